@@ -1,0 +1,116 @@
+#include "core/foundation/core_init.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace taskelo {
+
+namespace {
+
+using StepProc = void (*)();
+
+struct Step {
+  const char16_t* name;
+  StepProc proc;  // null: the owning subsystem is not built yet, the step does nothing
+};
+
+// The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
+const Step kInitSteps[] = {
+    {u"Process.RegisterTypes", nullptr},
+    {u"Actions.Service.RegisterTypes", nullptr},
+    {u"Variable.RegisterTypes", nullptr},
+    {u"Variables.TargetParamValues.RegisterTypes", nullptr},
+    {u"Variables.Namespace.RegisterTypes", nullptr},
+    {u"Scripting.Provider.RegisterTypes", nullptr},
+    {u"Scripting.Helper.RegisterTypes", nullptr},
+    {u"AntiRecursionStack.RegisterTypes", nullptr},
+    {u"FileSets.Filters.RegisterTypes", nullptr},
+    {u"PropertySets.Registry.RegisterTypes", nullptr},
+    {u"PropertySets.Design.RegisterTypes", nullptr},
+    {u"Stepping.Target.RegisterTypes", nullptr},
+    {u"Project.RegisterTypes", nullptr},
+    {u"Actions.Custom.Types.RegisterTypes", nullptr},
+    {u"Actions.OutputMonitor.RegisterTypes", nullptr},
+    {u"Validation.ErrorList.RegisterTypes", nullptr},
+    {u"XMLObject.RegisterXMLObjectTypes", nullptr},
+    {u"FileSets.Filters.RegisterFilterTypes", nullptr},
+    {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
+    {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
+    {u"Options.InitOptionsService", nullptr},
+    {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
+    {u"Actions.Register.RegisterCoreActions", nullptr},
+    {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
+    {u"MeridoxContext.Register", nullptr},
+};
+constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
+static_assert(kStepCount == 25);
+
+// The registrations made when the units are loaded, in unit order.
+const Step kLoadTimeRegistrations[] = {
+    {u"ClassInfoCache", nullptr},
+    {u"CoreScriptingService", nullptr},
+    {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
+    {u"VariablesScriptObject", nullptr},
+    {u"CustomActionServices", nullptr},
+    {u"GlobalVariableNameSpaceManager", nullptr},
+    {u"OptionsService", nullptr},
+    {u"CorePackageLoaderService", nullptr},
+    {u"PropertySetList", nullptr},
+    {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
+    {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
+    {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+};
+
+// Shut-down steps, in order: the scripting wrapper data, then the options service.
+const Step kShutDownSteps[] = {
+    {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
+    {u"Options.ShutDownOptionsService", nullptr},
+};
+
+// InitCore and ShutDownCore run on the host's main thread; the flags are atomic only so that
+// other threads may ask IsCoreInitialized.
+std::atomic<bool> g_initialized{false};
+std::atomic<std::size_t> g_steps_done{0};
+
+struct LoadTime {
+  LoadTime() { RegisterLoadTimeServices(); }
+} g_load_time;
+
+}  // namespace
+
+void RegisterLoadTimeServices() {
+  for (const Step& s : kLoadTimeRegistrations)
+    if (s.proc) s.proc();
+}
+
+void InitCore() {
+  if (g_initialized.load()) return;
+  for (std::size_t i = g_steps_done.load(); i < kStepCount; ++i) {
+    if (kInitSteps[i].proc) kInitSteps[i].proc();
+    g_steps_done.store(i + 1);
+  }
+  g_initialized.store(true);
+}
+
+void ShutDownCore() {
+  if (!g_initialized.load()) return;
+  for (const Step& s : kShutDownSteps)
+    if (s.proc) s.proc();
+}
+
+bool IsCoreInitialized() noexcept { return g_initialized.load(); }
+
+std::vector<String> InitCoreStepNames() {
+  std::vector<String> names;
+  for (const Step& s : kInitSteps) names.emplace_back(s.name);
+  return names;
+}
+
+std::vector<String> InitCorePendingSteps() {
+  std::vector<String> names;
+  for (const Step& s : kInitSteps)
+    if (!s.proc) names.emplace_back(s.name);
+  return names;
+}
+
+}  // namespace taskelo

@@ -1,0 +1,139 @@
+// TStringList: the string list every unit uses, with the platform list's semantics.
+//
+// - Case-insensitive by default (full Unicode case folding); CaseSensitive switches to ordinal.
+// - Sorted keeps entries ordered and makes Add insert in place; Duplicates decides what Add does
+//   with an entry already present (ignore, accept, or raise "String list does not allow duplicates").
+// - Name=Value entries: Names, Values, ValueFromIndex, IndexOfName.
+// - Text joins the entries with CR LF, each entry followed by a line break; setting Text splits
+//   on CR LF, LF or CR. CommaText/DelimitedText quote entries with the QuoteChar.
+// - Each entry may carry an object (a shared pointer of any type).
+// - Delete outside 0..Count-1 does nothing; reading or writing outside raises
+//   "List index out of bounds (%d)".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/foundation/strings.h"
+
+namespace taskelo {
+
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+using TObjectRef = std::shared_ptr<void>;
+
+class TStringList {
+ public:
+  TStringList() = default;
+  virtual ~TStringList() = default;
+  TStringList(const TStringList&) = default;
+  TStringList& operator=(const TStringList&) = default;
+  TStringList(std::initializer_list<String> items);
+
+  int Count() const noexcept { return static_cast<int>(items_.size()); }
+  bool IsEmpty() const noexcept { return items_.empty(); }
+  const String& Get(int index) const;
+  void Put(int index, const String& s);
+  const String& operator[](int index) const { return Get(index); }
+  TObjectRef GetObject(int index) const;
+  void PutObject(int index, TObjectRef obj);
+  template <typename T>
+  std::shared_ptr<T> GetObjectAs(int index) const {
+    return std::static_pointer_cast<T>(GetObject(index));
+  }
+
+  int Add(const String& s);
+  int AddObject(const String& s, TObjectRef obj);
+  void AddStrings(const TStringList& other);
+  void Append(const String& s) { Add(s); }
+  void Insert(int index, const String& s);
+  void InsertObject(int index, const String& s, TObjectRef obj);
+  void Delete(int index);
+  void Clear() noexcept { items_.clear(); }
+  void Exchange(int a, int b);
+  void Move(int from, int to);
+  void Assign(const TStringList& other);
+
+  int IndexOf(StringView s) const;
+  int IndexOfName(StringView name) const;
+  int IndexOfObject(const TObjectRef& obj) const;
+  // Sorted lists: binary search; true when found, index = position or insertion point.
+  // Unsorted lists: a linear search; index = -1 when absent.
+  bool Find(StringView s, int& index) const;
+
+  void Sort();
+  void CustomSort(const std::function<int(const TStringList&, int, int)>& compare);
+
+  String Names(int index) const;
+  String ValueFromIndex(int index) const;
+  void SetValueFromIndex(int index, const String& value);
+  String Values(StringView name) const;
+  // An empty value deletes the entry; otherwise the entry is replaced or added.
+  void SetValue(StringView name, const String& value);
+
+  String Text() const;
+  void SetText(StringView text);
+  String CommaText() const;
+  void SetCommaText(StringView text);
+  String DelimitedText() const;
+  void SetDelimitedText(StringView text);
+
+  bool Sorted() const noexcept { return sorted_; }
+  void SetSorted(bool value);
+  bool CaseSensitive() const noexcept { return case_sensitive_; }
+  void SetCaseSensitive(bool value);
+  TDuplicates Duplicates() const noexcept { return duplicates_; }
+  void SetDuplicates(TDuplicates value) noexcept { duplicates_ = value; }
+  char16_t Delimiter() const noexcept { return delimiter_; }
+  void SetDelimiter(char16_t c) noexcept { delimiter_ = c; }
+  char16_t QuoteChar() const noexcept { return quote_char_; }
+  void SetQuoteChar(char16_t c) noexcept { quote_char_ = c; }
+  char16_t NameValueSeparator() const noexcept { return name_value_separator_; }
+  void SetNameValueSeparator(char16_t c) noexcept { name_value_separator_ = c; }
+  bool StrictDelimiter() const noexcept { return strict_delimiter_; }
+  void SetStrictDelimiter(bool v) noexcept { strict_delimiter_ = v; }
+  const String& LineBreak() const noexcept { return line_break_; }
+  void SetLineBreak(String lb) { line_break_ = std::move(lb); }
+  bool TrailingLineBreak() const noexcept { return trailing_line_break_; }
+  void SetTrailingLineBreak(bool v) noexcept { trailing_line_break_ = v; }
+
+  // Kept for callers written against the platform list; updates are not batched.
+  void BeginUpdate() noexcept {}
+  void EndUpdate() noexcept {}
+
+  std::vector<String> ToVector() const;
+  bool Equals(const TStringList& other) const;
+
+ protected:
+  // Compares two entries under this list's case rule; derived lists may change the rule.
+  virtual int CompareStrings(StringView a, StringView b) const;
+
+ private:
+  struct Item {
+    String text;
+    TObjectRef object;
+  };
+  void CheckIndex(int index) const;
+  void InsertItem(int index, const String& s, TObjectRef obj);
+  int AddItem(const String& s, TObjectRef obj);
+  String QuoteIfNeeded(const String& s, bool comma) const;
+  void SetDelimited(StringView text, char16_t delimiter, bool strict);
+  String Delimited(char16_t delimiter, bool comma) const;
+
+  std::vector<Item> items_;
+  bool sorted_ = false;
+  bool case_sensitive_ = false;
+  TDuplicates duplicates_ = dupIgnore;
+  char16_t delimiter_ = u',';
+  char16_t quote_char_ = u'"';
+  char16_t name_value_separator_ = u'=';
+  bool strict_delimiter_ = false;
+  bool trailing_line_break_ = true;
+  String line_break_ = u"\r\n";
+};
+
+// Splits text into lines on CR LF, LF or CR, as TStringList.SetText does.
+std::vector<String> SplitLines(StringView text);
+
+}  // namespace taskelo

@@ -1,0 +1,27 @@
+// The entry point of every test executable: the test thread is the host's main thread, and
+// every per-user folder points into a fresh temporary home so tests never touch the real one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "core/foundation/threads.h"
+
+int main(int argc, char** argv) {
+  taskelo::SetMainThread();
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("taskelo-test-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return rc;
+}
