@@ -216,7 +216,7 @@ String Format(StringView pattern, std::initializer_list<FormatArg> args) {
     // [index ":"]
     std::size_t save = i;
     int num = 0;
-    if (readNumber(i, num) && i < n && pattern[i] == u':') {
+    if (i < n && pattern[i] != u'*' && readNumber(i, num) && i < n && pattern[i] == u':') {
       if (num < 0) InvalidFormat(pattern);
       next = static_cast<std::size_t>(num);
       ++i;

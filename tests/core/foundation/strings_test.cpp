@@ -1,0 +1,98 @@
+#include "core/foundation/strings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/format.h"
+
+namespace taskelo {
+namespace {
+
+TEST(Strings, Utf8RoundTripKeepsNonBmpText) {
+  const String text = u"a\u00e9\u4e2d\U0001F600z";
+  EXPECT_EQ(ToUTF8(text), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
+  EXPECT_EQ(FromUTF8(ToUTF8(text)), text);
+}
+
+TEST(Strings, MalformedUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    String expected;
+  } cases[] = {
+      {"\xFF", u"\uFFFD"},
+      {"a\xC3", u"a\uFFFD"},               // truncated sequence
+      {"\xC0\xAF", u"\uFFFD"},             // overlong slash
+      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
+      {"\xE4\xB8" "x", u"\uFFFDx"},        // sequence cut by an ASCII byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(FromUTF8(c.bytes), c.expected) << c.bytes;
+  // A lone surrogate cannot be written as UTF-8.
+  EXPECT_EQ(ToUTF8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Strings, AsciiCaseRuleTouchesOnlyAToZ) {
+  EXPECT_EQ(LowerCase(u"IProcess_ÄÖ"), u"iprocess_ÄÖ");
+  EXPECT_EQ(UpperCase(u"abc_äö"), u"ABC_äö");
+  EXPECT_TRUE(SameText(u"IProcess", u"iPROCESS"));
+  EXPECT_FALSE(SameText(u"Ä", u"ä"));
+  EXPECT_EQ(TextHash{}(u"KEY"), TextHash{}(u"key"));
+}
+
+TEST(Strings, UnicodeCaseRuleKeepsTheLength) {
+  EXPECT_EQ(AnsiUpperCase(u"straße äöü ǆ"), u"STRAßE ÄÖÜ Ǆ");
+  EXPECT_EQ(AnsiLowerCase(u"ÄÖÜ ΣΑΣ"), u"äöü σασ");
+  // Non-BMP letters map within their plane (Deseret).
+  EXPECT_EQ(AnsiUpperCase(u"\U00010428"), u"\U00010400");
+  const String mixed = u"x\U0001F600ıİ";
+  EXPECT_EQ(AnsiUpperCase(mixed).size(), mixed.size());
+  EXPECT_EQ(AnsiLowerCase(mixed).size(), mixed.size());
+  EXPECT_TRUE(AnsiSameText(u"Ärger", u"äRGER"));
+}
+
+TEST(Strings, RtlBasics) {
+  EXPECT_EQ(Trim(u" \t a b \r\n"), u"a b");
+  EXPECT_EQ(Pos(u"lo", u"hello"), 4u);
+  EXPECT_EQ(Pos(u"", u"hello"), 0u);
+  EXPECT_EQ(Pos(u"l", u"hello", 5), 0u);
+  EXPECT_EQ(Copy(u"hello", 2, 3), u"ell");
+  EXPECT_EQ(Copy(u"hello", 0, 2), u"he");
+  EXPECT_EQ(Copy(u"hello", 4, 100), u"lo");
+  EXPECT_EQ(Copy(u"hello", 9, 1), u"");
+  EXPECT_EQ(QuotedStr(u"it's"), u"'it''s'");
+  EXPECT_EQ(ReplaceAll(u"aXbXc", u"X", u"--"), u"a--b--c");
+  EXPECT_EQ(IntToHex(255, 4), u"00FF");
+}
+
+TEST(Strings, IntegerText) {
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {u"42", true, 42},          {u"-42", true, -42},        {u"+7", true, 7},
+      {u"$FF", true, 255},        {u"0x1f", true, 31},        {u"", false, 0},
+      {u" 1", false, 0},          {u"1.5", false, 0},         {u"-", false, 0},
+      {u"9223372036854775807", true, INT64_MAX},
+      {u"-9223372036854775808", true, INT64_MIN},
+      {u"9223372036854775808", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t v = 0;
+    EXPECT_EQ(TryStrToInt64(c.text, v), c.ok) << ToUTF8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << ToUTF8(c.text);
+    }
+  }
+  int i = 0;
+  EXPECT_FALSE(TryStrToInt(u"4294967296", i));
+  EXPECT_EQ(StrToIntDef(u"x", -1), -1);
+  try {
+    StrToInt(u"abc");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"'abc' is not a valid integer value");
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
