@@ -1,6 +1,5 @@
 #include "core/foundation/ioc.h"
 
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -16,7 +15,22 @@ struct Registration {
   ioc_internal::Factory classFactory;
   ioc_internal::Factory activator;
   bool singleton = false;
-  std::atomic<IInterfacePtr> instance;  // the built singleton; read without the build lock
+
+  // The built singleton. Readers take only the shared side of instanceLock, never the build
+  // lock, so reading a built singleton does not wait for a constructor running elsewhere.
+  IInterfacePtr LoadInstance() const {
+    std::shared_lock lock(instanceLock);
+    return instance;
+  }
+  IInterfacePtr ExchangeInstance(IInterfacePtr value) {
+    std::unique_lock lock(instanceLock);
+    std::swap(instance, value);
+    return value;
+  }
+
+ private:
+  mutable std::shared_mutex instanceLock;
+  IInterfacePtr instance;  // guarded by instanceLock
 };
 
 struct Store {
@@ -25,15 +39,24 @@ struct Store {
   std::recursive_mutex buildLock;  // serialises every object the registry builds
 };
 
-std::atomic<std::shared_ptr<Store>> g_store;
+// The process-wide store, created on first use and dropped by ReleaseSingletons. The holder is
+// allocated on first use and never freed, so registrations made by static initialisers of any
+// unit, and resolutions during process exit, find it.
+struct StoreHolder {
+  std::mutex lock;
+  std::shared_ptr<Store> store;  // guarded by lock
+};
 
-// Created on first use by whichever thread gets there; a loser's store is dropped.
+StoreHolder& Holder() {
+  static StoreHolder* holder = new StoreHolder;
+  return *holder;
+}
+
 std::shared_ptr<Store> GetStore() {
-  std::shared_ptr<Store> store = g_store.load();
-  if (store) return store;
-  auto fresh = std::make_shared<Store>();
-  if (g_store.compare_exchange_strong(store, fresh)) return fresh;
-  return store;  // another thread installed one first
+  StoreHolder& h = Holder();
+  std::lock_guard lock(h.lock);
+  if (!h.store) h.store = std::make_shared<Store>();
+  return h.store;
 }
 
 String MakeKey(StringView interfaceName, StringView name) {
@@ -98,13 +121,13 @@ IInterfacePtr Resolve(StringView interfaceName, StringView name, ImplementsCheck
     std::lock_guard lock(store->buildLock);
     return Checked(*reg, Build(*reg), implements);
   }
-  if (IInterfacePtr built = reg->instance.load()) return Checked(*reg, std::move(built), implements);
+  if (IInterfacePtr built = reg->LoadInstance()) return Checked(*reg, std::move(built), implements);
   std::lock_guard lock(store->buildLock);
-  IInterfacePtr instance = reg->instance.load();
+  IInterfacePtr instance = reg->LoadInstance();
   if (!instance) {
     instance = Build(*reg);
     // Stored before the check, so a wrong implementation fails the same way every time.
-    reg->instance.store(instance);
+    reg->ExchangeInstance(instance);
   }
   return Checked(*reg, std::move(instance), implements);
 }
@@ -117,7 +140,7 @@ void ReleaseSingleton(StringView interfaceName) {
   IInterfacePtr old;
   {
     std::lock_guard lock(store->buildLock);
-    old = reg->instance.exchange(nullptr);
+    old = reg->ExchangeInstance(nullptr);
   }
   // old is released here, outside the lock: its destructor may resolve or release services.
 }
@@ -131,7 +154,13 @@ bool IsRegistered(StringView interfaceName, StringView name) {
 
 void TCoreIoC::ReleaseSingletons() {
   // Resolutions already running keep their own reference to the old store.
-  std::shared_ptr<Store> old = g_store.exchange(nullptr);
+  std::shared_ptr<Store> old;
+  {
+    StoreHolder& h = Holder();
+    std::lock_guard lock(h.lock);
+    old.swap(h.store);
+  }
+  // The old store, with the singletons it holds, is freed here, outside the holder's lock.
 }
 
 }  // namespace taskelo

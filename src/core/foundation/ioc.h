@@ -7,9 +7,9 @@
 //
 // Concurrency: registration happens at start-up on one thread, but is locked all the same.
 // Every object the registry builds, transient or singleton, is built under one re-entrant lock,
-// so a constructor may resolve other services. Reading a built singleton takes no lock (an
-// atomic shared pointer), so ReleaseSingleton racing a resolution is safe: the caller gets
-// either the old instance or a new one, never a torn pointer.
+// so a constructor may resolve other services. Reading a built singleton never waits for that
+// lock (it takes only a per-registration shared lock), and ReleaseSingleton racing a resolution
+// is safe: the caller gets either the old instance or a new one, never a torn pointer.
 #pragma once
 
 #include <functional>

@@ -108,6 +108,7 @@ TEvent::~TEvent() {
 
 void TEvent::SetEvent() {
   // Keep the counter at 0 or 1: a set event stays set however often it is set again.
+  sync_.fetch_add(1, std::memory_order_release);
   if (IsSet()) return;
   std::uint64_t one = 1;
   while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -122,14 +123,19 @@ void TEvent::ResetEvent() {
 
 bool TEvent::IsSet() const {
   pollfd p{fd_, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  bool set = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  if (set) Acquired();
+  return set;
 }
 
 bool TEvent::TryConsume() {
   if (manual_) return IsSet();
   std::uint64_t value;
   for (;;) {
-    if (read(fd_, &value, sizeof value) == sizeof value) return true;
+    if (read(fd_, &value, sizeof value) == sizeof value) {
+      Acquired();
+      return true;
+    }
     if (errno != EINTR) return false;
   }
 }

@@ -93,8 +93,13 @@ class TEvent {
   bool TryConsume();
 
  private:
+  // Establishes happens-before from SetEvent to the wait it releases; the eventfd alone is
+  // invisible to the thread sanitizer.
+  void Acquired() const { (void)sync_.load(std::memory_order_acquire); }
+
   int fd_;
   bool manual_;
+  std::atomic<std::uint64_t> sync_{0};
 };
 
 // Polls any set of readable descriptors (event handles, pipes, pidfds). Returns the index of the

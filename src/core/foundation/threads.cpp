@@ -30,7 +30,7 @@ TThread::TThread(String name) : name_(std::move(name)) {}
 
 TThread::~TThread() {
   if (!thread_.joinable()) return;
-  if (std::this_thread::get_id() == id_) {
+  if (std::this_thread::get_id() == id_.load()) {
     thread_.detach();  // the last owner let go on the thread itself: it cannot join itself
     return;
   }
@@ -45,10 +45,11 @@ void TThread::Start() {
   if (started_) throw EThread(u"Cannot call Start on a running or suspended thread");
   started_ = true;
   thread_ = std::thread([this] { Run(); });
-  id_ = thread_.get_id();
+  id_.store(thread_.get_id());
 }
 
 void TThread::Run() {
+  id_.store(std::this_thread::get_id());  // Start may not have stored it yet
   if (!name_.empty()) {
     std::string n = ToUTF8(name_).substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
@@ -71,7 +72,7 @@ void TThread::Terminate() { terminated_.store(true, std::memory_order_release); 
 
 void TThread::WaitFor() {
   if (!started_) return;
-  if (std::this_thread::get_id() == id_) throw EThread(u"Cannot call WaitFor on the current thread");
+  if (std::this_thread::get_id() == id_.load()) throw EThread(u"Cannot call WaitFor on the current thread");
   if (IsMainThread()) {
     // Keep serving Synchronize calls of the thread we wait for.
     const int handles[2] = {done_.Handle(), MainThreadQueueHandle()};

@@ -36,7 +36,7 @@ class TThread {
   bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
   bool Started() const noexcept { return started_; }
   const String& Name() const noexcept { return name_; }
-  std::thread::id ThreadID() const noexcept { return id_; }
+  std::thread::id ThreadID() const noexcept { return id_.load(); }
   // The exception that ended Execute, if any.
   std::exception_ptr FatalException() const noexcept { return fatal_; }
   // Readable once Execute has returned.
@@ -57,7 +57,7 @@ class TThread {
 
   String name_;
   std::thread thread_;
-  std::thread::id id_;
+  std::atomic<std::thread::id> id_{};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   bool started_ = false;
