@@ -77,6 +77,7 @@ class IGroupCollection : public virtual IInterface {
   virtual IGroupPtr Item(int index) const = 0;
   virtual IGroupPtr Item(StringView name) const = 0;
   virtual IGroupPtr Item(const Variant& index) const = 0;
+  IGroupPtr Item(const char16_t* name) const { return Item(StringView(name)); }
   virtual std::shared_ptr<IGroupCollectionEnumerator> GetEnumerator() const = 0;
 };
 using IGroupCollectionPtr = std::shared_ptr<IGroupCollection>;
