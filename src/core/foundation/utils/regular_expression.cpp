@@ -440,20 +440,34 @@ class TMatchCollectionEnumerator : public IMatchCollectionEnumerator {
   int index_ = -1;
 };
 
+// Every match of one subject: the offsets are kept in one flat array and a match object is made
+// only when asked for, so collecting many matches costs little memory.
 class TMatchCollection : public IMatchCollection, public std::enable_shared_from_this<TMatchCollection> {
  public:
-  explicit TMatchCollection(std::vector<IMatchPtr> items) : items_(std::move(items)) {}
-  int Count() const override { return static_cast<int>(items_.size()); }
+  TMatchCollection(CompiledPtr pattern, std::shared_ptr<const String> subject, std::vector<std::size_t> offsets)
+      : pattern_(std::move(pattern)), subject_(std::move(subject)), offsets_(std::move(offsets)),
+        stride_(2 * (static_cast<std::size_t>(pattern_->GroupCount()) + 1)) {}
+  int Count() const override { return static_cast<int>(offsets_.size() / stride_); }
   IMatchPtr Item(int index) const override {
     if (index < 0 || index >= Count()) return nullptr;
-    return items_[static_cast<std::size_t>(index)];
+    auto m = std::make_shared<MatchState>();
+    m->pattern = pattern_;
+    m->subject = subject_;
+    m->limit = subject_->size();
+    m->success = true;
+    const auto from = offsets_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * stride_);
+    m->ov.assign(from, from + static_cast<std::ptrdiff_t>(stride_));
+    return std::make_shared<TMatch>(std::move(m));
   }
   std::shared_ptr<IMatchCollectionEnumerator> GetEnumerator() const override {
     return std::make_shared<TMatchCollectionEnumerator>(shared_from_this());
   }
 
  private:
-  std::vector<IMatchPtr> items_;
+  CompiledPtr pattern_;
+  std::shared_ptr<const String> subject_;
+  std::vector<std::size_t> offsets_;
+  std::size_t stride_;
 };
 
 bool TMatchCollectionEnumerator::MoveNext() {
@@ -513,17 +527,10 @@ class TRegularExpression : public IRegularExpression {
   IMatchCollectionPtr Matches(StringView input, int start) override {
     const CompiledPattern& p = Compiled();
     auto subject = std::make_shared<const String>(input);
-    std::vector<IMatchPtr> items;
-    ForEachMatch(p, *subject, StartOffset(start), -1, [&](const std::vector<std::size_t>& ov) {
-      auto m = std::make_shared<MatchState>();
-      m->pattern = compiled_;
-      m->subject = subject;
-      m->limit = subject->size();
-      m->success = true;
-      m->ov = ov;
-      items.push_back(std::make_shared<TMatch>(std::move(m)));
-    });
-    return std::make_shared<TMatchCollection>(std::move(items));
+    std::vector<std::size_t> offsets;
+    ForEachMatch(p, *subject, StartOffset(start), -1,
+                 [&](const std::vector<std::size_t>& ov) { offsets.insert(offsets.end(), ov.begin(), ov.end()); });
+    return std::make_shared<TMatchCollection>(compiled_, std::move(subject), std::move(offsets));
   }
 
   std::vector<String> Split(StringView input) override { return Split(input, 100, 1); }

@@ -60,6 +60,29 @@ std::size_t Find(StringView source, StringView find, std::size_t from) noexcept 
   return source.find(find, from);
 }
 
+// AnsiUpperCase with ASCII handled inline: the same result, several times faster on the mostly
+// ASCII texts the replace routine sees. Non-ASCII runs go to AnsiUpperCase whole, so surrogate
+// pairs stay together.
+String FoldUpper(StringView s) {
+  String r(s);
+  char16_t* p = r.data();
+  const std::size_t n = r.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      if (p[i] >= u'a' && p[i] <= u'z') p[i] = static_cast<char16_t>(p[i] - 32);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && p[j] >= 0x80) ++j;
+    const String mapped = AnsiUpperCase(StringView(p + i, j - i));
+    std::char_traits<char16_t>::copy(p + i, mapped.data(), mapped.size());
+    i = j;
+  }
+  return r;
+}
+
 [[noreturn]] void Raise(const char16_t* message) { throw Exception(message); }
 
 // 0-based index of the n-th (1-based) occurrence of c, or npos.
@@ -353,10 +376,10 @@ String SuperFastStringReplace(StringView text, StringView oldText, StringView ne
   String foldedText, foldedOld;
   StringView hay = text, needle = oldText;
   if (flags & rfIgnoreCase) {
-    foldedOld = AnsiUpperCase(oldText);
+    foldedOld = FoldUpper(oldText);
     // A text without letters is searched as it is; upper-casing the whole text would be wasted.
     if (foldedOld != AnsiLowerCase(oldText)) {
-      foldedText = AnsiUpperCase(text);
+      foldedText = FoldUpper(text);
       hay = foldedText;
       needle = foldedOld;
     }
