@@ -170,6 +170,9 @@ TEST(RegExTest, SplitPiecesGroupsAndLimits) {
   EXPECT_EQ(re->Split(many, 0).size(), 151u);
   EXPECT_EQ(re->Split(u"a,b,c", 0, 3), (std::vector<String>{u"a,b", u"c"}));
   EXPECT_EQ(RegEx::Split(u"baaa", u"a*"), (std::vector<String>{u"", u"b", u"", u""}));
+  EXPECT_EQ(RegEx::Split(u"a😀b😀c", u"😀"), (std::vector<String>{u"a", u"b", u"c"}));
+  // Empty matches cut between whole characters only.
+  EXPECT_EQ(RegEx::Split(u"😀\r\n", u"(?:)"), (std::vector<String>{u"", u"😀", u"\r\n", u""}));
 }
 
 TEST(RegExTest, Escape) {
