@@ -1,0 +1,166 @@
+#include "core/foundation/utils/string_builder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/format.h"
+
+namespace taskelo {
+
+namespace {
+
+constexpr int kInitialBuffer = 1024;
+
+// Writes bytes to fileName through a temporary file in the same folder.
+void WriteFileAtomically(const String& fileName, const std::string& bytes) {
+  const std::string target = ToUTF8(fileName);
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    const int err = errno;
+    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+  }
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!err) {
+    // Keep the permissions of the file being replaced; a new file gets the usual 0644 rather
+    // than mkstemp's owner-only mode. (umask cannot be read without changing it process-wide.)
+    struct stat st {};
+    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (::fsync(fd) != 0) err = errno;
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && std::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    throw EWriteError(Format(u"Error writing file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+  }
+}
+
+class TZBStringBuilder : public IZBStringBuilder, public std::enable_shared_from_this<TZBStringBuilder> {
+ public:
+  TZBStringBuilder() { Reset(); }
+
+  int GetBufferLength() const override { return FBufferLength; }
+  void SetBufferLength(int n) override {
+    FBufferLength = std::max(n, 0);
+    FString.resize(static_cast<std::size_t>(FBufferLength));
+    FActualLength = std::min(FActualLength, FBufferLength);
+  }
+  int GetActualLength() const override { return FActualLength; }
+  void SetActualLength(int n) override { FActualLength = std::clamp(n, 0, FBufferLength); }
+
+  void AddString(StringView text) override {
+    if (text.empty()) return;
+    const int at = FActualLength;
+    Grow(at + static_cast<int>(text.size()));
+    std::copy(text.begin(), text.end(), FString.begin() + at);
+    FActualLength += static_cast<int>(text.size());
+  }
+  void AddLine(StringView text) override {
+    AddString(text);
+    AddString(u"\r\n");
+  }
+  void AddChar(char16_t c) override { AddString(StringView(&c, 1)); }
+
+  String AsString() override {
+    Trim();
+    return FString;
+  }
+  void Reset() override {
+    FBufferLength = kInitialBuffer;
+    FString.assign(static_cast<std::size_t>(FBufferLength), u'\0');
+    FActualLength = 0;
+  }
+  bool IsEmptyString() const override { return FActualLength == 0; }
+  long GetMyRefCount() const override { return weak_from_this().use_count(); }
+
+  void SaveToFile(const String& fileName) override { SaveToFile(fileName, true); }
+  void SaveToFile(const String& fileName, bool writeBOM) override {
+    Trim();
+    std::string bytes;
+    bytes.reserve(FString.size() * 2 + 2);
+    if (writeBOM) bytes += "\xFF\xFE";
+    for (char16_t c : FString) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    WriteFileAtomically(fileName, bytes);
+  }
+
+ private:
+  void Grow(int needed) {
+    if (needed <= FBufferLength) return;
+    int n = FBufferLength * 2;
+    if (n < needed) n = needed;
+    FBufferLength = n;
+    FString.resize(static_cast<std::size_t>(n));
+  }
+  void Trim() {
+    if (FActualLength != FBufferLength && FBufferLength > 0) {
+      FString.resize(static_cast<std::size_t>(FActualLength));
+      FBufferLength = FActualLength;
+    }
+  }
+
+  String FString;
+  int FBufferLength = 0;
+  int FActualLength = 0;
+};
+
+bool SameCharNoCase(char16_t a, char16_t b) noexcept {
+  return a == b || UnicodeUpper(a) == UnicodeUpper(b);
+}
+
+}  // namespace
+
+IZBStringBuilderPtr CreateStringBuilder() { return std::make_shared<TZBStringBuilder>(); }
+
+TKeldraStringBuilder& TKeldraStringBuilder::ReplaceNoCase(StringView oldValue, StringView newValue) {
+  return ReplaceNoCase(oldValue, newValue, 0, Length());
+}
+
+TKeldraStringBuilder& TKeldraStringBuilder::ReplaceNoCase(StringView oldValue, StringView newValue, int startIndex,
+                                                          int count) {
+  if (count == 0) return *this;
+  if (startIndex < 0)
+    throw EArgumentOutOfRangeException(Format(u"Parameter %s cannot be a negative value", {u"StartIndex"}));
+  if (count < 0) throw EArgumentOutOfRangeException(Format(u"Parameter %s cannot be a negative value", {u"Count"}));
+  if (static_cast<std::int64_t>(startIndex) + count > Length())
+    throw EArgumentOutOfRangeException(Format(u"Input buffer exceeded for %s = %d and %s = %d",
+                                              {u"StartIndex", startIndex, u"Count", count}));
+  if (oldValue.empty()) return *this;
+  const std::size_t oldLen = oldValue.size();
+  std::size_t end = static_cast<std::size_t>(startIndex) + static_cast<std::size_t>(count);
+  std::size_t i = static_cast<std::size_t>(startIndex);
+  while (i + oldLen <= end) {
+    bool match = SameCharNoCase(data_[i], oldValue[0]);
+    for (std::size_t k = 1; match && k < oldLen; ++k) match = SameCharNoCase(data_[i + k], oldValue[k]);
+    if (!match) {
+      ++i;
+      continue;
+    }
+    data_.replace(i, oldLen, newValue);
+    end = end + newValue.size() - oldLen;
+    i += newValue.size();
+  }
+  return *this;
+}
+
+}  // namespace taskelo
