@@ -66,7 +66,6 @@ class TObjectMonitor {
   std::condition_variable wait_cond_;  // Pulse/PulseAll
   std::thread::id owner_;              // guarded by mutex_
   int depth_ = 0;                      // guarded by mutex_
-  std::uint64_t pulses_ = 0;           // guarded by mutex_; bumped by Pulse/PulseAll
   int waiters_ = 0;                    // guarded by mutex_
   int pending_pulses_ = 0;             // guarded by mutex_
 };
