@@ -1,0 +1,278 @@
+#include "core/foundation/messaging/dispatchers.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <mutex>
+
+namespace taskelo {
+
+namespace {
+
+constexpr int cBatchSize = 20;
+
+}  // namespace
+
+struct TDispatcherState {
+  std::mutex FLock;
+  std::deque<IMessagePtr> FQueue;  // guarded by FLock; every entry is on the global count
+  bool FEnabled = true;            // written under FLock, so no post lands after a disable
+  bool FClosed = false;            // guarded by FLock: the dispatcher is gone
+  std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
+  std::atomic<bool> FGone{false};
+
+  // Held while delivering to the target; SetTarget takes it to wait a delivery out.
+  std::recursive_mutex FTargetLock;
+  std::atomic<IMessageTarget*> FTarget{nullptr};  // written under FTargetLock
+
+  std::mutex FChannelLock;
+  std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
+
+  TEvent FTrigger{false, false};  // auto-reset: set when a post finds the queue empty
+
+  int DequeueAtMost(int n, IMessagePtr* out) {
+    std::lock_guard guard(FLock);
+    const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
+    for (int i = 0; i < taken; ++i) {
+      out[i] = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    TMessagingControl::DecrementGlobalQueueDepth(taken);
+    return taken;
+  }
+
+  // Releases every queued message undelivered. The caller holds FLock.
+  void DropQueuedLocked() {
+    const auto n = static_cast<std::int32_t>(FQueue.size());
+    FQueue.clear();
+    TMessagingControl::DecrementGlobalQueueDepth(n);
+  }
+
+  std::shared_ptr<IMessageChannel> Channel() {
+    std::lock_guard guard(FChannelLock);
+    return FChannel.lock();
+  }
+
+  bool Active() const noexcept { return FEnabledFast.load(std::memory_order_acquire) && !FGone.load(std::memory_order_acquire); }
+};
+
+// ---- TMessageDispatcherBase ----
+
+TMessageDispatcherBase::TMessageDispatcherBase() : FState(std::make_shared<TDispatcherState>()) {}
+
+TMessageDispatcherBase::~TMessageDispatcherBase() = default;
+
+void TMessageDispatcherBase::SetChannel(const std::shared_ptr<IMessageChannel>& channel) {
+  auto self = SharedThis<IMessageDispatcher>();
+  std::lock_guard guard(FState->FChannelLock);
+  std::shared_ptr<IMessageChannel> current = FState->FChannel.lock();
+  if (current == channel) return;
+  if (current && self) current->UnSubscribe(self);
+  FState->FChannel = channel;
+  if (channel && self) channel->Subscribe(self);
+}
+
+std::shared_ptr<IMessageChannel> TMessageDispatcherBase::GetChannel() { return FState->Channel(); }
+
+void TMessageDispatcherBase::SetTarget(IMessageTarget* target) {
+  std::unique_lock lock(FState->FTargetLock, std::defer_lock);
+  if (IsMainThread()) {
+    // A handler on another thread may be waiting for the main thread (Synchronize).
+    while (!lock.try_lock()) {
+      try {
+        CheckSynchronize(1);
+      } catch (...) {
+      }
+    }
+  } else {
+    lock.lock();
+  }
+  FState->FTarget.store(target, std::memory_order_release);
+}
+
+IMessageTarget* TMessageDispatcherBase::GetTarget() { return FState->FTarget.load(std::memory_order_acquire); }
+
+bool TMessageDispatcherBase::GetEnabled() { return FState->FEnabledFast.load(std::memory_order_acquire); }
+
+void TMessageDispatcherBase::SetEnabled(bool value) {
+  {
+    std::lock_guard guard(FState->FLock);
+    FState->FEnabled = value;
+    FState->FEnabledFast.store(value, std::memory_order_release);
+    if (!value) FState->DropQueuedLocked();
+  }
+  if (value) FState->FTrigger.SetEvent();  // a worker paused by the disable looks again
+}
+
+int TMessageDispatcherBase::DequeueAtMost(int n, IMessagePtr* out) { return FState->DequeueAtMost(n, out); }
+
+int TMessageDispatcherBase::QueueCount() {
+  std::lock_guard guard(FState->FLock);
+  return static_cast<int>(FState->FQueue.size());
+}
+
+// ---- TThreadedMessageDispatcher ----
+
+namespace {
+
+template <typename T>
+TMessageDispatcherThread* NewThreadOf(std::shared_ptr<TDispatcherState> state) {
+  return new T(std::move(state));
+}
+
+}  // namespace
+
+TMessageDispatcherThreadClass TThreadedMessageDispatcher::GetThreadClass() { return &NewThreadOf<TMessageDispatcherThread>; }
+
+TMessageDispatcherThreadClass TUIMessageDispatcher::GetThreadClass() { return &NewThreadOf<TMessageDispatcherUIThread>; }
+
+void TThreadedMessageDispatcher::StartThread() {
+  if (FThread) return;
+  FThread = GetThreadClass()(FState);
+  FThread->Start();
+}
+
+TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
+  try {
+    {
+      std::lock_guard guard(FState->FLock);
+      FState->FEnabled = false;
+      FState->FEnabledFast.store(false, std::memory_order_release);
+    }
+    SetTarget(nullptr);
+    {
+      std::lock_guard guard(FState->FChannelLock);
+      FState->FChannel.reset();  // no channel holds us any more, so there is nothing to leave
+    }
+    {
+      std::lock_guard guard(FState->FLock);
+      FState->FClosed = true;
+    }
+    FState->FGone.store(true, std::memory_order_release);
+    if (FThread) {
+      FThread->Terminate();
+      FState->FTrigger.SetEvent();
+      if (FThread->ThreadID() == std::this_thread::get_id()) {
+        // Freed by a handler on our own worker: it cannot join itself, so it frees itself.
+        FThread->SetFreeOnTerminate(true);
+      } else {
+        FThread->WaitFor();  // pumps the main-thread queue when called on the main thread
+        delete FThread;
+      }
+      FThread = nullptr;
+    }
+    std::lock_guard guard(FState->FLock);
+    FState->DropQueuedLocked();
+  } catch (...) {
+  }
+}
+
+void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
+  bool wake;
+  {
+    std::lock_guard guard(FState->FLock);
+    if (!FState->FEnabled || FState->FClosed) return;
+    wake = FState->FQueue.empty();
+    FState->FQueue.push_back(message);
+    TMessagingControl::IncrementGlobalQueueDepth();
+  }
+  // The worker drains the queue before it waits again, so only the first message wakes it.
+  if (wake) FState->FTrigger.SetEvent();
+}
+
+// ---- worker threads ----
+
+TMessageDispatcherThread::TMessageDispatcherThread(std::shared_ptr<TDispatcherState> state, String name)
+    : TThread(std::move(name)), FState(std::move(state)) {}
+
+TMessageDispatcherThread::~TMessageDispatcherThread() {
+  if (Started() && !Finished() && ThreadID() != std::this_thread::get_id()) {
+    Terminate();
+    FState->FTrigger.SetEvent();
+    try {
+      WaitFor();
+    } catch (...) {
+    }
+  }
+}
+
+void TMessageDispatcherThread::Execute() {
+  // A handler that posts must never wait on the queue it is draining.
+  TMessagingControl::SetCurrentThreadExempt(true);
+  std::array<IMessagePtr, cBatchSize> batch;
+  while (!Terminated()) {
+    FState->FTrigger.WaitFor(INFINITE);
+    while (!Terminated()) {
+      const int n = FState->DequeueAtMost(cBatchSize, batch.data());
+      if (n == 0) break;
+      std::unique_lock lock(FState->FTargetLock);
+      for (int i = 0; i < n; ++i) {
+        IMessagePtr message = std::move(batch[static_cast<std::size_t>(i)]);
+        IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
+        if (!target || Terminated()) continue;  // dropped
+        try {
+          target->Dispatch(message->MessagePtr());
+        } catch (...) {
+          // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
+          const String text = CurrentExceptionMessage();
+          try {
+            if (auto channel = FState->Channel()) channel->HandleError(text);
+          } catch (...) {
+          }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A batch on its way to the main thread. The worker waits for Done unless it is stopped first;
+// the batch then still runs on the main thread later and, finding the dispatcher gone, drops
+// its messages.
+struct TUIBatch {
+  std::array<IMessagePtr, cBatchSize> Messages;
+  int Count = 0;
+  TEvent Done{true, false};
+};
+
+void DeliverOnMainThread(TDispatcherState& state, TUIBatch& batch) {
+  std::unique_lock lock(state.FTargetLock);
+  for (int i = 0; i < batch.Count; ++i) {
+    IMessagePtr message = std::move(batch.Messages[static_cast<std::size_t>(i)]);
+    if (!state.Active()) continue;
+    IMessageTarget* target = state.FTarget.load(std::memory_order_acquire);
+    if (!target) continue;
+    try {
+      target->Dispatch(message->MessagePtr());
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void TMessageDispatcherUIThread::Execute() {
+  TMessagingControl::SetCurrentThreadExempt(true);
+  while (!Terminated()) {
+    FState->FTrigger.WaitFor(INFINITE);
+    while (!Terminated() && FState->Active()) {
+      auto batch = std::make_shared<TUIBatch>();
+      batch->Count = FState->DequeueAtMost(cBatchSize, batch->Messages.data());
+      if (batch->Count == 0) break;
+      if (!FState->Active() || !FState->FTarget.load(std::memory_order_acquire)) continue;  // dropped
+      QueueOnMainThread([state = FState, batch] {
+        DeliverOnMainThread(*state, *batch);
+        batch->Done.SetEvent();
+      });
+      // Wait for the main thread, but let a stop request (which sets the trigger) through.
+      TEvent* events[2] = {&batch->Done, &FState->FTrigger};
+      while (WaitForAnyEvent(events, INFINITE) != 0 && !Terminated()) {
+      }
+      if (Terminated()) break;
+      Sleep(1);  // let the main thread breathe between batches
+    }
+  }
+}
+
+}  // namespace taskelo
