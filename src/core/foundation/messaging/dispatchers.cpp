@@ -138,6 +138,7 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
       std::lock_guard guard(FState->FLock);
       FState->FEnabled = false;
       FState->FEnabledFast.store(false, std::memory_order_release);
+      FState->DropQueuedLocked();  // so the worker has nothing more to deliver
     }
     SetTarget(nullptr);
     {
