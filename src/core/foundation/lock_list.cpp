@@ -19,15 +19,13 @@ void TZBLockList::Lock(const String& name) {
       record = fresh.get();
       record->Count = 1;
       FLockList.emplace(name, std::move(fresh));
-      // A new record is free: entering cannot block while we hold the table.
-      record->Lock.Enter();
-      record->Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-      record->Depth = 1;
-      return;
+    } else {
+      record = it->second.get();
+      ++record->Count;  // keeps the record alive while we wait below
     }
-    record = it->second.get();
-    ++record->Count;  // keeps the record alive while we wait below
   }
+  // Entered outside the table lock, even for a new record: the table lock is then never
+  // held while a name's lock is taken, so the two can never be taken in opposite orders.
   record->Lock.Enter();
   record->Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   ++record->Depth;
