@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 namespace taskelo {
 
@@ -11,13 +11,51 @@ namespace {
 
 constexpr int cBatchSize = 20;
 
+// First in, first out over a ring that doubles when full; once grown to the working size,
+// queueing and taking allocate nothing.
+class TMessageRing {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  std::size_t size() const noexcept { return count_; }
+  void push_back(const IMessagePtr& message) {
+    if (count_ == slots_.size()) Grow();
+    slots_[(head_ + count_) & (slots_.size() - 1)] = message;
+    ++count_;
+  }
+  IMessagePtr pop_front() noexcept {
+    IMessagePtr message = std::move(slots_[head_]);
+    head_ = (head_ + 1) & (slots_.size() - 1);
+    --count_;
+    return message;
+  }
+  void clear() noexcept {
+    while (count_ > 0) pop_front();
+  }
+
+ private:
+  void Grow() {
+    std::vector<IMessagePtr> next(slots_.empty() ? 32 : slots_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) next[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
+    slots_.swap(next);
+    head_ = 0;
+  }
+
+  std::vector<IMessagePtr> slots_;  // size 0 or a power of two
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 struct TDispatcherState {
   std::mutex FLock;
-  std::deque<IMessagePtr> FQueue;  // guarded by FLock; every entry is on the global count
+  TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
+  // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) for
+  // FTrigger. Only a post that finds it idle sets the trigger; a busy worker looks at the
+  // queue again before it waits, so the other posts need no system call.
+  bool FWorkerIdle = true;
   std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
   std::atomic<bool> FGone{false};
 
@@ -28,15 +66,13 @@ struct TDispatcherState {
   std::mutex FChannelLock;
   std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
 
-  TEvent FTrigger{false, false};  // auto-reset: set when a post finds the queue empty
+  TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
 
   int DequeueAtMost(int n, IMessagePtr* out) {
     std::lock_guard guard(FLock);
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
-    for (int i = 0; i < taken; ++i) {
-      out[i] = std::move(FQueue.front());
-      FQueue.pop_front();
-    }
+    for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
+    if (taken == 0) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
   }
@@ -173,11 +209,11 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
   {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
-    wake = FState->FQueue.empty();
     FState->FQueue.push_back(message);
+    wake = FState->FWorkerIdle;
+    FState->FWorkerIdle = false;
     TMessagingControl::IncrementGlobalQueueDepth();
   }
-  // The worker drains the queue before it waits again, so only the first message wakes it.
   if (wake) FState->FTrigger.SetEvent();
 }
 
