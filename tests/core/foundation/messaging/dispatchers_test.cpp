@@ -232,6 +232,23 @@ TEST_F(Dispatchers, SetTargetWaitsForADeliveryInProgress) {
   EXPECT_EQ(target.Count(), 1u);
 }
 
+TEST_F(Dispatchers, ReleasingOnTheMainThreadServesAHandlerWaitingForTheMainThread) {
+  TRecordingTarget target;
+  TLatch entered;
+  std::atomic<bool> ranOnMain{false};
+  target.OnMessage = [&](void*) {
+    entered.Open();
+    Synchronize([&] { ranOnMain = IsMainThread(); });
+  };
+  auto d = Subscribe(&target);
+  SendSeq(channel, 1);
+  entered.Wait();
+  d->SetChannel(nullptr);
+  d.reset();  // would deadlock if the main thread stopped serving its queue while it waits
+  EXPECT_TRUE(ranOnMain);
+  EXPECT_EQ(target.Count(), 1u);
+}
+
 TEST_F(Dispatchers, ConcurrentSendersAndSubscriptionChurnDeliverEverythingInPerSenderOrder) {
   TRecordingTarget target;
   auto d = Subscribe(&target);
