@@ -249,6 +249,30 @@ TEST_F(Dispatchers, ReleasingOnTheMainThreadServesAHandlerWaitingForTheMainThrea
   EXPECT_EQ(target.Count(), 1u);
 }
 
+TEST_F(Dispatchers, HandlerTargetPicksTheHandlerByNumberAndIgnoresOthers) {
+  TMessageHandlerTarget target;
+  std::atomic<int> starts{0};
+  String title;
+  TLatch done;
+  target.SetHandler<TCoreBuildStartMessage>([&](TCoreBuildStartMessage& m) {
+    if (m.ProjectFile == u"p") ++starts;
+  });
+  target.SetHandler<TCoreBuildSetLogTitleMessage>([&](TCoreBuildSetLogTitleMessage& m) {
+    title = m.LogTitle;
+    done.Open();
+  });
+  auto d = Subscribe(&target);
+  auto queue = channel->GetQueue();
+  queue.Send(TCoreBuildStartMessage(u"p", u"", u"", false, false));
+  queue.Send(TCoreBuildEndMessage(u"", 0, true, false));  // no handler: ignored
+  const TCoreBuildSetLogTitleMessage record(u"t");
+  queue.Send(record);  // copied; the sender's record stays usable
+  EXPECT_EQ(record.LogTitle, u"t");
+  done.Wait();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(title, u"t");
+}
+
 TEST_F(Dispatchers, ConcurrentSendersAndSubscriptionChurnDeliverEverythingInPerSenderOrder) {
   TRecordingTarget target;
   auto d = Subscribe(&target);
