@@ -153,7 +153,12 @@ std::uint64_t MonotonicMs() noexcept {
 }
 
 int WaitForMultipleHandles(std::span<const int> handles, std::uint32_t timeoutMs, std::span<TEvent* const> events) {
-  std::vector<pollfd> fds(handles.size());
+  // Waits on a few handles are the common case (and sit on hot paths): no heap for them.
+  constexpr std::size_t kInline = 8;
+  pollfd inlineFds[kInline];
+  std::vector<pollfd> heapFds;
+  if (handles.size() > kInline) heapFds.resize(handles.size());
+  const std::span<pollfd> fds(handles.size() > kInline ? heapFds.data() : inlineFds, handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i) fds[i] = pollfd{handles[i], POLLIN, 0};
   const std::uint64_t deadline = timeoutMs == INFINITE ? 0 : MonotonicMs() + timeoutMs;
   for (;;) {
@@ -181,7 +186,11 @@ int WaitForMultipleHandles(std::span<const int> handles, std::uint32_t timeoutMs
 }
 
 int WaitForAnyEvent(std::span<TEvent* const> events, std::uint32_t timeoutMs) {
-  std::vector<int> handles(events.size());
+  constexpr std::size_t kInline = 8;
+  int inlineHandles[kInline];
+  std::vector<int> heapHandles;
+  if (events.size() > kInline) heapHandles.resize(events.size());
+  const std::span<int> handles(events.size() > kInline ? heapHandles.data() : inlineHandles, events.size());
   for (std::size_t i = 0; i < events.size(); ++i) handles[i] = events[i]->Handle();
   return WaitForMultipleHandles(handles, timeoutMs, events);
 }

@@ -64,8 +64,10 @@ void TThread::Run() {
   } catch (...) {
     if (!fatal_) fatal_ = std::current_exception();
   }
+  const bool free_self = free_on_terminate_.load(std::memory_order_acquire);
   finished_.store(true, std::memory_order_release);
   done_.SetEvent();
+  if (free_self) delete this;  // ~TThread detaches: it runs on this very thread
 }
 
 void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }

@@ -41,6 +41,9 @@ class TThread {
   std::exception_ptr FatalException() const noexcept { return fatal_; }
   // Readable once Execute has returned.
   int FinishedHandle() const { return done_.Handle(); }
+  // Frees this object once Execute has returned. For a thread whose last owner lets go on the
+  // thread itself: set it there, on the thread, and drop the pointer.
+  void SetFreeOnTerminate(bool value) noexcept { free_on_terminate_.store(value, std::memory_order_release); }
 
   // Runs fn on a new started thread that frees itself when fn returns.
   static void CreateAnonymousThread(std::function<void()> fn, String name = String());
@@ -60,6 +63,7 @@ class TThread {
   std::atomic<std::thread::id> id_{};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> free_on_terminate_{false};
   bool started_ = false;
   std::exception_ptr fatal_;  // written by the thread before finished_ is set
   TEvent done_{true, false};

@@ -1,0 +1,66 @@
+// A message channel: the list of subscribed dispatchers and the posting entry for senders.
+//
+// Posting never holds the channel's lock while it hands the message on: it takes a snapshot of
+// the list (an immutable vector replaced on every subscription change), so subscription changes
+// during a post do not disturb it and a post costs no allocation.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/foundation/messaging/messaging.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+class TKeldraMessageChannel : public TWeakReferencedObject,
+                              public virtual IMessageChannel,
+                              public virtual IMessageChannelPost {
+ public:
+  // A channel bound to its own posting helper; use this, not the constructor.
+  static std::shared_ptr<TKeldraMessageChannel> New();
+  ~TKeldraMessageChannel() override;
+
+  bool GetEnabled() override { return FEnabled.load(std::memory_order_acquire); }
+  void SetEnabled(bool value) override { FEnabled.store(value, std::memory_order_release); }
+  String GetOwnerID() override;
+  void SetOwnerID(const String& value) override;
+  TOnErrorMethod GetOnError() override;
+  void SetOnError(TOnErrorMethod value) override;
+  bool GetIncludeParentID() override { return FIncludeParentID.load(std::memory_order_acquire); }
+  void SetIncludeParentID(bool value) override { FIncludeParentID.store(value, std::memory_order_release); }
+  TChannelHelper GetQueue() override { return FHelper; }
+  void Subscribe(const std::shared_ptr<IMessageDispatcher>& dispatcher) override;
+  void UnSubscribe(const std::shared_ptr<IMessageDispatcher>& dispatcher) override;
+  void HandleError(const String& error) override;
+
+  void PostMessage(const IMessagePtr& message) override;
+
+  int DispatcherCount();
+
+ private:
+  struct TSubscriber {
+    std::shared_ptr<IMessageDispatcher> Dispatcher;
+    IMessageDispatcherPost* Post;  // the same object, found once at subscription
+  };
+  using TSubscriberList = std::vector<TSubscriber>;
+
+  TKeldraMessageChannel() = default;
+
+  // Constant after New.
+  TChannelHelper FHelper;
+
+  std::atomic<bool> FEnabled{true};
+  std::atomic<bool> FIncludeParentID{false};
+
+  std::mutex FDispatchersLock;
+  std::shared_ptr<const TSubscriberList> FDispatchers;  // guarded by FDispatchersLock; in subscription order
+
+  std::mutex FStateLock;
+  String FOwnerID;          // guarded by FStateLock
+  TOnErrorMethod FOnError;  // guarded by FStateLock
+};
+
+}  // namespace taskelo

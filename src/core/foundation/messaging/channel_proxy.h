@@ -1,0 +1,51 @@
+// A channel proxy: how an included project's run posts on its parent's channel under an owner
+// ID of its own. Posting, subscribing, Enabled and OnError pass to the actual channel; the
+// owner ID is the proxy's own, prefixed with the channel's owner ID and a comma when
+// IncludeParentID is set ("p,c").
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/foundation/messaging/messaging.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+class TKeldraMessageChannelProxy : public TWeakReferencedObject,
+                                   public virtual IMessageChannel,
+                                   public virtual IMessageChannelPost {
+ public:
+  // Raises EArgumentNilException for an empty channel.
+  explicit TKeldraMessageChannelProxy(std::shared_ptr<IMessageChannel> channel);
+  static std::shared_ptr<IMessageChannel> Create(std::shared_ptr<IMessageChannel> channel) {
+    return std::make_shared<TKeldraMessageChannelProxy>(std::move(channel));
+  }
+
+  bool GetEnabled() override { return FActualChannel->GetEnabled(); }
+  void SetEnabled(bool value) override { FActualChannel->SetEnabled(value); }
+  String GetOwnerID() override;
+  void SetOwnerID(const String& value) override;
+  TOnErrorMethod GetOnError() override { return FActualChannel->GetOnError(); }
+  void SetOnError(TOnErrorMethod value) override { FActualChannel->SetOnError(std::move(value)); }
+  bool GetIncludeParentID() override { return FIncludeParentID.load(std::memory_order_acquire); }
+  void SetIncludeParentID(bool value) override { FIncludeParentID.store(value, std::memory_order_release); }
+  TChannelHelper GetQueue() override { return FActualChannel->GetQueue(); }
+  void Subscribe(const std::shared_ptr<IMessageDispatcher>& d) override { FActualChannel->Subscribe(d); }
+  void UnSubscribe(const std::shared_ptr<IMessageDispatcher>& d) override { FActualChannel->UnSubscribe(d); }
+  void HandleError(const String& error) override { FActualChannel->HandleError(error); }
+
+  void PostMessage(const IMessagePtr& message) override;
+
+ private:
+  // Constant after construction.
+  const std::shared_ptr<IMessageChannel> FActualChannel;
+  IMessageChannelPost* FActualPost;  // the actual channel's posting side, or null
+
+  std::atomic<bool> FIncludeParentID{false};
+  std::mutex FLock;
+  String FOwnerID;  // guarded by FLock
+};
+
+}  // namespace taskelo

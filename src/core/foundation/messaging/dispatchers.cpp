@@ -1,0 +1,315 @@
+#include "core/foundation/messaging/dispatchers.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace taskelo {
+
+namespace {
+
+constexpr int cBatchSize = 20;
+
+// First in, first out over a ring that doubles when full; once grown to the working size,
+// queueing and taking allocate nothing.
+class TMessageRing {
+ public:
+  bool empty() const noexcept { return count_ == 0; }
+  std::size_t size() const noexcept { return count_; }
+  void push_back(const IMessagePtr& message) {
+    if (count_ == slots_.size()) Grow();
+    slots_[(head_ + count_) & (slots_.size() - 1)] = message;
+    ++count_;
+  }
+  IMessagePtr pop_front() noexcept {
+    IMessagePtr message = std::move(slots_[head_]);
+    head_ = (head_ + 1) & (slots_.size() - 1);
+    --count_;
+    return message;
+  }
+  void clear() noexcept {
+    while (count_ > 0) pop_front();
+  }
+
+ private:
+  void Grow() {
+    std::vector<IMessagePtr> next(slots_.empty() ? 32 : slots_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) next[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
+    slots_.swap(next);
+    head_ = 0;
+  }
+
+  std::vector<IMessagePtr> slots_;  // size 0 or a power of two
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+struct TDispatcherState {
+  std::mutex FLock;
+  TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
+  bool FEnabled = true;            // written under FLock, so no post lands after a disable
+  bool FClosed = false;            // guarded by FLock: the dispatcher is gone
+  // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) for
+  // FTrigger. Only a post that finds it idle sets the trigger; a busy worker looks at the
+  // queue again before it waits, so the other posts need no system call.
+  bool FWorkerIdle = true;
+  std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
+  std::atomic<bool> FGone{false};
+
+  // Held while delivering to the target; SetTarget takes it to wait a delivery out.
+  std::recursive_mutex FTargetLock;
+  std::atomic<IMessageTarget*> FTarget{nullptr};  // written under FTargetLock
+
+  std::mutex FChannelLock;
+  std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
+
+  TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
+
+  int DequeueAtMost(int n, IMessagePtr* out) {
+    std::lock_guard guard(FLock);
+    const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
+    for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
+    if (taken == 0) FWorkerIdle = true;
+    TMessagingControl::DecrementGlobalQueueDepth(taken);
+    return taken;
+  }
+
+  // Releases every queued message undelivered. The caller holds FLock.
+  void DropQueuedLocked() {
+    const auto n = static_cast<std::int32_t>(FQueue.size());
+    FQueue.clear();
+    TMessagingControl::DecrementGlobalQueueDepth(n);
+  }
+
+  std::shared_ptr<IMessageChannel> Channel() {
+    std::lock_guard guard(FChannelLock);
+    return FChannel.lock();
+  }
+
+  bool Active() const noexcept { return FEnabledFast.load(std::memory_order_acquire) && !FGone.load(std::memory_order_acquire); }
+};
+
+// ---- TMessageDispatcherBase ----
+
+TMessageDispatcherBase::TMessageDispatcherBase() : FState(std::make_shared<TDispatcherState>()) {}
+
+TMessageDispatcherBase::~TMessageDispatcherBase() = default;
+
+void TMessageDispatcherBase::SetChannel(const std::shared_ptr<IMessageChannel>& channel) {
+  auto self = SharedThis<IMessageDispatcher>();
+  std::lock_guard guard(FState->FChannelLock);
+  std::shared_ptr<IMessageChannel> current = FState->FChannel.lock();
+  if (current == channel) return;
+  if (current && self) current->UnSubscribe(self);
+  FState->FChannel = channel;
+  if (channel && self) channel->Subscribe(self);
+}
+
+std::shared_ptr<IMessageChannel> TMessageDispatcherBase::GetChannel() { return FState->Channel(); }
+
+void TMessageDispatcherBase::SetTarget(IMessageTarget* target) {
+  std::unique_lock lock(FState->FTargetLock, std::defer_lock);
+  if (IsMainThread()) {
+    // A handler on another thread may be waiting for the main thread (Synchronize).
+    while (!lock.try_lock()) {
+      try {
+        CheckSynchronize(1);
+      } catch (...) {
+      }
+    }
+  } else {
+    lock.lock();
+  }
+  FState->FTarget.store(target, std::memory_order_release);
+}
+
+IMessageTarget* TMessageDispatcherBase::GetTarget() { return FState->FTarget.load(std::memory_order_acquire); }
+
+bool TMessageDispatcherBase::GetEnabled() { return FState->FEnabledFast.load(std::memory_order_acquire); }
+
+void TMessageDispatcherBase::SetEnabled(bool value) {
+  {
+    std::lock_guard guard(FState->FLock);
+    FState->FEnabled = value;
+    FState->FEnabledFast.store(value, std::memory_order_release);
+    if (!value) FState->DropQueuedLocked();
+  }
+  if (value) FState->FTrigger.SetEvent();  // a worker paused by the disable looks again
+}
+
+int TMessageDispatcherBase::DequeueAtMost(int n, IMessagePtr* out) { return FState->DequeueAtMost(n, out); }
+
+int TMessageDispatcherBase::QueueCount() {
+  std::lock_guard guard(FState->FLock);
+  return static_cast<int>(FState->FQueue.size());
+}
+
+// ---- TThreadedMessageDispatcher ----
+
+namespace {
+
+template <typename T>
+TMessageDispatcherThread* NewThreadOf(std::shared_ptr<TDispatcherState> state) {
+  return new T(std::move(state));
+}
+
+}  // namespace
+
+TMessageDispatcherThreadClass TThreadedMessageDispatcher::GetThreadClass() { return &NewThreadOf<TMessageDispatcherThread>; }
+
+TMessageDispatcherThreadClass TUIMessageDispatcher::GetThreadClass() { return &NewThreadOf<TMessageDispatcherUIThread>; }
+
+void TThreadedMessageDispatcher::StartThread() {
+  if (FThread) return;
+  FThread = GetThreadClass()(FState);
+  FThread->Start();
+}
+
+TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
+  try {
+    {
+      std::lock_guard guard(FState->FLock);
+      FState->FEnabled = false;
+      FState->FEnabledFast.store(false, std::memory_order_release);
+      FState->DropQueuedLocked();  // so the worker has nothing more to deliver
+    }
+    SetTarget(nullptr);
+    {
+      std::lock_guard guard(FState->FChannelLock);
+      FState->FChannel.reset();  // no channel holds us any more, so there is nothing to leave
+    }
+    {
+      std::lock_guard guard(FState->FLock);
+      FState->FClosed = true;
+    }
+    FState->FGone.store(true, std::memory_order_release);
+    if (FThread) {
+      FThread->Terminate();
+      FState->FTrigger.SetEvent();
+      if (FThread->ThreadID() == std::this_thread::get_id()) {
+        // Freed by a handler on our own worker: it cannot join itself, so it frees itself.
+        FThread->SetFreeOnTerminate(true);
+      } else {
+        FThread->WaitFor();  // pumps the main-thread queue when called on the main thread
+        delete FThread;
+      }
+      FThread = nullptr;
+    }
+    std::lock_guard guard(FState->FLock);
+    FState->DropQueuedLocked();
+  } catch (...) {
+  }
+}
+
+void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
+  bool wake;
+  {
+    std::lock_guard guard(FState->FLock);
+    if (!FState->FEnabled || FState->FClosed) return;
+    FState->FQueue.push_back(message);
+    wake = FState->FWorkerIdle;
+    FState->FWorkerIdle = false;
+    TMessagingControl::IncrementGlobalQueueDepth();
+  }
+  if (wake) FState->FTrigger.SetEvent();
+}
+
+// ---- worker threads ----
+
+TMessageDispatcherThread::TMessageDispatcherThread(std::shared_ptr<TDispatcherState> state, String name)
+    : TThread(std::move(name)), FState(std::move(state)) {}
+
+TMessageDispatcherThread::~TMessageDispatcherThread() {
+  if (Started() && !Finished() && ThreadID() != std::this_thread::get_id()) {
+    Terminate();
+    FState->FTrigger.SetEvent();
+    try {
+      WaitFor();
+    } catch (...) {
+    }
+  }
+}
+
+void TMessageDispatcherThread::Execute() {
+  // A handler that posts must never wait on the queue it is draining.
+  TMessagingControl::SetCurrentThreadExempt(true);
+  std::array<IMessagePtr, cBatchSize> batch;
+  while (!Terminated()) {
+    FState->FTrigger.WaitFor(INFINITE);
+    while (!Terminated()) {
+      const int n = FState->DequeueAtMost(cBatchSize, batch.data());
+      if (n == 0) break;
+      std::unique_lock lock(FState->FTargetLock);
+      for (int i = 0; i < n; ++i) {
+        IMessagePtr message = std::move(batch[static_cast<std::size_t>(i)]);
+        IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
+        if (!target || Terminated()) continue;  // dropped
+        try {
+          target->Dispatch(message->MessagePtr());
+        } catch (...) {
+          // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
+          const String text = CurrentExceptionMessage();
+          try {
+            if (auto channel = FState->Channel()) channel->HandleError(text);
+          } catch (...) {
+          }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A batch on its way to the main thread. The worker waits for Done unless it is stopped first;
+// the batch then still runs on the main thread later and, finding the dispatcher gone, drops
+// its messages.
+struct TUIBatch {
+  std::array<IMessagePtr, cBatchSize> Messages;
+  int Count = 0;
+  TEvent Done{true, false};
+};
+
+void DeliverOnMainThread(TDispatcherState& state, TUIBatch& batch) {
+  std::unique_lock lock(state.FTargetLock);
+  for (int i = 0; i < batch.Count; ++i) {
+    IMessagePtr message = std::move(batch.Messages[static_cast<std::size_t>(i)]);
+    if (!state.Active()) continue;
+    IMessageTarget* target = state.FTarget.load(std::memory_order_acquire);
+    if (!target) continue;
+    try {
+      target->Dispatch(message->MessagePtr());
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void TMessageDispatcherUIThread::Execute() {
+  TMessagingControl::SetCurrentThreadExempt(true);
+  while (!Terminated()) {
+    FState->FTrigger.WaitFor(INFINITE);
+    while (!Terminated() && FState->Active()) {
+      auto batch = std::make_shared<TUIBatch>();
+      batch->Count = FState->DequeueAtMost(cBatchSize, batch->Messages.data());
+      if (batch->Count == 0) break;
+      if (!FState->Active() || !FState->FTarget.load(std::memory_order_acquire)) continue;  // dropped
+      QueueOnMainThread([state = FState, batch] {
+        DeliverOnMainThread(*state, *batch);
+        batch->Done.SetEvent();
+      });
+      // Wait for the main thread, but let a stop request (which sets the trigger) through.
+      TEvent* events[2] = {&batch->Done, &FState->FTrigger};
+      while (WaitForAnyEvent(events, INFINITE) != 0 && !Terminated()) {
+      }
+      if (Terminated()) break;
+      Sleep(1);  // let the main thread breathe between batches
+    }
+  }
+}
+
+}  // namespace taskelo

@@ -1,0 +1,102 @@
+// Dispatchers: a queue of messages and a worker thread that delivers them to a target.
+//
+// A threaded dispatcher delivers on its worker thread, one message at a time in queue order,
+// taking batches of at most 20; a handler's failure goes to the channel's HandleError and
+// delivery goes on. A user-interface dispatcher hands each batch of at most 20 to the main
+// thread and delivers there when the host pumps (CheckSynchronize), pausing 1 ms between
+// batches; failures there are swallowed.
+//
+// The queue, target, enabled flag and channel link live in a state object shared by the
+// dispatcher, its worker and the batches waiting on the main thread, so that none of them
+// depends on the dispatcher outliving it: the last reference may go on the worker thread
+// itself (the worker then frees itself when it returns) and a batch delivered after the
+// dispatcher is gone is dropped. Every queued message is on the global count exactly until it
+// is taken off the queue, by delivery, a drop, disabling or destruction.
+#pragma once
+
+#include <memory>
+
+#include "core/foundation/messaging/messaging.h"
+#include "core/foundation/threads.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+struct TDispatcherState;
+class TMessageDispatcherThread;
+
+using TMessageDispatcherThreadClass = TMessageDispatcherThread* (*)(std::shared_ptr<TDispatcherState> state);
+
+class TMessageDispatcherBase : public TInterfacedObject,
+                               public virtual IMessageDispatcher,
+                               public virtual IMessageDispatcherPost {
+ public:
+  TMessageDispatcherBase();
+  ~TMessageDispatcherBase() override;
+
+  void SetChannel(const std::shared_ptr<IMessageChannel>& channel) override;
+  std::shared_ptr<IMessageChannel> GetChannel() override;
+  // Waits for a delivery in progress on another thread (pumping the main-thread queue meanwhile
+  // when called on the main thread), so the old target is not called after this returns.
+  void SetTarget(IMessageTarget* target) override;
+  IMessageTarget* GetTarget() override;
+  bool GetEnabled() override;
+  void SetEnabled(bool value) override;
+
+  // Takes up to n messages from the head of the queue into out and off the global count;
+  // returns how many.
+  int DequeueAtMost(int n, IMessagePtr* out);
+  int QueueCount();
+
+ protected:
+  const std::shared_ptr<TDispatcherState> FState;
+};
+
+class TThreadedMessageDispatcher : public TMessageDispatcherBase {
+ public:
+  // A dispatcher of class D with its worker running.
+  template <typename D>
+  static std::shared_ptr<D> New() {
+    auto dispatcher = std::make_shared<D>();
+    dispatcher->StartThread();
+    return dispatcher;
+  }
+
+  TThreadedMessageDispatcher() = default;
+  // Stops the worker (or, on the worker itself, lets it free itself) and drops what is queued.
+  ~TThreadedMessageDispatcher() override;
+
+  void PostMessage(const IMessagePtr& message) override;
+  virtual TMessageDispatcherThreadClass GetThreadClass();
+
+  void StartThread();
+
+ private:
+  TMessageDispatcherThread* FThread = nullptr;  // owned, unless handed to itself on destruction
+};
+
+class TUIMessageDispatcher : public TThreadedMessageDispatcher {
+ public:
+  TMessageDispatcherThreadClass GetThreadClass() override;
+};
+
+class TMessageDispatcherThread : public TThread {
+ public:
+  explicit TMessageDispatcherThread(std::shared_ptr<TDispatcherState> state, String name = u"MessageDispatcher");
+  ~TMessageDispatcherThread() override;
+
+ protected:
+  void Execute() override;
+  const std::shared_ptr<TDispatcherState> FState;
+};
+
+class TMessageDispatcherUIThread : public TMessageDispatcherThread {
+ public:
+  explicit TMessageDispatcherUIThread(std::shared_ptr<TDispatcherState> state)
+      : TMessageDispatcherThread(std::move(state), u"UIDispatcher") {}
+
+ protected:
+  void Execute() override;
+};
+
+}  // namespace taskelo

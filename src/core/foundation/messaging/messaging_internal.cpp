@@ -1,0 +1,96 @@
+#include "core/foundation/messaging/messaging_internal.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/foundation/threads.h"
+
+namespace taskelo {
+
+namespace {
+
+// The count and the gate share one word, so every change of the count and the gate decision
+// it implies happen in one atomic step: a close at 100 and an open at 50 can never land in the
+// wrong order and leave the gate shut with the queues nearly empty. Low 32 bits: the count;
+// bit 32: gate closed.
+constexpr std::uint64_t kClosed = std::uint64_t{1} << 32;
+constexpr std::uint64_t kCountMask = 0xFFFFFFFFu;
+
+std::atomic<std::uint64_t> g_state{0};
+std::atomic<std::uint32_t> g_timeout_ms{TMessagingControl::cDefaultPushbackTimeoutMs};
+std::atomic<std::int32_t> g_waiting{0};
+// Waiters sleep on this pair; an opener takes the mutex after opening so no wake-up is lost.
+std::mutex g_gate_lock;
+std::condition_variable g_gate_cond;
+thread_local bool t_exempt = false;
+
+std::int32_t CountOf(std::uint64_t state) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(state & kCountMask));
+}
+
+std::uint64_t Pack(std::int32_t count, bool closed) noexcept {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) | (closed ? kClosed : 0);
+}
+
+void WakeWaiters() {
+  { std::lock_guard guard(g_gate_lock); }
+  g_gate_cond.notify_all();
+}
+
+}  // namespace
+
+void TMessagingControl::IncrementGlobalQueueDepth() noexcept {
+  std::uint64_t old = g_state.load(std::memory_order_relaxed);
+  std::uint64_t next;
+  do {
+    const std::int32_t count = CountOf(old) + 1;
+    next = Pack(count, (old & kClosed) != 0 || count == cCloseDepth);
+  } while (!g_state.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+}
+
+void TMessagingControl::DecrementGlobalQueueDepth(std::int32_t count) noexcept {
+  if (count <= 0) return;
+  std::uint64_t old = g_state.load(std::memory_order_relaxed);
+  std::uint64_t next;
+  bool opened;
+  do {
+    const std::int32_t before = CountOf(old);
+    const std::int32_t after = before - count;
+    opened = (old & kClosed) != 0 && before > cOpenDepth && after <= cOpenDepth;
+    next = Pack(after, (old & kClosed) != 0 && !opened);
+  } while (!g_state.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (opened) WakeWaiters();
+}
+
+void TMessagingControl::PushbackIfNeeded() {
+  if (CountOf(g_state.load(std::memory_order_acquire)) < cCloseDepth) return;
+  if (t_exempt || IsMainThread()) return;
+  const auto open = [] { return (g_state.load(std::memory_order_acquire) & kClosed) == 0; };
+  std::unique_lock lock(g_gate_lock);
+  g_waiting.fetch_add(1, std::memory_order_relaxed);
+  const bool opened = g_gate_cond.wait_for(
+      lock, std::chrono::milliseconds(g_timeout_ms.load(std::memory_order_relaxed)), open);
+  g_waiting.fetch_sub(1, std::memory_order_relaxed);
+  if (!opened) {
+    // The consumers have stalled for the whole time-out: open the gate for everyone.
+    g_state.fetch_and(~kClosed, std::memory_order_acq_rel);
+    lock.unlock();
+    g_gate_cond.notify_all();
+  }
+}
+
+std::int32_t TMessagingControl::GetGlobalQueueDepth() noexcept { return CountOf(g_state.load(std::memory_order_acquire)); }
+
+bool TMessagingControl::IsGateOpen() noexcept { return (g_state.load(std::memory_order_acquire) & kClosed) == 0; }
+
+void TMessagingControl::SetCurrentThreadExempt(bool exempt) noexcept { t_exempt = exempt; }
+
+void TMessagingControl::SetPushbackTimeout(std::uint32_t ms) noexcept {
+  g_timeout_ms.store(ms == 0 ? cDefaultPushbackTimeoutMs : ms, std::memory_order_relaxed);
+}
+
+std::int32_t TMessagingControl::WaitingSenders() noexcept { return g_waiting.load(std::memory_order_relaxed); }
+
+}  // namespace taskelo

@@ -1,0 +1,131 @@
+#include "core/foundation/messaging/channel.h"
+
+#include <gtest/gtest.h>
+
+#include "core/foundation/messaging/channel_proxy.h"
+#include "messaging_test_support.h"
+
+namespace taskelo {
+namespace {
+
+using testing_support::MessagingTest;
+using testing_support::SendSeq;
+using testing_support::TRecordingTarget;
+
+class Channel : public MessagingTest {};
+
+TEST_F(Channel, WithoutDispatchersAcceptsAndDropsPosts) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  EXPECT_TRUE(channel->GetEnabled());
+  SendSeq(channel, 1);
+  EXPECT_EQ(TMessagingControl::GetGlobalQueueDepth(), 0);
+}
+
+TEST_F(Channel, DisabledChannelDropsAndEnabledChannelDelivers) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  TRecordingTarget target;
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetTarget(&target);
+  dispatcher->SetEnabled(true);
+  dispatcher->SetChannel(channel);
+  channel->SetEnabled(false);
+  SendSeq(channel, 1);
+  channel->SetEnabled(true);
+  SendSeq(channel, 2);
+  ASSERT_TRUE(target.WaitForCount(1));
+  dispatcher->SetChannel(nullptr);
+  dispatcher.reset();
+  auto got = target.Deliveries();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].seq, 2u);
+}
+
+TEST_F(Channel, SubscribingTwiceKeepsOneEntryAndChannelChangesMoveTheSubscription) {
+  auto a = std::dynamic_pointer_cast<TKeldraMessageChannel>(TMessageChannelFactory::CreateChannel());
+  auto b = std::dynamic_pointer_cast<TKeldraMessageChannel>(TMessageChannelFactory::CreateChannel());
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetChannel(a);
+  a->Subscribe(dispatcher);
+  EXPECT_EQ(a->DispatcherCount(), 1);
+  dispatcher->SetChannel(b);
+  EXPECT_EQ(a->DispatcherCount(), 0);
+  EXPECT_EQ(b->DispatcherCount(), 1);
+  EXPECT_EQ(dispatcher->GetChannel(), b);
+  std::weak_ptr<IMessageDispatcher> weak = dispatcher;
+  dispatcher.reset();
+  EXPECT_FALSE(weak.expired());  // the channel holds it
+  b.reset();
+  EXPECT_TRUE(weak.expired());   // and frees it with itself
+}
+
+TEST_F(Channel, DispatcherForgetsAChannelThatIsGone) {
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  EXPECT_EQ(dispatcher->GetChannel(), nullptr);
+  {
+    auto channel = TMessageChannelFactory::CreateChannel();
+    dispatcher->SetChannel(channel);
+    channel->UnSubscribe(dispatcher);
+  }
+  EXPECT_EQ(dispatcher->GetChannel(), nullptr);
+  dispatcher->SetChannel(nullptr);
+}
+
+TEST_F(Channel, HandleErrorCallsOnErrorWhenSet) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  channel->HandleError(u"ignored");
+  String got;
+  channel->SetOnError([&](const String& e) { got = e; });
+  channel->HandleError(u"boom");
+  EXPECT_EQ(got, u"boom");
+}
+
+TEST_F(Channel, HelperWithoutProcedureFailsAnAssertion) {
+  try {
+    TChannelHelper helper(nullptr);
+    ADD_FAILURE();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_NE(e.Message().find(u"proc cannot be nil!"), String::npos);
+  }
+  TChannelHelper empty;
+  EXPECT_THROW(empty.Send(TCoreBuildPauseMessage(0)), EAssertionFailed);
+}
+
+TEST_F(Channel, ProxyOwnerIDIncludesTheParentsOnlyWhenAsked) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  channel->SetOwnerID(u"p");
+  auto proxy = TKeldraMessageChannelProxy::Create(channel);
+  proxy->SetOwnerID(u"c");
+  EXPECT_FALSE(proxy->GetIncludeParentID());
+  EXPECT_EQ(proxy->GetOwnerID(), u"c");
+  proxy->SetIncludeParentID(true);
+  EXPECT_EQ(proxy->GetOwnerID(), u"p,c");
+  EXPECT_EQ(channel->GetOwnerID(), u"p");
+  channel->SetIncludeParentID(true);  // stored, but a channel's own owner ID is unchanged
+  EXPECT_EQ(channel->GetOwnerID(), u"p");
+  EXPECT_THROW(TKeldraMessageChannelProxy::Create(nullptr), EArgumentNilException);
+}
+
+TEST_F(Channel, ProxyPassesPostsSubscriptionsAndSwitchesToTheActualChannel) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  auto proxy = TKeldraMessageChannelProxy::Create(channel);
+  TRecordingTarget target;
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetTarget(&target);
+  dispatcher->SetChannel(proxy);  // subscribes on the actual channel
+  EXPECT_EQ(std::dynamic_pointer_cast<TKeldraMessageChannel>(channel)->DispatcherCount(), 1);
+  SendSeq(proxy, 1);                                         // through the actual channel's helper
+  Supports<IMessageChannelPost>(proxy)->PostMessage(         // through the proxy's own post
+      std::make_shared<TKDMessageWrapper<TCoreActionPausingMessage>>(TCoreActionPausingMessage(2)));
+  ASSERT_TRUE(target.WaitForCount(2));
+  proxy->SetEnabled(false);
+  EXPECT_FALSE(channel->GetEnabled());
+  String got;
+  proxy->SetOnError([&](const String& e) { got = e; });
+  channel->HandleError(u"e");
+  EXPECT_EQ(got, u"e");
+  dispatcher->SetChannel(nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<TKeldraMessageChannel>(channel)->DispatcherCount(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
