@@ -288,6 +288,7 @@ class Serializer {
  public:
   Serializer(bool asciiOnly, bool indent) : ascii_(asciiOnly), indent_(indent) {}
   std::string out;
+  std::string declaration;  // replaces the document's own "xml" declaration when set
 
   void Node(xmlNodePtr n, int depth) {
     switch (n->type) {
@@ -321,7 +322,9 @@ class Serializer {
       }
       case XML_DOCUMENT_NODE:
       case XML_DOCUMENT_FRAG_NODE:
+        if (!declaration.empty() && n->type == XML_DOCUMENT_NODE) out += "<?xml " + declaration + "?>\r\n";
         for (xmlNodePtr c = n->children; c; c = c->next) {
+          if (!declaration.empty() && c->type == XML_PI_NODE && xmlStrEqual(c->name, BAD_CAST "xml")) continue;
           Node(c, 0);
           if (n->type == XML_DOCUMENT_NODE) out += "\r\n";
         }
@@ -1173,6 +1176,7 @@ std::string TXMLDocument::SaveToBytes(const TXMLSaveOptions& options) const {
   Guard g(state_->mu);
   EncodingChoice enc = ChooseEncoding(options.Encoding.empty() ? DeclaredEncoding(state_->doc) : options.Encoding);
   Serializer s(enc.kind == EncodingChoice::Ascii, options.Indent);
+  s.declaration = ToUTF8(options.Declaration);
   s.Node(reinterpret_cast<xmlNodePtr>(state_->doc), 0);
   return Encode(s.out, enc, options.WriteBOM);
 }

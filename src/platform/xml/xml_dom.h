@@ -140,6 +140,9 @@ struct TXMLSaveOptions {
   bool WriteBOM = false;
   // Each element on its own line, indented by one tab per level (text content stays inline).
   bool Indent = false;
+  // When not empty, written as the declaration ("<?xml " + this + "?>") in place of the
+  // document's own "xml" processing instruction.
+  String Declaration;
 };
 
 class TXMLDocument {
