@@ -891,9 +891,32 @@ xmlAttrPtr FindAttr(xmlNodePtr n, const std::string& qname) {
 }
 }  // namespace
 
+namespace {
+// The namespace declared on the element itself by an attribute named "xmlns" or "xmlns:p".
+xmlNsPtr FindNsDecl(xmlNodePtr n, StringView name) {
+  if (n->type != XML_ELEMENT_NODE || !StartsStr(u"xmlns", name)) return nullptr;
+  if (name.size() > 5 && name[5] != u':') return nullptr;
+  const std::string prefix = name.size() > 6 ? ToUTF8(name.substr(6)) : std::string();
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+    if (prefix.empty() ? ns->prefix == nullptr : (ns->prefix && prefix == reinterpret_cast<const char*>(ns->prefix)))
+      return ns;
+  }
+  return nullptr;
+}
+}  // namespace
+
 bool TXMLNode::HasAttribute(StringView name) const {
   LOCK_NODE("HasAttribute");
-  return FindAttr(n, ToUTF8(name)) != nullptr;
+  return FindAttr(n, ToUTF8(name)) != nullptr || FindNsDecl(n, name) != nullptr;
+}
+
+std::vector<std::pair<String, String>> TXMLNode::NamespaceDeclarations() const {
+  LOCK_NODE("NamespaceDeclarations");
+  std::vector<std::pair<String, String>> out;
+  if (n->type != XML_ELEMENT_NODE) return out;
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
+    out.emplace_back(ns->prefix ? u"xmlns:" + S(ns->prefix) : String(u"xmlns"), S(ns->href));
+  return out;
 }
 String TXMLNode::GetAttribute(StringView name) const {
   String v;
@@ -903,7 +926,12 @@ String TXMLNode::GetAttribute(StringView name) const {
 bool TXMLNode::TryGetAttribute(StringView name, String& value) const {
   LOCK_NODE("GetAttribute");
   xmlAttrPtr a = FindAttr(n, ToUTF8(name));
-  if (!a) return false;
+  if (!a) {
+    xmlNsPtr ns = FindNsDecl(n, name);
+    if (!ns) return false;
+    value = S(ns->href);
+    return true;
+  }
   value = STake(xmlNodeListGetString(n->doc, a->children, 1));
   return true;
 }

@@ -115,8 +115,11 @@ class TXMLNode {
   bool TryGetAttribute(StringView name, String& value) const;
   void SetAttribute(StringView name, StringView value);
   void RemoveAttribute(StringView name);
-  // Attribute nodes in document order; namespace declarations (xmlns, xmlns:p) come first.
+  // Attribute nodes in document order. Namespace declarations are not among them: see
+  // NamespaceDeclarations (HasAttribute and GetAttribute do answer for "xmlns" and "xmlns:p").
   std::vector<TXMLNode> Attributes() const;
+  // The element's own namespace declarations in document order: ("xmlns" or "xmlns:p", URI).
+  std::vector<std::pair<String, String>> NamespaceDeclarations() const;
 
   // XPath 1.0 relative to this node. Prefixes resolve through the document's selection
   // namespaces and the declarations in scope. A bad expression raises EXMLError.

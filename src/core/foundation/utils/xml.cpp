@@ -55,11 +55,9 @@ String GetNamespacesFromDocumentRootNode(const TXMLDocument& document, StringVie
   TXMLNode root = document.DocumentElement();
   if (!root) return String();
   String out;
-  for (const TXMLNode& a : root.Attributes()) {
-    const String name = a.NodeName();
-    if (!StartsStr(u"xmlns", name)) continue;
-    if (name.size() < 6 || name[5] != u':') out += u"xmlns:" + String(prefix) + u"=\"" + a.NodeValue() + u"\" ";
-    else out += a.Xml() + u" ";
+  for (const auto& [name, uri] : root.NamespaceDeclarations()) {
+    if (name.size() < 6 || name[5] != u':') out += u"xmlns:" + String(prefix) + u"=\"" + uri + u"\" ";
+    else out += name + u"=\"" + EscapeForXML(uri, true, false) + u"\" ";
   }
   return out;
 }
