@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,9 +40,27 @@ struct OwnerTable {
   std::map<std::string, Owner> owners;  // guarded by mu; key: lock file path
 };
 
+std::atomic<OwnerTable*> g_table{nullptr};
+
+// A forked child holds none of its parent's locks: it starts with an empty table. Its copies
+// of the lock descriptors are closed, not unlocked, so the parent's locks stay held.
+void ForgetLocksInChild() {
+  OwnerTable* old = g_table.load();
+  if (!old) return;
+  for (auto& [path, owner] : old->owners)
+    if (owner.fd >= 0) close(owner.fd);
+  g_table.store(new OwnerTable());  // the old one's mutex may be held by a vanished thread
+}
+
 OwnerTable& Table() {
-  static OwnerTable* table = new OwnerTable();  // outlives every static TFileMutex
-  return *table;
+  static OwnerTable* table = [] {
+    auto* t = new OwnerTable();  // outlives every static TFileMutex
+    g_table.store(t);
+    pthread_atfork(nullptr, nullptr, ForgetLocksInChild);
+    return t;
+  }();
+  (void)table;
+  return *g_table.load();
 }
 
 // Lexically normalised absolute path: "." and ".." resolved, repeated slashes dropped.
