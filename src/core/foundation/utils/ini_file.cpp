@@ -230,9 +230,11 @@ void TMemIniFile::EraseSection(StringView section) {
   while (true) {
     int header, end;
     FindSection(model_->lines, section, header, end);
-    if (header < 0) return;
+    if (header < 0) break;
     model_->lines.erase(model_->lines.begin() + header, model_->lines.begin() + end);
   }
+  // The blank separator before a removed last section goes with it.
+  while (!model_->lines.empty() && Trim(model_->lines.back()).empty()) model_->lines.pop_back();
 }
 
 void TMemIniFile::DeleteKey(StringView section, StringView ident) {
