@@ -198,10 +198,11 @@ void WriteKey(const Key& k, const String& path, std::string& out) {
 }
 
 void MakeFolders(const std::string& file) {
-  std::string dir = file.substr(0, file.rfind('/'));
-  for (std::size_t p = 1; p != std::string::npos; p = dir.find('/', p + 1)) {
-    std::string part = dir.substr(0, dir.find('/', p));
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw EInOutError(SysErrorMessage(errno));
+  const std::string dir = file.substr(0, file.rfind('/'));
+  for (std::size_t p = dir.find('/', 1);; p = dir.find('/', p + 1)) {
+    const std::string part = dir.substr(0, p);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw EInOutError(SysErrorMessage(errno));
+    if (p == std::string::npos) break;
   }
 }
 
