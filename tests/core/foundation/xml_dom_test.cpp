@@ -109,6 +109,18 @@ TEST(XMLDocument, RefusesDocumentTypeDeclarationsAndExternalEntities) {
   EXPECT_FALSE(doc->LoadFromBytes("<x>&undeclared;</x>"));
 }
 
+TEST(XMLDocument, RefusesDeepNestingAndKeepsModerateDepth) {
+  auto doc = TXMLDocument::Create();
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  EXPECT_FALSE(doc->LoadFromBytes(deep));
+  EXPECT_TRUE(doc->ParseError().Failed);
+  std::string ok;
+  for (int i = 0; i < 100; ++i) ok += "<a>";
+  for (int i = 0; i < 100; ++i) ok += "</a>";
+  EXPECT_TRUE(doc->LoadFromBytes(ok));
+}
+
 TEST(XMLDocument, TextSurvivesSaveAndLoad) {
   auto doc = TXMLDocument::Create();
   TXMLNode r = doc->AsNode().AppendChild(doc->CreateElement(u"r"));
