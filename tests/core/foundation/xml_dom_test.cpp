@@ -244,6 +244,31 @@ TEST(XSLTemplate, MayNotWriteFiles) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+TEST(XSLTemplate, DocumentFunctionReachesNoNetworkAndNoDTD) {
+  const std::string dir = TempDir();
+  std::ofstream(dir + "/dtd.xml") << "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
+  std::ofstream(dir + "/plain.xml") << "<x>plain</x>";
+  auto style = TXMLDocument::Create();
+  ASSERT_TRUE(style->LoadXML(FromUTF8(
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:output method=\"text\"/><xsl:param name=\"u\"/>"
+      "<xsl:template match=\"/\">[<xsl:value-of select=\"document($u)/x\"/>]</xsl:template></xsl:stylesheet>")));
+  TXSLTemplate xsl;
+  xsl.SetStylesheet(*style);
+  auto in = TXMLDocument::Create();
+  ASSERT_TRUE(in->LoadXML(u"<r/>"));
+  EXPECT_EQ(xsl.Transform(*in, {{u"u", FromUTF8(dir + "/plain.xml")}}), "[plain]");
+  for (const std::string& u : {dir + "/dtd.xml", std::string("http://192.0.2.1/x.xml")}) {
+    std::string out;
+    try {
+      out = xsl.Transform(*in, {{u"u", FromUTF8(u)}});
+    } catch (const EXMLError&) {
+      out = "[]";
+    }
+    EXPECT_EQ(out, "[]") << u;
+  }
+}
+
 TEST(XSLTemplate, InvalidStylesheetRaises) {
   auto style = TXMLDocument::Create();
   ASSERT_TRUE(style->LoadXML(u"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
