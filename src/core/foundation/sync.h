@@ -22,7 +22,9 @@ constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
 
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError, wrIOCompletion };
 
-class TCriticalSection {
+// Each critical section fills two cache lines of its own (128 bytes), so that locks held by
+// different threads never share a line.
+class alignas(64) TCriticalSection {
  public:
   TCriticalSection() = default;
   TCriticalSection(const TCriticalSection&) = delete;
@@ -41,7 +43,9 @@ class TCriticalSection {
 
  private:
   std::recursive_mutex mutex_;
+  [[maybe_unused]] char FDummy[128 - sizeof(std::recursive_mutex)];
 };
+static_assert(sizeof(TCriticalSection) == 128, "a critical section occupies 128 bytes");
 
 // A re-entrant lock with Wait/Pulse. Wait releases every level the caller holds and takes
 // them all back before returning.

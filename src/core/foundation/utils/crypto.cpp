@@ -1,0 +1,326 @@
+#include "core/foundation/utils/crypto.h"
+
+#include <nettle/aes.h>
+#include <nettle/blowfish.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
+
+#include <array>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace taskelo {
+
+namespace {
+
+const char16_t kBlowfishBuiltInKey[] = u"K@%wnqbzzRu7p";
+const char16_t kAESBuiltInKey[] = u"p#huLfMXVWT?G+YHP&4Mr8@qJbyvx3TN";
+
+// Status codes reported in "BCryptDecrypt error: " texts, as the platform's AES provider
+// reports them, so stored diagnostics keep their meaning.
+constexpr long kStatusInvalidBufferSize = -1073741306;  // 0xC0000206
+constexpr long kStatusDataError = -1073741762;          // 0xC000003E
+
+constexpr std::size_t kStreamChunk = 8192;
+
+// Private stand-in for the shared "ANSI" encoder (Windows-1252); to be folded into the
+// encoding module when the branches meet. Characters outside the code page become '?'.
+std::string ToAnsiBytes(StringView s) {
+  static const char16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char b = '?';
+    for (int k = 0; k < 32; ++k)
+      if (k80[k] == c && c != 0) b = static_cast<char>(0x80 + k);
+    if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;  // one '?'
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Blowfish key schedule and initial vector of one key text: SHA-1 of the ANSI key bytes is
+// the 160-bit key; the vector is the encipherment of eight zero bytes.
+struct BlowfishKey {
+  blowfish_ctx ctx;
+  std::uint8_t iv[BLOWFISH_BLOCK_SIZE];
+
+  explicit BlowfishKey(StringView key) {
+    std::string bytes = ToAnsiBytes(key);
+    sha1_ctx sha;
+    sha1_init(&sha);
+    sha1_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_digest(&sha, sizeof digest, digest);
+    // A weak key is still set up; the stored format does not exclude it.
+    (void)blowfish_set_key(&ctx, sizeof digest, digest);
+    std::uint8_t zero[BLOWFISH_BLOCK_SIZE] = {};
+    blowfish_encrypt(&ctx, BLOWFISH_BLOCK_SIZE, iv, zero);
+    explicit_bzero(digest, sizeof digest);
+    explicit_bzero(bytes.data(), bytes.size());
+  }
+  ~BlowfishKey() { explicit_bzero(this, sizeof *this); }
+  BlowfishKey(const BlowfishKey&) = delete;
+  BlowfishKey& operator=(const BlowfishKey&) = delete;
+};
+
+struct AESKey {
+  aes256_ctx enc;
+  aes256_ctx dec;
+  explicit AESKey(StringView key) {
+    std::string bytes = ToUTF8(key);
+    sha256_ctx sha;
+    sha256_init(&sha);
+    sha256_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&sha, sizeof digest, digest);
+    aes256_set_encrypt_key(&enc, digest);
+    aes256_set_decrypt_key(&dec, digest);
+    explicit_bzero(digest, sizeof digest);
+    explicit_bzero(bytes.data(), bytes.size());
+  }
+  ~AESKey() { explicit_bzero(this, sizeof *this); }
+  AESKey(const AESKey&) = delete;
+  AESKey& operator=(const AESKey&) = delete;
+};
+
+// A Blowfish key set-up costs hundreds of block encryptions: the built-in keys are made once.
+const BlowfishKey& BuiltInBlowfish() {
+  static const BlowfishKey key(kBlowfishBuiltInKey);
+  return key;
+}
+const AESKey& BuiltInAES() {
+  static const AESKey key(kAESBuiltInKey);
+  return key;
+}
+
+// CFB-8: the register is enciphered for every byte; its first byte keys one plain byte.
+std::string BlowfishCFB8(const BlowfishKey& key, std::string data, bool encrypt) {
+  std::uint8_t reg[BLOWFISH_BLOCK_SIZE];
+  std::memcpy(reg, key.iv, sizeof reg);
+  std::uint8_t out[BLOWFISH_BLOCK_SIZE];
+  for (char& ch : data) {
+    blowfish_encrypt(&key.ctx, BLOWFISH_BLOCK_SIZE, out, reg);
+    const std::uint8_t in = static_cast<std::uint8_t>(ch);
+    const std::uint8_t res = in ^ out[0];
+    const std::uint8_t cipherByte = encrypt ? res : in;
+    std::memmove(reg, reg + 1, BLOWFISH_BLOCK_SIZE - 1);
+    reg[BLOWFISH_BLOCK_SIZE - 1] = cipherByte;
+    ch = static_cast<char>(res);
+  }
+  explicit_bzero(reg, sizeof reg);
+  explicit_bzero(out, sizeof out);
+  return data;
+}
+
+String BlowfishEncryptString(const BlowfishKey& key, StringView value) {
+  std::string cipher = BlowfishCFB8(key, ToUTF8(value), true);
+  return Base64Encode(cipher.data(), cipher.size());
+}
+
+String BlowfishDecryptString(const BlowfishKey& key, StringView value) {
+  return FromUTF8(BlowfishCFB8(key, Base64Decode(value), false));
+}
+
+String AESEncryptString(const AESKey& key, StringView value) {
+  const std::size_t plainLen = value.size() * 2;
+  const std::size_t pad = 16 - plainLen % 16;
+  std::vector<std::uint8_t> buf(plainLen + pad, static_cast<std::uint8_t>(pad));
+  for (std::size_t i = 0; i < value.size(); ++i) {  // UTF-16LE whatever the host order
+    buf[2 * i] = static_cast<std::uint8_t>(value[i] & 0xFF);
+    buf[2 * i + 1] = static_cast<std::uint8_t>(value[i] >> 8);
+  }
+  aes256_encrypt(&key.enc, buf.size(), buf.data(), buf.data());
+  return Base64Encode(buf.data(), buf.size());
+}
+
+[[noreturn]] void RaiseDecryptStatus(long status) {
+  throw Exception(u"BCryptDecrypt error: " + IntToStr(status));
+}
+
+String AESDecryptString(const AESKey& key, StringView value) {
+  std::string bytes = Base64Decode(value);
+  if (bytes.empty() || bytes.size() % 16 != 0) RaiseDecryptStatus(kStatusInvalidBufferSize);
+  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+  aes256_decrypt(&key.dec, bytes.size(), p, p);
+  const std::uint8_t pad = p[bytes.size() - 1];
+  if (pad < 1 || pad > 16) RaiseDecryptStatus(kStatusDataError);
+  for (std::size_t i = bytes.size() - pad; i < bytes.size(); ++i)
+    if (p[i] != pad) RaiseDecryptStatus(kStatusDataError);
+  const std::size_t plainLen = bytes.size() - pad;
+  String out;
+  out.reserve(plainLen / 2);
+  for (std::size_t i = 0; i + 1 < plainLen; i += 2)
+    out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+  explicit_bzero(p, bytes.size());
+  return out;
+}
+
+String EncryptWith(TCryptoAlgorithm algorithm, StringView value, StringView key, bool builtIn) {
+  if (algorithm == TCryptoAlgorithm::AES256) {
+    if (builtIn) return AESEncryptString(BuiltInAES(), value);
+    AESKey k(key);
+    return AESEncryptString(k, value);
+  }
+  if (builtIn) return BlowfishEncryptString(BuiltInBlowfish(), value);
+  BlowfishKey k(key);
+  return BlowfishEncryptString(k, value);
+}
+
+String DecryptWith(TCryptoAlgorithm algorithm, StringView value, StringView key, bool builtIn) {
+  try {
+    if (algorithm == TCryptoAlgorithm::AES256) {
+      if (builtIn) return AESDecryptString(BuiltInAES(), value);
+      AESKey k(key);
+      return AESDecryptString(k, value);
+    }
+    if (builtIn) return BlowfishDecryptString(BuiltInBlowfish(), value);
+    BlowfishKey k(key);
+    return BlowfishDecryptString(k, value);
+  } catch (const Exception& e) {
+    throw ECryptoError(e.Message());
+  }
+}
+
+// CBC over whole blocks; a tail of 1 to 7 bytes is XORed with the encipherment of the
+// register in both directions, so the output keeps the input's length.
+void BlowfishStream(std::istream& input, std::ostream& output, StringView key, bool encrypt) {
+  BlowfishKey k(key);
+  std::uint8_t reg[BLOWFISH_BLOCK_SIZE];
+  std::memcpy(reg, k.iv, sizeof reg);
+  std::vector<std::uint8_t> buf(kStreamChunk);
+  std::uint8_t tmp[BLOWFISH_BLOCK_SIZE];
+  // A chunk may end on a partial block only at the end of the input, because every read asks
+  // for a multiple of the block size and stops short only at the end.
+  while (true) {
+    input.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+    const std::size_t got = static_cast<std::size_t>(input.gcount());
+    if (got == 0) break;
+    const std::size_t whole = got - got % BLOWFISH_BLOCK_SIZE;
+    for (std::size_t off = 0; off < whole; off += BLOWFISH_BLOCK_SIZE) {
+      std::uint8_t* b = buf.data() + off;
+      if (encrypt) {
+        for (int i = 0; i < BLOWFISH_BLOCK_SIZE; ++i) b[i] ^= reg[i];
+        blowfish_encrypt(&k.ctx, BLOWFISH_BLOCK_SIZE, b, b);
+        std::memcpy(reg, b, BLOWFISH_BLOCK_SIZE);
+      } else {
+        std::memcpy(tmp, b, BLOWFISH_BLOCK_SIZE);
+        blowfish_decrypt(&k.ctx, BLOWFISH_BLOCK_SIZE, b, b);
+        for (int i = 0; i < BLOWFISH_BLOCK_SIZE; ++i) b[i] ^= reg[i];
+        std::memcpy(reg, tmp, BLOWFISH_BLOCK_SIZE);
+      }
+    }
+    if (got > whole) {
+      blowfish_encrypt(&k.ctx, BLOWFISH_BLOCK_SIZE, tmp, reg);
+      for (std::size_t i = whole; i < got; ++i) buf[i] ^= tmp[i - whole];
+    }
+    output.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(got));
+    if (!output) {
+      explicit_bzero(reg, sizeof reg);
+      explicit_bzero(tmp, sizeof tmp);
+      throw EWriteError(u"Stream write error");
+    }
+    if (got < buf.size()) break;
+  }
+  explicit_bzero(reg, sizeof reg);
+  explicit_bzero(tmp, sizeof tmp);
+  explicit_bzero(buf.data(), buf.size());
+}
+
+}  // namespace
+
+String Base64Encode(const void* data, std::size_t size) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  String out;
+  out.reserve((size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (size - i == 1) {
+    std::uint32_t v = p[i] << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.append(u"==");
+  } else if (size - i == 2) {
+    std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(u'=');
+  }
+  return out;
+}
+
+std::string Base64Decode(StringView text) {
+  auto value = [](char16_t c) -> std::uint32_t {
+    if (c >= u'A' && c <= u'Z') return c - u'A';
+    if (c >= u'a' && c <= u'z') return c - u'a' + 26;
+    if (c >= u'0' && c <= u'9') return c - u'0' + 52;
+    if (c == u'+') return 62;
+    if (c == u'/') return 63;
+    return 0;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    const StringView g = text.substr(i, 4);
+    if (g[0] == u'=' || g[1] == u'=') continue;  // no byte to take from a padding-only group
+    std::uint32_t v = (value(g[0]) << 18) | (value(g[1]) << 12) | (value(g[2]) << 6) | value(g[3]);
+    out.push_back(static_cast<char>((v >> 16) & 0xFF));
+    if (g[2] != u'=') out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    if (g[2] != u'=' && g[3] != u'=') out.push_back(static_cast<char>(v & 0xFF));
+  }
+  return out;
+}
+
+String TCryptoUtils::EncryptString(TCryptoAlgorithm algorithm, StringView value) {
+  if (value.empty()) return String();
+  return EncryptWith(algorithm, value, {}, true);
+}
+
+String TCryptoUtils::DecryptString(TCryptoAlgorithm algorithm, StringView value) {
+  if (value.empty()) return String();
+  return DecryptWith(algorithm, value, {}, true);
+}
+
+String TCryptoUtils::EncryptStringWithKey(TCryptoAlgorithm algorithm, StringView value,
+                                          StringView key) {
+  if (value.empty()) return String();
+  if (key.empty()) throw EArgumentException(u"Empty password provided to EncryptStringWithKey ");
+  return EncryptWith(algorithm, value, key, false);
+}
+
+String TCryptoUtils::DecryptStringWithKey(TCryptoAlgorithm algorithm, StringView value,
+                                          StringView key) {
+  if (value.empty()) return String();
+  if (key.empty()) throw EArgumentException(u"Empty password provided to DecryptStringWithKey ");
+  return DecryptWith(algorithm, value, key, false);
+}
+
+void TCryptoUtils::EncryptStream(std::istream& input, std::ostream& output, StringView key) {
+  BlowfishStream(input, output, key, true);
+}
+
+void TCryptoUtils::DecryptStream(std::istream& input, std::ostream& output, StringView key) {
+  BlowfishStream(input, output, key, false);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,453 @@
+#include "core/foundation/utils/mini_reg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/utils/file_mutex.h"
+
+namespace taskelo {
+
+namespace {
+
+struct Value {
+  String name;
+  std::uint32_t type = REG_NONE;
+  std::string data;
+};
+
+struct Key {
+  String name;
+  std::vector<Value> values;                 // creation order
+  std::vector<std::unique_ptr<Key>> subkeys;  // case-insensitive name order
+
+  Key* Find(StringView n) {
+    for (auto& k : subkeys)
+      if (AnsiSameText(k->name, n)) return k.get();
+    return nullptr;
+  }
+  Key* Add(StringView n) {
+    auto k = std::make_unique<Key>();
+    k->name = String(n);
+    auto at = std::find_if(subkeys.begin(), subkeys.end(),
+                           [&](const std::unique_ptr<Key>& o) { return AnsiCompareText(o->name, n) > 0; });
+    return subkeys.insert(at, std::move(k))->get();
+  }
+  Value* FindValue(StringView n) {
+    for (auto& v : values)
+      if (AnsiSameText(v.name, n)) return &v;
+    return nullptr;
+  }
+};
+
+// Private stand-in for the shared special-folder helpers: the user's configuration folder.
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.config";
+}
+
+std::string MachineConfigFolder() {
+  const char* dir = std::getenv("TASKELO_MACHINE_CONFIG_DIR");
+  return dir && *dir ? dir : "/etc/taskelo";
+}
+
+std::vector<String> Segments(StringView path) {
+  std::vector<String> out;
+  std::size_t p = 0;
+  while (p <= path.size()) {
+    std::size_t e = path.find(u'\\', p);
+    if (e == StringView::npos) e = path.size();
+    if (e > p) out.emplace_back(path.substr(p, e - p));
+    p = e + 1;
+  }
+  return out;
+}
+
+bool Split(StringView path, String& key, String& name) {
+  std::size_t slash = path.rfind(u'\\');
+  if (slash == StringView::npos) return false;
+  key = String(path.substr(0, slash));
+  name = String(path.substr(slash + 1));
+  return true;
+}
+
+// ---- the store file: "K <key path>" lines each followed by its "V <type> <hex> <name>" ----
+
+std::string Escape(StringView s) {
+  std::string out;
+  for (char c : ToUTF8(s)) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+String Unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out.push_back(s[i]);
+      continue;
+    }
+    char c = s[++i];
+    out.push_back(c == 'n' ? '\n' : c == 'r' ? '\r' : c == '0' ? '\0' : c);
+  }
+  return FromUTF8(out);
+}
+
+std::string ToHex(const std::string& data) {
+  static const char k[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : data) {
+    s.push_back(k[c >> 4]);
+    s.push_back(k[c & 15]);
+  }
+  return s.empty() ? "-" : s;
+}
+
+bool FromHex(std::string_view hex, std::string& out) {
+  out.clear();
+  if (hex == "-") return true;
+  if (hex.size() % 2) return false;
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+Key* Walk(Key& root, StringView path, bool create) {
+  Key* k = &root;
+  for (const String& seg : Segments(path)) {
+    Key* next = k->Find(seg);
+    if (!next) {
+      if (!create) return nullptr;
+      next = k->Add(seg);
+    }
+    k = next;
+  }
+  return k;
+}
+
+// A store that does not parse is treated as missing for reading; writing refuses to replace
+// it so that a damaged file is not silently thrown away.
+bool LoadStore(const std::string& file, Key& root, bool& damaged) {
+  damaged = false;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;  // no store yet: empty
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  Key* current = nullptr;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      first = false;
+      if (line != "TaskeloRegistry 1") return damaged = true, false;
+      continue;
+    }
+    if (line.size() >= 2 && line[0] == 'K' && line[1] == ' ') {
+      current = Walk(root, Unescape(std::string_view(line).substr(2)), true);
+    } else if (line.size() >= 2 && line[0] == 'V' && line[1] == ' ' && current) {
+      std::string_view rest = std::string_view(line).substr(2);
+      std::size_t s1 = rest.find(' ');
+      std::size_t s2 = s1 == std::string_view::npos ? s1 : rest.find(' ', s1 + 1);
+      if (s2 == std::string_view::npos) return damaged = true, false;
+      Value v;
+      v.type = static_cast<std::uint32_t>(std::strtoul(std::string(rest.substr(0, s1)).c_str(), nullptr, 10));
+      if (!FromHex(rest.substr(s1 + 1, s2 - s1 - 1), v.data)) return damaged = true, false;
+      v.name = Unescape(rest.substr(s2 + 1));
+      current->values.push_back(std::move(v));
+    } else if (!line.empty()) {
+      return damaged = true, false;
+    }
+  }
+  return true;
+}
+
+void WriteKey(const Key& k, const String& path, std::string& out) {
+  for (const auto& sub : k.subkeys) {
+    const String p = path.empty() ? sub->name : path + u"\\" + sub->name;
+    out += "K " + Escape(p) + "\n";
+    for (const Value& v : sub->values)
+      out += "V " + std::to_string(v.type) + " " + ToHex(v.data) + " " + Escape(v.name) + "\n";
+    WriteKey(*sub, p, out);
+  }
+}
+
+void MakeFolders(const std::string& file) {
+  const std::string dir = file.substr(0, file.rfind('/'));
+  for (std::size_t p = dir.find('/', 1);; p = dir.find('/', p + 1)) {
+    const std::string part = dir.substr(0, p);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw EInOutError(SysErrorMessage(errno));
+    if (p == std::string::npos) break;
+  }
+}
+
+void SaveStore(const std::string& file, const Key& root) {
+  std::string out = "TaskeloRegistry 1\n";
+  WriteKey(root, String(), out);
+  MakeFolders(file);
+  std::string tmp = file + ".tmpXXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) throw EInOutError(SysErrorMessage(errno));
+  int err = 0;
+  for (std::size_t done = 0; done < out.size();) {
+    ssize_t w = ::write(fd, out.data() + done, out.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = errno ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw EInOutError(SysErrorMessage(err));
+  }
+}
+
+std::mutex& StoreMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+template <typename F>
+bool Read(HKEY root, F&& f) {
+  try {
+    const std::string file = ToUTF8(RegistryStoreFile(root));
+    if (file.empty()) return false;
+    Key tree;
+    bool damaged;
+    if (!LoadStore(file, tree, damaged)) return false;
+    return f(tree);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Read-modify-write under the store's lock, in-process and across processes.
+template <typename F>
+bool Modify(HKEY root, F&& f) {
+  try {
+    const std::string file = ToUTF8(RegistryStoreFile(root));
+    if (file.empty()) return false;
+    std::lock_guard guard(StoreMutex());
+    TFileMutex lock;
+    lock.Acquire(FromUTF8(file));
+    Key tree;
+    bool damaged;
+    if (!LoadStore(file, tree, damaged)) return false;
+    if (!f(tree)) return false;
+    SaveStore(file, tree);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string Utf16Bytes(StringView s, int nuls) {
+  std::string out;
+  out.reserve((s.size() + nuls) * 2);
+  for (char16_t c : s) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  out.append(static_cast<std::size_t>(nuls) * 2, '\0');
+  return out;
+}
+
+String FromUtf16Bytes(const std::string& d) {
+  String s;
+  for (std::size_t i = 0; i + 1 < d.size(); i += 2)
+    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(d[i]) | (static_cast<unsigned char>(d[i + 1]) << 8)));
+  return s;
+}
+
+bool SetValue(HKEY root, StringView path, std::uint32_t type, std::string data) {
+  String key, name;
+  if (!Split(path, key, name)) return false;
+  return Modify(root, [&](Key& tree) {
+    Key* k = Walk(tree, key, true);
+    if (Value* v = k->FindValue(name)) {
+      v->type = type;
+      v->data = std::move(data);
+    } else {
+      k->values.push_back(Value{name, type, std::move(data)});
+    }
+    return true;
+  });
+}
+
+bool GetValue(HKEY root, StringView path, std::uint32_t type, std::string& data) {
+  String key, name;
+  if (!Split(path, key, name)) return false;
+  return Read(root, [&](Key& tree) {
+    Key* k = Walk(tree, key, false);
+    Value* v = k ? k->FindValue(name) : nullptr;
+    if (!v || (type != REG_NONE && v->type != type)) return false;
+    data = v->data;
+    return true;
+  });
+}
+
+// The data's characters without the final NUL.
+String WithoutFinalNul(const std::string& data) {
+  String s = FromUtf16Bytes(data);
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+String RegistryStoreFile(HKEY root) {
+  if (root == HKEY_CURRENT_USER) return FromUTF8(UserConfigFolder() + "/taskelo/registry.dat");
+  if (root == HKEY_LOCAL_MACHINE) return FromUTF8(MachineConfigFolder() + "/registry.dat");
+  return String();
+}
+
+bool RegSetString(HKEY root, StringView path, StringView text) {
+  return SetValue(root, path, REG_SZ, Utf16Bytes(text, 1));
+}
+bool RegSetMultiString(HKEY root, StringView path, StringView text) {
+  return SetValue(root, path, REG_MULTI_SZ, Utf16Bytes(text, 2));
+}
+bool RegSetExpandString(HKEY root, StringView path, StringView text) {
+  return SetValue(root, path, REG_EXPAND_SZ, Utf16Bytes(text, 1));
+}
+bool RegSetDWORD(HKEY root, StringView path, std::uint32_t value) {
+  std::string d(4, '\0');
+  for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return SetValue(root, path, REG_DWORD, d);
+}
+
+bool RegGetString(HKEY root, StringView path, String& text) {
+  std::string d;
+  if (!GetValue(root, path, REG_SZ, d)) return false;
+  String s = FromUtf16Bytes(d);
+  text = s.substr(0, s.find(u'\0'));
+  return true;
+}
+bool RegGetMultiString(HKEY root, StringView path, String& text) {
+  std::string d;
+  if (!GetValue(root, path, REG_MULTI_SZ, d)) return false;
+  text = WithoutFinalNul(d);
+  return true;
+}
+bool RegGetExpandString(HKEY root, StringView path, String& text) {
+  std::string d;
+  if (!GetValue(root, path, REG_EXPAND_SZ, d)) return false;
+  text = WithoutFinalNul(d);
+  return true;
+}
+bool RegGetDWORD(HKEY root, StringView path, std::uint32_t& value) {
+  std::string d;
+  if (!GetValue(root, path, REG_DWORD, d) || d.size() != 4) return false;
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(d[i])) << (8 * i);
+  value = v;
+  return true;
+}
+
+bool RegValueExists(HKEY root, StringView path) {
+  std::string d;
+  return GetValue(root, path, REG_NONE, d);
+}
+
+bool RegGetValueType(HKEY root, StringView path, std::uint32_t& type) {
+  type = 0;
+  String key, name;
+  if (!Split(path, key, name)) return false;
+  return Read(root, [&](Key& tree) {
+    Key* k = Walk(tree, key, false);
+    Value* v = k ? k->FindValue(name) : nullptr;
+    if (!v) return false;
+    type = v->type;
+    return true;
+  });
+}
+
+bool RegKeyExists(HKEY root, StringView path) {
+  String key, name;
+  if (!Split(path, key, name)) return false;
+  return Read(root, [&](Key& tree) { return Walk(tree, key, false) != nullptr; });
+}
+
+bool RegDelValue(HKEY root, StringView path) {
+  String key, name;
+  if (!Split(path, key, name)) return false;
+  return Modify(root, [&](Key& tree) {
+    Key* k = Walk(tree, key, false);
+    if (!k) return false;
+    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return AnsiSameText(v.name, name); });
+    if (it == k->values.end()) return false;
+    k->values.erase(it);
+    return true;
+  });
+}
+
+bool RegDelKey(HKEY root, StringView path) {
+  String key, name;
+  if (!Split(path, key, name) || Segments(name).empty()) return false;
+  return Modify(root, [&](Key& tree) {
+    Key* k = Walk(tree, key, false);
+    if (!k) return false;
+    auto it = std::find_if(k->subkeys.begin(), k->subkeys.end(),
+                           [&](const std::unique_ptr<Key>& s) { return AnsiSameText(s->name, name); });
+    if (it == k->subkeys.end() || !(*it)->subkeys.empty()) return false;
+    k->subkeys.erase(it);
+    return true;
+  });
+}
+
+bool RegEnumKeys(HKEY root, StringView keyPath, String& names) {
+  names.clear();
+  return Read(root, [&](Key& tree) {
+    Key* k = Walk(tree, keyPath, false);
+    if (!k) return false;
+    for (const auto& s : k->subkeys) names += (names.empty() ? u"" : u"\r\n") + s->name;
+    return true;
+  });
+}
+
+bool RegEnumValues(HKEY root, StringView keyPath, String& names) {
+  names.clear();
+  return Read(root, [&](Key& tree) {
+    Key* k = Walk(tree, keyPath, false);
+    if (!k) return false;
+    bool first = true;
+    for (const Value& v : k->values) {
+      if (!first) names += u"\r\n";
+      names += v.name;
+      first = false;
+    }
+    return true;
+  });
+}
+
+}  // namespace taskelo

@@ -1,0 +1,1357 @@
+#include "platform/xml/xml_dom.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/documents.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/variables.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <unordered_set>
+
+namespace taskelo {
+
+// ---- shared state of one document ----
+
+struct TXMLDocState {
+  std::recursive_mutex mu;
+  xmlDocPtr doc = nullptr;                   // guarded by mu
+  std::unordered_set<xmlNodePtr> orphans;    // guarded by mu: unlinked subtrees we still own
+  std::vector<xmlDocPtr> retired;            // guarded by mu: trees replaced by a load
+  TXMLParseError error;                      // guarded by mu
+  std::vector<std::pair<std::string, std::string>> selection_ns;  // guarded by mu
+
+  ~TXMLDocState() {
+    for (xmlNodePtr n : orphans) xmlFreeNode(n);
+    if (doc) xmlFreeDoc(doc);
+    for (xmlDocPtr d : retired) xmlFreeDoc(d);
+  }
+};
+
+namespace {
+
+constexpr std::size_t kMaxInput = 512u * 1024u * 1024u;
+constexpr int kSafeParseOptions = XML_PARSE_NONET;
+const xmlChar kXslNs[] = "http://www.w3.org/1999/XSL/Transform";
+
+// Errors of libxml2 and libxslt that no call collects would go to stderr: silence them and
+// keep the last message of this thread for the callers that report it.
+thread_local std::string t_generic_errors;
+
+void GenericError(void*, const char* msg, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, msg);
+  vsnprintf(buf, sizeof buf, msg, ap);
+  va_end(ap);
+  if (t_generic_errors.size() < 4096) t_generic_errors += buf;
+}
+void StructuredQuiet(void*, xmlErrorPtr err) {
+  if (err && err->message && t_generic_errors.size() < 4096) t_generic_errors += err->message;
+}
+
+xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt,
+                     xsltLoadType type);
+
+void EnsureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xsltInit();
+    xsltSetGenericErrorFunc(nullptr, GenericError);
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetDefaultSecurityPrefs(prefs);
+    xsltSetLoaderFunc(SafeLoader);
+  });
+  thread_local bool quiet = false;
+  if (!quiet) {
+    xmlSetGenericErrorFunc(nullptr, GenericError);
+    xmlSetStructuredErrorFunc(nullptr, StructuredQuiet);
+    quiet = true;
+  }
+}
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+String S(const xmlChar* s) {
+  return s ? FromUTF8(reinterpret_cast<const char*>(s)) : String();
+}
+String STake(xmlChar* s) {
+  String r = S(s);
+  if (s) xmlFree(s);
+  return r;
+}
+
+xmlNodePtr N(const TXMLNode& n) { return static_cast<xmlNodePtr>(n.Raw()); }
+
+// ---- parsing ----
+
+struct ParseCapture {
+  TXMLParseError error;
+  bool dtd = false;
+};
+
+// The parser hands its own context to the structured hook; our capture hangs off it.
+void CaptureError(void* userData, xmlErrorPtr err) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  auto* cap = ctxt ? static_cast<ParseCapture*>(ctxt->_private) : nullptr;
+  if (!cap || !err || cap->error.Failed) return;
+  if (err->level < XML_ERR_ERROR) return;  // warnings do not fail a load
+  cap->error.Failed = true;
+  String reason = S(reinterpret_cast<const xmlChar*>(err->message));
+  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+  cap->error.Reason = reason;
+  cap->error.Line = err->line;
+  cap->error.LinePos = err->int2;
+}
+
+void RefuseDTD(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* cap = static_cast<ParseCapture*>(ctxt->_private);
+  if (cap && !cap->error.Failed) {
+    cap->error.Failed = true;
+    cap->error.Reason = u"DTD is prohibited.";
+    cap->error.Line = ctxt->input ? ctxt->input->line : 0;
+    cap->error.LinePos = ctxt->input ? ctxt->input->col : 0;
+  }
+  if (cap) cap->dtd = true;
+  xmlStopParser(ctxt);
+}
+
+String LineOf(std::string_view text, int line) {
+  if (line < 1) return String();
+  std::size_t pos = 0;
+  for (int l = 1; l < line; ++l) {
+    pos = text.find('\n', pos);
+    if (pos == std::string_view::npos) return String();
+    ++pos;
+  }
+  std::size_t end = text.find('\n', pos);
+  std::string_view s = text.substr(pos, end == std::string_view::npos ? text.size() - pos : end - pos);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  if (s.size() > 1024) s = s.substr(0, 1024);
+  return FromUTF8(s);
+}
+
+// UTF-16 input (by its byte-order mark, or by "<?" in either order) is turned into UTF-8 here,
+// so that error lines can be cut from the text the parser saw.
+bool ToUTF8IfUTF16(std::string_view bytes, std::string& out) {
+  bool le;
+  std::size_t skip = 0;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) le = true, skip = 2;
+  else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) le = false, skip = 2;
+  else if (bytes.size() >= 4 && b(0) == '<' && b(1) == 0 && b(2) != 0 && b(3) == 0) le = true;
+  else if (bytes.size() >= 4 && b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) != 0) le = false;
+  else return false;
+  String text;
+  text.reserve((bytes.size() - skip) / 2);
+  for (std::size_t i = skip; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(le ? (b(i) | (b(i + 1) << 8)) : ((b(i) << 8) | b(i + 1))));
+  out = ToUTF8(text);
+  return true;
+}
+
+// The XML declaration as written (ASCII only), without "<?xml" and "?>"; empty when absent.
+bool DeclarationOf(std::string_view utf8, std::string& data) {
+  std::size_t p = 0;
+  if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") p = 3;
+  if (utf8.substr(p, 5) != "<?xml") return false;
+  if (p + 5 >= utf8.size() || !std::strchr(" \t\r\n", utf8[p + 5])) return false;
+  std::size_t end = utf8.find("?>", p + 5);
+  if (end == std::string_view::npos || end - p > 512) return false;
+  std::string_view d = utf8.substr(p + 6, end - p - 6);
+  while (!d.empty() && std::strchr(" \t\r\n", d.front())) d.remove_prefix(1);
+  while (!d.empty() && std::strchr(" \t\r\n", d.back())) d.remove_suffix(1);
+  data.assign(d);
+  return true;
+}
+
+bool IsBlank(const xmlChar* s) {
+  if (!s) return true;
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+  return true;
+}
+
+bool IsXslText(xmlNodePtr n) {
+  return n && n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, kXslNs) &&
+         xmlStrEqual(n->name, BAD_CAST "text");
+}
+
+// Drops whitespace-only text (outside xml:space="preserve" and xsl:text) and joins adjacent
+// CDATA sections. Runs on a freshly parsed tree, before any handle exists.
+void NormaliseTree(xmlNodePtr parent) {
+  std::vector<xmlNodePtr> stack{parent};
+  while (!stack.empty()) {
+    xmlNodePtr p = stack.back();
+    stack.pop_back();
+    const bool keepBlank = IsXslText(p) || (p->type == XML_ELEMENT_NODE && xmlNodeGetSpacePreserve(p) == 1);
+    for (xmlNodePtr c = p->children; c;) {
+      xmlNodePtr next = c->next;
+      if (c->type == XML_TEXT_NODE && !keepBlank && IsBlank(c->content)) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      } else if (c->type == XML_CDATA_SECTION_NODE && next && next->type == XML_CDATA_SECTION_NODE) {
+        xmlNodeAddContent(c, next->content);
+        xmlUnlinkNode(next);
+        xmlFreeNode(next);
+        continue;  // c may join the following section too
+      } else if (c->type == XML_ELEMENT_NODE) {
+        stack.push_back(c);
+      }
+      c = next;
+    }
+  }
+}
+
+// The one safe parse: no network, no entity substitution, no DTD. `dict` is for the XSLT
+// loader, which wants its own dictionary shared with the documents it loads.
+xmlDocPtr SafeParse(std::string_view input, const char* url, ParseCapture& cap, xmlDictPtr dict,
+                    bool normalise, bool isUtf8 = false) {
+  EnsureLibrary();
+  if (input.size() > kMaxInput) {
+    cap.error.Failed = true;
+    cap.error.Reason = u"Document is too large";
+    return nullptr;
+  }
+  std::string converted;
+  bool forcedUtf8 = isUtf8 || ToUTF8IfUTF16(input, converted);
+  std::string_view text = forcedUtf8 && !isUtf8 ? std::string_view(converted) : input;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) {
+    cap.error.Failed = true;
+    cap.error.Reason = u"Out of memory";
+    return nullptr;
+  }
+  if (dict) {
+    if (ctxt->dict) xmlDictFree(ctxt->dict);
+    ctxt->dict = dict;
+    xmlDictReference(dict);
+  }
+  ctxt->_private = &cap;
+  ctxt->sax->internalSubset = RefuseDTD;
+  ctxt->sax->externalSubset = RefuseDTD;
+  ctxt->sax->serror = CaptureError;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), url,
+                                    forcedUtf8 ? "UTF-8" : nullptr,
+                                    kSafeParseOptions | (forcedUtf8 ? XML_PARSE_IGNORE_ENC : 0));
+  const bool wellFormed = ctxt->wellFormed != 0;
+  xmlFreeParserCtxt(ctxt);
+  if (!doc || !wellFormed || cap.error.Failed) {
+    if (doc) xmlFreeDoc(doc);
+    if (!cap.error.Failed) {
+      cap.error.Failed = true;
+      cap.error.Reason = u"The document could not be parsed";
+    }
+    cap.error.SrcText = LineOf(text, cap.error.Line);
+    if (url) cap.error.Url = FromUTF8(url);
+    return nullptr;
+  }
+  if (normalise) NormaliseTree(reinterpret_cast<xmlNodePtr>(doc));
+  std::string decl;
+  if (normalise && DeclarationOf(text, decl)) {
+    // The declaration is a processing instruction of the tree, as the DOM shows it.
+    xmlNodePtr pi = xmlNewDocPI(doc, BAD_CAST "xml", X(decl));
+    if (doc->children) xmlAddPrevSibling(doc->children, pi);
+    else xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), pi);
+  }
+  return doc;
+}
+
+// ---- writing ----
+
+// Serialises a tree as UTF-8. Whitespace-only text (formatting) is written as it is; any
+// other text keeps a carriage return as "&#13;" so that it reads back unchanged. A CDATA
+// section holding "]]>" is split into two sections so that its whole text survives.
+class Serializer {
+ public:
+  Serializer(bool asciiOnly, bool indent) : ascii_(asciiOnly), indent_(indent) {}
+  std::string out;
+  std::string declaration;  // replaces the document's own "xml" declaration when set
+
+  void Node(xmlNodePtr n, int depth) {
+    switch (n->type) {
+      case XML_ELEMENT_NODE: Element(n, depth); break;
+      case XML_TEXT_NODE: Text(n->content, !IsBlank(n->content), false, n); break;
+      case XML_CDATA_SECTION_NODE: CData(n); break;
+      case XML_COMMENT_NODE:
+        out += "<!--";
+        Raw(n->content, n);
+        out += "-->";
+        break;
+      case XML_PI_NODE:
+        out += "<?";
+        out += reinterpret_cast<const char*>(n->name);
+        if (n->content && *n->content) {
+          out += ' ';
+          Raw(n->content, n);
+        }
+        out += "?>";
+        break;
+      case XML_ENTITY_REF_NODE:
+        out += '&';
+        out += reinterpret_cast<const char*>(n->name);
+        out += ';';
+        break;
+      case XML_ATTRIBUTE_NODE: {
+        xmlChar* v = xmlNodeListGetString(n->doc, n->children, 1);
+        Text(v, true, true, n);
+        xmlFree(v);
+        break;
+      }
+      case XML_DOCUMENT_NODE:
+      case XML_DOCUMENT_FRAG_NODE:
+        if (!declaration.empty() && n->type == XML_DOCUMENT_NODE) out += "<?xml " + declaration + "?>\r\n";
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+          if (!declaration.empty() && c->type == XML_PI_NODE && xmlStrEqual(c->name, BAD_CAST "xml")) continue;
+          Node(c, 0);
+          if (n->type == XML_DOCUMENT_NODE) out += "\r\n";
+        }
+        break;
+      default: break;  // DTD nodes never exist: documents with one are refused
+    }
+  }
+
+ private:
+  bool ascii_;
+  bool indent_;
+
+  static std::string NameOf(xmlNodePtr n) {
+    std::string s;
+    if (n->ns && n->ns->prefix) {
+      s = reinterpret_cast<const char*>(n->ns->prefix);
+      s += ':';
+    }
+    s += reinterpret_cast<const char*>(n->name);
+    return s;
+  }
+
+  [[noreturn]] static void Invalid(xmlNodePtr n, unsigned cp, const char* what) {
+    String where;
+    for (xmlNodePtr p = n; p; p = p->parent)
+      if (p->type == XML_ELEMENT_NODE) {
+        where = u" in element <" + FromUTF8(NameOf(p)) + u">";
+        break;
+      }
+    throw EXMLError(FromASCII(what) + u" #x" + IntToHex(cp, 4) + where);
+  }
+
+  // Decodes one UTF-8 sequence (input is valid UTF-8: libxml2 and ToUTF8 guarantee it).
+  static unsigned Decode(const xmlChar*& p) {
+    unsigned c = *p++;
+    if (c < 0x80) return c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : 0x1F;
+    while (extra-- > 0 && (*p & 0xC0) == 0x80) c = (c << 6) | (*p++ & 0x3F);
+    return c;
+  }
+  static bool Allowed(unsigned c) {
+    return c == 9 || c == 10 || c == 13 || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  }
+
+  void Text(const xmlChar* s, bool escapeCR, bool attr, xmlNodePtr n) {
+    if (!s) return;
+    for (const xmlChar* p = s; *p;) {
+      const xmlChar* start = p;
+      unsigned c = Decode(p);
+      switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"':
+          out += attr ? "&quot;" : "\"";
+          continue;
+        case '\r':
+          if (escapeCR || attr) {
+            out += "&#13;";
+            continue;
+          }
+          break;
+        case '\n':
+          if (attr) {
+            out += "&#10;";
+            continue;
+          }
+          break;
+        case '\t':
+          if (attr) {
+            out += "&#9;";
+            continue;
+          }
+          break;
+        default: break;
+      }
+      if (!Allowed(c)) Invalid(n, c, "Invalid XML character");
+      if (ascii_ && c >= 0x80) out += "&#" + std::to_string(c) + ";";
+      else out.append(reinterpret_cast<const char*>(start), p - start);
+    }
+  }
+
+  // Text where no reference may stand (comments, processing instructions, CDATA).
+  void Raw(const xmlChar* s, xmlNodePtr n) {
+    if (!s) return;
+    for (const xmlChar* p = s; *p;) {
+      const xmlChar* start = p;
+      unsigned c = Decode(p);
+      if (!Allowed(c)) Invalid(n, c, "Invalid XML character");
+      if (ascii_ && c >= 0x80) Invalid(n, c, "Character cannot be written in this encoding:");
+      out.append(reinterpret_cast<const char*>(start), p - start);
+    }
+  }
+
+  void CData(xmlNodePtr n) {
+    out += "<![CDATA[";
+    std::string_view v = n->content ? reinterpret_cast<const char*>(n->content) : "";
+    std::size_t pos;
+    while ((pos = v.find("]]>")) != std::string_view::npos) {
+      std::string part(v.substr(0, pos + 2));
+      Raw(X(part), n);
+      out += "]]><![CDATA[";
+      v.remove_prefix(pos + 2);
+    }
+    std::string rest(v);
+    Raw(X(rest), n);
+    out += "]]>";
+  }
+
+  void Indent(int depth) {
+    out += "\r\n";
+    out.append(static_cast<std::size_t>(depth), '\t');
+  }
+
+  void Element(xmlNodePtr n, int depth) {
+    const std::string name = NameOf(n);
+    out += '<';
+    out += name;
+    for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+      out += ns->prefix ? " xmlns:" : " xmlns";
+      if (ns->prefix) out += reinterpret_cast<const char*>(ns->prefix);
+      out += "=\"";
+      Text(ns->href, true, true, n);
+      out += '"';
+    }
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+      out += ' ';
+      out += NameOf(reinterpret_cast<xmlNodePtr>(a));
+      out += "=\"";
+      xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+      Text(v, true, true, n);
+      xmlFree(v);
+      out += '"';
+    }
+    if (!n->children) {
+      out += "/>";
+      return;
+    }
+    out += '>';
+    bool elementsOnly = indent_;
+    for (xmlNodePtr c = n->children; c && elementsOnly; c = c->next)
+      if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) elementsOnly = false;
+    for (xmlNodePtr c = n->children; c; c = c->next) {
+      if (elementsOnly) Indent(depth + 1);
+      Node(c, depth + 1);
+    }
+    if (elementsOnly) Indent(depth);
+    out += "</";
+    out += name;
+    out += '>';
+  }
+};
+
+struct EncodingChoice {
+  enum Kind { Utf8, Utf16LE, Utf16BE, Ascii } kind = Utf8;
+  bool bomAlways = false;
+};
+
+EncodingChoice ChooseEncoding(StringView name) {
+  String n = UpperCase(Trim(name));
+  EncodingChoice e;
+  if (n.empty() || n == u"UTF-8" || n == u"UTF8") return e;
+  if (n == u"UTF-16" || n == u"UTF16" || n == u"UNICODE" || n == u"UCS-2" || n == u"ISO-10646-UCS-2") {
+    e.kind = EncodingChoice::Utf16LE;
+    e.bomAlways = true;
+  } else if (n == u"UTF-16LE") {
+    e.kind = EncodingChoice::Utf16LE;
+  } else if (n == u"UTF-16BE") {
+    e.kind = EncodingChoice::Utf16BE;
+  } else if (n == u"US-ASCII" || n == u"ASCII" || StartsStr(u"ISO-8859-", n) ||
+             StartsStr(u"WINDOWS-125", n) || n == u"LATIN1" || n == u"ISO_8859-1") {
+    e.kind = EncodingChoice::Ascii;  // every character above 127 goes out as a reference
+  } else {
+    throw EXMLError(u"Unsupported encoding: " + String(name));
+  }
+  return e;
+}
+
+// The encoding named by the document's "xml" declaration, empty when there is none.
+String DeclaredEncoding(xmlDocPtr doc) {
+  for (xmlNodePtr c = doc ? doc->children : nullptr; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) break;
+    if (c->type != XML_PI_NODE || !xmlStrEqual(c->name, BAD_CAST "xml") || !c->content) continue;
+    std::string d = reinterpret_cast<const char*>(c->content);
+    std::size_t p = d.find("encoding");
+    if (p == std::string::npos) return String();
+    p = d.find_first_of("\"'", p);
+    if (p == std::string::npos) return String();
+    std::size_t e = d.find(d[p], p + 1);
+    if (e == std::string::npos) return String();
+    return FromUTF8(d.substr(p + 1, e - p - 1));
+  }
+  return String();
+}
+
+std::string Encode(const std::string& utf8, const EncodingChoice& e, bool bom) {
+  if (e.kind == EncodingChoice::Utf8 || e.kind == EncodingChoice::Ascii) {
+    if (bom && e.kind == EncodingChoice::Utf8) return "\xEF\xBB\xBF" + utf8;
+    return utf8;
+  }
+  String text = FromUTF8(utf8);
+  std::string out;
+  out.reserve(text.size() * 2 + 2);
+  const bool le = e.kind == EncodingChoice::Utf16LE;
+  if (bom || e.bomAlways) out += le ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t c : text) {
+    char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += le ? lo : hi;
+    out += le ? hi : lo;
+  }
+  return out;
+}
+
+// Writes a temporary file beside the target and renames it over the target, so a failed
+// write leaves the old file as it was. Private helper until the shared atomic writer lands.
+void WriteFileAtomically(StringView fileName, std::string_view data) {
+  const std::string path = ToUTF8(fileName);
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + String(fileName) + u"\". " + SysErrorMessage(errno));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw EWriteError(u"Cannot write file \"" + String(fileName) + u"\". " + SysErrorMessage(err));
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  ::fchmod(fd, mode);
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw EWriteError(u"Cannot write file \"" + String(fileName) + u"\". " + SysErrorMessage(err));
+  }
+}
+
+}  // namespace
+
+// ---- nodes ----
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void CheckNode(const void* n, const char* op) {
+  if (!n) throw EXMLError(FromASCII(op) + u": the node is nil");
+}
+
+String NodeNameOf(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: {
+      std::string s;
+      if (n->ns && n->ns->prefix) s = std::string(reinterpret_cast<const char*>(n->ns->prefix)) + ":";
+      s += reinterpret_cast<const char*>(n->name);
+      return FromUTF8(s);
+    }
+    case XML_TEXT_NODE: return u"#text";
+    case XML_CDATA_SECTION_NODE: return u"#cdata-section";
+    case XML_COMMENT_NODE: return u"#comment";
+    case XML_DOCUMENT_NODE: return u"#document";
+    case XML_DOCUMENT_FRAG_NODE: return u"#document-fragment";
+    default: return S(n->name);
+  }
+}
+
+bool IsChildKind(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE: return true;
+    default: return false;
+  }
+}
+
+// Links `child` into `parent` before `ref` (null: at the end) without merging text nodes, so
+// every handle stays valid. The caller has unlinked the child.
+void LinkBefore(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+  child->parent = parent;
+  child->doc = parent->doc;
+  if (ref) {
+    child->next = ref;
+    child->prev = ref->prev;
+    if (ref->prev) ref->prev->next = child;
+    else parent->children = child;
+    ref->prev = child;
+  } else {
+    child->prev = parent->last;
+    child->next = nullptr;
+    if (parent->last) parent->last->next = child;
+    else parent->children = child;
+    parent->last = child;
+  }
+}
+
+void Insert(TXMLDocState& st, xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+  if (parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_NODE &&
+      parent->type != XML_DOCUMENT_FRAG_NODE)
+    throw EXMLError(u"This operation can not be performed with a node of type " + NodeNameOf(parent) + u".");
+  if (!IsChildKind(child)) throw EXMLError(u"Insert of a node of this type is not allowed.");
+  if (child->doc != parent->doc) throw EXMLError(u"The node belongs to another document; import it first.");
+  if (ref && ref->parent != parent) throw EXMLError(u"The reference node is not a child of this node.");
+  for (xmlNodePtr p = parent; p; p = p->parent)
+    if (p == child) throw EXMLError(u"This operation would create a cycle in the tree.");
+  if (parent->type == XML_DOCUMENT_NODE) {
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
+        child->type == XML_ENTITY_REF_NODE)
+      throw EXMLError(u"Text is not allowed at the top level of a document.");
+    if (child->type == XML_ELEMENT_NODE) {
+      xmlNodePtr root = xmlDocGetRootElement(parent->doc);
+      if (root && root != child) throw EXMLError(u"Only one top level element is allowed in an XML document.");
+    }
+  }
+  if (child == ref) return;
+  if (child->parent) xmlUnlinkNode(child);
+  st.orphans.erase(child);
+  LinkBefore(parent, child, ref);
+  if (child->type == XML_ELEMENT_NODE && parent->doc) xmlReconciliateNs(parent->doc, child);
+}
+
+void Unlink(TXMLDocState& st, xmlNodePtr child) {
+  xmlUnlinkNode(child);
+  st.orphans.insert(child);
+}
+
+void CheckName(const std::string& name) {
+  if (name.empty() || xmlValidateName(X(name), 0) != 0)
+    throw EXMLError(u"'" + FromUTF8(name) + u"' is not a valid XML name.");
+}
+
+}  // namespace
+
+#define LOCK_NODE(op)      \
+  CheckNode(node_, op);    \
+  Guard guard(doc_->mu);   \
+  xmlNodePtr n = static_cast<xmlNodePtr>(node_)
+
+TXMLNodeType TXMLNode::NodeType() const {
+  if (!node_) return ntNone;
+  int t = static_cast<xmlNodePtr>(node_)->type;
+  if (t == XML_HTML_DOCUMENT_NODE) return ntDocument;
+  return t >= 1 && t <= 12 ? static_cast<TXMLNodeType>(t) : ntNone;
+}
+
+String TXMLNode::NodeName() const {
+  LOCK_NODE("NodeName");
+  return NodeNameOf(n);
+}
+
+String TXMLNode::LocalName() const {
+  LOCK_NODE("LocalName");
+  if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) return S(n->name);
+  return NodeNameOf(n);
+}
+
+String TXMLNode::Prefix() const {
+  LOCK_NODE("Prefix");
+  return (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns ? S(n->ns->prefix) : String();
+}
+
+String TXMLNode::NamespaceURI() const {
+  LOCK_NODE("NamespaceURI");
+  return (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns ? S(n->ns->href) : String();
+}
+
+String TXMLNode::NodeValue() const {
+  LOCK_NODE("NodeValue");
+  switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return S(n->content);
+    case XML_ATTRIBUTE_NODE: return STake(xmlNodeListGetString(n->doc, n->children, 1));
+    default: return String();
+  }
+}
+
+void TXMLNode::SetNodeValue(StringView value) {
+  LOCK_NODE("SetNodeValue");
+  const std::string v = ToUTF8(value);
+  switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: xmlNodeSetContent(n, X(v)); break;
+    case XML_ATTRIBUTE_NODE: {
+      xmlChar* enc = xmlEncodeSpecialChars(n->doc, X(v));  // attribute children are parsed
+      xmlNodeSetContent(n, enc);
+      xmlFree(enc);
+      break;
+    }
+    default: throw EXMLError(u"This node has no value to set: " + NodeNameOf(n));
+  }
+}
+
+String TXMLNode::Text() const {
+  LOCK_NODE("Text");
+  return STake(xmlNodeGetContent(n));
+}
+
+void TXMLNode::SetText(StringView value) {
+  LOCK_NODE("SetText");
+  if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE) {
+    SetNodeValue(value);
+    return;
+  }
+  while (n->children) Unlink(*doc_, n->children);
+  if (!value.empty()) {
+    xmlNodePtr t = xmlNewDocText(n->doc, X(ToUTF8(value)));
+    LinkBefore(n, t, nullptr);
+  }
+}
+
+String TXMLNode::Xml() const {
+  LOCK_NODE("Xml");
+  Serializer s(false, false);
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    s.out = ToUTF8(NodeNameOf(n)) + "=\"";
+    s.Node(n, 0);
+    s.out += '"';
+  } else {
+    s.Node(n, 0);
+  }
+  return FromUTF8(s.out);
+}
+
+TXMLNode TXMLNode::ParentNode() const {
+  LOCK_NODE("ParentNode");
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->parent);
+}
+TXMLNode TXMLNode::FirstChild() const {
+  LOCK_NODE("FirstChild");
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->children);
+}
+TXMLNode TXMLNode::LastChild() const {
+  LOCK_NODE("LastChild");
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->last);
+}
+TXMLNode TXMLNode::NextSibling() const {
+  LOCK_NODE("NextSibling");
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->next);
+}
+TXMLNode TXMLNode::PreviousSibling() const {
+  LOCK_NODE("PreviousSibling");
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->prev);
+}
+bool TXMLNode::HasChildNodes() const {
+  LOCK_NODE("HasChildNodes");
+  return n->type != XML_ATTRIBUTE_NODE && n->children != nullptr;
+}
+int TXMLNode::ChildCount() const {
+  LOCK_NODE("ChildCount");
+  if (n->type == XML_ATTRIBUTE_NODE) return 0;
+  int count = 0;
+  for (xmlNodePtr c = n->children; c; c = c->next) ++count;
+  return count;
+}
+TXMLNode TXMLNode::Child(int index) const {
+  LOCK_NODE("Child");
+  if (index < 0 || n->type == XML_ATTRIBUTE_NODE) return TXMLNode();
+  xmlNodePtr c = n->children;
+  for (; c && index > 0; c = c->next) --index;
+  return TXMLNode(doc_, c);
+}
+std::vector<TXMLNode> TXMLNode::ChildNodes() const {
+  LOCK_NODE("ChildNodes");
+  std::vector<TXMLNode> out;
+  if (n->type == XML_ATTRIBUTE_NODE) return out;
+  for (xmlNodePtr c = n->children; c; c = c->next) out.emplace_back(doc_, c);
+  return out;
+}
+std::vector<TXMLNode> TXMLNode::ChildElements(StringView name) const {
+  LOCK_NODE("ChildElements");
+  std::vector<TXMLNode> out;
+  if (n->type == XML_ATTRIBUTE_NODE) return out;
+  for (xmlNodePtr c = n->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) out.emplace_back(doc_, c);
+  return out;
+}
+TXMLNode TXMLNode::FirstChildElement(StringView name) const {
+  LOCK_NODE("FirstChildElement");
+  if (n->type == XML_ATTRIBUTE_NODE) return TXMLNode();
+  for (xmlNodePtr c = n->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) return TXMLNode(doc_, c);
+  return TXMLNode();
+}
+std::shared_ptr<TXMLDocument> TXMLNode::OwnerDocument() const {
+  if (!doc_) return nullptr;
+  return TXMLDocument::FromState(doc_);
+}
+
+TXMLNode TXMLNode::AppendChild(const TXMLNode& child) { return InsertBefore(child, TXMLNode()); }
+
+TXMLNode TXMLNode::InsertBefore(const TXMLNode& child, const TXMLNode& reference) {
+  LOCK_NODE("InsertBefore");
+  CheckNode(child.node_, "InsertBefore");
+  if (child.doc_ != doc_) throw EXMLError(u"The node belongs to another document; import it first.");
+  Insert(*doc_, n, N(child), N(reference));
+  return child;
+}
+
+TXMLNode TXMLNode::RemoveChild(const TXMLNode& child) {
+  LOCK_NODE("RemoveChild");
+  CheckNode(child.node_, "RemoveChild");
+  if (child.doc_ != doc_ || N(child)->parent != n || N(child)->type == XML_ATTRIBUTE_NODE)
+    throw EXMLError(u"The node to remove is not a child of this node.");
+  Unlink(*doc_, N(child));
+  return child;
+}
+
+TXMLNode TXMLNode::ReplaceChild(const TXMLNode& newChild, const TXMLNode& oldChild) {
+  LOCK_NODE("ReplaceChild");
+  CheckNode(newChild.node_, "ReplaceChild");
+  CheckNode(oldChild.node_, "ReplaceChild");
+  if (oldChild.doc_ != doc_ || N(oldChild)->parent != n)
+    throw EXMLError(u"The node to replace is not a child of this node.");
+  if (newChild == oldChild) return oldChild;
+  if (newChild.doc_ != doc_) throw EXMLError(u"The node belongs to another document; import it first.");
+  xmlNodePtr next = N(oldChild)->next;
+  Unlink(*doc_, N(oldChild));
+  try {
+    Insert(*doc_, n, N(newChild), next == N(newChild) ? next->next : next);
+  } catch (...) {
+    Insert(*doc_, n, N(oldChild), next);
+    throw;
+  }
+  return oldChild;
+}
+
+TXMLNode TXMLNode::CloneNode(bool deep) const {
+  LOCK_NODE("CloneNode");
+  xmlNodePtr copy = n->type == XML_ATTRIBUTE_NODE
+                        ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(n)))
+                        : xmlDocCopyNode(n, n->doc, deep ? 1 : 2);
+  if (!copy) throw EXMLError(u"Out of memory while copying a node");
+  doc_->orphans.insert(copy);
+  return TXMLNode(doc_, copy);
+}
+
+namespace {
+xmlAttrPtr FindAttr(xmlNodePtr n, const std::string& qname) {
+  if (n->type != XML_ELEMENT_NODE) return nullptr;
+  for (xmlAttrPtr a = n->properties; a; a = a->next) {
+    std::string name;
+    if (a->ns && a->ns->prefix) name = std::string(reinterpret_cast<const char*>(a->ns->prefix)) + ":";
+    name += reinterpret_cast<const char*>(a->name);
+    if (name == qname) return a;
+  }
+  return nullptr;
+}
+}  // namespace
+
+namespace {
+// The namespace declared on the element itself by an attribute named "xmlns" or "xmlns:p".
+xmlNsPtr FindNsDecl(xmlNodePtr n, StringView name) {
+  if (n->type != XML_ELEMENT_NODE || !StartsStr(u"xmlns", name)) return nullptr;
+  if (name.size() > 5 && name[5] != u':') return nullptr;
+  const std::string prefix = name.size() > 6 ? ToUTF8(name.substr(6)) : std::string();
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+    if (prefix.empty() ? ns->prefix == nullptr : (ns->prefix && prefix == reinterpret_cast<const char*>(ns->prefix)))
+      return ns;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool TXMLNode::HasAttribute(StringView name) const {
+  LOCK_NODE("HasAttribute");
+  return FindAttr(n, ToUTF8(name)) != nullptr || FindNsDecl(n, name) != nullptr;
+}
+
+std::vector<std::pair<String, String>> TXMLNode::NamespaceDeclarations() const {
+  LOCK_NODE("NamespaceDeclarations");
+  std::vector<std::pair<String, String>> out;
+  if (n->type != XML_ELEMENT_NODE) return out;
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
+    out.emplace_back(ns->prefix ? u"xmlns:" + S(ns->prefix) : String(u"xmlns"), S(ns->href));
+  return out;
+}
+String TXMLNode::GetAttribute(StringView name) const {
+  String v;
+  TryGetAttribute(name, v);
+  return v;
+}
+bool TXMLNode::TryGetAttribute(StringView name, String& value) const {
+  LOCK_NODE("GetAttribute");
+  xmlAttrPtr a = FindAttr(n, ToUTF8(name));
+  if (!a) {
+    xmlNsPtr ns = FindNsDecl(n, name);
+    if (!ns) return false;
+    value = S(ns->href);
+    return true;
+  }
+  value = STake(xmlNodeListGetString(n->doc, a->children, 1));
+  return true;
+}
+void TXMLNode::SetAttribute(StringView name, StringView value) {
+  LOCK_NODE("SetAttribute");
+  if (n->type != XML_ELEMENT_NODE) throw EXMLError(u"Attributes can only be set on elements.");
+  const std::string qn = ToUTF8(name);
+  CheckName(qn);
+  const std::string v = ToUTF8(value);
+  if (xmlAttrPtr a = FindAttr(n, qn)) {
+    xmlChar* enc = xmlEncodeSpecialChars(n->doc, X(v));
+    xmlNodeSetContent(reinterpret_cast<xmlNodePtr>(a), enc);
+    xmlFree(enc);
+    return;
+  }
+  xmlNsPtr ns = nullptr;
+  std::string local = qn;
+  if (std::size_t colon = qn.find(':'); colon != std::string::npos && qn.compare(0, colon, "xmlns") != 0) {
+    ns = xmlSearchNs(n->doc, n, X(qn.substr(0, colon)));
+    if (ns) local = qn.substr(colon + 1);
+  }
+  if (ns) xmlNewNsProp(n, ns, X(local), X(v));
+  else xmlNewProp(n, X(qn), X(v));
+}
+void TXMLNode::RemoveAttribute(StringView name) {
+  LOCK_NODE("RemoveAttribute");
+  if (xmlAttrPtr a = FindAttr(n, ToUTF8(name))) Unlink(*doc_, reinterpret_cast<xmlNodePtr>(a));
+}
+std::vector<TXMLNode> TXMLNode::Attributes() const {
+  LOCK_NODE("Attributes");
+  std::vector<TXMLNode> out;
+  if (n->type != XML_ELEMENT_NODE) return out;
+  for (xmlAttrPtr a = n->properties; a; a = a->next) out.emplace_back(doc_, a);
+  return out;
+}
+
+namespace {
+void XPathError(void* user, xmlErrorPtr err) {
+  auto* msg = static_cast<std::string*>(user);
+  if (msg->empty() && err && err->message) msg->assign(err->message);
+}
+}  // namespace
+
+std::vector<TXMLNode> TXMLNode::SelectNodes(StringView xpath) const {
+  LOCK_NODE("SelectNodes");
+  EnsureLibrary();
+  xmlXPathContextPtr ctx = xmlXPathNewContext(n->doc);
+  if (!ctx) throw EXMLError(u"Out of memory");
+  std::string message;
+  ctx->error = XPathError;
+  ctx->userData = &message;
+  ctx->node = n;
+  for (auto& [prefix, uri] : doc_->selection_ns) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
+  if (n->type == XML_ELEMENT_NODE) {
+    if (xmlNsPtr* list = xmlGetNsList(n->doc, n)) {
+      for (xmlNsPtr* p = list; *p; ++p)
+        if ((*p)->prefix && !xmlXPathNsLookup(ctx, (*p)->prefix)) xmlXPathRegisterNs(ctx, (*p)->prefix, (*p)->href);
+      xmlFree(list);
+    }
+  }
+  const std::string expr = ToUTF8(xpath);
+  xmlXPathObjectPtr res = xmlXPathEvalExpression(X(expr), ctx);
+  xmlXPathFreeContext(ctx);
+  if (!res) {
+    if (message.empty()) message = "invalid expression";
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw EXMLError(u"Invalid XPath expression \"" + String(xpath) + u"\": " + FromUTF8(message));
+  }
+  std::vector<TXMLNode> out;
+  if (res->type == XPATH_NODESET && res->nodesetval) {
+    for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
+      xmlNodePtr r = res->nodesetval->nodeTab[i];
+      if (r && r->type != XML_NAMESPACE_DECL) out.emplace_back(doc_, r);
+    }
+  } else if (res->type != XPATH_NODESET) {
+    xmlXPathFreeObject(res);
+    throw EXMLError(u"The XPath expression does not select nodes: " + String(xpath));
+  }
+  xmlXPathFreeObject(res);
+  return out;
+}
+
+TXMLNode TXMLNode::SelectSingleNode(StringView xpath) const {
+  auto all = SelectNodes(xpath);
+  return all.empty() ? TXMLNode() : all.front();
+}
+
+// ---- documents ----
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Create() {
+  EnsureLibrary();
+  auto st = std::make_shared<TXMLDocState>();
+  st->doc = xmlNewDoc(BAD_CAST "1.0");
+  if (!st->doc) throw EXMLError(u"Out of memory");
+  return FromState(st);
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::FromState(const std::shared_ptr<TXMLDocState>& state) {
+  std::shared_ptr<TXMLDocument> d(new TXMLDocument());
+  d->state_ = state;
+  return d;
+}
+
+TXMLDocument::~TXMLDocument() = default;
+
+TXMLNode TXMLDocument::AsNode() const {
+  Guard g(state_->mu);
+  return TXMLNode(state_, state_->doc);
+}
+
+TXMLNode TXMLDocument::DocumentElement() const {
+  Guard g(state_->mu);
+  xmlNodePtr root = xmlDocGetRootElement(state_->doc);
+  return root ? TXMLNode(state_, root) : TXMLNode();
+}
+
+namespace {
+TXMLNode Adopt(const std::shared_ptr<TXMLDocState>& st, xmlNodePtr n) {
+  if (!n) throw EXMLError(u"Out of memory");
+  st->orphans.insert(n);
+  return TXMLNode(st, n);
+}
+}  // namespace
+
+TXMLNode TXMLDocument::CreateElement(StringView qualifiedName) {
+  Guard g(state_->mu);
+  const std::string name = ToUTF8(qualifiedName);
+  CheckName(name);
+  return Adopt(state_, xmlNewDocNode(state_->doc, nullptr, X(name), nullptr));
+}
+
+TXMLNode TXMLDocument::CreateElementNS(StringView namespaceURI, StringView qualifiedName) {
+  Guard g(state_->mu);
+  const std::string name = ToUTF8(qualifiedName);
+  CheckName(name);
+  if (namespaceURI.empty()) return CreateElement(qualifiedName);
+  std::string prefix, local = name;
+  if (std::size_t c = name.find(':'); c != std::string::npos) {
+    prefix = name.substr(0, c);
+    local = name.substr(c + 1);
+  }
+  xmlNodePtr n = xmlNewDocNode(state_->doc, nullptr, X(local), nullptr);
+  TXMLNode node = Adopt(state_, n);
+  xmlNsPtr ns = xmlNewNs(n, X(ToUTF8(namespaceURI)), prefix.empty() ? nullptr : X(prefix));
+  xmlSetNs(n, ns);
+  return node;
+}
+
+TXMLNode TXMLDocument::CreateTextNode(StringView text) {
+  Guard g(state_->mu);
+  return Adopt(state_, xmlNewDocText(state_->doc, X(ToUTF8(text))));
+}
+
+TXMLNode TXMLDocument::CreateCDATASection(StringView text) {
+  Guard g(state_->mu);
+  const std::string v = ToUTF8(text);
+  return Adopt(state_, xmlNewCDataBlock(state_->doc, X(v), static_cast<int>(v.size())));
+}
+
+TXMLNode TXMLDocument::CreateComment(StringView text) {
+  Guard g(state_->mu);
+  return Adopt(state_, xmlNewDocComment(state_->doc, X(ToUTF8(text))));
+}
+
+TXMLNode TXMLDocument::CreateProcessingInstruction(StringView target, StringView data) {
+  Guard g(state_->mu);
+  const std::string t = ToUTF8(target);
+  CheckName(t);
+  return Adopt(state_, xmlNewDocPI(state_->doc, X(t), X(ToUTF8(data))));
+}
+
+TXMLNode TXMLDocument::ImportNode(const TXMLNode& node, bool deep) {
+  CheckNode(node.Raw(), "ImportNode");
+  auto other = node.OwnerDocument();
+  // Lock both documents in a fixed order so two imports in opposite directions cannot deadlock.
+  std::recursive_mutex* a = &state_->mu;
+  std::recursive_mutex* b = &other->state_->mu;
+  if (std::less<>()(b, a)) std::swap(a, b);
+  std::scoped_lock lock(*a, *b);
+  xmlNodePtr src = N(node);
+  if (src->type == XML_DOCUMENT_NODE) throw EXMLError(u"A document cannot be imported.");
+  xmlNodePtr copy = src->type == XML_ATTRIBUTE_NODE
+                        ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(src)))
+                        : xmlDocCopyNode(src, state_->doc, deep ? 1 : 2);
+  if (copy && copy->type == XML_ATTRIBUTE_NODE) xmlSetTreeDoc(copy, state_->doc);
+  return Adopt(state_, copy);
+}
+
+namespace {
+bool LoadInto(TXMLDocState& st, std::string_view bytes, const std::string& url) {
+  ParseCapture cap;
+  xmlDocPtr doc = SafeParse(bytes, url.empty() ? nullptr : url.c_str(), cap, nullptr, true);
+  // Handles into the old tree stay valid until the document dies.
+  if (st.doc) st.retired.push_back(st.doc);
+  st.error = cap.error;
+  st.doc = doc ? doc : xmlNewDoc(BAD_CAST "1.0");
+  return doc != nullptr;
+}
+}  // namespace
+
+bool TXMLDocument::LoadXML(StringView text) {
+  Guard g(state_->mu);
+  // The text is UTF-16 whatever its declaration says: parse its UTF-8 form as such.
+  std::string utf8 = ToUTF8(text.substr(!text.empty() && text[0] == 0xFEFF ? 1 : 0));
+  ParseCapture cap;
+  xmlDocPtr doc = SafeParse(utf8, nullptr, cap, nullptr, true, true);
+  if (state_->doc) state_->retired.push_back(state_->doc);
+  state_->error = cap.error;
+  state_->doc = doc ? doc : xmlNewDoc(BAD_CAST "1.0");
+  return doc != nullptr;
+}
+
+bool TXMLDocument::LoadFromBytes(std::string_view bytes, StringView url) {
+  Guard g(state_->mu);
+  return LoadInto(*state_, bytes, ToUTF8(url));
+}
+
+bool TXMLDocument::Load(StringView fileName) {
+  Guard g(state_->mu);
+  const std::string path = ToUTF8(fileName);
+  std::ifstream in(path, std::ios::binary);
+  std::string data;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && static_cast<std::uint64_t>(size) <= kMaxInput) {
+      data.resize(static_cast<std::size_t>(size));
+      in.read(data.data(), size);
+      if (!in) data.clear(), in.setstate(std::ios::failbit);
+    } else if (size > 0) {
+      data.assign(kMaxInput + 1, ' ');  // refused by the size check with its own message
+    }
+  }
+  if (!in) {
+    if (state_->doc) state_->retired.push_back(state_->doc);
+    state_->doc = xmlNewDoc(BAD_CAST "1.0");
+    state_->error = TXMLParseError();
+    state_->error.Failed = true;
+    state_->error.Reason = u"The system cannot open the file \"" + String(fileName) + u"\": " + SysErrorMessage(errno);
+    state_->error.Url = String(fileName);
+    return false;
+  }
+  return LoadInto(*state_, data, path);
+}
+
+bool TXMLDocument::LoadFromStream(std::istream& stream) {
+  std::string data;
+  char buf[65536];
+  while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {
+    data.append(buf, static_cast<std::size_t>(stream.gcount()));
+    if (data.size() > kMaxInput) break;
+  }
+  return LoadFromBytes(data);
+}
+
+const TXMLParseError& TXMLDocument::ParseError() const {
+  Guard g(state_->mu);
+  return state_->error;
+}
+
+String TXMLDocument::Xml() const {
+  Guard g(state_->mu);
+  Serializer s(false, false);
+  s.Node(reinterpret_cast<xmlNodePtr>(state_->doc), 0);
+  return FromUTF8(s.out);
+}
+
+std::string TXMLDocument::SaveToBytes(const TXMLSaveOptions& options) const {
+  Guard g(state_->mu);
+  EncodingChoice enc = ChooseEncoding(options.Encoding.empty() ? DeclaredEncoding(state_->doc) : options.Encoding);
+  Serializer s(enc.kind == EncodingChoice::Ascii, options.Indent);
+  s.declaration = ToUTF8(options.Declaration);
+  s.Node(reinterpret_cast<xmlNodePtr>(state_->doc), 0);
+  return Encode(s.out, enc, options.WriteBOM);
+}
+
+void TXMLDocument::SaveToStream(std::ostream& stream, const TXMLSaveOptions& options) const {
+  const std::string bytes = SaveToBytes(options);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) throw EWriteError(u"Stream write error");
+}
+
+void TXMLDocument::Save(StringView fileName, const TXMLSaveOptions& options) const {
+  WriteFileAtomically(fileName, SaveToBytes(options));
+}
+
+void TXMLDocument::SetSelectionNamespaces(StringView declarations) {
+  Guard g(state_->mu);
+  std::vector<std::pair<std::string, std::string>> list;
+  const std::string d = ToUTF8(declarations);
+  std::size_t p = 0;
+  while ((p = d.find("xmlns", p)) != std::string::npos) {
+    std::size_t eq = d.find('=', p);
+    if (eq == std::string::npos) break;
+    std::string name = d.substr(p, eq - p);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::size_t q = d.find_first_of("\"'", eq);
+    if (q == std::string::npos) break;
+    std::size_t e = d.find(d[q], q + 1);
+    if (e == std::string::npos) throw EXMLError(u"Unterminated namespace declaration: " + String(declarations));
+    if (name.size() > 6 && name[5] == ':') list.emplace_back(name.substr(6), d.substr(q + 1, e - q - 1));
+    p = e + 1;
+  }
+  state_->selection_ns = std::move(list);
+}
+
+// ---- XSLT ----
+
+namespace {
+
+xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void*, xsltLoadType) {
+  if (!uri) return nullptr;
+  std::string u = reinterpret_cast<const char*>(uri);
+  if (u.rfind("file://", 0) == 0) u = u.substr(7);
+  else if (u.find("://") != std::string::npos) return nullptr;  // no network, no other schemes
+  std::ifstream in(u, std::ios::binary);
+  if (!in) return nullptr;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ParseCapture cap;
+  return SafeParse(data, reinterpret_cast<const char*>(uri), cap, dict, false);
+}
+
+String TakeGenericErrors() {
+  std::string s;
+  s.swap(t_generic_errors);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return FromUTF8(s);
+}
+
+// The "xml" declaration is a node of our trees but not of XSLT's data model.
+xmlNodePtr DetachDeclaration(xmlDocPtr doc, xmlNodePtr& next) {
+  for (xmlNodePtr c = doc->children; c; c = c->next)
+    if (c->type == XML_PI_NODE && xmlStrEqual(c->name, BAD_CAST "xml")) {
+      next = c->next;
+      xmlUnlinkNode(c);
+      return c;
+    }
+  return nullptr;
+}
+
+}  // namespace
+
+TXSLTemplate::TXSLTemplate() { EnsureLibrary(); }
+
+TXSLTemplate::~TXSLTemplate() {
+  if (style_) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(style_));
+}
+
+void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
+  EnsureLibrary();
+  xmlDocPtr copy;
+  {
+    Guard g(stylesheet.State()->mu);
+    copy = xmlCopyDoc(stylesheet.State()->doc, 1);
+  }
+  if (!copy) throw EXMLError(u"Out of memory");
+  xmlNodePtr next = nullptr;
+  if (xmlNodePtr decl = DetachDeclaration(copy, next)) xmlFreeNode(decl);
+  t_generic_errors.clear();
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(copy);
+  if (!style || style->errors > 0) {
+    if (style) xsltFreeStylesheet(style);  // frees the copy too
+    else xmlFreeDoc(copy);
+    String msg = TakeGenericErrors();
+    throw EXMLError(msg.empty() ? String(u"The stylesheet is not valid") : msg);
+  }
+  if (style_) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(style_));
+  style_ = style;
+}
+
+std::string TXSLTemplate::Transform(const TXMLDocument& input,
+                                    const std::vector<std::pair<String, String>>& parameters) const {
+  if (!style_) throw EXMLError(u"No stylesheet has been set");
+  auto style = static_cast<xsltStylesheetPtr>(style_);
+  Guard g(input.State()->mu);
+  xmlDocPtr doc = input.State()->doc;
+  xmlNodePtr next = nullptr;
+  xmlNodePtr decl = DetachDeclaration(doc, next);
+  auto relink = [&] {
+    if (!decl) return;
+    if (next) LinkBefore(reinterpret_cast<xmlNodePtr>(doc), decl, next);
+    else LinkBefore(reinterpret_cast<xmlNodePtr>(doc), decl, doc->children);
+  };
+  t_generic_errors.clear();
+  xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc);
+  if (!ctxt) {
+    relink();
+    throw EXMLError(u"Cannot create the transformation context");
+  }
+  std::vector<std::string> strings;
+  strings.reserve(parameters.size() * 2);
+  for (auto& [name, value] : parameters) {
+    strings.push_back(ToUTF8(name));
+    strings.push_back(ToUTF8(value));
+  }
+  std::vector<const char*> params;
+  for (auto& s : strings) params.push_back(s.c_str());
+  params.push_back(nullptr);
+  xsltQuoteUserParams(ctxt, params.data());
+  xmlDocPtr result = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
+  const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+  xsltFreeTransformContext(ctxt);
+  relink();
+  if (failed) {
+    if (result) xmlFreeDoc(result);
+    String msg = TakeGenericErrors();
+    throw EXMLError(msg.empty() ? String(u"The transformation failed") : msg);
+  }
+  xmlChar* buf = nullptr;
+  int len = 0;
+  int rc = xsltSaveResultToString(&buf, &len, result, style);
+  xmlFreeDoc(result);
+  std::string out;
+  if (buf) {
+    out.assign(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+    xmlFree(buf);
+  }
+  if (rc < 0) throw EXMLError(u"The transformation result could not be written");
+  return out;
+}
+
+}  // namespace taskelo

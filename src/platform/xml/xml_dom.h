@@ -1,0 +1,219 @@
+// The XML document layer every XML reader and writer of the system uses, over libxml2.
+//
+// A TXMLDocument owns a tree; a TXMLNode is a small handle (document + node) that keeps its
+// document alive, so nodes may outlive the variable holding the document. Nodes removed from
+// the tree, or created and never inserted, stay valid until the document dies.
+//
+// Parsing never touches the network, substitutes no entities and loads no DTD: a document
+// with a document type declaration is refused ("DTD is prohibited."), which also refuses every
+// external-entity payload. Whitespace-only text nodes are dropped on load (outside
+// xml:space="preserve"), and adjacent CDATA sections are joined, so a section that the writer
+// split around "]]>" reads back as one.
+//
+// One thread at a time per document: every operation takes the document's lock, so handles
+// of one document may be used from several threads without tearing the tree.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/strings.h"
+
+namespace taskelo {
+
+TASKELO_DECLARE_EXCEPTION(EXMLError, Exception);
+
+// Node kinds, numbered as the DOM numbers them.
+enum TXMLNodeType {
+  ntNone = 0,
+  ntElement = 1,
+  ntAttribute = 2,
+  ntText = 3,
+  ntCData = 4,
+  ntEntityReference = 5,
+  ntEntity = 6,
+  ntProcessingInstruction = 7,
+  ntComment = 8,
+  ntDocument = 9,
+  ntDocumentType = 10,
+  ntDocumentFragment = 11,
+  ntNotation = 12
+};
+
+// The first error of the last load. Line and LinePos count from 1; SrcText is the text of
+// the line the error stands on.
+struct TXMLParseError {
+  bool Failed = false;
+  String Reason;
+  String SrcText;
+  int Line = 0;
+  int LinePos = 0;
+  String Url;
+};
+
+class TXMLDocument;
+struct TXMLDocState;
+
+class TXMLNode {
+ public:
+  TXMLNode() = default;
+
+  bool IsNull() const noexcept { return node_ == nullptr; }
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  bool operator==(const TXMLNode& other) const noexcept { return node_ == other.node_; }
+
+  TXMLNodeType NodeType() const;
+  // Qualified name for elements and attributes, the target for processing instructions,
+  // "#text", "#cdata-section", "#comment", "#document" otherwise.
+  String NodeName() const;
+  String LocalName() const;
+  String Prefix() const;
+  String NamespaceURI() const;
+  // Text of a text, CDATA, comment or attribute node, data of a processing instruction;
+  // empty for elements and documents.
+  String NodeValue() const;
+  void SetNodeValue(StringView value);
+  // All text below the node joined (the DOM's text content).
+  String Text() const;
+  // Replaces the children by one text node.
+  void SetText(StringView value);
+  // The node's own XML text (outer XML), without added indentation.
+  String Xml() const;
+
+  TXMLNode ParentNode() const;
+  TXMLNode FirstChild() const;
+  TXMLNode LastChild() const;
+  TXMLNode NextSibling() const;
+  TXMLNode PreviousSibling() const;
+  bool HasChildNodes() const;
+  int ChildCount() const;
+  // The child at a 0-based index, null outside 0..ChildCount()-1.
+  TXMLNode Child(int index) const;
+  std::vector<TXMLNode> ChildNodes() const;
+  // Child elements only, optionally only those of one name (exact, case-sensitive).
+  std::vector<TXMLNode> ChildElements(StringView name = {}) const;
+  TXMLNode FirstChildElement(StringView name = {}) const;
+  std::shared_ptr<TXMLDocument> OwnerDocument() const;
+
+  // Tree edits. A node of another document must be imported first (ImportNode). Inserting a
+  // node that is already in the tree moves it. Each returns the inserted or removed node.
+  TXMLNode AppendChild(const TXMLNode& child);
+  // A null reference appends.
+  TXMLNode InsertBefore(const TXMLNode& child, const TXMLNode& reference);
+  TXMLNode RemoveChild(const TXMLNode& child);
+  TXMLNode ReplaceChild(const TXMLNode& newChild, const TXMLNode& oldChild);
+  TXMLNode CloneNode(bool deep) const;
+
+  // Attributes of an element by qualified name (exact, case-sensitive).
+  bool HasAttribute(StringView name) const;
+  String GetAttribute(StringView name) const;  // empty when absent
+  bool TryGetAttribute(StringView name, String& value) const;
+  void SetAttribute(StringView name, StringView value);
+  void RemoveAttribute(StringView name);
+  // Attribute nodes in document order. Namespace declarations are not among them: see
+  // NamespaceDeclarations (HasAttribute and GetAttribute do answer for "xmlns" and "xmlns:p").
+  std::vector<TXMLNode> Attributes() const;
+  // The element's own namespace declarations in document order: ("xmlns" or "xmlns:p", URI).
+  std::vector<std::pair<String, String>> NamespaceDeclarations() const;
+
+  // XPath 1.0 relative to this node. Prefixes resolve through the document's selection
+  // namespaces and the declarations in scope. A bad expression raises EXMLError.
+  std::vector<TXMLNode> SelectNodes(StringView xpath) const;
+  TXMLNode SelectSingleNode(StringView xpath) const;
+
+  // For the layer's own helpers.
+  void* Raw() const noexcept { return node_; }
+  TXMLNode(std::shared_ptr<TXMLDocState> doc, void* node) : doc_(std::move(doc)), node_(node) {}
+
+ private:
+  std::shared_ptr<TXMLDocState> doc_;
+  void* node_ = nullptr;
+};
+
+enum class TXMLEncoding { UTF8, UTF16LE, UTF16BE };
+
+struct TXMLSaveOptions {
+  // Empty: the encoding named by the document's "xml" declaration, else UTF-8.
+  String Encoding;
+  bool WriteBOM = false;
+  // Each element on its own line, indented by one tab per level (text content stays inline).
+  bool Indent = false;
+  // When not empty, written as the declaration ("<?xml " + this + "?>") in place of the
+  // document's own "xml" processing instruction.
+  String Declaration;
+};
+
+class TXMLDocument {
+ public:
+  static std::shared_ptr<TXMLDocument> Create();
+  ~TXMLDocument();
+  TXMLDocument(const TXMLDocument&) = delete;
+  TXMLDocument& operator=(const TXMLDocument&) = delete;
+
+  TXMLNode AsNode() const;  // the document node
+  TXMLNode DocumentElement() const;
+
+  TXMLNode CreateElement(StringView qualifiedName);
+  TXMLNode CreateElementNS(StringView namespaceURI, StringView qualifiedName);
+  TXMLNode CreateTextNode(StringView text);
+  TXMLNode CreateCDATASection(StringView text);
+  TXMLNode CreateComment(StringView text);
+  TXMLNode CreateProcessingInstruction(StringView target, StringView data);
+  // A copy of a node of any document, owned by this one and not yet in the tree.
+  TXMLNode ImportNode(const TXMLNode& node, bool deep);
+
+  // Loading replaces the whole content. False on failure, with ParseError() telling why; the
+  // document is then empty. Input larger than 512 MiB is refused.
+  bool LoadXML(StringView text);  // the declared encoding is ignored: the text is UTF-16
+  bool LoadFromBytes(std::string_view bytes, StringView url = {});
+  bool Load(StringView fileName);
+  bool LoadFromStream(std::istream& stream);
+  const TXMLParseError& ParseError() const;
+
+  // The document's XML text, as Save writes it but as UTF-16 without byte-order mark.
+  String Xml() const;
+  std::string SaveToBytes(const TXMLSaveOptions& options = {}) const;
+  void SaveToStream(std::ostream& stream, const TXMLSaveOptions& options = {}) const;
+  // Writes a temporary file beside the target and renames it over the target.
+  void Save(StringView fileName, const TXMLSaveOptions& options = {}) const;
+
+  // Prefix declarations for XPath, written as in an element: xmlns:a="urn:a" xmlns:b='urn:b'.
+  void SetSelectionNamespaces(StringView declarations);
+
+  // For the layer's own helpers.
+  const std::shared_ptr<TXMLDocState>& State() const noexcept { return state_; }
+  static std::shared_ptr<TXMLDocument> FromState(const std::shared_ptr<TXMLDocState>& state);
+
+ private:
+  TXMLDocument() = default;
+  std::shared_ptr<TXMLDocState> state_;
+  friend struct TXMLDocState;
+};
+
+// One compiled XSLT stylesheet. Stylesheets may not write files, create folders or reach the
+// network; documents they open go through the same safe parser as TXMLDocument.
+class TXSLTemplate {
+ public:
+  TXSLTemplate();
+  ~TXSLTemplate();
+  TXSLTemplate(const TXSLTemplate&) = delete;
+  TXSLTemplate& operator=(const TXSLTemplate&) = delete;
+
+  // Compiles the stylesheet from a document (copied); raises EXMLError with the processor's
+  // messages when it is not a valid stylesheet.
+  void SetStylesheet(const TXMLDocument& stylesheet);
+  // Runs the stylesheet; parameters are name/value pairs passed as strings. Returns the result
+  // serialised as the stylesheet's xsl:output asks; raises EXMLError when the run fails.
+  std::string Transform(const TXMLDocument& input,
+                        const std::vector<std::pair<String, String>>& parameters = {}) const;
+
+ private:
+  void* style_ = nullptr;  // xsltStylesheetPtr
+};
+
+}  // namespace taskelo
