@@ -116,11 +116,11 @@ void THandleStream::SetSize(std::int64_t newSize) {
 
 // --- TFileStream ---
 
-int FileOpenWithMode(const String& fileName, std::uint16_t mode) {
+int FileOpenWithMode(const String& fileName, std::uint16_t mode, std::uint32_t rights) {
   std::string path = ToUTF8(fileName);
   int fd;
   if ((mode & 0xFF00) == fmCreate) {
-    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(rights));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       int err = errno;
@@ -144,8 +144,8 @@ int FileOpenWithMode(const String& fileName, std::uint16_t mode) {
   return fd;
 }
 
-TFileStream::TFileStream(const String& fileName, std::uint16_t mode)
-    : THandleStream(FileOpenWithMode(fileName, mode)), file_name_(fileName) {}
+TFileStream::TFileStream(const String& fileName, std::uint16_t mode, std::uint32_t rights)
+    : THandleStream(FileOpenWithMode(fileName, mode, rights)), file_name_(fileName) {}
 
 TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(handle_);

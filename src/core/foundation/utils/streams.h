@@ -78,7 +78,7 @@ class THandleStream : public TStream {
 // "<name>". <reason>".
 class TFileStream : public THandleStream {
  public:
-  TFileStream(const String& fileName, std::uint16_t mode);
+  TFileStream(const String& fileName, std::uint16_t mode, std::uint32_t rights = 0666);
   ~TFileStream() override;
   const String& FileName() const noexcept { return file_name_; }
   // Pushes written bytes to the disk (fsync); raises the operating-system error.
@@ -89,7 +89,8 @@ class TFileStream : public THandleStream {
 };
 
 // Opens fileName with the open mode and returns the descriptor; raises as TFileStream does.
-int FileOpenWithMode(const String& fileName, std::uint16_t mode);
+// rights are the permission bits of a file that fmCreate makes (before the umask).
+int FileOpenWithMode(const String& fileName, std::uint16_t mode, std::uint32_t rights = 0666);
 
 class TMemoryStream : public TStream {
  public:
