@@ -302,20 +302,24 @@ std::string IconvNameOf(int cp) {
 }
 
 int MaxBytesOf(const std::string& name) {
-  // A single-byte code page maps each of the 256 bytes on its own; probe byte 0xC8, which is
-  // a lead byte in every double-byte code page iconv offers.
-  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-  char in[1] = {static_cast<char>(0xC8)};
-  char* ip = in;
-  std::size_t inLeft = 1;
-  char out[8];
-  char* op = out;
-  std::size_t oLeft = sizeof out;
-  std::size_t r = iconv(cd, &ip, &inLeft, &op, &oLeft);
-  bool incomplete = r == static_cast<std::size_t>(-1) && errno == EINVAL;
-  iconv_close(cd);
   if (name.rfind("UTF-32", 0) == 0) return 4;
-  return incomplete ? 4 : 1;
+  // A single-byte code page decodes every byte on its own; a byte that alone is an incomplete
+  // sequence marks a multi-byte one.
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  bool multiByte = false;
+  for (int b = 0x80; b < 0x100 && !multiByte; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char* ip = in;
+    std::size_t inLeft = 1;
+    char out[8];
+    char* op = out;
+    std::size_t oLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::size_t r = iconv(cd, &ip, &inLeft, &op, &oLeft);
+    multiByte = r == static_cast<std::size_t>(-1) && errno == EINVAL;
+  }
+  iconv_close(cd);
+  return multiByte ? 4 : 1;
 }
 
 struct Registry {
