@@ -102,8 +102,8 @@ std::int64_t TBufferedFileStream::Write(const void* buffer, std::int64_t count) 
     FBufStartPos = FBufEndPos = FFilePos;
     return n;
   }
-  // The write must also start within the window's valid bytes: a gap would be flushed later
-  // as whatever the buffer held there.
+  // Seeks keep the position within the window's valid bytes; the check on FBufEndPos keeps
+  // a gap of stale buffer bytes from ever being flushed should that change.
   if (FFilePos < FBufStartPos || FFilePos > FBufEndPos || FFilePos + count > FBufStartPos + FBufferSize)
     Sync(true);
   std::memcpy(FBuffer.data() + (FFilePos - FBufStartPos), in, static_cast<std::size_t>(count));
