@@ -264,12 +264,12 @@ String TFileInfo::GetUserTempFolder() {
   folder = IncludeTrailingPathDelimiter(folder) + u"taskelo-" + UIntToStr(::geteuid());
   std::string p = ToUTF8(folder);
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EInOutError(u"Unable to find/create temporary path: " + folder);
+    throw EInOutError(String(u"Unable to find/create temporary path: ") + folder);
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    throw EInOutError(u"Temporary folder is not a private folder of this user: " + folder);
+    throw EInOutError(String(u"Temporary folder is not a private folder of this user: ") + folder);
   if ((st.st_mode & 077) != 0 && ::chmod(p.c_str(), 0700) != 0)
-    throw EInOutError(u"Temporary folder is not a private folder of this user: " + folder);
+    throw EInOutError(String(u"Temporary folder is not a private folder of this user: ") + folder);
   return folder;
 }
 
@@ -373,7 +373,7 @@ String TFileInfo::GetFileCRC(const String& fileName) {
     crc = CRC32(buf, static_cast<std::size_t>(n), crc);
   }
   ::close(fd);
-  return u"$" + IntToHex(crc, 8);
+  return String(u"$") + IntToHex(crc, 8);
 }
 
 // --- TKeldraMemoryStream ---

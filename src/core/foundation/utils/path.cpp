@@ -66,7 +66,7 @@ String CompressWindows(const String& base, const String& path) {
     combined.erase(0, 2);
     unc = true;
   }
-  const String original = unc ? u"\\\\" + combined : combined;
+  const String original = unc ? String(u"\\\\") + combined : combined;
   std::vector<String> stack;
   for (auto& part : SplitParts(combined, u'\\')) {
     if (part == u"..") {
@@ -79,7 +79,7 @@ String CompressWindows(const String& base, const String& path) {
   String result = JoinParts(stack, u'\\');
   if (!combined.empty() && combined.back() == u'\\') result += u'\\';
   if (!result.empty() && result.back() == u':') result += u'\\';
-  if (unc) result = u"\\\\" + result;
+  if (unc) result = String(u"\\\\") + result;
   if (!base.empty() && !StartsWithChars(result, base)) return original;
   return result;
 }
@@ -114,7 +114,7 @@ String CompressPosix(const String& base, const String& path) {
   }
   if (stack.size() < baseParts) return combined;
   String result = JoinParts(stack, u'/');
-  if (rooted) result = u"/" + result;
+  if (rooted) result = String(u"/") + result;
   else if (result.empty()) result = u".";
   if (combined.back() == u'/' && result.back() != u'/') result += u'/';
   if (!base.empty() && !StartsWithChars(result, base)) return combined;
@@ -251,7 +251,7 @@ String TPathUtils::GetTemporaryPath() {
   if (folder.empty()) folder = u"/tmp";
   while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   if (!DirectoryExists(folder)) ForceDirectories(folder);
-  if (!DirectoryExists(folder)) throw Exception(u"Unable to find/create temporary path: " + folder);
+  if (!DirectoryExists(folder)) throw Exception(String(u"Unable to find/create temporary path: ") + folder);
   return folder;
 }
 
@@ -310,7 +310,7 @@ bool TPathUtils::SearchPath(const String& searchPath, const String& executable, 
   for (;;) {
     std::size_t colon = dirs.find(u':', start);
     String dir = dirs.substr(start, colon == String::npos ? String::npos : colon - start);
-    if (dir.empty()) dir = u".";  // an empty entry of a search list is the current folder
+    if (dir.empty()) dir.assign(1, u'.');  // an empty entry of a search list is the current folder
     if (found(IncludeTrailingPathDelimiter(dir) + executable)) return true;
     if (colon == String::npos) break;
     start = colon + 1;
