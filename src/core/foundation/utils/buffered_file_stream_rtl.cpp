@@ -113,6 +113,25 @@ std::int64_t TBufferedFileStream::Write(const void* buffer, std::int64_t count) 
   return count;
 }
 
+namespace {
+
+void CheckRange(const TBytes& buffer, std::int64_t offset, std::int64_t count) {
+  if (offset < 0 || count < 0 || offset + count > static_cast<std::int64_t>(buffer.size()))
+    throw EArgumentOutOfRangeException(u"Argument out of range");
+}
+
+}  // namespace
+
+std::int64_t TBufferedFileStream::Read(TBytes& buffer, std::int64_t offset, std::int64_t count) {
+  CheckRange(buffer, offset, count);
+  return Read(buffer.data() + offset, count);
+}
+
+std::int64_t TBufferedFileStream::Write(const TBytes& buffer, std::int64_t offset, std::int64_t count) {
+  CheckRange(buffer, offset, count);
+  return Write(buffer.data() + offset, count);
+}
+
 std::int64_t TBufferedFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   if (!FBuffered) return THandleStream::Seek(offset, origin);
   std::int64_t target;

@@ -22,6 +22,10 @@ class TBufferedFileStream : public TFileStream {
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
+  // The byte-array forms: count bytes at buffer[offset]; a range outside the array raises
+  // EArgumentOutOfRangeException.
+  std::int64_t Read(TBytes& buffer, std::int64_t offset, std::int64_t count);
+  std::int64_t Write(const TBytes& buffer, std::int64_t offset, std::int64_t count);
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t GetSize() override;
   void SetSize(std::int64_t newSize) override;

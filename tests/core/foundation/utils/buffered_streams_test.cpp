@@ -155,6 +155,11 @@ TEST(WindowStreamTest, SmallAndLargeTransfersRoundTrip) {
     EXPECT_EQ(all, big);
   }
   EXPECT_EQ(ReadRaw(dir.File("w.bin")), big);
+  TBufferedFileStream again(dir.UFile("w.bin"), fmOpenRead, 1024);
+  TBytes part(8, 0);
+  EXPECT_EQ(again.Read(part, 2, 6), 6);
+  EXPECT_EQ(TBytes(part.begin() + 2, part.end()), TBytes(big.begin(), big.begin() + 6));
+  EXPECT_THROW(again.Read(part, 4, 6), EArgumentOutOfRangeException);
 }
 
 TEST(WindowStreamTest, SetSizeUnderTheWindowKeepsContentRight) {

@@ -38,6 +38,8 @@ TEST(PathWindowsTest, CompressRelativePath) {
       // Leaving the base gives the joined path unchanged.
       {u"C:\\base", u"..\\..\\up", u"C:\\base\\..\\..\\up"},
       {u"\\\\srv\\share", u"a\\..\\b", u"\\\\srv\\share\\b"},
+      // Leaving a UNC base gives the joined path, its UNC start kept.
+      {u"\\\\srv\\share", u"..\\..\\x", u"\\\\srv\\share\\..\\..\\x"},
       // Mended rooted test: "x\\y" is relative now and joins the base.
       {u"C:\\base", u"x\\\\y", u"C:\\base\\x\\y"},
   };
