@@ -117,7 +117,14 @@ String CompressPosix(const String& base, const String& path) {
   if (rooted) result = String(u"/") + result;
   else if (result.empty()) result = u".";
   if (combined.back() == u'/' && result.back() != u'/') result += u'/';
-  if (!base.empty() && !StartsWithChars(result, base)) return combined;
+  if (!base.empty()) {
+    // Inside the base means the base itself or below it, part by part ("/ab" is not in "/a").
+    String b = base;
+    while (b.size() > 1 && b.back() == u'/') b.pop_back();
+    bool inside = StartsWithChars(result, b) &&
+                  (result.size() == b.size() || b.back() == u'/' || result[b.size()] == u'/');
+    if (!inside) return combined;
+  }
   return result;
 }
 

@@ -102,6 +102,9 @@ TEST(PathPosixTest, CompressRelativePath) {
       {u"/base/", u"f.txt", u"/base/f.txt"},
       {u"/base", u"/other", u"/other"},
       {u"/base", u"../up", u"/base/../up"},
+      {u"/base/", u".", u"/base"},
+      {u"/ab", u"../a/x", u"/ab/../a/x"},
+      {u"/a", u"../ab", u"/a/../ab"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TPathUtils::CompressRelativePath(c.base, c.path, Posix), c.expected)
