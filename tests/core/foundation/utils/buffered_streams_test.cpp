@@ -11,9 +11,9 @@
 namespace taskelo {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempDir;
-using testing::WriteRaw;
+using utils_test::ReadRaw;
+using utils_test::TempDir;
+using utils_test::WriteRaw;
 
 TBytes Pattern(std::size_t n, int seed = 7) {
   TBytes b(n);

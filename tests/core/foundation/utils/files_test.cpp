@@ -14,10 +14,10 @@
 namespace taskelo {
 namespace {
 
-using testing::ReadRaw;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::WriteRaw;
+using utils_test::ReadRaw;
+using utils_test::ScopedEnv;
+using utils_test::TempDir;
+using utils_test::WriteRaw;
 
 struct DetectCase {
   TBytes bytes;

@@ -8,9 +8,9 @@
 namespace taskelo {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempDir;
-using testing::WriteRaw;
+using utils_test::ReadRaw;
+using utils_test::TempDir;
+using utils_test::WriteRaw;
 
 TEST(KeldraStringListTest, TextConvertsBothWaysWithoutLoss) {
   TKeldraStringList list;

@@ -11,8 +11,8 @@
 namespace taskelo {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using utils_test::ScopedEnv;
+using utils_test::TempDir;
 constexpr TPathFlavour Win = TPathFlavour::Windows;
 constexpr TPathFlavour Posix = TPathFlavour::Posix;
 
@@ -151,7 +151,7 @@ TEST(PathFoldersTest, TemporaryPathFollowsTMPDIRAndIsCreated) {
     EXPECT_EQ(TPathUtils::GetTemporaryPath(), u"/tmp");
   }
   {
-    testing::WriteRaw(dir.File("plainfile"), {});
+    utils_test::WriteRaw(dir.File("plainfile"), {});
     ScopedEnv tmp("TMPDIR", dir.File("plainfile/sub"));
     try {
       TPathUtils::GetTemporaryPath();
@@ -189,9 +189,9 @@ TEST(PathFoldersTest, AppPathAndSearchPath) {
   EXPECT_TRUE(TPathUtils::DirectoryExists(app));
 
   TempDir dir;
-  testing::WriteRaw(dir.File("tool"), {'#', '!'});
+  utils_test::WriteRaw(dir.File("tool"), {'#', '!'});
   ::chmod(dir.File("tool").c_str(), 0755);
-  testing::WriteRaw(dir.File("data.txt"), {});
+  utils_test::WriteRaw(dir.File("data.txt"), {});
   ScopedEnv path("PATH", "/nonexistent:" + dir.path());
   String full;
   ASSERT_TRUE(TPathUtils::SearchPath(u"", u"tool", full));

@@ -123,8 +123,8 @@ TEST(StreamReaderTest, CloseEndsReadingAndNullsRaise) {
 }
 
 TEST(StreamReaderTest, FileFormOwnsItsStream) {
-  testing::TempDir dir;
-  testing::WriteRaw(dir.File("r.txt"), {0xEF, 0xBB, 0xBF, 'o', 'n', 'e', '\n', 't', 'w', 'o'});
+  utils_test::TempDir dir;
+  utils_test::WriteRaw(dir.File("r.txt"), {0xEF, 0xBB, 0xBF, 'o', 'n', 'e', '\n', 't', 'w', 'o'});
   TStreamReader r(dir.UFile("r.txt"));
   EXPECT_EQ(r.ReadLine(), u"one");
   EXPECT_EQ(r.ReadLine(), u"two");

@@ -13,7 +13,7 @@
 
 #include "core/foundation/strings.h"
 
-namespace taskelo::testing {
+namespace taskelo::utils_test {
 
 class TempDir {
  public:
@@ -67,4 +67,4 @@ inline std::vector<std::uint8_t> ReadRaw(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-}  // namespace taskelo::testing
+}  // namespace taskelo::utils_test
