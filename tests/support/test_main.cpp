@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (home / "etc-xdg").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (home / "usr-share").c_str(), 1);
+  setenv("TASKELO_LOCK_DIR", (home / "locks").c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

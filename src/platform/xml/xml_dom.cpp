@@ -26,6 +26,8 @@
 #include <ostream>
 #include <unordered_set>
 
+#include "core/foundation/utils/files.h"
+
 namespace taskelo {
 
 // ---- shared state of one document ----
@@ -540,37 +542,6 @@ std::string Encode(const std::string& utf8, const EncodingChoice& e, bool bom) {
   return out;
 }
 
-// Writes a temporary file beside the target and renames it over the target, so a failed
-// write leaves the old file as it was. Private helper until the shared atomic writer lands.
-void WriteFileAtomically(StringView fileName, std::string_view data) {
-  const std::string path = ToUTF8(fileName);
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + String(fileName) + u"\". " + SysErrorMessage(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw EWriteError(u"Cannot write file \"" + String(fileName) + u"\". " + SysErrorMessage(err));
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  struct stat st;
-  mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  ::fchmod(fd, mode);
-  int err = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw EWriteError(u"Cannot write file \"" + String(fileName) + u"\". " + SysErrorMessage(err));
-  }
-}
 
 }  // namespace
 
@@ -1216,7 +1187,8 @@ void TXMLDocument::SaveToStream(std::ostream& stream, const TXMLSaveOptions& opt
 }
 
 void TXMLDocument::Save(StringView fileName, const TXMLSaveOptions& options) const {
-  WriteFileAtomically(fileName, SaveToBytes(options));
+  const std::string bytes = SaveToBytes(options);
+  WriteFileAtomic(String(fileName), bytes.data(), bytes.size());
 }
 
 void TXMLDocument::SetSelectionNamespaces(StringView declarations) {

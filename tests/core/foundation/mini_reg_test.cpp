@@ -17,7 +17,7 @@ class MiniRegTest : public ::testing::Test {
                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     setenv("XDG_CONFIG_HOME", (dir_ / "user").c_str(), 1);
-    setenv("TASKELO_MACHINE_CONFIG_DIR", (dir_ / "machine").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (dir_ / "machine").c_str(), 1);
     setenv("TASKELO_LOCK_DIR", (dir_ / "locks").c_str(), 1);
   }
   std::filesystem::path dir_;
@@ -69,7 +69,7 @@ TEST_F(MiniRegTest, KeysValuesAndEnumeration) {
   ASSERT_TRUE(RegSetString(root, u"Soft\\a\\v2", u"2"));
   ASSERT_TRUE(RegSetString(root, u"Soft\\a\\v1", u"3"));
   ASSERT_TRUE(RegSetString(root, u"Soft\\a\\Deep\\v", u"4"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "machine" / "registry.dat"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "machine" / "taskelo" / "registry.dat"));
   String names;
   EXPECT_TRUE(RegEnumKeys(root, u"Soft", names));
   EXPECT_EQ(names, u"a\r\nB");

@@ -1,5 +1,7 @@
 #include "core/foundation/utils/crypto.h"
 
+#include "core/foundation/utils/encoding.h"
+
 #include <nettle/aes.h>
 #include <nettle/blowfish.h>
 #include <nettle/sha1.h>
@@ -26,30 +28,6 @@ constexpr long kStatusDataError = -1073741762;          // 0xC000003E
 
 constexpr std::size_t kStreamChunk = 8192;
 
-// Private stand-in for the shared "ANSI" encoder (Windows-1252); to be folded into the
-// encoding module when the branches meet. Characters outside the code page become '?'.
-std::string ToAnsiBytes(StringView s) {
-  static const char16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    char b = '?';
-    for (int k = 0; k < 32; ++k)
-      if (k80[k] == c && c != 0) b = static_cast<char>(0x80 + k);
-    if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;  // one '?'
-    out.push_back(b);
-  }
-  return out;
-}
-
 // Blowfish key schedule and initial vector of one key text: SHA-1 of the ANSI key bytes is
 // the 160-bit key; the vector is the encipherment of eight zero bytes.
 struct BlowfishKey {
@@ -57,7 +35,7 @@ struct BlowfishKey {
   std::uint8_t iv[BLOWFISH_BLOCK_SIZE];
 
   explicit BlowfishKey(StringView key) {
-    std::string bytes = ToAnsiBytes(key);
+    TBytes bytes = TEncoding::ANSI()->GetBytes(key);
     sha1_ctx sha;
     sha1_init(&sha);
     sha1_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));

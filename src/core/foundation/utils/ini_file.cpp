@@ -1,5 +1,7 @@
 #include "core/foundation/utils/ini_file.h"
 
+#include "core/foundation/utils/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,28 +250,7 @@ void TMemIniFile::DeleteKey(StringView section, StringView ident) {
 void TMemIniFile::UpdateFile() {
   const std::string path = ToUTF8(file_name_);
   std::string data = (model_->bom ? "\xEF\xBB\xBF" : "") + ToUTF8(Text());
-  // A temporary beside the target renamed over it: a failed write leaves the old file.
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + file_name_ + u"\". " + SysErrorMessage(errno));
-  int err = 0;
-  for (std::size_t done = 0; done < data.size();) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = errno ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  struct stat st;
-  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw EWriteError(u"Cannot write file \"" + file_name_ + u"\". " + SysErrorMessage(err));
-  }
+  WriteFileAtomic(file_name_, data.data(), data.size());
   model_->known = ::stat(path.c_str(), &model_->st) == 0;
 }
 

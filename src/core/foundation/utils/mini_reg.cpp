@@ -1,5 +1,8 @@
 #include "core/foundation/utils/mini_reg.h"
 
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,19 +51,6 @@ struct Key {
     return nullptr;
   }
 };
-
-// Private stand-in for the shared special-folder helpers: the user's configuration folder.
-std::string UserConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.config";
-}
-
-std::string MachineConfigFolder() {
-  const char* dir = std::getenv("TASKELO_MACHINE_CONFIG_DIR");
-  return dir && *dir ? dir : "/etc/taskelo";
-}
 
 std::vector<String> Segments(StringView path) {
   std::vector<String> out;
@@ -197,39 +187,12 @@ void WriteKey(const Key& k, const String& path, std::string& out) {
   }
 }
 
-void MakeFolders(const std::string& file) {
-  const std::string dir = file.substr(0, file.rfind('/'));
-  for (std::size_t p = dir.find('/', 1);; p = dir.find('/', p + 1)) {
-    const std::string part = dir.substr(0, p);
-    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw EInOutError(SysErrorMessage(errno));
-    if (p == std::string::npos) break;
-  }
-}
-
 void SaveStore(const std::string& file, const Key& root) {
   std::string out = "TaskeloRegistry 1\n";
   WriteKey(root, String(), out);
-  MakeFolders(file);
-  std::string tmp = file + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw EInOutError(SysErrorMessage(errno));
-  int err = 0;
-  for (std::size_t done = 0; done < out.size();) {
-    ssize_t w = ::write(fd, out.data() + done, out.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = errno ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw EInOutError(SysErrorMessage(err));
-  }
+  const String name = FromUTF8(file);
+  ForceDirectories(ExtractFilePath(name));
+  WriteFileAtomic(name, out.data(), out.size());
 }
 
 std::mutex& StoreMutex() {
@@ -326,8 +289,8 @@ String WithoutFinalNul(const std::string& data) {
 }  // namespace
 
 String RegistryStoreFile(HKEY root) {
-  if (root == HKEY_CURRENT_USER) return FromUTF8(UserConfigFolder() + "/taskelo/registry.dat");
-  if (root == HKEY_LOCAL_MACHINE) return FromUTF8(MachineConfigFolder() + "/registry.dat");
+  if (root == HKEY_CURRENT_USER) return TPathUtils::GetUserAppDataFolder() + u"/taskelo/registry.dat";
+  if (root == HKEY_LOCAL_MACHINE) return TPathUtils::GetCommonAppDataFolder() + u"taskelo/registry.dat";
   return String();
 }
 

@@ -47,8 +47,8 @@ bool RegEnumKeys(HKEY root, StringView keyPath, String& names);
 bool RegEnumValues(HKEY root, StringView keyPath, String& names);
 
 // The store file of a root; empty for a root we do not keep. The user's is
-// $XDG_CONFIG_HOME/taskelo/registry.dat (~/.config when unset); the machine's is
-// $TASKELO_MACHINE_CONFIG_DIR/registry.dat, else /etc/taskelo/registry.dat.
+// taskelo/registry.dat in the user's application-data folder ($XDG_CONFIG_HOME, ~/.config);
+// the machine's is taskelo/registry.dat in the common one (first of $XDG_CONFIG_DIRS, /etc/xdg).
 String RegistryStoreFile(HKEY root);
 
 }  // namespace taskelo

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/utils/files.h"
 
 namespace taskelo {
 
@@ -171,33 +172,6 @@ String UnEscapeForXML(StringView text) {
   return out;
 }
 
-namespace {
-// Private stand-in for the shared atomic file writer.
-void WriteFileReplacing(StringView fileName, const std::string& data) {
-  const std::string path = ToUTF8(fileName);
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + String(fileName) + u"\". " + SysErrorMessage(errno));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = errno ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw EFCreateError(u"Cannot create file \"" + String(fileName) + u"\". " + SysErrorMessage(err));
-  }
-}
-}  // namespace
 
 bool TransformXMLtoHTML(StringView outputFile, StringView xslFile, const TXMLDocument& document,
                         String& errorText) {
@@ -230,7 +204,7 @@ bool TransformXMLtoHTML(StringView outputFile, StringView xslFile, const TXMLDoc
     return false;
   }
   // Written whole through a temporary file: a failed run never leaves a partial output.
-  WriteFileReplacing(outputFile, result);
+  WriteFileAtomic(String(outputFile), result.data(), result.size());
   struct stat st;
   return ::stat(ToUTF8(outputFile).c_str(), &st) == 0;
 }
