@@ -3,9 +3,8 @@
 // a Blowfish key set-up (hundreds of block encryptions) on every call.
 #include <benchmark/benchmark.h>
 
-#include <sstream>
-
 #include "core/foundation/utils/crypto.h"
+#include "core/foundation/utils/streams.h"
 
 namespace {
 using taskelo::TCryptoAlgorithm;
@@ -28,12 +27,12 @@ void BM_AESBuiltInKey(benchmark::State& state) {
 BENCHMARK(BM_AESBuiltInKey);
 
 void BM_StreamMiB(benchmark::State& state) {
-  const std::string data(1 << 20, 'x');
+  const taskelo::TBytes data(1 << 20, 'x');
   for (auto _ : state) {
-    std::istringstream in(data);
-    std::ostringstream out;
+    taskelo::TBytesStream in(data);
+    taskelo::TMemoryStream out;
     TCryptoUtils::EncryptStream(in, out, u"pqrw&829#*ZXCV");
-    benchmark::DoNotOptimize(out.str().size());
+    benchmark::DoNotOptimize(out.Size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }

@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "core/foundation/utils/files.h"
+#include "core/foundation/utils/streams.h"
 
 namespace taskelo {
 
@@ -1149,12 +1150,12 @@ bool TXMLDocument::Load(StringView fileName) {
   return LoadInto(*state_, data, path);
 }
 
-bool TXMLDocument::LoadFromStream(std::istream& stream) {
+bool TXMLDocument::LoadFromStream(TStream& stream) {
   std::string data;
   char buf[65536];
-  while (stream.read(buf, sizeof buf) || stream.gcount() > 0) {
-    data.append(buf, static_cast<std::size_t>(stream.gcount()));
-    if (data.size() > kMaxInput) break;
+  for (std::int64_t n; (n = stream.Read(buf, sizeof buf)) > 0;) {
+    data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > kMaxInput) break;  // LoadFromBytes reports the size limit
   }
   return LoadFromBytes(data);
 }
@@ -1180,10 +1181,9 @@ std::string TXMLDocument::SaveToBytes(const TXMLSaveOptions& options) const {
   return Encode(s.out, enc, options.WriteBOM);
 }
 
-void TXMLDocument::SaveToStream(std::ostream& stream, const TXMLSaveOptions& options) const {
+void TXMLDocument::SaveToStream(TStream& stream, const TXMLSaveOptions& options) const {
   const std::string bytes = SaveToBytes(options);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!stream) throw EWriteError(u"Stream write error");
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 void TXMLDocument::Save(StringView fileName, const TXMLSaveOptions& options) const {

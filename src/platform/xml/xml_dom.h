@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +24,8 @@
 #include "core/foundation/strings.h"
 
 namespace taskelo {
+
+class TStream;
 
 TASKELO_DECLARE_EXCEPTION(EXMLError, Exception);
 
@@ -172,13 +173,13 @@ class TXMLDocument {
   bool LoadXML(StringView text);  // the declared encoding is ignored: the text is UTF-16
   bool LoadFromBytes(std::string_view bytes, StringView url = {});
   bool Load(StringView fileName);
-  bool LoadFromStream(std::istream& stream);
+  bool LoadFromStream(TStream& stream);
   const TXMLParseError& ParseError() const;
 
   // The document's XML text, as Save writes it but as UTF-16 without byte-order mark.
   String Xml() const;
   std::string SaveToBytes(const TXMLSaveOptions& options = {}) const;
-  void SaveToStream(std::ostream& stream, const TXMLSaveOptions& options = {}) const;
+  void SaveToStream(TStream& stream, const TXMLSaveOptions& options = {}) const;
   // Writes a temporary file beside the target and renames it over the target.
   void Save(StringView fileName, const TXMLSaveOptions& options = {}) const;
 

@@ -1,4 +1,5 @@
 #include "core/foundation/utils/crypto.h"
+#include "core/foundation/utils/streams.h"
 
 #include <gtest/gtest.h>
 #include <nettle/aes.h>
@@ -173,18 +174,18 @@ TEST_P(CryptoStream, KeepsLengthAndRoundTrips) {
   const int n = GetParam();
   std::string plain(static_cast<std::size_t>(n), '\0');
   for (int i = 0; i < n; ++i) plain[i] = static_cast<char>(i * 7 + 3);
-  std::istringstream in(plain);
-  std::ostringstream enc;
+  TBytesStream in(TBytes(plain.begin(), plain.end()));
+  TMemoryStream enc;
   TCryptoUtils::EncryptStream(in, enc, u"pqrw&829#*ZXCV");
-  const std::string cipher = enc.str();
+  const std::string cipher(enc.Bytes().begin(), enc.Bytes().end());
   ASSERT_EQ(cipher.size(), plain.size());
   if (n > 0) {
     EXPECT_NE(cipher, plain);
   }
-  std::istringstream in2(cipher);
-  std::ostringstream dec;
+  TBytesStream in2(enc.Bytes());
+  TMemoryStream dec;
   TCryptoUtils::DecryptStream(in2, dec, u"pqrw&829#*ZXCV");
-  EXPECT_EQ(dec.str(), plain);
+  EXPECT_EQ(std::string(dec.Bytes().begin(), dec.Bytes().end()), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CryptoStream, ::testing::Values(0, 7, 8, 8192, 8199));
@@ -202,10 +203,10 @@ TEST(CryptoStreamFormat, CbcBlocksAndXoredTail) {
   blowfish_encrypt(&ctx, 8, iv, zero);
 
   const std::string plain = "0123456789AB";  // one block and a tail of four
-  std::istringstream in(plain);
-  std::ostringstream out;
+  TBytesStream in(TBytes(plain.begin(), plain.end()));
+  TMemoryStream out;
   TCryptoUtils::EncryptStream(in, out, u"");
-  const std::string c = out.str();
+  const std::string c(out.Bytes().begin(), out.Bytes().end());
   std::uint8_t b[8], e[8];
   for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(plain[i]) ^ iv[i];
   blowfish_encrypt(&ctx, 8, e, b);

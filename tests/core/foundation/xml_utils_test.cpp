@@ -1,4 +1,5 @@
 #include "core/foundation/utils/xml.h"
+#include "core/foundation/utils/streams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -111,8 +112,9 @@ TEST(XMLHelpers, EmptyDocAndAttributes) {
   EXPECT_TRUE(XMLHasAttribute(e, u"Name"));
   EXPECT_FALSE(XMLHasAttribute(e, u"name"));
   EXPECT_FALSE(XMLHasAttribute(TXMLNode(), u"Name"));
-  std::stringstream s;
+  TMemoryStream s;
   XMLSaveToStream(*doc, s);
+  s.SetPosition(0);
   auto back = NewXMLDocument();
   EXPECT_TRUE(XMLLoadFromStream(*back, s));
   EXPECT_TRUE(back->DocumentElement().HasAttribute(u"Name"));
@@ -135,10 +137,11 @@ TEST(TXMLHelper, NilArgumentsAndOutput) {
   }
   EXPECT_EQ(TXMLHelper::WriteDocumentToString(doc),
             u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\r\n<r>\r\n\t<a>t</a>\r\n</r>\r\n");
-  std::stringstream s;
+  TMemoryStream s;
   TXMLHelper::WriteDocumentToStream(doc, &s, u"UTF-8", true);
-  EXPECT_EQ(s.str().substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_NE(s.str().find("encoding=\"UTF-8\" standalone=\"yes\""), std::string::npos);
+  const std::string text(s.Bytes().begin(), s.Bytes().end());
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(text.find("encoding=\"UTF-8\" standalone=\"yes\""), std::string::npos);
 }
 
 const char kStyle[] =

@@ -1,6 +1,7 @@
 #include "core/foundation/utils/crypto.h"
 
 #include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/streams.h"
 
 #include <nettle/aes.h>
 #include <nettle/blowfish.h>
@@ -9,8 +10,6 @@
 
 #include <array>
 #include <cstring>
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,17 +172,21 @@ String DecryptWith(TCryptoAlgorithm algorithm, StringView value, StringView key,
 
 // CBC over whole blocks; a tail of 1 to 7 bytes is XORed with the encipherment of the
 // register in both directions, so the output keeps the input's length.
-void BlowfishStream(std::istream& input, std::ostream& output, StringView key, bool encrypt) {
+void BlowfishStream(TStream& input, TStream& output, StringView key, bool encrypt) {
   BlowfishKey k(key);
   std::uint8_t reg[BLOWFISH_BLOCK_SIZE];
   std::memcpy(reg, k.iv, sizeof reg);
   std::vector<std::uint8_t> buf(kStreamChunk);
   std::uint8_t tmp[BLOWFISH_BLOCK_SIZE];
-  // A chunk may end on a partial block only at the end of the input, because every read asks
-  // for a multiple of the block size and stops short only at the end.
+  // A chunk may end on a partial block only at the end of the input: each chunk is filled
+  // until the stream has no more, so a short read (a pipe) never splits a block.
   while (true) {
-    input.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-    const std::size_t got = static_cast<std::size_t>(input.gcount());
+    std::size_t got = 0;
+    while (got < buf.size()) {
+      const std::int64_t n = input.Read(buf.data() + got, static_cast<std::int64_t>(buf.size() - got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
     if (got == 0) break;
     const std::size_t whole = got - got % BLOWFISH_BLOCK_SIZE;
     for (std::size_t off = 0; off < whole; off += BLOWFISH_BLOCK_SIZE) {
@@ -203,8 +206,7 @@ void BlowfishStream(std::istream& input, std::ostream& output, StringView key, b
       blowfish_encrypt(&k.ctx, BLOWFISH_BLOCK_SIZE, tmp, reg);
       for (std::size_t i = whole; i < got; ++i) buf[i] ^= tmp[i - whole];
     }
-    output.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(got));
-    if (!output) {
+    if (output.Write(buf.data(), static_cast<std::int64_t>(got)) != static_cast<std::int64_t>(got)) {
       explicit_bzero(reg, sizeof reg);
       explicit_bzero(tmp, sizeof tmp);
       throw EWriteError(u"Stream write error");
@@ -293,11 +295,11 @@ String TCryptoUtils::DecryptStringWithKey(TCryptoAlgorithm algorithm, StringView
   return DecryptWith(algorithm, value, key, false);
 }
 
-void TCryptoUtils::EncryptStream(std::istream& input, std::ostream& output, StringView key) {
+void TCryptoUtils::EncryptStream(TStream& input, TStream& output, StringView key) {
   BlowfishStream(input, output, key, true);
 }
 
-void TCryptoUtils::DecryptStream(std::istream& input, std::ostream& output, StringView key) {
+void TCryptoUtils::DecryptStream(TStream& input, TStream& output, StringView key) {
   BlowfishStream(input, output, key, false);
 }
 

@@ -5,12 +5,13 @@
 // thread; the key schedules of the two built-in keys are computed once and shared read-only.
 #pragma once
 
-#include <iosfwd>
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/strings.h"
 
 namespace taskelo {
+
+class TStream;
 
 enum class TCryptoAlgorithm { Blowfish = 0, AES256 = 1 };
 
@@ -31,8 +32,8 @@ class TCryptoUtils {
   // Blowfish in CBC mode with the short tail XORed, no header and no padding: the output has
   // exactly the input's length. Reads the input from its current position to its end in
   // 8192-byte chunks; an empty key is allowed.
-  static void EncryptStream(std::istream& input, std::ostream& output, StringView key);
-  static void DecryptStream(std::istream& input, std::ostream& output, StringView key);
+  static void EncryptStream(TStream& input, TStream& output, StringView key);
+  static void DecryptStream(TStream& input, TStream& output, StringView key);
 };
 
 // Standard Base64 with "=" padding and no line breaks.

@@ -44,11 +44,11 @@ bool XMLHasAttribute(const TXMLNode& element, StringView name) {
   return element && element.HasAttribute(name);
 }
 
-bool XMLLoadFromStream(TXMLDocument& document, std::istream& stream) {
+bool XMLLoadFromStream(TXMLDocument& document, TStream& stream) {
   return document.LoadFromStream(stream);
 }
 
-void XMLSaveToStream(const TXMLDocument& document, std::ostream& stream) {
+void XMLSaveToStream(const TXMLDocument& document, TStream& stream) {
   document.SaveToStream(stream);
 }
 
@@ -209,7 +209,7 @@ bool TransformXMLtoHTML(StringView outputFile, StringView xslFile, const TXMLDoc
   return ::stat(ToUTF8(outputFile).c_str(), &st) == 0;
 }
 
-void TXMLHelper::WriteDocumentToStream(const std::shared_ptr<TXMLDocument>& xmlDoc, std::ostream* stream,
+void TXMLHelper::WriteDocumentToStream(const std::shared_ptr<TXMLDocument>& xmlDoc, TStream* stream,
                                        StringView Encoding, bool writeBOM) {
   if (!xmlDoc) throw Exception(u"TXMLHelper.WriteDocument: Document60 cannot be nil");
   if (!stream) throw Exception(u"TXMLHelper.WriteDocument: stream cannot be nil");

@@ -3,7 +3,6 @@
 // XSLT into a file, and re-serialisation with a chosen encoding.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 
 #include "core/foundation/strings.h"
@@ -21,9 +20,9 @@ std::shared_ptr<TXMLDocument> GetEmptyXMLDoc();
 // True when the element has an attribute of exactly that name.
 bool XMLHasAttribute(const TXMLNode& element, StringView name);
 // Loads from the stream's current position to its end; false on a parse failure.
-bool XMLLoadFromStream(TXMLDocument& document, std::istream& stream);
+bool XMLLoadFromStream(TXMLDocument& document, TStream& stream);
 // Saves in the encoding named by the document's declaration (UTF-8 without one).
-void XMLSaveToStream(const TXMLDocument& document, std::ostream& stream);
+void XMLSaveToStream(const TXMLDocument& document, TStream& stream);
 
 // The namespace declarations of the document element, each followed by one space; the
 // default namespace is given the caller's prefix. The result suits SetSelectionNamespaces.
@@ -55,7 +54,7 @@ class TXMLHelper {
  public:
   // Re-serialises the document with its own declaration (encoding, standalone="yes") and
   // indentation. An empty Encoding means UTF-16.
-  static void WriteDocumentToStream(const std::shared_ptr<TXMLDocument>& xmlDoc, std::ostream* stream,
+  static void WriteDocumentToStream(const std::shared_ptr<TXMLDocument>& xmlDoc, TStream* stream,
                                     StringView Encoding, bool writeBOM);
   static String WriteDocumentToString(const std::shared_ptr<TXMLDocument>& xmlDoc);
 };
