@@ -170,10 +170,11 @@ int CompareStr(StringView a, StringView b) noexcept {
 }
 
 int CompareText(StringView a, StringView b) noexcept {
+  // Folds to upper case as the platform does, so "_" sorts after the letters.
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = AsciiLower(a[i]);
-    char16_t y = AsciiLower(b[i]);
+    char16_t x = AsciiUpper(a[i]);
+    char16_t y = AsciiUpper(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -11,47 +11,14 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/format.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/files.h"
 
 namespace taskelo {
 
 namespace {
 
 constexpr int kInitialBuffer = 1024;
-
-// Writes bytes to fileName through a temporary file in the same folder.
-void WriteFileAtomically(const String& fileName, const std::string& bytes) {
-  const std::string target = ToUTF8(fileName);
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    const int err = errno;
-    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
-  }
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!err) {
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644 rather
-    // than mkstemp's owner-only mode. (umask cannot be read without changing it process-wide.)
-    struct stat st {};
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (::fsync(fd) != 0) err = errno;
-  }
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && std::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    throw EWriteError(Format(u"Error writing file \"%s\". %s", {fileName, SysErrorMessage(err)}));
-  }
-}
 
 class TZBStringBuilder : public IZBStringBuilder, public std::enable_shared_from_this<TZBStringBuilder> {
  public:
@@ -94,14 +61,11 @@ class TZBStringBuilder : public IZBStringBuilder, public std::enable_shared_from
   void SaveToFile(const String& fileName) override { SaveToFile(fileName, true); }
   void SaveToFile(const String& fileName, bool writeBOM) override {
     Trim();
-    std::string bytes;
-    bytes.reserve(FString.size() * 2 + 2);
-    if (writeBOM) bytes += "\xFF\xFE";
-    for (char16_t c : FString) {
-      bytes += static_cast<char>(c & 0xFF);
-      bytes += static_cast<char>(c >> 8);
-    }
-    WriteFileAtomically(fileName, bytes);
+    const TEncoding* utf16 = TEncoding::Unicode();
+    TBytes bytes = writeBOM ? utf16->GetPreamble() : TBytes();
+    const TBytes text = utf16->GetBytes(FString);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    WriteFileAtomic(fileName, bytes);
   }
 
  private:
