@@ -1,5 +1,6 @@
 #include "core/serialization/serialization_registry.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -157,6 +158,15 @@ TSerializationRegistry::TTypeConversion TSerializationRegistry::GetTypeConvertor
   std::shared_lock<std::shared_mutex> g(t.lock);
   auto it = t.type_conversions.find(key);
   return it == t.type_conversions.end() ? nullptr : it->second;
+}
+
+std::vector<const TMetaClass*> TSerializationRegistry::RegisteredClasses() {
+  TRegistryTables& t = Tables();
+  std::shared_lock<std::shared_mutex> g(t.lock);
+  std::vector<const TMetaClass*> out;
+  for (const auto& [name, reg] : t.registered_types)
+    if (std::find(out.begin(), out.end(), reg.cls) == out.end()) out.push_back(reg.cls);
+  return out;
 }
 
 }  // namespace taskelo

@@ -119,6 +119,9 @@ class TSerializationRegistry {
   // The new name of an enumeration value; the name unchanged when none is registered.
   static String GetEnumValueAlias(const TTypeInfo& enumType, StringView oldName);
   static TTypeConversion GetTypeConvertor(StringView oldTypeName, StringView newTypeName);
+  // Every class registered under a serialize name (proxies included), each once, in no
+  // particular order: for checks that must cover all persisted classes.
+  static std::vector<const TMetaClass*> RegisteredClasses();
 };
 
 }  // namespace taskelo
