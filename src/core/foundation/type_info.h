@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -134,8 +135,13 @@ struct TTypeInfoTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_sam
   }
   static Variant ToVariant(T v) { return Variant(v); }
   static T FromVariant(const Variant& v) {
-    if constexpr (sizeof(T) == 8) return static_cast<T>(v.AsInt64());
-    else return static_cast<T>(v.AsInt64());
+    const std::int64_t n = v.AsInt64();
+    if constexpr (sizeof(T) < 8) {
+      if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          n > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        throw EConvertError(IntToStr(n) + u" is out of the range of " + Info().Name);
+    }
+    return static_cast<T>(n);
   }
 
  private:
@@ -187,7 +193,7 @@ struct TTypeInfoTraits<char16_t> {
     static const TTypeInfo& info = type_info_internal::MakeStaticInfo(TTypeKind::tkWChar, u"Char", 2, true);
     return info;
   }
-  static Variant ToVariant(char16_t c) { return Variant(String(1, c)); }
+  static Variant ToVariant(char16_t c) { return Variant(c == 0 ? String() : String(1, c)); }
   static char16_t FromVariant(const Variant& v) {
     if (v.IsString()) {
       String s = v.AsString();
