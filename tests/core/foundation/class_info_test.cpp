@@ -114,7 +114,7 @@ TEST(ClassInfo, ReadOnlyVisibilityStoredAndAttributes) {
   EXPECT_EQ(secret->GetAttribute<SerializeEncrypted>()->Password(), u"pw");
   EXPECT_FALSE(secret->HasAttribute<SerializeIfForced>());
   EXPECT_FALSE(secret->IsStored(*obj));
-  obj->FSecret = u"s";
+  obj->FSecret.assign(3, u's');
   EXPECT_TRUE(secret->IsStored(*obj));
   EXPECT_TRUE(meta.FindProperty(u"Name")->IsStored(*obj));
 
