@@ -1,6 +1,7 @@
 #include "core/foundation/class_info.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/foundation/format.h"
 #include "core/foundation/rtti.h"
@@ -119,6 +120,22 @@ const TMetaMethod* TMetaClass::FindMethod(StringView name) const noexcept {
 
 // --- TMetaClassData ---
 
+namespace {
+std::mutex& BuiltLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<const TMetaClass*>& BuiltClasses() {
+  static auto* list = new std::vector<const TMetaClass*>();  // lives as long as the process
+  return *list;
+}
+}  // namespace
+
+std::vector<const TMetaClass*> AllMetaClasses() {
+  std::lock_guard<std::mutex> g(BuiltLock());
+  return BuiltClasses();
+}
+
 int ComparePropertyNames(StringView a, StringView b) noexcept {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -221,6 +238,8 @@ const TMetaClass& TMetaClassData::Finish() {
   for (const TMetaMethod* mm : m.all_methods_) m.method_index_.emplace(mm->Name(), mm);
 
   meta_ = nullptr;  // handed out for good: metadata lives as long as the process
+  std::lock_guard<std::mutex> g(BuiltLock());
+  BuiltClasses().push_back(&m);
   return m;
 }
 

@@ -272,6 +272,10 @@ class TMetaClass {
   std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> method_index_;
 };
 
+// Every class whose metadata has been built so far (metadata is built on first use), in the
+// order they were built.
+std::vector<const TMetaClass*> AllMetaClasses();
+
 // The untyped half of the builder: collects members and turns them into a finished TMetaClass.
 class TMetaClassData {
  public:

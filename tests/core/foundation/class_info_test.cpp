@@ -239,3 +239,15 @@ TEST(ClassInfo, ConcurrentReadersShareOneBuiltClass) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(ClassInfo, BuiltClassesAreListed) {
+  const TMetaClass& order = TOrderTest::MetaClass();
+  auto all = AllMetaClasses();
+  EXPECT_NE(std::find(all.begin(), all.end(), &order), all.end());
+}
+
+}  // namespace
+}  // namespace taskelo
