@@ -2,7 +2,7 @@
 
 #include "core/foundation/rtti.h"
 
-namespace taskelo::testing {
+namespace taskelo::test_support {
 
 std::vector<String> DefaultMismatches(const TMetaClass& cls) {
   std::vector<String> out;
@@ -17,4 +17,4 @@ std::vector<String> DefaultMismatches(const TMetaClass& cls) {
   return out;
 }
 
-}  // namespace taskelo::testing
+}  // namespace taskelo::test_support

@@ -6,10 +6,10 @@
 
 #include "core/foundation/class_info.h"
 
-namespace taskelo::testing {
+namespace taskelo::test_support {
 
 // One line per property of a fresh instance of cls whose value differs from its declared
 // default ("TClass.Prop: value X, declared default Y"); empty when all agree or cls is abstract.
 std::vector<String> DefaultMismatches(const TMetaClass& cls);
 
-}  // namespace taskelo::testing
+}  // namespace taskelo::test_support

@@ -133,8 +133,8 @@ TEST(ClassInfo, OptionalDefaultsAreComparedOnlyWhereDeclared) {
   // The smallest 32-bit integer is an ordinary value, not a "no default" marker.
   obj->FID2 = INT32_MIN;
   EXPECT_FALSE(meta.FindProperty(u"ID2")->IsDefaultValue(*obj));
-  EXPECT_TRUE(testing::DefaultMismatches(meta).empty());
-  EXPECT_TRUE(testing::DefaultMismatches(TMetaTestDerived::MetaClass()).empty());
+  EXPECT_TRUE(test_support::DefaultMismatches(meta).empty());
+  EXPECT_TRUE(test_support::DefaultMismatches(TMetaTestDerived::MetaClass()).empty());
 }
 
 class TWrongDefault : public TInterfacedObject, public virtual IMetaObject {
@@ -144,7 +144,7 @@ class TWrongDefault : public TInterfacedObject, public virtual IMetaObject {
 TASKELO_DEFINE_META(TWrongDefault, void) { meta.Property(u"Count", &TWrongDefault::FCount).Default(0); }
 
 TEST(ClassInfo, DefaultMismatchIsReported) {
-  auto lines = testing::DefaultMismatches(TWrongDefault::MetaClass());
+  auto lines = test_support::DefaultMismatches(TWrongDefault::MetaClass());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], u"TWrongDefault.Count: value 3, declared default 0");
 }

@@ -116,7 +116,7 @@ TEST(SerializationRegistry, EveryRegisteredClassStartsAtItsDeclaredDefaults) {
   auto classes = TSerializationRegistry::RegisteredClasses();
   EXPECT_FALSE(classes.empty());
   for (const TMetaClass* cls : classes) {
-    for (const String& line : testing::DefaultMismatches(*cls)) ADD_FAILURE() << ToUTF8(line);
+    for (const String& line : test_support::DefaultMismatches(*cls)) ADD_FAILURE() << ToUTF8(line);
   }
 }
 
