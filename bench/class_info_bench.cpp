@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/foundation/rtti.h"
+#include "core/foundation/class_info.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

@@ -40,34 +40,18 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/interface.h"
+#include "core/foundation/meta_object.h"
 #include "core/foundation/strings.h"
 #include "core/foundation/type_info.h"
 #include "core/foundation/variant.h"
 
 namespace taskelo {
 
-class TMetaClass;
-class TMetaProperty;
-class TMetaMethod;
-
-// Base of every attribute placed on a class, a property or a method. Attributes are immutable.
-class TCustomAttribute {
- public:
-  virtual ~TCustomAttribute() = default;
-};
-
 using TAttributeList = std::vector<std::shared_ptr<const TCustomAttribute>>;
 
 // Visibility of a member. Writers persist published properties only; the scripting layer also
 // shows public members when a class asks for it.
 enum TMemberVisibility : std::uint8_t { mvPrivate, mvProtected, mvPublic, mvPublished };
-
-// An object that reports its class metadata. Classes that declare metadata derive from it
-// (TSerializableObject does), and TASKELO_META_CLASS implements it.
-class IMetaObject : public virtual IInterface {
- public:
-  virtual const TMetaClass& GetMetaClass() const = 0;
-};
 
 // Order of property names in files: a-z folded to A-Z, everything else by code unit, so an
 // underscore sorts after the letters.
@@ -190,9 +174,6 @@ class TMetaMethod : public TMetaMember {
   TMetaMethodKind kind_ = mkMethod;
   Invoker invoke_;
 };
-
-using TPropertyRange = std::span<const TMetaProperty* const>;
-using TMethodRange = std::span<const TMetaMethod* const>;
 
 class TMetaClass {
  public:
@@ -350,7 +331,7 @@ Variant InvokeWith(Call&& call, std::span<Variant> args, std::index_sequence<I..
 
 // The typed builder a class uses to declare its metadata. Base is the parent class with
 // metadata, or void for a root class.
-template <typename C, typename Base = void>
+template <typename C, typename Base>
 class TClassBuilder {
  public:
   explicit TClassBuilder(StringView className) : data_(className, ParentMeta(), typeid(C)) {
@@ -574,18 +555,6 @@ const TTypeInfo& TTypeInfoTraits<std::shared_ptr<I>>::Info() {
 }
 
 }  // namespace taskelo
-
-// Inside a class body: declares the class's metadata (MetaClass, GetMetaClass). The class must
-// derive from IMetaObject (directly or through its base). Members after it are public.
-#define TASKELO_META_CLASS(Class, Base)                                                   \
- public:                                                                                  \
-  static const ::taskelo::TMetaClass& MetaClass();                                        \
-  const ::taskelo::TMetaClass& GetMetaClass() const override { return MetaClass(); }      \
-                                                                                          \
- private:                                                                                 \
-  static void DescribeMeta(::taskelo::TClassBuilder<Class, Base>& meta);                  \
-                                                                                          \
- public:
 
 // In the class's source file, followed by the body that fills `meta`.
 #define TASKELO_DEFINE_META(Class, Base)                                                  \

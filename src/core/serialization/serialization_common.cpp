@@ -5,6 +5,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "core/foundation/class_info.h"
+
 namespace taskelo {
 
 // --- TSerializableObject ---

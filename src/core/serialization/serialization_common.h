@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/class_info.h"
 #include "core/foundation/interface.h"
+#include "core/foundation/meta_object.h"
 #include "core/foundation/type_info.h"
 #include "core/foundation/weak_reference.h"
 #include "core/serialization/serialization_registry.h"

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/foundation/class_info.h"
 #include "core/foundation/string_list.h"
 
 namespace taskelo {

@@ -12,9 +12,10 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
-#include "core/foundation/class_info.h"
 #include "core/foundation/exceptions.h"
+#include "core/foundation/meta_object.h"
 #include "core/foundation/type_info.h"
 
 namespace taskelo {

@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "core/foundation/class_info.h"
 #include "core/serialization/serialization_common.h"
 #include "serialization_test_classes.h"
 

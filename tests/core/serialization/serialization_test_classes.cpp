@@ -1,5 +1,7 @@
 #include "serialization_test_classes.h"
 
+#include "core/foundation/class_info.h"
+
 namespace taskelo {
 
 TASKELO_DEFINE_META(TSerTestNode, TSerializableObject) {
