@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 
 #include "core/foundation/rtti.h"
@@ -65,17 +67,36 @@ TEST_F(PropAsStringTest, SetThenGetTable) {
   }
 }
 
+// Switches the C library to German number formats (decimal comma), building the locale into
+// the test's temporary home when the system has none installed. False when neither works.
+bool UseGermanNumbers() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+  const char* home = std::getenv("HOME");
+  if (!home || std::system("command -v localedef >/dev/null 2>&1") != 0) return false;
+  const std::string dir = std::string(home) + "/locales";
+  const std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                          "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 TEST_F(PropAsStringTest, FloatsIgnoreTheLocale) {
   // A machine whose locale writes decimal commas still reads and writes ".".
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "de_DE") != nullptr;
+  const bool german = UseGermanNumbers();
+  if (german) {
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    EXPECT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the "."
+  } else {
+    GTEST_LOG_(INFO) << "no German locale available; checked under the default one";
+  }
   TValueUtils::SetPropAsString(*obj, u"Ratio", u"1.5");
   EXPECT_EQ(obj->FRatio, 1.5);
   EXPECT_EQ(TValueUtils::GetPropAsString(*obj, u"Ratio"), u"1.5");
   EXPECT_THROW(TValueUtils::SetPropAsString(*obj, u"Ratio", u"1,5"), EConvertError);
-  std::setlocale(LC_ALL, saved.c_str());
-  if (!german) GTEST_LOG_(INFO) << "no German locale installed; checked under the default one";
+  TValueUtils::SetPropAsString(*obj, u"Single", u"0.25");
+  EXPECT_EQ(TValueUtils::GetPropAsString(*obj, u"Single"), u"0.25");
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(PropAsStringTest, GetterThatRaisesGivesEmptyText) {
