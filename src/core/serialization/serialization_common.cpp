@@ -1,0 +1,177 @@
+#include "core/serialization/serialization_common.h"
+
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "core/foundation/class_info.h"
+
+namespace taskelo {
+
+// --- TSerializableObject ---
+
+TASKELO_DEFINE_META(TSerializableObject, void) {
+  // No published properties: the ID and the root link are public only.
+  (void)meta;
+}
+
+TSerializableObject::TSerializableObject() : FId(NewGUIDString()) {}
+
+void TSerializableObject::CreateEx(const ISerializablePtr& /*parentObject*/, const String& originalClass) {
+  FOriginalClass = originalClass;
+}
+
+void TSerializableObject::GetChildren(const TSerializeChildProc& /*proc*/) {}
+
+void TSerializableObject::AddChildObject(const ISerializablePtr& /*child*/) {}
+
+ISerializablePtr TSerializableObject::GetRootObject() const {
+  return FRootObject ? FRootObject->Data() : nullptr;
+}
+
+void TSerializableObject::SetRootObject(const ISerializablePtr& value) {
+  if (!value) {
+    FRootObject.reset();
+    return;
+  }
+  FRootObject = std::make_unique<TWeakReference<ISerializable>>(value);
+}
+
+void TSerializableObject::ResetID() {
+  FId = NewGUIDString();
+  GetChildren([](const ISerializablePtr& child) {
+    if (child) child->ResetID();
+  });
+}
+
+void TSerializableObject::RestoreID() {
+  GetChildren([](const ISerializablePtr& child) {
+    if (child) child->RestoreID();
+  });
+}
+
+void TSerializableObject::ResetAllIDs() {
+  FId = NewGUIDString();
+  GetChildren([](const ISerializablePtr& child) {
+    if (child) child->ResetAllIDs();
+  });
+}
+
+ISerializablePtr CreateSerializable(const TMetaClass& cls, const ISerializablePtr& parentObject,
+                                    const String& originalClass) {
+  IInterfacePtr obj = cls.CreateInstance();
+  auto ser = std::dynamic_pointer_cast<TSerializableObject>(obj);
+  if (!ser) throw EInvalidCast(u"Class " + cls.ClassName() + u" is not serializable");
+  ser->CreateEx(parentObject, originalClass);
+  return ser;
+}
+
+// --- Property cache ---
+
+namespace {
+
+// Items are made once and never freed, so references handed out stay valid; the per-class
+// lists are read under a shared lock and added to under the exclusive one.
+struct TRttiCache {
+  std::shared_mutex lock;
+  std::unordered_map<const TMetaClass*, std::vector<const TRttiCacheItem*>> by_class;
+  std::deque<TRttiCacheItem> items;
+};
+
+TRttiCache& Cache() {
+  static TRttiCache* c = new TRttiCache();  // lives as long as the process
+  return *c;
+}
+
+const TRttiCacheItem* FindItem(const std::vector<const TRttiCacheItem*>& list, StringView name) {
+  for (const TRttiCacheItem* item : list)
+    if (item->typeName == name) return item;
+  return nullptr;
+}
+
+}  // namespace
+
+const TRttiCacheItem& GetObjectTypeInfo(const IMetaObject& obj) {
+  const TMetaClass& cls = obj.GetMetaClass();
+  String perInstance;
+  StringView name;
+  if (const auto* as = dynamic_cast<const ISerializeAs*>(&obj)) {
+    perInstance = as->GetSerializeAs();
+    name = perInstance;
+  } else if (const String* registered = TSerializationRegistry::FindSerializeNameRef(cls)) {
+    name = *registered;
+  }
+
+  TRttiCache& c = Cache();
+  {
+    std::shared_lock<std::shared_mutex> g(c.lock);
+    auto it = c.by_class.find(&cls);
+    if (it != c.by_class.end())
+      if (const TRttiCacheItem* item = FindItem(it->second, name)) return *item;
+  }
+  std::unique_lock<std::shared_mutex> g(c.lock);
+  auto& list = c.by_class[&cls];
+  if (const TRttiCacheItem* item = FindItem(list, name)) return *item;
+  TRttiCacheItem& item = c.items.emplace_back();
+  item.rType = &cls;
+  item.props = cls.SortedPublishedProperties();
+  item.typeName = String(name);
+  list.push_back(&item);
+  return item;
+}
+
+String GetSerializeName(const IMetaObject& obj) {
+  if (const auto* as = dynamic_cast<const ISerializeAs*>(&obj)) return as->GetSerializeAs();
+  return TSerializationRegistry::FindSerializeName(obj.GetMetaClass());
+}
+
+// --- File encoding and the class-not-found hook ---
+
+namespace {
+std::mutex& GlobalsLock() {
+  static std::mutex m;
+  return m;
+}
+String& FileEncodingVar() {
+  static String* s = new String(u"UTF-16");
+  return *s;
+}
+TClassNotFoundProc& ClassNotFoundVar() {
+  static TClassNotFoundProc* p = new TClassNotFoundProc();
+  return *p;
+}
+}  // namespace
+
+String FileEncoding() {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  return FileEncodingVar();
+}
+
+void SetFileEncoding(const String& name) {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  FileEncodingVar() = name;
+}
+
+TProjectFileEncoding GetDefaultFileEncoding() {
+  return FileEncoding() == u"UTF-8" ? TProjectFileEncoding::UTF8 : TProjectFileEncoding::UTF16LE;
+}
+
+void SetClassNotFoundProc(TClassNotFoundProc proc) {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  ClassNotFoundVar() = std::move(proc);
+}
+
+TClassNotFoundProc ClassNotFoundProc() {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  return ClassNotFoundVar();
+}
+
+bool ShouldRaiseClassNotFound(const String& className) {
+  TClassNotFoundProc proc = ClassNotFoundProc();
+  bool raise = false;
+  if (proc) proc(className, raise);
+  return raise;
+}
+
+}  // namespace taskelo

@@ -1,0 +1,158 @@
+// The contract every persisted object keeps: ISerializable and its base TSerializableObject
+// (a GUID object ID, a weak link to the root of its tree, state flags, its persisted children),
+// the cached, name-ordered property list of a class and the serialize name of an object, which
+// every reader and writer uses.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/foundation/interface.h"
+#include "core/foundation/meta_object.h"
+#include "core/foundation/type_info.h"
+#include "core/foundation/weak_reference.h"
+#include "core/serialization/serialization_registry.h"
+
+namespace taskelo {
+
+// osReading while a reader fills the object, osWriting while a writer walks it, osDestroying
+// set by subclasses as they start to die.
+TASKELO_ENUM(TObjectState, std::uint8_t, osReading, osWriting, osDestroying);
+TASKELO_SET(TObjectStates, TObjectState);
+
+// Type tag of a dynamic property handed to ICustomPropertyWriter.
+TASKELO_ENUM(TCustomPropType, std::uint8_t, ptString, ptInteger, ptBoolean, ptDouble, ptDateTime, ptStrings);
+
+class ISerializable;
+using ISerializablePtr = std::shared_ptr<ISerializable>;
+// Called once per persisted child.
+using TSerializeChildProc = std::function<void(const ISerializablePtr&)>;
+
+class ISerializable : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(ISerializable)
+  TASKELO_INTERFACE_GUID("{8BEAA198-A97D-45BB-8E3C-FE8B2DB00BDB}")
+  // Calls proc for every persisted child, in the order the writers emit them.
+  virtual void GetChildren(const TSerializeChildProc& proc) = 0;
+  // Takes a child a reader has just built and filled.
+  virtual void AddChildObject(const ISerializablePtr& child) = 0;
+  // The object whose published properties are persisted (a wrapper returns the wrapped one).
+  virtual IMetaObject* GetImplementation() = 0;
+  // Null when no root was set or the root has gone.
+  virtual ISerializablePtr GetRootObject() const = 0;
+  virtual void SetRootObject(const ISerializablePtr& value) = 0;
+  virtual String GetObjectID() const = 0;
+  virtual void SetObjectID(const String& value) = 0;
+  virtual void SetObjectStates(TObjectStates value) = 0;
+  virtual TObjectStates GetObjectStates() const = 0;
+  // Called by readers once the object and all its children are read.
+  virtual void Loaded() = 0;
+  virtual void ResetID() = 0;
+  virtual void RestoreID() = 0;
+  virtual void ResetAllIDs() = 0;
+  // Maps a property name found in an old file to its current name.
+  virtual String GetRenamedProperty(const String& name) = 0;
+};
+
+// An object whose serialize name is decided per instance.
+class ISerializeAs : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(ISerializeAs)
+  TASKELO_INTERFACE_GUID("{CF8342D8-6E07-4495-BBF3-9E86A8CEFB2A}")
+  virtual String GetSerializeAs() const = 0;
+};
+
+class ICustomPropertyWriter : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(ICustomPropertyWriter)
+  TASKELO_INTERFACE_GUID("{00131901-0EC2-4EAE-A5D7-5353A5033DC0}")
+  virtual void WriteProperty(const String& name, TCustomPropType propType, const String& value) = 0;
+};
+
+// An object with dynamic properties beside its published ones.
+class ICustomPropertyObject : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(ICustomPropertyObject)
+  TASKELO_INTERFACE_GUID("{A5988986-651E-4ABB-95BB-90F5E1BBC3DA}")
+  virtual void UpdateProperty(const String& name, const String& value) = 0;
+  virtual bool HasProperty(const String& name) = 0;
+  virtual void WriteProperties(ICustomPropertyWriter& writer) = 0;
+};
+
+// Base of every persisted object. The object ID is never empty; the root link is weak.
+// The base has no children and ignores AddChildObject.
+class TSerializableObject : public TWeakReferencedObject, public virtual ISerializable, public virtual IMetaObject {
+  TASKELO_META_CLASS(TSerializableObject, void)
+
+  TSerializableObject();
+  ~TSerializableObject() override = default;
+
+  // Second stage of creation by a reader: the base keeps the class name under which the
+  // legacy reader found the object; subclasses that need their parent take it here.
+  virtual void CreateEx(const ISerializablePtr& parentObject, const String& originalClass);
+
+  void GetChildren(const TSerializeChildProc& proc) override;
+  void AddChildObject(const ISerializablePtr& child) override;
+  IMetaObject* GetImplementation() override { return this; }
+  ISerializablePtr GetRootObject() const override;
+  void SetRootObject(const ISerializablePtr& value) override;
+  String GetObjectID() const override { return FId; }
+  void SetObjectID(const String& value) override { FId = value; }
+  void SetObjectStates(TObjectStates value) override { FObjectStates.store(value.Mask()); }
+  TObjectStates GetObjectStates() const override { return TObjectStates::FromMask(FObjectStates.load()); }
+  void Loaded() override {}
+  void ResetID() override;
+  void RestoreID() override;
+  void ResetAllIDs() override;
+  String GetRenamedProperty(const String& name) override { return name; }
+
+  // Public, not published: no writer persists them as properties.
+  const String& ID() const noexcept { return FId; }
+  void SetID(const String& value) { FId = value; }
+  const String& OriginalClass() const noexcept { return FOriginalClass; }
+
+ private:
+  std::unique_ptr<IWeakReference<ISerializable>> FRootObject;
+  String FId;
+  String FOriginalClass;
+  std::atomic<std::uint64_t> FObjectStates{0};
+};
+
+// Creates an object of a registered class the way readers do: a new instance, then CreateEx.
+// Raises EInvalidCast when the class is not serializable.
+ISerializablePtr CreateSerializable(const TMetaClass& cls, const ISerializablePtr& parentObject,
+                                    const String& originalClass);
+
+// The cached property list of a class under one serialize name: its published properties in
+// name order (ignoring ASCII case), which is the order every writer emits them in.
+class TRttiCacheItem {
+ public:
+  const TMetaClass* rType = nullptr;
+  TPropertyRange props;
+  String typeName;
+};
+
+// The cached list of obj's class, never null. Cached per class (and per serialize name, for
+// classes that choose theirs per instance); safe to call from any thread.
+const TRttiCacheItem& GetObjectTypeInfo(const IMetaObject& obj);
+// The name obj is written under: its ISerializeAs answer, else its class's registered name,
+// else empty.
+String GetSerializeName(const IMetaObject& obj);
+
+// The encoding project files are written in, by name ("UTF-16" at start; exactly "UTF-8"
+// selects UTF-8).
+enum class TProjectFileEncoding : std::uint8_t { UTF8, UTF16LE };
+String FileEncoding();
+void SetFileEncoding(const String& name);
+TProjectFileEncoding GetDefaultFileEncoding();
+
+// The hook that decides whether a reader raises for a type name nobody registered (it sets
+// raiseException); without a hook such objects are skipped.
+using TClassNotFoundProc = std::function<void(const String& className, bool& raiseException)>;
+void SetClassNotFoundProc(TClassNotFoundProc proc);
+TClassNotFoundProc ClassNotFoundProc();
+// Asks the hook about a name; true when the reader must raise.
+bool ShouldRaiseClassNotFound(const String& className);
+
+}  // namespace taskelo
