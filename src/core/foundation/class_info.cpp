@@ -136,15 +136,6 @@ std::vector<const TMetaClass*> AllMetaClasses() {
   return BuiltClasses();
 }
 
-int ComparePropertyNames(StringView a, StringView b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = AsciiUpper(a[i]);
-    char16_t y = AsciiUpper(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId)
     : meta_(new TMetaClass()) {
@@ -229,7 +220,7 @@ const TMetaClass& TMetaClassData::Finish() {
 
   m.sorted_props_ = m.props_;
   std::stable_sort(m.sorted_props_.begin(), m.sorted_props_.end(), [](const TMetaProperty* a, const TMetaProperty* b) {
-    return ComparePropertyNames(a->Name(), b->Name()) < 0;
+    return CompareText(a->Name(), b->Name()) < 0;
   });
   for (const TMetaProperty* p : m.sorted_props_)
     if (p->IsPublished()) m.sorted_published_.push_back(p);

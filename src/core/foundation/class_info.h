@@ -53,10 +53,6 @@ using TAttributeList = std::vector<std::shared_ptr<const TCustomAttribute>>;
 // shows public members when a class asks for it.
 enum TMemberVisibility : std::uint8_t { mvPrivate, mvProtected, mvPublic, mvPublished };
 
-// Order of property names in files: a-z folded to A-Z, everything else by code unit, so an
-// underscore sorts after the letters.
-int ComparePropertyNames(StringView a, StringView b) noexcept;
-
 // The metadata of obj's class; raises EInvalidCast when obj carries none.
 const TMetaClass& MetaClassOf(const IInterface& obj);
 // Same, but null when obj is null or carries none.
