@@ -1,5 +1,7 @@
 #include "core/serialization/serialization_common.h"
 
+#include "core/foundation/utils/encoding.h"
+
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -153,8 +155,8 @@ void SetFileEncoding(const String& name) {
   FileEncodingVar() = name;
 }
 
-TProjectFileEncoding GetDefaultFileEncoding() {
-  return FileEncoding() == u"UTF-8" ? TProjectFileEncoding::UTF8 : TProjectFileEncoding::UTF16LE;
+const TEncoding* GetDefaultFileEncoding() {
+  return FileEncoding() == u"UTF-8" ? TEncoding::UTF8() : TEncoding::Unicode();
 }
 
 void SetClassNotFoundProc(TClassNotFoundProc proc) {

@@ -16,6 +16,8 @@
 
 namespace taskelo {
 
+class TEncoding;
+
 // osReading while a reader fills the object, osWriting while a writer walks it, osDestroying
 // set by subclasses as they start to die.
 TASKELO_ENUM(TObjectState, std::uint8_t, osReading, osWriting, osDestroying);
@@ -142,10 +144,9 @@ String GetSerializeName(const IMetaObject& obj);
 
 // The encoding project files are written in, by name ("UTF-16" at start; exactly "UTF-8"
 // selects UTF-8).
-enum class TProjectFileEncoding : std::uint8_t { UTF8, UTF16LE };
 String FileEncoding();
 void SetFileEncoding(const String& name);
-TProjectFileEncoding GetDefaultFileEncoding();
+const TEncoding* GetDefaultFileEncoding();
 
 // The hook that decides whether a reader raises for a type name nobody registered (it sets
 // raiseException); without a hook such objects are skipped.

@@ -5,6 +5,7 @@
 
 #include "core/foundation/class_info.h"
 #include "core/serialization/serialization_common.h"
+#include "core/foundation/utils/encoding.h"
 #include "serialization_test_classes.h"
 
 namespace taskelo {
@@ -162,11 +163,11 @@ TEST(ObjectTypeInfo, FilledWhileOtherThreadsReadAndRegister) {
 TEST(FileEncoding, OnlyExactUtf8SelectsUtf8) {
   const String saved = FileEncoding();
   SetFileEncoding(u"UTF-16");
-  EXPECT_EQ(GetDefaultFileEncoding(), TProjectFileEncoding::UTF16LE);
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::Unicode());
   SetFileEncoding(u"UTF-8");
-  EXPECT_EQ(GetDefaultFileEncoding(), TProjectFileEncoding::UTF8);
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::UTF8());
   SetFileEncoding(u"utf-8");
-  EXPECT_EQ(GetDefaultFileEncoding(), TProjectFileEncoding::UTF16LE);
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::Unicode());
   SetFileEncoding(saved);
 }
 
