@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/foundation/format.h"
+#include "core/foundation/utils/file_date.h"
 
 namespace taskelo {
 
@@ -16,18 +17,9 @@ class TSystemClock : public IClock {
   TDateTime UtcNow() const override { return NowUTC(); }
   TDateTime LocalNow() const override { return Now(); }
   int UtcOffsetMinutes(TDateTime local) const override {
-    int y, mo, d, h, mi, s, ms;
-    DecodeDateTime(local, y, mo, d, h, mi, s, ms);
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return 0;
+    std::int64_t seconds, nanoseconds;
+    if (!LocalDateTimeToUnixTime(local, seconds, nanoseconds)) return 0;
+    std::time_t t = static_cast<std::time_t>(seconds);
     std::tm out{};
     if (!localtime_r(&t, &out)) return 0;
     return static_cast<int>(out.tm_gmtoff / 60);
