@@ -203,10 +203,13 @@ String TCommandLineParser::ReadParameterFile(const String& path) {
     throw EInOutError(u"Not a regular file");
   const std::int64_t allowed = std::min(MaxParameterFileSize, MaxParameterFileTotal - FBytesRead);
   if (info.st_size > allowed) throw tooLarge();
-  // Read at most one byte past the allowance, in case the file grew after fstat.
+  // Read to the end, never past the allowance: the file may have grown since fstat, and some
+  // files (under /proc) report no size at all.
   TBytes bytes(static_cast<std::size_t>(info.st_size) + 1);
   std::int64_t filled = 0;
-  while (filled < static_cast<std::int64_t>(bytes.size())) {
+  for (;;) {
+    if (filled == static_cast<std::int64_t>(bytes.size()))
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(allowed) + 1));
     const std::int64_t n = stream.Read(bytes.data() + filled, static_cast<std::int64_t>(bytes.size()) - filled);
     if (n <= 0) break;
     filled += n;

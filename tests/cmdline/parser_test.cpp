@@ -190,6 +190,13 @@ TEST_F(ParserTest, MissingOrUnreadableParameterFiles) {
             u"Error parsing Parameter File [" + fifo + u"] : Not a regular file\r\n");
 }
 
+TEST_F(ParserTest, ParameterFileWithoutAReportedSizeIsReadToItsEnd) {
+  // Files under /proc report a size of 0; every line of this one is an unknown argument.
+  auto result = Parse({u"--params:/proc/self/status"});
+  EXPECT_GT(result->GetErrors().size(), 5u);
+  EXPECT_EQ(result->GetErrors()[0].FileName, u"/proc/self/status");
+}
+
 TEST_F(ParserTest, ParameterFileThatNamesItselfIsReadOnce) {
   String self = PathOf("self.txt");
   WriteFile("self.txt", "--count:1\n--params:" + ToUTF8(self) + "\n--out:after\n");
