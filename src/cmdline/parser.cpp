@@ -81,6 +81,7 @@ TCommandLineParser::TCommandLineParser(String ANameValueSeparator)
 ICommandLineParseResultPtr TCommandLineParser::Parse() { return Parse(GetProgramArguments()); }
 
 ICommandLineParseResultPtr TCommandLineParser::Parse(const std::vector<String>& values) {
+  FUnamedIndex = 0;
   FOpenFiles.clear();
   FFilesRead = 0;
   FBytesRead = 0;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "cmdline/parser.h"
+#include "cmdline/utils.h"
 #include "cmdline_fixture.h"
 
 namespace taskelo::testing {
@@ -154,6 +155,13 @@ TEST_F(ParserTest, PositionalOptionConversionErrorNamesTheOption) {
 TEST_F(ParserTest, ExceptionFromTheProgramsProcedureBecomesAMessage) {
   TOptionsRegistry::RegisterOption<String>(u"bad", u"", u"", [](const String&) { throw std::runtime_error("boom"); });
   EXPECT_EQ(Parse({u"--bad:1"})->GetErrorText(), u"Error setting option : bad to 1 : boom\r\n");
+}
+
+TEST_F(ParserTest, ParseReadsTheProgramsOwnArguments) {
+  // Whatever the test runner passed (--gtest_... options) is unknown here, one message each.
+  std::size_t given = 0;
+  for (const auto& arg : GetProgramArguments()) given += arg.empty() ? 0 : 1;
+  EXPECT_EQ(TOptionsRegistry::Parse()->GetErrors().size(), given);
 }
 
 // --- Parameter files ---
