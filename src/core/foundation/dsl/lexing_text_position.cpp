@@ -105,7 +105,12 @@ bool TTextPositionRange::GetIsZeroLength() const { return FStartPosition->IsEqua
 
 int TTextPositionRange::GetLines() const { return std::abs(FEndPosition->GetLine() - FStartPosition->GetLine()); }
 
-bool TTextPositionRange::EndsReversed() const { return Order(*FEndPosition, *FStartPosition) < 0; }
+bool TTextPositionRange::EndsReversed() const {
+  // An empty end (line -1) is "no end", not a point before the start: swapping it would make
+  // the range reach from -1 to the start.
+  if (FStartPosition->GetIsEmpty() || FEndPosition->GetIsEmpty()) return false;
+  return Order(*FEndPosition, *FStartPosition) < 0;
+}
 
 int TTextPositionRange::GetLength() const {
   if (FIsNormalised || !EndsReversed()) return FEndPosition->GetOffset() - FStartPosition->GetOffset();

@@ -84,7 +84,7 @@ class TTextPositionRange : public TInterfacedObject, public virtual ITextPositio
 
  private:
   // Whether the ends are out of order (end line before start line, or same line and end
-  // character before start character).
+  // character before start character); never when either end is empty.
   bool EndsReversed() const;
 
   ITextPositionPtr FStartPosition;
