@@ -31,13 +31,19 @@ String DecodeStream(TStream& stream) {
   return encoding->GetString(bytes.data() + markLength, bytes.size() - markLength);
 }
 
-}  // namespace
-
-TTextReader::TTextReader(const String& theString) : FString(std::make_shared<const String>()) {
-  SetContent(theString);
+void CheckLength(std::size_t length) {
+  if (length > static_cast<std::size_t>(TTextReader::cMaxTextLength))
+    throw EArgumentOutOfRangeException(Format(u"Text of %d characters is too long for a text reader (limit %d characters)",
+                                              {length, TTextReader::cMaxTextLength}));
 }
 
-TTextReader::TTextReader(const String& theString, int lineIndex, int offset) : TTextReader(theString) {
+}  // namespace
+
+TTextReader::TTextReader(String theString) : FString(std::make_shared<const String>()) {
+  TakeContent(std::move(theString));
+}
+
+TTextReader::TTextReader(String theString, int lineIndex, int offset) : TTextReader(std::move(theString)) {
   FLine = lineIndex;
   FPosition = offset;
 }
@@ -47,19 +53,22 @@ TTextReader::TTextReader(TStream& stream) : FString(std::make_shared<const Strin
   if (text.size() > static_cast<std::size_t>(cMaxTextLength))
     throw EReadError(Format(u"Text of %d characters is too long to read (limit %d characters)",
                             {text.size(), cMaxTextLength}));
-  SetContent(text);
+  TakeContent(std::move(text));
 }
 
-ITextReaderPtr TTextReader::Create(const String& theString) { return std::make_shared<TTextReader>(theString); }
+ITextReaderPtr TTextReader::Create(String theString) { return std::make_shared<TTextReader>(std::move(theString)); }
 
 ITextReaderPtr TTextReader::Create(TStream& stream) { return std::make_shared<TTextReader>(stream); }
 
 void TTextReader::SetContent(const String& text) {
-  if (text.size() > static_cast<std::size_t>(cMaxTextLength))
-    throw EArgumentOutOfRangeException(Format(u"Text of %d characters is too long for a text reader (limit %d characters)",
-                                              {text.size(), cMaxTextLength}));
-  FString = std::make_shared<const String>(text);
+  CheckLength(text.size());
+  TakeContent(String(text));
+}
+
+void TTextReader::TakeContent(String&& text) {
+  CheckLength(text.size());
   FLength = static_cast<int>(text.size());
+  FString = std::make_shared<const String>(std::move(text));
   FPosition = FLength == 0 ? cNoTextPosition : 1;
   FLine = 1;
 }

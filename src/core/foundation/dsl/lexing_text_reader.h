@@ -26,14 +26,14 @@ class TTextReader : public TInterfacedObject, public virtual ITextReader {
   };
 
   // Raise EArgumentOutOfRangeException for text longer than cMaxTextLength.
-  explicit TTextReader(const String& theString);
-  TTextReader(const String& theString, int lineIndex, int offset);
+  explicit TTextReader(String theString);
+  TTextReader(String theString, int lineIndex, int offset);
   // Reads every byte from the stream's position to its end. The encoding comes from a
   // byte-order mark (UTF-8, UTF-16LE, UTF-16BE); without one the bytes are in the ANSI code
   // page. Raises EReadError when the text would be longer than cMaxTextLength.
   explicit TTextReader(TStream& stream);
 
-  static ITextReaderPtr Create(const String& theString);
+  static ITextReaderPtr Create(String theString);
   static ITextReaderPtr Create(TStream& stream);
 
   bool GetHasStackEntries() const override { return !FStack.empty(); }
@@ -65,6 +65,8 @@ class TTextReader : public TInterfacedObject, public virtual ITextReader {
   void ReadTo(char16_t ch, String& data) override;
 
  private:
+  // SetContent without copying the text.
+  void TakeContent(String&& text);
   // The character at a 1-based offset; #0 outside the text.
   char16_t CharAt(int offset) const noexcept;
 
