@@ -94,6 +94,14 @@ TEST(BaseParserTest, ReportingNeverRaises) {
   EXPECT_EQ(OnlyError(r)->GetErrorDescription(), u"[Expression Error]: no message for this error [\u2038x]");
 }
 
+TEST(BaseParserTest, ReportingBeforeTheFirstToken) {
+  TToyParser parser;
+  parser.script = [](TToyParser& p) { p.ReportError(TToyErrorType::Unexpected); };
+  const auto e = OnlyError(parser.Parse(u"abc"));
+  EXPECT_EQ(e->GetErrorDescription(), u"[Expression Error]: Unexpected \"\". [\u2038]");
+  EXPECT_EQ(e->GetTextPositionRange()->GetStartPosition()->GetOffset(), 1);
+}
+
 TEST(BaseParserTest, TokenMovement) {
   TToyParser parser;
   parser.script = [](TToyParser& p) {
