@@ -1,0 +1,109 @@
+// TBaseLexer<K>: the lexer base of both languages, K being the language's token-kind
+// enumeration. A language derives from it and supplies Next (scan one token, finishing with
+// CreateToken), IsNewLineToken and GetEndTokenID; the base keeps token numbers, lines and
+// columns, and a stack of whole lexer states (pushed together with the reader's cursor) for
+// look-ahead.
+//
+// Lines and characters of tokens are the lexer's own: a line is counted by each token created
+// as a line-end token, and a character is the 1-based column in that line. The reader's own line
+// counter is separate and is not used here.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/foundation/dsl/lexing_interfaces.h"
+#include "core/foundation/dsl/lexing_token.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+// The kind-independent part of TBaseLexer<K>.
+class TBaseLexerCore : public TInterfacedObject, public virtual ILexerBase {
+ public:
+  struct TLexerState {
+    int TokenIndex;                 // number the next token gets
+    int TokenEndOffset_1B;          // reader offset just after the last token
+    int TokenStartOffset_1B;        // reader offset where the next token starts
+    int TokenLine;                  // line where the next token starts
+    int TokenLineStartOffest_1B;    // offset of the first character of that line
+    int CurrentLine;                // line of the reader's position
+    int CurrentLineStartOffset_1B;  // offset where that line starts
+  };
+
+  // Raises EArgumentNilException for a null reader.
+  explicit TBaseLexerCore(ITextReaderPtr AReader);
+  // Wraps the text in a new TTextReader.
+  explicit TBaseLexerCore(const String& AText);
+
+  int GetCurrentLine() const override { return FState.CurrentLine; }
+  int GetCurrentChar() const override;
+  int GetOffset() const override;
+  bool IsAtEnd() const override;
+  bool IsAtStart() const override;
+  ITextPositionPtr TextPosition() const override;
+  String SubString(int index, int count) const override;
+  void Push() override;
+  void Pop() override;
+  void Drop() override;
+  void Reset() override;
+
+  const ITextReaderPtr& Reader() const noexcept { return FReader; }
+  const TLexerState& State() const noexcept { return FState; }
+  // Number of saved lexer states.
+  std::size_t StackDepth() const noexcept { return FStack.size(); }
+
+ protected:
+  // For the language's scanner: the next token starts one character later (an opening quote
+  // that is not part of the token) ...
+  void IncTokenStart() noexcept { ++FState.TokenStartOffset_1B; }
+  // ... or a line ends inside a token without being a line-end token.
+  void IncLine();
+
+  // The range of the token that ends at the reader's offset, advancing the state past it
+  // (CreateToken of TBaseLexer<K> builds the token around it). A line-end token moves the
+  // current line on and ends at character 1 of the next line.
+  ITextPositionRangePtr TakeTokenRange(bool isLineEnd, int& tokenIndex);
+
+ private:
+  std::vector<TLexerState> FStack;
+  TLexerState FState{};
+  ITextReaderPtr FReader;  // never null
+};
+
+template <typename K>
+class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
+ public:
+  using TBaseLexerCore::TBaseLexerCore;
+
+  // The token Next would give: Push, Next, then Pop even when Next raises. Its index is the one
+  // the real Next will give.
+  ITokenPtr<K> PeekNext() override {
+    Push();
+    struct TPopOnExit {
+      TBaseLexer* self;
+      ~TPopOnExit() { self->Pop(); }
+    } popOnExit{this};
+    return this->Next();
+  }
+
+  K PeekNextID() override {
+    const ITokenPtr<K> token = PeekNext();
+    return token ? token->GetTokenKind() : K{};
+  }
+
+  // Whether kind is the language's line-end token.
+  virtual bool IsNewLineToken(K kind) const = 0;
+
+ protected:
+
+  // Makes the token that ends at the reader's offset. Called by Next after it has read the
+  // token's characters; isLineEnd advances the lexer's line.
+  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, String displayString = String()) {
+    int index = 0;
+    ITextPositionRangePtr range = TakeTokenRange(isLineEnd, index);
+    return std::make_shared<TToken<K>>(index, range, kind, Reader()->GetOrigin(), std::move(displayString));
+  }
+};
+
+}  // namespace taskelo
