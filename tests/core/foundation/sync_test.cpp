@@ -29,8 +29,8 @@ TEST(Event, ManualAndAutoReset) {
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   TEvent ev(false, false);
   std::atomic<int> released{0};
-  std::thread a([&] { if (ev.WaitFor(2000) == wrSignaled) ++released; });
-  std::thread b([&] { if (ev.WaitFor(300) == wrSignaled) ++released; });
+  std::thread a([&] { if (ev.WaitFor(500) == wrSignaled) ++released; });
+  std::thread b([&] { if (ev.WaitFor(500) == wrSignaled) ++released; });
   ev.SetEvent();
   a.join();
   b.join();
