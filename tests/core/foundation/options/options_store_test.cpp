@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "../product_home.h"
 #include "core/foundation/exceptions.h"
@@ -241,6 +242,25 @@ TEST_F(OptionsStoreTest, UserFolderThatCannotBeCreatedRaisesAndTheMachineFolderD
   machine->WriteInteger(u"I", 5);
   EXPECT_THROW(machine->Commit(), Exception);
   EXPECT_TRUE(machine->IsModified());
+}
+
+// Stores of one file on two threads: the shared image is locked, so no write is lost.
+TEST_F(OptionsStoreTest, StoresOfOneFileMayBeUsedFromTwoThreads) {
+  auto work = [](const char16_t* section) {
+    auto store = NewStore();
+    store->SetKey(section, true);
+    for (int i = 0; i < 200; ++i) store->WriteInteger(u"V" + IntToStr(i), i);
+    store->Commit();
+  };
+  std::thread a(work, u"One"), b(work, u"Two");
+  a.join();
+  b.join();
+  TMemIniFile disk(FromUTF8(UserIni()));
+  TStringList keys;
+  for (const char16_t* section : {u"One", u"Two"}) {
+    disk.ReadSection(section, keys);
+    EXPECT_EQ(keys.Count(), 200) << ToUTF8(section);
+  }
 }
 
 }  // namespace
