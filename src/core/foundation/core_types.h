@@ -38,4 +38,7 @@ enum TIncludedAttributes : std::uint8_t { FilesOnly, DirectoriesOnly, FilesAndDi
 // Where a variable or namespace lives. A scope below vtEnvironment is one of the first four.
 enum TVariableScope : std::uint8_t { vtLocal, vtParameters, vtProject, vtSystem, vtEnvironment, vtInvalid };
 
+// Which of the two settings files an option group lives in: per user or machine-wide.
+enum TZBOptionType : std::uint8_t { ktUser, ktMachine };
+
 }  // namespace taskelo
