@@ -185,10 +185,16 @@ TZBPipeReader::~TZBPipeReader() {
   }
 }
 
-bool TZBPipeReader::ReadAvailable() {
+bool TZBPipeReader::ReadAvailable(bool finalDrain) {
   bool any = false;
+  // The final drain takes what the pipe held when it began and no more, so a program left
+  // running that keeps writing cannot hold the shut-down up.
+  int budget = finalDrain ? FPipe->BytesAvailable() : -1;
   for (;;) {
-    const int available = FPipe->BytesAvailable();
+    // A shut-down ends the reading even when the writer never lets the pipe run dry.
+    if (!finalDrain && Terminated()) break;
+    int available = FPipe->BytesAvailable();
+    if (budget >= 0) available = std::min(available, budget);
     if (available <= 0) break;
     int got = -1;
     try {
@@ -198,14 +204,15 @@ bool TZBPipeReader::ReadAvailable() {
     }
     if (got <= 0) break;
     any = true;
+    if (budget >= 0) budget -= got;
     AddToString(FBuffer.data(), static_cast<std::size_t>(got));
-    Sleep(1);
+    if (!finalDrain) Sleep(1);
   }
   return any;
 }
 
 void TZBPipeReader::PipeThreadExecute() {
-  ReadAvailable();
+  ReadAvailable(false);
   // Wait up to 5 ms for more; a pipe whose writers are all gone reports itself at once and
   // would spin, so then just sleep.
   pollfd pf{FPipe->ReadHandle(), POLLIN, 0};
@@ -216,7 +223,7 @@ void TZBPipeReader::PipeThreadExecute() {
 
 void TZBPipeReader::OnComplete() {
   // The program may have written its last output just before it ended.
-  if (FPipe) ReadAvailable();
+  if (FPipe) ReadAvailable(true);
   if (!FPartialChar.empty()) {
     FCurrentLine += FEncoding->GetString(FPartialChar.data(), FPartialChar.size());
     FPartialChar.clear();

@@ -117,8 +117,9 @@ class TZBPipeReader final : public TZBPipeThread {
 
  private:
   static constexpr int kBufferSize = 8192;
-  // Reads everything available; true when anything was read.
-  bool ReadAvailable();
+  // Reads everything available (at shut-down: what was there when it began); true when
+  // anything was read.
+  bool ReadAvailable(bool finalDrain);
 
   // Touched by the reader thread only (and by AddToString callers in tests).
   TProcessReadProc FReadProc;

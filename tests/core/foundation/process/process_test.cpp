@@ -135,6 +135,18 @@ TEST(Process, TimeoutWithoutTerminateLeavesTheProgramRunning) {
   kill(pid, SIGKILL);
 }
 
+// A program left running that never stops writing must not keep the wind-up reading for ever.
+TEST(Process, WindUpDoesNotWaitForAWriterLeftRunning) {
+  auto p = std::make_shared<TZBProcess>();
+  p->SetExecutable(u"/usr/bin/yes");
+  p->SetTimeout(100);
+  p->SetTerminateOnTimeout(false);
+  TStringList out;
+  EXPECT_EQ(p->Execute(out), 259u);
+  EXPECT_GT(out.Count(), 0);
+  kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);
+}
+
 TEST(Process, NotWaitingReturnsAtOnceAndCapturesNothing) {
   auto p = Shell(u"sleep 0.2; echo late");
   auto rec = std::make_shared<Recorder>();
