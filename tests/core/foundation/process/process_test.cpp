@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -137,13 +138,22 @@ TEST(Process, TimeoutWithoutTerminateLeavesTheProgramRunning) {
 
 // A program left running that never stops writing must not keep the wind-up reading for ever.
 TEST(Process, WindUpDoesNotWaitForAWriterLeftRunning) {
+  // Counts batches without keeping them: the program writes without end.
+  class Counter : public TInterfacedObject, public virtual IStdIOCallback {
+   public:
+    bool RequiresSync() override { return false; }
+    void OnStdOutData(const IProcessPtr&, const String&) override { ++batches; }
+    void OnStdErrData(const IProcessPtr&, const String&) override {}
+    std::atomic<int> batches{0};
+  };
+  auto counter = std::make_shared<Counter>();
   auto p = std::make_shared<TZBProcess>();
   p->SetExecutable(u"/usr/bin/yes");
+  p->SetCallBack(counter);
   p->SetTimeout(100);
   p->SetTerminateOnTimeout(false);
-  TStringList out;
-  EXPECT_EQ(p->Execute(out), 259u);
-  EXPECT_GT(out.Count(), 0);
+  EXPECT_EQ(p->Execute(), 259u);
+  EXPECT_GT(counter->batches.load(), 0);
   kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);
 }
 
