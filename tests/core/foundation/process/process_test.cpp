@@ -158,13 +158,15 @@ TEST(Process, WindUpDoesNotWaitForAWriterLeftRunning) {
 }
 
 TEST(Process, NotWaitingReturnsAtOnceAndCapturesNothing) {
-  auto p = Shell(u"sleep 0.2; echo late");
+  auto p = Shell(u"echo early; sleep 5");
   auto rec = std::make_shared<Recorder>();
   p->SetCallBack(rec);
   p->SetWaitForCompletion(false);
-  const std::uint64_t start = MonotonicMs();
   EXPECT_EQ(p->Execute(), 259u);
-  EXPECT_LT(MonotonicMs() - start, 150u);
+  const pid_t pid = static_cast<pid_t>(p->GetProcessID());
+  EXPECT_EQ(kill(pid, 0), 0);  // still running: Execute did not wait
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(Gone(pid));
   EXPECT_TRUE(rec->Batches(u"out").empty());
 }
 
