@@ -1,5 +1,7 @@
 #include "core/foundation/core_init.h"
 
+#include "core/foundation/process/process_impl.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -16,7 +18,7 @@ struct Step {
 
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
-    {u"Process.RegisterTypes", nullptr},
+    {u"Process.RegisterTypes", &RegisterProcessTypes},
     {u"Actions.Service.RegisterTypes", nullptr},
     {u"Variable.RegisterTypes", nullptr},
     {u"Variables.TargetParamValues.RegisterTypes", nullptr},

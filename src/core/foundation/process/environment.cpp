@@ -1,0 +1,104 @@
+#include "core/foundation/process/environment.h"
+
+extern char** environ;
+
+namespace taskelo {
+
+TEnvBlock::TEnvBlock(const TStringList& list) {
+  LoadCurrentEnvironmentBlock();
+  ApplyValues(list);
+}
+
+void TEnvBlock::Clear() {
+  FVariables.Clear();
+  FData.clear();
+  FChanged = true;
+}
+
+void TEnvBlock::LoadCurrentEnvironmentBlock() {
+  Clear();
+  for (char** e = environ; e && *e; ++e) {
+    String entry = FromUTF8(*e);
+    const String trimmed = Trim(entry);
+    // The platform's hidden per-drive entries are never passed on.
+    if (trimmed.empty() || trimmed == u"=::=::\\") continue;
+    FVariables.Add(entry);
+  }
+  FChanged = true;
+}
+
+void TEnvBlock::ApplyValues(const TStringList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const String& line = list[i];
+    const std::size_t eq = line.find(u'=');
+    if (eq == String::npos) continue;
+    AddOrSet(line.substr(0, eq), line.substr(eq + 1));
+  }
+}
+
+void TEnvBlock::AddOrSet(const String& name, const String& value) {
+  const int i = FVariables.IndexOfName(name);
+  if (i < 0)
+    FVariables.Add(name + u"=" + value);
+  else
+    FVariables.SetValueFromIndex(i, value);  // an empty value deletes the entry
+  FChanged = true;
+}
+
+void TEnvBlock::RemoveVariable(const String& name) {
+  const int i = FVariables.IndexOfName(name);
+  if (i >= 0) {
+    FVariables.Delete(i);
+    FChanged = true;
+  }
+}
+
+const void* TEnvBlock::GetEnvironmentBlock() {
+  if (!FChanged && !FData.empty()) return FData.data();
+  constexpr std::size_t kInitial = 32768;
+  constexpr std::size_t kGrowth = 2048;
+  FData.assign(kInitial, 0);
+  std::size_t pos = 0;
+  for (int i = 0; i < FVariables.Count(); ++i) {
+    const String& entry = FVariables[i];
+    const std::size_t need = (entry.size() + 1) * 2;
+    while (pos + need > FData.size()) FData.resize(FData.size() + kGrowth, 0);
+    for (char16_t c : entry) {  // little-endian, as the block form is defined
+      FData[pos++] = static_cast<std::uint8_t>(c & 0xFF);
+      FData[pos++] = static_cast<std::uint8_t>(c >> 8);
+    }
+    FData[pos++] = 0;
+    FData[pos++] = 0;
+  }
+  if (pos + 2 > FData.size()) FData.resize(pos + 2, 0);
+  FData[pos] = 0;
+  FData[pos + 1] = 0;
+  FChanged = false;
+  return FData.data();
+}
+
+String TEnvBlock::GetEnvironmentBlockText() { return FVariables.Text(); }
+
+IEnvironmentBlockPtr TEnvironmentBlockFactory::Create(const TStringList& list) {
+  return std::make_shared<TEnvBlock>(list);
+}
+
+std::vector<std::string> EnvironmentBlockToStrings(const void* block) {
+  std::vector<std::string> out;
+  if (!block) return out;
+  const auto* p = static_cast<const std::uint8_t*>(block);
+  for (;;) {
+    String entry;
+    for (;;) {
+      char16_t c = static_cast<char16_t>(p[0] | (p[1] << 8));
+      p += 2;
+      if (c == 0) break;
+      entry += c;
+    }
+    if (entry.empty()) break;
+    out.push_back(ToUTF8(entry));
+  }
+  return out;
+}
+
+}  // namespace taskelo

@@ -1,0 +1,325 @@
+#include "core/foundation/process/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/utils/encoding.h"
+
+namespace taskelo {
+
+namespace {
+
+void CloseHandle(std::atomic<int>& handle) {
+  int fd = handle.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+// A write to a pipe whose reader has gone sends SIGPIPE, which would end the whole process.
+// The signal is held back on this thread for the write and swallowed if the write raised it.
+class TSigPipeGuard {
+ public:
+  TSigPipeGuard() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~TSigPipeGuard() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  void Swallow() {
+    if (was_pending_) return;
+    timespec zero{};
+    sigtimedwait(&set_, nullptr, &zero);
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
+}  // namespace
+
+// ---- TZBPipe ----
+
+TZBPipe::~TZBPipe() { CloseHandles(); }
+
+void TZBPipe::CloseRead() { CloseHandle(FReadHandle); }
+void TZBPipe::CloseWrite() { CloseHandle(FWriteHandle); }
+void TZBPipe::CloseHandles() {
+  CloseRead();
+  CloseWrite();
+}
+
+int TZBPipe::BytesAvailable() {
+  if (!CanRead()) return 0;
+  int n = ReceiveLength();
+  return n < 0 ? 0 : n;
+}
+
+int TZBPipe::ReceiveLength() {
+  int n = 0;
+  if (ioctl(ReadHandle(), FIONREAD, &n) != 0) {
+    FLastError.store(errno);
+    FLastBytes.store(0);
+    return -1;
+  }
+  FLastError.store(0);
+  FLastBytes.store(n);
+  return n;
+}
+
+int TZBPipe::ReadBuffer(void* buffer, int length) {
+  if (length <= 0) return 0;
+  ssize_t r;
+  do {
+    r = read(ReadHandle(), buffer, static_cast<std::size_t>(length));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    FLastError.store(errno);
+    return -1;
+  }
+  return static_cast<int>(r);
+}
+
+int TZBPipe::WriteBuffer(const void* buffer, int length) {
+  const int fd = WriteHandle();
+  if (fd < 0) return -1;
+  TSigPipeGuard guard;
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  int done = 0;
+  while (done < length) {
+    ssize_t w = write(fd, p + done, static_cast<std::size_t>(length - done));
+    if (w > 0) {
+      done += static_cast<int>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The child has not read what it was given yet; wait for room unless asked to give up.
+      if (FCancelWrites.load()) {
+        FLastError.store(ECANCELED);
+        return -1;
+      }
+      pollfd pf{fd, POLLOUT, 0};
+      poll(&pf, 1, 20);
+      continue;
+    }
+    const int err = w < 0 ? errno : EIO;
+    if (err == EPIPE) guard.Swallow();
+    FLastError.store(err);
+    return -1;
+  }
+  FLastError.store(0);
+  return done;
+}
+
+int TZBPipe::WriteString(StringView text) {
+  const std::string bytes = ToUTF8(text);
+  return WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+int TZBPipe::WriteLn(StringView text) { return WriteString(String(text) + u"\r\n"); }
+
+std::unique_ptr<TZBPipe> CreateRedirectionPipe(bool forInput) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    const int err = errno;
+    throw EOSError(u"Could not create pipe handles for redirect : " + SysErrorMessage(err), err);
+  }
+  if (forInput) {
+    int flags = fcntl(fds[1], F_GETFL);
+    if (flags < 0 || fcntl(fds[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+      const int err = errno;
+      close(fds[0]);
+      close(fds[1]);
+      throw EOSError(u"Could not duplicate pipe " + SysErrorMessage(err), err);
+    }
+  }
+  return std::make_unique<TZBPipe>(fds[0], fds[1]);
+}
+
+// ---- TZBPipeThread ----
+
+void TZBPipeThread::Execute() {
+  while (OkToExecute()) {
+    PipeThreadExecute();
+    Sleep(1);
+  }
+  OnComplete();
+  FDone.store(true);
+}
+
+void TZBPipeThread::ShutDown() {
+  Terminate();
+  if (!Started()) return;
+  Sleep(10);
+  WaitFor();
+}
+
+// ---- TZBPipeReader ----
+
+TZBPipeReader::TZBPipeReader(TZBPipe* pipe, const TEncoding* encoding, TProcessReadProc readProc)
+    : TZBPipeThread(pipe, u"PipeReader"),
+      FReadProc(std::move(readProc)),
+      FEncoding(encoding ? encoding : TEncoding::UTF8()),
+      FBuffer(kBufferSize) {
+  Start();
+}
+
+TZBPipeReader::~TZBPipeReader() {
+  try {
+    ShutDown();
+  } catch (...) {
+  }
+}
+
+bool TZBPipeReader::ReadAvailable(bool finalDrain) {
+  bool any = false;
+  // The final drain takes what the pipe held when it began and no more, so a program left
+  // running that keeps writing cannot hold the shut-down up.
+  int budget = finalDrain ? FPipe->BytesAvailable() : -1;
+  for (;;) {
+    // A shut-down ends the reading even when the writer never lets the pipe run dry.
+    if (!finalDrain && Terminated()) break;
+    int available = FPipe->BytesAvailable();
+    if (budget >= 0) available = std::min(available, budget);
+    if (available <= 0) break;
+    int got = -1;
+    try {
+      got = FPipe->ReadBuffer(FBuffer.data(), std::min(available, kBufferSize));
+    } catch (...) {
+      got = 0;
+    }
+    if (got <= 0) break;
+    any = true;
+    if (budget >= 0) budget -= got;
+    AddToString(FBuffer.data(), static_cast<std::size_t>(got));
+    if (!finalDrain) Sleep(1);
+  }
+  return any;
+}
+
+void TZBPipeReader::PipeThreadExecute() {
+  ReadAvailable(false);
+  // Wait up to 5 ms for more; a pipe whose writers are all gone reports itself at once and
+  // would spin, so then just sleep.
+  pollfd pf{FPipe->ReadHandle(), POLLIN, 0};
+  if (pf.fd < 0 || poll(&pf, 1, 5) <= 0 || (pf.revents & POLLIN) == 0) {
+    if (pf.fd < 0 || (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) Sleep(5);
+  }
+}
+
+void TZBPipeReader::OnComplete() {
+  // The program may have written its last output just before it ended.
+  if (FPipe) ReadAvailable(true);
+  if (!FPartialChar.empty()) {
+    FCurrentLine += FEncoding->GetString(FPartialChar.data(), FPartialChar.size());
+    FPartialChar.clear();
+  }
+  if (!FCurrentLine.empty()) {
+    String line = std::move(FCurrentLine);
+    FCurrentLine.clear();
+    if (FReadProc) FReadProc(line);
+  }
+}
+
+void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) {
+  // Keep back the start of a character whose remaining bytes have not arrived yet.
+  std::vector<std::uint8_t> joined;
+  if (!FPartialChar.empty()) {
+    joined.swap(FPartialChar);
+    joined.insert(joined.end(), data, data + size);
+    data = joined.data();
+    size = joined.size();
+  }
+  const std::size_t tail = FEncoding->IncompleteTailLength(data, size);
+  if (tail > 0) FPartialChar.assign(data + size - tail, data + size);
+  String text = FCurrentLine + FEncoding->GetString(data, size - tail);
+  FCurrentLine.clear();
+
+  String line;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == 0) {
+      line += u' ';
+    } else if (c == u'\n') {
+      if (FReadProc) FReadProc(line);
+      line.clear();
+    } else if (c == u'\r') {
+      if (i + 1 < n && text[i + 1] == u'\n') {
+        ++i;
+        if (FReadProc) FReadProc(line);
+        line.clear();
+      } else {
+        // At the very end the line feed may come with the next read.
+        line += c;
+      }
+    } else if (c < 32 && c != u'\t') {
+      // Other control characters (a bell, a backspace ...) are dropped.
+    } else {
+      line += c;
+    }
+  }
+  FCurrentLine = std::move(line);
+}
+
+// ---- TZBPipeWriter ----
+
+TZBPipeWriter::TZBPipeWriter(TZBPipe* pipe) : TZBPipeThread(pipe, u"PipeWriter") { Start(); }
+
+TZBPipeWriter::~TZBPipeWriter() {
+  try {
+    ShutDown();
+  } catch (...) {
+  }
+}
+
+void TZBPipeWriter::Write(StringView text) {
+  {
+    std::lock_guard<TCriticalSection> lock(FLock);
+    FBuffer.append(text);
+  }
+  FEvent.SetEvent();
+}
+
+void TZBPipeWriter::PipeThreadExecute() {
+  if (Terminated()) return;
+  FState.store(wsBlocking);
+  FEvent.WaitFor(INFINITE);
+  FState.store(wsNone);
+  if (Terminated()) return;
+  std::lock_guard<TCriticalSection> lock(FLock);
+  FState.store(wsWriting);
+  if (!FBuffer.empty() && FPipe) {
+    FPipe->WriteString(FBuffer);
+    FBuffer.clear();
+  }
+  FState.store(wsNone);
+}
+
+void TZBPipeWriter::ShutDown() {
+  Terminate();
+  if (FPipe) FPipe->CancelWrites();
+  // Always wake the thread: it may be just about to block, where a test of the state would
+  // miss it and the wait below would never end.
+  FEvent.SetEvent();
+  if (FState.load() == wsWriting) {
+    std::lock_guard<TCriticalSection> lock(FLock);
+  }
+  TZBPipeThread::ShutDown();
+}
+
+}  // namespace taskelo

@@ -1,0 +1,153 @@
+// Pipes between this process and a child, and the threads that read and write them.
+//
+// TZBPipe holds the two ends of an anonymous pipe as descriptors (-1 when closed). A reader
+// thread (TZBPipeReader) drains one captured output stream, decodes it and cuts it into lines;
+// a writer thread (TZBPipeWriter) feeds standard input with the text queued by Write.
+//
+// What stays true:
+// - A reader hands every line to its line procedure on its own thread, in order; the text after
+//   the last line break is handed over when the thread stops. Multi-byte characters split
+//   between two reads are decoded whole.
+// - When a reader is shut down it first takes what is still in the pipe, so a program's last
+//   output is not lost however quickly it ended.
+// - Shutting a writer down never hangs on a child that does not read its input: the pending
+//   write is abandoned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/foundation/strings.h"
+#include "core/foundation/sync.h"
+#include "core/foundation/threads.h"
+
+namespace taskelo {
+
+class TEncoding;
+
+class TZBPipe {
+ public:
+  TZBPipe(int readHandle, int writeHandle) : FReadHandle(readHandle), FWriteHandle(writeHandle) {}
+  ~TZBPipe();
+  TZBPipe(const TZBPipe&) = delete;
+  TZBPipe& operator=(const TZBPipe&) = delete;
+
+  int ReadHandle() const noexcept { return FReadHandle.load(); }
+  int WriteHandle() const noexcept { return FWriteHandle.load(); }
+  bool CanRead() const noexcept { return ReadHandle() >= 0; }
+  bool CanWrite() const noexcept { return WriteHandle() >= 0; }
+  void CloseRead();
+  void CloseWrite();
+  void CloseHandles();
+
+  // Bytes waiting in the pipe: 0 without a read end or when the query fails (the error is kept
+  // in LastError).
+  int BytesAvailable();
+  // The same without the read-end test; -1 when the query fails.
+  int ReceiveLength();
+  // Reads up to length bytes: the number read (0 at end of data), -1 on failure.
+  int ReadBuffer(void* buffer, int length);
+  // Writes all bytes: the number written, -1 without a write end or on failure (a reader that
+  // has gone away is a failure, not a signal).
+  int WriteBuffer(const void* buffer, int length);
+  // The text as UTF-8.
+  int WriteString(StringView text);
+  // The text followed by CR LF.
+  int WriteLn(StringView text);
+
+  // Makes a write that waits for room in the pipe give up (the writer is shutting down).
+  void CancelWrites() noexcept { FCancelWrites.store(true); }
+
+  int LastError() const noexcept { return FLastError.load(); }
+  int LastBytes() const noexcept { return FLastBytes.load(); }
+
+ private:
+  std::atomic<int> FReadHandle;
+  std::atomic<int> FWriteHandle;
+  std::atomic<int> FLastError{0};
+  std::atomic<int> FLastBytes{0};
+  std::atomic<bool> FCancelWrites{false};
+};
+
+// A pipe to redirect one standard handle of a child. For output (forInput false) this process
+// keeps the read end; for input it keeps the write end, which does not block so a shut-down
+// writer can give up. Both ends are closed in other children; the spawn hands the child's end
+// over. Raises EOSError "Could not create pipe handles for redirect : " + the system message.
+std::unique_ptr<TZBPipe> CreateRedirectionPipe(bool forInput);
+
+// Base of the pipe threads: runs PipeThreadExecute while OkToExecute, 1 ms apart, then
+// OnComplete. A derived class starts the thread at the end of its constructor and shuts it
+// down in its destructor.
+class TZBPipeThread : public TThread {
+ public:
+  TZBPipeThread(TZBPipe* pipe, String name) : TThread(std::move(name)), FPipe(pipe) {}
+  // Asks the thread to stop and waits for it.
+  virtual void ShutDown();
+  bool Done() const noexcept { return FDone.load(); }
+
+ protected:
+  virtual bool OkToExecute() { return !Terminated(); }
+  virtual void PipeThreadExecute() = 0;
+  virtual void OnComplete() {}
+  void Execute() override;
+
+  TZBPipe* const FPipe;  // not owned; outlives the thread
+  std::atomic<bool> FDone{false};
+};
+
+// Receives one line of a child's output.
+using TProcessReadProc = std::function<void(const String& line)>;
+
+class TZBPipeReader final : public TZBPipeThread {
+ public:
+  // Starts reading at once. A null encoding reads UTF-8.
+  TZBPipeReader(TZBPipe* pipe, const TEncoding* encoding, TProcessReadProc readProc);
+  ~TZBPipeReader() override;
+
+  // Cuts decoded text into lines (public for tests; used by the reader thread only).
+  void AddToString(const std::uint8_t* data, std::size_t size);
+
+ protected:
+  bool OkToExecute() override { return !Terminated() && FPipe != nullptr; }
+  void PipeThreadExecute() override;
+  void OnComplete() override;
+
+ private:
+  static constexpr int kBufferSize = 8192;
+  // Reads everything available (at shut-down: what was there when it began); true when
+  // anything was read.
+  bool ReadAvailable(bool finalDrain);
+
+  // Touched by the reader thread only (and by AddToString callers in tests).
+  TProcessReadProc FReadProc;
+  const TEncoding* FEncoding;
+  std::vector<std::uint8_t> FBuffer;
+  std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next read completes
+  String FCurrentLine;
+};
+
+enum TZBPipeWriterState { wsNone, wsBlocking, wsWriting };
+
+class TZBPipeWriter final : public TZBPipeThread {
+ public:
+  explicit TZBPipeWriter(TZBPipe* pipe);
+  ~TZBPipeWriter() override;
+
+  // Queues text for the child's standard input.
+  void Write(StringView text);
+  void ShutDown() override;
+
+ protected:
+  void PipeThreadExecute() override;
+
+ private:
+  TCriticalSection FLock;
+  String FBuffer;  // guarded by FLock
+  TEvent FEvent{false, false};
+  std::atomic<TZBPipeWriterState> FState{wsNone};
+};
+
+}  // namespace taskelo

@@ -1,0 +1,456 @@
+#include "core/foundation/process/process_impl.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/format.h"
+#include "core/foundation/ioc.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/strings.h"
+#include "core/foundation/utils/system_utils.h"
+#include "core/foundation/utils/windows_utils.h"
+#include "platform/process/child_process.h"
+
+namespace taskelo {
+
+namespace {
+
+constexpr std::uint32_t kKilledExitCode = 1001;
+// How long a kill waits for the program to be gone, so its last output is in the pipes.
+constexpr std::uint32_t kKillWaitMs = 2000;
+
+// Nice values standing in for the priority classes. Raising the priority needs a privilege;
+// without it the program runs at normal priority.
+int NiceFor(TZBExecuteThreadPriority priority, int current) {
+  switch (priority) {
+    case tpAboveNormal: return current - 5;
+    case tpBelowNormal: return current + 5;
+    case tpIdle: return 19;
+    case tpNormal: break;
+  }
+  return current;
+}
+
+}  // namespace
+
+String BuildProcessCommandLine(const String& executable, const String& params) {
+  String line = DoubleQuoteString(executable, true);
+  if (!params.empty()) line += u" " + params;
+  return line;
+}
+
+TZBProcess::TZBProcess() : FEncoding(TEncoding::UTF8()) {}
+
+TZBProcess::~TZBProcess() {
+  try {
+    if (FRunning.load() && FWaitForCompletion) Terminate();
+    FStdOutPipeReaderThread.reset();
+    FStdErrPipeReaderThread.reset();
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    FPipeWriterThread.reset();
+    FChild.reset();
+  } catch (...) {
+  }
+  if (FInputFileHandle >= 0) close(FInputFileHandle);
+}
+
+void TZBProcess::RegisterTypes() { RegisterProcessTypes(); }
+
+void RegisterProcessTypes() {
+  if (!TCoreIoC::IsRegistered<IProcess>()) TCoreIoCRegister::RegisterType<IProcess, TZBProcess>(false);
+}
+
+IProcessPtr TProcess::NewProcess() { return TCoreIoC::Resolve<IProcess>(); }
+
+String TZBProcess::GetLastReturnMessage() { return SysErrorMessage(static_cast<int>(FLastReturn)); }
+
+void TZBProcess::SetExecutable(const String& value) { FExecutable = StripQuotes(value); }
+
+void TZBProcess::SetImpersonateUserName(const String& value) {
+  const std::size_t slash = value.find(u'\\');
+  if (slash == String::npos)
+    FImpersonateUserName = value;
+  else
+    FImpersonateUserName = value.substr(slash + 1) + u"@" + value.substr(0, slash);
+}
+
+void TZBProcess::SetEncoding(const TEncoding* value) {
+  if (value) FEncoding = value;
+}
+
+IStdIOCallbackPtr TZBProcess::GetCallBack() {
+  std::lock_guard<TCriticalSection> lock(FOutputLock);
+  return FCallBack;
+}
+
+void TZBProcess::SetCallBack(const IStdIOCallbackPtr& value) {
+  std::lock_guard<TCriticalSection> lock(FOutputLock);
+  FCallBack = value;
+}
+
+std::uint32_t TZBProcess::Execute() {
+  FLastReturn = 0;
+  FTimedOut = false;
+  if (Trim(FExecutable).empty()) throw Exception(u"IProcess - Executable property not set");
+  bool redirect;
+  {
+    std::lock_guard<TCriticalSection> lock(FOutputLock);
+    FCallBackError = nullptr;
+    redirect = FWaitForCompletion && (FCallBack || FCallBackIsSelf);
+  }
+  const std::uint32_t result = redirect ? DoRedirectedExecute() : DoPlainExecute();
+  std::exception_ptr error;
+  {
+    std::lock_guard<TCriticalSection> lock(FOutputLock);
+    error = FCallBackError;
+    FCallBackError = nullptr;
+  }
+  if (error) std::rethrow_exception(error);
+  return result;
+}
+
+std::uint32_t TZBProcess::Execute(TStringList& output) {
+  {
+    std::lock_guard<TCriticalSection> lock(FOutputLock);
+    FOutput = &output;
+    FCallBack = nullptr;
+    FCallBackIsSelf = true;
+  }
+  struct Reset {
+    TZBProcess* self;
+    ~Reset() {
+      std::lock_guard<TCriticalSection> lock(self->FOutputLock);
+      self->FOutput = nullptr;
+      self->FCallBackIsSelf = false;
+    }
+  } reset{this};
+  return Execute();
+}
+
+void TZBProcess::StartProcess(TSpawnParams& params) {
+  if (FStartDir.empty()) FStartDir = GetCurrentDir();
+  const String commandLine = BuildProcessCommandLine(FExecutable, FParams);
+
+  // The executable is taken as set; the rest of the line is split into arguments.
+  std::vector<String> args = SplitCommandLine(commandLine);
+  params.program = ToUTF8(FExecutable);
+  params.argv.clear();
+  params.argv.push_back(params.program);
+  for (std::size_t i = 1; i < args.size(); ++i) params.argv.push_back(ToUTF8(args[i]));
+  params.startDir = ToUTF8(FStartDir);
+
+  if (FThreadPriority != tpNormal) {
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);
+    params.setNice = true;
+    params.nice = NiceFor(FThreadPriority, errno == 0 ? current : 0);
+  }
+
+  FEnvironmentBlock = nullptr;
+  if (FEnvironmentVariables.Count() > 0) {
+    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+    params.replaceEnvironment = true;
+    params.environment = EnvironmentBlockToStrings(FEnvironmentBlock->GetEnvironmentBlock());
+  }
+
+  // A mask the machine cannot honour is refused before anything starts, so no program is left
+  // running behind an error.
+  if (FProcessorAffinity != 0) {
+    if ((FProcessorAffinity & ~TSystemUtils::GetSystemProcessorAffinity()) != 0)
+      throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");
+    params.affinity = FProcessorAffinity;
+  }
+
+  // Network-only credentials leave the program running as this user, as they do locally on
+  // the platform they were written for.
+  const bool asUser = FImpersonateUser && !FImpersonateUserNetCredsOnly;
+  auto failAsUser = [&](int code, const String& message) {
+    FLastReturn = static_cast<std::uint32_t>(code);
+    throw Exception(Format(u"Failed to execute program %s as user %s. Error : %s",
+                           {commandLine, FImpersonateUserName, message}));
+  };
+  if (asUser) {
+    if (geteuid() != 0)
+      failAsUser(EPERM, u"Only a process running as root may start a program as another user.");
+    const std::string name = ToUTF8(FImpersonateUserName);
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+      failAsUser(ENOENT, u"Unknown user.");
+    params.setUser = true;
+    params.uid = found->pw_uid;
+    params.gid = found->pw_gid;
+    int count = 64;
+    params.groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(name.c_str(), found->pw_gid, params.groups.data(), &count) < 0) {
+      params.groups.resize(static_cast<std::size_t>(count));
+      getgrouplist(name.c_str(), found->pw_gid, params.groups.data(), &count);
+    }
+    params.groups.resize(static_cast<std::size_t>(count));
+  }
+
+  std::unique_ptr<TChildProcess> child;
+  try {
+    child = TChildProcess::Spawn(params);
+  } catch (const ESpawnError& e) {
+    FLastReturn = static_cast<std::uint32_t>(e.ErrorCode());
+    if (e.Stage() == TSpawnStage::ssAffinity)
+      throw Exception(u"Failed to set process affinity mask : " + e.Message());
+    if (asUser && e.Stage() == TSpawnStage::ssUser) failAsUser(e.ErrorCode(), e.Message());
+    throw Exception(Format(u"Failed to execute program. Error : %s", {e.Message()}));
+  }
+
+  FProcessID.store(static_cast<std::uint32_t>(child->Pid()));
+  FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(child->Pid()) : nullptr;
+  {
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    FChild = std::move(child);
+  }
+  FRunning.store(true);
+}
+
+std::uint32_t TZBProcess::DoPlainExecute() {
+  TSpawnParams params;
+  params.stdIn = kNullHandle;
+  params.stdOut = kInheritHandle;
+  params.stdErr = kInheritHandle;
+  StartProcess(params);
+  const std::uint32_t result = WaitForProcess();
+  FLastReturn = result;
+  if (FWaitForCompletion) {
+    FRunning.store(false);
+    CloseProcessHandle();
+  }
+  return result;
+}
+
+void TZBProcess::SetUpPipes(TSpawnParams& params) {
+  if (!Trim(FInputFile).empty()) {
+    FInputFileHandle = open(ToUTF8(FInputFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (FInputFileHandle < 0) RaiseLastOSError();
+    params.stdIn = FInputFileHandle;
+  } else {
+    FStdInPipe = CreateRedirectionPipe(true);
+    params.stdIn = FStdInPipe->ReadHandle();
+    if (FRedirectStdIn) {
+      std::lock_guard<TCriticalSection> lock(FProcessLock);
+      FPipeWriterThread = std::make_unique<TZBPipeWriter>(FStdInPipe.get());
+    }
+  }
+  if (FRedirectStdOut) {
+    FStdOutPipe = CreateRedirectionPipe(false);
+    params.stdOut = FStdOutPipe->WriteHandle();
+    FStdOutPipeReaderThread = std::make_unique<TZBPipeReader>(FStdOutPipe.get(), FEncoding,
+                                                              [this](const String& l) { StdOutLine(l); });
+  } else {
+    params.stdOut = kInheritHandle;
+  }
+  if (FRedirectStdErr) {
+    FStdErrPipe = CreateRedirectionPipe(false);
+    params.stdErr = FStdErrPipe->WriteHandle();
+    FStdErrPipeReaderThread = std::make_unique<TZBPipeReader>(FStdErrPipe.get(), FEncoding,
+                                                              [this](const String& l) { StdErrLine(l); });
+  } else {
+    params.stdErr = kInheritHandle;
+  }
+  // Without a writer the program reads end of file.
+  if (!FRedirectStdIn && FStdInPipe) FStdInPipe->CloseWrite();
+}
+
+std::uint32_t TZBProcess::DoRedirectedExecute() {
+  TASKELO_ASSERT(FWaitForCompletion, u"DoRedirectedExecute called w/o Wait For Completion.");
+  if (!Trim(FInputFile).empty() && !FileExists(FInputFile))
+    throw Exception(u"IProcess - InputFile not found!");
+
+  TSpawnParams params;
+  try {
+    SetUpPipes(params);
+    StartProcess(params);
+  } catch (...) {
+    try {
+      WindUp();
+    } catch (...) {
+    }
+    throw;
+  }
+  // The program holds its own ends now.
+  if (FStdOutPipe) FStdOutPipe->CloseWrite();
+  if (FStdErrPipe) FStdErrPipe->CloseWrite();
+  if (FStdInPipe) FStdInPipe->CloseRead();
+  Sleep(1);
+
+  std::uint32_t result = 0;
+  try {
+    result = WaitForProcess();
+  } catch (...) {
+    try {
+      WindUp();
+    } catch (...) {
+    }
+    throw;
+  }
+  WindUp();
+  FLastReturn = result;
+  return result;
+}
+
+std::uint32_t TZBProcess::WaitForProcess() {
+  if (!FWaitForCompletion) {
+    CloseProcessHandle();
+    return STILL_ACTIVE;
+  }
+  TChildProcess* child;
+  {
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    child = FChild.get();  // stays until CloseProcessHandle on this thread
+  }
+  int handles[2] = {child->Handle(), -1};
+  TEvent* events[2] = {nullptr, FTerminateEvent};
+  std::size_t count = 1;
+  if (FTerminateEvent) {
+    handles[1] = FTerminateEvent->Handle();
+    count = 2;
+  }
+  const std::uint32_t timeout = FTimeout == 0 ? INFINITE : FTimeout;
+  const int which = WaitForMultipleHandles(std::span<const int>(handles, count), timeout,
+                                           std::span<TEvent* const>(events, count));
+  std::uint32_t code = 0;
+  switch (which) {
+    case 0:
+      if (child->TryGetExitCode(code) || (child->WaitForExit(kKillWaitMs) && child->TryGetExitCode(code)))
+        return code;
+      return static_cast<std::uint32_t>(ECHILD);
+    case 1:
+      KillProcessTree();
+      child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
+      return static_cast<std::uint32_t>(FTerminateReturnCode.load());
+    case -1:
+      FTimedOut = true;
+      if (child->TryGetExitCode(code)) return code;  // ended meanwhile
+      if (!FTerminateOnTimeout) return STILL_ACTIVE;
+      Terminate();
+      child->WaitForExit(kKillWaitMs);
+      return static_cast<std::uint32_t>(FTerminateReturnCode.load());
+    default:
+      throw Exception(u"IProcess : Unexpected event wait result " + UIntToStr(static_cast<std::uint32_t>(which)));
+  }
+}
+
+void TZBProcess::Terminate() {
+  if (FRunning.load() && FWaitForCompletion) KillProcessTree();
+}
+
+void TZBProcess::KillProcessTree() {
+  std::lock_guard<TCriticalSection> lock(FProcessLock);
+  if (!FChild) return;
+  FChild->Kill(kKilledExitCode);
+  FTerminateReturnCode.store(static_cast<std::int32_t>(kKilledExitCode));
+}
+
+void TZBProcess::CloseProcessHandle() {
+  std::unique_ptr<TChildProcess> child;
+  {
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    child = std::move(FChild);
+  }
+  // A program still running is reaped in the background once it ends.
+  (void)child;
+}
+
+void TZBProcess::WindUp() {
+  FRunning.store(false);
+  Sleep(50);
+  if (FStdOutPipeReaderThread) {
+    FStdOutPipeReaderThread->ShutDown();  // hands over its last partial line
+    DeliverCacheSafely(false);
+    FStdOutPipeReaderThread.reset();
+    Sleep(10);
+  }
+  if (FStdErrPipeReaderThread) {
+    FStdErrPipeReaderThread->ShutDown();
+    DeliverCacheSafely(true);
+    FStdErrPipeReaderThread.reset();
+    Sleep(10);
+  }
+  std::unique_ptr<TZBPipeWriter> writer;
+  {
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    writer = std::move(FPipeWriterThread);
+  }
+  if (writer) writer->ShutDown();
+  writer.reset();
+  FStdOutPipe.reset();
+  FStdErrPipe.reset();
+  FStdInPipe.reset();
+  if (FInputFileHandle >= 0) {
+    close(FInputFileHandle);
+    FInputFileHandle = -1;
+  }
+  CloseProcessHandle();
+}
+
+bool TZBProcess::WriteString(const String& text) {
+  std::lock_guard<TCriticalSection> lock(FProcessLock);
+  if (!FPipeWriterThread || !FRunning.load()) return false;
+  FPipeWriterThread->Write(text);
+  return true;
+}
+
+void TZBProcess::StdOutLine(const String& line) { OutputLine(line, false); }
+void TZBProcess::StdErrLine(const String& line) { OutputLine(line, true); }
+
+void TZBProcess::OutputLine(const String& line, bool isStdErr) {
+  std::lock_guard<TCriticalSection> lock(FOutputLock);
+  if (FCallBack && !FCallBackIsSelf) {
+    TStringList& cache = isStdErr ? FStdErrCache : FStdOutCache;
+    std::uint32_t& last = isStdErr ? FLastStdErr : FLastStdOut;
+    cache.Add(line);
+    if (cache.Count() > 7 || TWindowsUtils::GetElapsedTime(last) >= 60) {
+      DeliverCacheSafely(isStdErr);
+      last = TWindowsUtils::GetTickCount();
+    }
+  } else if (FOutput) {
+    FOutput->Add(line);
+  }
+}
+
+void TZBProcess::DeliverCacheSafely(bool isStdErr) {
+  std::lock_guard<TCriticalSection> lock(FOutputLock);
+  try {
+    DeliverCache(isStdErr);
+  } catch (...) {
+    // Raised again by Execute once the execution is wound up.
+    if (!FCallBackError) FCallBackError = std::current_exception();
+  }
+}
+
+void TZBProcess::DeliverCache(bool isStdErr) {
+  TStringList& cache = isStdErr ? FStdErrCache : FStdOutCache;
+  if (cache.Count() == 0 || !FCallBack) {
+    cache.Clear();
+    return;
+  }
+  String text;
+  for (int i = 0; i < cache.Count(); ++i) {
+    if (i > 0) text += u"\r\n";
+    text += cache[i];
+  }
+  cache.Clear();
+  const IStdIOCallbackPtr callBack = FCallBack;
+  const IProcessPtr self = SharedThis<IProcess>();
+  if (isStdErr)
+    callBack->OnStdErrData(self, text);
+  else
+    callBack->OnStdOutData(self, text);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,355 @@
+#include "platform/process/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/foundation/format.h"
+
+extern char** environ;
+
+namespace taskelo {
+
+int OpenProcessHandle(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+namespace {
+
+int SignalProcessHandle(int pidfd, int sig) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+struct ChildReport {
+  int stage;
+  int error;
+};
+
+// Async-signal-safe: runs in the forked child only.
+[[noreturn]] void ChildFail(int reportFd, TSpawnStage stage) {
+  ChildReport r{static_cast<int>(stage), errno};
+  ssize_t ignored = write(reportFd, &r, sizeof r);
+  (void)ignored;
+  _exit(127);
+}
+
+// Moves fd to a descriptor of 3 or more so the dup2 calls onto 0..2 cannot overwrite a source.
+int LiftFd(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+void MarkAllCloseOnExec() {
+  if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit lim{};
+  int max = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? static_cast<int>(lim.rlim_cur) : 65536;
+  for (int fd = 3; fd < max; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+void ReapInBackground(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // No thread to spare: the child stays a zombie until this process ends.
+  }
+}
+
+// The parent identifier in /proc/<pid>/stat: the fourth field, after the command name in
+// parentheses (which may itself hold blanks and parentheses).
+pid_t ParentOf(const char* pidText) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pidText);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  buf[n] = 0;
+  const char* close_paren = std::strrchr(buf, ')');
+  if (!close_paren) return -1;
+  char state = 0;
+  int ppid = -1;
+  if (std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) return -1;
+  return ppid;
+}
+
+std::vector<pid_t> DirectChildren(pid_t parent) {
+  std::vector<pid_t> result;
+  DIR* d = opendir("/proc");
+  if (!d) return result;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    if (ParentOf(e->d_name) == parent) result.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  closedir(d);
+  return result;
+}
+
+std::vector<char*> CStrings(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (const std::string& s : items) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) {
+  const std::string program = ResolveExecutable(params.program);
+  if (program.empty())
+    throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, SysErrorMessage(ENOENT));
+
+  // Everything the child needs is prepared here: after fork it may only make system calls.
+  std::vector<std::string> args = params.argv;
+  if (args.empty()) args.push_back(params.program);
+  std::vector<char*> argv = CStrings(args);
+  std::vector<char*> envp;
+  if (params.replaceEnvironment) envp = CStrings(params.environment);
+  char* const* env = params.replaceEnvironment ? envp.data() : environ;
+
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  for (unsigned bit = 0; bit < 64 && bit < CPU_SETSIZE; ++bit)
+    if (params.affinity & (std::uint64_t{1} << bit)) CPU_SET(bit, &cpus);
+
+  int nullFd = -1;
+  if (params.stdIn == kNullHandle || params.stdOut == kNullHandle || params.stdErr == kNullHandle) {
+    nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullFd < 0) throw ESpawnError(TSpawnStage::ssSystem, errno, SysErrorMessage(errno));
+  }
+  auto pick = [nullFd](int fd) { return fd == kNullHandle ? nullFd : fd; };
+  const int sources[3] = {pick(params.stdIn), pick(params.stdOut), pick(params.stdErr)};
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    int err = errno;
+    if (nullFd >= 0) close(nullFd);
+    throw ESpawnError(TSpawnStage::ssSystem, err, SysErrorMessage(err));
+  }
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+    setpgid(0, 0);
+    int lifted[3];
+    for (int i = 0; i < 3; ++i) lifted[i] = sources[i] == kInheritHandle ? kInheritHandle : LiftFd(sources[i]);
+    for (int i = 0; i < 3; ++i) {
+      if (lifted[i] == kInheritHandle) continue;
+      if (lifted[i] < 0 || dup2(lifted[i], i) < 0) ChildFail(report[1], TSpawnStage::ssSystem);
+    }
+    MarkAllCloseOnExec();
+    if (!params.startDir.empty() && chdir(params.startDir.c_str()) != 0)
+      ChildFail(report[1], TSpawnStage::ssStartDir);
+    if (params.affinity != 0 && sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+      ChildFail(report[1], TSpawnStage::ssAffinity);
+    if (params.setNice) setpriority(PRIO_PROCESS, 0, params.nice);
+    if (params.setUser) {
+      if (setgroups(params.groups.size(), params.groups.data()) != 0 || setgid(params.gid) != 0 ||
+          setuid(params.uid) != 0)
+        ChildFail(report[1], TSpawnStage::ssUser);
+    }
+    execve(program.c_str(), argv.data(), env);
+    ChildFail(report[1], TSpawnStage::ssExec);
+  }
+
+  const int forkErr = errno;
+  close(report[1]);
+  if (nullFd >= 0) close(nullFd);
+  if (pid < 0) {
+    close(report[0]);
+    throw ESpawnError(TSpawnStage::ssSystem, forkErr, SysErrorMessage(forkErr));
+  }
+  // Both sides set the group, so it exists whichever runs first.
+  setpgid(pid, pid);
+
+  ChildReport r{};
+  ssize_t got;
+  do {
+    got = read(report[0], &r, sizeof r);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof r)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw ESpawnError(static_cast<TSpawnStage>(r.stage), r.error, SysErrorMessage(r.error));
+  }
+
+  const int pidfd = OpenProcessHandle(pid);
+  if (pidfd < 0) {
+    int err = errno;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw ESpawnError(TSpawnStage::ssSystem, err, SysErrorMessage(err));
+  }
+  return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd));
+}
+
+TChildProcess::~TChildProcess() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reaped_ && !ReapLocked(false)) ReapInBackground(pid_);
+  }
+  close(pidfd_);
+}
+
+bool TChildProcess::ReapLocked(bool block) {
+  if (reaped_) return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  reaped_ = true;
+  if (r < 0) {
+    // Someone else reaped it (a host that ignores SIGCHLD): the code cannot be read.
+    exit_code_ = static_cast<std::uint32_t>(errno);
+  } else if (WIFEXITED(status)) {
+    exit_code_ = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    exit_code_ = killed_ ? kill_code_ : static_cast<std::uint32_t>(128 + WTERMSIG(status));
+  }
+  return true;
+}
+
+bool TChildProcess::TryGetExitCode(std::uint32_t& exitCode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ReapLocked(false)) return false;
+  exitCode = exit_code_;
+  return true;
+}
+
+void TChildProcess::Kill(std::uint32_t exitCode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (reaped_) return;  // the identifiers may belong to other processes by now
+  killed_ = true;
+  kill_code_ = exitCode;
+  // Children first: once the program dies they are handed to another parent.
+  for (pid_t child : DirectChildren(pid_)) kill(child, SIGKILL);
+  kill(-pid_, SIGKILL);
+  SignalProcessHandle(pidfd_, SIGKILL);
+}
+
+bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {
+  pollfd p{pidfd_, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeoutMs == 0xFFFFFFFFu ? -1 : static_cast<int>(timeoutMs));
+  } while (r < 0 && errno == EINTR);
+  std::uint32_t ignored = 0;
+  return TryGetExitCode(ignored);
+}
+
+std::vector<String> SplitCommandLine(StringView line) {
+  std::vector<String> args;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (i < n && isBlank(line[i])) ++i;
+  if (i >= n) return args;
+
+  // The program name: no escapes.
+  String first;
+  if (line[i] == u'"') {
+    ++i;
+    while (i < n && line[i] != u'"') first += line[i++];
+    if (i < n) ++i;
+  }
+  while (i < n && !isBlank(line[i])) first += line[i++];
+  args.push_back(std::move(first));
+
+  for (;;) {
+    while (i < n && isBlank(line[i])) ++i;
+    if (i >= n) break;
+    String arg;
+    bool quoted = false;
+    while (i < n && (quoted || !isBlank(line[i]))) {
+      if (line[i] == u'\\') {
+        std::size_t slashes = 0;
+        while (i < n && line[i] == u'\\') {
+          ++slashes;
+          ++i;
+        }
+        if (i < n && line[i] == u'"') {
+          arg.append(slashes / 2, u'\\');
+          if (slashes % 2) {
+            arg += u'"';
+            ++i;
+          }
+          // An even count leaves the quote to the next turn, which toggles grouping.
+        } else {
+          arg.append(slashes, u'\\');
+        }
+      } else if (line[i] == u'"') {
+        if (quoted && i + 1 < n && line[i + 1] == u'"') {
+          arg += u'"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+std::string ResolveExecutable(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) {
+    if (program[0] == '/') return program;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return program;
+    return std::string(cwd) + "/" + program;
+  }
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry would mean the current folder; it is skipped, as a path search must not
+    // pick up whatever lies in the folder a run happens to be in.
+    std::string candidate = dir + "/" + program;
+    struct stat st {};
+    if (!dir.empty() && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace taskelo

@@ -1,0 +1,120 @@
+// The thin operating-system layer under child-process execution: starting a program with
+// fork/exec (never through a shell), waiting on it through a pidfd, and killing it with its
+// process group.
+//
+// Every child is the leader of a process group of its own, so killing the group also ends the
+// programs it started (unless they moved to a group of their own; its direct children are then
+// looked up and killed one by one). A child is always reaped: by the owner that waits for it, or
+// by a background reaper once its owner lets go while it still runs.
+//
+// Command lines keep the platform's form (one text, arguments split by the rules of the
+// Windows C runtime), because the settings and project files that feed them were written so.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/strings.h"
+
+namespace taskelo {
+
+// Exit code reported while a program still runs.
+constexpr std::uint32_t STILL_ACTIVE = 259;
+
+// Why a start failed: the stage names what the child could not do before the program ran.
+enum class TSpawnStage { ssExecutable, ssStartDir, ssAffinity, ssUser, ssExec, ssSystem };
+
+class ESpawnError : public Exception {
+ public:
+  ESpawnError(TSpawnStage stage, int errorCode, String message)
+      : Exception(std::move(message)), stage_(stage), error_code_(errorCode) {}
+  const char16_t* ClassName() const noexcept override { return u"ESpawnError"; }
+  TSpawnStage Stage() const noexcept { return stage_; }
+  int ErrorCode() const noexcept { return error_code_; }
+
+ private:
+  TSpawnStage stage_;
+  int error_code_;
+};
+
+// Standard handles of a child: a descriptor of this process, or one of these.
+constexpr int kInheritHandle = -1;  // the child shares this process's descriptor
+constexpr int kNullHandle = -2;     // /dev/null
+
+struct TSpawnParams {
+  std::string program;             // resolved path of the executable
+  std::vector<std::string> argv;   // argv[0] included
+  bool replaceEnvironment = false;  // false: the child inherits this process's environment
+  std::vector<std::string> environment;  // NAME=value entries, used when replaceEnvironment
+  std::string startDir;            // empty: this process's current folder
+  int stdIn = kNullHandle;
+  int stdOut = kInheritHandle;
+  int stdErr = kInheritHandle;
+  std::uint64_t affinity = 0;      // 0 leaves the processor affinity alone
+  bool setNice = false;            // apply nice (failure to raise priority is ignored)
+  int nice = 0;
+  bool setUser = false;            // switch to uid/gid/groups before exec (root only)
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+// One started child. Thread-safe: one thread may wait while another kills it.
+class TChildProcess {
+ public:
+  // Starts the program. Raises ESpawnError with the stage that failed and its errno; no child
+  // is left behind on failure.
+  static std::unique_ptr<TChildProcess> Spawn(const TSpawnParams& params);
+
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  pid_t Pid() const noexcept { return pid_; }
+  // A descriptor that becomes readable when the program ends.
+  int Handle() const noexcept { return pidfd_; }
+
+  // Whether the program has ended; reaps it then and gives its exit code: the exit status, the
+  // code given to Kill when it was killed, or 128 + the signal that ended it otherwise.
+  bool TryGetExitCode(std::uint32_t& exitCode);
+  // Kills the program's process group, its direct children outside that group, and the program
+  // itself, and records exitCode as its exit code. Nothing happens once it has been reaped.
+  void Kill(std::uint32_t exitCode);
+  // Waits up to timeoutMs for the program to end after a kill; true when it has been reaped.
+  bool WaitForExit(std::uint32_t timeoutMs);
+
+ private:
+  TChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  bool ReapLocked(bool block);
+
+  const pid_t pid_;
+  const int pidfd_;
+  std::mutex mutex_;
+  bool reaped_ = false;         // guarded by mutex_
+  bool killed_ = false;         // guarded by mutex_
+  std::uint32_t kill_code_ = 0;  // guarded by mutex_
+  std::uint32_t exit_code_ = 0;  // guarded by mutex_
+};
+
+// A pidfd for a process (readable once it has ended), -1 with errno set when it cannot be
+// opened.
+int OpenProcessHandle(pid_t pid);
+
+// Splits a command line into arguments by the rules of the Windows C runtime: blanks and tabs
+// separate; double quotes group; 2n backslashes before a quote give n backslashes and the quote
+// toggles grouping, 2n+1 give n backslashes and a literal quote; "" inside a group is a literal
+// quote. The first argument is read by the program-name rule: quoted up to the next quote, or
+// up to the first blank, backslashes taken literally.
+std::vector<String> SplitCommandLine(StringView commandLine);
+
+// The path to run for program: a name without a slash is looked up along PATH; a relative
+// path is made absolute against the current folder. Empty when no executable file is found.
+std::string ResolveExecutable(const std::string& program);
+
+}  // namespace taskelo

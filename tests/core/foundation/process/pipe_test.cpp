@@ -1,0 +1,127 @@
+#include "core/foundation/process/pipe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/foundation/utils/encoding.h"
+
+namespace taskelo {
+namespace {
+
+// Collects the lines a reader hands over (on its own thread).
+struct LineSink {
+  std::mutex mutex;
+  std::vector<String> lines;
+  TProcessReadProc Proc() {
+    return [this](const String& l) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(l);
+    };
+  }
+  std::vector<String> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+};
+
+void Feed(TZBPipeReader& reader, const std::string& bytes) {
+  reader.AddToString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+struct CutCase {
+  const char* name;
+  std::vector<std::string> reads;
+  std::vector<String> lines;  // after completion
+};
+
+class LineCutter : public testing::TestWithParam<CutCase> {};
+
+// Feeds the reads straight into the cutter of a reader whose pipe stays empty, then lets the
+// reader complete so the unfinished line is handed over too.
+TEST_P(LineCutter, CutsReadsIntoLines) {
+  auto pipe = CreateRedirectionPipe(false);
+  LineSink sink;
+  {
+    TZBPipeReader reader(pipe.get(), TEncoding::UTF8(), sink.Proc());
+    for (const std::string& r : GetParam().reads) Feed(reader, r);
+    reader.ShutDown();
+  }
+  EXPECT_EQ(sink.Take(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LineCutter,
+    testing::Values(
+        CutCase{"CrLfLfAndUnendedLast", {"a\r\nb\nc"}, {u"a", u"b", u"c"}},
+        CutCase{"BellDropped", {"one\atwo\n"}, {u"onetwo"}},
+        CutCase{"NulBecomesBlank", {std::string("x\0y\n", 4)}, {u"x y"}},
+        CutCase{"CrLfSplitAcrossReads", {"a\r", "\nb\n"}, {u"a", u"b"}},
+        CutCase{"LoneCrAndTabStay", {"a\rb\tc\n"}, {u"a\rb\tc"}},
+        CutCase{"EmptyLinesKept", {"\n\r\n"}, {u"", u""}},
+        CutCase{"Utf8CharacterSplitAcrossReads", {"caf\xC3", "\xA9\n"}, {u"caf\u00E9"}}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+TEST(PipeReader, ReadsWhatIsWrittenAndTheRestAtShutDown) {
+  auto pipe = CreateRedirectionPipe(false);
+  LineSink sink;
+  TZBPipeReader reader(pipe.get(), nullptr, sink.Proc());
+  const std::string text = "first\r\nsecond\nthird";
+  ASSERT_EQ(pipe->WriteBuffer(text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+  reader.ShutDown();
+  EXPECT_EQ(sink.Take(), (std::vector<String>{u"first", u"second", u"third"}));
+}
+
+TEST(Pipe, AvailabilityReadAndClose) {
+  auto pipe = CreateRedirectionPipe(false);
+  EXPECT_TRUE(pipe->CanRead());
+  EXPECT_TRUE(pipe->CanWrite());
+  EXPECT_EQ(pipe->BytesAvailable(), 0);
+  EXPECT_EQ(pipe->WriteLn(u"hi"), 4);
+  EXPECT_EQ(pipe->BytesAvailable(), 4);
+  EXPECT_EQ(pipe->LastBytes(), 4);
+  char buf[8] = {};
+  EXPECT_EQ(pipe->ReadBuffer(buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "hi\r\n");
+  pipe->CloseRead();
+  EXPECT_FALSE(pipe->CanRead());
+  EXPECT_EQ(pipe->BytesAvailable(), 0);
+  // Writing to a pipe nobody reads fails instead of ending the process with SIGPIPE.
+  EXPECT_EQ(pipe->WriteString(u"x"), -1);
+  EXPECT_EQ(pipe->LastError(), EPIPE);
+  pipe->CloseWrite();
+  EXPECT_FALSE(pipe->CanWrite());
+  EXPECT_EQ(pipe->WriteString(u"x"), -1);
+}
+
+TEST(PipeWriter, WritesQueuedTextAsUtf8) {
+  auto pipe = CreateRedirectionPipe(true);
+  TZBPipeWriter writer(pipe.get());
+  writer.Write(u"h\u00E9");
+  writer.Write(u"llo");
+  std::string got;
+  for (int i = 0; i < 2000 && got.size() < 6; ++i) {
+    char buf[16];
+    int n = pipe->BytesAvailable() > 0 ? pipe->ReadBuffer(buf, sizeof buf) : 0;
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    else Sleep(1);
+  }
+  EXPECT_EQ(got, "h\xC3\xA9llo");
+  writer.ShutDown();
+}
+
+// A child that never reads its input must not keep the writer's shut-down waiting.
+TEST(PipeWriter, ShutDownDoesNotHangOnAFullPipe) {
+  auto pipe = CreateRedirectionPipe(true);
+  TZBPipeWriter writer(pipe.get());
+  writer.Write(String(1 << 20, u'x'));  // far more than a pipe holds
+  Sleep(20);
+  writer.ShutDown();
+  EXPECT_TRUE(writer.Done());
+}
+
+}  // namespace
+}  // namespace taskelo
