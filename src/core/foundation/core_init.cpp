@@ -6,6 +6,7 @@
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
+#include "core/variables/variables_namespace.h"
 
 namespace taskelo {
 
@@ -24,7 +25,7 @@ const Step kInitSteps[] = {
     {u"Actions.Service.RegisterTypes", nullptr},
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
-    {u"Variables.Namespace.RegisterTypes", nullptr},
+    {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
     {u"Scripting.Provider.RegisterTypes", nullptr},
     {u"Scripting.Helper.RegisterTypes", nullptr},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
