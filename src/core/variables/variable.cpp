@@ -462,8 +462,6 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         }
         default: throw Exception(u"Invalid variable scope.");
       }
-    } catch (const EVariableResetException&) {
-      throw;
     } catch (const Exception& e) {
       throw EVariableResetException(name, e.Message());
     }

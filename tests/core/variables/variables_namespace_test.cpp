@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/ioc.h"
@@ -427,6 +428,46 @@ TEST_F(NamespaceTest, SerializationChildrenAndRegistration) {
   ns->GetChildren([&](const ISerializablePtr& c) { names.push_back(std::dynamic_pointer_cast<IVariable>(c)->GetName()); });
   EXPECT_EQ(names, (std::vector<String>{u"A", u"b"}));
   EXPECT_EQ(a->GetVariableScope(), vtLocal);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Several threads reading, writing and appending through one namespace chain while another
+// resets it and takes copies: every update lands (run under the thread sanitizer to check the
+// locking).
+TEST_F(NamespaceTest, ConcurrentUseOfOneChain) {
+  auto project = NewNamespace(u"Project", vtProject);
+  auto local = NewNamespace(u"Local", vtLocal, project);
+  auto channel = std::make_shared<TRecordingChannel>();
+  channel->enabled = false;  // the recording channel itself is not thread-safe
+  project->SetMessageChannel(channel);
+  constexpr int kThreads = 4, kRounds = 200;
+  for (int t = 0; t < kThreads; ++t) Add(project, u"T" + IntToStr(t), u"");
+  Add(project, u"Shared", u"0");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const String name = u"T" + IntToStr(t);
+      for (int i = 0; i < kRounds; ++i) {
+        local->AppendToVariable(name, u"", Variant(u"x"));
+        local->SetVariableValue(u"Shared", Variant(i));
+        (void)local->GetVariableValue(u"Shared");
+        (void)local->AllVariables(TVariableScopes());
+      }
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      (void)local->ThreadSafeClone();
+      project->GetVariable(u"Shared")->Reset();
+    }
+  });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(project->GetVariable(u"T" + IntToStr(t))->GetAsString().size(), static_cast<std::size_t>(kRounds));
 }
 
 }  // namespace
