@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/foundation/core_init.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
 #include "core/variables/variables_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;
+  static const bool initialized = (InitCore(), true);
+  (void)initialized;
   if (size > 4096) return 0;
   const String text = FromUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
   (void)TVariableNamespace::ConvertDollarReferences(text, false);

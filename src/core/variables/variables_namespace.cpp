@@ -624,7 +624,8 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expander,
       throw EZBVariableRecursionException(
           u"Infinite loop in TZBVariablesNameSpace.ResetVariables - probably a recursive variable reference!");
     auto v = ResolveVariable(work[j]);
-    const String text = ConvertDollarReferences(v ? v->GetDefaultValue() : String(), raiseExceptions);
+    // An unterminated legacy reference always raises here, whatever the caller's flag.
+    const String text = ConvertDollarReferences(v ? v->GetDefaultValue() : String(), true);
     bool moved = false;
     if (text.find(u'%') != String::npos) {
       BuildVariableDependancyList(text, references);

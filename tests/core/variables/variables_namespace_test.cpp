@@ -219,7 +219,8 @@ TEST_F(NamespaceTest, DollarReferencesAndDependencyLists) {
   Add(ns, u"A", u"$(B");
   Add(ns, u"B", u"1");
   ns->GetVariable(u"B")->SetAsString(u"kept");
-  EXPECT_THROW(ns->ResetVariables(SubstitutingExpander(ns), nullptr, true, TVariableScopes(), false),
+  // An unterminated legacy reference raises even when the caller asked for no exceptions.
+  EXPECT_THROW(ns->ResetVariables(SubstitutingExpander(ns), nullptr, false, TVariableScopes(), false),
                EVariableException);
   EXPECT_EQ(ns->GetVariable(u"B")->GetAsString(), u"kept");  // nothing was reset
 }
