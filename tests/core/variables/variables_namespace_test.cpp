@@ -473,3 +473,21 @@ TEST_F(NamespaceTest, ConcurrentUseOfOneChain) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST_F(NamespaceTest, EnvironmentNamespaceWritesTheProcessEnvironment) {
+  auto env = NewNamespace(u"Environment", vtEnvironment);
+  auto v = env->AddVariable(u"TASKELO_VT_ENVNS", u"Environment", btString, u"", u"0042", false, false, false, u"", u"");
+  ASSERT_NE(std::getenv("TASKELO_VT_ENVNS"), nullptr);
+  EXPECT_STREQ(std::getenv("TASKELO_VT_ENVNS"), "0042");  // the text itself, not a typed number
+  ::setenv("TASKELO_VT_ENVNS", "changed", 1);
+  EXPECT_EQ(env->GetVariableValue(u"TASKELO_VT_ENVNS").AsString(), u"changed");
+  v->Reset();  // no expansion; the default is typed on the way back, so "0042" returns as 42
+  EXPECT_STREQ(std::getenv("TASKELO_VT_ENVNS"), "42");
+  ::unsetenv("TASKELO_VT_ENVNS");
+}
+
+}  // namespace
+}  // namespace taskelo
