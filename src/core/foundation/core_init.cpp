@@ -5,6 +5,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/variables/anti_recursion_stack.h"
+#include "core/variables/target_param_values.h"
+#include "core/variables/variable.h"
+#include "core/variables/variables_namespace.h"
+
 namespace taskelo {
 
 namespace {
@@ -20,12 +25,12 @@ struct Step {
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
     {u"Actions.Service.RegisterTypes", nullptr},
-    {u"Variable.RegisterTypes", nullptr},
-    {u"Variables.TargetParamValues.RegisterTypes", nullptr},
-    {u"Variables.Namespace.RegisterTypes", nullptr},
+    {u"Variable.RegisterTypes", &RegisterVariableTypes},
+    {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
+    {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
     {u"Scripting.Provider.RegisterTypes", nullptr},
     {u"Scripting.Helper.RegisterTypes", nullptr},
-    {u"AntiRecursionStack.RegisterTypes", nullptr},
+    {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
     {u"PropertySets.Registry.RegisterTypes", nullptr},
     {u"PropertySets.Design.RegisterTypes", nullptr},

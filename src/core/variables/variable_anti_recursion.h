@@ -1,0 +1,42 @@
+// The stack of variables under evaluation, handed down through nested resets and expansions so
+// that a variable whose default refers back to itself, directly or through others, is caught
+// instead of recursing without end.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/foundation/interface.h"
+#include "core/foundation/weak_reference.h"
+#include "core/foundation/strings.h"
+
+namespace taskelo {
+
+class IVariableAntiRecursion : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IVariableAntiRecursion)
+  TASKELO_INTERFACE_GUID("{24810E90-97E6-47AB-982C-19846B087873}")
+  // False, and nothing pushed, when the name is already anywhere on the stack.
+  virtual bool TryPushVariable(const String& AVariable) = 0;
+  // Pops only when the name is the top entry; false otherwise, the stack unchanged.
+  virtual bool TryPopVariable(const String& AVariable) = 0;
+};
+using IVariableAntiRecursionPtr = std::shared_ptr<IVariableAntiRecursion>;
+
+// Names are compared exactly: callers pass lower-cased full names. A new stack is made for every
+// top-level reset or expansion. Parallel action groups may share one through nested
+// expansions, so the stack is locked.
+class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariableAntiRecursion {
+ public:
+  bool TryPushVariable(const String& AVariable) override;
+  bool TryPopVariable(const String& AVariable) override;
+
+  static IVariableAntiRecursionPtr Create() { return std::make_shared<TVariableAntiRecursion>(); }
+
+ private:
+  std::mutex FLock;
+  std::vector<String> FAntiRecursionStack;  // guarded by FLock; back() is the top
+};
+
+}  // namespace taskelo
