@@ -37,7 +37,7 @@ std::string EscapeResource(const String& resource) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     bool keep = allowed.find(static_cast<char>(c)) != std::string_view::npos && c != 0;
-    if (c == '%' && i + 2 < bytes.size() + 0 && IsHex(static_cast<char16_t>(bytes[i + 1])) &&
+    if (c == '%' && i + 2 < bytes.size() && IsHex(static_cast<char16_t>(bytes[i + 1])) &&
         IsHex(static_cast<char16_t>(bytes[i + 2])))
       keep = true;
     if (keep) {
