@@ -130,6 +130,16 @@ TEST_F(HttpClientTest, MultipartUpload) {
                                boundary + "--\r\n");
 }
 
+TEST_F(HttpClientTest, ResourceCharactersAreEscapedOnce) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"x");
+  request->SetResource(u"a b/100%/x%41/\u00e9#");
+  request->WithParameter(u"q", u"50%");
+  client->Get(request);
+  EXPECT_EQ(server.Requests().at(0).Target, "/a%20b/100%25/x%41/%C3%A9%23?q=50%25");
+}
+
 TEST_F(HttpClientTest, ErrorStatusIsAResponse) {
   TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(404, "missing"); });
   IHttpClientPtr client = ClientFor(server);
