@@ -281,10 +281,8 @@ IHttpResponsePtr THttpClient::Send(const IHttpRequestPtr& request, const TokenPt
   return DoSend(request, token);
 }
 
-THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, const TRequestState& state,
-                                           IHttpRequest& request, int status, const std::string& rawHeaders,
-                                           const std::string& url) const {
-  (void)state;
+THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, IHttpRequest& request, int status,
+                                           const std::string& rawHeaders, const std::string& url) const {
   if (status == 407) return TAnswer::ProxyAuth;
   if (status == 401 && settings.AuthType != THttpAuthType::None) return TAnswer::ServerAuth;
   if (IsRedirectStatus(status) && request.GetFollowRedirects()) {
@@ -392,7 +390,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
 
   TTransferEvents events;
   events.AcceptBody = [&](int status, const std::string& rawHeaders) {
-    return Classify(settings, state, *request, status, rawHeaders, options.Url) == TAnswer::Final;
+    return Classify(settings, *request, status, rawHeaders, options.Url) == TAnswer::Final;
   };
   events.OnData = [&](const char* data, std::size_t size) {
     response->WriteBuffer(data, static_cast<std::int64_t>(size));
@@ -423,7 +421,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
     }
     response->SetStatusCode(result.Status);
     std::uint32_t error = 0;
-    switch (Classify(settings, state, *request, result.Status, result.RawHeaders, options.Url)) {
+    switch (Classify(settings, *request, result.Status, result.RawHeaders, options.Url)) {
       case TAnswer::ProxyAuth:
         if ((error = HandleProxyAuthResponse(settings, state, result.RawHeaders, options))) Fail(u"", error);
         continue;

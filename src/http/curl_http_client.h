@@ -99,8 +99,9 @@ class THttpClient : public TInterfacedObject, public virtual IHttpClient, public
   enum class TAnswer { Final, ProxyAuth, ServerAuth, Redirect };
 
   IHttpResponsePtr DoSend(const IHttpRequestPtr& request, const TokenPtr& token);
-  TAnswer Classify(const TSettings& settings, const TRequestState& state, IHttpRequest& request, int status,
-                   const std::string& rawHeaders, const std::string& url) const;
+  // What a response asks of the client; only a Final response's body is kept.
+  TAnswer Classify(const TSettings& settings, IHttpRequest& request, int status, const std::string& rawHeaders,
+                   const std::string& url) const;
   std::uint32_t HandleAccessDeniedResponse(const TSettings& settings, TRequestState& state,
                                            const std::string& rawHeaders, TTransferOptions& options);
   std::uint32_t HandleProxyAuthResponse(const TSettings& settings, TRequestState& state,
