@@ -211,6 +211,18 @@ TEST_F(HttpClientTest, BasicAuthenticationAnswersOneChallenge) {
   EXPECT_EQ(SendFailure(client, client->CreateRequest(u"a")).ErrorCode(), 12015u);
 }
 
+TEST_F(HttpClientTest, ChallengeWithoutAnAllowedSchemeFails) {
+  TTestHttpServer server([](const TReceivedRequest&) {
+    return TTestHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"x\""});
+  });
+  IHttpClientPtr client = ClientFor(server);
+  client->SetAuthType(THttpAuthType::NegotiateOrNtlm);
+  client->SetUserName(u"user");
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"a"));
+  EXPECT_EQ(e.ErrorCode(), 12015u);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(HttpClientTest, ProxyChallengeWithoutProxyUserFails) {
   TTestHttpServer server([](const TReceivedRequest&) {
     return TTestHttpServer::Reply(407, "", {"Proxy-Authenticate: Basic realm=\"p\""});
