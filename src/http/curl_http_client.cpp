@@ -1,0 +1,460 @@
+#include "http/curl_http_client.h"
+
+#include <string>
+#include <vector>
+
+#include "core/foundation/cancellation_token.h"
+#include "core/foundation/exceptions.h"
+#include "core/foundation/sync.h"
+#include "core/foundation/utils/streams.h"
+#include "http/curl_transfer.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+
+namespace taskelo {
+namespace {
+
+constexpr int MaxRedirects = 10;
+
+[[noreturn]] void Fail(StringView prefix, std::uint32_t code) {
+  throw EHttpClientException(ClientErrorToString(prefix, static_cast<std::int32_t>(code)), code);
+}
+
+// The text of an error number without prefix ("Invalid header").
+String ErrorText(std::uint32_t code) { return ClientErrorToString(u"", static_cast<std::int32_t>(code)).substr(2); }
+
+bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// The resource as it may stand in a URL: characters that may not appear there (blanks,
+// controls, non-ASCII, "#", quotes, braces ...) are percent-encoded as UTF-8 bytes. A "%" that
+// already starts an escape is kept, so parameters encoded by UrlEncode arrive encoded once.
+std::string EscapeResource(const String& resource) {
+  static const char* const hex = "0123456789ABCDEF";
+  static const std::string_view allowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/?[]";
+  std::string bytes = ToUTF8(resource);
+  std::string result;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    bool keep = allowed.find(static_cast<char>(c)) != std::string_view::npos && c != 0;
+    if (c == '%' && i + 2 < bytes.size() && IsHex(static_cast<char16_t>(bytes[i + 1])) &&
+        IsHex(static_cast<char16_t>(bytes[i + 2])))
+      keep = true;
+    if (keep) {
+      result += static_cast<char>(c);
+    } else {
+      result += '%';
+      result += hex[c >> 4];
+      result += hex[c & 0x0F];
+    }
+  }
+  return result;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+std::string TrimAscii(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Every value of the header in raw header text.
+std::vector<std::string> HeaderValues(const std::string& raw, std::string_view name) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string_view line(raw.data() + start, end - start);
+    if (line.size() > name.size() && StartsWithNoCase(line, name) && line[name.size()] == ':')
+      values.push_back(TrimAscii(line.substr(name.size() + 1)));
+    start = end + 1;
+  }
+  return values;
+}
+
+// The schemes a challenge header offers, as a bit set.
+std::uint32_t OfferedSchemes(const std::string& raw, std::string_view header) {
+  std::uint32_t schemes = 0;
+  for (const std::string& value : HeaderValues(raw, header)) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      std::string item = TrimAscii(std::string_view(value).substr(start, comma - start));
+      std::string word = item.substr(0, item.find(' '));
+      if (StartsWithNoCase(word, "Basic") && word.size() == 5) schemes |= AuthSchemeBasic;
+      else if (StartsWithNoCase(word, "NTLM") && word.size() == 4) schemes |= AuthSchemeNtlm;
+      else if (StartsWithNoCase(word, "Negotiate") && word.size() == 9) schemes |= AuthSchemeNegotiate;
+      start = comma + 1;
+    }
+  }
+  return schemes;
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string SchemeOf(const std::string& url) {
+  std::size_t colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+// Scheme, host and port of an absolute URL.
+std::string OriginOf(const std::string& url) {
+  std::size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  std::size_t end = url.find_first_of("/?#", start + 3);
+  return url.substr(0, end);
+}
+
+std::string RedirectTarget(const std::string& rawHeaders, const std::string& url) {
+  std::vector<std::string> location = HeaderValues(rawHeaders, "Location");
+  if (location.empty() || location.front().empty()) return std::string();
+  return TCurlSession::ResolveUrl(url, location.front());
+}
+
+// The request headers as lines; 12153 (invalid header) when a name or value could break the
+// header block (line breaks, NUL) or a name is empty.
+std::uint32_t BuildHeaders(IHttpRequest& request, bool sendsBody, std::vector<std::string>& lines) {
+  TStringList& headers = request.GetHeaders();
+  String charSet = request.GetCharSet();
+  bool hasAccept = false, hasExpect = false, hasContentType = false;
+  for (int i = 0; i < headers.Count(); ++i) {
+    String name = headers.Names(i);
+    String value = headers.ValueFromIndex(i);
+    if (Trim(name).empty() || name.find_first_of(u"\r\n:\0", 0, 4) != String::npos ||
+        value.find_first_of(u"\r\n\0", 0, 3) != String::npos)
+      return 12153;
+    // A charset already written into the value is not repeated.
+    if (name == u"Content-Type" && !charSet.empty() && !ContainsText(value, u"charset="))
+      value += u"; charset=" + charSet;
+    hasAccept = hasAccept || SameText(Trim(name), u"Accept");
+    hasExpect = hasExpect || SameText(Trim(name), u"Expect");
+    hasContentType = hasContentType || SameText(Trim(name), u"Content-Type");
+    lines.push_back(ToUTF8(name) + ": " + ToUTF8(value));
+  }
+  // Only the headers of the request are sent: none of libcurl's defaults.
+  if (!hasAccept) lines.push_back("Accept:");
+  if (!hasExpect) lines.push_back("Expect:");
+  if (sendsBody && !hasContentType) lines.push_back("Content-Type:");
+  return 0;
+}
+
+}  // namespace
+
+THttpClient::THttpClient(const IUriPtr& uri) : FUri(uri) {
+  if (!FUri) throw EArgumentNilException(u"The client needs a URI");
+}
+
+THttpClient::~THttpClient() = default;
+
+#define TASKELO_SETTING(Type, Name, Field)                  \
+  Type THttpClient::Get##Name() const {                     \
+    std::lock_guard<std::mutex> guard(FSettingsLock);       \
+    return FSettings.Field;                                 \
+  }                                                         \
+  void THttpClient::Set##Name(Type value) {                 \
+    std::lock_guard<std::mutex> guard(FSettingsLock);       \
+    FSettings.Field = value;                                \
+  }
+#define TASKELO_TEXT_SETTING(Name, Field)                   \
+  String THttpClient::Get##Name() const {                   \
+    std::lock_guard<std::mutex> guard(FSettingsLock);       \
+    return FSettings.Field;                                 \
+  }                                                         \
+  void THttpClient::Set##Name(const String& value) {        \
+    std::lock_guard<std::mutex> guard(FSettingsLock);       \
+    FSettings.Field = value;                                \
+  }
+
+TASKELO_SETTING(bool, AllowSelfSignedCertificates, AllowSelfSignedCertificates)
+TASKELO_SETTING(THttpAuthType, AuthType, AuthType)
+TASKELO_SETTING(bool, UseHttp2, UseHttp2)
+TASKELO_SETTING(bool, EnableTLS1_3, EnableTLS1_3)
+TASKELO_SETTING(bool, EnableCertificateRevocationCheck, EnableCertificateRevocationCheck)
+TASKELO_SETTING(int, ConnectionTimeout, ConnectionTimeout)
+TASKELO_SETTING(int, SendTimeout, SendTimeout)
+TASKELO_SETTING(int, ResponseTimeout, ResponseTimeout)
+TASKELO_TEXT_SETTING(UserAgent, UserAgent)
+TASKELO_TEXT_SETTING(UserName, UserName)
+TASKELO_TEXT_SETTING(Password, Password)
+TASKELO_TEXT_SETTING(ProxyUserName, ProxyUserName)
+TASKELO_TEXT_SETTING(ProxyPassword, ProxyPassword)
+TASKELO_TEXT_SETTING(ProxyUrl, ProxyUrl)
+TASKELO_TEXT_SETTING(ProxyBypass, ProxyBypass)
+#undef TASKELO_SETTING
+#undef TASKELO_TEXT_SETTING
+
+std::int64_t THttpClient::GetMaxResponseSize() const {
+  std::lock_guard<std::mutex> guard(FSettingsLock);
+  return FSettings.MaxResponseSize;
+}
+
+void THttpClient::SetMaxResponseSize(std::uint64_t value) {
+  std::lock_guard<std::mutex> guard(FSettingsLock);
+  FSettings.MaxResponseSize = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+}
+
+String THttpClient::GetBaseUri() const {
+  std::lock_guard<std::mutex> guard(FSettingsLock);
+  return FUri->GetBaseUriString();
+}
+
+void THttpClient::SetBaseUri(const String& value) {
+  std::lock_guard<std::mutex> guard(FSettingsLock);
+  FUri->SetBaseUriString(value);
+}
+
+std::uint32_t THttpClient::GetSecureProtocols() const { return SecureProtocolFlags(GetEnableTLS1_3()); }
+
+IHttpRequestPtr THttpClient::CreateRequest(const String& resource) {
+  if (resource.empty()) return std::make_shared<TRequest>(*this, FUri);
+  return std::make_shared<TRequest>(*this, resource);
+}
+
+IHttpRequestPtr THttpClient::CreateRequest(const IUriPtr& uri) { return std::make_shared<TRequest>(*this, uri); }
+
+void THttpClient::UseSerializer(const TUseSerializerFunc&) { throw ENotImplemented(u"Serialization not implemented yet"); }
+void THttpClient::UseSerializer(const std::shared_ptr<IRestSerializer>&) {
+  throw ENotImplemented(u"Serialization not implemented yet");
+}
+
+IHttpResponsePtr THttpClient::Get(const IHttpRequestPtr& request, const TokenPtr& token) {
+  request->SetHttpMethod(THttpMethod::GET);
+  return Send(request, token);
+}
+IHttpResponsePtr THttpClient::Post(const IHttpRequestPtr& request, const TokenPtr& token) {
+  request->SetHttpMethod(THttpMethod::POST);
+  return Send(request, token);
+}
+IHttpResponsePtr THttpClient::Patch(const IHttpRequestPtr& request, const TokenPtr& token) {
+  request->SetHttpMethod(THttpMethod::PATCH);
+  return Send(request, token);
+}
+IHttpResponsePtr THttpClient::Put(const IHttpRequestPtr& request, const TokenPtr& token) {
+  request->SetHttpMethod(THttpMethod::PUT);
+  return Send(request, token);
+}
+IHttpResponsePtr THttpClient::Delete(const IHttpRequestPtr& request, const TokenPtr& token) {
+  request->SetHttpMethod(THttpMethod::DELETE);
+  return Send(request, token);
+}
+
+String THttpClient::GetResourceFromRequest(IHttpRequest& request) {
+  String resource = request.GetResource();
+  if (request.GetHttpMethod() != THttpMethod::GET) return resource;
+  TStringList& segments = request.GetUrlSegments();
+  for (int i = 0; i < segments.Count(); ++i) {
+    String placeholder = LowerCase(u"{" + segments.Names(i) + u"}");
+    String value = segments.ValueFromIndex(i);
+    String result;
+    String lower = LowerCase(resource);  // ASCII folding keeps positions
+    std::size_t from = 0;
+    for (std::size_t at = lower.find(placeholder); at != String::npos; at = lower.find(placeholder, from)) {
+      result += resource.substr(from, at - from) + value;
+      from = at + placeholder.size();
+    }
+    resource = result + resource.substr(from);
+  }
+  TStringList& params = request.GetParameters();
+  for (int i = 0; i < params.Count(); ++i)
+    resource += (i == 0 ? u"?" : u"&") + UrlEncode(params.Names(i)) + u"=" + UrlEncode(params.ValueFromIndex(i));
+  return resource;
+}
+
+IHttpResponsePtr THttpClient::Send(const IHttpRequestPtr& request, const TokenPtr& token) {
+  std::unique_lock<std::mutex> lock(FRequestLock, std::try_to_lock);
+  if (!lock.owns_lock()) throw Exception(u"A request is in progress.. winhttp is not reentrant!");
+  if (!request) throw EArgumentNilException(u"No request to send");
+  return DoSend(request, token);
+}
+
+THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, IHttpRequest& request, int status,
+                                           const std::string& rawHeaders, const std::string& url) const {
+  if (status == 407) return TAnswer::ProxyAuth;
+  if (status == 401 && settings.AuthType != THttpAuthType::None) return TAnswer::ServerAuth;
+  if (IsRedirectStatus(status) && request.GetFollowRedirects()) {
+    std::vector<std::string> location = HeaderValues(rawHeaders, "Location");
+    if (location.empty() || location.front().empty()) return TAnswer::Final;
+    std::string target = RedirectTarget(rawHeaders, url);
+    // Leaving https for http needs the request's permission; without it the redirect itself
+    // is the answer.
+    if (SchemeOf(url) == "https" && SchemeOf(target) == "http" && !request.GetAllowHttpDowngrade())
+      return TAnswer::Final;
+    return TAnswer::Redirect;
+  }
+  return TAnswer::Final;
+}
+
+std::uint32_t THttpClient::HandleAccessDeniedResponse(const TSettings& settings, TRequestState& state,
+                                                      const std::string& rawHeaders, TTransferOptions& options) {
+  if (state.LastStatusCode == 401) return 12015;
+  std::uint32_t offered = OfferedSchemes(rawHeaders, "WWW-Authenticate");
+  std::uint32_t scheme = 0;
+  if (settings.AuthType == THttpAuthType::Basic) {
+    if (offered & AuthSchemeBasic) scheme = AuthSchemeBasic;
+  } else if (settings.AuthType == THttpAuthType::NegotiateOrNtlm) {
+    if (offered & AuthSchemeNegotiate) scheme = AuthSchemeNegotiate;
+    else if (offered & AuthSchemeNtlm) scheme = AuthSchemeNtlm;
+  }
+  if (!scheme || settings.UserName.empty()) return 12015;
+  if (state.ProxyAuthScheme && settings.ProxyUserName.empty()) return 12015;
+  state.ServerAuthScheme = scheme;
+  options.ServerAuth = {scheme, ToUTF8(settings.UserName), ToUTF8(settings.Password)};
+  state.LastStatusCode = 401;
+  return 0;
+}
+
+std::uint32_t THttpClient::HandleProxyAuthResponse(const TSettings& settings, TRequestState& state,
+                                                   const std::string& rawHeaders, TTransferOptions& options) {
+  if (state.LastStatusCode == 407) return 12015;
+  std::uint32_t offered = OfferedSchemes(rawHeaders, "Proxy-Authenticate");
+  std::uint32_t scheme = 0;
+  if (offered & AuthSchemeNegotiate) scheme = AuthSchemeNegotiate;
+  else if (offered & AuthSchemeNtlm) scheme = AuthSchemeNtlm;
+  else if (offered & AuthSchemeBasic) scheme = AuthSchemeBasic;
+  if (!scheme) return 12015;
+  state.ProxyAuthScheme = scheme;
+  if (settings.ProxyUserName.empty()) return 12015;
+  options.ProxyAuth = {scheme, ToUTF8(settings.ProxyUserName), ToUTF8(settings.ProxyPassword)};
+  state.LastStatusCode = 407;
+  return 0;
+}
+
+IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const TokenPtr& token) {
+  TSettings settings;
+  String baseText;
+  {
+    std::lock_guard<std::mutex> guard(FSettingsLock);
+    settings = FSettings;
+    baseText = FUri->GetBaseUriString();
+  }
+  TRequestState state;
+  if (!FSession) FSession = std::make_unique<TCurlSession>();
+
+  // Only the client's scheme, host and port are used; the request supplies the resource.
+  std::string base = ToUTF8(baseText);
+  if (std::uint32_t error = TCurlSession::CheckUrl(base)) Fail(u"Error parsing Uri", error);
+
+  if (request->GetConnectionTimeout() < 0 || request->GetSendTimeout() < 0 || request->GetResponseTimeout() < 0)
+    throw EHttpClientException(u"Timeout values must be non-negative", 87);
+
+  // Builds the body, and with it the Content-Type header, before the headers are written.
+  std::int64_t contentLength = request->GetContentLength();
+  THttpMethod method = request->GetHttpMethod();
+  bool sendsBody = method != THttpMethod::GET;
+
+  TTransferOptions options;
+  if (std::uint32_t error = BuildHeaders(*request, sendsBody, options.Headers))
+    throw Exception(u"Could not configure request : " + ErrorText(error));
+
+  std::vector<std::uint8_t> body;
+  if (sendsBody && contentLength > 0) {
+    TStream* stream = request->GetBody();
+    stream->SetPosition(0);
+    body.resize(static_cast<std::size_t>(contentLength));
+    stream->ReadBuffer(body.data(), contentLength);
+  }
+
+  options.Url = base + EscapeResource(GetResourceFromRequest(*request));
+  options.Method = ToUTF8(HttpMethodToString(method));
+  options.SendBody = sendsBody;
+  options.Data = body.data();
+  options.DataLength = body.size();
+  options.UserAgent = ToUTF8(settings.UserAgent);
+  options.ConnectionTimeout = request->GetConnectionTimeout();
+  options.SendTimeout = request->GetSendTimeout();
+  options.UseHttp2 = settings.UseHttp2;
+  options.SecureProtocols = SecureProtocolFlags(settings.EnableTLS1_3);
+  options.EnableCertificateRevocationCheck = settings.EnableCertificateRevocationCheck;
+  options.AllowSelfSignedCertificates = settings.AllowSelfSignedCertificates;
+  options.ProxyUrl = ToUTF8(settings.ProxyUrl);
+  options.ProxyBypass = ToUTF8(settings.ProxyBypass);
+  if (!options.ProxyUrl.empty() && !settings.ProxyUserName.empty())
+    options.ProxyAuth = {AuthSchemeBasic, ToUTF8(settings.ProxyUserName), ToUTF8(settings.ProxyPassword)};
+
+  auto response = std::make_shared<THttpResponse>(0, String(), String(), request->GetSaveAsFile());
+  response->SetMaxResponseSize(static_cast<std::uint64_t>(settings.MaxResponseSize));
+
+  TTransferEvents events;
+  events.AcceptBody = [&](int status, const std::string& rawHeaders) {
+    return Classify(settings, *request, status, rawHeaders, options.Url) == TAnswer::Final;
+  };
+  events.OnData = [&](const char* data, std::size_t size) {
+    response->WriteBuffer(data, static_cast<std::int64_t>(size));
+  };
+  int cancelHandle = token ? token->GetHandle() : -1;
+  std::function<bool()> isCancelled;
+  if (token) isCancelled = [&token] { return token->IsCancelled(); };
+  int responseTimeout = request->GetResponseTimeout();
+  std::uint64_t deadline = responseTimeout > 0 ? MonotonicMs() + static_cast<std::uint64_t>(responseTimeout) : 0;
+
+  for (int redirects = 0;;) {
+    TTransferResult result = FSession->Run(options, events, cancelHandle, isCancelled, deadline);
+    switch (result.Outcome) {
+      case TTransferOutcome::Cancelled: throw EHttpClientException(u"Request cancelled", 12017);
+      case TTransferOutcome::TimedOut: Fail(u"Timed out", 12002);
+      case TTransferOutcome::Failed:
+        if (result.Exception) {
+          try {
+            std::rethrow_exception(result.Exception);
+          } catch (const EHttpClientException&) {
+            throw;  // the size limit keeps its own message and code
+          } catch (const Exception&) {
+            Fail(u"", 1);
+          }
+        }
+        Fail(u"", result.Error);
+      case TTransferOutcome::Completed: break;
+    }
+    response->SetStatusCode(result.Status);
+    std::uint32_t error = 0;
+    switch (Classify(settings, *request, result.Status, result.RawHeaders, options.Url)) {
+      case TAnswer::ProxyAuth:
+        if ((error = HandleProxyAuthResponse(settings, state, result.RawHeaders, options))) Fail(u"", error);
+        continue;
+      case TAnswer::ServerAuth:
+        if ((error = HandleAccessDeniedResponse(settings, state, result.RawHeaders, options))) Fail(u"", error);
+        continue;
+      case TAnswer::Redirect: {
+        std::string target = RedirectTarget(result.RawHeaders, options.Url);
+        if (++redirects > MaxRedirects || target.empty() || TCurlSession::CheckUrl(target) != 0) Fail(u"", 12156);
+        // Credentials go only to the origin that asked for them.
+        if (OriginOf(target) != OriginOf(options.Url)) {
+          options.ServerAuth = TTransferCredentials();
+          state.ServerAuthScheme = 0;
+          state.LastStatusCode = 0;
+        }
+        // 303, and 301/302 after a POST, continue as a GET without body.
+        if (result.Status == 303 || ((result.Status == 301 || result.Status == 302) && options.Method == "POST")) {
+          options.Method = "GET";
+          options.SendBody = false;
+          options.Data = nullptr;
+          options.DataLength = 0;
+          std::erase_if(options.Headers, [](const std::string& line) { return StartsWithNoCase(line, "Content-Type:"); });
+        }
+        options.Url = target;
+        continue;
+      }
+      case TAnswer::Final: break;
+    }
+    state.LastStatusCode = static_cast<std::uint32_t>(result.Status);
+    response->SetHeaders(FromUTF8(result.RawHeaders));
+    response->FinalizeContent();
+    return response;
+  }
+}
+
+}  // namespace taskelo

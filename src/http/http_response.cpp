@@ -1,0 +1,244 @@
+#include "http/http_response.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/streams.h"
+#include "http/http_headers.h"
+
+namespace taskelo {
+namespace {
+
+// A stream over a descriptor that it closes.
+class TOwnedHandleStream : public THandleStream {
+ public:
+  explicit TOwnedHandleStream(int handle) : THandleStream(handle) {}
+  ~TOwnedHandleStream() override {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  // Closes the descriptor; raises when the data could not be written out.
+  void Close() {
+    int fd = handle_;
+    handle_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) RaiseLastOSError();
+  }
+};
+
+bool StartsWithWord(StringView line, StringView word) {
+  return line.size() > word.size() && StartsText(word, line) && line[word.size()] == u' ';
+}
+
+// A request line ("GET /x HTTP/1.1") or a status line never counts as a header.
+bool IsStartLine(StringView line) {
+  for (StringView verb : {u"GET", u"POST", u"PUT", u"PATCH", u"DELETE"})
+    if (StartsWithWord(line, verb)) return true;
+  return StartsText(u"HTTP/", line);
+}
+
+}  // namespace
+
+THttpResponse::THttpResponse(int httpResult, const String& errorMsg, const String& headers, const String& fileName)
+    : FStatusCode(httpResult), FFileName(fileName), FErrorMessage(errorMsg) {
+  for (const String& line : SplitLines(headers)) {
+    String text = line;
+    std::size_t colon = text.find(u':');
+    if (colon != String::npos) text[colon] = u'=';
+    std::size_t eq = text.find(u'=');
+    if (eq == String::npos) FHeaders.Add(u"=");
+    else FHeaders.Add(Trim(text.substr(0, eq)) + u"=" + Trim(text.substr(eq + 1)));
+  }
+  if (fileName.empty()) {
+    FStream = std::make_unique<TMemoryStream>();
+    return;
+  }
+  String folder = ExtractFileDir(fileName);
+  if (!folder.empty() && !ForceDirectories(folder))
+    throw EInOutError(u"Cannot create folder \"" + folder + u"\" for the response file");
+  // The body goes to a temporary file beside the target, moved into place when complete.
+  std::string pattern = ToUTF8(fileName) + ".partXXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    int error = errno;
+    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(error));
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  FTempFileName = FromUTF8(pattern);
+  FStream = std::make_unique<TOwnedHandleStream>(fd);
+}
+
+THttpResponse::~THttpResponse() { DiscardTempFile(); }
+
+void THttpResponse::DiscardTempFile() noexcept {
+  FStream.reset();
+  if (!FTempFileName.empty()) {
+    ::unlink(ToUTF8(FTempFileName).c_str());
+    FTempFileName.clear();
+  }
+}
+
+String THttpResponse::GetResponse() {
+  if (!FStream || !GetIsStringResponse()) return String();
+  FStream->SetPosition(0);
+  TBytes bytes = FStream->ReadToEndBytes();
+  return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool THttpResponse::GetIsStringResponse() const {
+  return !(FContentDisposition && !FContentDisposition->GetFileName().empty());
+}
+
+String THttpResponse::GetFileName() {
+  if (!FFileName.empty()) return FFileName;
+  if (FContentDisposition && !FContentDisposition->GetFileName().empty())
+    FFileName = FContentDisposition->GetFileName();
+  return FFileName;
+}
+
+std::int64_t THttpResponse::GetContentLength() { return FStream ? FStream->Size() : 0; }
+
+String THttpResponse::GetErrorMessage() const {
+  if (!FErrorMessage.empty()) return FErrorMessage;
+  if (IsSuccess()) return String();
+  return HttpResultString(FStatusCode);
+}
+
+void THttpResponse::SaveTo(const String& folder, const String& fileName) {
+  String name = fileName;
+  if (name.empty() && FContentDisposition) {
+    // The server's name is outside input: only its last segment counts, so it can never
+    // point outside the folder.
+    name = FContentDisposition->GetFileName();
+    std::size_t slash = name.find_last_of(u"/\\");
+    if (slash != String::npos) name = name.substr(slash + 1);
+    if (name == u"." || name == u"..") name.clear();
+  }
+  if (name.empty())
+    throw EArgumentException(u"Filename parameter is empty and content-disposition header did not provide a filename");
+  String target = TPathUtils::IsPathRooted(name) || folder.empty() ? name : IncludeTrailingPathDelimiter(folder) + name;
+  String targetFolder = ExtractFileDir(target);
+  if (!targetFolder.empty() && !ForceDirectories(targetFolder))
+    throw EInOutError(u"Cannot create folder \"" + targetFolder + u"\"");
+  if (FStream) {
+    FStream->SetPosition(0);
+    WriteFileAtomic(target, [this](TStream& out) { out.CopyFrom(*FStream, 0); });
+    return;
+  }
+  // The body already went to its own file: copy that.
+  TFileStream source(FFileName, fmOpenRead | fmShareDenyWrite);
+  WriteFileAtomic(target, [&source](TStream& out) { out.CopyFrom(source, 0); });
+}
+
+void THttpResponse::SetContent(TStream* stream) {
+  if (!stream) return;
+  if (!FStream) throw EInvalidOperation(u"The response body was written to a file and is no longer held");
+  std::int64_t count = stream->Size() - stream->Position();
+  if (count > 0) FStream->CopyFrom(*stream, count);
+  FStream->SetPosition(0);
+}
+
+void THttpResponse::SetHeaders(const String& rawHeaders) {
+  for (const String& line : SplitLines(rawHeaders)) {
+    std::size_t colon = line.find(u':');
+    if (colon == String::npos || IsStartLine(line)) continue;
+    FHeaders.Add(Trim(line.substr(0, colon)) + u"=" + Trim(line.substr(colon + 1)));
+  }
+  int index = FHeaders.IndexOfName(u"Content-Disposition");
+  if (index >= 0) FContentDisposition = std::make_shared<TContentDisposition>(FHeaders.ValueFromIndex(index));
+}
+
+void THttpResponse::SetMaxResponseSize(std::uint64_t value) {
+  FMaxResponseSize = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+}
+
+void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
+  if (!FStream || count <= 0) return;
+  if (FMaxResponseSize > 0 && FTotalBytesReceived + count > FMaxResponseSize)
+    throw EHttpClientException(u"Response size exceeds maximum allowed size", 122);
+  FStream->WriteBuffer(buffer, count);
+  FTotalBytesReceived += count;
+}
+
+void THttpResponse::FinalizeContent() {
+  if (!FStream) return;
+  if (FTempFileName.empty()) {
+    FStream->SetPosition(0);
+    return;
+  }
+  auto* file = static_cast<TOwnedHandleStream*>(FStream.get());
+  // Keep the mode of a file being replaced; a new file gets the usual 0644.
+  struct stat st {};
+  mode_t mode = ::stat(ToUTF8(FFileName).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  ::fchmod(file->Handle(), mode);
+  if (::fsync(file->Handle()) != 0) RaiseLastOSError();
+  file->Close();
+  if (::rename(ToUTF8(FTempFileName).c_str(), ToUTF8(FFileName).c_str()) != 0) RaiseLastOSError();
+  FTempFileName.clear();
+  FStream.reset();
+}
+
+String THttpResponse::HttpResultString(int statusCode) {
+  switch (statusCode) {
+    case 100: return u"Continue";
+    case 101: return u"Switching Protocols";
+    case 200: return u"OK";
+    case 201: return u"Created";
+    case 202: return u"Accepted";
+    case 203: return u"Non-Authoritative Information";
+    case 204: return u"No Content";
+    case 205: return u"Reset Content";
+    case 206: return u"Partial Content";
+    case 300: return u"Multiple Choices";
+    case 301: return u"Moved Permanently";
+    case 302: return u"Moved Temporarily";
+    case 303: return u"See Other";
+    case 304: return u"Not Modified";
+    case 305: return u"Use Proxy";
+    case 400: return u"Bad Request";
+    case 401: return u"Unauthorized";
+    case 402: return u"Payment Required";
+    case 403: return u"Forbidden";
+    case 404: return u"Not Found";
+    case 405: return u"Method Not Allowed";
+    case 406: return u"Not Acceptable";
+    case 407: return u"Proxy Authentication Required";
+    case 408: return u"Request Time-out";
+    case 409: return u"Conflict";
+    case 410: return u"Gone";
+    case 411: return u"Length Required";
+    case 412: return u"Precondition Failed";
+    case 413: return u"Request Entity Too Large";
+    case 414: return u"Request-URI Too Large";
+    case 415: return u"Unsupported Media Type";
+    case 416: return u"Range Not Satisfiaable";
+    case 417: return u"Expectation Failed";
+    case 418: return u"I'm a teapot";
+    case 422: return u"Unprocessable Entity";
+    case 425: return u"Too Early";
+    case 426: return u"Upgrade Required";
+    case 429: return u"Too Many Requests";
+    case 431: return u"Request Header Fields Too Large";
+    case 451: return u"Unavailable for Legal Reasons";
+    case 500: return u"Internal Server Error";
+    case 501: return u"Not Implemented";
+    case 502: return u"Bad Gateway";
+    case 503: return u"Service Unavailable";
+    case 504: return u"Gateway Time-out";
+    case 505: return u"HTTP Version not supported";
+    case 506: return u"Variant Also Negotiates";
+    case 507: return u"Insuffcient Storage";
+    case 508: return u"Loop Detected";
+    case 510: return u"Not Extended";
+    case 511: return u"Network Authentication Required";
+    default: return u"Unknown error.";
+  }
+}
+
+}  // namespace taskelo

@@ -1,0 +1,400 @@
+// The client against a small HTTP server of the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "core/foundation/cancellation_token.h"
+#include "core/foundation/exceptions.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/streams.h"
+#include "http/curl_http_client.h"
+#include "http/http_client.h"
+#include "test_http_server.h"
+
+namespace taskelo {
+namespace {
+
+using testing::TReceivedRequest;
+using testing::TTestHttpServer;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The environment's proxies must not see the loopback server.
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+  }
+
+  IHttpClientPtr ClientFor(const TTestHttpServer& server) {
+    IHttpClientPtr client = THttpClientFactory::CreateClient(FromUTF8(server.BaseUrl()));
+    client->SetResponseTimeout(10000);
+    client->SetConnectionTimeout(10000);
+    client->SetSendTimeout(10000);
+    return client;
+  }
+
+  // Sends and returns the client error, failing the test when there is none.
+  static EHttpClientException SendFailure(const IHttpClientPtr& client, const IHttpRequestPtr& request,
+                                          const std::shared_ptr<ICancellationToken>& token = nullptr) {
+    try {
+      client->Send(request, token);
+    } catch (const EHttpClientException& e) {
+      return e;
+    }
+    ADD_FAILURE() << "the request did not fail";
+    return EHttpClientException(u"", 0);
+  }
+
+  static String Home() { return GetEnvironmentVariable(u"HOME"); }
+};
+
+TEST_F(HttpClientTest, GetReturnsStatusHeadersAndBody) {
+  TTestHttpServer server([](const TReceivedRequest&) {
+    return TTestHttpServer::Reply(200, "h\xC3\xA9llo", {"Content-Type: text/plain; charset=utf-8", "X-Post-Id: 5"});
+  });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"items/{id}");
+  request->AddUrlSegement(u"ID", u"7").WithParameter(u"a", u"1").WithParameter(u"b", u"x y");
+  IHttpResponsePtr response = client->Get(request);
+  EXPECT_EQ(response->GetStatusCode(), 200);
+  EXPECT_EQ(response->GetResponse(), u"h\u00e9llo");
+  EXPECT_EQ(response->GetContentType(), u"text/plain; charset=utf-8");
+  EXPECT_EQ(response->GetHeaders().Values(u"x-post-id"), u"5");
+  EXPECT_EQ(response->GetContentLength(), 6);
+  EXPECT_EQ(response->GetErrorMessage(), u"");
+
+  ASSERT_EQ(server.Requests().size(), 1u);
+  TReceivedRequest received = server.Requests()[0];
+  EXPECT_EQ(received.Method, "GET");
+  EXPECT_EQ(received.Target, "/items/7?a=1&b=x+y");
+  EXPECT_EQ(received.Header("User-Agent"), "Keldra.HttpClient");
+  // Only the request's own headers: no Accept or Expect added on its behalf.
+  EXPECT_FALSE(received.HasHeader("Accept"));
+  EXPECT_FALSE(received.HasHeader("Content-Length"));
+}
+
+TEST_F(HttpClientTest, PostSendsTheFormAndTheRequestsHeaders) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(201); });
+  IHttpClientPtr client = ClientFor(server);
+  client->SetUserAgent(u"Agent/2");
+  IHttpRequestPtr request = client->CreateRequest(u"/items/{id}");
+  request->AddUrlSegement(u"id", u"7").WithParameter(u"a", u"1").WithParameter(u"b", u"x y");
+  request->WithHeader(u"X-Custom", u"v").WithAccept(u"application/json");
+  IHttpResponsePtr response = client->Post(request);
+  EXPECT_EQ(response->GetStatusCode(), 201);
+  TReceivedRequest received = server.Requests().at(0);
+  EXPECT_EQ(received.Method, "POST");
+  EXPECT_EQ(received.Target, "/items/%7Bid%7D");
+  EXPECT_EQ(received.Body, "a=1&b=x+y");
+  EXPECT_EQ(received.Header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(received.Header("X-Custom"), "v");
+  EXPECT_EQ(received.Header("Accept"), "application/json");
+  // The user agent follows the client's setting on every request.
+  EXPECT_EQ(received.Header("User-Agent"), "Agent/2");
+}
+
+TEST_F(HttpClientTest, VerbsAndBodies) {
+  TTestHttpServer server([](const TReceivedRequest& r) { return TTestHttpServer::Reply(200, r.Method + ":" + r.Body); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr put = client->CreateRequest(u"p");
+  put->WithBody(u"text").WithContentType(u"text/plain", u"utf-8");
+  EXPECT_EQ(client->Put(put)->GetResponse(), u"PUT:text");
+  // A charset already in the header is not written twice.
+  EXPECT_EQ(server.Requests().at(0).Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(client->Patch(client->CreateRequest(u"p"))->GetResponse(), u"PATCH:");
+  EXPECT_EQ(client->Delete(client->CreateRequest(u"p"))->GetResponse(), u"DELETE:");
+  IHttpRequestPtr get = client->CreateRequest(u"p");
+  get->WithBody(u"ignored");
+  EXPECT_EQ(client->Get(get)->GetResponse(), u"GET:");
+}
+
+TEST_F(HttpClientTest, MultipartUpload) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
+  String path = Home() + u"/upload.txt";
+  WriteFileAtomic(path, TBytes{'d', 'a', 't', 'a'});
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"upload");
+  request->WithFile(path).WithParameter(u"name", u"value");
+  client->Post(request);
+  TReceivedRequest received = server.Requests().at(0);
+  std::string type = received.Header("Content-Type");
+  ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u);
+  std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(received.Body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nvalue\r\n--" +
+                               boundary +
+                               "\r\nContent-Disposition: form-data; name=\"upload.txt\"; filename=\"upload.txt\"\r\n"
+                               "Content-Type: text/plain\r\n\r\ndata\r\n--" +
+                               boundary + "--\r\n");
+}
+
+TEST_F(HttpClientTest, ResourceCharactersAreEscapedOnce) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"x");
+  request->SetResource(u"a b/100%/x%41/\u00e9#");
+  request->WithParameter(u"q", u"50%");
+  client->Get(request);
+  EXPECT_EQ(server.Requests().at(0).Target, "/a%20b/100%25/x%41/%C3%A9%23?q=50%25");
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponse) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(404, "missing"); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpResponsePtr response = client->Get(client->CreateRequest(u"nothing"));
+  EXPECT_EQ(response->GetStatusCode(), 404);
+  EXPECT_EQ(response->GetErrorMessage(), u"Not Found");
+  EXPECT_EQ(response->GetResponse(), u"missing");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOrReturned) {
+  TTestHttpServer server([](const TReceivedRequest& r) {
+    if (r.Target == "/old") return TTestHttpServer::Reply(302, "moved", {"Location: /new?x=1"});
+    if (r.Target == "/form") return TTestHttpServer::Reply(303, "", {"Location: /done"});
+    return TTestHttpServer::Reply(200, r.Method + " " + r.Target + " " + r.Body);
+  });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpResponsePtr followed = client->Get(client->CreateRequest(u"old"));
+  EXPECT_EQ(followed->GetStatusCode(), 200);
+  EXPECT_EQ(followed->GetResponse(), u"GET /new?x=1 ");
+
+  IHttpRequestPtr stay = client->CreateRequest(u"old");
+  stay->WillNotFollowRedirects();
+  IHttpResponsePtr returned = client->Get(stay);
+  EXPECT_EQ(returned->GetStatusCode(), 302);
+  EXPECT_EQ(returned->GetResponse(), u"moved");
+  EXPECT_EQ(returned->GetHeaders().Values(u"Location"), u"/new?x=1");
+
+  IHttpRequestPtr form = client->CreateRequest(u"form");
+  form->WithParameter(u"a", u"1");
+  IHttpResponsePtr seeOther = client->Post(form);
+  EXPECT_EQ(seeOther->GetResponse(), u"GET /done ");
+  EXPECT_FALSE(server.Requests().back().HasHeader("Content-Type"));
+}
+
+TEST_F(HttpClientTest, EndlessRedirectsFail) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(307, "", {"Location: /loop"}); });
+  IHttpClientPtr client = ClientFor(server);
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"loop"));
+  EXPECT_EQ(e.ErrorCode(), 12156u);
+  EXPECT_EQ(e.Message(), u": Redirect failed.");
+  EXPECT_EQ(server.Requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, BasicAuthenticationAnswersOneChallenge) {
+  TTestHttpServer server([](const TReceivedRequest& r) {
+    if (r.Header("Authorization") == "Basic dXNlcjpwdw==") return TTestHttpServer::Reply(200, "welcome");
+    return TTestHttpServer::Reply(401, "denied", {"WWW-Authenticate: Basic realm=\"x\""});
+  });
+  IHttpClientPtr client = ClientFor(server);
+  // Without an authentication type the 401 is the answer.
+  IHttpResponsePtr plain = client->Get(client->CreateRequest(u"a"));
+  EXPECT_EQ(plain->GetStatusCode(), 401);
+  EXPECT_EQ(plain->GetResponse(), u"denied");
+
+  client->SetAuthType(THttpAuthType::Basic);
+  client->SetUserName(u"user");
+  client->SetPassword(u"pw");
+  IHttpResponsePtr ok = client->Get(client->CreateRequest(u"a"));
+  EXPECT_EQ(ok->GetStatusCode(), 200);
+  EXPECT_EQ(ok->GetResponse(), u"welcome");
+  EXPECT_FALSE(server.Requests().at(1).HasHeader("Authorization")) << "credentials wait for the challenge";
+
+  client->SetPassword(u"wrong");
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"a"));
+  EXPECT_EQ(e.ErrorCode(), 12015u);
+  EXPECT_EQ(e.Message(), u": Login failure.");
+
+  client->SetUserName(u"");
+  EXPECT_EQ(SendFailure(client, client->CreateRequest(u"a")).ErrorCode(), 12015u);
+}
+
+TEST_F(HttpClientTest, ChallengeWithoutAnAllowedSchemeFails) {
+  TTestHttpServer server([](const TReceivedRequest&) {
+    return TTestHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"x\""});
+  });
+  IHttpClientPtr client = ClientFor(server);
+  client->SetAuthType(THttpAuthType::NegotiateOrNtlm);
+  client->SetUserName(u"user");
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"a"));
+  EXPECT_EQ(e.ErrorCode(), 12015u);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, ProxyChallengeWithoutProxyUserFails) {
+  TTestHttpServer server([](const TReceivedRequest&) {
+    return TTestHttpServer::Reply(407, "", {"Proxy-Authenticate: Basic realm=\"p\""});
+  });
+  IHttpClientPtr client = ClientFor(server);
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"a"));
+  EXPECT_EQ(e.ErrorCode(), 12015u);
+  EXPECT_EQ(e.Message(), u": Login failure.");
+}
+
+TEST_F(HttpClientTest, NegativeTimeoutIsRefusedBeforeSending) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"a");
+  request->SetSendTimeout(-1);
+  EHttpClientException e = SendFailure(client, request);
+  EXPECT_EQ(e.ErrorCode(), 87u);
+  EXPECT_EQ(e.Message(), u"Timeout values must be non-negative");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, ResponseTimeout) {
+  TTestHttpServer server([](const TReceivedRequest&) { return std::string(TTestHttpServer::Hold); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"slow");
+  request->SetResponseTimeout(300);
+  EHttpClientException e = SendFailure(client, request);
+  EXPECT_EQ(e.ErrorCode(), 12002u);
+  EXPECT_EQ(e.Message(), u"Timed out: Timeout.");
+  server.Release();
+}
+
+TEST_F(HttpClientTest, CancellationEndsTheWait) {
+  TTestHttpServer server([](const TReceivedRequest&) { return std::string(TTestHttpServer::Hold); });
+  IHttpClientPtr client = ClientFor(server);
+  auto source = TCancellationTokenSourceFactory::Create();
+  std::thread canceller([&] {
+    if (server.WaitForRequests(1)) source->Cancel();
+  });
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"slow"), source->Token());
+  canceller.join();
+  EXPECT_EQ(e.ErrorCode(), 12017u);
+  EXPECT_EQ(e.Message(), u"Request cancelled");
+  server.Release();
+}
+
+TEST_F(HttpClientTest, OneRequestAtATime) {
+  TTestHttpServer server([](const TReceivedRequest& r) {
+    return r.Target == "/slow" ? std::string(TTestHttpServer::Hold) : TTestHttpServer::Reply(200, "second");
+  });
+  IHttpClientPtr client = ClientFor(server);
+  auto busy = std::async(std::launch::async, [&] {
+    IHttpRequestPtr request = client->CreateRequest(u"slow");
+    request->SetResponseTimeout(0);  // waits without limit: the server's release ends it
+    try {
+      client->Send(request);
+    } catch (const Exception&) {
+    }
+  });
+  ASSERT_TRUE(server.WaitForRequests(1));
+  try {
+    client->Send(client->CreateRequest(u"other"));
+    ADD_FAILURE() << "a second request ran";
+  } catch (const EHttpClientException&) {
+    ADD_FAILURE() << "wrong exception class";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"A request is in progress.. winhttp is not reentrant!");
+  }
+  server.Release();
+  busy.get();
+  // The client is free again afterwards.
+  EXPECT_EQ(client->Get(client->CreateRequest(u"other"))->GetResponse(), u"second");
+}
+
+TEST_F(HttpClientTest, SizeLimitKeepsItsCode) {
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200, std::string(100, 'x')); });
+  IHttpClientPtr client = ClientFor(server);
+  client->SetMaxResponseSize(10);
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"big"));
+  EXPECT_EQ(e.ErrorCode(), 122u);
+  EXPECT_EQ(e.Message(), u"Response size exceeds maximum allowed size");
+  client->SetMaxResponseSize(100);
+  EXPECT_EQ(client->Get(client->CreateRequest(u"big"))->GetContentLength(), 100);
+}
+
+TEST_F(HttpClientTest, SaveAsFile) {
+  TTestHttpServer server([](const TReceivedRequest& r) {
+    return r.Target == "/big" ? TTestHttpServer::Reply(200, std::string(100, 'x')) : TTestHttpServer::Reply(200, "file");
+  });
+  IHttpClientPtr client = ClientFor(server);
+  String target = Home() + u"/downloads/sub/out.txt";
+  IHttpRequestPtr request = client->CreateRequest(u"f");
+  request->WillSaveAsFile(target);
+  IHttpResponsePtr response = client->Get(request);
+  EXPECT_EQ(response->GetFileName(), target);
+  EXPECT_EQ(response->GetResponseStream(), nullptr);
+  TFileStream file(target, fmOpenRead);
+  TBytes bytes = file.ReadToEndBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "file");
+
+  // A failed download leaves the earlier file as it was.
+  client->SetMaxResponseSize(10);
+  IHttpRequestPtr failing = client->CreateRequest(u"big");
+  failing->WillSaveAsFile(target);
+  SendFailure(client, failing);
+  TFileStream again(target, fmOpenRead);
+  bytes = again.ReadToEndBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "file");
+}
+
+TEST_F(HttpClientTest, ConnectionRefused) {
+  int port;
+  {
+    TTestHttpServer closed([](const TReceivedRequest&) { return std::string(); });
+    port = closed.Port();
+  }
+  IHttpClientPtr client = THttpClientFactory::CreateClient(u"http://127.0.0.1:" + IntToStr(port));
+  EHttpClientException e = SendFailure(client, client->CreateRequest(u"x"));
+  EXPECT_EQ(e.ErrorCode(), 12029u);
+  EXPECT_EQ(e.Message(), u": Cannot connect.");
+}
+
+TEST_F(HttpClientTest, BadBaseUriAndHeaders) {
+  IHttpClientPtr noHost = THttpClientFactory::CreateClient(u"http://");
+  EHttpClientException e = SendFailure(noHost, noHost->CreateRequest(u""));
+  EXPECT_EQ(e.ErrorCode(), 12005u);
+  EXPECT_EQ(e.Message(), u"Error parsing Uri: Invalid url.");
+  IHttpClientPtr ftp = THttpClientFactory::CreateClient(u"ftp://host");
+  EXPECT_EQ(SendFailure(ftp, ftp->CreateRequest(u"")).ErrorCode(), 12006u);
+
+  // A header value cannot smuggle in further header lines.
+  TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr request = client->CreateRequest(u"h");
+  request->WithHeader(u"X-A", u"1\r\nX-Injected: 2");
+  try {
+    client->Send(request);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Could not configure request : Invalid header");
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, SettingsAndFactory) {
+  IHttpClientPtr client = THttpClientFactory::CreateClient(u"https://h:8443/api");
+  EXPECT_EQ(client->GetBaseUri(), u"https://h:8443");
+  EXPECT_EQ(client->GetUserAgent(), u"Keldra.HttpClient");
+  EXPECT_EQ(client->GetConnectionTimeout(), 60000);
+  EXPECT_EQ(client->GetSendTimeout(), 60000);
+  EXPECT_EQ(client->GetResponseTimeout(), 60000);
+  EXPECT_EQ(client->GetAuthType(), THttpAuthType::None);
+  auto impl = std::dynamic_pointer_cast<THttpClient>(client);
+  EXPECT_EQ(impl->GetSecureProtocols(), 0x800u);
+  client->SetEnableTLS1_3(true);
+  EXPECT_EQ(impl->GetSecureProtocols(), 0x2800u);
+  client->SetBaseUri(u"http://other");
+  EXPECT_EQ(client->GetBaseUri(), u"http://other");
+  try {
+    client->UseSerializer(TUseSerializerFunc());
+    FAIL();
+  } catch (const ENotImplemented& e) {
+    EXPECT_EQ(e.Message(), u"Serialization not implemented yet");
+  }
+  EXPECT_THROW(client->UseSerializer(std::shared_ptr<IRestSerializer>()), ENotImplemented);
+  try {
+    THttpClientFactory::CreateClient(u"9x");
+    FAIL();
+  } catch (const EArgumentOutOfRangeException& e) {
+    EXPECT_EQ(e.Message(), u"Invalid Uri : Uri must start with alpha character [a..z,A..Z]");
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
