@@ -149,31 +149,31 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   void SetObject(int index, const IYAMLMappingPtr& value) override;
   using IYAMLSequence::AddValue;
   void AddValue(const IYAMLValuePtr& value) override;
-  IYAMLValuePtr AddValue(bool value, const String& tag) override;
+  IYAMLValuePtr AddValue(bool value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(bool value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(std::int32_t value, const String& tag) override;
+  IYAMLValuePtr AddValue(std::int32_t value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(std::int32_t value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(std::uint32_t value, const String& tag) override;
+  IYAMLValuePtr AddValue(std::uint32_t value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(std::uint32_t value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(std::int64_t value, const String& tag) override;
+  IYAMLValuePtr AddValue(std::int64_t value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(std::int64_t value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(std::uint64_t value, const String& tag) override;
+  IYAMLValuePtr AddValue(std::uint64_t value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(std::uint64_t value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(float value, const String& tag) override;
+  IYAMLValuePtr AddValue(float value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(float value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(double value, const String& tag) override;
+  IYAMLValuePtr AddValue(double value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(double value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddCurrencyValue(Currency value, const String& tag) override;
+  IYAMLValuePtr AddCurrencyValue(Currency value, const String& tag = String()) override;
   IYAMLValuePtr AddCurrencyValue(Currency value, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLValuePtr AddValue(const String& value, const String& tag) override;
+  IYAMLValuePtr AddValue(const String& value, const String& tag = String()) override;
   IYAMLValuePtr AddValue(const String& value, const IYAMLTagInfoPtr& tagInfo) override;
   IYAMLValuePtr AddValue(TDateTime value, bool isUTC, const String& tag) override;
   IYAMLValuePtr AddValue(TDateTime value, bool isUTC, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLMappingPtr AddMapping(const String& tag) override;
+  IYAMLMappingPtr AddMapping(const String& tag = String()) override;
   IYAMLMappingPtr AddMapping(const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLSequencePtr AddSequence(const String& tag) override;
+  IYAMLSequencePtr AddSequence(const String& tag = String()) override;
   IYAMLSequencePtr AddSequence(const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLSetPtr AddSet(const String& tag) override;
+  IYAMLSetPtr AddSet(const String& tag = String()) override;
   IYAMLSetPtr AddSet(const IYAMLTagInfoPtr& tagInfo) override;
 
   // Member access for the writers and path queries, without bounds conversion.
@@ -262,11 +262,11 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   IYAMLValuePtr AddOrSetValue(const String& key, const String& value, const IYAMLTagInfoPtr& tagInfo) override;
   IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC, const String& tag) override;
   IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLSequencePtr AddOrSetSequence(const String& key, const String& tag) override;
+  IYAMLSequencePtr AddOrSetSequence(const String& key, const String& tag = String()) override;
   IYAMLSequencePtr AddOrSetSequence(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLMappingPtr AddOrSetMapping(const String& key, const String& tag) override;
+  IYAMLMappingPtr AddOrSetMapping(const String& key, const String& tag = String()) override;
   IYAMLMappingPtr AddOrSetMapping(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
-  IYAMLSetPtr AddOrSetSet(const String& key, const String& tag) override;
+  IYAMLSetPtr AddOrSetSet(const String& key, const String& tag = String()) override;
   IYAMLSetPtr AddOrSetSet(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
   bool ContainsKey(const String& key) const override { return FPairs.count(key) != 0; }
   bool Contains(const String& key) const override { return ContainsKey(key); }
