@@ -366,7 +366,11 @@ IYAMLValuePtr TYAMLParser::ResolveAlias(const String& name) {
 
 IYAMLValuePtr TYAMLParser::ParseTaggedValue(const IYAMLValuePtr& parent) {
   if (!At(K::Tag)) RaiseParseError(u"Expected tag");
-  const String text = FCurrentToken.Value;
+  // The lexer hands over a local or named tag without its marks ("!foo" as "foo", "!e!foo" as
+  // prefix "e" and "foo"); put them back so the tag keeps its kind and is written back as read.
+  String text = FCurrentToken.Value;
+  if (!text.starts_with(u"!"))
+    text = FCurrentToken.Prefix.empty() ? u"!" + text : u"!" + FCurrentToken.Prefix + u"!" + text;
   NextToken();
   SkipNewlines();
   const String resolved = ResolveTag(text);
