@@ -88,7 +88,6 @@ class TYAMLParser {
   bool FJSONMode;
   TYAMLLexer& FLexer;
   TYAMLToken FCurrentToken;
-  int FCurrentIndentLevel = 0;
   std::unordered_map<String, IYAMLValuePtr> FAnchorMap;
   TStringList FPendingComments;
   int FLastTokenLine = 0;

@@ -117,7 +117,7 @@ void TYAMLCharUtils::EscapeStringForJSONToWriter(StringView value, TYAMLStreamWr
   EscapeJSON(value, [&](StringView piece) { writer.Write(String(piece)); });
 }
 
-const String& TYAMLCharUtils::SpaceStr(int count) {
+String TYAMLCharUtils::SpaceStr(int count) {
   static const std::array<String, 33> cache = [] {
     std::array<String, 33> a;
     for (int i = 0; i <= 32; ++i) a[static_cast<std::size_t>(i)] = String(static_cast<std::size_t>(i), u' ');
@@ -125,9 +125,7 @@ const String& TYAMLCharUtils::SpaceStr(int count) {
   }();
   if (count < 1) return cache[0];
   if (count <= 32) return cache[static_cast<std::size_t>(count)];
-  thread_local String wide;
-  wide.assign(static_cast<std::size_t>(count), u' ');
-  return wide;
+  return String(static_cast<std::size_t>(count), u' ');
 }
 
 String TYAMLCharUtils::StringOfChar(char16_t c, int count) {

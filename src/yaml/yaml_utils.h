@@ -42,7 +42,8 @@ struct TYAMLCharUtils {
   static String EscapeStringForJSON(StringView value);
   static void EscapeStringForJSON(StringView value, String& builder);
   static void EscapeStringForJSONToWriter(StringView value, TYAMLStreamWriter& writer);
-  static const String& SpaceStr(int count);
+  // Indentation widths up to 32 come from a shared table.
+  static String SpaceStr(int count);
   static String StringOfChar(char16_t c, int count);
 };
 

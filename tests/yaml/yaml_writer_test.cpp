@@ -226,3 +226,19 @@ TEST(YAMLFacade, StreamsAndParseException) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(YAMLFacade, GuideExample) {
+  IYAMLDocumentPtr doc = TYAML::LoadFromString(u"name: demo\nitems: [1, 2, 3]\n");
+  IYAMLMappingPtr root = doc->AsMapping();
+  EXPECT_EQ(root->GetArray(u"items")->GetLong(0), 1);
+  root->SetObjectString(u"owner", u"me");
+  doc->GetOptions()->SetFormat(yofMixed);
+  EXPECT_EQ(doc->ToYAMLString(), u"name: demo\r\nitems: [1, 2, 3]\r\nowner: me\r\n");
+  EXPECT_EQ(doc->Query(u"$.items[?(@ > 1)]")->GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace taskelo
