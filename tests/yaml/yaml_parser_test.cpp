@@ -205,3 +205,27 @@ TEST(YAMLParser, HostileNestingEndsInAnError) {
 
 }  // namespace
 }  // namespace taskelo
+
+#include "core/foundation/utils/streams.h"
+
+namespace taskelo {
+namespace {
+
+TEST(YAMLParser, StreamInputWithCRLF) {
+  const std::string text = "a:\r\n  b: 1\r\nc: |\r\n  x\r\n  y\r\nd:\r\n  - 1\r\n  - 2\r\n";
+  TBytesStream stream(TBytes(text.begin(), text.end()));
+  IYAMLMappingPtr m = TYAML::LoadFromStream(stream)->AsMapping();
+  EXPECT_EQ(m->GetObj(u"a")->GetObjectInt(u"b"), 1);
+  EXPECT_EQ(m->GetObjectString(u"c"), u"x\r\ny\r\n");
+  EXPECT_EQ(m->GetArray(u"d")->GetCount(), 2);
+}
+
+TEST(YAMLParser, DocumentMarkerAfterKeyEndsTheMapping) {
+  TYAMLDocumentArray docs = TYAML::LoadAllFromString(u"a:\n---\nb: 1\n");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_TRUE(docs[0]->AsMapping()->GetValue(u"a")->IsNull());
+  EXPECT_EQ(docs[1]->AsMapping()->GetObjectInt(u"b"), 1);
+}
+
+}  // namespace
+}  // namespace taskelo
