@@ -243,20 +243,24 @@ TYAMLToken TYAMLLexer::ScanToken() {
       }
       case u'[':
         FInValueContext = false;
+        ++FFlowLevel;
         FReader->Read();
         return kind(TYAMLTokenKind::LBracket);
       case u']':
         FInValueContext = false;
+        if (FFlowLevel > 0) --FFlowLevel;
         FReader->Read();
         return kind(TYAMLTokenKind::RBracket);
       case u'{':
         FInValueContext = false;
+        ++FFlowLevel;
         FReader->Read();
         return kind(TYAMLTokenKind::LBrace);
       case u'|':
         kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
         return tok;
       case u'}':
+        if (FFlowLevel > 0) --FFlowLevel;
         FReader->Read();
         return kind(TYAMLTokenKind::RBrace);
       default:
@@ -329,8 +333,7 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
   for (;;) {
     const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || IsBreak(c) || c == u'#' || c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}')
-      break;
+    if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
     if (!FInValueContext && c == u':') break;
     Append(FReader->Read());
   }
@@ -361,7 +364,7 @@ String TYAMLLexer::ReadNumber() {
         if (!ok) break;
         Append(FReader->Read());
       }
-      return FStringBuilder;
+      return ContinuePlainInBlock();
     }
     if (FJSONMode && IsDigit(n)) Error(u"Numbers with leading zeros are not valid in JSON");
   }
@@ -381,6 +384,11 @@ String TYAMLLexer::ReadNumber() {
       Error(u"Invalid number format in JSON: exponent must have at least one digit after e/E");
     while (IsDigit(FReader->Current())) Append(FReader->Read());
   }
+  return ContinuePlainInBlock();
+}
+
+String TYAMLLexer::ContinuePlainInBlock() {
+  if (FFlowLevel == 0 && !FJSONMode && IsFlowIndicator(FReader->Current())) return ReadUnquotedString(false);
   return FStringBuilder;
 }
 
@@ -403,6 +411,7 @@ String TYAMLLexer::ReadTimestamp() {
     return false;
   };
   while (!atStop()) Append(FReader->Read());
+  if (FFlowLevel == 0 && IsFlowIndicator(FReader->Current())) return Trim(ReadUnquotedString(false));
   if (FReader->Current() == u' ' && IsDigit(FReader->Peek(1))) {
     bool colon = false;
     for (int i = 1; i <= 10; ++i) {

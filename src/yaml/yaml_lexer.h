@@ -74,6 +74,11 @@ class TYAMLLexer {
   String ReadLiteralScalar();
   String ReadFoldedScalar();
   static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
+  static bool IsFlowIndicator(char16_t ch) {
+    return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
+  }
+  // In block context a number or timestamp followed by a flow indicator runs on as plain text.
+  String ContinuePlainInBlock();
   // Header of a block scalar; returns the explicit indentation (0 for none).
   int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
   void SkipLineBreak();
@@ -86,6 +91,9 @@ class TYAMLLexer {
   std::vector<int> FIndentStack;
   int FSequenceItemIndent = -1;
   bool FInValueContext = false;
+  // Open "[" and "{" not yet closed. Outside them (block context) ",", "[", "]", "{" and "}"
+  // are ordinary characters inside a plain scalar, as YAML has it.
+  int FFlowLevel = 0;
   String FStringBuilder;
   String FHexBuilder;
   TYAMLToken FPeekedToken;

@@ -136,6 +136,12 @@ String TYAMLCharUtils::StringOfChar(char16_t c, int count) {
 
 String YAMLFloatToStr(double value) { return FloatToStr(value, 15); }
 
+String YAMLFloatOutputText(double value) {
+  String s = FloatToStr(value, 15);
+  if (s.find_first_not_of(u"-0123456789") == String::npos) s += u".0";
+  return s;
+}
+
 String YAMLCurrencyToStr(Currency value) {
   const bool neg = value.scaled < 0;
   const std::uint64_t a = neg ? 0 - static_cast<std::uint64_t>(value.scaled) : static_cast<std::uint64_t>(value.scaled);

@@ -60,6 +60,8 @@ struct TStringBuilderHelper {
 
 // The library's one number text form: "." decimal separator, no thousands separator.
 String YAMLFloatToStr(double value);        // general form, 15 significant digits
+// The writers' float text: the general form, with ".0" added when it would read as an integer.
+String YAMLFloatOutputText(double value);
 String YAMLCurrencyToStr(Currency value);   // up to four decimals
 bool YAMLTryStrToFloat(StringView text, double& value) noexcept;
 bool YAMLTryStrToCurrency(StringView text, Currency& value) noexcept;

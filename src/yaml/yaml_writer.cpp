@@ -392,7 +392,7 @@ String TYAMLWriterImpl::FormatScalar(const IYAMLValuePtr& value) {
         const double d = value->AsFloat();
         if (std::isnan(d)) return u".nan";
         if (std::isinf(d)) return d > 0 ? u".inf" : u"-.inf";
-        return YAMLFloatToStr(d);
+        return YAMLFloatOutputText(d);
       }
       case vtString: {
         const String text = value->AsString();

@@ -138,7 +138,7 @@ String TJSONWriterImpl::FormatScalar(const IYAMLValuePtr& value) {
         const double d = value->AsFloat();
         // JSON has no NaN or infinities.
         if (!std::isfinite(d)) return u"null";
-        return YAMLFloatToStr(d);
+        return YAMLFloatOutputText(d);
       }
       case vtString: return quoted(value->AsString());
       default: return quoted(value->GetRawValue());

@@ -229,3 +229,21 @@ TEST(YAMLParser, DocumentMarkerAfterKeyEndsTheMapping) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Outside "[...]" and "{...}" the flow indicators are ordinary characters of a plain scalar.
+TEST(YAMLParser, FlowIndicatorsInBlockPlainScalars) {
+  IYAMLMappingPtr m = Map(u"message: Hello, world\nif: ${{ success() }}\nlist: 1, 2\nb: x]\nflow: [a, b]\nnext: 1");
+  EXPECT_EQ(m->GetObjectString(u"message"), u"Hello, world");
+  EXPECT_EQ(m->GetObjectString(u"if"), u"${{ success() }}");
+  EXPECT_EQ(m->GetObjectString(u"list"), u"1, 2");
+  EXPECT_EQ(m->GetObjectString(u"b"), u"x]");
+  EXPECT_EQ(m->GetArray(u"flow")->GetCount(), 2);
+  EXPECT_EQ(m->GetObjectInt(u"next"), 1);
+  EXPECT_EQ(Map(u"{a: x, b: [1, 2]}")->GetArray(u"b")->GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace taskelo

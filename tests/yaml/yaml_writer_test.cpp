@@ -242,3 +242,21 @@ TEST(YAMLFacade, GuideExample) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// An integral float keeps its type through writing and reading.
+TEST(YAMLWriter, IntegralFloatsStayFloats) {
+  IYAMLDocumentPtr doc = TYAML::LoadFromString(u"v: 1.0\nw: -2.0\nx: 1e20\ny: 2.5");
+  const String yaml = TYAML::WriteToString(doc);
+  EXPECT_EQ(yaml, u"v: 1.0\r\nw: -2.0\r\nx: 1E20\r\ny: 2.5\r\n");
+  IYAMLMappingPtr back = TYAML::LoadFromString(yaml)->AsMapping();
+  for (const char16_t* k : {u"v", u"w", u"x", u"y"}) EXPECT_TRUE(back->GetValue(k)->IsFloat()) << ToUTF8(k);
+  IYAMLEmitOptionsPtr o = TYAML::CreateWriterOptions();
+  o->SetPrettyPrint(false);
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), o), u"{\"v\":1.0,\"w\":-2.0,\"x\":1E20,\"y\":2.5}");
+}
+
+}  // namespace
+}  // namespace taskelo
