@@ -192,10 +192,12 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
   for (;;) {
     String k;
     int keyIndent;
+    int keyColumn = 0;
     if (first && key) {
       k = *key;
       keyIndent = 0;
     } else {
+      keyColumn = FCurrentToken.Column;
       if (FJSONMode && At(K::Value)) RaiseParseError(u"Object keys must be quoted strings in JSON");
       k = FCurrentToken.Value;
       if (FOptions && FOptions->GetDuplicateKeyBehavior() == dkError && mapping->ContainsKey(k))
@@ -210,8 +212,10 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     IYAMLValuePtr value;
     const bool nextKey = (At(K::Value) || At(K::QuotedString)) && PeekKind() == K::Colon &&
                          FCurrentToken.IndentLevel <= keyIndent;
-    // A document marker after a key also ends the mapping, leaving the key null.
-    if (At(K::EOF_) || nextKey || At(K::DocStart) || At(K::DocEnd)) {
+    // A document marker after a key also ends the mapping, leaving the key null; so does a "-"
+    // left of the key (the next item of the sequence that holds this mapping).
+    const bool outerItem = At(K::SequenceItem) && FCurrentToken.Column < keyColumn;
+    if (At(K::EOF_) || nextKey || outerItem || At(K::DocStart) || At(K::DocEnd)) {
       value = TYAMLValue::Make(self, vtNull, String());
     } else {
       value = ParseValue(self, String());
@@ -237,6 +241,19 @@ IYAMLValuePtr TYAMLParser::ParseSequence(const IYAMLValuePtr& parent, const Stri
   const int indent = FCurrentToken.IndentLevel;
   while (At(K::SequenceItem) && FCurrentToken.IndentLevel == indent) {
     NextToken();
+    if (At(K::NewLine) || At(K::Comment)) {
+      SkipNewlines();
+      // "-" with nothing after it, followed by the next item or the end of the sequence: a null
+      // item, not a nested sequence.
+      const bool empty = At(K::EOF_) || At(K::DocStart) || At(K::DocEnd) ||
+                         ((At(K::SequenceItem) || At(K::Value) || At(K::QuotedString)) &&
+                          FCurrentToken.IndentLevel <= indent);
+      if (empty) {
+        sequence->AddValue(TYAMLValue::Make(self, vtNull, String()));
+        MatchToken(K::Indent);
+        continue;
+      }
+    }
     sequence->AddValue(ParseValue(self, String()));
     SkipNewlines();
     MatchToken(K::Indent);
@@ -324,7 +341,11 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
       SkipNewlines();
       ExpectToken(K::Colon);
       SkipNewlines();
-      mapping->AddOrSetValue(key, ParseValue(self, String()));
+      // "{a: , b: 1}" and "{a: }": an empty value is null.
+      if (!FJSONMode && (At(K::Comma) || At(K::RBrace)))
+        mapping->AddOrSetValue(key, TYAMLValue::Make(self, vtNull, String()));
+      else
+        mapping->AddOrSetValue(key, ParseValue(self, String()));
       SkipNewlines();
       if (!MatchToken(K::Comma)) break;
       SkipNewlines();

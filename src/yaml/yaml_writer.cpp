@@ -287,7 +287,7 @@ String TYAMLWriterImpl::NestedFlow(const IYAMLValuePtr& value) {
     case vtMapping: return WriteNestedMappingFlow(value);
     case vtSequence: return WriteNestedSequenceFlow(value);
     case vtSet: return WriteNestedSetFlow(value);
-    default: return FormatScalar(value);
+    default: return FormatScalar(value, true);
   }
 }
 
@@ -382,10 +382,10 @@ void TYAMLWriterImpl::WriteSequenceMappingBlockScalar(const String& text, const 
   WriteBlockLines(text, SequenceMappingNestLevels());
 }
 
-String TYAMLWriterImpl::FormatScalar(const IYAMLValuePtr& value) {
+String TYAMLWriterImpl::FormatScalar(const IYAMLValuePtr& value, bool inFlow) {
   try {
     switch (value->GetValueType()) {
-      case vtNull: return FOptions->GetEmitExplicitNull() ? u"null" : String();
+      case vtNull: return FOptions->GetEmitExplicitNull() || inFlow ? u"null" : String();
       case vtBoolean: return value->AsBoolean() ? u"true" : u"false";
       case vtInteger: return IntToStr(value->AsInteger());
       case vtFloat: {

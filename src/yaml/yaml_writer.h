@@ -41,7 +41,8 @@ class TYAMLWriterImpl {
   void WriteSequenceMappingBlockScalar(const String& text, const String& key, const String& prefix);
   void WriteBlockLines(const String& text, int extraLevels);
   void WriteCollectionComments(const IYAMLValuePtr& collection);
-  String FormatScalar(const IYAMLValuePtr& value);
+  // In flow text a null is always written out: an empty item would not read back.
+  String FormatScalar(const IYAMLValuePtr& value, bool inFlow = false);
   String FormatKey(const String& key);
   bool NeedsQuoting(const String& text) const;
   static bool ShouldUseDoubleQuotes(const String& text);

@@ -247,3 +247,26 @@ TEST(YAMLParser, FlowIndicatorsInBlockPlainScalars) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(YAMLParser, EmptyValuesAreNull) {
+  IYAMLSequencePtr s = TYAML::LoadFromString(u"- a:\n- b: 1\n-\n- x\n-\n")->AsSequence();
+  ASSERT_EQ(s->GetCount(), 5);
+  EXPECT_TRUE(s->GetObj(0)->GetValue(u"a")->IsNull());
+  EXPECT_EQ(s->GetObj(1)->GetObjectInt(u"b"), 1);
+  EXPECT_TRUE(s->GetItem(2)->IsNull());
+  EXPECT_EQ(s->GetString(3), u"x");
+  EXPECT_TRUE(s->GetItem(4)->IsNull());
+  IYAMLMappingPtr m = Map(u"key:\n- x\nnested:\n  -\n    a: 1\n");
+  EXPECT_EQ(m->GetArray(u"key")->GetCount(), 1);
+  EXPECT_EQ(m->GetArray(u"nested")->GetObj(0)->GetObjectInt(u"a"), 1);
+  m = Map(u"{a: , b: 1, c: }");
+  EXPECT_TRUE(m->GetValue(u"a")->IsNull());
+  EXPECT_TRUE(m->GetValue(u"c")->IsNull());
+  EXPECT_EQ(m->GetObjectInt(u"b"), 1);
+}
+
+}  // namespace
+}  // namespace taskelo

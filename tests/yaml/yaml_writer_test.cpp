@@ -260,3 +260,31 @@ TEST(YAMLWriter, IntegralFloatsStayFloats) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Whatever the layout, written YAML reads back as the same values.
+TEST(YAMLWriter, LayoutsRoundTrip) {
+  const char16_t* inputs[] = {
+      u"a: !!set {x: 1, y: 2}\nb: [[], {}, [1, [2, 3]], {k: [4]}]\nc:\n  - - x\n    - y\n  - []\n  - {}\n  -\n",
+      u"- {a: 1, b: {c: [1, 2]}}\n- k: v\n  l:\n    - 1\n  m: {}\n  n: ~\n- a:\n",
+      u"root:\n  ts: 2001-12-14T21:59:43.10-05:00\n  quoted: \"a\\tb\"\n  empty: ''\n  nul: ~\n  key with spaces: 1\n"
+      u"  '123': num key\n  list: [1, ~, 2]\n",
+  };
+  IYAMLEmitOptionsPtr compact = TYAML::CreateWriterOptions();
+  compact->SetPrettyPrint(false);
+  for (const char16_t* in : inputs) {
+    for (TYAMLOutputFormat f : {yofBlock, yofFlow, yofMixed}) {
+      IYAMLDocumentPtr d = TYAML::LoadFromString(in);
+      const String before = TYAML::WriteToJSONString(d->GetRoot(), compact);
+      d->GetOptions()->SetFormat(f);
+      const String yaml = TYAML::WriteToString(d);
+      const String after = TYAML::WriteToJSONString(TYAML::LoadFromString(yaml)->GetRoot(), compact);
+      EXPECT_EQ(before, after) << ToUTF8(yaml);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
