@@ -269,8 +269,8 @@ TEST(YAMLWriter, LayoutsRoundTrip) {
   const char16_t* inputs[] = {
       u"a: !!set {x: 1, y: 2}\nb: [[], {}, [1, [2, 3]], {k: [4]}]\nc:\n  - - x\n    - y\n  - []\n  - {}\n  -\n",
       u"- {a: 1, b: {c: [1, 2]}}\n- k: v\n  l:\n    - 1\n  m: {}\n  n: ~\n- a:\n",
-      u"root:\n  ts: 2001-12-14T21:59:43.10-05:00\n  quoted: \"a\\tb\"\n  empty: ''\n  nul: ~\n  key with spaces: 1\n"
-      u"  '123': num key\n  list: [1, ~, 2]\n",
+      (u"root:\n  ts: 2001-12-14T21:59:43.10-05:00\n  quoted: \"a\\tb\"\n  empty: ''\n  nul: ~\n  key with spaces: 1\n"
+       u"  '123': num key\n  list: [1, ~, 2]\n"),
   };
   IYAMLEmitOptionsPtr compact = TYAML::CreateWriterOptions();
   compact->SetPrettyPrint(false);
