@@ -1,0 +1,844 @@
+#include "yaml/yaml_classes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/foundation/format.h"
+#include "core/foundation/utils/encoding.h"
+#include "yaml/yaml_path.h"
+#include "yaml/yaml_tag_info.h"
+#include "yaml/yaml_utils.h"
+
+namespace taskelo {
+
+namespace {
+
+String BoolText(bool v) { return v ? u"true" : u"false"; }
+
+bool IsBoolText(const String& s) {
+  for (const char16_t* t : {u"true", u"false", u"yes", u"no", u"on", u"off"})
+    if (SameText(s, t)) return true;
+  return false;
+}
+
+std::int64_t ParseRadix(const String& raw, const String& t, unsigned radix, const char16_t* message) {
+  std::uint64_t acc = 0;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    if (c < u'0' || c >= u'0' + radix) throw Exception(Format(message, {String(1, c), raw}));
+    acc = acc * radix + static_cast<unsigned>(c - u'0');
+  }
+  return static_cast<std::int64_t>(acc);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLValue
+
+TYAMLValue::TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                       const String& tag)
+    : FValueType(valueType), FRawValue(rawValue), FParent(parent) {
+  if (!tag.empty()) {
+    FTag = tag;
+    FTagInfo = TYAMLTagInfoFactory::ParseTag(tag);
+    ApplyTagConversion();
+  }
+}
+
+TYAMLValue::TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                       const IYAMLTagInfoPtr& tagInfo)
+    : FValueType(valueType), FRawValue(rawValue), FParent(parent) {
+  if (tagInfo) {
+    FTagInfo = tagInfo;
+    FTag = tagInfo->ToString();
+    ApplyTagConversion();
+  }
+}
+
+IYAMLValuePtr TYAMLValue::CreateNull() { return std::make_shared<TYAMLValue>(nullptr, vtNull, String(), String()); }
+
+IYAMLValuePtr TYAMLValue::Make(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                               const String& tag) {
+  return std::make_shared<TYAMLValue>(parent, valueType, rawValue, tag);
+}
+
+IYAMLValuePtr TYAMLValue::Make(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                               const IYAMLTagInfoPtr& tagInfo) {
+  return std::make_shared<TYAMLValue>(parent, valueType, rawValue, tagInfo);
+}
+
+bool TYAMLValue::IsTaggedAs(const String& tagName) const {
+  if (FTagInfo) return SameText(FTagInfo->GetResolvedTag(), tagName) || SameText(FTagInfo->GetOriginalText(), tagName);
+  return SameText(FTag, tagName);
+}
+
+void TYAMLValue::ApplyTagConversion() {
+  if (FTag.empty() && !FTagInfo) return;
+  if (IsTaggedAs(u"!!str")) {
+    FValueType = vtString;
+  } else if (IsTaggedAs(u"!!int")) {
+    std::int64_t i;
+    std::uint64_t u;
+    if (!YAMLTryStrToInt64(FRawValue, i) && !YAMLTryStrToUInt64(FRawValue, u))
+      throw Exception(Format(u"Invalid integer value \"%s\" for !!int tag", {FRawValue}));
+    FValueType = vtInteger;
+  } else if (IsTaggedAs(u"!!float")) {
+    double d;
+    if (!YAMLTryStrToFloat(FRawValue, d)) throw Exception(Format(u"Invalid float value \"%s\" for !!float tag", {FRawValue}));
+    FValueType = vtFloat;
+  } else if (IsTaggedAs(u"!!bool")) {
+    if (!IsBoolText(FRawValue)) throw Exception(Format(u"Invalid boolean value \"%s\" for !!bool tag", {FRawValue}));
+    FValueType = vtBoolean;
+  } else if (IsTaggedAs(u"!!timestamp")) {
+    try {
+      TYAMLDateUtils::ISO8601StrToUTCDateTime(FRawValue);
+    } catch (const std::exception&) {
+      throw Exception(Format(u"Invalid timestamp value \"%s\" for !!timestamp tag", {FRawValue}));
+    }
+    FValueType = vtTimestamp;
+  } else if (IsTaggedAs(u"!!null")) {
+    FValueType = vtNull;
+    FRawValue.clear();
+  }
+}
+
+IYAMLValuePtr TYAMLValue::GetValue(const String& /*key*/) {
+  if (FValueType == vtSequence || FValueType == vtSet)
+    throw Exception(u"Cannot access Values on sequence type. Use Nodes[index] instead.");
+  throw Exception(u"Cannot access Values on non-mapping type");
+}
+
+bool TYAMLValue::TryGetValue(const String& /*key*/, IYAMLValuePtr& value) {
+  value.reset();
+  throw Exception(u"Cannot access values on non-mapping type");
+}
+
+IYAMLValuePtr TYAMLValue::GetNodes(int /*index*/) { throw Exception(u"Cannot access Nodes on non-sequence type"); }
+
+bool TYAMLValue::IsScalar() const {
+  return FValueType != vtSequence && FValueType != vtMapping && FValueType != vtSet && FValueType != vtAlias;
+}
+
+bool TYAMLValue::IsCollection() const {
+  return FValueType == vtSequence || FValueType == vtMapping || FValueType == vtSet;
+}
+
+IYAMLValuePtr TYAMLValue::FindRoot() {
+  IYAMLValuePtr current = SharedThis<IYAMLValue>();
+  for (IYAMLValuePtr p = current ? current->GetParent() : nullptr; p; p = p->GetParent()) current = p;
+  return current;
+}
+
+bool TYAMLValue::AsBoolean() const {
+  if (FValueType != vtBoolean) throw Exception(u"Value is not a boolean");
+  return SameText(FRawValue, u"true") || SameText(FRawValue, u"yes") || SameText(FRawValue, u"on");
+}
+
+std::int64_t TYAMLValue::AsInteger() const {
+  if (FValueType != vtInteger) throw Exception(u"Value is not an integer");
+  const String t = Trim(FRawValue);
+  if (t.empty()) return 0;
+  if (t.size() >= 3 && t[0] == u'0') {
+    const char16_t p = t[1];
+    if (p == u'x' || p == u'X') {
+      const String digits = t.substr(2);
+      std::uint64_t acc = 0;
+      if (digits.size() > 16) YAMLRaiseInvalidInteger(t);
+      for (char16_t c : digits) {
+        unsigned d;
+        if (c >= u'0' && c <= u'9') d = c - u'0';
+        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+        else YAMLRaiseInvalidInteger(t);
+        acc = acc * 16 + d;
+      }
+      return static_cast<std::int64_t>(acc);
+    }
+    if (p == u'o' || p == u'O') return ParseRadix(FRawValue, t, 8, u"Invalid octal digit \"%s\" in value \"%s\"");
+    if (p == u'b' || p == u'B') return ParseRadix(FRawValue, t, 2, u"Invalid binary digit \"%s\" in value \"%s\"");
+  }
+  std::int64_t v;
+  if (t[0] == u'+' || t[0] == u'-') {
+    if (!TryStrToInt64(t, v)) YAMLRaiseInvalidInteger(t);
+    return v;
+  }
+  if (t.size() >= 13) {
+    std::uint64_t u;
+    if (YAMLTryStrToUInt64(t, u)) return static_cast<std::int64_t>(u);
+  }
+  if (!TryStrToInt64(t, v)) YAMLRaiseInvalidInteger(t);
+  return v;
+}
+
+double TYAMLValue::AsFloat() const {
+  if (FValueType != vtFloat) throw Exception(u"Value is not a float");
+  const String t = Trim(FRawValue);
+  if (SameText(t, u".nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (SameText(t, u".inf") || SameText(t, u"+.inf")) return std::numeric_limits<double>::infinity();
+  if (SameText(t, u"-.inf")) return -std::numeric_limits<double>::infinity();
+  double d;
+  if (!YAMLTryStrToFloat(t, d)) throw EConvertError(Format(u"'%s' is not a valid floating point value", {t}));
+  return d;
+}
+
+Currency TYAMLValue::AsCurrency() const {
+  if (FValueType != vtFloat) throw Exception(u"Value is not a float");
+  const String t = Trim(FRawValue);
+  if (SameText(t, u".nan") || SameText(t, u".inf") || SameText(t, u"+.inf") || SameText(t, u"-.inf")) return Currency{};
+  Currency c;
+  if (!YAMLTryStrToCurrency(t, c)) throw EConvertError(Format(u"'%s' is not a valid floating point value", {t}));
+  return c;
+}
+
+String TYAMLValue::AsString() const { return FValueType == vtNull ? String() : FRawValue; }
+
+IYAMLSequencePtr TYAMLValue::AsSequence() {
+  if (FValueType != vtSequence) throw Exception(u"Value is not a sequence");
+  return SharedThis<IYAMLSequence>();
+}
+
+IYAMLMappingPtr TYAMLValue::AsMapping() {
+  if (FValueType != vtMapping) throw Exception(u"Value is not a mapping : ");
+  return SharedThis<IYAMLMapping>();
+}
+
+IYAMLCollectionPtr TYAMLValue::AsCollection() {
+  IYAMLCollectionPtr c = IsCollection() ? SharedThis<IYAMLCollection>() : nullptr;
+  if (!c) throw Exception(u"Value is not a collection");
+  return c;
+}
+
+IYAMLSetPtr TYAMLValue::AsSet() {
+  if (FValueType != vtSet) throw Exception(u"Value is not a set");
+  return SharedThis<IYAMLSet>();
+}
+
+TDateTime TYAMLValue::AsLocalDateTime() const {
+  if (FValueType != vtTimestamp) throw Exception(u"Value is not a timestamp");
+  return TYAMLDateUtils::ISO8601StrToLocalDateTime(FRawValue);
+}
+
+TDateTime TYAMLValue::AsUTCDateTime() const {
+  if (FValueType != vtTimestamp) throw Exception(u"Value is not a timestamp");
+  return TYAMLDateUtils::ISO8601StrToUTCDateTime(FRawValue);
+}
+
+String TYAMLValue::ToString() const {
+  String s;
+  switch (FValueType) {
+    case vtNull: s = u"null"; break;
+    case vtBoolean:
+    case vtInteger:
+    case vtFloat:
+    case vtString:
+    case vtTimestamp: s = FRawValue; break;
+    case vtSequence: s = u"[Sequence]"; break;
+    case vtMapping: s = u"[Mapping]"; break;
+    case vtSet: s = u"[Set]"; break;
+    case vtAlias: s = u"*" + FRawValue; break;
+    default: s = u"[Unknown]"; break;
+  }
+  return FTag.empty() ? s : FTag + u" " + s;
+}
+
+void TYAMLValue::SetTag(const String& tag) {
+  FTag = tag;
+  FTagInfo = tag.empty() ? nullptr : TYAMLTagInfoFactory::ParseTag(tag);
+}
+
+void TYAMLValue::SetTagInfo(const IYAMLTagInfoPtr& tagInfo) {
+  FTagInfo = tagInfo;
+  FTag = tagInfo ? tagInfo->ToString() : String();
+}
+
+void TYAMLValue::ClearTag() {
+  FTag.clear();
+  FTagInfo.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLCollection
+
+TStringList& TYAMLCollection::GetComments() {
+  if (!FComments) FComments = std::make_unique<TStringList>();
+  return *FComments;
+}
+
+void TYAMLCollection::SetComments(const TStringList* comments) {
+  if (!comments) {
+    FComments.reset();
+    return;
+  }
+  TStringList copy(*comments);
+  GetComments().Assign(copy);
+}
+
+void TYAMLCollection::AddComment(const String& comment) { GetComments().Add(comment); }
+
+void TYAMLCollection::ClearComments() { FComments.reset(); }
+
+IYAMLSequencePtr TYAMLCollection::Query(const String& path) {
+  return TYAMLPathProcessor::Query(SharedThis<IYAMLValue>(), path);
+}
+
+bool TYAMLCollection::QuerySingle(const String& path, IYAMLValuePtr& value) {
+  value.reset();
+  return TYAMLPathProcessor::QuerySingle(SharedThis<IYAMLValue>(), path, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLSequence
+
+TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag)
+    : TYAMLCollection(parent, type, String(), tag) {
+  FItems.reserve(64);
+}
+
+TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const IYAMLTagInfoPtr& tagInfo)
+    : TYAMLCollection(parent, type, String(), tagInfo) {
+  FItems.reserve(64);
+}
+
+IYAMLValuePtr TYAMLSequence::Self() { return SharedThis<IYAMLValue>(); }
+
+IYAMLValuePtr TYAMLSequence::GetValue(const String& /*key*/) {
+  throw Exception(u"Cannot access Values on sequence type. Use Nodes[index] instead.");
+}
+
+void TYAMLSequence::Clear() {
+  FItems.clear();
+  FComments.reset();
+}
+
+IYAMLValuePtr TYAMLSequence::GetItem(int index) {
+  if (index < 0 || index >= GetCount()) return std::make_shared<TYAMLValue>(Self(), vtNull, String(), String());
+  return FItems[static_cast<std::size_t>(index)];
+}
+
+const IYAMLValuePtr& TYAMLSequence::Checked(int index) const {
+  if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException(u"Index > " + IntToStr(GetCount()));
+  return FItems[static_cast<std::size_t>(index)];
+}
+
+String TYAMLSequence::GetString(int index) { return Checked(index)->AsString(); }
+std::int32_t TYAMLSequence::GetInt(int index) { return static_cast<std::int32_t>(Checked(index)->AsInteger()); }
+std::int64_t TYAMLSequence::GetLong(int index) { return Checked(index)->AsInteger(); }
+std::uint64_t TYAMLSequence::GetULong(int index) { return static_cast<std::uint64_t>(Checked(index)->AsInteger()); }
+double TYAMLSequence::GetFloat(int index) { return Checked(index)->AsFloat(); }
+Currency TYAMLSequence::GetCurrency(int index) { return Checked(index)->AsCurrency(); }
+TDateTime TYAMLSequence::GetDateTime(int index) { return Checked(index)->AsLocalDateTime(); }
+TDateTime TYAMLSequence::GetUtcDateTime(int index) { return Checked(index)->AsUTCDateTime(); }
+bool TYAMLSequence::GetBool(int index) { return Checked(index)->AsBoolean(); }
+IYAMLSequencePtr TYAMLSequence::GetArray(int index) { return Checked(index)->AsSequence(); }
+IYAMLMappingPtr TYAMLSequence::GetObj(int index) { return Checked(index)->AsMapping(); }
+
+void TYAMLSequence::Replace(int index, const IYAMLValuePtr& value) {
+  Checked(index);
+  FItems[static_cast<std::size_t>(index)] = value;
+}
+
+void TYAMLSequence::SetString(int index, const String& value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtString, value));
+}
+void TYAMLSequence::SetInt(int index, std::int32_t value) { SetLong(index, value); }
+void TYAMLSequence::SetLong(int index, std::int64_t value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtInteger, IntToStr(value)));
+}
+void TYAMLSequence::SetULong(int index, std::uint64_t value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtInteger, UIntToStr(value)));
+}
+void TYAMLSequence::SetFloat(int index, double value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtFloat, YAMLFloatToStr(value)));
+}
+void TYAMLSequence::SetCurrency(int index, Currency value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtFloat, YAMLCurrencyToStr(value)));
+}
+void TYAMLSequence::SetDateTime(int index, TDateTime value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtTimestamp, TYAMLDateUtils::LocalDateToISO8601Str(value)));
+}
+void TYAMLSequence::SetUtcDateTime(int index, TDateTime value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtTimestamp, TYAMLDateUtils::UTCDateToISO8601Str(value)));
+}
+void TYAMLSequence::SetBool(int index, bool value) {
+  Checked(index);
+  Replace(index, TYAMLValue::Make(Self(), vtBoolean, BoolText(value)));
+}
+void TYAMLSequence::SetArray(int index, const IYAMLSequencePtr& value) {
+  if (!value) throw EArgumentNilException(u"cannot add nil to sequence");
+  Replace(index, value);
+}
+void TYAMLSequence::SetObject(int index, const IYAMLMappingPtr& value) {
+  if (!value) throw EArgumentNilException(u"cannot add nil to sequence");
+  Replace(index, value);
+}
+
+void TYAMLSequence::AddValue(const IYAMLValuePtr& value) {
+  if (!value) throw EArgumentNilException(u"cannot add nil to sequence");
+  FItems.push_back(value);
+}
+
+template <typename TagT>
+IYAMLValuePtr TYAMLSequence::AddNew(TYAMLValueType type, const String& raw, const TagT& tag) {
+  IYAMLValuePtr v = TYAMLValue::Make(Self(), type, raw, tag);
+  AddValue(v);
+  return v;
+}
+
+IYAMLValuePtr TYAMLSequence::AddValue(bool value, const String& tag) { return AddNew(vtBoolean, BoolText(value), tag); }
+IYAMLValuePtr TYAMLSequence::AddValue(bool value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtBoolean, BoolText(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::int32_t value, const String& tag) {
+  return AddNew(vtInteger, IntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::int32_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtInteger, IntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::uint32_t value, const String& tag) {
+  return AddNew(vtInteger, UIntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::uint32_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtInteger, UIntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::int64_t value, const String& tag) {
+  return AddNew(vtInteger, IntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::int64_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtInteger, IntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::uint64_t value, const String& tag) {
+  return AddNew(vtInteger, UIntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(std::uint64_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtInteger, UIntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(float value, const String& tag) {
+  return AddNew(vtFloat, YAMLFloatToStr(static_cast<double>(value)), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(float value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtFloat, YAMLFloatToStr(static_cast<double>(value)), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(double value, const String& tag) { return AddNew(vtFloat, YAMLFloatToStr(value), tag); }
+IYAMLValuePtr TYAMLSequence::AddValue(double value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtFloat, YAMLFloatToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddCurrencyValue(Currency value, const String& tag) {
+  return AddNew(vtFloat, YAMLCurrencyToStr(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddCurrencyValue(Currency value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtFloat, YAMLCurrencyToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(const String& value, const String& tag) { return AddNew(vtString, value, tag); }
+IYAMLValuePtr TYAMLSequence::AddValue(const String& value, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtString, value, tagInfo);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(TDateTime value, bool isUTC, const String& tag) {
+  return AddNew(vtTimestamp,
+                isUTC ? TYAMLDateUtils::UTCDateToISO8601Str(value) : TYAMLDateUtils::LocalDateToISO8601Str(value), tag);
+}
+IYAMLValuePtr TYAMLSequence::AddValue(TDateTime value, bool isUTC, const IYAMLTagInfoPtr& tagInfo) {
+  return AddNew(vtTimestamp,
+                isUTC ? TYAMLDateUtils::UTCDateToISO8601Str(value) : TYAMLDateUtils::LocalDateToISO8601Str(value),
+                tagInfo);
+}
+
+IYAMLMappingPtr TYAMLSequence::AddMapping(const String& tag) {
+  auto m = std::make_shared<TYAMLMapping>(Self(), tag);
+  AddValue(IYAMLValuePtr(m));
+  return m;
+}
+IYAMLMappingPtr TYAMLSequence::AddMapping(const IYAMLTagInfoPtr& tagInfo) {
+  auto m = std::make_shared<TYAMLMapping>(Self(), tagInfo);
+  AddValue(IYAMLValuePtr(m));
+  return m;
+}
+IYAMLSequencePtr TYAMLSequence::AddSequence(const String& tag) {
+  auto s = std::make_shared<TYAMLSequence>(Self(), tag);
+  AddValue(IYAMLValuePtr(s));
+  return s;
+}
+IYAMLSequencePtr TYAMLSequence::AddSequence(const IYAMLTagInfoPtr& tagInfo) {
+  auto s = std::make_shared<TYAMLSequence>(Self(), tagInfo);
+  AddValue(IYAMLValuePtr(s));
+  return s;
+}
+IYAMLSetPtr TYAMLSequence::AddSet(const String& tag) {
+  auto s = std::make_shared<TYAMLSet>(Self(), tag);
+  AddValue(IYAMLValuePtr(s));
+  return s;
+}
+IYAMLSetPtr TYAMLSequence::AddSet(const IYAMLTagInfoPtr& tagInfo) {
+  auto s = std::make_shared<TYAMLSet>(Self(), tagInfo);
+  AddValue(IYAMLValuePtr(s));
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLSet
+
+void TYAMLSet::AddValue(const IYAMLValuePtr& value) {
+  if (!value) return;
+  const String text = value->AsString();
+  auto it = std::lower_bound(FValues.begin(), FValues.end(), text,
+                             [](const String& a, const String& b) { return CompareText(a, b) < 0; });
+  if (it != FValues.end() && SameText(*it, text)) return;
+  FValues.insert(it, text);
+  TYAMLSequence::AddValue(value);
+}
+
+void TYAMLSet::Clear() {
+  TYAMLSequence::Clear();
+  FValues.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLMapping
+
+TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const String& tag) : TYAMLCollection(parent, vtMapping, String(), tag) {
+  FPairs.reserve(64);
+  FKeys.reserve(64);
+}
+
+TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo)
+    : TYAMLCollection(parent, vtMapping, String(), tagInfo) {
+  FPairs.reserve(64);
+  FKeys.reserve(64);
+}
+
+IYAMLValuePtr TYAMLMapping::Self() { return SharedThis<IYAMLValue>(); }
+
+IYAMLValuePtr TYAMLMapping::GetNodes(int /*index*/) {
+  throw Exception(u"Cannot access Nodes on mapping type. Use Values[\"key\"] instead.");
+}
+
+IYAMLValuePtr TYAMLMapping::GetValue(const String& key) {
+  auto it = FPairs.find(key);
+  if (it != FPairs.end()) return it->second;
+  return TYAMLValue::Make(Self(), vtNull, String());
+}
+
+bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
+  auto it = FPairs.find(key);
+  if (it != FPairs.end()) {
+    value = it->second;
+    return true;
+  }
+  value = TYAMLValue::CreateNull();
+  return false;
+}
+
+void TYAMLMapping::Clear() {
+  FPairs.clear();
+  FKeys.clear();
+  if (FComments) FComments->Clear();
+  FComment.clear();
+}
+
+String TYAMLMapping::GetKey(int index) const {
+  if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  return FKeys[static_cast<std::size_t>(index)];
+}
+
+void TYAMLMapping::AddOrSetValue(const String& key, const IYAMLValuePtr& value) {
+  if (!value) throw EArgumentNilException(u"cannot add nil to mapping");
+  auto [it, inserted] = FPairs.insert_or_assign(key, value);
+  (void)it;
+  if (inserted) FKeys.push_back(key);
+}
+
+template <typename TagT>
+IYAMLValuePtr TYAMLMapping::Store(const String& key, TYAMLValueType type, const String& raw, const TagT& tag) {
+  IYAMLValuePtr v = TYAMLValue::Make(Self(), type, raw, tag);
+  AddOrSetValue(key, v);
+  return v;
+}
+
+namespace {
+String DateText(TDateTime value, bool isUTC) {
+  return isUTC ? TYAMLDateUtils::UTCDateToISO8601Str(value) : TYAMLDateUtils::LocalDateToISO8601Str(value);
+}
+}  // namespace
+
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, bool value, const String& tag) {
+  return Store(key, vtBoolean, BoolText(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, bool value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtBoolean, BoolText(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int32_t value, const String& tag) {
+  return Store(key, vtInteger, IntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int32_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtInteger, IntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint32_t value, const String& tag) {
+  return Store(key, vtInteger, UIntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint32_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtInteger, UIntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int64_t value, const String& tag) {
+  return Store(key, vtInteger, IntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int64_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtInteger, IntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint64_t value, const String& tag) {
+  return Store(key, vtInteger, UIntToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint64_t value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtInteger, UIntToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, float value, const String& tag) {
+  return Store(key, vtFloat, YAMLFloatToStr(static_cast<double>(value)), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, float value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtFloat, YAMLFloatToStr(static_cast<double>(value)), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, double value, const String& tag) {
+  return Store(key, vtFloat, YAMLFloatToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, double value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtFloat, YAMLFloatToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetCurrencyValue(const String& key, Currency value, const String& tag) {
+  return Store(key, vtFloat, YAMLCurrencyToStr(value), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetCurrencyValue(const String& key, Currency value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtFloat, YAMLCurrencyToStr(value), tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, const String& value, const String& tag) {
+  return Store(key, value.empty() ? vtNull : vtString, value, tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, const String& value, const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, value.empty() ? vtNull : vtString, value, tagInfo);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, TDateTime value, bool isUTC, const String& tag) {
+  return Store(key, vtTimestamp, DateText(value, isUTC), tag);
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, TDateTime value, bool isUTC,
+                                          const IYAMLTagInfoPtr& tagInfo) {
+  return Store(key, vtTimestamp, DateText(value, isUTC), tagInfo);
+}
+
+IYAMLSequencePtr TYAMLMapping::AddOrSetSequence(const String& key, const String& tag) {
+  auto s = std::make_shared<TYAMLSequence>(Self(), tag);
+  AddOrSetValue(key, IYAMLValuePtr(s));
+  return s;
+}
+IYAMLSequencePtr TYAMLMapping::AddOrSetSequence(const String& key, const IYAMLTagInfoPtr& tagInfo) {
+  auto s = std::make_shared<TYAMLSequence>(Self(), tagInfo);
+  AddOrSetValue(key, IYAMLValuePtr(s));
+  return s;
+}
+IYAMLMappingPtr TYAMLMapping::AddOrSetMapping(const String& key, const String& tag) {
+  auto m = std::make_shared<TYAMLMapping>(Self(), tag);
+  AddOrSetValue(key, IYAMLValuePtr(m));
+  return m;
+}
+IYAMLMappingPtr TYAMLMapping::AddOrSetMapping(const String& key, const IYAMLTagInfoPtr& tagInfo) {
+  auto m = std::make_shared<TYAMLMapping>(Self(), tagInfo);
+  AddOrSetValue(key, IYAMLValuePtr(m));
+  return m;
+}
+IYAMLSetPtr TYAMLMapping::AddOrSetSet(const String& key, const String& tag) {
+  auto s = std::make_shared<TYAMLSet>(Self(), tag);
+  AddOrSetValue(key, IYAMLValuePtr(s));
+  return s;
+}
+IYAMLSetPtr TYAMLMapping::AddOrSetSet(const String& key, const IYAMLTagInfoPtr& tagInfo) {
+  auto s = std::make_shared<TYAMLSet>(Self(), tagInfo);
+  AddOrSetValue(key, IYAMLValuePtr(s));
+  return s;
+}
+
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, bool value) { return Store(key, vtBoolean, BoolText(value), String()); }
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int32_t value) {
+  return Store(key, vtInteger, IntToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint32_t value) {
+  return Store(key, vtInteger, UIntToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::int64_t value) {
+  return Store(key, vtInteger, IntToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, std::uint64_t value) {
+  return Store(key, vtInteger, UIntToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, float value) {
+  return Store(key, vtFloat, YAMLFloatToStr(static_cast<double>(value)), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, double value) {
+  return Store(key, vtFloat, YAMLFloatToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetCurrencyValue(const String& key, Currency value) {
+  return Store(key, vtFloat, YAMLCurrencyToStr(value), String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, const String& value) {
+  return Store(key, vtString, value, String());
+}
+IYAMLValuePtr TYAMLMapping::AddOrSetValue(const String& key, TDateTime value, bool isUTC) {
+  return Store(key, vtTimestamp, DateText(value, isUTC), String(u"!!timestamp"));
+}
+
+namespace {
+template <typename F>
+auto GetOrDefault(TYAMLMapping& m, const String& key, F makeDefault) {
+  IYAMLValuePtr v;
+  if (!m.TryGetValue(key, v)) v = makeDefault();
+  return v;
+}
+// The earliest date-time: 1 January of year 1, midnight.
+TDateTime EarliestDateTime() { return EncodeDate(1, 1, 1); }
+}  // namespace
+
+String TYAMLMapping::GetObjectString(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, String()); })->AsString();
+}
+std::int32_t TYAMLMapping::GetObjectInt(const String& key) {
+  return static_cast<std::int32_t>(
+      GetOrDefault(*this, key, [&] { return AddOrSetValue(key, std::int64_t{0}); })->AsInteger());
+}
+std::int64_t TYAMLMapping::GetObjectLong(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, std::int64_t{0}); })->AsInteger();
+}
+std::uint64_t TYAMLMapping::GetObjectULong(const String& key) {
+  return static_cast<std::uint64_t>(
+      GetOrDefault(*this, key, [&] { return AddOrSetValue(key, std::int64_t{0}); })->AsInteger());
+}
+double TYAMLMapping::GetObjectFloat(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, 0.0); })->AsFloat();
+}
+Currency TYAMLMapping::GetObjectCurrency(const String& key) {
+  const double d = GetOrDefault(*this, key, [&] { return AddOrSetValue(key, 0.0); })->AsFloat();
+  return Currency::FromDouble(d);
+}
+TDateTime TYAMLMapping::GetObjectDateTime(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, EarliestDateTime(), false); })->AsLocalDateTime();
+}
+TDateTime TYAMLMapping::GetObjectUtcDateTime(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, EarliestDateTime(), true); })->AsUTCDateTime();
+}
+bool TYAMLMapping::GetObjectBool(const String& key) {
+  return GetOrDefault(*this, key, [&] { return AddOrSetValue(key, false); })->AsBoolean();
+}
+IYAMLSequencePtr TYAMLMapping::GetArray(const String& key) {
+  return GetOrDefault(*this, key, [&] { return IYAMLValuePtr(AddOrSetSequence(key, String())); })->AsSequence();
+}
+IYAMLMappingPtr TYAMLMapping::GetObj(const String& key) {
+  return GetOrDefault(*this, key, [&] { return IYAMLValuePtr(AddOrSetMapping(key, String())); })->AsMapping();
+}
+
+void TYAMLMapping::SetObjectString(const String& key, const String& value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetObjectInt(const String& key, std::int32_t value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetObjectLong(const String& key, std::int64_t value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetObjectULong(const String& key, std::uint64_t value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetObjectFloat(const String& key, double value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetObjectCurrency(const String& key, Currency value) { AddOrSetCurrencyValue(key, value); }
+void TYAMLMapping::SetObjectDateTime(const String& key, TDateTime value) { AddOrSetValue(key, value, false); }
+void TYAMLMapping::SetObjectUtcDateTime(const String& key, TDateTime value) { AddOrSetValue(key, value, true); }
+void TYAMLMapping::SetObjectBool(const String& key, bool value) { AddOrSetValue(key, value); }
+void TYAMLMapping::SetArray(const String& key, const IYAMLSequencePtr& value) { AddOrSetValue(key, IYAMLValuePtr(value)); }
+void TYAMLMapping::SetObject(const String& key, const IYAMLMappingPtr& value) { AddOrSetValue(key, IYAMLValuePtr(value)); }
+
+void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
+  if (!mapping) return;
+  const int n = mapping->GetCount();
+  for (int i = 0; i < n; ++i) {
+    const String key = mapping->GetKey(i);
+    if (ContainsKey(key)) continue;
+    const IYAMLValuePtr src = mapping->GetValue(key);
+    switch (src->GetValueType()) {
+      case vtNull: Store(key, vtNull, String(), String()); break;
+      case vtBoolean: Store(key, vtBoolean, src->AsBoolean() ? u"True" : u"False", src->GetTag()); break;
+      case vtInteger: Store(key, vtInteger, IntToStr(src->AsInteger()), src->GetTag()); break;
+      case vtFloat: Store(key, vtFloat, YAMLFloatToStr(src->AsFloat()), src->GetTag()); break;
+      case vtString: Store(key, vtString, src->AsString(), src->GetTag()); break;
+      default: AddOrSetValue(key, src); break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+TYAMLEmitOptions::TYAMLEmitOptions() : FEncoding(TEncoding::UTF8()) {}
+
+TYAMLEmitOptions::TYAMLEmitOptions(const IYAMLEmitOptions& source)
+    : FEncoding(source.GetEncoding() ? source.GetEncoding() : TEncoding::UTF8()),
+      FFormat(source.GetFormat()),
+      FIndentSize(source.GetIndentSize()),
+      FQuoteStrings(source.GetQuoteStrings()),
+      FEmitDocumentMarkers(source.GetEmitDocumentMarkers()),
+      FMaxLineLength(source.GetMaxLineLength()),
+      FWriteBOM(source.GetWriteBOM()),
+      FEmitTags(source.GetEmitTags()),
+      FEmitExplicitNull(source.GetEmitExplicitNull()),
+      FEmitTagDirectives(source.GetEmitTagDirectives()),
+      FEmitYAMLDirective(source.GetEmitYAMLDirective()),
+      FPrettyPrint(source.GetPrettyPrint()),
+      FBlockScalarStyle(source.GetBlockScalarStyle()),
+      FBlockChompingIndicator(source.GetBlockChompingIndicator()) {}
+
+void TYAMLEmitOptions::SetIndentSize(std::uint32_t value) {
+  FIndentSize = static_cast<std::int32_t>(value) < 1 ? 1 : value;
+}
+
+void TYAMLEmitOptions::SetMaxLineLength(std::uint32_t value) {
+  FMaxLineLength = static_cast<std::int32_t>(value) < 80 ? 80 : value;
+}
+
+void TYAMLEmitOptions::SetEncoding(const TEncoding* value) { FEncoding = value ? value : TEncoding::UTF8(); }
+
+IYAMLEmitOptionsPtr TYAMLEmitOptions::Clone() const { return std::make_shared<TYAMLEmitOptions>(*this); }
+
+// ---------------------------------------------------------------------------------------------
+// Directives and documents
+
+String TYAMLVersionDirective::ToString() const { return IntToStr(FMajor) + u"." + IntToStr(FMinor); }
+
+bool TYAMLVersionDirective::IsCompatible(const IYAMLVersionDirectivePtr& other) const {
+  if (!other) return false;
+  auto ok = [](int major, int minor) { return major == 1 && (minor == 1 || minor == 2); };
+  return ok(FMajor, FMinor) && ok(other->GetMajor(), other->GetMinor());
+}
+
+TYAMLDocument::TYAMLDocument()
+    : FRoot(std::make_shared<TYAMLSequence>(nullptr, String())),
+      FOptions(std::make_shared<TYAMLEmitOptions>()),
+      FYAMLVersion(TYAMLVersionDirective::YAML_1_2()) {}
+
+TYAMLDocument::TYAMLDocument(const IYAMLValuePtr& ARoot, const IYAMLVersionDirectivePtr& yamlVersion,
+                             const TYAMLTagDirectiveList* tagDirectives)
+    : FRoot(ARoot ? ARoot : TYAMLValue::CreateNull()),
+      FOptions(std::make_shared<TYAMLEmitOptions>()),
+      FYAMLVersion(yamlVersion ? yamlVersion : TYAMLVersionDirective::YAML_1_2()) {
+  if (tagDirectives && !tagDirectives->empty()) FTagDirectives = std::make_unique<TYAMLTagDirectiveList>(*tagDirectives);
+}
+
+TYAMLTagDirectiveList& TYAMLDocument::GetTagDirectives() {
+  if (!FTagDirectives) FTagDirectives = std::make_unique<TYAMLTagDirectiveList>();
+  return *FTagDirectives;
+}
+
+void TYAMLDocument::WriteToFile(const String& fileName) { TYAML::WriteToFile(SharedThis<IYAMLDocument>(), fileName); }
+
+String TYAMLDocument::ToYAMLString() { return TYAML::WriteToString(SharedThis<IYAMLDocument>()); }
+
+IYAMLSequencePtr TYAMLDocument::Query(const String& path) { return TYAMLPathProcessor::Query(FRoot, path); }
+
+bool TYAMLDocument::QuerySingle(const String& path, IYAMLValuePtr& value) {
+  value.reset();
+  return TYAMLPathProcessor::QuerySingle(FRoot, path, value);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,422 @@
+// The value model of the YAML library: scalar values, sequences, sets, mappings, documents
+// with their directives, and the emit and parser option objects.
+//
+// A collection holds counted references to its members; a member's parent link is weak, so a
+// member that outlives its collection reports no parent.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/foundation/weak_reference.h"
+#include "yaml/yaml.h"
+
+namespace taskelo {
+
+class IYAMLValuePrivate : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IYAMLValuePrivate)
+  TASKELO_INTERFACE_GUID("{B6122037-9063-45C4-BD6F-279583AA4576}")
+  virtual void ClearParent() = 0;
+};
+
+class IYAMLMappingPrivate : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IYAMLMappingPrivate)
+  TASKELO_INTERFACE_GUID("{F14352DD-0C83-4BDE-988B-C007D0FE93AC}")
+  virtual void AddOrSetValue(const String& key, const IYAMLValuePtr& value) = 0;
+  virtual void MergeMapping(const IYAMLMappingPtr& mapping) = 0;
+};
+
+class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public virtual IYAMLValuePrivate {
+ public:
+  TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue, const String& tag);
+  TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+             const IYAMLTagInfoPtr& tagInfo);
+  static IYAMLValuePtr CreateNull();
+  // A new scalar with the given parent, type, text and tag (tag conversion included).
+  static IYAMLValuePtr Make(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                            const String& tag = String());
+  static IYAMLValuePtr Make(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
+                            const IYAMLTagInfoPtr& tagInfo);
+
+  String GetComment() const override { return FComment; }
+  void SetComment(const String& value) override { FComment = value; }
+  String GetTag() const override { return FTag; }
+  IYAMLTagInfoPtr GetTagInfo() const override { return FTagInfo; }
+  IYAMLValuePtr GetParent() const override { return FParent.lock(); }
+  String GetRawValue() const override { return FRawValue; }
+  TYAMLValueType GetValueType() const override { return FValueType; }
+  IYAMLValuePtr GetValue(const String& key) override;
+  int GetCount() const override { return 0; }
+  bool IsNull() const override { return FValueType == vtNull; }
+  bool IsBoolean() const override { return FValueType == vtBoolean; }
+  bool IsInteger() const override { return FValueType == vtInteger; }
+  bool IsFloat() const override { return FValueType == vtFloat; }
+  bool IsString() const override { return FValueType == vtString; }
+  bool IsSequence() const override { return FValueType == vtSequence; }
+  bool IsMapping() const override { return FValueType == vtMapping; }
+  bool IsSet() const override { return FValueType == vtSet; }
+  bool IsScalar() const override;
+  bool IsAlias() const override { return FValueType == vtAlias; }
+  bool IsTimeStamp() const override { return FValueType == vtTimestamp; }
+  bool IsNumeric() const override { return FValueType == vtInteger || FValueType == vtFloat; }
+  bool AsBoolean() const override;
+  std::int64_t AsInteger() const override;
+  double AsFloat() const override;
+  Currency AsCurrency() const override;
+  String AsString() const override;
+  IYAMLSequencePtr AsSequence() override;
+  IYAMLMappingPtr AsMapping() override;
+  IYAMLCollectionPtr AsCollection() override;
+  IYAMLSetPtr AsSet() override;
+  TDateTime AsLocalDateTime() const override;
+  TDateTime AsUTCDateTime() const override;
+  String ToString() const override;
+  bool TryGetValue(const String& key, IYAMLValuePtr& value) override;
+  void SetTag(const String& tag) override;
+  void SetTagInfo(const IYAMLTagInfoPtr& tagInfo) override;
+  void ClearTag() override;
+  void ClearParent() override { FParent.reset(); }
+
+  virtual IYAMLValuePtr GetNodes(int index);
+  bool IsCollection() const;
+  bool IsTaggedAs(const String& tagName) const;
+  IYAMLValuePtr FindRoot();
+
+ protected:
+  void ApplyTagConversion();
+
+  TYAMLValueType FValueType;
+  String FRawValue;
+  String FTag;
+  IYAMLTagInfoPtr FTagInfo;
+  std::weak_ptr<IYAMLValue> FParent;
+  String FComment;
+};
+
+class TYAMLCollection : public TYAMLValue, public virtual IYAMLCollection {
+ public:
+  using TYAMLValue::TYAMLValue;
+  bool GetHasComments() const override { return FComments && FComments->Count() > 0; }
+  TStringList& GetComments() override;
+  void SetComments(const TStringList* comments) override;
+  void AddComment(const String& comment) override;
+  void ClearComments() override;
+  void Clear() override = 0;
+  IYAMLSequencePtr Query(const String& path) override;
+  bool QuerySingle(const String& path, IYAMLValuePtr& value) override;
+
+ protected:
+  std::unique_ptr<TStringList> FComments;
+};
+
+class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
+ public:
+  TYAMLSequence(const IYAMLValuePtr& parent, const String& tag = String()) : TYAMLSequence(parent, vtSequence, tag) {}
+  TYAMLSequence(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo)
+      : TYAMLSequence(parent, vtSequence, tagInfo) {}
+
+  virtual TYAMLValueType GetNodeValueType() const { return vtSequence; }
+  int GetCount() const override { return static_cast<int>(FItems.size()); }
+  IYAMLValuePtr GetNodes(int index) override { return GetItem(index); }
+  IYAMLValuePtr GetValue(const String& key) override;
+  void Clear() override;
+
+  IYAMLValuePtr GetItem(int index) override;
+  String GetString(int index) override;
+  std::int32_t GetInt(int index) override;
+  std::int64_t GetLong(int index) override;
+  std::uint64_t GetULong(int index) override;
+  double GetFloat(int index) override;
+  Currency GetCurrency(int index) override;
+  TDateTime GetDateTime(int index) override;
+  TDateTime GetUtcDateTime(int index) override;
+  bool GetBool(int index) override;
+  IYAMLSequencePtr GetArray(int index) override;
+  IYAMLMappingPtr GetObj(int index) override;
+  void SetString(int index, const String& value) override;
+  void SetInt(int index, std::int32_t value) override;
+  void SetLong(int index, std::int64_t value) override;
+  void SetULong(int index, std::uint64_t value) override;
+  void SetFloat(int index, double value) override;
+  void SetCurrency(int index, Currency value) override;
+  void SetDateTime(int index, TDateTime value) override;
+  void SetUtcDateTime(int index, TDateTime value) override;
+  void SetBool(int index, bool value) override;
+  void SetArray(int index, const IYAMLSequencePtr& value) override;
+  void SetObject(int index, const IYAMLMappingPtr& value) override;
+  using IYAMLSequence::AddValue;
+  void AddValue(const IYAMLValuePtr& value) override;
+  IYAMLValuePtr AddValue(bool value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(bool value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(std::int32_t value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(std::int32_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(std::uint32_t value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(std::uint32_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(std::int64_t value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(std::int64_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(std::uint64_t value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(std::uint64_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(float value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(float value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(double value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(double value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddCurrencyValue(Currency value, const String& tag = String()) override;
+  IYAMLValuePtr AddCurrencyValue(Currency value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(const String& value, const String& tag = String()) override;
+  IYAMLValuePtr AddValue(const String& value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddValue(TDateTime value, bool isUTC, const String& tag) override;
+  IYAMLValuePtr AddValue(TDateTime value, bool isUTC, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLMappingPtr AddMapping(const String& tag = String()) override;
+  IYAMLMappingPtr AddMapping(const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLSequencePtr AddSequence(const String& tag = String()) override;
+  IYAMLSequencePtr AddSequence(const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLSetPtr AddSet(const String& tag = String()) override;
+  IYAMLSetPtr AddSet(const IYAMLTagInfoPtr& tagInfo) override;
+
+  // Member access for the writers and path queries, without bounds conversion.
+  const std::vector<IYAMLValuePtr>& Items() const { return FItems; }
+
+ protected:
+  TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag);
+  TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const IYAMLTagInfoPtr& tagInfo);
+
+ private:
+  const IYAMLValuePtr& Checked(int index) const;
+  void Replace(int index, const IYAMLValuePtr& value);
+  IYAMLValuePtr Self();
+  template <typename TagT>
+  IYAMLValuePtr AddNew(TYAMLValueType type, const String& raw, const TagT& tag);
+
+  std::vector<IYAMLValuePtr> FItems;
+};
+
+class TYAMLSet : public TYAMLSequence, public virtual IYAMLSet {
+ public:
+  TYAMLSet(const IYAMLValuePtr& parent, const String& tag = String()) : TYAMLSequence(parent, vtSet, tag) {}
+  TYAMLSet(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo) : TYAMLSequence(parent, vtSet, tagInfo) {}
+  TYAMLValueType GetNodeValueType() const override { return vtSet; }
+  using TYAMLSequence::AddValue;
+  void AddValue(const IYAMLValuePtr& value) override;
+  void Clear() override;
+
+ private:
+  std::vector<String> FValues;  // member texts, sorted ignoring case
+};
+
+class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public virtual IYAMLMappingPrivate {
+ public:
+  TYAMLMapping(const IYAMLValuePtr& parent, const String& tag = String());
+  TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo);
+
+  int GetCount() const override { return static_cast<int>(FKeys.size()); }
+  IYAMLValuePtr GetNodes(int index) override;
+  IYAMLValuePtr GetValue(const String& key) override;
+  bool TryGetValue(const String& key, IYAMLValuePtr& value) override;
+  void Clear() override;
+
+  String GetKey(int index) const override;
+  String GetObjectString(const String& key) override;
+  std::int32_t GetObjectInt(const String& key) override;
+  std::int64_t GetObjectLong(const String& key) override;
+  std::uint64_t GetObjectULong(const String& key) override;
+  double GetObjectFloat(const String& key) override;
+  Currency GetObjectCurrency(const String& key) override;
+  TDateTime GetObjectDateTime(const String& key) override;
+  TDateTime GetObjectUtcDateTime(const String& key) override;
+  bool GetObjectBool(const String& key) override;
+  IYAMLSequencePtr GetArray(const String& key) override;
+  IYAMLMappingPtr GetObj(const String& key) override;
+  void SetObjectString(const String& key, const String& value) override;
+  void SetObjectInt(const String& key, std::int32_t value) override;
+  void SetObjectLong(const String& key, std::int64_t value) override;
+  void SetObjectULong(const String& key, std::uint64_t value) override;
+  void SetObjectFloat(const String& key, double value) override;
+  void SetObjectCurrency(const String& key, Currency value) override;
+  void SetObjectDateTime(const String& key, TDateTime value) override;
+  void SetObjectUtcDateTime(const String& key, TDateTime value) override;
+  void SetObjectBool(const String& key, bool value) override;
+  void SetArray(const String& key, const IYAMLSequencePtr& value) override;
+  void SetObject(const String& key, const IYAMLMappingPtr& value) override;
+
+  using IYAMLMapping::AddOrSetValue;
+  IYAMLValuePtr AddOrSetValue(const String& key, bool value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, bool value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int32_t value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int32_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint32_t value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint32_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int64_t value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int64_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint64_t value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint64_t value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, float value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, float value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, double value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, double value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetCurrencyValue(const String& key, Currency value, const String& tag) override;
+  IYAMLValuePtr AddOrSetCurrencyValue(const String& key, Currency value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, const String& value, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, const String& value, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC, const String& tag) override;
+  IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLSequencePtr AddOrSetSequence(const String& key, const String& tag = String()) override;
+  IYAMLSequencePtr AddOrSetSequence(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLMappingPtr AddOrSetMapping(const String& key, const String& tag = String()) override;
+  IYAMLMappingPtr AddOrSetMapping(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
+  IYAMLSetPtr AddOrSetSet(const String& key, const String& tag = String()) override;
+  IYAMLSetPtr AddOrSetSet(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
+  bool ContainsKey(const String& key) const override { return FPairs.count(key) != 0; }
+  bool Contains(const String& key) const override { return ContainsKey(key); }
+
+  // Untagged stores (the typed setters use them).
+  IYAMLValuePtr AddOrSetValue(const String& key, bool value);
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int32_t value);
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint32_t value);
+  IYAMLValuePtr AddOrSetValue(const String& key, std::int64_t value);
+  IYAMLValuePtr AddOrSetValue(const String& key, std::uint64_t value);
+  IYAMLValuePtr AddOrSetValue(const String& key, float value);
+  IYAMLValuePtr AddOrSetValue(const String& key, double value);
+  IYAMLValuePtr AddOrSetCurrencyValue(const String& key, Currency value);
+  IYAMLValuePtr AddOrSetValue(const String& key, const String& value);
+  IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC);
+
+  // IYAMLMappingPrivate
+  void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
+  void MergeMapping(const IYAMLMappingPtr& mapping) override;
+
+  const std::vector<String>& Keys() const { return FKeys; }
+
+ private:
+  IYAMLValuePtr Self();
+  template <typename TagT>
+  IYAMLValuePtr Store(const String& key, TYAMLValueType type, const String& raw, const TagT& tag);
+
+  std::unordered_map<String, IYAMLValuePtr> FPairs;
+  std::vector<String> FKeys;
+};
+
+class TYAMLEmitOptions : public TInterfacedObject, public virtual IYAMLEmitOptions {
+ public:
+  TYAMLEmitOptions();
+  explicit TYAMLEmitOptions(const IYAMLEmitOptions& source);
+  TYAMLOutputFormat GetFormat() const override { return FFormat; }
+  void SetFormat(TYAMLOutputFormat value) override { FFormat = value; }
+  std::uint32_t GetIndentSize() const override { return FIndentSize; }
+  void SetIndentSize(std::uint32_t value) override;
+  bool GetQuoteStrings() const override { return FQuoteStrings; }
+  void SetQuoteStrings(bool value) override { FQuoteStrings = value; }
+  bool GetEmitDocumentMarkers() const override { return FEmitDocumentMarkers; }
+  void SetEmitDocumentMarkers(bool value) override { FEmitDocumentMarkers = value; }
+  std::uint32_t GetMaxLineLength() const override { return FMaxLineLength; }
+  void SetMaxLineLength(std::uint32_t value) override;
+  const TEncoding* GetEncoding() const override { return FEncoding; }
+  void SetEncoding(const TEncoding* value) override;
+  bool GetWriteBOM() const override { return FWriteBOM; }
+  void SetWriteBOM(bool value) override { FWriteBOM = value; }
+  bool GetEmitTags() const override { return FEmitTags; }
+  void SetEmitTags(bool value) override { FEmitTags = value; }
+  bool GetEmitExplicitNull() const override { return FEmitExplicitNull; }
+  void SetEmitExplicitNull(bool value) override { FEmitExplicitNull = value; }
+  bool GetEmitTagDirectives() const override { return FEmitTagDirectives; }
+  void SetEmitTagDirectives(bool value) override { FEmitTagDirectives = value; }
+  bool GetEmitYAMLDirective() const override { return FEmitYAMLDirective; }
+  void SetEmitYAMLDirective(bool value) override { FEmitYAMLDirective = value; }
+  bool GetPrettyPrint() const override { return FPrettyPrint; }
+  void SetPrettyPrint(bool value) override { FPrettyPrint = value; }
+  TYAMLBlockScalarStyle GetBlockScalarStyle() const override { return FBlockScalarStyle; }
+  void SetBlockScalarStyle(TYAMLBlockScalarStyle value) override { FBlockScalarStyle = value; }
+  TYAMLBlockChompingIndicator GetBlockChompingIndicator() const override { return FBlockChompingIndicator; }
+  void SetBlockChompingIndicator(TYAMLBlockChompingIndicator value) override { FBlockChompingIndicator = value; }
+  IYAMLEmitOptionsPtr Clone() const override;
+
+ private:
+  // Encodings are process-lived objects of the platform; the options only refer to them.
+  const TEncoding* FEncoding;
+  TYAMLOutputFormat FFormat = yofBlock;
+  std::uint32_t FIndentSize = 2;
+  bool FQuoteStrings = false;
+  bool FEmitDocumentMarkers = false;
+  std::uint32_t FMaxLineLength = 80;
+  bool FWriteBOM = false;
+  bool FEmitTags = true;
+  bool FEmitExplicitNull = false;
+  bool FEmitTagDirectives = false;
+  bool FEmitYAMLDirective = false;
+  bool FPrettyPrint = true;
+  TYAMLBlockScalarStyle FBlockScalarStyle = bssNone;
+  TYAMLBlockChompingIndicator FBlockChompingIndicator = bciClip;
+};
+
+class TYAMLParserOptions : public TInterfacedObject, public virtual IYAMLParserOptions {
+ public:
+  TYAMLDuplicateKeyBehavior GetDuplicateKeyBehavior() const override { return FDuplicateKeyBehavior; }
+  void SetDuplicateKeyBehavior(TYAMLDuplicateKeyBehavior value) override { FDuplicateKeyBehavior = value; }
+  bool GetJSONMode() const override { return FJSONMode; }
+  void SetJSONMode(bool value) override { FJSONMode = value; }
+
+ private:
+  TYAMLDuplicateKeyBehavior FDuplicateKeyBehavior = dkOverwrite;
+  bool FJSONMode = false;
+};
+
+class TYAMLVersionDirective : public TInterfacedObject, public virtual IYAMLVersionDirective {
+ public:
+  TYAMLVersionDirective(int major, int minor) : FMajor(major), FMinor(minor) {}
+  static IYAMLVersionDirectivePtr YAML_1_1() { return std::make_shared<TYAMLVersionDirective>(1, 1); }
+  static IYAMLVersionDirectivePtr YAML_1_2() { return std::make_shared<TYAMLVersionDirective>(1, 2); }
+  int GetMajor() const override { return FMajor; }
+  int GetMinor() const override { return FMinor; }
+  String ToString() const override;
+  bool IsCompatible(const IYAMLVersionDirectivePtr& other) const override;
+
+ private:
+  int FMajor;
+  int FMinor;
+};
+
+class TYAMLTagDirective : public TInterfacedObject, public virtual IYAMLTagDirective {
+ public:
+  TYAMLTagDirective(const String& handle, const String& prefix) : FPrefix(prefix), FHandle(handle) {}
+  String GetHandle() const override { return FHandle; }
+  String GetPrefix() const override { return FPrefix; }
+  String ToString() const override { return FHandle + u" " + FPrefix; }
+
+ private:
+  String FPrefix;
+  String FHandle;
+};
+
+class TYAMLDocument : public TInterfacedObject, public virtual IYAMLDocument {
+ public:
+  TYAMLDocument();
+  TYAMLDocument(const IYAMLValuePtr& ARoot, const IYAMLVersionDirectivePtr& yamlVersion,
+                const TYAMLTagDirectiveList* tagDirectives);
+  IYAMLVersionDirectivePtr GetVersion() const override { return FYAMLVersion; }
+  IYAMLEmitOptionsPtr GetOptions() const override { return FOptions; }
+  IYAMLValuePtr GetRoot() const override { return FRoot; }
+  bool GetIsMapping() const override { return FRoot->IsMapping(); }
+  bool GetIsSequence() const override { return FRoot->IsSequence(); }
+  bool GetIsSet() const override { return FRoot->IsSet(); }
+  bool GetIsScalar() const override { return FRoot->IsScalar(); }
+  bool GetIsNull() const override { return FRoot->IsNull(); }
+  TYAMLTagDirectiveList& GetTagDirectives() override;
+  bool HasTagDirectives() const { return FTagDirectives != nullptr; }
+  void WriteToFile(const String& fileName) override;
+  String ToYAMLString() override;
+  IYAMLMappingPtr AsMapping() override { return FRoot->AsMapping(); }
+  IYAMLSequencePtr AsSequence() override { return FRoot->AsSequence(); }
+  IYAMLSetPtr AsSet() override { return FRoot->AsSet(); }
+  IYAMLSequencePtr Query(const String& path) override;
+  bool QuerySingle(const String& path, IYAMLValuePtr& value) override;
+
+ private:
+  IYAMLValuePtr FRoot;
+  IYAMLEmitOptionsPtr FOptions;
+  IYAMLVersionDirectivePtr FYAMLVersion;
+  std::unique_ptr<TYAMLTagDirectiveList> FTagDirectives;
+};
+
+}  // namespace taskelo

@@ -1,0 +1,140 @@
+// Character readers over strings, byte streams and files, with line and column positions,
+// look-ahead and one saved position. The character #0 stands for "no character": every
+// reading operation yields it past the end of the text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/foundation/interface.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+class TStream;
+
+class IInputReader : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IInputReader)
+  TASKELO_INTERFACE_GUID("{F4D64EB1-939C-42DE-9C1A-EFD70FF60102}")
+  virtual int Position() const = 0;
+  virtual int Line() const = 0;
+  virtual int Column() const = 0;
+  virtual char16_t Current() const = 0;
+  virtual char16_t Previous() const = 0;
+  virtual bool IsEOF() const = 0;
+  virtual char16_t Read() = 0;
+  virtual char16_t Skip(int Count) = 0;
+  virtual char16_t PeekNext() = 0;
+  virtual char16_t Peek(int Offset) = 0;
+  virtual void SavePosition() = 0;
+  virtual void RestorePosition() = 0;
+  virtual void ClearSavedPosition() = 0;
+};
+using IInputReaderPtr = std::shared_ptr<IInputReader>;
+
+class TStringInputReader : public TInterfacedObject, public virtual IInputReader {
+ public:
+  explicit TStringInputReader(const String& theString);
+  int Position() const override { return FPosition; }
+  int Line() const override { return FLine; }
+  int Column() const override { return FColumn; }
+  char16_t Current() const override;
+  char16_t Previous() const override;
+  bool IsEOF() const override { return FIsAtEnd; }
+  char16_t Read() override;
+  char16_t Skip(int Count) override;
+  char16_t PeekNext() override { return Peek(1); }
+  char16_t Peek(int Offset) override;
+  void SavePosition() override;
+  void RestorePosition() override;
+  void ClearSavedPosition() override {
+    FSavedPosition = -1;
+    FHasSaved = false;
+  }
+
+ private:
+  String FInput;
+  int FLength;
+  int FPosition;
+  int FLine;
+  int FColumn;
+  bool FIsAtEnd;
+  int FSavedPosition = -1;
+  int FSavedLine = 0;
+  int FSavedColumn = 0;
+  bool FSavedIsAtEnd = false;
+  bool FHasSaved = false;
+};
+
+// Decodes a byte stream block by block (UTF-8 unless a byte-order mark says otherwise).
+// While a position is saved, the decoded characters after it stay buffered so that a restore
+// delivers them again.
+class TStreamInputReader : public TInterfacedObject, public virtual IInputReader {
+ public:
+  explicit TStreamInputReader(TStream* stream);
+  ~TStreamInputReader() override;
+  TStreamInputReader(const TStreamInputReader&) = delete;
+  TStreamInputReader& operator=(const TStreamInputReader&) = delete;
+  int Position() const override { return FPosition; }
+  int Line() const override { return FLine; }
+  int Column() const override { return FColumn; }
+  char16_t Current() const override { return FCurrentChar; }
+  char16_t Previous() const override { return FPreviousChar; }
+  bool IsEOF() const override { return FAtEnd; }
+  char16_t Read() override;
+  char16_t Skip(int Count) override;
+  char16_t PeekNext() override { return Peek(1); }
+  char16_t Peek(int Offset) override;
+  void SavePosition() override;
+  void RestorePosition() override;
+  void ClearSavedPosition() override { FSavedPosition = -1; }
+
+ protected:
+  // ownsStream: the reader frees the stream (also when the constructor fails).
+  TStreamInputReader(TStream* stream, bool ownsStream);
+  TStream* FStream;
+  std::unique_ptr<TStream> FOwnedStream;
+
+ private:
+  static constexpr std::size_t FBufferSize = 8192;
+  bool FillBuffer();
+  void Advance();
+  std::size_t Unread() const { return FBuffer.size() - FStart; }
+  void TrimBuffer();
+
+  bool FDetectBOM = true;
+  const TEncoding* FEncoding;
+  String FBuffer;          // decoded characters; FStart is the next unread one
+  std::size_t FStart = 0;
+  bool FNoDataInStream = false;
+  int FPosition = -1;
+  int FLine = -1;
+  int FColumn = -1;
+  char16_t FCurrentChar = 0;
+  char16_t FPreviousChar = 0;
+  bool FAtEnd = true;
+  int FSavedPosition = -1;
+  int FSavedLine = 0;
+  int FSavedColumn = 0;
+  char16_t FSavedCurrentChar = 0;
+  char16_t FSavedPreviousChar = 0;
+  bool FSavedAtEnd = false;
+  std::size_t FSavedBufferStart = 0;
+};
+
+class TFileInputReader : public TStreamInputReader {
+ public:
+  explicit TFileInputReader(const String& filename);
+};
+
+class TInputReaderFactory {
+ public:
+  TInputReaderFactory() = delete;
+  static IInputReaderPtr CreateFromString(const String& value);
+  static IInputReaderPtr CreateFromStream(TStream& stream);
+  static IInputReaderPtr CreateFromFile(const String& fileName);
+};
+
+}  // namespace taskelo

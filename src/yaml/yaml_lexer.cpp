@@ -1,0 +1,682 @@
+#include "yaml/yaml_lexer.h"
+
+#include "core/foundation/format.h"
+#include "yaml/yaml_utils.h"
+
+namespace taskelo {
+
+namespace {
+
+constexpr int kMaxIndentEntries = 100;
+
+bool IsDigit(char16_t c) { return TCharClassHelper::IsDigit(c); }
+bool IsIdent(char16_t c) { return TCharClassHelper::IsIdentifierChar(c); }
+bool IsBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// The character a YAML escape stands for: 0 with ok for "\0", invalid when not an escape.
+enum class EscKind { Invalid, Simple, Numeric };
+EscKind YAMLEscape(char16_t c, char16_t& out) {
+  switch (c) {
+    case u'0': out = 0; return EscKind::Simple;
+    case u'a': out = 7; return EscKind::Simple;
+    case u'b': out = 8; return EscKind::Simple;
+    case u't': out = 9; return EscKind::Simple;
+    case u'n': out = 10; return EscKind::Simple;
+    case u'v': out = 11; return EscKind::Simple;
+    case u'f': out = 12; return EscKind::Simple;
+    case u'r': out = 13; return EscKind::Simple;
+    case u'e': out = 27; return EscKind::Simple;
+    case u' ': out = u' '; return EscKind::Simple;
+    case u'"': out = u'"'; return EscKind::Simple;
+    case u'/': out = u'/'; return EscKind::Simple;
+    case u'\\': out = u'\\'; return EscKind::Simple;
+    case u'N': out = 0x85; return EscKind::Simple;
+    case u'_': out = 0xA0; return EscKind::Simple;
+    case u'L': out = 0x2028; return EscKind::Simple;
+    case u'P': out = 0x2029; return EscKind::Simple;
+    case u'x':
+    case u'u':
+    case u'U': return EscKind::Numeric;
+    default: return EscKind::Invalid;
+  }
+}
+
+bool JSONEscapeAllowed(char16_t c) {
+  return c == u'b' || c == u'f' || c == u'n' || c == u'r' || c == u't' || c == u'"' || c == u'\\' || c == u'/' ||
+         c == u'u';
+}
+
+}  // namespace
+
+String TokenKindName(TYAMLTokenKind kind) {
+  static const char16_t* const names[] = {u"EOF",      u"NewLine",   u"Indent",       u"Key",       u"Value",
+                                          u"SequenceItem", u"Colon", u"Comma",        u"LBracket",  u"RBracket",
+                                          u"LBrace",   u"RBrace",    u"QuotedString", u"Literal",   u"Folded",
+                                          u"Directive", u"DocStart", u"DocEnd",       u"Anchor",    u"Alias",
+                                          u"Tag",      u"Comment",   u"SetItem"};
+  return names[static_cast<int>(kind)];
+}
+
+TYAMLLexer::TYAMLLexer(const IInputReaderPtr& reader, const IYAMLParserOptionsPtr& options)
+    : FReader(reader), FOptions(options), FJSONMode(options ? options->GetJSONMode() : false) {
+  FIndentStack.reserve(kMaxIndentEntries);
+  FIndentStack.push_back(0);
+  FStringBuilder.reserve(1024);
+  FHexBuilder.reserve(8);
+}
+
+void TYAMLLexer::Error(const String& message) const {
+  throw EYAMLParseException(message, FReader->Line(), FReader->Column());
+}
+
+void TYAMLLexer::Append(char16_t c) {
+  if (FStringBuilder.size() >= static_cast<std::size_t>(YAMLMaxInputLength))
+    Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
+  FStringBuilder += c;
+}
+
+TYAMLToken TYAMLLexer::PeekToken() {
+  if (!FHasPeekedToken) {
+    FPeekedToken = ScanToken();
+    FHasPeekedToken = true;
+  }
+  return FPeekedToken;
+}
+
+TYAMLToken TYAMLLexer::NextToken() {
+  if (FHasPeekedToken) {
+    FHasPeekedToken = false;
+    return FPeekedToken;
+  }
+  return ScanToken();
+}
+
+void TYAMLLexer::PushIndentLevel(int value) {
+  if (static_cast<int>(FIndentStack.size()) >= kMaxIndentEntries) Error(u"Maximum nesting depth exceeded");
+  FIndentStack.push_back(value);
+}
+
+void TYAMLLexer::PopIndentLevel() {
+  if (FIndentStack.size() <= 1) Error(u"Cannot pop base indent level");
+  FIndentStack.pop_back();
+}
+
+void TYAMLLexer::SkipWhitespace() {
+  while (IsWhitespace(FReader->Current())) FReader->Read();
+}
+
+int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
+  int count = 0;
+  for (;;) {
+    const char16_t c = FReader->Current();
+    if (c == u' ') {
+      ++count;
+    } else if (c == u'\t') {
+      if (!FJSONMode) Error(u"Tabs are not allowed for indentation in YAML");
+      count += 2;
+    } else {
+      break;
+    }
+    FReader->Read();
+  }
+  return count;
+}
+
+TYAMLToken TYAMLLexer::ScanToken() {
+  for (;;) {
+    if (FReader->Position() > YAMLMaxInputLength)
+      Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
+    TYAMLToken tok;
+    tok.Line = FReader->Line();
+    tok.Column = FReader->Column();
+    if (FReader->Column() == 1) {
+      const int count = SkipWhitespaceAndCalculateIndent();
+      tok.IndentLevel = count;
+      if (count > CurrentIndentLevel()) {
+        PushIndentLevel(count);
+        tok.TokenKind = TYAMLTokenKind::Indent;
+        return tok;
+      }
+      while (FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
+    } else {
+      tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
+      SkipWhitespace();
+    }
+    if (FReader->IsEOF()) return tok;
+    tok.Line = FReader->Line();
+    tok.Column = FReader->Column();
+    const char16_t c = FReader->Current();
+    auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
+      tok.TokenKind = k;
+      return tok;
+    };
+    switch (c) {
+      case u'\n':
+      case u'\r':
+        FSequenceItemIndent = -1;
+        FInValueContext = false;
+        FReader->Read();
+        if (c == u'\r' && FReader->Current() == u'\n') FReader->Read();
+        return kind(TYAMLTokenKind::NewLine);
+      case u'!': {
+        const TTag t = ReadTag();
+        if (t.Handle.empty()) Error(u"Invalid tag name");
+        kind(TYAMLTokenKind::Tag);
+        tok.Prefix = t.Prefix;
+        tok.Value = t.Handle;
+        return tok;
+      }
+      case u'"':
+        kind(TYAMLTokenKind::QuotedString).Value = ReadDoubleQuotedString();
+        return tok;
+      case u'#':
+        kind(TYAMLTokenKind::Comment).Value = ReadComment();
+        return tok;
+      case u'%':
+        kind(TYAMLTokenKind::Directive).Value = ReadDirective();
+        return tok;
+      case u'&':
+        FReader->Read();
+        kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
+        if (tok.Value.empty()) Error(u"Invalid anchor name");
+        return tok;
+      case u'\'':
+        if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
+        kind(TYAMLTokenKind::QuotedString).Value = ReadSingleQuotedString();
+        return tok;
+      case u'*':
+        FReader->Read();
+        kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
+        if (tok.Value.empty()) Error(u"Invalid alias name");
+        return tok;
+      case u'+':
+        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
+        return tok;
+      case u',':
+        FInValueContext = false;
+        FReader->Read();
+        return kind(TYAMLTokenKind::Comma);
+      case u'-': {
+        const char16_t n = FReader->Peek(1);
+        if (n == u' ' || n == u'\t' || IsBreak(n)) {
+          FSequenceItemIndent = tok.Column - 1;
+          tok.IndentLevel = FSequenceItemIndent;
+          FReader->Read();
+          return kind(TYAMLTokenKind::SequenceItem);
+        }
+        if (n == u'-' && FReader->Peek(2) == u'-') {
+          FReader->Skip(3);
+          return kind(TYAMLTokenKind::DocStart);
+        }
+        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
+        return tok;
+      }
+      case u'.':
+        if (FReader->Peek(1) == u'.' && FReader->Peek(2) == u'.') {
+          FReader->Skip(3);
+          return kind(TYAMLTokenKind::DocEnd);
+        }
+        if (IsSpecialFloat()) {
+          kind(TYAMLTokenKind::Value).Value = ReadSpecialFloat();
+        } else if (IsDigit(FReader->Peek(1))) {
+          if (FJSONMode) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
+          kind(TYAMLTokenKind::Value).Value = ReadNumber();
+        } else {
+          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+        }
+        return tok;
+      case u':':
+        FInValueContext = true;
+        FReader->Read();
+        return kind(TYAMLTokenKind::Colon);
+      case u'>':
+        kind(TYAMLTokenKind::Folded).Value = ReadFoldedScalar();
+        return tok;
+      case u'?': {
+        const char16_t n = FReader->Peek(1);
+        if (n == u' ' || n == u'\t' || IsBreak(n)) {
+          FReader->Read();
+          return kind(TYAMLTokenKind::SetItem);
+        }
+        kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+        return tok;
+      }
+      case u'[':
+        FInValueContext = false;
+        ++FFlowLevel;
+        FReader->Read();
+        return kind(TYAMLTokenKind::LBracket);
+      case u']':
+        FInValueContext = false;
+        if (FFlowLevel > 0) --FFlowLevel;
+        FReader->Read();
+        return kind(TYAMLTokenKind::RBracket);
+      case u'{':
+        FInValueContext = false;
+        ++FFlowLevel;
+        FReader->Read();
+        return kind(TYAMLTokenKind::LBrace);
+      case u'|':
+        kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
+        return tok;
+      case u'}':
+        if (FFlowLevel > 0) --FFlowLevel;
+        FReader->Read();
+        return kind(TYAMLTokenKind::RBrace);
+      default:
+        break;
+    }
+    if (IsDigit(c)) {
+      kind(TYAMLTokenKind::Value).Value = IsTimestampStart() ? ReadTimestamp() : ReadNumber();
+      return tok;
+    }
+    const String text = ReadUnquotedString(true);
+    if (!text.empty()) {
+      kind(TYAMLTokenKind::Value).Value = text;
+      return tok;
+    }
+    // Nothing but blanks or control characters: read the next token instead.
+  }
+}
+
+String TYAMLLexer::ReadComment() {
+  FReader->Read();
+  SkipWhitespace();
+  FStringBuilder.clear();
+  while (!FReader->IsEOF() && !IsBreak(FReader->Current())) Append(FReader->Read());
+  return FStringBuilder;
+}
+
+String TYAMLLexer::ReadDirective() {
+  FStringBuilder.clear();
+  while (!FReader->IsEOF() && !IsBreak(FReader->Current())) Append(FReader->Read());
+  return FStringBuilder;
+}
+
+String TYAMLLexer::ReadAnchorOrAlias() {
+  FStringBuilder.clear();
+  while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+  return FStringBuilder;
+}
+
+TYAMLLexer::TTag TYAMLLexer::ReadTag() {
+  TTag t;
+  FReader->Read();  // "!"
+  FStringBuilder.clear();
+  const char16_t c = FReader->Current();
+  if (c == u'<') {
+    FStringBuilder = u"!";
+    while (!FReader->IsEOF() && FReader->Current() != u'>' && !IsBreak(FReader->Current())) Append(FReader->Read());
+    if (FReader->Current() == u'>') Append(FReader->Read());
+    t.Handle = FStringBuilder;
+    return t;
+  }
+  if (c == u'!') {
+    FReader->Read();
+    FStringBuilder = u"!!";
+    while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+    t.Handle = FStringBuilder;
+    return t;
+  }
+  while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+  if (FReader->Current() == u'!') {
+    FReader->Read();
+    t.Prefix = FStringBuilder;
+    FStringBuilder.clear();
+    while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+  }
+  t.Handle = FStringBuilder;
+  return t;
+}
+
+String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
+  if (clearBuffer) FStringBuilder.clear();
+  for (;;) {
+    const char16_t c = FReader->Current();
+    if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+    if (!FInValueContext && c == u':') break;
+    Append(FReader->Read());
+  }
+  return Trim(FStringBuilder);
+}
+
+String TYAMLLexer::ReadNumber() {
+  FStringBuilder.clear();
+  char16_t c = FReader->Current();
+  if (c == u'+' || c == u'-') {
+    Append(FReader->Read());
+    c = FReader->Current();
+    // A sign that starts no number is the start of a plain word ("-foo").
+    if (!IsDigit(c) && c != u'.') return ReadUnquotedString(false);
+  }
+  if (c == u'0') {
+    const char16_t n = FReader->Peek(1);
+    const char16_t lower = AsciiLower(n);
+    if (lower == u'b' || lower == u'o' || lower == u'x') {
+      if (FJSONMode) return ReadUnquotedString(false);
+      Append(FReader->Read());
+      Append(FReader->Read());
+      for (;;) {
+        const char16_t d = FReader->Current();
+        const bool ok = lower == u'b'   ? TCharClassHelper::IsBinaryDigit(d)
+                        : lower == u'o' ? TCharClassHelper::IsOctalDigit(d)
+                                        : TCharClassHelper::IsHexDigit(d);
+        if (!ok) break;
+        Append(FReader->Read());
+      }
+      return ContinuePlainInBlock();
+    }
+    if (FJSONMode && IsDigit(n)) Error(u"Numbers with leading zeros are not valid in JSON");
+  }
+  while (TCharClassHelper::IsDigitOrUnderscore(FReader->Current())) {
+    const char16_t d = FReader->Read();
+    if (d != u'_') Append(d);
+  }
+  if (FReader->Current() == u'.') {
+    Append(FReader->Read());
+    while (IsDigit(FReader->Current())) Append(FReader->Read());
+    if (FReader->Current() == u'.') return ReadUnquotedString(false);
+  }
+  if (FReader->Current() == u'e' || FReader->Current() == u'E') {
+    Append(FReader->Read());
+    if (FReader->Current() == u'+' || FReader->Current() == u'-') Append(FReader->Read());
+    if (FJSONMode && !IsDigit(FReader->Current()))
+      Error(u"Invalid number format in JSON: exponent must have at least one digit after e/E");
+    while (IsDigit(FReader->Current())) Append(FReader->Read());
+  }
+  return ContinuePlainInBlock();
+}
+
+String TYAMLLexer::ContinuePlainInBlock() {
+  if (FFlowLevel == 0 && !FJSONMode && IsFlowIndicator(FReader->Current())) return ReadUnquotedString(false);
+  return FStringBuilder;
+}
+
+bool TYAMLLexer::IsTimestampStart() {
+  return IsDigit(FReader->Peek(0)) && IsDigit(FReader->Peek(1)) && IsDigit(FReader->Peek(2)) &&
+         IsDigit(FReader->Peek(3)) && FReader->Peek(4) == u'-';
+}
+
+String TYAMLLexer::ReadTimestamp() {
+  FStringBuilder.clear();
+  auto atStop = [&]() {
+    const char16_t c = FReader->Current();
+    if (FReader->IsEOF() || c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u'#' || c == u',' || c == u'[' ||
+        c == u']' || c == u'{' || c == u'}')
+      return true;
+    if (c == u':') {
+      const char16_t n = FReader->Peek(1);
+      return n == u' ' || n == u'\t';
+    }
+    return false;
+  };
+  while (!atStop()) Append(FReader->Read());
+  if (FFlowLevel == 0 && IsFlowIndicator(FReader->Current())) return Trim(ReadUnquotedString(false));
+  if (FReader->Current() == u' ' && IsDigit(FReader->Peek(1))) {
+    bool colon = false;
+    for (int i = 1; i <= 10; ++i) {
+      const char16_t p = FReader->Peek(i);
+      if (p == 0 || p == u' ' || IsBreak(p)) break;
+      if (p == u':') {
+        colon = true;
+        break;
+      }
+    }
+    if (colon) {
+      Append(FReader->Read());
+      while (!atStop()) Append(FReader->Read());
+    }
+  }
+  return Trim(FStringBuilder);
+}
+
+bool TYAMLLexer::IsSpecialFloat() {
+  int i = 0;
+  const char16_t c = FReader->Peek(0);
+  if (c == u'+' || c == u'-') i = 1;
+  if (FReader->Peek(i) != u'.') return false;
+  String word;
+  for (int k = 1; k <= 3; ++k) word += FReader->Peek(i + k);
+  if (word != u"nan" && word != u"NaN" && word != u"NAN" && word != u"inf" && word != u"Inf" && word != u"INF")
+    return false;
+  const char16_t after = FReader->Peek(i + 4);
+  return !(TCharClassHelper::IsAlphaNumeric(after) || after == u'_');
+}
+
+String TYAMLLexer::ReadSpecialFloat() {
+  FStringBuilder.clear();
+  if (FReader->Current() == u'+' || FReader->Current() == u'-') Append(FReader->Read());
+  Append(FReader->Read());  // "."
+  while (TCharClassHelper::IsAlpha(FReader->Current())) Append(FReader->Read());
+  return FStringBuilder;
+}
+
+void TYAMLLexer::ReadEscape() {
+  // At the character after a backslash.
+  const char16_t e = FReader->Current();
+  char16_t simple = 0;
+  const EscKind k = e > 0xFF ? EscKind::Invalid : YAMLEscape(e, simple);
+  if (k == EscKind::Invalid) Error(String(u"Invalid escape sequence: \\") + e);
+  if (FJSONMode && !JSONEscapeAllowed(e))
+    Error(String(u"Invalid escape sequence in JSON: \\") + e + u" is not supported");
+  FReader->Read();
+  if (k == EscKind::Simple) {
+    Append(simple);
+    return;
+  }
+  const int digits = e == u'x' ? 2 : e == u'u' ? 4 : 8;
+  FHexBuilder.clear();
+  for (int i = 0; i < digits; ++i) {
+    if (!TCharClassHelper::IsHexDigit(FReader->Current())) {
+      if (e == u'x') Error(u"Invalid hex escape sequence: \\x requires 2 hex digits");
+      if (e == u'u') Error(u"Invalid Unicode escape sequence: \\u requires 4 hex digits");
+      Error(u"Invalid Unicode escape sequence: \\U requires 8 hex digits");
+    }
+    FHexBuilder += FReader->Read();
+  }
+  std::uint32_t v = 0;
+  for (char16_t h : FHexBuilder) {
+    const unsigned d = h <= u'9' ? h - u'0' : (AsciiLower(h) - u'a' + 10);
+    v = v * 16 + d;
+  }
+  if (v <= 0xFFFF) {
+    Append(static_cast<char16_t>(v));
+  } else if (v <= 0x10FFFF) {
+    v -= 0x10000;
+    Append(static_cast<char16_t>(0xD800 + (v >> 10)));
+    Append(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+  } else {
+    Append(u'?');
+  }
+}
+
+String TYAMLLexer::ReadDoubleQuotedString() {
+  FReader->Read();  // opening quote
+  FStringBuilder.clear();
+  for (;;) {
+    if (FReader->IsEOF()) Error(u"Unterminated quoted string");
+    const char16_t c = FReader->Current();
+    if (c == u'"') {
+      FReader->Read();
+      return FStringBuilder;
+    }
+    if (c == u'\\') {
+      FReader->Read();
+      if (FReader->IsEOF()) Error(u"Unterminated quoted string");
+      const char16_t n = FReader->Current();
+      if (IsBreak(n)) {
+        if (FJSONMode) Error(u"Line continuation (backslash followed by newline) is not valid in JSON");
+        FReader->Read();
+        if (n == u'\r' && FReader->Current() == u'\n') FReader->Read();
+        SkipWhitespace();
+        continue;
+      }
+      ReadEscape();
+      continue;
+    }
+    if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    Append(FReader->Read());
+  }
+}
+
+String TYAMLLexer::ReadSingleQuotedString() {
+  FReader->Read();  // opening quote
+  FStringBuilder.clear();
+  for (;;) {
+    if (FReader->IsEOF()) Error(u"Unterminated quoted string");
+    const char16_t c = FReader->Current();
+    if (c == u'\'') {
+      FReader->Read();
+      if (FReader->Current() == u'\'') {
+        Append(FReader->Read());
+        continue;
+      }
+      return FStringBuilder;
+    }
+    if (c == u'\\' && IsBreak(FReader->Peek(1))) {
+      if (FJSONMode) Error(u"Line continuation (backslash followed by newline) is not valid in JSON");
+      FReader->Read();
+      const char16_t n = FReader->Read();
+      if (n == u'\r' && FReader->Current() == u'\n') FReader->Read();
+      SkipWhitespace();
+      continue;
+    }
+    if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    Append(FReader->Read());
+  }
+}
+
+int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
+  FReader->Read();  // "|" or ">"
+  chomping = bciClip;
+  int indent = 0;
+  for (;;) {
+    const char16_t c = FReader->Current();
+    if (FReader->IsEOF() || IsBreak(c)) break;
+    if (c == u'-') chomping = bciStrip;
+    else if (c == u'+') chomping = bciKeep;
+    else if (IsDigit(c)) indent = c - u'0';
+    else if (!IsWhitespace(c)) break;  // content starts here
+    FReader->Read();
+  }
+  while (IsBreak(FReader->Current())) FReader->Read();
+  return indent;
+}
+
+void TYAMLLexer::SkipLineBreak() {
+  const char16_t c = FReader->Current();
+  if (c == u'\r') {
+    FReader->Read();
+    if (FReader->Current() == u'\n') FReader->Read();
+  } else if (c == u'\n') {
+    FReader->Read();
+  }
+}
+
+String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping) {
+  if (chomping != bciKeep) {
+    const std::size_t keep = chomping == bciStrip ? 0 : 1;
+    while (lines.size() > keep && lines.back().empty()) lines.pop_back();
+  }
+  String out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += u"\r\n";
+    out += lines[i];
+  }
+  if (chomping != bciStrip && !lines.empty()) out += u"\r\n";
+  return out;
+}
+
+String TYAMLLexer::ReadLiteralScalar() {
+  TYAMLBlockChompingIndicator chomping;
+  const int explicitIndent = ReadBlockHeader(chomping);
+  std::vector<String> lines;
+  int contentIndent = -1;
+  std::size_t total = 0;
+  while (!FReader->IsEOF()) {
+    FReader->SavePosition();
+    int spaces = 0;
+    while (FReader->Current() == u' ') {
+      FReader->Read();
+      ++spaces;
+    }
+    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
+      lines.emplace_back();
+      SkipLineBreak();
+      FReader->ClearSavedPosition();
+      continue;
+    }
+    if (contentIndent >= 0 && spaces < contentIndent) {
+      FReader->RestorePosition();
+      FInValueContext = false;
+      break;
+    }
+    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
+    FHexBuilder.clear();
+    if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
+    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
+    total += FHexBuilder.size() + 2;
+    if (total > static_cast<std::size_t>(YAMLMaxInputLength))
+      Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
+    lines.push_back(FHexBuilder);
+    SkipLineBreak();
+    FReader->ClearSavedPosition();
+  }
+  return Chomp(lines, chomping);
+}
+
+String TYAMLLexer::ReadFoldedScalar() {
+  TYAMLBlockChompingIndicator chomping;
+  const int explicitIndent = ReadBlockHeader(chomping);
+  std::vector<String> lines;
+  std::vector<String> paragraph;
+  int contentIndent = -1;
+  std::size_t total = 0;
+  auto closeParagraph = [&]() {
+    if (paragraph.empty()) return;
+    String joined;
+    for (std::size_t i = 0; i < paragraph.size(); ++i) {
+      if (i) joined += u' ';
+      joined += paragraph[i];
+    }
+    lines.push_back(joined);
+    paragraph.clear();
+  };
+  while (!FReader->IsEOF()) {
+    FReader->SavePosition();
+    int spaces = 0;
+    while (FReader->Current() == u' ') {
+      FReader->Read();
+      ++spaces;
+    }
+    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
+      closeParagraph();
+      SkipLineBreak();
+      FReader->ClearSavedPosition();
+      continue;
+    }
+    if (contentIndent >= 0 && spaces < contentIndent) {
+      FReader->RestorePosition();
+      FInValueContext = false;
+      break;
+    }
+    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
+    FHexBuilder.clear();
+    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
+    total += FHexBuilder.size() + static_cast<std::size_t>(spaces) + 2;
+    if (total > static_cast<std::size_t>(YAMLMaxInputLength))
+      Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
+    if (spaces > contentIndent) {
+      closeParagraph();
+      lines.push_back(String(static_cast<std::size_t>(spaces - contentIndent), u' ') + FHexBuilder);
+    } else {
+      paragraph.push_back(Trim(FHexBuilder));
+    }
+    SkipLineBreak();
+    FReader->ClearSavedPosition();
+  }
+  closeParagraph();
+  return Chomp(lines, chomping);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,103 @@
+// Splits YAML (or, in JSON mode, JSON) text read through an IInputReader into tokens. It
+// decides token boundaries, cooks quoted and block scalars into their final text and reports
+// indentation; it builds no values.
+#pragma once
+
+#include <vector>
+
+#include "core/foundation/strings.h"
+#include "yaml/yaml.h"
+#include "yaml/yaml_io.h"
+
+namespace taskelo {
+
+// EOF_ stands for the token kind named "EOF" (the C library owns that name as a macro).
+enum class TYAMLTokenKind {
+  EOF_, NewLine, Indent, Key, Value, SequenceItem, Colon, Comma, LBracket, RBracket, LBrace, RBrace,
+  QuotedString, Literal, Folded, Directive, DocStart, DocEnd, Anchor, Alias, Tag, Comment, SetItem
+};
+
+// The kind's name as messages print it ("EOF", "NewLine", ...).
+String TokenKindName(TYAMLTokenKind kind);
+
+struct TYAMLToken {
+  TYAMLTokenKind TokenKind = TYAMLTokenKind::EOF_;
+  String Prefix;
+  String Value;
+  int Line = 0;
+  int Column = 0;
+  int IndentLevel = 0;
+};
+
+// The longest input the reader accepts, in UTF-16 units; longer input is an error, not a crash.
+constexpr int YAMLMaxInputLength = 256 * 1024 * 1024;
+
+class TYAMLLexer {
+ public:
+  struct TTag {
+    String Prefix;
+    String Handle;
+  };
+
+  TYAMLLexer(const IInputReaderPtr& reader, const IYAMLParserOptionsPtr& options);
+  TYAMLLexer(const TYAMLLexer&) = delete;
+  TYAMLLexer& operator=(const TYAMLLexer&) = delete;
+
+  TYAMLToken NextToken();
+  TYAMLToken PeekToken();
+  TYAMLTokenKind PeekTokenKind() { return PeekToken().TokenKind; }
+  int GetLine() const { return FReader->Line(); }
+  int GetColumn() const { return FReader->Column(); }
+  bool IsAtEnd() const { return FReader->IsEOF(); }
+
+ private:
+  TYAMLToken ScanToken();
+  [[noreturn]] void Error(const String& message) const;
+  void Append(char16_t c);
+  void SkipWhitespace();
+  int SkipWhitespaceAndCalculateIndent();
+  String ReadComment();
+  String ReadDirective();
+  String ReadDoubleQuotedString();
+  String ReadSingleQuotedString();
+  String ReadUnquotedString(bool clearBuffer);
+  String ReadNumber();
+  String ReadAnchorOrAlias();
+  TTag ReadTag();
+  void PushIndentLevel(int value);
+  void PopIndentLevel();
+  int CurrentIndentLevel() const { return FIndentStack.empty() ? 0 : FIndentStack.back(); }
+  bool IsTimestampStart();
+  String ReadTimestamp();
+  bool IsSpecialFloat();
+  String ReadSpecialFloat();
+  String ReadLiteralScalar();
+  String ReadFoldedScalar();
+  static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
+  static bool IsFlowIndicator(char16_t ch) {
+    return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
+  }
+  // In block context a number or timestamp followed by a flow indicator runs on as plain text.
+  String ContinuePlainInBlock();
+  // Header of a block scalar; returns the explicit indentation (0 for none).
+  int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
+  void SkipLineBreak();
+  static String Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping);
+  void ReadEscape();
+
+  IInputReaderPtr FReader;
+  IYAMLParserOptionsPtr FOptions;
+  bool FJSONMode;
+  std::vector<int> FIndentStack;
+  int FSequenceItemIndent = -1;
+  bool FInValueContext = false;
+  // Open "[" and "{" not yet closed. Outside them (block context) ",", "[", "]", "{" and "}"
+  // are ordinary characters inside a plain scalar, as YAML has it.
+  int FFlowLevel = 0;
+  String FStringBuilder;
+  String FHexBuilder;
+  TYAMLToken FPeekedToken;
+  bool FHasPeekedToken = false;
+};
+
+}  // namespace taskelo

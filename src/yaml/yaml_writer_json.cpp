@@ -1,0 +1,151 @@
+#include "yaml/yaml_writer_json.h"
+
+#include <cmath>
+
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/streams.h"
+#include "yaml/yaml_classes.h"
+#include "yaml/yaml_utils.h"
+
+namespace taskelo {
+
+namespace {
+class TSinkScope {
+ public:
+  TSinkScope(TYAMLWriter*& slot, TYAMLWriter* sink) : slot_(slot) { slot_ = sink; }
+  ~TSinkScope() { slot_ = nullptr; }
+  TSinkScope(const TSinkScope&) = delete;
+  TSinkScope& operator=(const TSinkScope&) = delete;
+
+ private:
+  TYAMLWriter*& slot_;
+};
+}  // namespace
+
+TJSONWriterImpl::TJSONWriterImpl(const IYAMLEmitOptionsPtr& options)
+    : FOptions(options->Clone()), FPrettyPrint(FOptions->GetPrettyPrint()) {
+  FStringBuilder.reserve(8192);
+}
+
+String TJSONWriterImpl::WriteToString(const IYAMLValuePtr& value) {
+  TYAMLStringWriter sink;
+  TSinkScope scope(FWriter, &sink);
+  FIndentLevel = 0;
+  WriteValue(value);
+  return sink.ToString();
+}
+
+String TJSONWriterImpl::WriteToString(const IYAMLDocumentPtr& document) { return WriteToString(document->GetRoot()); }
+
+void TJSONWriterImpl::WriteToStream(const IYAMLValuePtr& value, TStream& stream) {
+  if (FWriter) {
+    WriteValue(value);
+    return;
+  }
+  TYAMLStreamWriter sink(stream, 8192, FOptions->GetEncoding(), FOptions->GetWriteBOM());
+  TSinkScope scope(FWriter, &sink);
+  FIndentLevel = 0;
+  WriteValue(value);
+  sink.Close();
+}
+
+void TJSONWriterImpl::WriteToStream(const IYAMLDocumentPtr& document, TStream& stream) {
+  WriteToStream(document->GetRoot(), stream);
+}
+
+void TJSONWriterImpl::WriteToFile(const IYAMLValuePtr& value, const String& fileName) {
+  WriteFileAtomic(fileName, [&](TStream& stream) { WriteToStream(value, stream); });
+}
+
+void TJSONWriterImpl::WriteToFile(const IYAMLDocumentPtr& document, const String& fileName) {
+  WriteToFile(document->GetRoot(), fileName);
+}
+
+void TJSONWriterImpl::WriteString(const String& text) {
+  TASKELO_ASSERT(FWriter != nullptr, u"Assertion failure");
+  FWriter->Write(text);
+}
+
+void TJSONWriterImpl::WriteIndent() {
+  WriteString(String(static_cast<std::size_t>(FIndentLevel) * FOptions->GetIndentSize(), u' '));
+}
+
+void TJSONWriterImpl::WriteNewlineAndIndent() {
+  if (!FPrettyPrint) return;
+  WriteString(u"\r\n");
+  WriteIndent();
+}
+
+void TJSONWriterImpl::WriteValue(const IYAMLValuePtr& value) {
+  switch (value->GetValueType()) {
+    case vtSequence: WriteSequence(value); break;
+    case vtMapping: WriteMapping(value); break;
+    case vtSet: WriteSet(value); break;
+    default: WriteScalar(value); break;
+  }
+}
+
+void TJSONWriterImpl::WriteMapping(const IYAMLValuePtr& value) {
+  WriteString(u"{");
+  auto* m = dynamic_cast<TYAMLMapping*>(value.get());
+  if (m && m->GetCount() > 0) {
+    IncIndent();
+    const std::vector<String> keys = m->Keys();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!IsFirstItem(static_cast<int>(i))) WriteString(u",");
+      WriteNewlineAndIndent();
+      FStringBuilder.assign(u"\"");
+      TYAMLCharUtils::EscapeStringForJSON(keys[i], FStringBuilder);
+      FStringBuilder += FPrettyPrint ? u"\": " : u"\":";
+      WriteString(FStringBuilder);
+      WriteValue(m->GetValue(keys[i]));
+    }
+    DecIndent();
+    WriteNewlineAndIndent();
+  }
+  WriteString(u"}");
+}
+
+void TJSONWriterImpl::WriteSequence(const IYAMLValuePtr& value) {
+  WriteString(u"[");
+  auto* s = dynamic_cast<TYAMLSequence*>(value.get());
+  if (s && s->GetCount() > 0) {
+    IncIndent();
+    const std::vector<IYAMLValuePtr> items = s->Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!IsFirstItem(static_cast<int>(i))) WriteString(u",");
+      WriteNewlineAndIndent();
+      WriteValue(items[i]);
+    }
+    DecIndent();
+    WriteNewlineAndIndent();
+  }
+  WriteString(u"]");
+}
+
+void TJSONWriterImpl::WriteSet(const IYAMLValuePtr& value) { WriteSequence(value); }
+
+void TJSONWriterImpl::WriteScalar(const IYAMLValuePtr& value) { WriteString(FormatScalar(value)); }
+
+String TJSONWriterImpl::FormatScalar(const IYAMLValuePtr& value) {
+  auto quoted = [](const String& text) { return u"\"" + TYAMLCharUtils::EscapeStringForJSON(text) + u"\""; };
+  try {
+    switch (value->GetValueType()) {
+      case vtNull: return u"null";
+      case vtBoolean: return value->AsBoolean() ? u"true" : u"false";
+      case vtInteger: return IntToStr(value->AsInteger());
+      case vtFloat: {
+        const double d = value->AsFloat();
+        // JSON has no NaN or infinities.
+        if (!std::isfinite(d)) return u"null";
+        return YAMLFloatOutputText(d);
+      }
+      case vtString: return quoted(value->AsString());
+      default: return quoted(value->GetRawValue());
+    }
+  } catch (const EConvertError&) {
+    return quoted(value->GetRawValue());
+  }
+}
+
+}  // namespace taskelo

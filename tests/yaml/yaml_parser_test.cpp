@@ -1,0 +1,272 @@
+#include "yaml/yaml.h"
+#include "yaml/yaml_classes.h"
+#include "yaml/yaml_parser.h"
+#include "yaml_test_util.h"
+
+namespace taskelo {
+namespace {
+
+IYAMLMappingPtr Map(const String& text, const IYAMLParserOptionsPtr& options = nullptr) {
+  return TYAML::LoadFromString(text, options)->AsMapping();
+}
+
+IYAMLParserOptionsPtr JSON() {
+  IYAMLParserOptionsPtr o = TYAML::CreateParserOptions();
+  o->SetJSONMode(true);
+  return o;
+}
+
+String ParseError(const String& text, const IYAMLParserOptionsPtr& options = nullptr) {
+  return MessageOf<EYAMLParseException>([&] { TYAML::LoadFromString(text, options); });
+}
+
+TEST(YAMLParser, BlockMappingsAndSequences) {
+  IYAMLMappingPtr m = Map(u"a:\nb: 1");
+  EXPECT_TRUE(m->GetValue(u"a")->IsNull());
+  EXPECT_EQ(m->GetObjectInt(u"b"), 1);
+  m = Map(u"a:\n  b: 1");
+  EXPECT_EQ(m->GetObj(u"a")->GetObjectInt(u"b"), 1);
+  IYAMLSequencePtr s = TYAML::LoadFromString(u"- a: 1\n  b: 2\n- c: 3")->AsSequence();
+  ASSERT_EQ(s->GetCount(), 2);
+  EXPECT_EQ(s->GetObj(0)->GetCount(), 2);
+  EXPECT_EQ(s->GetObj(0)->GetObjectInt(u"b"), 2);
+  m = Map(u"key:\n- x\n- y\nother: 1");
+  EXPECT_EQ(m->GetArray(u"key")->GetString(1), u"y");
+  EXPECT_EQ(m->GetObjectInt(u"other"), 1);
+  s = TYAML::LoadFromString(u"- - a\n  - b\n- c")->AsSequence();
+  EXPECT_EQ(s->GetArray(0)->GetCount(), 2);
+  EXPECT_EQ(s->GetString(1), u"c");
+}
+
+TEST(YAMLParser, ScalarTyping) {
+  IYAMLMappingPtr m = Map(u"a: Yes\nb: TRUE\nc: ~\nd: 0x1F\ne: 2001-12-14\nf: 1e3\ng: 12abc\nh: 'x'\ni: No\nj: .inf\nk: 1.5");
+  EXPECT_EQ(m->GetValue(u"a")->GetValueType(), vtBoolean);
+  EXPECT_EQ(m->GetValue(u"b")->GetValueType(), vtString);
+  EXPECT_EQ(m->GetValue(u"c")->GetValueType(), vtNull);
+  EXPECT_EQ(m->GetObjectInt(u"d"), 31);
+  EXPECT_EQ(m->GetValue(u"e")->GetValueType(), vtTimestamp);
+  EXPECT_EQ(m->GetValue(u"f")->GetValueType(), vtFloat);
+  EXPECT_EQ(m->GetObjectString(u"g"), u"12 abc");
+  EXPECT_EQ(m->GetValue(u"h")->GetValueType(), vtString);
+  EXPECT_EQ(m->GetValue(u"i")->GetValueType(), vtBoolean);
+  EXPECT_EQ(m->GetValue(u"j")->GetValueType(), vtFloat);
+  EXPECT_DOUBLE_EQ(m->GetObjectFloat(u"k"), 1.5);
+  m = Map(u"t: 12:30");
+  EXPECT_TRUE(m->GetValue(u"t")->IsNull());
+  EXPECT_EQ(m->GetObjectInt(u"12"), 30);
+}
+
+TEST(YAMLParser, TypingHelpers) {
+  bool isFloat;
+  EXPECT_TRUE(TYAMLParser::FastIsNumber(u"-12", isFloat));
+  EXPECT_FALSE(isFloat);
+  EXPECT_TRUE(TYAMLParser::FastIsNumber(u"1.5e-3", isFloat));
+  EXPECT_TRUE(isFloat);
+  EXPECT_FALSE(TYAMLParser::FastIsNumber(u"1.", isFloat));
+  EXPECT_FALSE(TYAMLParser::FastIsNumber(u"+", isFloat));
+  EXPECT_TRUE(TYAMLParser::IsTimestampPattern(u"2001-12-14t21:59:43.10-05:00") == false);
+  EXPECT_TRUE(TYAMLParser::IsTimestampPattern(u"2001-12-14T21:59:43.10-05:00"));
+  EXPECT_TRUE(TYAMLParser::IsTimestampPattern(u"2001-12-14 21:59"));
+  EXPECT_FALSE(TYAMLParser::IsTimestampPattern(u"0099-12-14"));
+  EXPECT_FALSE(TYAMLParser::IsTimestampPattern(u"2001-13-14"));
+}
+
+TEST(YAMLParser, AnchorsAliasesAndMerge) {
+  IYAMLMappingPtr m = Map(u"base: &b {x: 1}\nc:\n  <<: *b\n  y: 2\nd:\n  <<: 5\n  z: 3\ne: *b");
+  IYAMLMappingPtr c = m->GetObj(u"c");
+  EXPECT_EQ(c->GetCount(), 2);
+  EXPECT_EQ(c->GetObjectInt(u"x"), 1);
+  EXPECT_EQ(c->GetObjectInt(u"y"), 2);
+  EXPECT_EQ(m->GetObj(u"d")->GetCount(), 1);
+  EXPECT_EQ(m->GetValue(u"e"), m->GetValue(u"base"));  // the same instance
+  EXPECT_EQ(ParseError(u"a: *x"), u"Undefined alias \"x\" at line 1, column 4");
+  EXPECT_EQ(ParseError(u"a: &x 1\nb: &x 2"), u"Anchor \"x\" already defined at line 2, column 8");
+}
+
+TEST(YAMLParser, DuplicateKeys) {
+  IYAMLParserOptionsPtr o = TYAML::CreateParserOptions();
+  o->SetDuplicateKeyBehavior(dkError);
+  EXPECT_EQ(ParseError(u"a: 1\nb: 2\na: 3", o), u"duplicated mapping key : \"a\" at line 3, column 1");
+  EXPECT_EQ(Map(u"{a: 1, a: 2}", o)->GetObjectInt(u"a"), 2);
+  EXPECT_EQ(Map(u"a: 1\na: 3")->GetObjectInt(u"a"), 3);
+}
+
+TEST(YAMLParser, FlowCollections) {
+  IYAMLMappingPtr m = Map(u"{a: [1, 2, {b: c}], d: {}}");
+  EXPECT_EQ(m->GetArray(u"a")->GetCount(), 3);
+  EXPECT_EQ(m->GetArray(u"a")->GetObj(2)->GetObjectString(u"b"), u"c");
+  EXPECT_EQ(m->GetObj(u"d")->GetCount(), 0);
+  IYAMLSequencePtr s = TYAML::LoadFromString(u"[a: 1, b]")->AsSequence();
+  EXPECT_TRUE(s->GetItem(0)->IsMapping());
+  m = Map(u"{\n  \"a\": {\n    \"b\": 1\n  },\n  \"c\": [\n    1,\n    2\n  ]\n}", JSON());
+  EXPECT_EQ(m->GetObj(u"a")->GetObjectInt(u"b"), 1);
+  EXPECT_EQ(m->GetArray(u"c")->GetCount(), 2);
+  EXPECT_EQ(ParseError(u"[1, 2"), u"Unexpected end of file in flow sequence (missing \"]\") at line 1, column 6");
+  EXPECT_EQ(ParseError(u"]"), u"Unexpected closing bracket \"]\" - no matching opening bracket at line 1, column 1");
+  EXPECT_EQ(ParseError(u"[1] x"), u"Unexpected text after closing bracket at line 1, column 5");
+  EXPECT_EQ(ParseError(u"{a: 1} ,"), u"Unexpected comma after closing brace at line 1, column 8");
+  EXPECT_TRUE(ParseError(u"{a: 1 ]").starts_with(u"Expected \",\" or \"}\" in flow mapping at line 1, column 7"));
+}
+
+TEST(YAMLParser, JSONMode) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* message;
+  } cases[] = {
+      {u"{\"a\": TRUE}", u"Invalid literal value in JSON: \"TRUE\". JSON only supports true, false, null, numbers, and quoted strings."},
+      {u"[1,,2]", u"Missing array element: consecutive commas are not allowed in JSON"},
+      {u"[1,2,]", u"Missing array element: trailing comma is not allowed in JSON"},
+      {u"[,1]", u"Missing array element: array cannot start with comma in JSON"},
+      {u"{a: 1}", u"Object keys must be quoted strings in JSON"},
+      {u"[1] 2", u"Unexpected text after closing bracket"},
+      {u"[\"a\": 1]", u"Invalid syntax: object key-value pairs are not allowed in JSON arrays"},
+      {u"{\"a\": 0x1F}", u"Invalid number format in JSON: \"0x1F\". JSON does not support hex, octal, or binary number literals."},
+  };
+  for (const Case& c : cases) {
+    const String m = ParseError(c.text, JSON());
+    EXPECT_TRUE(m.starts_with(c.message)) << ToUTF8(m);
+  }
+  IYAMLMappingPtr m = Map(u"{\"a\": [true, null, 1.5, \"x\"]}", JSON());
+  EXPECT_EQ(m->GetArray(u"a")->GetItem(1)->GetValueType(), vtNull);
+}
+
+TEST(YAMLParser, Directives) {
+  EXPECT_TRUE(ParseError(u"%YAML 2.0\n--- a").starts_with(u"Unsupported YAML version 2.0 - major version 2 not supported"));
+  EXPECT_TRUE(ParseError(u"%YAML 1.2\n%YAML 1.2\n--- a").starts_with(u"Multiple YAML directives are not allowed"));
+  EXPECT_TRUE(ParseError(u"%YAML 1.0\n--- a").starts_with(u"Incompatible YAML version 1.0"));
+  EXPECT_TRUE(ParseError(u"%YAML x\n--- a").starts_with(u"Invalid YAML directive format, expected \"major.minor\""));
+  EXPECT_TRUE(ParseError(u"%TAG !x tag:x\n--- a").starts_with(u"Named TAG handle must end with \"!\""));
+  EXPECT_TRUE(ParseError(u"%TAG\n--- a").starts_with(u"TAG directive requires handle and prefix"));
+  IYAMLDocumentPtr d = TYAML::LoadFromString(u"%YAML 1.3\n--- a");
+  EXPECT_EQ(d->GetVersion()->ToString(), u"1.3");
+  d = TYAML::LoadFromString(u"%TAG !e! tag:example.com,2000:\n--- !!str 5");
+  ASSERT_EQ(d->GetTagDirectives().size(), 3u);
+  EXPECT_EQ(d->GetTagDirectives()[2]->GetHandle(), u"!e!");
+  EXPECT_EQ(d->GetRoot()->GetValueType(), vtString);
+}
+
+TEST(YAMLParser, TagsAndSets) {
+  IYAMLMappingPtr m = Map(u"a: !!str 5\nb: !!int \"7\"\nc: !foo bar");
+  EXPECT_EQ(m->GetValue(u"a")->GetValueType(), vtString);
+  EXPECT_EQ(m->GetObjectInt(u"b"), 7);
+  EXPECT_EQ(m->GetValue(u"c")->GetTag(), u"!foo");
+  IYAMLValuePtr set = TYAML::LoadFromString(u"!!set {a: 1, b: 2}")->GetRoot();
+  ASSERT_TRUE(set->IsSet());
+  EXPECT_EQ(set->AsSet()->GetString(1), u"b");
+  set = TYAML::LoadFromString(u"? a\n? b\n? A")->GetRoot();
+  ASSERT_TRUE(set->IsSet());
+  EXPECT_EQ(set->GetCount(), 2);
+  EXPECT_TRUE(ParseError(u"!!set 5").starts_with(u"Cannot apply !!set tag to scalar value"));
+  EXPECT_TRUE(ParseError(u"?\n  a").starts_with(u"complex keys in non flow format are not currently supported"));
+  // A failing tag conversion is a parse error that names the cause.
+  EXPECT_TRUE(ParseError(u"a: !!int abc").find(u"Invalid integer value \"abc\" for !!int tag") != String::npos);
+}
+
+TEST(YAMLParser, Comments) {
+  IYAMLDocumentPtr d = TYAML::LoadFromString(u"# top\nk: v # c\nlist: # not taken\n  # inner\n  - 1\n");
+  IYAMLMappingPtr m = d->AsMapping();
+  EXPECT_EQ(m->GetValue(u"k")->GetComment(), u"c");
+  EXPECT_FALSE(m->GetHasComments());
+  IYAMLSequencePtr list = m->GetArray(u"list");
+  ASSERT_TRUE(list->GetHasComments());
+  EXPECT_EQ(list->GetComments()[0], u"top");
+}
+
+TEST(YAMLParser, Documents) {
+  EXPECT_TRUE(TYAML::LoadFromString(u"")->GetIsNull());
+  EXPECT_EQ(TYAML::LoadAllFromString(u"").size(), 1u);
+  TYAMLDocumentArray docs = TYAML::LoadAllFromString(u"---\n---\n");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_TRUE(docs[0]->GetIsNull() && docs[1]->GetIsNull());
+  docs = TYAML::LoadAllFromString(u"a: 1\n---\nb: 2\n...\n");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[1]->AsMapping()->GetObjectInt(u"b"), 2);
+  const String m = MessageOf<EYAMLParseException>([] { TYAML::LoadAllFromString(u"a: 1\n---\nb: *x"); });
+  EXPECT_EQ(m, u"Error in document 2: Undefined alias \"x\" at line 3, column 4 at line 3, column 4");
+  // A single load reads only the first document.
+  EXPECT_EQ(TYAML::LoadFromString(u"a: 1\n---\nb: 2")->AsMapping()->GetCount(), 1);
+}
+
+TEST(YAMLParser, InvalidCharacters) {
+  EXPECT_TRUE(ParseError(u"a: @x").starts_with(u"Invalid characters in unquoted string: \"@x\""));
+  EXPECT_TRUE(ParseError(u"a: <<<<>>").starts_with(u"Invalid characters in unquoted string"));
+}
+
+TEST(YAMLParser, HostileNestingEndsInAnError) {
+  const String deep(100000, u'[');
+  EXPECT_TRUE(ParseError(deep).starts_with(u"Maximum nesting depth exceeded"));
+  String dashes;
+  for (int i = 0; i < 5000; ++i) dashes += u"- ";
+  EXPECT_TRUE(ParseError(dashes + u"x").starts_with(u"Maximum nesting depth exceeded"));
+  String tags;
+  for (int i = 0; i < 5000; ++i) tags += u"!a ";
+  EXPECT_TRUE(ParseError(tags + u"x").starts_with(u"Maximum nesting depth exceeded"));
+}
+
+}  // namespace
+}  // namespace taskelo
+
+#include "core/foundation/utils/streams.h"
+
+namespace taskelo {
+namespace {
+
+TEST(YAMLParser, StreamInputWithCRLF) {
+  const std::string text = "a:\r\n  b: 1\r\nc: |\r\n  x\r\n  y\r\nd:\r\n  - 1\r\n  - 2\r\n";
+  TBytesStream stream(TBytes(text.begin(), text.end()));
+  IYAMLMappingPtr m = TYAML::LoadFromStream(stream)->AsMapping();
+  EXPECT_EQ(m->GetObj(u"a")->GetObjectInt(u"b"), 1);
+  EXPECT_EQ(m->GetObjectString(u"c"), u"x\r\ny\r\n");
+  EXPECT_EQ(m->GetArray(u"d")->GetCount(), 2);
+}
+
+TEST(YAMLParser, DocumentMarkerAfterKeyEndsTheMapping) {
+  TYAMLDocumentArray docs = TYAML::LoadAllFromString(u"a:\n---\nb: 1\n");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_TRUE(docs[0]->AsMapping()->GetValue(u"a")->IsNull());
+  EXPECT_EQ(docs[1]->AsMapping()->GetObjectInt(u"b"), 1);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Outside "[...]" and "{...}" the flow indicators are ordinary characters of a plain scalar.
+TEST(YAMLParser, FlowIndicatorsInBlockPlainScalars) {
+  IYAMLMappingPtr m = Map(u"message: Hello, world\nif: ${{ success() }}\nlist: 1, 2\nb: x]\nflow: [a, b]\nnext: 1");
+  EXPECT_EQ(m->GetObjectString(u"message"), u"Hello, world");
+  EXPECT_EQ(m->GetObjectString(u"if"), u"${{ success() }}");
+  EXPECT_EQ(m->GetObjectString(u"list"), u"1, 2");
+  EXPECT_EQ(m->GetObjectString(u"b"), u"x]");
+  EXPECT_EQ(m->GetArray(u"flow")->GetCount(), 2);
+  EXPECT_EQ(m->GetObjectInt(u"next"), 1);
+  EXPECT_EQ(Map(u"{a: x, b: [1, 2]}")->GetArray(u"b")->GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(YAMLParser, EmptyValuesAreNull) {
+  IYAMLSequencePtr s = TYAML::LoadFromString(u"- a:\n- b: 1\n-\n- x\n-\n")->AsSequence();
+  ASSERT_EQ(s->GetCount(), 5);
+  EXPECT_TRUE(s->GetObj(0)->GetValue(u"a")->IsNull());
+  EXPECT_EQ(s->GetObj(1)->GetObjectInt(u"b"), 1);
+  EXPECT_TRUE(s->GetItem(2)->IsNull());
+  EXPECT_EQ(s->GetString(3), u"x");
+  EXPECT_TRUE(s->GetItem(4)->IsNull());
+  IYAMLMappingPtr m = Map(u"key:\n- x\nnested:\n  -\n    a: 1\n");
+  EXPECT_EQ(m->GetArray(u"key")->GetCount(), 1);
+  EXPECT_EQ(m->GetArray(u"nested")->GetObj(0)->GetObjectInt(u"a"), 1);
+  m = Map(u"{a: , b: 1, c: }");
+  EXPECT_TRUE(m->GetValue(u"a")->IsNull());
+  EXPECT_TRUE(m->GetValue(u"c")->IsNull());
+  EXPECT_EQ(m->GetObjectInt(u"b"), 1);
+}
+
+}  // namespace
+}  // namespace taskelo

@@ -1,0 +1,384 @@
+#include <cmath>
+#include <limits>
+
+#include "core/foundation/utils/encoding.h"
+#include "yaml/yaml.h"
+#include "yaml/yaml_classes.h"
+#include "yaml/yaml_tag_info.h"
+#include "yaml_test_util.h"
+
+namespace taskelo {
+namespace {
+
+IYAMLValuePtr Scalar(TYAMLValueType t, const String& raw, const String& tag = String()) {
+  return TYAMLValue::Make(nullptr, t, raw, tag);
+}
+
+TEST(YAMLValue, NullAndStringForms) {
+  IYAMLValuePtr n = TYAMLValue::CreateNull();
+  EXPECT_EQ(n->AsString(), u"");
+  EXPECT_EQ(n->ToString(), u"null");
+  auto m = std::make_shared<TYAMLMapping>(nullptr);
+  EXPECT_EQ(m->AsString(), u"");
+  EXPECT_EQ(m->ToString(), u"[Mapping]");
+  EXPECT_EQ(Scalar(vtAlias, u"x")->ToString(), u"*x");
+  EXPECT_EQ(Scalar(vtString, u"bar", u"!foo")->ToString(), u"!foo bar");
+  EXPECT_EQ(Scalar(vtTimestamp, u"2001-12-14")->ToString(), u"2001-12-14");
+}
+
+TEST(YAMLValue, TagConversions) {
+  IYAMLValuePtr v = Scalar(vtString, u"42", u"!!int");
+  EXPECT_EQ(v->GetValueType(), vtInteger);
+  EXPECT_EQ(v->AsInteger(), 42);
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtString, u"abc", u"!!int"); }),
+            u"Invalid integer value \"abc\" for !!int tag");
+  EXPECT_EQ(Scalar(vtString, u"18446744073709551615", u"!!int")->AsInteger(), -1);
+  IYAMLValuePtr b = Scalar(vtString, u"OFF", u"!!bool");
+  EXPECT_EQ(b->GetValueType(), vtBoolean);
+  EXPECT_FALSE(b->AsBoolean());
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtString, u"nope", u"!!bool"); }),
+            u"Invalid boolean value \"nope\" for !!bool tag");
+  IYAMLValuePtr nul = Scalar(vtString, u"text", u"!!null");
+  EXPECT_EQ(nul->GetValueType(), vtNull);
+  EXPECT_EQ(nul->GetRawValue(), u"");
+  EXPECT_EQ(Scalar(vtInteger, u"5", u"!!str")->GetValueType(), vtString);
+  EXPECT_EQ(Scalar(vtString, u"1.5", u"!!float")->GetValueType(), vtFloat);
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtString, u"x", u"!!timestamp"); }),
+            u"Invalid timestamp value \"x\" for !!timestamp tag");
+  // Only the "!!" forms convert.
+  EXPECT_EQ(Scalar(vtString, u"5", u"!<tag:yaml.org,2002:int>")->GetValueType(), vtString);
+}
+
+TEST(YAMLValue, SetTagLeavesTypeAlone) {
+  IYAMLValuePtr v = Scalar(vtString, u"42");
+  v->SetTag(u"!!int");
+  EXPECT_EQ(v->GetValueType(), vtString);
+  ASSERT_TRUE(v->GetTagInfo());
+  EXPECT_TRUE(v->GetTagInfo()->IsStandardTag());
+  v->SetTagInfo(nullptr);
+  EXPECT_EQ(v->GetTag(), u"");
+  v->SetTag(u"!x");
+  v->ClearTag();
+  EXPECT_FALSE(v->GetTagInfo());
+}
+
+TEST(YAMLValue, AsIntegerForms) {
+  struct Case {
+    const char16_t* text;
+    std::int64_t expected;
+  } cases[] = {{u"0x1F", 31},       {u"0xFFFFFFFF", 4294967295LL}, {u"0o17", 15}, {u"0b101", 5},
+               {u"  12 ", 12},      {u"", 0},                      {u"-7", -7},   {u"9223372036854775808", INT64_MIN},
+               {u"0xFFFFFFFFFFFFFFFF", -1}};
+  for (const Case& c : cases) EXPECT_EQ(Scalar(vtInteger, c.text)->AsInteger(), c.expected) << ToUTF8(c.text);
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtInteger, u"0o19")->AsInteger(); }),
+            u"Invalid octal digit \"9\" in value \"0o19\"");
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtInteger, u"0b12")->AsInteger(); }),
+            u"Invalid binary digit \"2\" in value \"0b12\"");
+  EXPECT_THROW(Scalar(vtInteger, u"+9223372036854775808")->AsInteger(), EConvertError);
+  EXPECT_THROW(Scalar(vtInteger, u"0x")->AsInteger(), EConvertError);
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtFloat, u"1.0")->AsInteger(); }), u"Value is not an integer");
+}
+
+TEST(YAMLValue, FloatsAndCurrency) {
+  EXPECT_EQ(Scalar(vtFloat, u".INF")->AsFloat(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Scalar(vtFloat, u"-.inf")->AsFloat(), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(Scalar(vtFloat, u".NaN")->AsFloat()));
+  EXPECT_EQ(Scalar(vtFloat, u"-.inf")->AsCurrency().scaled, 0);
+  EXPECT_EQ(Scalar(vtFloat, u"12.3456")->AsCurrency().scaled, 123456);
+  EXPECT_DOUBLE_EQ(Scalar(vtFloat, u"1.5e3")->AsFloat(), 1500);
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtInteger, u"1")->AsFloat(); }), u"Value is not a float");
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtString, u"true")->AsBoolean(); }), u"Value is not a boolean");
+  EXPECT_FALSE(Scalar(vtBoolean, u"maybe")->AsBoolean());
+  EXPECT_TRUE(Scalar(vtBoolean, u"Yes")->AsBoolean());
+}
+
+TEST(YAMLValue, CollectionAccessors) {
+  auto set = std::make_shared<TYAMLSet>(nullptr);
+  EXPECT_EQ(MessageOf<Exception>([&] { set->AsSequence(); }), u"Value is not a sequence");
+  EXPECT_TRUE(set->AsCollection());
+  EXPECT_TRUE(set->AsSet());
+  EXPECT_EQ(MessageOf<Exception>([] { TYAMLValue::CreateNull()->AsMapping(); }), u"Value is not a mapping : ");
+  EXPECT_EQ(MessageOf<Exception>([&] { set->GetValue(u"a"); }),
+            u"Cannot access Values on sequence type. Use Nodes[index] instead.");
+  EXPECT_EQ(MessageOf<Exception>([] { Scalar(vtString, u"a")->GetValue(u"a"); }),
+            u"Cannot access Values on non-mapping type");
+  IYAMLValuePtr out = TYAMLValue::CreateNull();
+  EXPECT_EQ(MessageOf<Exception>([&] { Scalar(vtString, u"a")->TryGetValue(u"a", out); }),
+            u"Cannot access values on non-mapping type");
+  EXPECT_FALSE(out);
+  auto m = std::make_shared<TYAMLMapping>(nullptr);
+  EXPECT_EQ(MessageOf<Exception>([&] { m->GetNodes(0); }),
+            u"Cannot access Nodes on mapping type. Use Values[\"key\"] instead.");
+}
+
+TEST(YAMLValue, ParentLinksAndRoot) {
+  IYAMLValuePtr leaf;
+  IYAMLSequencePtr seq;
+  {
+    IYAMLMappingPtr root = std::make_shared<TYAMLMapping>(nullptr);
+    seq = root->AddOrSetSequence(u"list");
+    leaf = seq->AddValue(u"x");
+    EXPECT_EQ(std::dynamic_pointer_cast<TYAMLValue>(leaf)->FindRoot(), IYAMLValuePtr(root));
+  }
+  EXPECT_FALSE(seq->GetParent());
+  EXPECT_EQ(leaf->GetParent(), IYAMLValuePtr(seq));
+}
+
+TEST(YAMLValue, SharedValueKeepsItsParentWhileThatParentLives) {
+  auto a = std::make_shared<TYAMLSequence>(nullptr);
+  IYAMLValuePtr v = a->AddValue(u"x");
+  {
+    auto b = std::make_shared<TYAMLSequence>(nullptr);
+    b->AddValue(v);
+  }
+  // Destroying the other holder does not cut the link to a living parent.
+  EXPECT_EQ(v->GetParent(), IYAMLValuePtr(a));
+}
+
+// ---- tags ----
+
+TEST(YAMLTags, ParseForms) {
+  IYAMLTagInfoPtr t = TYAMLTagInfoFactory::ParseTag(u"  !!int ");
+  EXPECT_EQ(t->GetTagType(), ytStandard);
+  EXPECT_EQ(t->GetOriginalText(), u"!!int");
+  EXPECT_EQ(t->GetSuffix(), u"int");
+  EXPECT_EQ(t->GetHandle(), u"!!");
+  EXPECT_EQ(t->GetResolvedTag(), u"tag:yaml.org,2002:int");
+  t = TYAMLTagInfoFactory::ParseTag(u"!foo");
+  EXPECT_TRUE(t->IsLocalTag());
+  EXPECT_EQ(t->GetResolvedTag(), u"!foo");
+  t = TYAMLTagInfoFactory::ParseTag(u"!e!foo");
+  EXPECT_TRUE(t->IsCustomTag());
+  EXPECT_EQ(t->GetHandle(), u"!e!");
+  EXPECT_EQ(t->GetSuffix(), u"foo");
+  EXPECT_EQ(t->GetPrefix(), u"");
+  EXPECT_EQ(t->GetResolvedTag(), u"!e!foo");
+  t = TYAMLTagInfoFactory::ParseTag(u"!<>");
+  EXPECT_TRUE(t->IsLocalTag());
+  EXPECT_EQ(t->GetSuffix(), u"<>");
+  t = TYAMLTagInfoFactory::ParseTag(u"!<tag:x>");
+  EXPECT_TRUE(t->IsVerbatimTag());
+  EXPECT_EQ(t->ToString(), u"!<tag:x>");
+  EXPECT_TRUE(TYAMLTagInfoFactory::ParseTag(u"tag:example.com:x")->IsGlobalTag());
+  t = TYAMLTagInfoFactory::ParseTag(u"word");
+  EXPECT_TRUE(t->IsUnresolved());
+  EXPECT_EQ(t->GetResolvedTag(), u"");
+  EXPECT_EQ(t->ToString(), u"word");
+  EXPECT_TRUE(TYAMLTagInfoFactory::ParseTag(u"!")->IsUnresolved());
+  EXPECT_TRUE(TYAMLTagInfoFactory::ParseTag(u"?")->IsUnresolved());
+}
+
+TEST(YAMLTags, EqualityValidationAndPriority) {
+  IYAMLTagInfoPtr std_ = TYAMLTagInfoFactory::CreateStandardTag(u"str");
+  IYAMLTagInfoPtr global = TYAMLTagInfoFactory::ParseTag(u"tag:yaml.org,2002:str");
+  EXPECT_FALSE(std_->AreEqual(global));
+  EXPECT_TRUE(std_->AreEqual(TYAMLTagInfoFactory::ParseTag(u"!!STR")));
+  EXPECT_FALSE(std_->AreEqual(nullptr));
+  EXPECT_TRUE(TYAMLTagInfoFactory::IsValidTagHandle(u"!a-b!"));
+  EXPECT_TRUE(TYAMLTagInfoFactory::IsValidTagHandle(u"!!"));
+  EXPECT_FALSE(TYAMLTagInfoFactory::IsValidTagHandle(u"!"));
+  EXPECT_FALSE(TYAMLTagInfoFactory::IsValidTagHandle(u"!a b!"));
+  EXPECT_FALSE(TYAMLTagInfoFactory::IsValidTagSuffix(u""));
+  EXPECT_TRUE(TYAMLTagInfoFactory::IsValidTagSuffix(u"a/b~c"));
+  EXPECT_TRUE(TYAMLTagInfoFactory::IsValidTagURI(u"x:y"));
+  EXPECT_LT(TYAMLTagInfoFactory::CompareTagsByPriority(std_, global), 0);
+  EXPECT_GT(TYAMLTagInfoFactory::CompareTagsByPriority(TYAMLTagInfoFactory::CreateLocalTag(u"a"), global), 0);
+  EXPECT_EQ(TYAMLTagInfoFactory::GetStandardTagType(u"seq"), u"sequence");
+  EXPECT_EQ(TYAMLTagInfoFactory::GetStandardTagType(u"Seq"), u"Seq");
+}
+
+// ---- options ----
+
+TEST(YAMLOptions, DefaultsAndRules) {
+  TYAMLEmitOptions o;
+  EXPECT_EQ(o.GetEncoding(), TEncoding::UTF8());
+  EXPECT_EQ(o.GetFormat(), yofBlock);
+  EXPECT_EQ(o.GetIndentSize(), 2u);
+  EXPECT_EQ(o.GetMaxLineLength(), 80u);
+  EXPECT_TRUE(o.GetEmitTags());
+  EXPECT_TRUE(o.GetPrettyPrint());
+  EXPECT_EQ(o.GetBlockScalarStyle(), bssNone);
+  EXPECT_EQ(o.GetBlockChompingIndicator(), bciClip);
+  EXPECT_FALSE(o.GetQuoteStrings() || o.GetEmitDocumentMarkers() || o.GetWriteBOM() || o.GetEmitExplicitNull() ||
+               o.GetEmitTagDirectives() || o.GetEmitYAMLDirective());
+  o.SetIndentSize(0);
+  EXPECT_EQ(o.GetIndentSize(), 1u);
+  o.SetMaxLineLength(40);
+  EXPECT_EQ(o.GetMaxLineLength(), 80u);
+  o.SetMaxLineLength(120);
+  EXPECT_EQ(o.GetMaxLineLength(), 120u);
+  o.SetEncoding(nullptr);
+  EXPECT_EQ(o.GetEncoding(), TEncoding::UTF8());
+  o.SetEncoding(TEncoding::Unicode());
+  IYAMLEmitOptionsPtr c = o.Clone();
+  EXPECT_EQ(c->GetEncoding(), TEncoding::Unicode());
+  EXPECT_EQ(c->GetMaxLineLength(), 120u);
+  c->SetIndentSize(4);
+  EXPECT_EQ(o.GetIndentSize(), 1u);
+  TYAMLParserOptions p;
+  EXPECT_EQ(p.GetDuplicateKeyBehavior(), dkOverwrite);
+  EXPECT_FALSE(p.GetJSONMode());
+}
+
+// ---- sequences and sets ----
+
+TEST(YAMLSequence, ItemsAndIndexErrors) {
+  auto s = std::make_shared<TYAMLSequence>(nullptr);
+  s->AddValue(u"a");
+  s->AddValue(std::int64_t{4294967297});
+  s->AddValue(true);
+  IYAMLValuePtr outside = s->GetItem(5);
+  EXPECT_TRUE(outside->IsNull());
+  EXPECT_EQ(outside->GetParent(), IYAMLValuePtr(s));
+  EXPECT_EQ(s->GetCount(), 3);
+  EXPECT_EQ(MessageOf<EArgumentOutOfRangeException>([&] { s->GetString(3); }), u"Index > 3");
+  EXPECT_EQ(MessageOf<EArgumentOutOfRangeException>([&] { s->GetString(-1); }), u"Index > 3");
+  EXPECT_EQ(s->GetInt(1), 1);
+  EXPECT_EQ(s->GetLong(1), 4294967297LL);
+  EXPECT_TRUE(s->GetBool(2));
+  EXPECT_EQ(MessageOf<EArgumentNilException>([&] { s->AddValue(IYAMLValuePtr()); }), u"cannot add nil to sequence");
+}
+
+TEST(YAMLSequence, TypedAddsAndSetters) {
+  TZoneScope zone(0);
+  auto s = std::make_shared<TYAMLSequence>(nullptr);
+  EXPECT_EQ(s->AddValue(0.1f)->GetRawValue(), u"0.100000001490116");
+  EXPECT_EQ(s->AddValue(u"42", u"!!int")->GetValueType(), vtInteger);
+  EXPECT_EQ(s->AddValue(std::uint64_t{18446744073709551615ULL})->GetRawValue(), u"18446744073709551615");
+  EXPECT_EQ(s->AddCurrencyValue(Currency{125000})->GetRawValue(), u"12.5");
+  IYAMLValuePtr ts = s->AddValue(EncodeDateTime(2024, 3, 5, 7, 8, 9, 0), true, u"!!timestamp");
+  EXPECT_EQ(ts->GetRawValue(), u"2024-03-05T07:08:09Z");
+  EXPECT_EQ(ts->GetTag(), u"!!timestamp");
+  s->SetDateTime(0, EncodeDateTime(2024, 3, 5, 7, 8, 9, 0));
+  EXPECT_EQ(s->GetItem(0)->GetValueType(), vtTimestamp);
+  EXPECT_EQ(s->GetItem(0)->GetTag(), u"");
+  EXPECT_DOUBLE_EQ(s->GetDateTime(0), EncodeDateTime(2024, 3, 5, 7, 8, 9, 0));
+  s->SetFloat(1, 1.5);
+  EXPECT_DOUBLE_EQ(s->GetFloat(1), 1.5);
+  s->SetULong(2, 7);
+  EXPECT_EQ(s->GetULong(2), 7u);
+  IYAMLMappingPtr m = s->AddMapping();
+  EXPECT_EQ(s->GetObj(s->GetCount() - 1), m);
+  EXPECT_EQ(MessageOf<Exception>([&] { s->GetFloat(2); }), u"Value is not a float");
+}
+
+TEST(YAMLSequence, ClearDropsComments) {
+  auto s = std::make_shared<TYAMLSequence>(nullptr);
+  s->AddComment(u"c");
+  s->AddValue(u"x");
+  EXPECT_TRUE(s->GetHasComments());
+  s->Clear();
+  EXPECT_FALSE(s->GetHasComments());
+  EXPECT_EQ(s->GetCount(), 0);
+}
+
+TEST(YAMLSet, RefusesDuplicateTexts) {
+  auto set = std::make_shared<TYAMLSet>(nullptr);
+  set->AddValue(u"Apple");
+  IYAMLValuePtr second = set->AddValue(u"apple");
+  EXPECT_TRUE(second);
+  EXPECT_EQ(set->GetCount(), 1);
+  set->AddValue(IYAMLValuePtr());  // ignored
+  auto set2 = std::make_shared<TYAMLSet>(nullptr);
+  set2->AddValue(TYAMLValue::CreateNull());
+  set2->AddMapping();
+  EXPECT_EQ(set2->GetCount(), 1);
+  EXPECT_TRUE(set2->GetItem(0)->IsNull());
+  EXPECT_EQ(set->GetValueType(), vtSet);
+}
+
+// ---- mappings ----
+
+TEST(YAMLMapping, OrderReplaceAndCase) {
+  auto m = std::make_shared<TYAMLMapping>(nullptr);
+  m->SetObjectInt(u"b", 1);
+  m->SetObjectInt(u"a", 2);
+  m->SetObjectInt(u"b", 3);
+  m->SetObjectInt(u"B", 4);
+  EXPECT_EQ(m->GetCount(), 3);
+  EXPECT_EQ(m->GetKey(0), u"b");
+  EXPECT_EQ(m->GetKey(1), u"a");
+  EXPECT_EQ(m->GetObjectInt(u"b"), 3);
+  EXPECT_THROW(m->GetKey(9), EListError);
+  IYAMLValuePtr missing = m->GetValue(u"zz");
+  EXPECT_TRUE(missing->IsNull());
+  EXPECT_EQ(m->GetCount(), 3);
+  IYAMLValuePtr out;
+  EXPECT_FALSE(m->TryGetValue(u"zz", out));
+  EXPECT_TRUE(out && out->IsNull());
+}
+
+TEST(YAMLMapping, TypedGettersStoreDefaults) {
+  TZoneScope zone(0);
+  auto m = std::make_shared<TYAMLMapping>(nullptr);
+  EXPECT_EQ(m->GetObjectInt(u"n"), 0);
+  EXPECT_TRUE(m->ContainsKey(u"n"));
+  EXPECT_EQ(m->GetValue(u"n")->GetValueType(), vtInteger);
+  EXPECT_EQ(MessageOf<Exception>([&] { m->GetObjectFloat(u"n"); }), u"Value is not a float");
+  EXPECT_DOUBLE_EQ(m->GetObjectDateTime(u"d"), EncodeDate(1, 1, 1));
+  EXPECT_EQ(m->GetValue(u"d")->GetValueType(), vtTimestamp);
+  EXPECT_TRUE(m->GetArray(u"list")->IsSequence());
+  EXPECT_TRUE(m->GetObj(u"obj")->IsMapping());
+  m->AddOrSetValue(u"empty", String(), String());
+  EXPECT_TRUE(m->GetValue(u"empty")->IsNull());
+  m->SetObjectString(u"empty2", u"");
+  EXPECT_TRUE(m->GetValue(u"empty2")->IsString());
+  const TDateTime when = EncodeDateTime(2020, 2, 29, 23, 59, 58, 120);
+  m->SetObjectDateTime(u"when", when);
+  EXPECT_NEAR(m->GetObjectDateTime(u"when"), when, 1e-9);
+  EXPECT_EQ(m->GetValue(u"when")->GetTag(), u"!!timestamp");
+  m->SetObjectCurrency(u"c", Currency{12345});
+  EXPECT_EQ(m->GetObjectCurrency(u"c").scaled, 12345);
+}
+
+TEST(YAMLMapping, MergeKeepsOwnPairs) {
+  auto src = std::make_shared<TYAMLMapping>(nullptr);
+  src->AddOrSetValue(u"x", true, String());
+  src->AddOrSetValue(u"y", std::int32_t{1}, String());
+  IYAMLSequencePtr shared = src->AddOrSetSequence(u"s");
+  auto dst = std::make_shared<TYAMLMapping>(nullptr);
+  dst->SetObjectInt(u"y", 9);
+  dst->MergeMapping(src);
+  EXPECT_EQ(dst->GetCount(), 3);
+  EXPECT_EQ(dst->GetKey(1), u"x");
+  EXPECT_EQ(dst->GetValue(u"x")->GetRawValue(), u"True");
+  EXPECT_EQ(dst->GetObjectInt(u"y"), 9);
+  EXPECT_EQ(dst->GetValue(u"s"), IYAMLValuePtr(shared));
+  dst->MergeMapping(nullptr);
+  EXPECT_EQ(dst->GetCount(), 3);
+}
+
+TEST(YAMLMapping, DestroyedMappingLeavesValuesWithoutParent) {
+  IYAMLValuePtr v;
+  {
+    auto m = std::make_shared<TYAMLMapping>(nullptr);
+    v = m->AddOrSetValue(u"k", u"v", String());
+    EXPECT_TRUE(v->GetParent());
+  }
+  EXPECT_FALSE(v->GetParent());
+}
+
+// ---- documents ----
+
+TEST(YAMLDocument, EmptyDocumentAndDirectives) {
+  auto doc = std::make_shared<TYAMLDocument>();
+  EXPECT_TRUE(doc->GetIsSequence());
+  EXPECT_FALSE(doc->GetIsNull());
+  EXPECT_EQ(doc->GetRoot()->GetCount(), 0);
+  EXPECT_EQ(doc->GetVersion()->ToString(), u"1.2");
+  EXPECT_EQ(MessageOf<Exception>([&] { doc->AsMapping(); }), u"Value is not a mapping : ");
+  TYAMLTagDirectiveList none;
+  auto doc2 = std::make_shared<TYAMLDocument>(TYAMLValue::CreateNull(), nullptr, &none);
+  EXPECT_TRUE(doc2->GetTagDirectives().empty());
+  doc2->GetTagDirectives().push_back(std::make_shared<TYAMLTagDirective>(u"!t!", u"P"));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(doc2->GetTagDirectives()[0]->ToString(), u"!t! P");
+  doc->GetOptions()->SetIndentSize(7);
+  EXPECT_EQ(doc2->GetOptions()->GetIndentSize(), 2u);
+  EXPECT_TRUE(TYAMLVersionDirective::YAML_1_1()->IsCompatible(TYAMLVersionDirective::YAML_1_2()));
+  EXPECT_FALSE(TYAMLVersionDirective::YAML_1_2()->IsCompatible(std::make_shared<TYAMLVersionDirective>(1, 3)));
+  EXPECT_FALSE(std::make_shared<TYAMLVersionDirective>(2, 0)->IsCompatible(std::make_shared<TYAMLVersionDirective>(2, 0)));
+}
+
+}  // namespace
+}  // namespace taskelo
