@@ -113,8 +113,8 @@ bool TXMLWriter::WriteProject(const ISerializablePtr& project) {
 
 bool TXMLWriter::WriteRootObject(const ISerializablePtr& root) {
   if (!root) return false;
-  FCurrentElement = NewDocument(FDocument, u"taskelo");
   try {
+    FCurrentElement = NewDocument(FDocument, u"taskelo");
     WriteObject(root);
     return true;
   } catch (const Exception&) {
