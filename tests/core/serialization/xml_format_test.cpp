@@ -51,7 +51,7 @@ class XMLFormatTest : public ::testing::Test {
   static String Write(const ISerializablePtr& obj, bool pretty = false) {
     TXMLWriter w;
     w.SetPrettyFormat(pretty);
-    EXPECT_TRUE(w.WriteRootObject(obj));
+    EXPECT_TRUE(w.WriteProject(obj));
     return w.SaveAsXMLString();
   }
 
@@ -294,7 +294,7 @@ TEST_F(XMLFormatTest, PrettyFormatIndentsByTwo) {
   p->FChildren.push_back(std::make_shared<TXfItem>());
   std::dynamic_pointer_cast<TXfItem>(p->FChildren[0])->FNumber = 1;
   String xml = Write(p, true);
-  EXPECT_NE(xml.find(u"<taskelo>\r\n  <xftest.project>\r\n    <xftest.item>\r\n      <number>1</number>\r\n"
+  EXPECT_NE(xml.find(u"<taskelo>\r\n  <xftest.project>\r\n    <ratio>0</ratio>\r\n    <xftest.item>\r\n      <number>1</number>\r\n"
                      u"    </xftest.item>\r\n  </xftest.project>\r\n</taskelo>"),
             String::npos)
       << ToUTF8(xml);
@@ -309,7 +309,7 @@ TEST_F(XMLFormatTest, WriteToFileReplacesOnlyWithACompleteDocument) {
   EXPECT_EQ(ReadBytes(file), (TBytes{'o', 'l', 'd'}));
 
   TXMLWriter w;
-  ASSERT_TRUE(w.WriteRootObject(SampleProject()));
+  ASSERT_TRUE(w.WriteProject(SampleProject()));
   ASSERT_TRUE(w.WriteToFile(file, nullptr));
   EXPECT_EQ(w.GetFileName(), file);
   TXMLReader r;
@@ -332,6 +332,7 @@ TEST_F(XMLFormatTest, ReaderOverAParentElementAndCopy) {
     EXPECT_EQ(e.Message(), u"TXMLReader.Create - AParentElement has zero child nodes!");
   }
   TXMLWriter w(doc, holder);
+  w.SetCryptoAlgorithm(TCryptoAlgorithm::AES256);
   w.WriteObject(SampleProject());
   TXMLReader r(doc, holder);
   ISerializablePtr obj;
