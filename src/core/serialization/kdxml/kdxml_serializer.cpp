@@ -17,22 +17,6 @@ bool IsStringListType(const TTypeInfo& type) {
   return type.Kind == TTypeKind::tkClass && type.ClassType == nullptr && type.Name == u"TStrings";
 }
 
-class TStatesScope {
- public:
-  TStatesScope(ISerializable& obj, TObjectState state) : FObj(obj) { FObj.SetObjectStates(TObjectStates{state}); }
-  ~TStatesScope() {
-    try {
-      FObj.SetObjectStates(TObjectStates{});
-    } catch (...) {
-    }
-  }
-  TStatesScope(const TStatesScope&) = delete;
-  TStatesScope& operator=(const TStatesScope&) = delete;
-
- private:
-  ISerializable& FObj;
-};
-
 TXMLNode NextElement(TXMLNode node) {
   for (node = node.NextSibling(); node && node.NodeType() != ntElement; node = node.NextSibling()) {
   }

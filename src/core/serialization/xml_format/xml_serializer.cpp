@@ -75,23 +75,6 @@ void AppendValue(TXMLDocument& doc, TXMLNode& element, const String& value, bool
   element.AppendChild(asCData ? doc.CreateCDATASection(escaped) : doc.CreateTextNode(escaped));
 }
 
-// Clears the object's states however the scope is left.
-class TStatesScope {
- public:
-  TStatesScope(ISerializable& obj, TObjectState state) : FObj(obj) { FObj.SetObjectStates(TObjectStates{state}); }
-  ~TStatesScope() {
-    try {
-      FObj.SetObjectStates(TObjectStates{});
-    } catch (...) {
-    }
-  }
-  TStatesScope(const TStatesScope&) = delete;
-  TStatesScope& operator=(const TStatesScope&) = delete;
-
- private:
-  ISerializable& FObj;
-};
-
 [[noreturn]] void RaiseTooDeep(const TXMLNode& element) {
   throw Exception(Format(u"Objects are nested deeper than %d levels at %s",
                          {kMaxXMLObjectDepth, ElementPath(element)}));

@@ -154,6 +154,23 @@ String ElementValue(const TXMLNode& element);
 bool NeedsCData(StringView value);
 // A newly made declaration for the file encoding and the named document element.
 TXMLNode NewDocument(std::shared_ptr<TXMLDocument>& doc, StringView documentElement);
+// Sets one state on an object and clears its states however the scope is left.
+class TStatesScope {
+ public:
+  TStatesScope(ISerializable& obj, TObjectState state) : FObj(obj) { FObj.SetObjectStates(TObjectStates{state}); }
+  ~TStatesScope() {
+    try {
+      FObj.SetObjectStates(TObjectStates{});
+    } catch (...) {
+    }
+  }
+  TStatesScope(const TStatesScope&) = delete;
+  TStatesScope& operator=(const TStatesScope&) = delete;
+
+ private:
+  ISerializable& FObj;
+};
+
 // "<where>" text naming an element by its path from the document element, for messages.
 String ElementPath(const TXMLNode& element);
 }  // namespace xml_format_internal
