@@ -1,0 +1,353 @@
+#include "core/serialization/xml_format/xml_serializer.h"
+
+#include <cstdio>
+
+#include "core/foundation/class_info.h"
+#include "core/foundation/format.h"
+#include "core/foundation/rtti.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/xml.h"
+#include "core/variables/variables_interfaces.h"
+
+namespace taskelo {
+
+namespace xml_format_internal {
+
+bool LoadDocument(const std::shared_ptr<TXMLDocument>& doc, const std::function<bool()>& load, String& errorString) {
+  errorString.clear();
+  try {
+    if (load()) return true;
+    const TXMLParseError& e = doc->ParseError();
+    errorString = e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos);
+  } catch (const Exception& e) {
+    errorString = e.Message();
+  } catch (const std::exception& e) {
+    errorString = FromUTF8(e.what());
+  }
+  return false;
+}
+
+String ElementValue(const TXMLNode& element) {
+  TXMLNode first = element.FirstChild();
+  if (!first) return String();
+  return UnEscapeForXML(first.NodeValue());
+}
+
+bool NeedsCData(StringView value) {
+  for (char16_t c : value)
+    if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ') return true;
+  return false;
+}
+
+TXMLNode NewDocument(std::shared_ptr<TXMLDocument>& doc, StringView documentElement) {
+  doc = TXMLDocument::Create();
+  TXMLNode docNode = doc->AsNode();
+  docNode.AppendChild(
+      doc->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"" + FileEncoding() + u"\""));
+  return docNode.AppendChild(doc->CreateElement(documentElement));
+}
+
+String ElementPath(const TXMLNode& element) {
+  String path;
+  for (TXMLNode n = element; n && n.NodeType() == ntElement; n = n.ParentNode())
+    path = path.empty() ? n.NodeName() : n.NodeName() + u"/" + path;
+  return u"/" + path;
+}
+
+}  // namespace xml_format_internal
+
+using namespace xml_format_internal;
+
+namespace {
+
+// A value that holds a line feed before its last character.
+bool IsMultiLine(StringView value) {
+  if (value.size() < 2) return false;
+  return value.substr(0, value.size() - 1).find(u'\n') != StringView::npos;
+}
+
+bool IsStringListType(const TTypeInfo& type) {
+  return type.Kind == TTypeKind::tkClass && type.ClassType == nullptr && type.Name == u"TStrings";
+}
+
+void AppendValue(TXMLDocument& doc, TXMLNode& element, const String& value, bool asCData) {
+  String escaped = EscapeForXML(value, true, false);
+  element.AppendChild(asCData ? doc.CreateCDATASection(escaped) : doc.CreateTextNode(escaped));
+}
+
+[[noreturn]] void RaiseTooDeep(const TXMLNode& element) {
+  throw Exception(Format(u"Objects are nested deeper than %d levels at %s",
+                         {kMaxXMLObjectDepth, ElementPath(element)}));
+}
+
+}  // namespace
+
+// --- TXMLWriter ---
+
+TXMLWriter::TXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& AParentElement) {
+  FDocument = std::move(ADocument);
+  FCurrentElement = AParentElement;
+}
+
+bool TXMLWriter::WriteProject(const ISerializablePtr& project) {
+  if (auto p = std::dynamic_pointer_cast<IVariablesProject>(project)) FCryptoAlgorithm = p->GetCryptoAlgorithm();
+  return WriteRootObject(project);
+}
+
+bool TXMLWriter::WriteRootObject(const ISerializablePtr& root) {
+  if (!root) return false;
+  try {
+    FCurrentElement = NewDocument(FDocument, u"taskelo");
+    WriteObject(root);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TXMLWriter::WriteObject(const ISerializablePtr& obj) { WriteObjectAt(obj, 0); }
+
+void TXMLWriter::WriteObjectAt(const ISerializablePtr& obj, int depth) {
+  if (!obj) return;
+  TStatesScope states(*obj, osWriting);
+  if (!FDocument || !FCurrentElement) return;
+  IMetaObject* impl = obj->GetImplementation();
+  if (!impl) throw Exception(u"No implementation object to write");
+  String name = GetSerializeName(*impl);
+  if (name.empty()) throw Exception(u"No SerializeName for " + MetaClassOf(*impl).ClassName());
+  if (depth >= kMaxXMLObjectDepth) RaiseTooDeep(FCurrentElement);
+  TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(name));
+  FCurrentElement = element;
+  WriteProperties(*obj);
+  obj->GetChildren([&](const ISerializablePtr& child) { WriteObjectAt(child, depth + 1); });
+  FCurrentElement = element.ParentNode();
+}
+
+void TXMLWriter::WriteProperties(ISerializable& obj) {
+  IMetaObject& impl = *obj.GetImplementation();
+  for (const TMetaProperty* prop : GetObjectTypeInfo(impl).props) {
+    if (!prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(impl)) continue;
+    const TTypeInfo& type = prop->PropType();
+    String value;
+    bool asCData = false;
+    if (type.IsStringKind()) {
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
+        value = enc->Password().empty() ? TCryptoUtils::EncryptString(FCryptoAlgorithm, value)
+                                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, value, enc->Password());
+      }
+      asCData = type.Name == u"TScriptProperty" || IsMultiLine(value) || NeedsCData(value);
+    } else if (type.Kind == TTypeKind::tkClass) {
+      if (!IsStringListType(type)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      asCData = true;
+    } else if (type.Kind == TTypeKind::tkVariant) {
+      continue;
+    } else {
+      if (type.IsOrdinal() && prop->IsDefaultValue(impl)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (TValueUtils::IsBoolType(type)) value = LowerCase(value);
+    }
+    TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(LowerCase(prop->Name())));
+    AppendValue(*FDocument, element, value, asCData);
+  }
+  if (auto custom = dynamic_cast<ICustomPropertyObject*>(&obj)) custom->WriteProperties(*this);
+}
+
+void TXMLWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
+  if (propType == ptString && value.empty()) return;
+  if (!FDocument || !FCurrentElement) return;
+  TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(u"as." + LowerCase(name)));
+  AppendValue(*FDocument, element, value, IsMultiLine(value));
+}
+
+void TXMLWriter::PrettyFormatDocument() {
+  if (!FPrettyFormat) return;
+  TXMLNode root = FDocument->DocumentElement();
+  if (!root) return;
+  FIndent = 0;
+  PrettyFormatXML(root, 2, FIndent);
+}
+
+bool TXMLWriter::WriteToFile(const String& fileName, const TEncoding* encoding) {
+  if (!FDocument) return false;
+  try {
+    bool ok = true;
+    // The file is replaced only by a complete document.
+    WriteFileAtomic(fileName, [&](TStream& stream) {
+      if (!WriteToStream(stream, encoding)) {
+        ok = false;
+        throw EWriteError(u"Unable to write the XML document to " + fileName);
+      }
+    });
+    FFileName = fileName;
+    return ok;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TXMLWriter::WriteToStream(TStream& stream, const TEncoding* /*encoding*/) {
+  if (!FDocument) return false;
+  try {
+    PrettyFormatDocument();
+    XMLSaveToStream(*FDocument, stream);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+String TXMLWriter::SaveAsXMLString() {
+  if (!FDocument) return String();
+  try {
+    PrettyFormatDocument();
+    return FDocument->Xml();
+  } catch (const Exception&) {
+    return String();
+  }
+}
+
+// --- TXMLReader ---
+
+TXMLReader::TXMLReader(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& AParentElement) {
+  if (!AParentElement || !AParentElement.HasChildNodes())
+    throw Exception(u"TXMLReader.Create - AParentElement has zero child nodes!");
+  FDocument = std::move(ADocument);
+  FParentElement = AParentElement;
+  FCurrentElement = AParentElement.FirstChild();
+}
+
+bool TXMLReader::FinishLoad(bool loaded) {
+  FParentElement = TXMLNode();
+  FCurrentElement = TXMLNode();
+  return loaded;
+}
+
+bool TXMLReader::LoadFile(const String& fileName) {
+  auto doc = TXMLDocument::Create();
+  FDocument = doc;
+  FFileName = fileName;
+  return FinishLoad(LoadDocument(doc, [&] { return doc->Load(fileName); }, FErrorString));
+}
+
+bool TXMLReader::LoadFromStream(TStream& stream) {
+  auto doc = TXMLDocument::Create();
+  FDocument = doc;
+  return FinishLoad(LoadDocument(doc, [&] {
+    stream.SetPosition(0);
+    return XMLLoadFromStream(*doc, stream);
+  }, FErrorString));
+}
+
+bool TXMLReader::LoadFromXMLString(const String& text) {
+  auto doc = TXMLDocument::Create();
+  FDocument = doc;
+  return FinishLoad(LoadDocument(doc, [&] { return doc->LoadXML(text); }, FErrorString));
+}
+
+bool TXMLReader::LoadFromXMLDoc(const std::shared_ptr<TXMLDocument>& document) {
+  FDocument = document;
+  FErrorString.clear();
+  return FinishLoad(true);
+}
+
+void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj) {
+  obj = nullptr;
+  FRoot = nullptr;
+  FProject = nullptr;
+  if (!FDocument) return;
+  TXMLNode rootElement;
+  if (FParentElement) {
+    rootElement = FParentElement.FirstChildElement();
+  } else {
+    TXMLNode docElement = FDocument->DocumentElement();
+    if (!docElement) return;
+    if (!SameText(docElement.NodeName(), u"taskelo")) throw Exception(u"Invalid project file");
+    // A comment or processing instruction ahead of the root object is not the root object.
+    rootElement = docElement.FirstChildElement();
+  }
+  if (!rootElement) return;
+  String name = rootElement.NodeName();
+  const TMetaClass* cls = TSerializationRegistry::FindClass(name);
+  if (cls && cls->CanCreate()) {
+    ISerializablePtr created = CreateSerializable(*cls, nullptr, String());
+    created->SetRootObject(root);
+    FCurrentElement = rootElement;
+    ReadObject(created, root ? root : created, 0);
+    obj = created;
+  } else if (ShouldRaiseClassNotFound(name)) {
+    throw ESerializableClassNotFound(name, u"class not found for : " + name);
+  }
+  FRoot = obj;
+}
+
+void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
+  if (!FProject) {
+    FProject = std::dynamic_pointer_cast<IVariablesProject>(root);
+    // The project supplies the cipher of encrypted properties.
+    if (!FProject) throw EInvalidCast(u"The root object of an XML project must be a project");
+  }
+  if (depth >= kMaxXMLObjectDepth) RaiseTooDeep(FCurrentElement);
+  TStatesScope states(*obj, osReading);
+  TXMLNode element = FCurrentElement;
+  if (!element.HasChildNodes()) return;
+  IMetaObject& impl = *obj->GetImplementation();
+  const TMetaClass& cls = impl.GetMetaClass();
+  auto* custom = dynamic_cast<ICustomPropertyObject*>(obj.get());
+  for (TXMLNode child = element.FirstChild(); child; child = child.NextSibling()) {
+    if (child.NodeType() != ntElement) continue;
+    String name = LowerCase(child.NodeName());
+    if (name.starts_with(u"as.")) {
+      name.erase(0, 3);
+      if (custom && custom->HasProperty(name)) {
+        custom->UpdateProperty(name, ElementValue(child));
+        continue;
+      }
+    }
+    const TMetaProperty* prop = cls.FindProperty(name);
+    if (prop && prop->IsPublished() && prop->IsWritable()) {
+      try {
+        String value = ElementValue(child);
+        if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
+          TCryptoAlgorithm alg = FProject->GetCryptoAlgorithm();
+          value = enc->Password().empty() ? TCryptoUtils::DecryptString(alg, value)
+                                          : TCryptoUtils::DecryptStringWithKey(alg, value, enc->Password());
+        }
+        // Enumeration names pass through the registry's value aliases inside SetPropAsString.
+        TValueUtils::SetPropAsString(impl, prop, value);
+      } catch (const Exception& e) {
+        std::string line = ToUTF8(u"Error reading property " + name + u" at " + ElementPath(child) + u": " +
+                                  e.Message()) + "\n";
+        std::fputs(line.c_str(), stdout);
+      }
+      continue;
+    }
+    if (const TMetaClass* childCls = TSerializationRegistry::FindClass(name); childCls && childCls->CanCreate()) {
+      ISerializablePtr childObj = CreateSerializable(*childCls, obj, String());
+      childObj->SetRootObject(root);
+      FCurrentElement = child;
+      ReadObject(childObj, root, depth + 1);
+      FCurrentElement = element;
+      obj->AddChildObject(childObj);
+      continue;
+    }
+    if (name.find(u'.') == String::npos) continue;
+    if (ShouldRaiseClassNotFound(name))
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+  }
+  obj->Loaded();
+}
+
+void CopyXMLObject(const ISerializablePtr& source, const ISerializablePtr& dest, ISerializablePtr& copy) {
+  copy = nullptr;
+  auto writer = std::make_shared<TXMLWriter>();
+  if (!writer->WriteRootObject(source)) throw Exception(u"Unable to copy the object: writing it failed");
+  auto reader = std::make_shared<TXMLReader>();
+  if (!reader->LoadFromXMLString(writer->SaveAsXMLString())) throw Exception(reader->GetErrorString());
+  reader->Deserialize(dest, copy);
+}
+
+}  // namespace taskelo
