@@ -9,7 +9,7 @@ String TVariableSenseASTNodeBase::ToString() const {
   return TTypeInfoTraits<TVariableSenseASTNodeType>::Info().GetEnumName(static_cast<int>(GetNodeType()));
 }
 
-void TSourceASTNode::ChildAdded(const IASTVariableSenseNodePtr& child) {
+void TSourceASTNode::ChildAdded(const IVariableSenseASTNodePtr& child) {
   using N = TVariableSenseASTNodeType;
   if (child && (child->IsType(N::VariableExpression) || child->IsType(N::ObjectExpression) || child->IsType(N::Escaped)))
     return;
@@ -23,7 +23,7 @@ TQuotedTextNode::TQuotedTextNode(const String& AStringLiteral, char16_t AQuoteCh
     if (c != AQuoteChar) FStringLiteral.push_back(c);
 }
 
-void TVariableExpressionNode::ChildAdded(const IASTVariableSenseNodePtr& child) {
+void TVariableExpressionNode::ChildAdded(const IVariableSenseASTNodePtr& child) {
   if (auto name = Supports<IASTVariableNameNode>(child)) FNameNode = std::move(name);
 }
 
@@ -42,7 +42,7 @@ String TVariableExpressionNode::ToString() const {
   return TVariableSenseASTNodeBase::ToString() + u" \"" + GetVariableName() + u"\"";
 }
 
-void TObjectExpressionNode::ChildAdded(const IASTVariableSenseNodePtr& child) {
+void TObjectExpressionNode::ChildAdded(const IVariableSenseASTNodePtr& child) {
   if (auto name = Supports<IASTObjectNameNode>(child)) FNameNode = std::move(name);
 }
 

@@ -20,8 +20,8 @@
 
 namespace taskelo {
 
-using TVariableSenseNode = IASTNode<TVariableSenseASTNodeType>;
-using IASTVariableSenseNodePtr = IASTNodePtr<TVariableSenseASTNodeType>;
+// Any node of the language, as the generic tree base hands it out.
+using IVariableSenseASTNodePtr = IASTNodePtr<TVariableSenseASTNodeType>;
 
 // --- Interfaces ---
 
@@ -158,7 +158,7 @@ class TSourceASTNode : public TVariableSenseASTNodeBase, public virtual IASTSour
  public:
   TVariableSenseASTNodeType GetNodeType() const override { return TVariableSenseASTNodeType::Source; }
   // Raises EArgumentException for any other child (which is in the list by then).
-  void ChildAdded(const IASTVariableSenseNodePtr& child) override;
+  void ChildAdded(const IVariableSenseASTNodePtr& child) override;
 };
 
 class TLiteralNode : public TVariableSenseASTNodeBase, public virtual IASTLiteralNode {
@@ -252,7 +252,7 @@ class TObjectPropertyNode : public TVariableSenseASTNodeBase, public virtual IAS
 class TVariableExpressionNode : public TVariableSenseASTNodeBase, public virtual IASTVariableExpressionNode {
  public:
   TVariableSenseASTNodeType GetNodeType() const override { return TVariableSenseASTNodeType::VariableExpression; }
-  void ChildAdded(const IASTVariableSenseNodePtr& child) override;
+  void ChildAdded(const IVariableSenseASTNodePtr& child) override;
   // "Variable : <name> Scope    : <scope>", the scope written without its prefix ("Project").
   String GetDisplayText() const override;
   // The node type's name, a blank, and the bound variable's name in double quotes.
@@ -279,7 +279,7 @@ class TVariableExpressionNode : public TVariableSenseASTNodeBase, public virtual
 class TObjectExpressionNode : public TVariableSenseASTNodeBase, public virtual IASTObjectExpressionNode {
  public:
   TVariableSenseASTNodeType GetNodeType() const override { return TVariableSenseASTNodeType::ObjectExpression; }
-  void ChildAdded(const IASTVariableSenseNodePtr& child) override;
+  void ChildAdded(const IVariableSenseASTNodePtr& child) override;
   IASTObjectNameNodePtr GetNameNode() const override { return FNameNode; }
   String GetName() const override { return FNameNode ? FNameNode->GetName() : String(); }
 

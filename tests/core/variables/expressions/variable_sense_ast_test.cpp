@@ -14,7 +14,7 @@ using N = TVariableSenseASTNodeType;
 
 TEST(VariableSenseAST, EachClassAnswersItsNodeTypeAndNamesIt) {
   struct Case {
-    IASTVariableSenseNodePtr node;
+    IVariableSenseASTNodePtr node;
     N type;
     const char16_t* text;
   };
@@ -145,7 +145,7 @@ TEST(VariableSenseAST, ObjectExpressionsAndNamedNodes) {
   EXPECT_EQ(escaped->GetUnEscapedValue(), u"$(");
 
   // The engine reaches a child's typed interface by asking it.
-  const IASTVariableSenseNodePtr asNode = object->GetChildNodes()->GetItem(0);
+  const IVariableSenseASTNodePtr asNode = object->GetChildNodes()->GetItem(0);
   ASSERT_TRUE(asNode->IsType(N::ObjectName));
   EXPECT_NE(Supports<IASTObjectNameNode>(asNode), nullptr);
   EXPECT_EQ(Supports<IASTVariableNameNode>(asNode), nullptr);
