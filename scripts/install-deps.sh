@@ -9,6 +9,7 @@ packages=(
   libpcre2-dev libxml2-dev libxslt1-dev nettle-dev
   libsqlite3-dev libzip-dev libcurl4-openssl-dev
   duktape-dev python3-dev
+  tzdata locales
 )
 
 missing=()
