@@ -304,6 +304,24 @@ TEST_F(ProjectInfoTest, AnInvalidElementNameFailsBeforeTheFileIsWritten) {
   EXPECT_TRUE(info.GetModified());
 }
 
+TEST_F(ProjectInfoTest, AControlCharacterInAValueFailsTheSaveAndKeepsTheOldFile) {
+  TZBProjectInfo info(ProjectPath());
+  info.Save();
+  const std::string before = ReadFile(InfoPath());
+  // Such keys and values can come from an imported ".zbd" file.
+  info.ActionPersistValue(String(u"{A") + u'\x01' + u"}", u"X", u"1");
+  try {
+    info.Save();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    const String prefix = u"Error saving project info file : " + InfoPath() + u"\r\n";
+    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix);
+    EXPECT_NE(ToUTF8(e.Message()).find("#x0001"), std::string::npos) << ToUTF8(e.Message());
+  }
+  EXPECT_EQ(ReadFile(InfoPath()), before);
+  EXPECT_TRUE(info.GetModified());
+}
+
 TEST_F(ProjectInfoTest, PersistentVariablesSaveAndLoadThroughANamespace) {
   auto ns = NewNamespace();
   AddVar(ns, u"Plain", btString, true)->SetAsVariant(Variant(u"hello"));
