@@ -114,6 +114,15 @@ TEST_F(DesignTest, ATypedNameGetsTheExtensionOfTheSelectedFilter) {
   }
 }
 
+TEST_F(DesignTest, TheDefaultExtensionComesFromTheFirstPatternOfTheFirstPair) {
+  EXPECT_EQ(TUIFunctions::FirstFilterPattern(kTextFilter), u"*.txt");
+  EXPECT_EQ(TUIFunctions::FirstFilterPattern(u"Docs|*.doc;*.docx|All|*.*"), u"*.doc");
+  // A ";" in the description is not the end of a pattern.
+  EXPECT_EQ(TUIFunctions::FirstFilterPattern(u"Text (*.txt;*.text)|*.txt;*.text"), u"*.txt");
+  EXPECT_EQ(TUIFunctions::FirstFilterPattern(u"Only a description"), u"*.*");
+  EXPECT_EQ(TUIFunctions::FirstFilterPattern(u""), u"*.*");
+}
+
 TEST_F(DesignTest, BrowseForFilePreparesTheDialogFromTheExpandedName) {
   const String folder = FromUTF8(std::getenv("HOME"));
   auto component = std::make_shared<TDesignTestComponent>();
