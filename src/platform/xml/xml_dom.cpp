@@ -99,6 +99,14 @@ const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>
 String S(const xmlChar* s) {
   return s ? FromUTF8(reinterpret_cast<const char*>(s)) : String();
 }
+// Frees a string libxml2 handed over, also when the code using it throws.
+struct TOwnedXmlString {
+  xmlChar* p;
+  ~TOwnedXmlString() {
+    if (p) xmlFree(p);
+  }
+};
+
 String STake(xmlChar* s) {
   String r = S(s);
   if (s) xmlFree(s);
@@ -318,9 +326,8 @@ class Serializer {
         out += ';';
         break;
       case XML_ATTRIBUTE_NODE: {
-        xmlChar* v = xmlNodeListGetString(n->doc, n->children, 1);
-        Text(v, true, true, n);
-        xmlFree(v);
+        const TOwnedXmlString v{xmlNodeListGetString(n->doc, n->children, 1)};
+        Text(v.p, true, true, n);
         break;
       }
       case XML_DOCUMENT_NODE:
@@ -459,9 +466,8 @@ class Serializer {
       out += ' ';
       out += NameOf(reinterpret_cast<xmlNodePtr>(a));
       out += "=\"";
-      xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-      Text(v, true, true, n);
-      xmlFree(v);
+      const TOwnedXmlString v{xmlNodeListGetString(n->doc, a->children, 1)};
+      Text(v.p, true, true, n);
       out += '"';
     }
     if (!n->children) {
