@@ -61,7 +61,7 @@ class TDslTestDynamic : public TDslTestContainer, public virtual ICustomProperty
 
   String FName;
   std::map<String, String> FDynamic;
-  std::map<String, bool> FKnown;
+  std::map<String, bool> FKnown{{u"colour", true}};
 };
 
 // A float property, which is written whatever its value.

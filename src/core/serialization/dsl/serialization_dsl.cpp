@@ -1,11 +1,14 @@
 #include "core/serialization/dsl/serialization_dsl.h"
 
 #include "core/foundation/class_info.h"
+#include "core/foundation/dsl/lexing_text_reader.h"
+#include "core/foundation/format.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/streams.h"
 #include "core/foundation/utils/strings.h"
+#include "core/serialization/dsl/dsl_parser.h"
 #include "core/serialization/dsl/dsl_types.h"
 #include "core/variables/variables_interfaces.h"
 
@@ -239,5 +242,38 @@ void TDSLWriter::WriteProperty(const String& name, const String& value, bool isS
 }
 
 IDSLWriterPtr TDSLWriterFactory::CreateWriter() { return std::make_shared<TDSLWriter>(); }
+
+// --- Reader ---
+
+void TDSLProjectReader::LoadFromStream(TStream& stream, ISerializablePtr& project) {
+  project = nullptr;
+  const std::int64_t remaining = stream.Size() - stream.Position();
+  if (remaining > cMaxStreamBytes)
+    throw Exception(Format(u"Error parsing project. The text of %d bytes is longer than the limit of %d bytes.",
+                           {remaining, cMaxStreamBytes}));
+  const ITextReaderPtr reader = TTextReader::Create(stream);
+  TDSLParser parser;
+  const IDSLParseDataPtr result = parser.Parse(reader);
+  if (result->GetHasErrors()) {
+    String lines;
+    const auto errors = result->GetErrors();
+    for (int i = 0; i < errors->GetCount(); ++i) {
+      const auto error = errors->GetItem(i);
+      const ITextPositionPtr start = error->GetTextPositionRange()->GetStartPosition();
+      lines += Format(u"Error %d [%d],[%d] %s", {i + 1, start->GetLine(), start->GetCharacter(),
+                                                error->GetErrorDescription()}) +
+               u"\r\n";
+    }
+    throw Exception(u"Error parsing project. Errors Reported: " + lines);
+  }
+  if (auto node = std::dynamic_pointer_cast<IProjectASTNode>(result->GetAST())) project = node->GetProject();
+}
+
+void TDSLProjectReader::LoadFromFile(const String& fileName, ISerializablePtr& project) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream, project);
+}
+
+IDSLReaderPtr TDSLReaderFactory::CreateReader() { return std::make_shared<TDSLProjectReader>(); }
 
 }  // namespace taskelo

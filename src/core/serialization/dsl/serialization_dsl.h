@@ -12,6 +12,7 @@
 // readers are made per call and are not shared between threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/serialization/serialization_common.h"
@@ -63,6 +64,34 @@ class TDSLWriter : public TInterfacedObject, public virtual IDSLWriter, public v
 class TDSLWriterFactory {
  public:
   static IDSLWriterPtr CreateWriter();
+};
+
+class IDSLReader : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IDSLReader)
+  TASKELO_INTERFACE_GUID("{D2B4B21A-B401-45D0-A02F-9B4C492AB291}")
+  // Parses the text from the stream's position to its end (encoding from its byte-order mark,
+  // else the ANSI code page). Raises Exception "Error parsing project. Errors Reported: " with
+  // one line "Error <n> [<line>],[<character>] <description>" per recorded error.
+  virtual void LoadFromStream(TStream& stream, ISerializablePtr& project) = 0;
+  // Opens the file for reading with writers denied, then LoadFromStream.
+  virtual void LoadFromFile(const String& fileName, ISerializablePtr& project) = 0;
+};
+using IDSLReaderPtr = std::shared_ptr<IDSLReader>;
+
+class TDSLProjectReader : public TInterfacedObject, public virtual IDSLReader {
+ public:
+  // The largest stream a reader takes, in bytes: four bytes for each character the parser's
+  // input limit allows, so that no encoding is refused before the parser's own check.
+  static constexpr std::int64_t cMaxStreamBytes = 4LL * 64 * 1024 * 1024;
+
+  void LoadFromStream(TStream& stream, ISerializablePtr& project) override;
+  void LoadFromFile(const String& fileName, ISerializablePtr& project) override;
+};
+
+class TDSLReaderFactory {
+ public:
+  static IDSLReaderPtr CreateReader();
 };
 
 }  // namespace taskelo
