@@ -122,6 +122,14 @@ TEST_F(DSLWriter, ScriptHoldingTheEndWordIsWrittenQuoted) {
             u"project\r\nbegin\r\n  script = \"a\" +\r\n           \"endscript\" +\r\n           \"b\"\r\nend");
 }
 
+TEST_F(DSLWriter, ScriptWithEndWordAfterAnOperatorIsWrittenQuoted) {
+  auto project = std::make_shared<TDslTestProject>();
+  project->FScript = u"x\r\n=EndScript";
+  EXPECT_EQ(Write(project), u"project\r\nbegin\r\n  script = \"x\" +\r\n           \"\\=EndScript\"\r\nend");
+  project->FScript = u"x endscripts";
+  EXPECT_NE(Write(project).find(u"  beginscript\r\n    x endscripts\r\n  endscript\r\n"), String::npos);
+}
+
 TEST_F(DSLWriter, EncryptedPropertiesUseTheProjectAlgorithm) {
   auto project = std::make_shared<TDslTestProject>();
   project->FCrypto = TCryptoAlgorithm::AES256;

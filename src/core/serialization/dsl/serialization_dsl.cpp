@@ -53,18 +53,18 @@ bool IsOrdinalKind(TTypeKind kind) {
          kind == TTypeKind::tkSet || kind == TTypeKind::tkWChar || kind == TTypeKind::tkInt64;
 }
 
-// A script written as a block ends at the first "endscript" word in it; such a script is
-// written as an ordinary quoted value instead, which reads back unchanged.
+// A script written as a block ends at the first "endscript" token in it, which is a run of
+// non-blank characters after any leading "=", "+" or ">" (each of those is a token of its own);
+// such a script is written as an ordinary quoted value instead, which reads back unchanged.
 bool HoldsEndScriptWord(StringView text) {
+  const auto isBlank = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == u'\0'; };
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n')) ++i;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && (text[i] == u'=' || text[i] == u'+' || text[i] == u'>')) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !(text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n' ||
-                                text[i] == u'\0'))
-      ++i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
     if (i - start == 9 && SameText(text.substr(start, 9), u"endscript")) return true;
-    if (i < text.size() && text[i] == u'\0') ++i;
   }
   return false;
 }
