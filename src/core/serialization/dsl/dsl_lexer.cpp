@@ -81,12 +81,17 @@ ITokenPtr<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
 
 ITokenPtr<TDSLTokenKind> TDSLLexer::ReadText() {
   const ITextReaderPtr& reader = Reader();
+  // Scanned on the content itself: a run holds no line break, so the reader's line counter
+  // has nothing to count, and this is the lexer's hottest loop.
+  const String& content = reader->GetContent();
+  const int length = reader->GetLength();
   const int start = reader->GetOffset() - 1;
-  while (!reader->GetIsAtEnd() && !EndsTextRun(reader->Peek())) reader->Read();
-  const int end = reader->GetOffset();
-  const TDSLTokenKind kind = GetKeyword(StringView(reader->GetContent()).substr(static_cast<std::size_t>(start - 1),
-                                                                              static_cast<std::size_t>(end - start)),
-                                        end <= 8);
+  int end = start + 1;
+  while (end <= length && !EndsTextRun(content[static_cast<std::size_t>(end - 1)])) ++end;
+  reader->SetOffset(end);
+  const TDSLTokenKind kind =
+      GetKeyword(StringView(content).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start)),
+                 end <= 8);
   return CreateToken(kind, false);
 }
 
