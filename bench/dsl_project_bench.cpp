@@ -1,0 +1,103 @@
+// Writing and reading a project-sized tree in the text project language: 20 action lists of 50
+// actions, each action with a handful of properties (text, numbers, a flag, a multi-line value
+// and a script), about 1,000 objects and 150 KB of text.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/foundation/class_info.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/streams.h"
+#include "core/serialization/dsl/serialization_dsl.h"
+
+namespace taskelo {
+
+class TBenchNode : public TSerializableObject {
+  TASKELO_META_CLASS(TBenchNode, TSerializableObject)
+
+  void GetChildren(const TSerializeChildProc& proc) override {
+    for (const auto& c : FChildren) proc(c);
+  }
+  void AddChildObject(const ISerializablePtr& child) override { FChildren.push_back(child); }
+
+  std::vector<ISerializablePtr> FChildren;
+  String FName, FDescription, FCommand, FScript;
+  int FTimeout = 0;
+  bool FEnabled = true;
+};
+
+class TBenchProject : public TBenchNode {
+  TASKELO_META_CLASS(TBenchProject, TBenchNode)
+};
+
+TASKELO_DEFINE_META(TBenchNode, TSerializableObject) {
+  meta.ClassAttr<SerializeAs>(u"bench.action");
+  meta.Property(u"Name", &TBenchNode::FName);
+  meta.Property(u"Description", &TBenchNode::FDescription);
+  meta.Property(u"Command", &TBenchNode::FCommand);
+  meta.Property(u"Script", &TBenchNode::FScript).TypeName(u"TScriptProperty");
+  meta.Property(u"Timeout", &TBenchNode::FTimeout).Default(0);
+  meta.Property(u"Enabled", &TBenchNode::FEnabled).Default(true);
+}
+
+TASKELO_DEFINE_META(TBenchProject, TBenchNode) { meta.ClassAttr<SerializeAs>(u"project"); }
+
+}  // namespace taskelo
+
+namespace {
+
+using namespace taskelo;
+
+ISerializablePtr MakeProject() {
+  TSerializationRegistry::RegisterClasses<TBenchNode, TBenchProject>();
+  auto project = std::make_shared<TBenchProject>();
+  project->FName = u"Benchmark project";
+  for (int l = 0; l < 20; ++l) {
+    auto list = std::make_shared<TBenchNode>();
+    list->FName = u"List" + IntToStr(l);
+    for (int a = 0; a < 50; ++a) {
+      auto action = std::make_shared<TBenchNode>();
+      action->FName = u"Action_" + IntToStr(a);
+      action->FDescription = u"Copies the build output of step " + IntToStr(a) + u"\r\nto the staging folder";
+      action->FCommand = u"%BuildDir%\\bin\\tool.exe -o=\"out dir\" +x";
+      if (a % 5 == 0) action->FScript = u"function run() {\r\n  log(\"step\");\r\n  return 0;\r\n}";
+      action->FTimeout = a;
+      action->FEnabled = a % 3 != 0;
+      list->AddChildObject(action);
+    }
+    project->AddChildObject(list);
+  }
+  return project;
+}
+
+TBytes WriteBytes(const ISerializablePtr& project) {
+  TMemoryStream out;
+  TDSLWriterFactory::CreateWriter()->WriteToStream(project, out, TEncoding::Unicode());
+  return out.Bytes();
+}
+
+void BM_DSLWriteProject(benchmark::State& state) {
+  const ISerializablePtr project = MakeProject();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const TBytes out = WriteBytes(project);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_DSLWriteProject)->Unit(benchmark::kMillisecond);
+
+void BM_DSLReadProject(benchmark::State& state) {
+  const TBytes text = WriteBytes(MakeProject());
+  for (auto _ : state) {
+    TBytesStream in(text);
+    ISerializablePtr project;
+    TDSLReaderFactory::CreateReader()->LoadFromStream(in, project);
+    benchmark::DoNotOptimize(project.get());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DSLReadProject)->Unit(benchmark::kMillisecond);
+
+}  // namespace

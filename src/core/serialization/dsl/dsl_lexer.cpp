@@ -1,0 +1,170 @@
+#include "core/serialization/dsl/dsl_lexer.h"
+
+namespace taskelo {
+
+namespace {
+
+constexpr char16_t cNul = u'\0';
+constexpr char16_t cTab = u'\t';
+constexpr char16_t cLF = u'\n';
+constexpr char16_t cCR = u'\r';
+
+bool EndsTextRun(char16_t ch) { return ch == cNul || ch == cTab || ch == cLF || ch == cCR || ch == u' '; }
+
+}  // namespace
+
+ITokenPtr<TDSLTokenKind> TDSLLexer::Next() {
+  const ITextReaderPtr& reader = Reader();
+  if (reader->GetIsAtEnd()) return CreateToken(TDSLTokenKind::tkEOF, false);
+  const int startOffset = reader->GetOffset();
+  const char16_t ch = reader->Read();
+  ITokenPtr<TDSLTokenKind> token;
+  switch (ch) {
+    case cNul:
+      // Left unread: the end token is empty (its display text too), and every further call
+      // answers the end again.
+      reader->SetOffset(startOffset);
+      return CreateToken(TDSLTokenKind::tkEOF, false);
+    case u' ':
+    case cTab:
+      while (reader->Peek() == u' ' || reader->Peek() == cTab) reader->Read();
+      return CreateToken(TDSLTokenKind::tkWhiteSpace, false, u"White Space");
+    case cCR:
+    case cLF:
+      if (ch == cCR && reader->Peek() == cLF) reader->Read();
+      return CreateToken(TDSLTokenKind::tkLineEnd, true, u"CRLF");
+    case u'"':
+      if (!FReadingScript) return ReadQuotedText();
+      token = ReadText();
+      break;
+    case u'+':
+      return CreateToken(TDSLTokenKind::tkPlus, false);
+    case u'=':
+      return CreateToken(TDSLTokenKind::tkEquals, false);
+    case u'>':
+      return CreateToken(TDSLTokenKind::tkGreaterThan, false);
+    default:
+      token = ReadText();
+      break;
+  }
+  if (token->IsKind(TDSLTokenKind::tkBeginScript))
+    FReadingScript = true;
+  else if (token->IsKind(TDSLTokenKind::tkEndScript))
+    FReadingScript = false;
+  return token;
+}
+
+ITokenPtr<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
+  const ITextReaderPtr& reader = Reader();
+  IncTokenStart();  // the opening quote is not part of the token
+  int backslashes = 0;
+  bool closed = false;
+  while (!reader->GetIsAtEnd()) {
+    const char16_t ch = reader->Peek();
+    if (ch == u'"' && backslashes % 2 == 0) {
+      closed = true;
+      break;
+    }
+    reader->Read();
+    backslashes = ch == u'\\' ? backslashes + 1 : 0;
+    // Line breaks inside quotes belong to the text, but later tokens must still get their
+    // right line numbers.
+    if (ch == cLF || (ch == cCR && reader->Peek() != cLF)) IncLine();
+  }
+  ITokenPtr<TDSLTokenKind> token = CreateToken(TDSLTokenKind::tkQuotedText, false);
+  if (closed) {
+    reader->Read();
+    IncTokenStart();  // nor is the closing one
+  }
+  return token;
+}
+
+ITokenPtr<TDSLTokenKind> TDSLLexer::ReadText() {
+  const ITextReaderPtr& reader = Reader();
+  // Scanned on the content itself: a run holds no line break, so the reader's line counter
+  // has nothing to count, and this is the lexer's hottest loop.
+  const String& content = reader->GetContent();
+  const int length = reader->GetLength();
+  const int start = reader->GetOffset() - 1;
+  int end = start + 1;
+  while (end <= length && !EndsTextRun(content[static_cast<std::size_t>(end - 1)])) ++end;
+  reader->SetOffset(end);
+  const TDSLTokenKind kind =
+      GetKeyword(StringView(content).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start)),
+                 end <= 8);
+  return CreateToken(kind, false);
+}
+
+void TDSLLexer::ReadLine(int& offset, String& line) {
+  const ITextReaderPtr& reader = Reader();
+  offset = reader->GetOffset();
+  line.clear();
+  while (!reader->GetIsAtEnd()) {
+    const char16_t ch = reader->Read();
+    if (ch == cNul) {
+      // The end of the text for this language: leave it for the next token.
+      reader->SetOffset(reader->GetOffset() - 1);
+      break;
+    }
+    if (ch == cCR || ch == cLF) {
+      if (ch == cCR && reader->Peek() == cLF) reader->Read();
+      break;
+    }
+    line += ch;
+  }
+  // The next token starts after what was read here. Lines are not counted: the base keeps the
+  // column origin of a token's line only across line-end tokens, so a line counted here would
+  // give the next token a broken range.
+  for (int i = offset; i < reader->GetOffset(); ++i) IncTokenStart();
+}
+
+String TDSLLexer::ReadScript(int indent) {
+  const ITextReaderPtr& reader = Reader();
+  const std::size_t prefixLength = indent > 1 ? static_cast<std::size_t>(indent - 1) : 0;
+  const String prefix(prefixLength, u' ');
+  String result;
+  bool first = true;
+  while (!reader->GetIsAtEnd() && reader->Peek() != cNul) {
+    int offset = 0;
+    String line;
+    Push();
+    ReadLine(offset, line);
+    if (line.compare(0, prefixLength, prefix) == 0) line.erase(0, prefixLength);
+    const String trimmed = TrimLeft(line);
+    if (trimmed.size() >= 9 && SameText(StringView(trimmed).substr(0, 9), u"endscript")) {
+      // Read again as a token.
+      Pop();
+      break;
+    }
+    Drop();
+    if (!first) result += u"\r\n";
+    result += line;
+    first = false;
+  }
+  return result;
+}
+
+void TDSLLexer::Push() {
+  TBaseLexer::Push();
+  FScriptStack.push_back(FReadingScript);
+}
+
+void TDSLLexer::Pop() {
+  if (FScriptStack.empty()) return;
+  TBaseLexer::Pop();
+  FReadingScript = FScriptStack.back();
+  FScriptStack.pop_back();
+}
+
+void TDSLLexer::Drop() {
+  if (FScriptStack.empty()) return;
+  TBaseLexer::Drop();
+  FScriptStack.pop_back();
+}
+
+void TDSLLexer::Reset() {
+  TBaseLexer::Reset();
+  FReadingScript = false;
+}
+
+}  // namespace taskelo

@@ -1,0 +1,279 @@
+#include "core/serialization/dsl/serialization_dsl.h"
+
+#include "core/foundation/class_info.h"
+#include "core/foundation/dsl/lexing_text_reader.h"
+#include "core/foundation/format.h"
+#include "core/foundation/rtti.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/streams.h"
+#include "core/foundation/utils/strings.h"
+#include "core/serialization/dsl/dsl_parser.h"
+#include "core/serialization/dsl/dsl_types.h"
+#include "core/variables/variables_interfaces.h"
+
+namespace taskelo {
+
+namespace {
+
+constexpr char16_t cCRLF[] = u"\r\n";
+
+bool IsEscaped(char16_t ch) { return ch == u'\\' || ch == u'"' || ch == u'+' || ch == u'=' || ch == u'>'; }
+
+TCryptoAlgorithm CryptoAlgorithmOf(const ISerializablePtr& project) {
+  if (auto p = std::dynamic_pointer_cast<IVariablesProject>(project)) return p->GetCryptoAlgorithm();
+  return TCryptoAlgorithm::Blowfish;
+}
+
+// Lines at CR LF, CR or LF; a text ending in a break gives a final empty line.
+std::vector<String> SplitAtLineBreaks(StringView text) {
+  std::vector<String> lines;
+  String line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch == u'\r' || ch == u'\n') {
+      if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      lines.push_back(std::move(line));
+      line.clear();
+    } else {
+      line += ch;
+    }
+  }
+  lines.push_back(std::move(line));
+  return lines;
+}
+
+bool IsStringKind(TTypeKind kind) {
+  return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
+         kind == TTypeKind::tkUString;
+}
+
+bool IsOrdinalKind(TTypeKind kind) {
+  return kind == TTypeKind::tkInteger || kind == TTypeKind::tkChar || kind == TTypeKind::tkEnumeration ||
+         kind == TTypeKind::tkSet || kind == TTypeKind::tkWChar || kind == TTypeKind::tkInt64;
+}
+
+// A script written as a block ends at the first "endscript" token in it, which is a run of
+// non-blank characters after any leading "=", "+" or ">" (each of those is a token of its own);
+// such a script is written as an ordinary quoted value instead, which reads back unchanged.
+bool HoldsEndScriptWord(StringView text) {
+  const auto isBlank = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == u'\0'; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && (text[i] == u'=' || text[i] == u'+' || text[i] == u'>')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
+    if (i - start == 9 && SameText(text.substr(start, 9), u"endscript")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+String EscapeString(StringView text) {
+  String result;
+  result.reserve(text.size() + 8);
+  for (const char16_t ch : text) {
+    if (IsEscaped(ch)) result += u'\\';
+    result += ch;
+  }
+  return result;
+}
+
+String UnEscapeString(StringView text) {
+  if (text.find(u'\\') == StringView::npos) return String(text);
+  // One pass per replacement, in the order EscapeString applies them: hand-written text such
+  // as a\\" reads the way files have always read it.
+  static constexpr char16_t cEscaped[] = {u'\\', u'"', u'+', u'=', u'>'};
+  String current(text);
+  for (const char16_t ch : cEscaped) {
+    const char16_t pair[] = {u'\\', ch, u'\0'};
+    if (current.find(pair) == String::npos) continue;
+    current = SuperFastStringReplace(current, pair, StringView(&pair[1], 1), rfReplaceAll);
+  }
+  return current;
+}
+
+// --- Writer ---
+
+void TDSLWriter::WriteToFile(const ISerializablePtr& project, const String& fileName, const TEncoding* encoding) {
+  // The whole text is made before the file is touched, and the file is replaced atomically.
+  TMemoryStream buffer;
+  WriteToStream(project, buffer, encoding);
+  WriteFileAtomic(fileName, buffer.Bytes());
+}
+
+void TDSLWriter::WriteToStream(const ISerializablePtr& project, TStream& stream, const TEncoding* encoding) {
+  if (!project) throw EArgumentNilException(u"No project to write");
+  const TEncoding* enc = encoding ? encoding : GetDefaultFileEncoding();
+  FCryptoAlgorithm = CryptoAlgorithmOf(project);
+  FText.clear();
+  FIndent = 0;
+  struct TClearOnExit {
+    TDSLWriter* self;
+    ~TClearOnExit() {
+      self->FText.clear();
+      self->FText.shrink_to_fit();
+      self->FIndent = 0;
+    }
+  } clearOnExit{this};
+  WriteObject(project, true);
+  stream.WriteBytes(enc->GetPreamble());
+  stream.WriteBytes(enc->GetBytes(FText));
+}
+
+void TDSLWriter::WriteIndent() { FText.append(static_cast<std::size_t>(FIndent), u' '); }
+
+void TDSLWriter::WriteLine(StringView text) {
+  WriteIndent();
+  FText += text;
+  FText += cCRLF;
+}
+
+bool TDSLWriter::IsKeyword(StringView text) { return GetKeyword(text, true) != TDSLTokenKind::tkText; }
+
+void TDSLWriter::WriteObject(const ISerializablePtr& obj, bool isRoot) {
+  obj->SetObjectStates(TObjectStates{osWriting});
+  struct TClearStates {
+    ISerializable* obj;
+    ~TClearStates() { obj->SetObjectStates(TObjectStates{}); }
+  } clearStates{obj.get()};
+  IMetaObject* impl = obj->GetImplementation();
+  if (!impl) throw Exception(u"No serializationType for an object without implementation");
+  const TRttiCacheItem& info = GetObjectTypeInfo(*impl);
+  if (info.typeName.empty()) throw Exception(u"No serializationType for " + impl->GetMetaClass().ClassName());
+  try {
+    WriteLine(info.typeName);
+    WriteLine(u"begin");
+    FIndent += 2;
+    WriteProperties(*impl);
+    obj->GetChildren([this](const ISerializablePtr& child) {
+      if (child) WriteObject(child, false);
+    });
+    FIndent = std::max(0, FIndent - 2);
+    if (isRoot)
+      FText += u"end";
+    else
+      WriteLine(u"end");
+  } catch (const std::exception& e) {
+    // Each enclosing object adds its name, so the message shows the path to the failure.
+    throw Exception(info.typeName + u": " + ExceptionMessage(e));
+  }
+}
+
+void TDSLWriter::WriteProperties(IMetaObject& obj) {
+  const TRttiCacheItem& info = GetObjectTypeInfo(obj);
+  for (const TMetaProperty* prop : info.props) {
+    if (!prop->IsPublished() || !prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(obj)) continue;
+    const TTypeKind kind = prop->Kind();
+    if (IsStringKind(kind)) {
+      String value = TValueUtils::GetPropAsString(obj, prop);
+      if (value.empty()) continue;
+      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
+        value = enc->Password().empty() ? TCryptoUtils::EncryptString(FCryptoAlgorithm, value)
+                                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, value, enc->Password());
+      }
+      WriteProperty(prop->Name(), value, prop->TypeName() == u"TScriptProperty");
+    } else if (kind == TTypeKind::tkClass) {
+      if (prop->TypeName() != u"TStrings") continue;
+      WriteProperty(prop->Name(), TValueUtils::GetPropAsString(obj, prop), false);
+    } else if (kind == TTypeKind::tkVariant) {
+      continue;
+    } else {
+      if (IsOrdinalKind(kind) && prop->IsDefaultValue(obj)) continue;
+      String value = TValueUtils::GetPropAsString(obj, prop);
+      if (TValueUtils::IsBoolType(prop->PropType())) value = LowerCase(value);
+      WriteProperty(prop->Name(), value, false);
+    }
+  }
+  if (auto* custom = dynamic_cast<ICustomPropertyObject*>(&obj)) custom->WriteProperties(*this);
+}
+
+void TDSLWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
+  if (propType != ptString || !value.empty()) WriteProperty(u"as." + name, value, false);
+}
+
+void TDSLWriter::WriteProperty(const String& name, const String& value, bool isScript) {
+  if (value.empty()) return;
+  // The lexer takes a NUL for the end of the text: the rest of the file would be lost silently.
+  if (value.find(u'\0') != String::npos)
+    throw Exception(u"The value of property " + name + u" holds a NUL character, which a project text cannot hold");
+  const String lowerName = LowerCase(name);
+  if (isScript && !HoldsEndScriptWord(value)) {
+    WriteLine(lowerName + u" >");
+    WriteLine(u"beginscript");
+    FIndent += 2;
+    for (const String& line : SplitAtLineBreaks(Trim(value))) WriteLine(line);
+    FIndent -= 2;
+    WriteLine(u"endscript");
+    return;
+  }
+  const String v = EscapeString(value);
+  if (v.find_first_of(u"\t\n\r ") == String::npos && !IsKeyword(v)) {
+    WriteIndent();
+    FText += lowerName;
+    FText += u" = ";
+    FText += v;
+    FText += cCRLF;
+    return;
+  }
+  WriteIndent();
+  FText += lowerName;
+  FText += u" = ";
+  const int savedIndent = FIndent;
+  FIndent += static_cast<int>(lowerName.size()) + 3;  // follow-on lines start under the opening quote
+  if (v.find_first_of(u"\r\n") == String::npos) {
+    FText += u'"';
+    FText += v;
+    FText += u'"';
+    FText += cCRLF;
+  } else {
+    const std::vector<String> lines = SplitAtLineBreaks(v);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) WriteIndent();
+      FText += u'"';
+      FText += lines[i];
+      FText += i + 1 < lines.size() ? u"\" +" : u"\"";
+      FText += cCRLF;
+    }
+  }
+  FIndent = savedIndent;
+}
+
+IDSLWriterPtr TDSLWriterFactory::CreateWriter() { return std::make_shared<TDSLWriter>(); }
+
+// --- Reader ---
+
+void TDSLProjectReader::LoadFromStream(TStream& stream, ISerializablePtr& project) {
+  project = nullptr;
+  const std::int64_t remaining = stream.Size() - stream.Position();
+  if (remaining > cMaxStreamBytes)
+    throw Exception(Format(u"Error parsing project. The text of %d bytes is longer than the limit of %d bytes.",
+                           {remaining, cMaxStreamBytes}));
+  const ITextReaderPtr reader = TTextReader::Create(stream);
+  TDSLParser parser;
+  const IDSLParseDataPtr result = parser.Parse(reader);
+  if (result->GetHasErrors()) {
+    String lines;
+    const auto errors = result->GetErrors();
+    for (int i = 0; i < errors->GetCount(); ++i) {
+      const auto error = errors->GetItem(i);
+      const ITextPositionPtr start = error->GetTextPositionRange()->GetStartPosition();
+      lines += Format(u"Error %d [%d],[%d] %s", {i + 1, start->GetLine(), start->GetCharacter(),
+                                                error->GetErrorDescription()}) +
+               u"\r\n";
+    }
+    throw Exception(u"Error parsing project. Errors Reported: " + lines);
+  }
+  if (auto node = std::dynamic_pointer_cast<IProjectASTNode>(result->GetAST())) project = node->GetProject();
+}
+
+void TDSLProjectReader::LoadFromFile(const String& fileName, ISerializablePtr& project) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream, project);
+}
+
+IDSLReaderPtr TDSLReaderFactory::CreateReader() { return std::make_shared<TDSLProjectReader>(); }
+
+}  // namespace taskelo
