@@ -78,6 +78,8 @@ ITextPositionRangePtr TBaseLexerCore::TakeTokenRange(bool isLineEnd, int& tokenI
   ++FState.TokenIndex;
   FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
   FState.TokenLine = FState.CurrentLine;
+  // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
+  FState.TokenLineStartOffest_1B = FState.CurrentLineStartOffset_1B;
   return range;
 }
 
