@@ -134,7 +134,7 @@ TEST(BaseLexerTest, ResetAndTextPosition) {
 
 TEST(BaseLexerTest, IncLineAndIncTokenStart) {
   // A scanner that skips an opening quote and counts a line inside a token.
-  TToyLexer lexer(String(u"'ab\ncd"));
+  TToyLexer lexer(String(u"'ab\ncd x"));
   lexer.Reader()->Read();
   lexer.IncTokenStart();
   lexer.Reader()->Read();
@@ -147,6 +147,9 @@ TEST(BaseLexerTest, IncLineAndIncTokenStart) {
   EXPECT_EQ(t->GetText(), u"ab\ncd");
   ExpectAt(t->GetStartPosition(), {2, 1, 2});
   ExpectAt(t->GetEndPosition(), {7, 2, 2});
+  // The tokens after it count their columns from the line the token ended on.
+  ExpectAt(lexer.Next()->GetStartPosition(), {7, 2, 3});
+  ExpectAt(lexer.Next()->GetStartPosition(), {8, 2, 4});
 }
 
 TEST(BaseLexerTest, TokensKeepTheirTextWithoutTheReader) {
