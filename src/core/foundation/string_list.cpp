@@ -254,6 +254,12 @@ std::vector<String> SplitLines(StringView text) {
   return lines;
 }
 
+std::vector<String> SplitAtLineBreaks(StringView text) {
+  std::vector<String> lines = SplitLines(text);
+  if (text.empty() || text.back() == u'\r' || text.back() == u'\n') lines.emplace_back();
+  return lines;
+}
+
 void TStringList::SetText(StringView text) {
   Clear();
   for (auto& line : SplitLines(text)) Add(line);

@@ -135,5 +135,8 @@ class TStringList {
 
 // Splits text into lines on CR LF, LF or CR, as TStringList.SetText does.
 std::vector<String> SplitLines(StringView text);
+// The same, but every break ends a line: a text ending in a break gives a final empty line,
+// and an empty text gives one empty line.
+std::vector<String> SplitAtLineBreaks(StringView text);
 
 }  // namespace taskelo

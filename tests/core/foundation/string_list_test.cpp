@@ -21,6 +21,12 @@ TEST(StringList, TextJoinsWithCrLfAndSplitsOnAnyBreak) {
   EXPECT_EQ(list.Text(), u"");
 }
 
+TEST(StringList, SplitAtLineBreaksEndsALineAtEveryBreak) {
+  EXPECT_EQ(SplitAtLineBreaks(u""), (std::vector<String>{u""}));
+  EXPECT_EQ(SplitAtLineBreaks(u"a\r\nb\rc\n"), (std::vector<String>{u"a", u"b", u"c", u""}));
+  EXPECT_EQ(SplitLines(u"a\r\nb\rc\n"), (std::vector<String>{u"a", u"b", u"c"}));
+}
+
 TEST(StringList, CaseInsensitiveByDefault) {
   TStringList list{u"Alpha", u"Ärger"};
   EXPECT_EQ(list.IndexOf(u"ALPHA"), 0);

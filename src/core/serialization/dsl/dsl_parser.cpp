@@ -4,6 +4,7 @@
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/rtti.h"
+#include "core/foundation/string_list.h"
 #include "core/foundation/utils/crypto.h"
 #include "core/serialization/dsl/dsl_lexer.h"
 #include "core/serialization/dsl/serialization_dsl.h"
@@ -18,24 +19,6 @@ using K = TDSLTokenKind;
 bool IsStringKind(TTypeKind kind) {
   return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
          kind == TTypeKind::tkUString;
-}
-
-// Lines at CR LF, CR or LF; a text ending in a break gives a final empty line.
-std::vector<String> SplitAtLineBreaks(StringView text) {
-  std::vector<String> lines;
-  String line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    if (ch == u'\r' || ch == u'\n') {
-      if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  lines.push_back(std::move(line));
-  return lines;
 }
 
 }  // namespace

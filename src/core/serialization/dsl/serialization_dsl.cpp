@@ -4,6 +4,7 @@
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/foundation/format.h"
 #include "core/foundation/rtti.h"
+#include "core/foundation/string_list.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/streams.h"
@@ -23,24 +24,6 @@ bool IsEscaped(char16_t ch) { return ch == u'\\' || ch == u'"' || ch == u'+' || 
 TCryptoAlgorithm CryptoAlgorithmOf(const ISerializablePtr& project) {
   if (auto p = std::dynamic_pointer_cast<IVariablesProject>(project)) return p->GetCryptoAlgorithm();
   return TCryptoAlgorithm::Blowfish;
-}
-
-// Lines at CR LF, CR or LF; a text ending in a break gives a final empty line.
-std::vector<String> SplitAtLineBreaks(StringView text) {
-  std::vector<String> lines;
-  String line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    if (ch == u'\r' || ch == u'\n') {
-      if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  lines.push_back(std::move(line));
-  return lines;
 }
 
 bool IsStringKind(TTypeKind kind) {
