@@ -224,6 +224,28 @@ TEST_F(ParserTest, AFailedReferenceStaysInTheTreeAndEndsTheParse) {
   EXPECT_EQ(Types(data->GetAST()), (std::vector<NT>{NT::VariableExpression, NT::VariableExpression}));
 }
 
+TEST_F(ParserTest, ANestedReferenceDoesNotBreakTheOuterChain) {
+  // The nested %Name% is resolved from an empty context; the outer chain then goes on from the
+  // function's result.
+  const auto data = Parse(u"%Obj.Func[%Name%].ToUpper()%");
+  ASSERT_FALSE(data->GetHasErrors()) << ToUTF8(Errors(data));
+  EXPECT_EQ(Types(Children(data->GetAST()).at(0)),
+            (std::vector<NT>{NT::ObjectName, NT::FunctionExpression, NT::FunctionExpression}));
+}
+
+TEST_F(ParserTest, EnvironmentVariablesAreReadByTheirDefault) {
+  auto env = NewNamespace(u"Environment", vtEnvironment, nullptr);
+  app->SetParentNamespace(env);
+  Add(env, u"HOME", u"/home/x");
+  const auto data = Parse(u"%Environment.HOME%");
+  ASSERT_FALSE(data->GetHasErrors()) << ToUTF8(Errors(data));
+  const auto var = Supports<IASTVariableExpressionNode>(Children(data->GetAST()).at(0));
+  const auto desc = Supports<IVariableDescriptor>(var->GetDescriptor());
+  ASSERT_TRUE(desc);
+  EXPECT_TRUE(desc->GetUseDefault());
+  EXPECT_EQ(var->GetVariable()->GetName(), u"HOME");
+}
+
 TEST_F(ParserTest, IgnoredFormsStayPlainText) {
   options->SetIgnorePercentExpressions(true);
   auto data = Parse(u"%Name% $(Name)");
