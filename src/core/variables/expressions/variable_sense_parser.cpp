@@ -285,9 +285,16 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
     return RecoverFromError(terminator);
   }
 
-  // A name may go on with text and balanced parentheses: Build(x64)Dir.
+  // A name may go on with text and balanced parentheses: Build(x64)Dir. The name node is
+  // renamed once the name is complete, so that a long name costs linear time.
   bool forgotten = false;
   int level = 0;
+  ITextPositionPtr nameEnd;
+  auto completeName = [&] {
+    if (!nameEnd) return;
+    nameNodeNamed->SetName(fullName);
+    nameNode->SetEndTextPosition(nameEnd);
+  };
   while (IsCurrent(TK::tkText) || IsCurrent(TK::tkOpenParenthesis) || IsCurrent(TK::tkCloseParenthesis)) {
     if (!forgotten) {
       node->SetDescriptor(nullptr);
@@ -301,15 +308,16 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
       } else if (terminator == TK::tkCloseParenthesis) {
         break;
       } else {
+        completeName();
         ReportError(ET::ExpectedPeriodOrClosingToken, TerminatorText(terminator));
         return RecoverFromError(terminator);
       }
     }
     fullName += CurrentText();
-    nameNodeNamed->SetName(fullName);
-    nameNode->SetEndTextPosition(FCurrentToken->GetEndPosition());
+    nameEnd = FCurrentToken->GetEndPosition();
     AdvanceToNext();
   }
+  completeName();
 
   bool resolved = true;
   if (forgotten || !descriptor) {

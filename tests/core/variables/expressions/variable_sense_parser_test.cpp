@@ -23,7 +23,7 @@ class ParserTest : public ::testing::Test {
     test_support::EnsureCoreInitialized();
     app = NewNamespace(u"Application", vtSystem, nullptr);
     project = NewNamespace(u"Project", vtProject, app);
-    for (const char16_t* name : {u"Name", u"a", u"c", u"X", u"Ver(1)", u"a.b.c"}) Add(project, name, u"v");
+    for (const char16_t* name : {u"Name", u"a", u"c", u"X", u"Ver(1)", u"a.b.c", u"Build(x64)Dir"}) Add(project, name, u"v");
     Add(app, u"Shared", u"from app");
     root = std::make_shared<TRootDescriptor>();
     auto obj = std::make_shared<TDynamicDescriptor>();
@@ -107,6 +107,8 @@ TEST_F(ParserTest, ReferenceForms) {
       {u"%%", {NT::Escaped}, nullptr},
       {u"%a%b%c%", {NT::VariableExpression, NT::VariableExpression}, u"a"},
       {u"%Ver(1)%", {NT::VariableExpression}, u"Ver(1)"},
+      {u"$(Ver(1))", {NT::VariableExpression}, u"Ver(1)"},
+      {u"%Build(x64)Dir%", {NT::VariableExpression}, u"Build(x64)Dir"},
       {u"%a.b.c%", {NT::VariableExpression}, u"a.b.c"},
       {u"$(Name)", {NT::VariableExpression}, u"Name"},
       {u"%!Name%", {NT::VariableExpression}, u"Name"},
