@@ -33,6 +33,15 @@ TASKELO_SCOPED_ENUM(TVariableSenseASTNodeType, std::uint8_t, Source, ObjectExpre
                     CollectionExpression, CollectionIndex, VariableNamespace, VariableExpression, VariableName,
                     FunctionExpression, Parameter, Literal, SingleQuotedText, DoubleQuotedText, Escaped, Unknown);
 
+// The errors the expression parser records; ordinals are fixed. Some values are never reported
+// by the grammar but keep their places.
+TASKELO_SCOPED_ENUM(TVariableSenseParserErrorType, std::uint8_t, ExpectedPercent, ExpectedCommaOrOpenParen,
+                    ExpectedCommaOrCloseParen, ExpectedPeriodOrClosingToken, ExpectedOpenParenthesis,
+                    ExpectedCloseParenthesis, ExpectedClosingToken, ExpectedPeriodOrPercentOrOpenBracket, ExpectedText,
+                    ExpectedPeriod, EmptyVariableReference, Unclosed, WhitespaceNotAllowed, InvalidChar,
+                    UnexpectedLineEnding, UnexpectedEscape, UnknownNameSpaceOrObject, UnknownVariableOrObject,
+                    UnknownVariable, UnknownObject, UnknownProperty);
+
 // What a name of an expression denotes, for editors.
 TASKELO_SCOPED_ENUM(TVariableSenseObjectType, std::uint8_t, ActionListParam, PropertySet, FileSet, Collection,
                     VariableReference, Invalid);
@@ -213,5 +222,17 @@ class IObjectTypeResolver : public virtual IInterface {
   virtual void PopState() = 0;
 };
 using IObjectTypeResolverPtr = std::shared_ptr<IObjectTypeResolver>;
+
+// Which reference forms the expression parser leaves as plain text.
+class IVariableSenseParserOptions : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IVariableSenseParserOptions)
+  TASKELO_INTERFACE_GUID("{79EC9C3D-AB70-4DC0-89AE-11B5FE292EC1}")
+  virtual bool GetIgnoreDollarExpressions() const = 0;
+  virtual void SetIgnoreDollarExpressions(bool value) = 0;
+  virtual bool GetIgnorePercentExpressions() const = 0;
+  virtual void SetIgnorePercentExpressions(bool value) = 0;
+};
+using IVariableSenseParserOptionsPtr = std::shared_ptr<IVariableSenseParserOptions>;
 
 }  // namespace taskelo
