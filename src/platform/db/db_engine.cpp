@@ -1,0 +1,619 @@
+#include "platform/db/db_engine.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace taskelo {
+
+namespace {
+
+// Declared column types. Each name is chosen so that SQLite's type affinity suits the data
+// (a name with "CHAR" or "TEXT" keeps text as text, "INT" integers, "REAL" doubles) and so
+// that the code reads back from the declaration.
+struct TTypeName {
+  TDBFieldType type;
+  const char16_t* name;
+};
+constexpr TTypeName cTypeNames[] = {
+    {TDBFieldType::Boolean, u"BOOLINT"},     {TDBFieldType::Byte, u"UINT8"},
+    {TDBFieldType::LongWord, u"UINT32"},     {TDBFieldType::ShortInt, u"INT8"},
+    {TDBFieldType::Integer, u"INT32"},       {TDBFieldType::DateTime, u"REALDATETIME"},
+    {TDBFieldType::ShortString, u"SHORTCHAR"}, {TDBFieldType::WideString, u"WIDECHAR"},
+    {TDBFieldType::GUID, u"GUIDCHAR"},       {TDBFieldType::WideMemo, u"WIDETEXT"},
+};
+
+bool IsStringType(TDBFieldType t) { return t == TDBFieldType::ShortString || t == TDBFieldType::WideString; }
+
+String ColumnDecl(const TDBFieldDef& f) {
+  String s = DBQuoteIdent(f.Name) + u" ";
+  if (f.DataType == TDBFieldType::AutoInc) return s + u"INTEGER PRIMARY KEY AUTOINCREMENT";
+  bool found = false;
+  for (const auto& tn : cTypeNames)
+    if (tn.type == f.DataType) {
+      s += tn.name;
+      found = true;
+    }
+  if (!found)
+    throw EDBError(u"Unknown field type " + IntToStr(static_cast<int>(f.DataType)) + u" of field " + f.Name, SQLITE_MISUSE);
+  if (IsStringType(f.DataType)) s += u"(" + IntToStr(f.Size) + u")";
+  if (f.Required) s += u" NOT NULL";
+  return s;
+}
+
+TDBFieldDef ParseColumn(const String& name, const String& declType, bool notNull, bool pk) {
+  TDBFieldDef f;
+  f.Name = name;
+  f.Required = notNull;
+  String upper = UpperCase(declType);
+  if (pk && upper == u"INTEGER") {
+    f.DataType = TDBFieldType::AutoInc;
+    return f;
+  }
+  String base = upper;
+  auto paren = upper.find(u'(');
+  if (paren != String::npos) {
+    base = upper.substr(0, paren);
+    auto close = upper.find(u')', paren);
+    int size = 0;
+    if (TryStrToInt(upper.substr(paren + 1, close == String::npos ? String::npos : close - paren - 1), size))
+      f.Size = size;
+  }
+  for (const auto& tn : cTypeNames)
+    if (base == tn.name) {
+      f.DataType = tn.type;
+      return f;
+    }
+  throw EDBError(u"Unknown column type " + declType + u" of field " + name, SQLITE_CORRUPT);
+}
+
+std::string U8(const String& s) { return ToUTF8(s); }
+
+String ColumnText(sqlite3_stmt* st, int i) {
+  const unsigned char* t = sqlite3_column_text(st, i);
+  return t ? FromUTF8(reinterpret_cast<const char*>(t)) : String();
+}
+
+Variant ColumnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return Variant(static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, i));
+    case SQLITE_NULL:
+      return Variant::Null();
+    default:
+      return Variant(ColumnText(st, i));
+  }
+}
+
+// A statement that is finalised on every path.
+struct TStmt {
+  sqlite3_stmt* st = nullptr;
+  TStmt(TDBDatabase& db, const String& sql) {
+    std::string s = U8(sql);
+    int rc = sqlite3_prepare_v2(db.Handle(), s.c_str(), static_cast<int>(s.size()), &st, nullptr);
+    if (rc != SQLITE_OK) db.RaiseError(rc, u"Preparing SQL \"" + sql + u"\"");
+  }
+  ~TStmt() { sqlite3_finalize(st); }
+  TStmt(const TStmt&) = delete;
+  TStmt& operator=(const TStmt&) = delete;
+};
+
+}  // namespace
+
+int TDBTableDef::FieldIndex(const String& name) const {
+  for (std::size_t i = 0; i < Fields.size(); ++i)
+    if (SameText(Fields[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+String DBSubTableName(const String& mainTable, const String& subTable) { return mainTable + u":" + subTable; }
+
+String DBQuoteIdent(const String& name) {
+  String s = u"\"";
+  for (char16_t c : name) {
+    if (c == u'"') s += u'"';
+    s += c;
+  }
+  return s + u"\"";
+}
+
+void DBBindParams(TDBDatabase& db, sqlite3_stmt* stmt, const std::vector<Variant>& params) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<int>(params.size()) != count)
+    throw EDBError(u"The statement takes " + IntToStr(count) + u" parameters, " + IntToStr(static_cast<int>(params.size())) +
+                       u" given",
+                   SQLITE_RANGE);
+  for (int i = 0; i < count; ++i) {
+    const Variant& v = params[static_cast<std::size_t>(i)];
+    int rc;
+    if (v.IsEmpty() || v.IsNull()) {
+      rc = sqlite3_bind_null(stmt, i + 1);
+    } else if (v.VarType() == varBoolean) {
+      rc = sqlite3_bind_int(stmt, i + 1, v.AsBoolean() ? 1 : 0);
+    } else if (v.IsFloat() || v.VarType() == varDate) {
+      rc = sqlite3_bind_double(stmt, i + 1, v.AsDouble());
+    } else if (v.IsOrdinal()) {
+      rc = sqlite3_bind_int64(stmt, i + 1, v.AsInt64());
+    } else {
+      std::string s = U8(v.AsString());
+      rc = sqlite3_bind_text(stmt, i + 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) db.RaiseError(rc, u"Binding parameter " + IntToStr(i + 1));
+  }
+}
+
+// --- TDBDatabase ---
+
+TDBDatabase::~TDBDatabase() { Close(); }
+
+void TDBDatabase::RaiseError(int rc, const String& context) const {
+  String detail = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : FromUTF8(sqlite3_errstr(rc));
+  throw EDBError(context + u": " + detail + u" (" + FFileName + u")", rc);
+}
+
+void TDBDatabase::Open(const String& fileName, bool readOnly) {
+  Close();
+  FFileName = fileName;
+  FReadOnly = readOnly;
+  std::string path = U8(fileName);
+
+  // Keep other processes out for as long as we hold the file; readers may share with readers.
+  int fd = ::open(path.c_str(), readOnly ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw EDBError(u"Cannot open database file " + fileName + u": " + FromUTF8(std::strerror(errno)), SQLITE_CANTOPEN);
+  if (::flock(fd, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    ::close(fd);
+    throw EDBError(u"The database file " + fileName + u" is in use by another process", cDBErrFileInUse);
+  }
+  FLockFd = fd;
+
+  int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    String msg = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : FromUTF8(sqlite3_errstr(rc));
+    Close();
+    throw EDBError(u"Cannot open database file " + fileName + u": " + msg, rc);
+  }
+  sqlite3_extended_result_codes(FDb, 1);
+  sqlite3_busy_timeout(FDb, cBusyTimeoutMs);
+  try {
+    // A header check: a file that is not a database fails here, not at first use.
+    ExecSQL(u"SELECT count(*) FROM sqlite_master");
+    if (!readOnly) {
+      ExecSQL(u"PRAGMA journal_mode=WAL");
+      // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
+      // before a power loss are lost.
+      ExecSQL(u"PRAGMA synchronous=NORMAL");
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDBDatabase::Close() noexcept {
+  if (FDb) {
+    if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+  }
+  if (FLockFd >= 0) {
+    ::close(FLockFd);  // releases the flock
+    FLockFd = -1;
+  }
+}
+
+void TDBDatabase::StartTransaction() {
+  if (InTransaction()) throw EDBError(u"A transaction is already active (" + FFileName + u")", SQLITE_MISUSE);
+  // IMMEDIATE takes the write lock now, so a writer never fails half-way with a lock upgrade.
+  ExecSQL(FReadOnly ? u"BEGIN" : u"BEGIN IMMEDIATE");
+}
+
+void TDBDatabase::Commit() { ExecSQL(u"COMMIT"); }
+
+void TDBDatabase::Rollback() noexcept {
+  if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TDBDatabase::InTransaction() const noexcept { return FDb && !sqlite3_get_autocommit(FDb); }
+
+int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
+  if (!FDb) throw EDBError(u"The database is not open", SQLITE_MISUSE);
+  TStmt st(*this, sql);
+  DBBindParams(*this, st.st, params);
+  int rc;
+  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) RaiseError(rc, u"Running SQL \"" + sql + u"\"");
+  return sqlite3_changes(FDb);
+}
+
+bool TDBDatabase::TableExists(const String& tableName) {
+  TDBQuery q(*this, u"SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
+  q.SetParams({tableName});
+  q.Open();
+  return !q.Eof();
+}
+
+void TDBDatabase::CreateTableIn(const TDBTableDef& def) {
+  if (TableExists(def.Name)) throw EDBError(u"Table " + def.Name + u" exists already", cDBErrTableExists);
+  if (def.Fields.empty()) throw EDBError(u"Table " + def.Name + u" has no fields", SQLITE_MISUSE);
+  String sql = u"CREATE TABLE " + DBQuoteIdent(def.Name) + u" (";
+  for (std::size_t i = 0; i < def.Fields.size(); ++i) {
+    if (i) sql += u", ";
+    sql += ColumnDecl(def.Fields[i]);
+  }
+  ExecSQL(sql + u")");
+  for (const auto& ix : def.Indexes) {
+    // Index names are per file in SQLite, per table in the definition: prefix the table.
+    String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
+    s += DBQuoteIdent(def.Name + u"." + ix.Name) + u" ON " + DBQuoteIdent(def.Name) + u" (";
+    for (std::size_t i = 0; i < ix.Fields.size(); ++i) {
+      if (i) s += u", ";
+      s += DBQuoteIdent(ix.Fields[i]);
+    }
+    ExecSQL(s + u")");
+  }
+  // The default index is remembered in a small catalogue of our own.
+  ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
+  ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {def.Name});
+  for (const auto& ix : def.Indexes)
+    if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {def.Name, ix.Name});
+  for (const auto& sub : def.SubTables) {
+    TDBTableDef s = sub;
+    s.Name = DBSubTableName(def.Name, sub.Name);
+    CreateTableIn(s);
+  }
+}
+
+void TDBDatabase::CreateTable(const TDBTableDef& def) {
+  bool own = !InTransaction();
+  if (own) StartTransaction();
+  try {
+    CreateTableIn(def);
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+}
+
+std::vector<String> TDBDatabase::SubTableNames(const String& tableName) {
+  std::vector<String> names;
+  TDBQuery q(*this, u"SELECT name FROM sqlite_master WHERE type='table' AND substr(name, 1, ?) = ? COLLATE NOCASE");
+  String prefix = tableName + u":";
+  q.SetParams({static_cast<std::int32_t>(prefix.size()), prefix});
+  q.Open();
+  for (; !q.Eof(); q.Next()) names.push_back(q.Field(0).AsString().substr(prefix.size()));
+  return names;
+}
+
+TDBTableDef TDBDatabase::ReadTableDef(const String& sqlName, const String& shortName) {
+  TDBTableDef def;
+  def.Name = shortName;
+  {
+    TDBQuery q(*this, u"SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid");
+    q.SetParams({sqlName});
+    for (q.Open(); !q.Eof(); q.Next())
+      def.Fields.push_back(ParseColumn(q.Field(0).AsString(), q.Field(1).AsString(), q.Field(2).AsInt64() != 0,
+                                       q.Field(3).AsInt64() != 0));
+  }
+  String defaultIndex;
+  if (TableExists(u"$defaultindex")) {
+    TDBQuery q(*this, u"SELECT idx FROM \"$defaultindex\" WHERE tbl=?");
+    q.SetParams({sqlName});
+    q.Open();
+    if (!q.Eof()) defaultIndex = q.Field(0).AsString();
+  }
+  TDBQuery q(*this, u"SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin='c' ORDER BY name");
+  q.SetParams({sqlName});
+  String prefix = sqlName + u".";
+  for (q.Open(); !q.Eof(); q.Next()) {
+    String full = q.Field(0).AsString();
+    TDBIndexDef ix;
+    ix.Name = full.size() > prefix.size() && SameText(full.substr(0, prefix.size()), prefix) ? full.substr(prefix.size()) : full;
+    ix.AllowDuplicates = q.Field(1).AsInt64() == 0;
+    ix.IsDefault = !defaultIndex.empty() && SameText(ix.Name, defaultIndex);
+    TDBQuery cols(*this, u"SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+    cols.SetParams({full});
+    for (cols.Open(); !cols.Eof(); cols.Next()) ix.Fields.push_back(cols.Field(0).AsString());
+    def.Indexes.push_back(std::move(ix));
+  }
+  return def;
+}
+
+TDBTableDef TDBDatabase::GetTableDef(const String& tableName) {
+  if (!TableExists(tableName)) throw EDBError(u"Table " + tableName + u" not found", cDBErrTableNotFound);
+  TDBTableDef def = ReadTableDef(tableName, tableName);
+  for (const auto& sub : SubTableNames(tableName))
+    def.SubTables.push_back(ReadTableDef(DBSubTableName(tableName, sub), sub));
+  return def;
+}
+
+std::unique_ptr<TDBTask> TDBDatabase::RestructureTable(const TDBTableDef& newDef) {
+  bool own = !InTransaction();
+  if (own) StartTransaction();
+  try {
+    // Each table, main first, then its sub-tables, is copied into a fresh table built to the
+    // new definition; fields missing from the new definition are dropped, new ones are NULL.
+    std::vector<std::pair<String, TDBTableDef>> work;
+    TDBTableDef mainDef = newDef;
+    mainDef.SubTables.clear();
+    work.emplace_back(newDef.Name, mainDef);
+    for (const auto& sub : newDef.SubTables) {
+      TDBTableDef s = sub;
+      s.Name = DBSubTableName(newDef.Name, sub.Name);
+      work.emplace_back(s.Name, s);
+    }
+    for (auto& [sqlName, def] : work) {
+      std::vector<String> common;
+      if (TableExists(sqlName)) {
+        TDBTableDef old = ReadTableDef(sqlName, sqlName);
+        for (const auto& f : def.Fields)
+          if (old.FieldIndex(f.Name) >= 0) common.push_back(f.Name);
+      }
+      String temp = sqlName + u"$restructure";
+      TDBTableDef tempDef = def;
+      tempDef.Name = temp;
+      tempDef.Indexes.clear();
+      CreateTableIn(tempDef);
+      if (!common.empty()) {
+        String cols;
+        for (std::size_t i = 0; i < common.size(); ++i) cols += (i ? u", " : u"") + DBQuoteIdent(common[i]);
+        ExecSQL(u"INSERT INTO " + DBQuoteIdent(temp) + u" (" + cols + u") SELECT " + cols + u" FROM " + DBQuoteIdent(sqlName));
+      }
+      if (TableExists(sqlName)) ExecSQL(u"DROP TABLE " + DBQuoteIdent(sqlName));
+      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {temp});
+      ExecSQL(u"ALTER TABLE " + DBQuoteIdent(temp) + u" RENAME TO " + DBQuoteIdent(sqlName));
+      // Indexes of the new definition (the temp table had none).
+      TDBTableDef indexOnly = def;
+      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {sqlName});
+      for (const auto& ix : indexOnly.Indexes) {
+        String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
+        s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
+        for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
+        ExecSQL(s + u")");
+        if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {sqlName, ix.Name});
+      }
+    }
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+  return std::make_unique<TDBTask>(100, true);
+}
+
+std::unique_ptr<TDBTask> TDBDatabase::PackTable(const String& tableName) {
+  if (!TableExists(tableName)) throw EDBError(u"Table " + tableName + u" not found", cDBErrTableNotFound);
+  if (InTransaction()) throw EDBError(u"Cannot pack inside a transaction (" + FFileName + u")", SQLITE_MISUSE);
+  ExecSQL(u"VACUUM");
+  return std::make_unique<TDBTask>(100, true);
+}
+
+// --- TDBQuery ---
+
+TDBQuery::TDBQuery(TDBDatabase& db, const String& sql) : FDb(db), FSql(sql) {}
+
+TDBQuery::~TDBQuery() { Close(); }
+
+void TDBQuery::Close() noexcept {
+  if (FStmt) sqlite3_finalize(FStmt);
+  FStmt = nullptr;
+  FEof = true;
+}
+
+void TDBQuery::Open() {
+  Close();
+  if (!FDb.Handle()) throw EDBError(u"The database is not open", SQLITE_MISUSE);
+  std::string s = U8(FSql);
+  int rc = sqlite3_prepare_v2(FDb.Handle(), s.c_str(), static_cast<int>(s.size()), &FStmt, nullptr);
+  if (rc != SQLITE_OK) {
+    FStmt = nullptr;
+    FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
+  }
+  try {
+    DBBindParams(FDb, FStmt, FParams);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  FEof = false;
+  Next();
+}
+
+void TDBQuery::Next() {
+  if (!FStmt || FEof) return;
+  int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return;
+  FEof = true;
+  if (rc != SQLITE_DONE) FDb.RaiseError(rc, u"Reading SQL \"" + FSql + u"\"");
+}
+
+int TDBQuery::ExecSQL() {
+  Open();
+  while (!FEof) Next();
+  int n = sqlite3_changes(FDb.Handle());
+  Close();
+  return n;
+}
+
+int TDBQuery::FieldCount() const { return FStmt ? sqlite3_column_count(FStmt) : 0; }
+
+String TDBQuery::FieldName(int index) const {
+  const char* n = FStmt ? sqlite3_column_name(FStmt, index) : nullptr;
+  return n ? FromUTF8(n) : String();
+}
+
+Variant TDBQuery::Field(int index) const {
+  if (!FStmt || FEof || index < 0 || index >= FieldCount())
+    throw EDBError(u"No field " + IntToStr(index) + u" in the current row of \"" + FSql + u"\"", cDBErrFieldNotFound);
+  return ColumnValue(FStmt, index);
+}
+
+Variant TDBQuery::FieldByName(const String& name) const {
+  for (int i = 0; i < FieldCount(); ++i)
+    if (SameText(FieldName(i), name)) return Field(i);
+  throw EDBError(u"Field " + name + u" not found in \"" + FSql + u"\"", cDBErrFieldNotFound);
+}
+
+// --- TDBTable ---
+
+TDBTable::TDBTable(TDBDatabase& db, String tableName) : FDb(db), FTableName(std::move(tableName)) {}
+
+TDBTable::~TDBTable() { Close(); }
+
+void TDBTable::SetIndexName(const String& indexName) { FIndexName = indexName; }
+
+void TDBTable::SetRange(const Variant& value) {
+  FHasRange = true;
+  FRangeValue = value;
+  if (FActive) Open();
+}
+
+void TDBTable::CancelRange() {
+  FHasRange = false;
+  if (FActive) Open();
+}
+
+void TDBTable::Open() {
+  FDef = FDb.GetTableDef(FTableName);
+  FColumns.clear();
+  FColumns.push_back(u"rowid");
+  for (const auto& f : FDef.Fields) FColumns.push_back(f.Name);
+  FRows.clear();
+  FPos = 0;
+  FState = TState::Browse;
+  FActive = true;
+  if (FWriteOnly) return;
+
+  const TDBIndexDef* index = nullptr;
+  for (const auto& ix : FDef.Indexes)
+    if (FIndexName.empty() ? ix.IsDefault : SameText(ix.Name, FIndexName)) index = &ix;
+  if (!FIndexName.empty() && !index)
+    throw EDBError(u"Index " + FIndexName + u" not found on table " + FTableName, cDBErrFieldNotFound);
+
+  String sql = u"SELECT rowid";
+  for (const auto& f : FDef.Fields) sql += u", " + DBQuoteIdent(f.Name);
+  sql += u" FROM " + DBQuoteIdent(FTableName);
+  std::vector<Variant> params;
+  if (FHasRange) {
+    if (!index || index->Fields.empty())
+      throw EDBError(u"A range on table " + FTableName + u" needs an index", cDBErrCursorState);
+    sql += u" WHERE " + DBQuoteIdent(index->Fields[0]) + u" = ?";
+    params.push_back(FRangeValue);
+  }
+  sql += u" ORDER BY ";
+  if (index)
+    for (const auto& k : index->Fields) sql += DBQuoteIdent(k) + u", ";
+  sql += u"rowid";
+  TDBQuery q(FDb, sql);
+  q.SetParams(std::move(params));
+  for (q.Open(); !q.Eof(); q.Next()) {
+    std::vector<Variant> row;
+    for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Field(i));
+    FRows.push_back(std::move(row));
+  }
+}
+
+void TDBTable::Close() noexcept {
+  FActive = false;
+  FRows.clear();
+  FState = TState::Browse;
+}
+
+bool TDBTable::Eof() const noexcept { return FPos >= FRows.size(); }
+void TDBTable::First() { FPos = 0; }
+void TDBTable::Next() {
+  if (FPos < FRows.size()) ++FPos;
+}
+
+int TDBTable::ColumnIndex(const String& name) const {
+  for (std::size_t i = 0; i < FColumns.size(); ++i)
+    if (SameText(FColumns[i], name)) return static_cast<int>(i);
+  throw EDBError(u"Field " + name + u" not found in table " + FTableName, cDBErrFieldNotFound);
+}
+
+Variant TDBTable::FieldByName(const String& name) const {
+  int c = ColumnIndex(name);
+  if (FState != TState::Browse && FAssigned[static_cast<std::size_t>(c)]) return FBuffer[static_cast<std::size_t>(c)];
+  if (FState == TState::Insert || Eof()) return Variant::Null();
+  return FRows[FPos][static_cast<std::size_t>(c)];
+}
+
+void TDBTable::SetFieldValue(const String& name, const Variant& value) {
+  if (FState == TState::Browse)
+    throw EDBError(u"Table " + FTableName + u" is not in insert or edit mode", cDBErrCursorState);
+  int c = ColumnIndex(name);
+  FBuffer[static_cast<std::size_t>(c)] = value;
+  FAssigned[static_cast<std::size_t>(c)] = true;
+}
+
+void TDBTable::Insert() {
+  if (!FActive) throw EDBError(u"Table " + FTableName + u" is not open", cDBErrCursorState);
+  if (FReadOnlyMode) throw EDBError(u"Table " + FTableName + u" is read-only", cDBErrCursorState);
+  FState = TState::Insert;
+  FBuffer.assign(FColumns.size(), Variant());
+  FAssigned.assign(FColumns.size(), false);
+}
+
+void TDBTable::Edit() {
+  if (!FActive || Eof()) throw EDBError(u"Table " + FTableName + u" has no current row to edit", cDBErrCursorState);
+  if (FReadOnlyMode || FWriteOnly) throw EDBError(u"Table " + FTableName + u" cannot be edited in this mode", cDBErrCursorState);
+  FState = TState::Edit;
+  FBuffer.assign(FColumns.size(), Variant());
+  FAssigned.assign(FColumns.size(), false);
+}
+
+void TDBTable::Cancel() noexcept { FState = TState::Browse; }
+
+void TDBTable::Post() {
+  if (FState == TState::Browse) throw EDBError(u"Table " + FTableName + u" has nothing to post", cDBErrCursorState);
+  std::vector<Variant> params;
+  String sql;
+  if (FState == TState::Insert) {
+    String cols, marks;
+    for (std::size_t i = 1; i < FColumns.size(); ++i)
+      if (FAssigned[i]) {
+        cols += (cols.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]);
+        marks += marks.empty() ? u"?" : u", ?";
+        params.push_back(FBuffer[i]);
+      }
+    sql = cols.empty() ? u"INSERT INTO " + DBQuoteIdent(FTableName) + u" DEFAULT VALUES"
+                       : u"INSERT INTO " + DBQuoteIdent(FTableName) + u" (" + cols + u") VALUES (" + marks + u")";
+    FDb.ExecSQL(sql, params);
+    FLastAutoInc = sqlite3_last_insert_rowid(FDb.Handle());
+    if (!FWriteOnly) {
+      std::vector<Variant> row(FColumns.size(), Variant::Null());
+      row[0] = Variant(FLastAutoInc);
+      for (std::size_t i = 1; i < FColumns.size(); ++i) {
+        if (FAssigned[i]) row[i] = FBuffer[i];
+        if (FDef.Fields[i - 1].DataType == TDBFieldType::AutoInc) row[i] = Variant(FLastAutoInc);
+      }
+      FRows.push_back(std::move(row));
+      FPos = FRows.size() - 1;
+    }
+  } else {
+    String sets;
+    for (std::size_t i = 1; i < FColumns.size(); ++i)
+      if (FAssigned[i]) {
+        sets += (sets.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]) + u" = ?";
+        params.push_back(FBuffer[i]);
+      }
+    if (!sets.empty()) {
+      params.push_back(FRows[FPos][0]);
+      FDb.ExecSQL(u"UPDATE " + DBQuoteIdent(FTableName) + u" SET " + sets + u" WHERE rowid = ?", params);
+      for (std::size_t i = 1; i < FColumns.size(); ++i)
+        if (FAssigned[i]) FRows[FPos][i] = FBuffer[i];
+    }
+  }
+  FState = TState::Browse;
+}
+
+}  // namespace taskelo
