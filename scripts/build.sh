@@ -3,5 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DTASKELO_WERROR="${TASKELO_WERROR:-OFF}" "$@" >/dev/null
+launcher=()
+# Reuse objects across build folders and worktrees when ccache is on the machine (not required).
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja -DTASKELO_WERROR="${TASKELO_WERROR:-OFF}" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
