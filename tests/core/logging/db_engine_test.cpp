@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,32 @@ TEST_F(DBEngineTest, SecondHolderGetsFileInUse) {
   db_.Close();
   other.Open(file_, true);  // free again once closed
   EXPECT_TRUE(other.TableExists(u"Logs"));
+}
+
+// A refused second open must not touch the file: record locks belong to the process, so closing
+// any descriptor of the file drops the live connection's locks, and another process could then
+// believe it is the last user, checkpoint and delete the WAL under it.
+TEST_F(DBEngineTest, RefusedSecondOpenKeepsTheLiveConnectionsLocks) {
+  db_.ExecSQL(u"INSERT INTO \"Logs\" (BuildID) VALUES (?)", {u"{A}"});
+  TDBDatabase second;
+  EXPECT_THROW(second.Open(file_, true), EDBError);
+  std::string path = ToUTF8(file_);
+  pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {  // another process asks whether anyone still holds the file
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    _exit(held ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(peer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection's record locks were dropped";
 }
 
 TEST(DBEngine, RefusesAFileThatIsNoDatabase) {
