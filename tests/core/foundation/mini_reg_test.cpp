@@ -144,7 +144,7 @@ TEST_F(MiniRegTest, ManySiblingKeysLoadAndEnumerateInOrder) {
   }
   String names;
   ASSERT_TRUE(RegEnumKeys(HKEY_CURRENT_USER, u"Root", names));
-  EXPECT_EQ(names.substr(0, 14), u"K0\r\nK1\r\nK10\r\n");
+  EXPECT_EQ(names.substr(0, 13), u"K0\r\nK1\r\nK10\r\n");
   std::uint32_t v = 0;
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(RegGetDWORD(HKEY_CURRENT_USER, u"Root\\K777\\v", v));
 }
