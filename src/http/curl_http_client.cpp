@@ -431,8 +431,13 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
       case TAnswer::Redirect: {
         std::string target = RedirectTarget(result.RawHeaders, options.Url);
         if (++redirects > MaxRedirects || target.empty() || TCurlSession::CheckUrl(target) != 0) Fail(u"", 12156);
-        // Credentials go only to the origin that asked for them.
+        // Credentials go only to the origin that asked for them: the client's own and the
+        // caller's credential headers alike.
         if (OriginOf(target) != OriginOf(options.Url)) {
+          std::erase_if(options.Headers, [](const std::string& line) {
+            return StartsWithNoCase(line, "Authorization:") || StartsWithNoCase(line, "Cookie:") ||
+                   StartsWithNoCase(line, "Proxy-Authorization:");
+          });
           options.ServerAuth = TTransferCredentials();
           state.ServerAuthScheme = 0;
           state.LastStatusCode = 0;
