@@ -27,6 +27,12 @@ constexpr long kStatusDataError = -1073741762;          // 0xC000003E
 
 constexpr std::size_t kStreamChunk = 8192;
 
+// Wipes key material. An empty buffer may have no storage at all (a null data pointer), which
+// explicit_bzero must not be given.
+void SecureZero(void* p, std::size_t n) {
+  if (n != 0) explicit_bzero(p, n);
+}
+
 // Blowfish key schedule and initial vector of one key text: SHA-1 of the ANSI key bytes is
 // the 160-bit key; the vector is the encipherment of eight zero bytes.
 struct BlowfishKey {
@@ -44,10 +50,10 @@ struct BlowfishKey {
     (void)blowfish_set_key(&ctx, sizeof digest, digest);
     std::uint8_t zero[BLOWFISH_BLOCK_SIZE] = {};
     blowfish_encrypt(&ctx, BLOWFISH_BLOCK_SIZE, iv, zero);
-    explicit_bzero(digest, sizeof digest);
-    explicit_bzero(bytes.data(), bytes.size());
+    SecureZero(digest, sizeof digest);
+    SecureZero(bytes.data(), bytes.size());
   }
-  ~BlowfishKey() { explicit_bzero(this, sizeof *this); }
+  ~BlowfishKey() { SecureZero(this, sizeof *this); }
   BlowfishKey(const BlowfishKey&) = delete;
   BlowfishKey& operator=(const BlowfishKey&) = delete;
 };
@@ -64,10 +70,10 @@ struct AESKey {
     sha256_digest(&sha, sizeof digest, digest);
     aes256_set_encrypt_key(&enc, digest);
     aes256_set_decrypt_key(&dec, digest);
-    explicit_bzero(digest, sizeof digest);
-    explicit_bzero(bytes.data(), bytes.size());
+    SecureZero(digest, sizeof digest);
+    SecureZero(bytes.data(), bytes.size());
   }
-  ~AESKey() { explicit_bzero(this, sizeof *this); }
+  ~AESKey() { SecureZero(this, sizeof *this); }
   AESKey(const AESKey&) = delete;
   AESKey& operator=(const AESKey&) = delete;
 };
@@ -96,8 +102,8 @@ std::string BlowfishCFB8(const BlowfishKey& key, std::string data, bool encrypt)
     reg[BLOWFISH_BLOCK_SIZE - 1] = cipherByte;
     ch = static_cast<char>(res);
   }
-  explicit_bzero(reg, sizeof reg);
-  explicit_bzero(out, sizeof out);
+  SecureZero(reg, sizeof reg);
+  SecureZero(out, sizeof out);
   return data;
 }
 
@@ -140,7 +146,7 @@ String AESDecryptString(const AESKey& key, StringView value) {
   out.reserve(plainLen / 2);
   for (std::size_t i = 0; i + 1 < plainLen; i += 2)
     out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-  explicit_bzero(p, bytes.size());
+  SecureZero(p, bytes.size());
   return out;
 }
 
@@ -207,15 +213,15 @@ void BlowfishStream(TStream& input, TStream& output, StringView key, bool encryp
       for (std::size_t i = whole; i < got; ++i) buf[i] ^= tmp[i - whole];
     }
     if (output.Write(buf.data(), static_cast<std::int64_t>(got)) != static_cast<std::int64_t>(got)) {
-      explicit_bzero(reg, sizeof reg);
-      explicit_bzero(tmp, sizeof tmp);
+      SecureZero(reg, sizeof reg);
+      SecureZero(tmp, sizeof tmp);
       throw EWriteError(u"Stream write error");
     }
     if (got < buf.size()) break;
   }
-  explicit_bzero(reg, sizeof reg);
-  explicit_bzero(tmp, sizeof tmp);
-  explicit_bzero(buf.data(), buf.size());
+  SecureZero(reg, sizeof reg);
+  SecureZero(tmp, sizeof tmp);
+  SecureZero(buf.data(), buf.size());
 }
 
 }  // namespace
