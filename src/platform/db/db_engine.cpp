@@ -44,7 +44,9 @@ String ColumnDecl(const TDBFieldDef& f) {
     }
   if (!found)
     throw EDBError(u"Unknown field type " + IntToStr(static_cast<int>(f.DataType)) + u" of field " + f.Name, SQLITE_MISUSE);
-  if (IsStringType(f.DataType)) s += u"(" + IntToStr(f.Size) + u")";
+  // The declared size travels in the type name, where SQLite keeps it for GetTableDef; the
+  // type affinity is unchanged by it.
+  if (IsStringType(f.DataType) || f.Size > 0) s += u"(" + IntToStr(f.Size) + u")";
   if (f.Required) s += u" NOT NULL";
   return s;
 }
@@ -365,7 +367,10 @@ TDBTableDef TDBDatabase::ReadTableDef(const String& sqlName, const String& short
     q.Open();
     if (!q.Eof()) defaultIndex = q.Field(0).AsString();
   }
-  TDBQuery q(*this, u"SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin='c' ORDER BY name");
+  // sqlite_master keeps the indexes in the order they were created, that is definition order.
+  TDBQuery q(*this,
+             u"SELECT l.name, l.\"unique\" FROM sqlite_master m JOIN pragma_index_list(?) l ON l.name = m.name "
+             u"WHERE m.type='index' AND l.origin='c' ORDER BY m.rowid");
   q.SetParams({sqlName});
   String prefix = sqlName + u".";
   for (q.Open(); !q.Eof(); q.Next()) {

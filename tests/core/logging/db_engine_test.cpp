@@ -71,6 +71,27 @@ TEST_F(DBEngineTest, DefinitionRoundTripsWithSubTables) {
   EXPECT_EQ(def.SubTables[0].Fields[1].DataType, TDBFieldType::WideMemo);
 }
 
+TEST_F(DBEngineTest, DefinitionKeepsSizesAndIndexOrderAsDefined) {
+  TDBTableDef def;
+  def.Name = u"Order";
+  def.Fields = {{u"Count", TDBFieldType::LongWord, 10, false},
+                {u"Kind", TDBFieldType::ShortInt, 3, false},
+                {u"Name", TDBFieldType::WideString, 40, false}};
+  def.Indexes = {{u"zeta", {u"Name"}, true, false}, {u"alpha", {u"Count", u"Kind"}, false, true}};
+  db_.CreateTable(def);
+  TDBTableDef back = db_.GetTableDef(u"Order");
+  ASSERT_EQ(back.Fields.size(), 3u);
+  EXPECT_EQ(back.Fields[0].Size, 10);
+  EXPECT_EQ(back.Fields[0].DataType, TDBFieldType::LongWord);
+  EXPECT_EQ(back.Fields[1].Size, 3);
+  EXPECT_EQ(back.Fields[2].Size, 40);
+  ASSERT_EQ(back.Indexes.size(), 2u);
+  EXPECT_EQ(back.Indexes[0].Name, u"zeta");
+  EXPECT_EQ(back.Indexes[1].Name, u"alpha");
+  EXPECT_TRUE(back.Indexes[1].IsDefault);
+  EXPECT_FALSE(back.Indexes[1].AllowDuplicates);
+}
+
 TEST_F(DBEngineTest, CreateNeverOverwrites) {
   AddLog(u"{A}", u"kept", 1);
   try {
