@@ -10,6 +10,7 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/format.h"
+#include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 
 namespace taskelo {
@@ -209,5 +210,15 @@ TBytesStream::TBytesStream(const TBytes& bytes) {
   WriteBytes(bytes);
   SetPosition(0);
 }
+
+TStringStream::TStringStream(StringView text, const TEncoding* encoding)
+    : FEncoding(encoding ? encoding : TEncoding::UTF8()) {
+  WriteString(text);
+  SetPosition(0);
+}
+
+String TStringStream::DataString() const { return FEncoding->GetString(Bytes()); }
+
+void TStringStream::WriteString(StringView text) { WriteBytes(FEncoding->GetBytes(text)); }
 
 }  // namespace taskelo

@@ -126,4 +126,19 @@ class TBytesStream : public TMemoryStream {
   explicit TBytesStream(const TBytes& bytes);
 };
 
+class TEncoding;
+
+// A memory stream holding text in one encoding (UTF-8 when none is given): the text is stored
+// as that encoding's bytes, without a byte-order mark, and DataString decodes them back.
+class TStringStream : public TMemoryStream {
+ public:
+  explicit TStringStream(StringView text = {}, const TEncoding* encoding = nullptr);
+  const TEncoding* Encoding() const noexcept { return FEncoding; }
+  String DataString() const;
+  void WriteString(StringView text);
+
+ private:
+  const TEncoding* FEncoding;
+};
+
 }  // namespace taskelo
