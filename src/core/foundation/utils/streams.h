@@ -105,6 +105,10 @@ class TMemoryStream : public TStream {
     data_.clear();
     pos_ = 0;
   }
+  // Room for size bytes in all, so writes up to there never reallocate.
+  void Reserve(std::int64_t size) {
+    if (size > 0) data_.reserve(static_cast<std::size_t>(size));
+  }
   const std::uint8_t* Memory() const noexcept { return data_.data(); }
   std::uint8_t* Memory() noexcept { return data_.data(); }
   const TBytes& Bytes() const noexcept { return data_; }
