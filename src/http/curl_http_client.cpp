@@ -1,5 +1,6 @@
 #include "http/curl_http_client.h"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -346,7 +347,10 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
 
   // Only the client's scheme, host and port are used; the request supplies the resource.
   std::string base = ToUTF8(baseText);
-  if (std::uint32_t error = TCurlSession::CheckUrl(base)) Fail(u"Error parsing Uri", error);
+  if (base != FCheckedBase) {
+    if (std::uint32_t error = TCurlSession::CheckUrl(base)) Fail(u"Error parsing Uri", error);
+    FCheckedBase = base;
+  }
 
   if (request->GetConnectionTimeout() < 0 || request->GetSendTimeout() < 0 || request->GetResponseTimeout() < 0)
     throw EHttpClientException(u"Timeout values must be non-negative", 87);
@@ -390,7 +394,14 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
 
   TTransferEvents events;
   events.AcceptBody = [&](int status, const std::string& rawHeaders) {
-    return Classify(settings, *request, status, rawHeaders, options.Url) == TAnswer::Final;
+    if (Classify(settings, *request, status, rawHeaders, options.Url) != TAnswer::Final) return false;
+    // Room for the whole body at once: no regrowth and copying as a large body arrives.
+    const std::vector<std::string> lengths = HeaderValues(rawHeaders, "Content-Length");
+    std::uint64_t length = 0;
+    if (lengths.size() == 1 &&
+        std::from_chars(lengths[0].data(), lengths[0].data() + lengths[0].size(), length).ec == std::errc())
+      response->ReserveBody(length);
+    return true;
   };
   events.OnData = [&](const char* data, std::size_t size) {
     response->WriteBuffer(data, static_cast<std::int64_t>(size));
@@ -431,8 +442,13 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
       case TAnswer::Redirect: {
         std::string target = RedirectTarget(result.RawHeaders, options.Url);
         if (++redirects > MaxRedirects || target.empty() || TCurlSession::CheckUrl(target) != 0) Fail(u"", 12156);
-        // Credentials go only to the origin that asked for them.
+        // Credentials go only to the origin that asked for them: the client's own and the
+        // caller's credential headers alike.
         if (OriginOf(target) != OriginOf(options.Url)) {
+          std::erase_if(options.Headers, [](const std::string& line) {
+            return StartsWithNoCase(line, "Authorization:") || StartsWithNoCase(line, "Cookie:") ||
+                   StartsWithNoCase(line, "Proxy-Authorization:");
+          });
           options.ServerAuth = TTransferCredentials();
           state.ServerAuthScheme = 0;
           state.LastStatusCode = 0;

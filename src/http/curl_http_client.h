@@ -113,6 +113,7 @@ class THttpClient : public TInterfacedObject, public virtual IHttpClient, public
   // Held for the whole of Send; a second caller fails instead of waiting.
   std::mutex FRequestLock;
   std::unique_ptr<TCurlSession> FSession;  // guarded by FRequestLock; opened on first use
+  std::string FCheckedBase;                // guarded by FRequestLock; the last base URL found valid
 };
 
 }  // namespace taskelo

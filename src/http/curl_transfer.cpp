@@ -155,13 +155,19 @@ int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t ultotal, curl_
   return 0;
 }
 
+// The session's easy handle for one transfer: reset to no options, and the request's header
+// list freed when the transfer ends.
 struct TEasyHandle {
-  CURL* Easy = curl_easy_init();
+  CURL* Easy;
   curl_slist* Headers = nullptr;
+  explicit TEasyHandle(CURL* easy) : Easy(easy) {
+    if (Easy) curl_easy_reset(Easy);
+  }
   ~TEasyHandle() {
-    if (Easy) curl_easy_cleanup(Easy);
     if (Headers) curl_slist_free_all(Headers);
   }
+  TEasyHandle(const TEasyHandle&) = delete;
+  TEasyHandle& operator=(const TEasyHandle&) = delete;
 };
 
 }  // namespace
@@ -171,9 +177,11 @@ std::uint32_t SecureProtocolFlags(bool enableTLS1_3) { return enableTLS1_3 ? 0x2
 TCurlSession::TCurlSession() {
   GlobalInit();
   FMulti = curl_multi_init();
+  FEasy = curl_easy_init();
 }
 
 TCurlSession::~TCurlSession() {
+  if (FEasy) curl_easy_cleanup(static_cast<CURL*>(FEasy));
   if (FMulti) curl_multi_cleanup(static_cast<CURLM*>(FMulti));
 }
 
@@ -217,7 +225,7 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
                                   const std::function<bool()>& isCancelled, std::uint64_t deadlineMs) {
   TTransferResult result;
   auto* multi = static_cast<CURLM*>(FMulti);
-  TEasyHandle handle;
+  TEasyHandle handle(static_cast<CURL*>(FEasy));
   if (!multi || !handle.Easy) {
     result.Error = 12001;
     return result;

@@ -95,6 +95,7 @@ class TCurlSession {
 
  private:
   void* FMulti;  // CURLM*, keeps connections between transfers
+  void* FEasy;   // CURL*, reset and reused by every transfer of the session
 };
 
 }  // namespace taskelo

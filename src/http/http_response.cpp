@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -164,6 +165,14 @@ void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
     throw EHttpClientException(u"Response size exceeds maximum allowed size", 122);
   FStream->WriteBuffer(buffer, count);
   FTotalBytesReceived += count;
+}
+
+void THttpResponse::ReserveBody(std::uint64_t length) {
+  constexpr std::uint64_t cMaxReserve = 1ull << 30;
+  auto* memory = dynamic_cast<TMemoryStream*>(FStream.get());
+  if (!memory || !FTempFileName.empty()) return;
+  if (FMaxResponseSize > 0) length = std::min(length, static_cast<std::uint64_t>(FMaxResponseSize));
+  memory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
 }
 
 void THttpResponse::FinalizeContent() {

@@ -32,6 +32,9 @@ class IHttpResponseInternal : public virtual IHttpResponse {
   virtual void WriteBuffer(const void* buffer, std::int64_t count) = 0;
   // The body is complete: a file body is closed and moved into place; a memory body rewound.
   virtual void FinalizeContent() = 0;
+  // The announced body length: a memory body makes room for it (within the size limit and a
+  // cap, since the header comes from the server).
+  virtual void ReserveBody(std::uint64_t length) = 0;
 };
 
 class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInternal {
@@ -59,6 +62,7 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   void SetMaxResponseSize(std::uint64_t value) override;
   void WriteBuffer(const void* buffer, std::int64_t count) override;
   void FinalizeContent() override;
+  void ReserveBody(std::uint64_t length) override;
 
   // Status 200 to 299.
   bool IsSuccess() const { return FStatusCode >= 200 && FStatusCode <= 299; }

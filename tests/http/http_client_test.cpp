@@ -174,6 +174,36 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOrReturned) {
   EXPECT_FALSE(server.Requests().back().HasHeader("Content-Type"));
 }
 
+TEST_F(HttpClientTest, CallerCredentialHeadersStayWithTheirOrigin) {
+  TTestHttpServer other([](const TReceivedRequest&) { return TTestHttpServer::Reply(200, "there"); });
+  const std::string elsewhere = other.BaseUrl() + "/landing";
+  TTestHttpServer server([&](const TReceivedRequest& r) {
+    if (r.Target == "/same") return TTestHttpServer::Reply(302, "", {"Location: /here"});
+    if (r.Target == "/away") return TTestHttpServer::Reply(302, "", {"Location: " + elsewhere});
+    return TTestHttpServer::Reply(200, "here");
+  });
+  IHttpClientPtr client = ClientFor(server);
+  auto withCredentials = [&](const String& resource) {
+    IHttpRequestPtr request = client->CreateRequest(resource);
+    request->WithHeader(u"Authorization", u"Bearer t0ken")
+        .WithHeader(u"Cookie", u"session=1")
+        .WithHeader(u"Proxy-Authorization", u"Basic eDp5")
+        .WithHeader(u"X-Trace", u"7");
+    return request;
+  };
+  EXPECT_EQ(client->Get(withCredentials(u"same"))->GetResponse(), u"here");
+  const TReceivedRequest kept = server.Requests().back();
+  EXPECT_EQ(kept.Header("Authorization"), "Bearer t0ken");
+  EXPECT_EQ(kept.Header("Cookie"), "session=1");
+
+  EXPECT_EQ(client->Get(withCredentials(u"away"))->GetResponse(), u"there");
+  const TReceivedRequest moved = other.Requests().at(0);
+  EXPECT_FALSE(moved.HasHeader("Authorization"));
+  EXPECT_FALSE(moved.HasHeader("Cookie"));
+  EXPECT_FALSE(moved.HasHeader("Proxy-Authorization"));
+  EXPECT_EQ(moved.Header("X-Trace"), "7");
+}
+
 TEST_F(HttpClientTest, EndlessRedirectsFail) {
   TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(307, "", {"Location: /loop"}); });
   IHttpClientPtr client = ClientFor(server);

@@ -307,7 +307,7 @@ void TStringList::SetDelimited(StringView text, char16_t delimiter, bool strict)
   std::size_t i = 0;
   auto skipBlanks = [&] {
     if (!strict)
-      while (i < n && text[i] > 0 && text[i] <= u' ') ++i;
+      while (i < n && text[i] <= u' ') ++i;  // U+0000 included: it also ends an entry
   };
   skipBlanks();
   while (i < n) {

@@ -189,12 +189,44 @@ bool SameText(StringView a, StringView b) noexcept {
 
 bool SameStr(StringView a, StringView b) noexcept { return a == b; }
 
+namespace {
+// Length of the common prefix of a and b that is ASCII in both and equal ignoring ASCII case;
+// sets diff to the comparison of the first ASCII pair that differs (0 if none did).
+std::size_t AsciiPrefix(StringView a, StringView b, int& diff) {
+  diff = 0;
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) break;
+    const char16_t ux = (x >= u'a' && x <= u'z') ? x - 32 : x, uy = (y >= u'a' && y <= u'z') ? y - 32 : y;
+    if (ux != uy) {
+      diff = ux < uy ? -1 : 1;
+      break;
+    }
+  }
+  return i;
+}
+}  // namespace
+
+// ASCII text, by far the most common, is compared in place; the full Unicode mapping (per code
+// point and length-keeping, so a common prefix can be skipped) runs only from the first
+// non-ASCII character on.
 int AnsiCompareText(StringView a, StringView b) {
-  return CompareStr(AnsiUpperCase(a), AnsiUpperCase(b));
+  int diff;
+  const std::size_t i = AsciiPrefix(a, b, diff);
+  if (diff) return diff;
+  if (i == a.size() || i == b.size()) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return CompareStr(AnsiUpperCase(a.substr(i)), AnsiUpperCase(b.substr(i)));
 }
 
 bool AnsiSameText(StringView a, StringView b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+  if (a.size() != b.size()) return false;
+  int diff;
+  const std::size_t i = AsciiPrefix(a, b, diff);
+  if (diff) return false;
+  if (i == a.size()) return true;
+  return AnsiUpperCase(a.substr(i)) == AnsiUpperCase(b.substr(i));
 }
 
 std::size_t TextHash::operator()(StringView s) const noexcept {

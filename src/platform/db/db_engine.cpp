@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace taskelo {
 
@@ -40,7 +44,9 @@ String ColumnDecl(const TDBFieldDef& f) {
     }
   if (!found)
     throw EDBError(u"Unknown field type " + IntToStr(static_cast<int>(f.DataType)) + u" of field " + f.Name, SQLITE_MISUSE);
-  if (IsStringType(f.DataType)) s += u"(" + IntToStr(f.Size) + u")";
+  // The declared size travels in the type name, where SQLite keeps it for GetTableDef; the
+  // type affinity is unchanged by it.
+  if (IsStringType(f.DataType) || f.Size > 0) s += u"(" + IntToStr(f.Size) + u")";
   if (f.Required) s += u" NOT NULL";
   return s;
 }
@@ -104,7 +110,36 @@ struct TStmt {
   TStmt& operator=(const TStmt&) = delete;
 };
 
+// The database files this process has open, by (device, inode). POSIX record locks belong to
+// the process, not to a descriptor: opening and closing any descriptor of a file that SQLite
+// holds drops SQLite's locks on it, and another process may then checkpoint and delete the WAL
+// under the live connection. So a file already open here is refused before any descriptor of it
+// is opened.
+struct TOpenFiles {
+  std::mutex Lock;
+  std::set<std::pair<dev_t, ino_t>> Keys;  // guarded by Lock
+};
+TOpenFiles& OpenFiles() {
+  static TOpenFiles files;
+  return files;
+}
+
+bool StatKey(const std::string& path, std::pair<dev_t, ino_t>& key) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  key = {st.st_dev, st.st_ino};
+  return true;
+}
+
 }  // namespace
+
+bool DBFileIsOpenInProcess(const String& fileName) {
+  std::pair<dev_t, ino_t> key;
+  if (!StatKey(U8(fileName), key)) return false;
+  auto& files = OpenFiles();
+  std::lock_guard<std::mutex> guard(files.Lock);
+  return files.Keys.count(key) != 0;
+}
 
 int TDBTableDef::FieldIndex(const String& name) const {
   for (std::size_t i = 0; i < Fields.size(); ++i)
@@ -163,15 +198,30 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   FReadOnly = readOnly;
   std::string path = U8(fileName);
 
-  // Keep other processes out for as long as we hold the file; readers may share with readers.
-  int fd = ::open(path.c_str(), readOnly ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw EDBError(u"Cannot open database file " + fileName + u": " + FromUTF8(std::strerror(errno)), SQLITE_CANTOPEN);
-  if (::flock(fd, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    ::close(fd);
-    throw EDBError(u"The database file " + fileName + u" is in use by another process", cDBErrFileInUse);
+  auto& files = OpenFiles();
+  {
+    std::lock_guard<std::mutex> guard(files.Lock);
+    std::pair<dev_t, ino_t> key;
+    if (StatKey(path, key) && files.Keys.count(key))
+      throw EDBError(u"The database file " + fileName + u" is already open in this process", cDBErrFileInUse);
+
+    // Keep other processes out for as long as we hold the file; readers may share with readers.
+    int fd = ::open(path.c_str(), readOnly ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+      throw EDBError(u"Cannot open database file " + fileName + u": " + FromUTF8(std::strerror(errno)), SQLITE_CANTOPEN);
+    // No SQLite connection of this process holds the file (checked above), so closing this
+    // descriptor on failure cannot drop anyone's record locks.
+    if (::flock(fd, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+      ::close(fd);
+      throw EDBError(u"The database file " + fileName + u" is in use by another process", cDBErrFileInUse);
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    FLockFd = fd;
+    FFileKey = {st.st_dev, st.st_ino};
+    FHasFileKey = true;
+    files.Keys.insert(FFileKey);
   }
-  FLockFd = fd;
 
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -206,6 +256,12 @@ void TDBDatabase::Close() noexcept {
   if (FLockFd >= 0) {
     ::close(FLockFd);  // releases the flock
     FLockFd = -1;
+  }
+  if (FHasFileKey) {
+    auto& files = OpenFiles();
+    std::lock_guard<std::mutex> guard(files.Lock);
+    files.Keys.erase(FFileKey);
+    FHasFileKey = false;
   }
 }
 
@@ -311,7 +367,10 @@ TDBTableDef TDBDatabase::ReadTableDef(const String& sqlName, const String& short
     q.Open();
     if (!q.Eof()) defaultIndex = q.Field(0).AsString();
   }
-  TDBQuery q(*this, u"SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin='c' ORDER BY name");
+  // sqlite_master keeps the indexes in the order they were created, that is definition order.
+  TDBQuery q(*this,
+             u"SELECT l.name, l.\"unique\" FROM sqlite_master m JOIN pragma_index_list(?) l ON l.name = m.name "
+             u"WHERE m.type='index' AND l.origin='c' ORDER BY m.rowid");
   q.SetParams({sqlName});
   String prefix = sqlName + u".";
   for (q.Open(); !q.Eof(); q.Next()) {

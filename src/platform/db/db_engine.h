@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/exceptions.h"
@@ -157,9 +158,17 @@ class TDBDatabase {
 
   sqlite3* FDb = nullptr;
   int FLockFd = -1;  // flock'ed descriptor that keeps other processes out
+  // (device, inode) of the open file in the process-wide table of open database files.
+  std::pair<unsigned long, unsigned long> FFileKey{};
+  bool FHasFileKey = false;
   bool FReadOnly = false;
   String FFileName;
 };
+
+// True when a TDBDatabase of this process has the file open. Code that reads or copies a
+// database file must not open a descriptor of it then: closing that descriptor would drop the
+// live connection's record locks.
+bool DBFileIsOpenInProcess(const String& fileName);
 
 // Binds each value to the statement's parameters in order. Empty and Null bind as NULL,
 // Booleans as 0/1, dates as reals, texts as UTF-8.

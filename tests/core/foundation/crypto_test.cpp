@@ -1,4 +1,5 @@
 #include "core/foundation/utils/crypto.h"
+#include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/streams.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,10 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -217,4 +221,82 @@ TEST(CryptoStreamFormat, CbcBlocksAndXoredTail) {
 }
 
 }  // namespace
+TEST(CryptoStream, TextStreamsMustHoldUnicodeText) {
+  TStringStream ansi(u"abc", TEncoding::ANSI());
+  TStringStream utf16(u"abc", TEncoding::Unicode());
+  TStringStream utf8(u"abc", TEncoding::UTF8());
+  TMemoryStream sink;
+  try {
+    TCryptoUtils::EncryptStream(ansi, sink, u"k");
+    ADD_FAILURE() << "enciphered a code-page text stream";
+  } catch (const ECryptoError& e) {
+    EXPECT_EQ(e.Message(), u"Encryption exception, input stream must use unicode encoding. Pass \"TEncoding.Unicode\" "
+                           u"to the TStringStream constructor");
+  }
+  EXPECT_EQ(sink.GetSize(), 0);
+  TMemoryStream cipher;
+  TCryptoUtils::EncryptStream(utf16, cipher, u"k");
+  cipher.SetPosition(0);
+  TStringStream ansiOut(u"", TEncoding::ANSI());
+  try {
+    TCryptoUtils::DecryptStream(cipher, ansiOut, u"k");
+    ADD_FAILURE() << "deciphered into a code-page text stream";
+  } catch (const ECryptoError& e) {
+    EXPECT_EQ(e.Message(), u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" "
+                           u"to the TStringStream constructor");
+  }
+  TStringStream back(u"", TEncoding::Unicode());
+  TCryptoUtils::DecryptStream(cipher, back, u"k");
+  EXPECT_EQ(back.DataString(), u"abc");
+  TCryptoUtils::EncryptStream(utf8, sink, u"k");  // UTF-8 is Unicode too
+  EXPECT_EQ(sink.GetSize(), 3);
+}
+
+TEST(CNGCrypt, TextFormIsTheAesStringFormat) {
+  TCNGCrypt crypt;
+  const String cipher = crypt.Encrypt(u"h\u00e9llo \U0001F600", u"pw");
+  EXPECT_EQ(cipher, TCryptoUtils::EncryptStringWithKey(TCryptoAlgorithm::AES256, u"h\u00e9llo \U0001F600", u"pw"));
+  EXPECT_EQ(crypt.Decrypt(cipher, u"pw"), u"h\u00e9llo \U0001F600");
+  // An empty password keeps the previous call's key.
+  EXPECT_EQ(crypt.Decrypt(cipher, u""), u"h\u00e9llo \U0001F600");
+  TBytes sixteen(16, 7), out;
+  crypt.Encrypt(sixteen, out, u"pw");
+  EXPECT_EQ(out.size(), 32u);  // a whole padding block
+}
+
+TEST(CNGCrypt, NoKeyAndWrongKeyFailWithTheProvidersTexts) {
+  TCNGCrypt fresh;
+  TBytes out;
+  try {
+    fresh.Encrypt(TBytes{1, 2, 3}, out, u"");
+    ADD_FAILURE() << "enciphered without a key";
+  } catch (const ECryptoError& e) {
+    EXPECT_EQ(e.Message(), u"BCryptGenerateSymmetricKey error: -1073741811");
+  }
+  TCNGCrypt crypt;
+  const String cipher = crypt.Encrypt(u"secret", u"right");
+  EXPECT_THROW(crypt.Decrypt(cipher, u"wrong"), Exception);
+}
+
+TEST(CNGCrypt, FilesRoundTripAndAFailedDecipherWritesNothing) {
+  const std::string dir = ::testing::TempDir() + "cng-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const String plain = FromUTF8(dir + "/plain.bin"), cipher = FromUTF8(dir + "/cipher.bin"),
+               back = FromUTF8(dir + "/back.bin");
+  TBytes data(8199);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+  TBytesStream(data).SaveToFile(plain);
+  TCNGCrypt crypt;
+  crypt.EncryptFile(plain, cipher, u"pw");
+  EXPECT_EQ(std::filesystem::file_size(ToUTF8(cipher)), 8208u);
+  crypt.DecryptFile(cipher, back, u"pw");
+  TMemoryStream read;
+  read.LoadFromFile(back);
+  EXPECT_EQ(read.Bytes(), data);
+  std::filesystem::remove(ToUTF8(back));
+  EXPECT_THROW(crypt.DecryptFile(cipher, back, u"other"), Exception);
+  EXPECT_FALSE(std::filesystem::exists(ToUTF8(back)));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace taskelo

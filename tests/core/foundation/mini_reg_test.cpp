@@ -107,4 +107,61 @@ TEST_F(MiniRegTest, ADamagedStoreIsNeitherReadNorOverwritten) {
 }
 
 }  // namespace
+// A hostile store: one key path of a million segments. Reading must fail cleanly, not overflow
+// the stack freeing or walking the tree.
+TEST_F(MiniRegTest, AbsurdlyDeepStoreIsRefusedNotACrash) {
+  const std::string file = ToUTF8(RegistryStoreFile(HKEY_CURRENT_USER));
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "TaskeloRegistry 1\nK ";
+    for (int i = 0; i < 1000000; ++i) out << "k\\\\";
+    out << "x\nV 4 01000000 v\n";
+  }
+  String text;
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, u"k\\k"));
+  EXPECT_FALSE(RegGetString(HKEY_CURRENT_USER, u"k\\v", text));
+  EXPECT_FALSE(RegSetString(HKEY_CURRENT_USER, u"a\\v", u"x"));  // a damaged store is never replaced
+}
+
+TEST_F(MiniRegTest, KeyDepthIsCapped) {
+  String path;
+  for (int i = 0; i < 512; ++i) path += u"k\\";
+  EXPECT_TRUE(RegSetDWORD(HKEY_CURRENT_USER, path + u"v", 1));
+  EXPECT_FALSE(RegSetDWORD(HKEY_CURRENT_USER, path + u"k\\v", 1));
+  std::uint32_t v = 0;
+  EXPECT_TRUE(RegGetDWORD(HKEY_CURRENT_USER, path + u"v", v));
+  EXPECT_EQ(v, 1u);
+}
+
+TEST_F(MiniRegTest, ManySiblingKeysLoadAndEnumerateInOrder) {
+  const std::string file = ToUTF8(RegistryStoreFile(HKEY_CURRENT_USER));
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "TaskeloRegistry 1\n";
+    for (int i = 49999; i >= 0; --i) out << "K Root\\\\K" << i << "\nV 4 01000000 v\n";
+  }
+  String names;
+  ASSERT_TRUE(RegEnumKeys(HKEY_CURRENT_USER, u"Root", names));
+  EXPECT_EQ(names.substr(0, 13), u"K0\r\nK1\r\nK10\r\n");
+  std::uint32_t v = 0;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(RegGetDWORD(HKEY_CURRENT_USER, u"Root\\K777\\v", v));
+}
+
+TEST_F(MiniRegTest, ReadsSeeAFileChangedByAnotherWriter) {
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"A\\v", u"one"));
+  String text;
+  ASSERT_TRUE(RegGetString(HKEY_CURRENT_USER, u"A\\v", text));
+  // Another process rewrites the store by rename, as every writer does.
+  const std::string file = ToUTF8(RegistryStoreFile(HKEY_CURRENT_USER));
+  {
+    std::ofstream out(file + ".tmp", std::ios::binary);
+    out << "TaskeloRegistry 1\nK A\nV 1 740077000000 v\n";
+  }
+  std::filesystem::rename(file + ".tmp", file);
+  ASSERT_TRUE(RegGetString(HKEY_CURRENT_USER, u"A\\v", text));
+  EXPECT_EQ(text, u"tw");
+}
+
 }  // namespace taskelo

@@ -86,6 +86,14 @@ TEST(StringList, CommaTextQuotesAndReads) {
   EXPECT_EQ(one.CommaText(), u"\"\"");
 }
 
+TEST(StringList, NulSeparatesLikeOtherControlCharacters) {
+  TStringList list;
+  list.SetCommaText(String(u"a\0b", 3));
+  EXPECT_EQ(list.ToVector(), (std::vector<String>{u"a", u"b"}));
+  list.SetDelimitedText(String(u"\0\0x,\0", 5));
+  EXPECT_EQ(list.ToVector(), (std::vector<String>{u"x", u""}));
+}
+
 TEST(StringList, IndexRulesAndObjects) {
   TStringList list{u"a", u"b"};
   list.Delete(-1);

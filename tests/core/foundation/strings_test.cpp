@@ -49,6 +49,21 @@ TEST(Strings, UnicodeCaseRuleKeepsTheLength) {
   EXPECT_TRUE(AnsiSameText(u"Ärger", u"äRGER"));
 }
 
+// The comparison walks ASCII in place and maps only from the first other character: it must
+// order every pair exactly as comparing the two mapped texts does.
+TEST(Strings, UnicodeCompareAgreesWithTheMappedTexts) {
+  const String texts[] = {u"",      u"a",          u"A",         u"ab",     u"aB_",     u"_",   u"Z",
+                          u"Ärger", u"äRGER",      u"ärgerlich", u"abc\u00e9", u"ABC\u00c9", u"abd", u"\U00010428x",
+                          u"\U00010400X", u"x\U0001F600", u"X\U0001F600y", u"straße", u"STRASSE"};
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (const String& a : texts)
+    for (const String& b : texts) {
+      const int expected = sign(CompareStr(AnsiUpperCase(a), AnsiUpperCase(b)));
+      EXPECT_EQ(sign(AnsiCompareText(a, b)), expected) << ToUTF8(a) << " vs " << ToUTF8(b);
+      EXPECT_EQ(AnsiSameText(a, b), expected == 0) << ToUTF8(a) << " vs " << ToUTF8(b);
+    }
+}
+
 TEST(Strings, RtlBasics) {
   EXPECT_EQ(Trim(u" \t a b \r\n"), u"a b");
   EXPECT_EQ(Pos(u"lo", u"hello"), 4u);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,27 @@ TEST_F(DBEngineTest, DefinitionRoundTripsWithSubTables) {
   ASSERT_EQ(def.SubTables.size(), 1u);
   EXPECT_EQ(def.SubTables[0].Name, u"Messages");
   EXPECT_EQ(def.SubTables[0].Fields[1].DataType, TDBFieldType::WideMemo);
+}
+
+TEST_F(DBEngineTest, DefinitionKeepsSizesAndIndexOrderAsDefined) {
+  TDBTableDef def;
+  def.Name = u"Order";
+  def.Fields = {{u"Count", TDBFieldType::LongWord, 10, false},
+                {u"Kind", TDBFieldType::ShortInt, 3, false},
+                {u"Name", TDBFieldType::WideString, 40, false}};
+  def.Indexes = {{u"zeta", {u"Name"}, true, false}, {u"alpha", {u"Count", u"Kind"}, false, true}};
+  db_.CreateTable(def);
+  TDBTableDef back = db_.GetTableDef(u"Order");
+  ASSERT_EQ(back.Fields.size(), 3u);
+  EXPECT_EQ(back.Fields[0].Size, 10);
+  EXPECT_EQ(back.Fields[0].DataType, TDBFieldType::LongWord);
+  EXPECT_EQ(back.Fields[1].Size, 3);
+  EXPECT_EQ(back.Fields[2].Size, 40);
+  ASSERT_EQ(back.Indexes.size(), 2u);
+  EXPECT_EQ(back.Indexes[0].Name, u"zeta");
+  EXPECT_EQ(back.Indexes[1].Name, u"alpha");
+  EXPECT_TRUE(back.Indexes[1].IsDefault);
+  EXPECT_FALSE(back.Indexes[1].AllowDuplicates);
 }
 
 TEST_F(DBEngineTest, CreateNeverOverwrites) {
@@ -141,6 +163,32 @@ TEST_F(DBEngineTest, SecondHolderGetsFileInUse) {
   db_.Close();
   other.Open(file_, true);  // free again once closed
   EXPECT_TRUE(other.TableExists(u"Logs"));
+}
+
+// A refused second open must not touch the file: record locks belong to the process, so closing
+// any descriptor of the file drops the live connection's locks, and another process could then
+// believe it is the last user, checkpoint and delete the WAL under it.
+TEST_F(DBEngineTest, RefusedSecondOpenKeepsTheLiveConnectionsLocks) {
+  db_.ExecSQL(u"INSERT INTO \"Logs\" (BuildID) VALUES (?)", {u"{A}"});
+  TDBDatabase second;
+  EXPECT_THROW(second.Open(file_, true), EDBError);
+  std::string path = ToUTF8(file_);
+  pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {  // another process asks whether anyone still holds the file
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    _exit(held ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(peer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection's record locks were dropped";
 }
 
 TEST(DBEngine, RefusesAFileThatIsNoDatabase) {

@@ -217,6 +217,14 @@ TEST_F(DSLReader, DynamicPropertiesReachUpdateProperty) {
   EXPECT_EQ(dyn->FDynamic, expected);
 }
 
+TEST_F(DSLReader, RefusedDynamicValueFailsTheReadNamingPropertyAndLine) {
+  const String message = ReadError(u"project\r\nbegin\r\n  dsltest.dynamic\r\n  begin\r\n    as.colour = refused\r\n"
+                                   u"  end\r\n  name = after\r\nend");
+  EXPECT_NE(message.find(u"Invalid value for property \"as.colour\": 'refused' is not a valid colour"), String::npos)
+      << ToUTF8(message);
+  EXPECT_NE(message.find(u"[5]"), String::npos) << ToUTF8(message);  // the line
+}
+
 TEST_F(DSLReader, DeepNestingIsRefusedWithoutCrashing) {
   String text = u"project\r\nbegin\r\n";
   for (int i = 0; i < 5000; ++i) text += u"dsltest.item\r\nbegin\r\n";

@@ -52,7 +52,11 @@ class TDslTestItem : public TDslTestContainer {
 class TDslTestDynamic : public TDslTestContainer, public virtual ICustomPropertyObject {
   TASKELO_META_CLASS(TDslTestDynamic, TDslTestContainer)
 
-  void UpdateProperty(const String& name, const String& value) override { FDynamic[name] = value; }
+  // "refused" stands for a value the object's type cannot take.
+  void UpdateProperty(const String& name, const String& value) override {
+    if (value == u"refused") throw EConvertError(u"'refused' is not a valid colour");
+    FDynamic[name] = value;
+  }
   bool HasProperty(const String& name) override { return FKnown.count(name) > 0; }
   void WriteProperties(ICustomPropertyWriter& writer) override {
     for (const auto& [name, value] : FDynamic) writer.WriteProperty(name, ptString, value);

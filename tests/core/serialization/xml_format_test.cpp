@@ -353,3 +353,13 @@ TEST_F(XMLFormatTest, ReaderOverAParentElementAndCopy) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(XMLFormatRegistration, TheSerializableBaseIsKnownOnceTheLibraryIsLoaded) {
+  EXPECT_EQ(TSerializationRegistry::FindClass(u"tserializableobject"), &TSerializableObject::MetaClass());
+}
+
+}  // namespace
+}  // namespace taskelo

@@ -8,6 +8,7 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,6 +28,12 @@ constexpr long kStatusDataError = -1073741762;          // 0xC000003E
 
 constexpr std::size_t kStreamChunk = 8192;
 
+// Wipes key material. An empty buffer may have no storage at all (a null data pointer), which
+// explicit_bzero must not be given.
+void SecureZero(void* p, std::size_t n) {
+  if (n != 0) explicit_bzero(p, n);
+}
+
 // Blowfish key schedule and initial vector of one key text: SHA-1 of the ANSI key bytes is
 // the 160-bit key; the vector is the encipherment of eight zero bytes.
 struct BlowfishKey {
@@ -44,32 +51,47 @@ struct BlowfishKey {
     (void)blowfish_set_key(&ctx, sizeof digest, digest);
     std::uint8_t zero[BLOWFISH_BLOCK_SIZE] = {};
     blowfish_encrypt(&ctx, BLOWFISH_BLOCK_SIZE, iv, zero);
-    explicit_bzero(digest, sizeof digest);
-    explicit_bzero(bytes.data(), bytes.size());
+    SecureZero(digest, sizeof digest);
+    SecureZero(bytes.data(), bytes.size());
   }
-  ~BlowfishKey() { explicit_bzero(this, sizeof *this); }
+  ~BlowfishKey() { SecureZero(this, sizeof *this); }
   BlowfishKey(const BlowfishKey&) = delete;
   BlowfishKey& operator=(const BlowfishKey&) = delete;
 };
 
-struct AESKey {
+// The SHA-256 digest of the password's UTF-8 bytes: the AES-256 key.
+TBytes AESKeyBytes(StringView password) {
+  std::string bytes = ToUTF8(password);
+  sha256_ctx sha;
+  sha256_init(&sha);
+  sha256_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  TBytes digest(SHA256_DIGEST_SIZE);
+  sha256_digest(&sha, digest.size(), digest.data());
+  SecureZero(bytes.data(), bytes.size());
+  return digest;
+}
+
+}  // namespace
+
+struct TAESKeySchedule {
   aes256_ctx enc;
   aes256_ctx dec;
-  explicit AESKey(StringView key) {
-    std::string bytes = ToUTF8(key);
-    sha256_ctx sha;
-    sha256_init(&sha);
-    sha256_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&sha, sizeof digest, digest);
-    aes256_set_encrypt_key(&enc, digest);
-    aes256_set_decrypt_key(&dec, digest);
-    explicit_bzero(digest, sizeof digest);
-    explicit_bzero(bytes.data(), bytes.size());
+  explicit TAESKeySchedule(const std::uint8_t* key) {
+    aes256_set_encrypt_key(&enc, key);
+    aes256_set_decrypt_key(&dec, key);
   }
-  ~AESKey() { explicit_bzero(this, sizeof *this); }
-  AESKey(const AESKey&) = delete;
-  AESKey& operator=(const AESKey&) = delete;
+  ~TAESKeySchedule() { SecureZero(this, sizeof *this); }
+  TAESKeySchedule(const TAESKeySchedule&) = delete;
+  TAESKeySchedule& operator=(const TAESKeySchedule&) = delete;
+};
+
+namespace {
+
+struct AESKey : TAESKeySchedule {
+  explicit AESKey(StringView password) : AESKey(AESKeyBytes(password)) {}
+
+ private:
+  explicit AESKey(TBytes key) : TAESKeySchedule(key.data()) { SecureZero(key.data(), key.size()); }
 };
 
 // A Blowfish key set-up costs hundreds of block encryptions: the built-in keys are made once.
@@ -96,8 +118,8 @@ std::string BlowfishCFB8(const BlowfishKey& key, std::string data, bool encrypt)
     reg[BLOWFISH_BLOCK_SIZE - 1] = cipherByte;
     ch = static_cast<char>(res);
   }
-  explicit_bzero(reg, sizeof reg);
-  explicit_bzero(out, sizeof out);
+  SecureZero(reg, sizeof reg);
+  SecureZero(out, sizeof out);
   return data;
 }
 
@@ -110,15 +132,35 @@ String BlowfishDecryptString(const BlowfishKey& key, StringView value) {
   return FromUTF8(BlowfishCFB8(key, Base64Decode(value), false));
 }
 
-String AESEncryptString(const AESKey& key, StringView value) {
-  const std::size_t plainLen = value.size() * 2;
-  const std::size_t pad = 16 - plainLen % 16;
-  std::vector<std::uint8_t> buf(plainLen + pad, static_cast<std::uint8_t>(pad));
+// ECB with PKCS #7 padding: 1 to 16 bytes, each holding the count.
+TBytes AESEncryptBytes(const TAESKeySchedule& key, const std::uint8_t* data, std::size_t size) {
+  const std::size_t pad = 16 - size % 16;
+  TBytes buf(size + pad, static_cast<std::uint8_t>(pad));
+  if (size) std::memcpy(buf.data(), data, size);
+  aes256_encrypt(&key.enc, buf.size(), buf.data(), buf.data());
+  return buf;
+}
+
+TBytes Utf16LEBytes(StringView value) {
+  TBytes buf(value.size() * 2);
   for (std::size_t i = 0; i < value.size(); ++i) {  // UTF-16LE whatever the host order
     buf[2 * i] = static_cast<std::uint8_t>(value[i] & 0xFF);
     buf[2 * i + 1] = static_cast<std::uint8_t>(value[i] >> 8);
   }
-  aes256_encrypt(&key.enc, buf.size(), buf.data(), buf.data());
+  return buf;
+}
+
+String FromUtf16LEBytes(const std::uint8_t* p, std::size_t size) {
+  String out;
+  out.reserve(size / 2);
+  for (std::size_t i = 0; i + 1 < size; i += 2) out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+  return out;
+}
+
+String AESEncryptString(const TAESKeySchedule& key, StringView value) {
+  TBytes plain = Utf16LEBytes(value);
+  TBytes buf = AESEncryptBytes(key, plain.data(), plain.size());
+  SecureZero(plain.data(), plain.size());
   return Base64Encode(buf.data(), buf.size());
 }
 
@@ -126,21 +168,28 @@ String AESEncryptString(const AESKey& key, StringView value) {
   throw Exception(u"BCryptDecrypt error: " + IntToStr(status));
 }
 
-String AESDecryptString(const AESKey& key, StringView value) {
+// Deciphers and strips the padding; padding that is not valid (what a wrong key gives) fails as
+// the platform's provider reports it.
+TBytes AESDecryptBytes(const TAESKeySchedule& key, const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size % 16 != 0) RaiseDecryptStatus(kStatusInvalidBufferSize);
+  TBytes buf(data, data + size);
+  aes256_decrypt(&key.dec, buf.size(), buf.data(), buf.data());
+  const std::uint8_t pad = buf.back();
+  bool valid = pad >= 1 && pad <= 16;
+  for (std::size_t i = buf.size() - (valid ? pad : 0); valid && i < buf.size(); ++i) valid = buf[i] == pad;
+  if (!valid) {
+    SecureZero(buf.data(), buf.size());
+    RaiseDecryptStatus(kStatusDataError);
+  }
+  buf.resize(buf.size() - pad);
+  return buf;
+}
+
+String AESDecryptString(const TAESKeySchedule& key, StringView value) {
   std::string bytes = Base64Decode(value);
-  if (bytes.empty() || bytes.size() % 16 != 0) RaiseDecryptStatus(kStatusInvalidBufferSize);
-  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
-  aes256_decrypt(&key.dec, bytes.size(), p, p);
-  const std::uint8_t pad = p[bytes.size() - 1];
-  if (pad < 1 || pad > 16) RaiseDecryptStatus(kStatusDataError);
-  for (std::size_t i = bytes.size() - pad; i < bytes.size(); ++i)
-    if (p[i] != pad) RaiseDecryptStatus(kStatusDataError);
-  const std::size_t plainLen = bytes.size() - pad;
-  String out;
-  out.reserve(plainLen / 2);
-  for (std::size_t i = 0; i + 1 < plainLen; i += 2)
-    out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-  explicit_bzero(p, bytes.size());
+  TBytes plain = AESDecryptBytes(key, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  String out = FromUtf16LEBytes(plain.data(), plain.size());
+  SecureZero(plain.data(), plain.size());
   return out;
 }
 
@@ -207,15 +256,15 @@ void BlowfishStream(TStream& input, TStream& output, StringView key, bool encryp
       for (std::size_t i = whole; i < got; ++i) buf[i] ^= tmp[i - whole];
     }
     if (output.Write(buf.data(), static_cast<std::int64_t>(got)) != static_cast<std::int64_t>(got)) {
-      explicit_bzero(reg, sizeof reg);
-      explicit_bzero(tmp, sizeof tmp);
+      SecureZero(reg, sizeof reg);
+      SecureZero(tmp, sizeof tmp);
       throw EWriteError(u"Stream write error");
     }
     if (got < buf.size()) break;
   }
-  explicit_bzero(reg, sizeof reg);
-  explicit_bzero(tmp, sizeof tmp);
-  explicit_bzero(buf.data(), buf.size());
+  SecureZero(reg, sizeof reg);
+  SecureZero(tmp, sizeof tmp);
+  SecureZero(buf.data(), buf.size());
 }
 
 }  // namespace
@@ -295,12 +344,123 @@ String TCryptoUtils::DecryptStringWithKey(TCryptoAlgorithm algorithm, StringView
   return DecryptWith(algorithm, value, key, false);
 }
 
+namespace {
+// Text streams must hold Unicode text: cipher text of another code page would not come back.
+bool IsUnicodeTextStream(const TStream& stream) {
+  const auto* text = dynamic_cast<const TStringStream*>(&stream);
+  return !text || text->Encoding() == TEncoding::Unicode() || text->Encoding() == TEncoding::UTF8();
+}
+}  // namespace
+
 void TCryptoUtils::EncryptStream(TStream& input, TStream& output, StringView key) {
+  if (!IsUnicodeTextStream(input))
+    throw ECryptoError(
+        u"Encryption exception, input stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+        u"TStringStream constructor");
   BlowfishStream(input, output, key, true);
 }
 
 void TCryptoUtils::DecryptStream(TStream& input, TStream& output, StringView key) {
+  if (!IsUnicodeTextStream(output))
+    throw ECryptoError(
+        u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+        u"TStringStream constructor");
   BlowfishStream(input, output, key, false);
+}
+
+// --- AES-256 objects ---
+
+namespace {
+constexpr long kStatusInvalidParameter = -1073741811;  // 0xC000000D: no key to make
+
+TBytes ReadWhole(TStream& input) {
+  input.SetPosition(0);
+  TBytes data(static_cast<std::size_t>(std::max<std::int64_t>(input.GetSize(), 0)));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const std::int64_t n = input.Read(data.data() + got, static_cast<std::int64_t>(data.size() - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  return data;
+}
+}  // namespace
+
+TAESAlgorithm::TAESAlgorithm() : FBlockLen(16), FKeyObjectLen(static_cast<std::uint32_t>(sizeof(TAESKeySchedule))) {}
+
+TKeyInfo::TKeyInfo(const TAESAlgorithm& algorithm, const TBytes& key) : FKey(key), FAlgorithm(algorithm) {
+  if (FKey.size() != SHA256_DIGEST_SIZE)
+    throw ECryptoError(u"BCryptGenerateSymmetricKey error: " + IntToStr(kStatusInvalidParameter));
+  FHAesKey = std::make_unique<TAESKeySchedule>(FKey.data());
+}
+
+TKeyInfo::~TKeyInfo() { SecureZero(FKey.data(), FKey.size()); }
+
+TCNGCrypt::~TCNGCrypt() { SecureZero(FKey.data(), FKey.size()); }
+
+void TCNGCrypt::GenerateKeys(const TAESAlgorithm&, StringView password) {
+  SecureZero(FKey.data(), FKey.size());
+  FKey = AESKeyBytes(password);
+}
+
+void TCNGCrypt::Encrypt(const TBytes& input, TBytes& output, StringView password) {
+  TAESAlgorithm algorithm;
+  if (!password.empty()) GenerateKeys(algorithm, password);
+  TKeyInfo key(algorithm, FKey);
+  output = AESEncryptBytes(key.Schedule(), input.data(), input.size());
+}
+
+void TCNGCrypt::Decrypt(const TBytes& input, TBytes& output, StringView password) {
+  TAESAlgorithm algorithm;
+  if (!password.empty()) GenerateKeys(algorithm, password);
+  TKeyInfo key(algorithm, FKey);
+  output = AESDecryptBytes(key.Schedule(), input.data(), input.size());
+}
+
+String TCNGCrypt::Encrypt(StringView text, StringView password) {
+  TBytes plain = Utf16LEBytes(text), cipher;
+  Encrypt(plain, cipher, password);
+  SecureZero(plain.data(), plain.size());
+  return Base64Encode(cipher.data(), cipher.size());
+}
+
+String TCNGCrypt::Decrypt(StringView base64, StringView password) {
+  std::string bytes = Base64Decode(base64);
+  TBytes plain;
+  Decrypt(TBytes(bytes.begin(), bytes.end()), plain, password);
+  String out = FromUtf16LEBytes(plain.data(), plain.size());
+  SecureZero(plain.data(), plain.size());
+  return out;
+}
+
+void TCNGCrypt::Encrypt(TStream& input, TStream& output, StringView password) {
+  TBytes plain = ReadWhole(input), cipher;
+  Encrypt(plain, cipher, password);
+  SecureZero(plain.data(), plain.size());
+  output.WriteBytes(cipher);
+}
+
+void TCNGCrypt::Decrypt(TStream& input, TStream& output, StringView password) {
+  TBytes plain;
+  Decrypt(ReadWhole(input), plain, password);
+  output.WriteBytes(plain);
+  SecureZero(plain.data(), plain.size());
+}
+
+void TCNGCrypt::EncryptFile(const String& inputPath, const String& outputPath, StringView password) {
+  TFileStream in(inputPath, fmOpenRead | fmShareDenyWrite);
+  TMemoryStream out;
+  Encrypt(in, out, password);
+  out.SaveToFile(outputPath);
+}
+
+void TCNGCrypt::DecryptFile(const String& inputPath, const String& outputPath, StringView password) {
+  TFileStream in(inputPath, fmOpenRead | fmShareDenyWrite);
+  TMemoryStream out;
+  Decrypt(in, out, password);
+  out.SaveToFile(outputPath);
+  SecureZero(out.Memory(), out.Bytes().size());
 }
 
 }  // namespace taskelo

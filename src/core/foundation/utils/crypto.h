@@ -5,9 +5,12 @@
 // thread; the key schedules of the two built-in keys are computed once and shared read-only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/strings.h"
+#include "core/foundation/utils/encoding.h"
 
 namespace taskelo {
 
@@ -34,6 +37,61 @@ class TCryptoUtils {
   // 8192-byte chunks; an empty key is allowed.
   static void EncryptStream(TStream& input, TStream& output, StringView key);
   static void DecryptStream(TStream& input, TStream& output, StringView key);
+};
+
+struct TAESKeySchedule;
+
+// The AES-256 cipher behind the AES256 string algorithm, with the forms its callers use: text
+// (Base64 cipher text of the UTF-16LE bytes), bytes, streams and files. ECB with PKCS #7
+// padding; the key is the SHA-256 digest of the password's UTF-8 bytes. An empty password keeps
+// the key of the previous call.
+class TAESAlgorithm {
+ public:
+  TAESAlgorithm();
+  std::uint32_t BlockLength() const noexcept { return FBlockLen; }
+  std::uint32_t KeyObjectLength() const noexcept { return FKeyObjectLen; }
+
+ private:
+  std::uint32_t FBlockLen;
+  std::uint32_t FKeyObjectLen;
+};
+
+// A key made for one algorithm from raw key bytes; its schedule is wiped when it is freed.
+class TKeyInfo {
+ public:
+  TKeyInfo(const TAESAlgorithm& algorithm, const TBytes& key);
+  ~TKeyInfo();
+  TKeyInfo(const TKeyInfo&) = delete;
+  TKeyInfo& operator=(const TKeyInfo&) = delete;
+  const TAESKeySchedule& Schedule() const noexcept { return *FHAesKey; }
+
+ private:
+  TBytes FKey;
+  std::unique_ptr<TAESKeySchedule> FHAesKey;
+  const TAESAlgorithm& FAlgorithm;
+};
+
+class TCNGCrypt {
+ public:
+  TCNGCrypt() = default;
+  ~TCNGCrypt();
+  TCNGCrypt(const TCNGCrypt&) = delete;
+  TCNGCrypt& operator=(const TCNGCrypt&) = delete;
+
+  String Encrypt(StringView text, StringView password);
+  String Decrypt(StringView base64, StringView password);
+  void Encrypt(const TBytes& input, TBytes& output, StringView password);
+  void Decrypt(const TBytes& input, TBytes& output, StringView password);
+  // Read the whole input from its start; the output receives the result at its position.
+  void Encrypt(TStream& input, TStream& output, StringView password);
+  void Decrypt(TStream& input, TStream& output, StringView password);
+  // The output file is written through a temporary file: a failure leaves an existing one.
+  void EncryptFile(const String& inputPath, const String& outputPath, StringView password);
+  void DecryptFile(const String& inputPath, const String& outputPath, StringView password);
+  void GenerateKeys(const TAESAlgorithm& algorithm, StringView password);
+
+ private:
+  TBytes FKey;
 };
 
 // Standard Base64 with "=" padding and no line breaks.

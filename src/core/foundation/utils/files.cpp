@@ -1,6 +1,8 @@
 #include "core/foundation/utils/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,36 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// A writer holds an exclusive flock on its temporary file for as long as it writes; one that we
+// can lock, and that has not changed for this long, was left by a writer that died.
+constexpr time_t cStaleTemporaryAge = 10;
+
+// Removes the temporaries of earlier writes of the same target that crashed before renaming.
+// Best effort: nothing here may fail the write that has already succeeded.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = "." + base + ".tmp-";
+  const time_t now = ::time(nullptr);
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= cStaleTemporaryAge &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Unlink only the file we hold: the name must still be the one we locked.
+      struct stat again{};
+      if (::fstatat(::dirfd(d), e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+          again.st_dev == st.st_dev)
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 // --- WriteFileAtomic ---
@@ -70,6 +102,8 @@ void WriteFileAtomic(const String& fileName, const std::function<void(TStream&)>
     throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
   }
   std::string tmpName(tmpl.data());
+  // Marks the temporary as in use, so that another writer's clean-up leaves it alone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   try {
     struct stat st{};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -94,6 +128,7 @@ void WriteFileAtomic(const String& fileName, const std::function<void(TStream&)>
     ::fsync(dfd);
     ::close(dfd);
   }
+  RemoveStaleTemporaries(dir, base);
 }
 
 void WriteFileAtomic(const String& fileName, const void* data, std::size_t size) {

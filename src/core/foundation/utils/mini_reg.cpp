@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/foundation/exceptions.h"
@@ -22,33 +24,73 @@ namespace taskelo {
 
 namespace {
 
+// Bounds of what the store accepts, so that a hostile or damaged file cannot exhaust the stack
+// or memory: as deep as the Windows registry allows, and names of its lengths.
+constexpr std::size_t cMaxKeyDepth = 512;
+constexpr std::size_t cMaxKeyNameLength = 255;
+constexpr std::size_t cMaxValueNameLength = 16383;
+constexpr std::uintmax_t cMaxStoreBytes = 256u * 1024 * 1024;
+
 struct Value {
   String name;
   std::uint32_t type = REG_NONE;
   std::string data;
 };
 
+struct NameLess {
+  bool operator()(const String& a, const String& b) const { return AnsiCompareText(a, b) < 0; }
+};
+
 struct Key {
   String name;
-  std::vector<Value> values;                 // creation order
-  std::vector<std::unique_ptr<Key>> subkeys;  // case-insensitive name order
+  std::vector<Value> values;                            // creation order
+  std::map<String, std::unique_ptr<Key>, NameLess> subkeys;  // case-insensitive name order
+  std::unordered_map<String, std::size_t> valueIndex;  // upper-cased name -> position in values
+
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  // Frees the subtree without recursion: a deep store must not overflow the stack.
+  ~Key() {
+    std::vector<std::unique_ptr<Key>> pending;
+    for (auto& [n, k] : subkeys) pending.push_back(std::move(k));
+    subkeys.clear();
+    while (!pending.empty()) {
+      std::unique_ptr<Key> k = std::move(pending.back());
+      pending.pop_back();
+      for (auto& [n, sub] : k->subkeys) pending.push_back(std::move(sub));
+      k->subkeys.clear();
+    }
+  }
 
   Key* Find(StringView n) {
-    for (auto& k : subkeys)
-      if (AnsiSameText(k->name, n)) return k.get();
-    return nullptr;
+    auto it = subkeys.find(String(n));
+    return it == subkeys.end() ? nullptr : it->second.get();
   }
   Key* Add(StringView n) {
+    if (n.size() > cMaxKeyNameLength) throw Exception(u"Registry key name longer than 255 characters");
     auto k = std::make_unique<Key>();
     k->name = String(n);
-    auto at = std::find_if(subkeys.begin(), subkeys.end(),
-                           [&](const std::unique_ptr<Key>& o) { return AnsiCompareText(o->name, n) > 0; });
-    return subkeys.insert(at, std::move(k))->get();
+    Key* raw = k.get();
+    subkeys.emplace(k->name, std::move(k));
+    return raw;
   }
   Value* FindValue(StringView n) {
-    for (auto& v : values)
-      if (AnsiSameText(v.name, n)) return &v;
-    return nullptr;
+    auto it = valueIndex.find(AnsiUpperCase(String(n)));
+    return it == valueIndex.end() ? nullptr : &values[it->second];
+  }
+  void AddValue(Value v) {
+    if (v.name.size() > cMaxValueNameLength) throw Exception(u"Registry value name longer than 16383 characters");
+    valueIndex.emplace(AnsiUpperCase(v.name), values.size());
+    values.push_back(std::move(v));
+  }
+  bool DeleteValue(StringView n) {
+    Value* v = FindValue(n);
+    if (!v) return false;
+    values.erase(values.begin() + (v - values.data()));
+    valueIndex.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) valueIndex.emplace(AnsiUpperCase(values[i].name), i);
+    return true;
   }
 };
 
@@ -130,7 +172,12 @@ bool FromHex(std::string_view hex, std::string& out) {
 
 Key* Walk(Key& root, StringView path, bool create) {
   Key* k = &root;
-  for (const String& seg : Segments(path)) {
+  std::vector<String> segments = Segments(path);
+  if (segments.size() > cMaxKeyDepth) {
+    if (!create) return nullptr;
+    throw Exception(u"Registry key path deeper than 512 keys");
+  }
+  for (const String& seg : segments) {
     Key* next = k->Find(seg);
     if (!next) {
       if (!create) return nullptr;
@@ -147,6 +194,7 @@ bool LoadStore(const std::string& file, Key& root, bool& damaged) {
   damaged = false;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;  // no store yet: empty
+  if (static_cast<std::uintmax_t>(st.st_size) > cMaxStoreBytes) return damaged = true, false;
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::string line;
@@ -169,7 +217,8 @@ bool LoadStore(const std::string& file, Key& root, bool& damaged) {
       v.type = static_cast<std::uint32_t>(std::strtoul(std::string(rest.substr(0, s1)).c_str(), nullptr, 10));
       if (!FromHex(rest.substr(s1 + 1, s2 - s1 - 1), v.data)) return damaged = true, false;
       v.name = Unescape(rest.substr(s2 + 1));
-      current->values.push_back(std::move(v));
+      if (current->FindValue(v.name)) return damaged = true, false;
+      current->AddValue(std::move(v));
     } else if (!line.empty()) {
       return damaged = true, false;
     }
@@ -177,19 +226,28 @@ bool LoadStore(const std::string& file, Key& root, bool& damaged) {
   return true;
 }
 
-void WriteKey(const Key& k, const String& path, std::string& out) {
-  for (const auto& sub : k.subkeys) {
-    const String p = path.empty() ? sub->name : path + u"\\" + sub->name;
-    out += "K " + Escape(p) + "\n";
-    for (const Value& v : sub->values)
+// Writes every key below the root, parents before children, without recursion.
+void WriteKeys(const Key& root, std::string& out) {
+  struct Pending {
+    const Key* key;
+    String path;
+  };
+  std::vector<Pending> stack;
+  for (auto it = root.subkeys.rbegin(); it != root.subkeys.rend(); ++it) stack.push_back({it->second.get(), it->second->name});
+  while (!stack.empty()) {
+    Pending p = std::move(stack.back());
+    stack.pop_back();
+    out += "K " + Escape(p.path) + "\n";
+    for (const Value& v : p.key->values)
       out += "V " + std::to_string(v.type) + " " + ToHex(v.data) + " " + Escape(v.name) + "\n";
-    WriteKey(*sub, p, out);
+    for (auto it = p.key->subkeys.rbegin(); it != p.key->subkeys.rend(); ++it)
+      stack.push_back({it->second.get(), p.path + u"\\" + it->second->name});
   }
 }
 
 void SaveStore(const std::string& file, const Key& root) {
   std::string out = "TaskeloRegistry 1\n";
-  WriteKey(root, String(), out);
+  WriteKeys(root, out);
   const String name = FromUTF8(file);
   ForceDirectories(ExtractFilePath(name));
   WriteFileAtomic(name, out.data(), out.size());
@@ -200,15 +258,60 @@ std::mutex& StoreMutex() {
   return mu;
 }
 
+// The last tree read from each store file, with the file's identity when it was read. Writers
+// replace the file by rename, so a new inode or a new time or size means it changed.
+struct TFileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const std::string& file) {
+  TFileStamp stamp;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+struct TCachedStore {
+  TFileStamp stamp;
+  std::unique_ptr<Key> tree;
+};
+
+std::mutex& CacheMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, TCachedStore>& Cache() {  // guarded by CacheMutex()
+  static std::map<std::string, TCachedStore> cache;
+  return cache;
+}
+
 template <typename F>
 bool Read(HKEY root, F&& f) {
   try {
     const std::string file = ToUTF8(RegistryStoreFile(root));
     if (file.empty()) return false;
-    Key tree;
-    bool damaged;
-    if (!LoadStore(file, tree, damaged)) return false;
-    return f(tree);
+    std::lock_guard guard(CacheMutex());
+    TCachedStore& cached = Cache()[file];
+    TFileStamp stamp = StampOf(file);
+    if (!cached.tree || !(cached.stamp == stamp)) {
+      auto tree = std::make_unique<Key>();
+      bool damaged;
+      cached.tree.reset();
+      if (!LoadStore(file, *tree, damaged)) return false;
+      cached.tree = std::move(tree);
+      cached.stamp = stamp;
+    }
+    return f(*cached.tree);
   } catch (...) {
     return false;
   }
@@ -227,6 +330,11 @@ bool Modify(HKEY root, F&& f) {
     bool damaged;
     if (!LoadStore(file, tree, damaged)) return false;
     if (!f(tree)) return false;
+    {
+      // A rewritten file may reuse a freed inode within the time stamp's granularity.
+      std::lock_guard cacheGuard(CacheMutex());
+      Cache().erase(file);
+    }
     SaveStore(file, tree);
     return true;
   } catch (...) {
@@ -261,7 +369,7 @@ bool SetValue(HKEY root, StringView path, std::uint32_t type, std::string data) 
       v->type = type;
       v->data = std::move(data);
     } else {
-      k->values.push_back(Value{name, type, std::move(data)});
+      k->AddValue(Value{name, type, std::move(data)});
     }
     return true;
   });
@@ -366,11 +474,7 @@ bool RegDelValue(HKEY root, StringView path) {
   if (!Split(path, key, name)) return false;
   return Modify(root, [&](Key& tree) {
     Key* k = Walk(tree, key, false);
-    if (!k) return false;
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return AnsiSameText(v.name, name); });
-    if (it == k->values.end()) return false;
-    k->values.erase(it);
-    return true;
+    return k && k->DeleteValue(name);
   });
 }
 
@@ -380,9 +484,8 @@ bool RegDelKey(HKEY root, StringView path) {
   return Modify(root, [&](Key& tree) {
     Key* k = Walk(tree, key, false);
     if (!k) return false;
-    auto it = std::find_if(k->subkeys.begin(), k->subkeys.end(),
-                           [&](const std::unique_ptr<Key>& s) { return AnsiSameText(s->name, name); });
-    if (it == k->subkeys.end() || !(*it)->subkeys.empty()) return false;
+    auto it = k->subkeys.find(name);
+    if (it == k->subkeys.end() || !it->second->subkeys.empty()) return false;
     k->subkeys.erase(it);
     return true;
   });
@@ -393,7 +496,7 @@ bool RegEnumKeys(HKEY root, StringView keyPath, String& names) {
   return Read(root, [&](Key& tree) {
     Key* k = Walk(tree, keyPath, false);
     if (!k) return false;
-    for (const auto& s : k->subkeys) names += (names.empty() ? u"" : u"\r\n") + s->name;
+    for (const auto& [n, sub] : k->subkeys) names += (names.empty() ? u"" : u"\r\n") + sub->name;
     return true;
   });
 }

@@ -10,6 +10,7 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/format.h"
+#include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 
 namespace taskelo {
@@ -168,6 +169,13 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   std::int64_t end = pos_ + count;
+  if (pos_ == static_cast<std::int64_t>(data_.size())) {
+    // Appending: copy straight in, without zero-filling the new room first.
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    data_.insert(data_.end(), p, p + count);
+    pos_ = end;
+    return count;
+  }
   if (end > static_cast<std::int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(end));
   std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
   pos_ = end;
@@ -209,5 +217,15 @@ TBytesStream::TBytesStream(const TBytes& bytes) {
   WriteBytes(bytes);
   SetPosition(0);
 }
+
+TStringStream::TStringStream(StringView text, const TEncoding* encoding)
+    : FEncoding(encoding ? encoding : TEncoding::UTF8()) {
+  WriteString(text);
+  SetPosition(0);
+}
+
+String TStringStream::DataString() const { return FEncoding->GetString(Bytes()); }
+
+void TStringStream::WriteString(StringView text) { WriteBytes(FEncoding->GetBytes(text)); }
 
 }  // namespace taskelo

@@ -105,6 +105,10 @@ class TMemoryStream : public TStream {
     data_.clear();
     pos_ = 0;
   }
+  // Room for size bytes in all, so writes up to there never reallocate.
+  void Reserve(std::int64_t size) {
+    if (size > 0) data_.reserve(static_cast<std::size_t>(size));
+  }
   const std::uint8_t* Memory() const noexcept { return data_.data(); }
   std::uint8_t* Memory() noexcept { return data_.data(); }
   const TBytes& Bytes() const noexcept { return data_; }
@@ -124,6 +128,21 @@ class TMemoryStream : public TStream {
 class TBytesStream : public TMemoryStream {
  public:
   explicit TBytesStream(const TBytes& bytes);
+};
+
+class TEncoding;
+
+// A memory stream holding text in one encoding (UTF-8 when none is given): the text is stored
+// as that encoding's bytes, without a byte-order mark, and DataString decodes them back.
+class TStringStream : public TMemoryStream {
+ public:
+  explicit TStringStream(StringView text = {}, const TEncoding* encoding = nullptr);
+  const TEncoding* Encoding() const noexcept { return FEncoding; }
+  String DataString() const;
+  void WriteString(StringView text);
+
+ private:
+  const TEncoding* FEncoding;
 };
 
 }  // namespace taskelo

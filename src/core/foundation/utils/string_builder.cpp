@@ -58,12 +58,12 @@ class TZBStringBuilder : public IZBStringBuilder, public std::enable_shared_from
   bool IsEmptyString() const override { return FActualLength == 0; }
   long GetMyRefCount() const override { return weak_from_this().use_count(); }
 
-  void SaveToFile(const String& fileName) override { SaveToFile(fileName, true); }
-  void SaveToFile(const String& fileName, bool writeBOM) override {
+  void SaveToFile(const String& fileName, const TEncoding* encoding) override { SaveToFile(fileName, true, encoding); }
+  void SaveToFile(const String& fileName, bool writeBOM, const TEncoding* encoding) override {
     Trim();
-    const TEncoding* utf16 = TEncoding::Unicode();
-    TBytes bytes = writeBOM ? utf16->GetPreamble() : TBytes();
-    const TBytes text = utf16->GetBytes(FString);
+    if (!encoding) encoding = TEncoding::Unicode();
+    TBytes bytes = writeBOM ? encoding->GetPreamble() : TBytes();
+    const TBytes text = encoding->GetBytes(FString);
     bytes.insert(bytes.end(), text.begin(), text.end());
     WriteFileAtomic(fileName, bytes);
   }

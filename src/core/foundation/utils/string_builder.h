@@ -10,6 +10,8 @@
 
 namespace taskelo {
 
+class TEncoding;
+
 // Appends into spare capacity: the buffer starts at 1024 characters and doubles (or grows to what
 // is needed) when full; AsString gives the spare capacity up.
 class IZBStringBuilder : public virtual IInterface {
@@ -28,10 +30,11 @@ class IZBStringBuilder : public virtual IInterface {
   virtual void Reset() = 0;
   virtual bool IsEmptyString() const = 0;
   virtual long GetMyRefCount() const = 0;
-  // Writes the text as UTF-16LE (with its byte-order mark when asked) through a temporary file
-  // renamed over the target, so a failed write leaves an existing file intact.
-  virtual void SaveToFile(const String& fileName) = 0;
-  virtual void SaveToFile(const String& fileName, bool writeBOM) = 0;
+  // Writes the text in the encoding (UTF-16LE when null), with the encoding's byte-order mark
+  // when asked (the first form always asks), through a temporary file renamed over the target,
+  // so a failed write leaves an existing file intact.
+  virtual void SaveToFile(const String& fileName, const TEncoding* encoding = nullptr) = 0;
+  virtual void SaveToFile(const String& fileName, bool writeBOM, const TEncoding* encoding) = 0;
 
   int BufferLength() const { return GetBufferLength(); }
   int ActualLength() const { return GetActualLength(); }

@@ -42,6 +42,7 @@ String TDSLParser::GetErrorString(TDSLParserErrorType errorType, const String& t
     case TDSLParserErrorType::ExpectedText: return expected(u"Text");
     case TDSLParserErrorType::ExpectedPropertyName: return expected(u"Object Property Name");
     case TDSLParserErrorType::ProjectClassNotFound: return u"Could not load the project seralization class.";
+    case TDSLParserErrorType::InvalidPropertyValue: return data;
   }
   return u"TDSLParser - Unhandled error has occurred.";
 }
@@ -235,6 +236,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
 }
 
 bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
+  const ITextPositionPtr start = FCurrentToken->GetStartPosition();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
@@ -250,7 +252,11 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& n
     const auto it = lookup.find(propName);
     if (it != lookup.end()) AssignProperty(obj, it->second, std::move(value));
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // A refused value fails the read where it stands; the objects after it are never dropped
+    // silently.
+    ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
+                u"Invalid value for property \"" + name + u"\": " + ExceptionMessage(e));
     return false;
   }
 }

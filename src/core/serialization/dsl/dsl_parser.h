@@ -34,7 +34,8 @@ enum class TDSLParserErrorType : std::uint8_t {
   ExpectedEqualsOrGreaterThanOrLineEnd,
   ExpectedText,
   ExpectedPropertyName,
-  ProjectClassNotFound
+  ProjectClassNotFound,
+  InvalidPropertyValue
 };
 
 using IDSLParseDataPtr = IParseDataPtr<TDSLASTNodeType, TDSLParserErrorType>;

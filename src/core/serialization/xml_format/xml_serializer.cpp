@@ -9,7 +9,18 @@
 #include "core/foundation/utils/xml.h"
 #include "core/variables/variables_interfaces.h"
 
+#include "core/serialization/serialization_registry.h"
+
 namespace taskelo {
+
+namespace {
+// Files of this format may name the serializable base itself; it is known as soon as the
+// library is loaded.
+const bool cBaseRegistered = [] {
+  TSerializationRegistry::RegisterClass<TSerializableObject>();
+  return true;
+}();
+}  // namespace
 
 namespace xml_format_internal {
 

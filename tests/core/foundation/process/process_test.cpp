@@ -1,10 +1,13 @@
 #include "core/foundation/process/process_impl.h"
+#include "core/foundation/process/error_dialog_monitor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -423,6 +426,100 @@ TEST(DialogMonitor, WatchesARunningProcessAndRefusesOneThatCannotBeOpened) {
   auto none = CreateDialogMonitor(0x3FFFFFFF);
   EXPECT_FALSE(none->IsMonitoring());
   EXPECT_EQ(none->GetDialogState(), dsNoDialog);
+}
+
+// A scripted window system: which polls show a dialog, whether it obeys close or quit.
+class TFakeDialogProbe : public IZBDialogProbe {
+ public:
+  std::vector<bool> dialogAtPoll;  // one entry per poll; past the end: no dialog
+  bool busy = false;               // CPU time changes at every poll
+  bool obeysClose = true;
+  bool obeysQuit = false;
+  std::vector<String> calls;
+  int polls = 0;
+  int killedWith = 0;
+
+  bool ReadRuntime(pid_t, std::uint32_t& fingerprint) override {
+    fingerprint = busy ? static_cast<std::uint32_t>(++polls) : (++polls, 0u);
+    return true;
+  }
+  bool ReadIOCounters(pid_t, std::uint64_t& fingerprint) override {
+    fingerprint = 0;  // an idle process's counts never move
+    return true;
+  }
+  bool HasPendingIO(pid_t) override { return false; }
+  TZBWindow FindDialog(pid_t) override {
+    const std::size_t i = static_cast<std::size_t>(polls - 1);
+    return i < dialogAtPoll.size() && dialogAtPoll[i] ? 42 : 0;
+  }
+  bool IsDialog(TZBWindow) override { return !closed_; }
+  std::vector<String> WindowTexts(TZBWindow) override { return {u"Error", u"Something failed", u"", u"OK"}; }
+  void PostClose(TZBWindow) override {
+    calls.push_back(u"close");
+    closed_ = obeysClose;
+  }
+  void PostQuit(TZBWindow) override {
+    calls.push_back(u"quit");
+    closed_ = obeysQuit;
+  }
+  void Terminate(pid_t, int exitCode) override { killedWith = exitCode; }
+
+ private:
+  bool closed_ = false;
+};
+
+struct DialogCase {
+  const char* name;
+  std::vector<bool> dialogAtPoll;
+  bool busy;
+  bool obeysClose, obeysQuit;
+  TZBDialogState state;
+  std::vector<String> calls;
+  int killedWith;
+};
+
+TEST(DialogMonitor, StateMachineOverAScriptedWindowSystem) {
+  const DialogCase cases[] = {
+      {"idle, dialog in two polls, closes", {false, true, true}, false, true, false, dsDialogClosed, {u"close"}, 0},
+      {"ignores close, obeys quit", {true, true}, false, false, true, dsDialogClosed, {u"close", u"quit"}, 0},
+      {"ignores both: killed", {true, true}, false, false, false, dsDialogKilled, {u"close", u"quit"}, 995},
+      {"busy process is never stuck", {true, true, true, true}, true, true, false, dsNoDialog, {}, 0},
+      {"seen, gone, seen: counting starts again", {true, false, true}, false, true, false, dsNoDialog, {}, 0},
+  };
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = std::make_shared<TFakeDialogProbe>();
+    probe->dialogAtPoll = c.dialogAtPoll;
+    probe->busy = c.busy;
+    probe->obeysClose = c.obeysClose;
+    probe->obeysQuit = c.obeysQuit;
+    // Our own process stays alive; the fake probe's Terminate only records.
+    auto monitor = std::make_shared<TZBDialogMonitor>(getpid(), probe, TZBDialogMonitorTiming{1, 1});
+    for (std::size_t i = 0; i < c.dialogAtPoll.size(); ++i) ASSERT_TRUE(monitor->Poll());
+    EXPECT_EQ(monitor->GetDialogState(), c.state);
+    EXPECT_EQ(probe->calls, c.calls);
+    EXPECT_EQ(probe->killedWith, c.killedWith);
+    EXPECT_EQ(monitor->GetDialogText(), c.state == dsNoDialog ? u"" : u"Error\r\nSomething failed\r\n\r\nOK");
+  }
+}
+
+TEST(DialogMonitor, PollingThreadHandlesADialogAndEndsWithTheProcess) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    _exit(0);
+  }
+  auto probe = std::make_shared<TFakeDialogProbe>();
+  probe->dialogAtPoll = {true, true};
+  auto monitor = CreateDialogMonitor(child, probe, TZBDialogMonitorTiming{5, 1});
+  for (int i = 0; i < 2000 && monitor->GetDialogState() == dsNoDialog; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(monitor->GetDialogState(), dsDialogClosed);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  for (int i = 0; i < 2000 && monitor->IsMonitoring(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(monitor->IsMonitoring());
 }
 
 TEST(Process, RegisteredTransientAtStartUp) {

@@ -1,6 +1,7 @@
 #include "core/foundation/utils/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,28 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileAndNoTemporary) {
                EWriteError);
   EXPECT_EQ(ReadRaw(path), (TBytes{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Temporaries left by writers that crashed are removed by the next write of the same target;
+// a fresh one (a writer still at work) and another target's are left alone.
+TEST_F(FilesTest, WriteFileAtomicRemovesStaleTemporariesOfItsTarget) {
+  auto age = [&](const char* name, int seconds) {
+    const std::string p = dir.File(name);
+    WriteRaw(p, {'x'});
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+  };
+  age(".a.txt.tmp-Ab12Cd", 3600);
+  age(".a.txt.tmp-Ef34Gh", 3600);
+  age(".a.txt.tmp-Fresh1", 0);
+  age(".b.txt.tmp-Ab12Cd", 3600);
+  WriteFileAtomic(dir.UFile("a.txt"), TBytes{'n'});
+  EXPECT_FALSE(std::filesystem::exists(dir.File(".a.txt.tmp-Ab12Cd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File(".a.txt.tmp-Ef34Gh")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File(".a.txt.tmp-Fresh1")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File(".b.txt.tmp-Ab12Cd")));
 }
 
 TEST_F(FilesTest, WriteFileAtomicWritesThroughASymlinkAndFailsInMissingFolder) {

@@ -254,6 +254,7 @@ TEST(StringsTest, UtcDateFractionIsMilliseconds) {
   EXPECT_EQ(StrUTCDateToDateTime(u"2015-03-04T05:06:07Z"), 0);
   EXPECT_EQ(StrUTCDateToDateTime(u"2015-13-04T05:06:07.5+10:00"), 0);
   EXPECT_EQ(StrUTCTimeToTime(u"01:02:03.4"), 3600000 + 120000 + 3000 + 400);
+  EXPECT_EQ(StrUTCTimeToTime(u"01:02:03.5"), 3600000 + 120000 + 3000 + 500);
   EXPECT_EQ(StrUTCTimeToTime(u"01:02:03"), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/natural_sort.h"
 #include "core/foundation/utils/string_builder.h"
 #include "core/foundation/utils/string_tokeniser.h"
@@ -47,11 +48,17 @@ TEST(StringBuilderTest, SaveToFileWritesUtf16LeWithMark) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("\xFF\xFEh\0\xE9\0", 6));
-  b->SaveToFile(FromUTF8(path.string()), false);
-  in.close();
-  in.open(path, std::ios::binary);
-  bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, std::string("h\0\xE9\0", 4));
+  auto reread = [&] {
+    in.close();
+    in.open(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  b->SaveToFile(FromUTF8(path.string()), false, nullptr);
+  EXPECT_EQ(reread(), std::string("h\0\xE9\0", 4));
+  b->SaveToFile(FromUTF8(path.string()), TEncoding::UTF8());
+  EXPECT_EQ(reread(), std::string("\xEF\xBB\xBFh\xC3\xA9"));
+  b->SaveToFile(FromUTF8(path.string()), false, TEncoding::UTF8());
+  EXPECT_EQ(reread(), std::string("h\xC3\xA9"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
   EXPECT_THROW(b->SaveToFile(FromUTF8((dir / "missing" / "x.txt").string())), Exception);
   std::filesystem::remove_all(dir);
