@@ -476,3 +476,20 @@ TEST_F(OptionsTest, SixteenPixelPicturesOnly) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// The machine folder cannot be made: the commit a released writer runs fails, and is swallowed.
+TEST_F(OptionsTest, AReleasedWriterWhoseCommitFailsDoesNotRaise) {
+  Spit(root_ + "/file-in-the-way", "file");
+  Set("XDG_CONFIG_DIRS", root_ + "/file-in-the-way");
+  auto writer = NewOptionsWriter(ktMachine);
+  writer->SetKey(u"Section", false);
+  writer->WriteInteger(u"Value", 1);
+  EXPECT_THROW(writer->Commit(), Exception);
+  EXPECT_NO_THROW(writer.reset());
+}
+
+}  // namespace
+}  // namespace taskelo
