@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/variables/anti_recursion_stack.h"
+#include "core/variables/global_namespace_manager.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
@@ -59,7 +60,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
-    {u"GlobalVariableNameSpaceManager", nullptr},
+    {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", nullptr},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", nullptr},
