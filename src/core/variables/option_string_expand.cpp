@@ -5,6 +5,7 @@
 #include "core/foundation/string_list.h"
 #include "core/foundation/type_info.h"
 #include "core/variables/expression_expander.h"
+#include "core/variables/global_namespace_manager.h"
 
 namespace taskelo {
 
@@ -62,6 +63,13 @@ void InstallOptionStringExpand(TOptionStringExpand::TGlobalNamespaces globals) {
     return;
   }
   SetOptionStringExpandFactory([globals]() -> IStringExpandPtr { return std::make_shared<TOptionStringExpand>(globals); });
+}
+
+void InstallOptionStringExpand() {
+  InstallOptionStringExpand([] {
+    auto manager = TCoreGlobalVariableNamespaceManager::Service();
+    return std::make_pair(manager->GetSystemVariableNamespace(), manager->GetEnvironmentVariableNamespace());
+  });
 }
 
 }  // namespace taskelo

@@ -38,7 +38,10 @@ class TOptionStringExpand : public TInterfacedObject, public virtual IStringExpa
 };
 
 // Makes TOptionStringExpand the options service's string expander (CreateStringExpand) over the
-// namespaces that globals gives. The owner of the global namespaces calls it at start-up.
+// namespaces that globals gives (empty: no expander).
 void InstallOptionStringExpand(TOptionStringExpand::TGlobalNamespaces globals);
+// The same over the process's global namespaces (the global namespace manager); the options
+// service's start-up step calls it.
+void InstallOptionStringExpand();
 
 }  // namespace taskelo

@@ -25,7 +25,7 @@ class OptionStringExpandTest : public ::testing::Test {
     Add(env, u"TASKELO_OPT_TEST_DIR", u"/work", false);
     expander = std::make_shared<TOptionStringExpand>([this] { return std::make_pair(app, env); });
   }
-  void TearDown() override { InstallOptionStringExpand(nullptr); }
+  void TearDown() override { InstallOptionStringExpand(); }
 
   static IVariableNameSpacePtr NewNamespace(const String& name, TVariableScope scope) {
     auto ns = std::make_shared<TVariableNamespace>();
@@ -75,6 +75,15 @@ TEST_F(OptionStringExpandTest, InstalledAsTheOptionsServicesExpander) {
   auto installed = OptionsService()->CreateStringExpand();
   ASSERT_NE(std::dynamic_pointer_cast<TOptionStringExpand>(installed), nullptr);
   EXPECT_EQ(installed->ExpandString(u"%TASKELODIR%", true), u"/opt/taskelo");
+}
+
+// InitCore installs the expander over the process's Application and Environment namespaces.
+TEST(OptionStringExpandStartUp, InitCoreInstallsTheExpanderOverTheGlobalNamespaces) {
+  test_support::EnsureCoreInitialized();
+  auto expander = OptionsService()->CreateStringExpand();
+  ASSERT_NE(std::dynamic_pointer_cast<TOptionStringExpand>(expander), nullptr);
+  EXPECT_EQ(expander->ExpandString(u"%HOME%", true), FromUTF8(std::getenv("HOME")));
+  EXPECT_NE(expander->ExpandString(u"%TASKELODIR%", true), u"");
 }
 
 }  // namespace
