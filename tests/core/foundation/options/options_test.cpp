@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "../product_home.h"
 #include "core/foundation/class_info.h"
@@ -479,6 +480,25 @@ TEST_F(OptionsTest, SixteenPixelPicturesOnly) {
 
 namespace taskelo {
 namespace {
+
+TEST_F(OptionsTest, PagesJoinTheirRegistrationAndThreadsShareOneList) {
+  RegisterGeneralOptions();
+  const TMetaClass* page = &TTestMachineOptions::MetaClass();  // stands in for a host's page frame
+  OptionsService()->AddOptionPages(TZBOptionsObjectClass::Of<TZBValidateOptions>(), {page});
+  OptionsService()->AddOptionPages(Supports<IZBOptionsObject>(ValidateOptions()), {page, page});
+  OptionsService()->AddOptionPages(TZBOptionsObjectClass::Of<TTestMachineOptions>(), {page});  // not registered
+  EXPECT_EQ(OptionsDef()->GetOptionInfo(1)->GetPageClassCount(), 3);
+  EXPECT_EQ(OptionsDef()->GetOptionInfo(0)->GetPageClassCount(), 0);
+
+  ResetRegisteredOptionsList();
+  IZBOptionsListPtr a, b;
+  std::thread t1([&] { a = OptionsList(); });
+  std::thread t2([&] { b = OptionsList(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->GetCount(), 3);
+}
 
 // The machine folder cannot be made: the commit a released writer runs fails, and is swallowed.
 TEST_F(OptionsTest, AReleasedWriterWhoseCommitFailsDoesNotRaise) {
