@@ -1,11 +1,14 @@
 #include "core/foundation/core_init.h"
 
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_impl.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "core/variables/anti_recursion_stack.h"
+#include "core/variables/global_namespace_manager.h"
+#include "core/variables/option_string_expand.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
@@ -20,6 +23,12 @@ struct Step {
   const char16_t* name;
   StepProc proc;  // null: the owning subsystem is not built yet, the step does nothing
 };
+
+// The options service's start-up, with its string expander over the global namespaces.
+void InitOptions() {
+  InitOptionsService();
+  InstallOptionStringExpand();
+}
 
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
@@ -43,7 +52,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
     {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
-    {u"Options.InitOptionsService", nullptr},
+    {u"Options.InitOptionsService", &InitOptions},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
     {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
@@ -59,8 +68,8 @@ const Step kLoadTimeRegistrations[] = {
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
-    {u"GlobalVariableNameSpaceManager", nullptr},
-    {u"OptionsService", nullptr},
+    {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
+    {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", nullptr},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
@@ -71,7 +80,7 @@ const Step kLoadTimeRegistrations[] = {
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
     {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
-    {u"Options.ShutDownOptionsService", nullptr},
+    {u"Options.ShutDownOptionsService", &ShutDownOptionsService},
 };
 
 // InitCore and ShutDownCore run on the host's main thread; the flags are atomic only so that
