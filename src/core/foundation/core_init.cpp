@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/logging/log_archive.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -64,7 +65,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", nullptr},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
-    {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
+    {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
 };
 

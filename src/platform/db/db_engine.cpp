@@ -91,18 +91,6 @@ Variant ColumnValue(sqlite3_stmt* st, int i) {
   }
 }
 
-// A statement that is finalised on every path.
-struct TStmt {
-  sqlite3_stmt* st = nullptr;
-  TStmt(TDBDatabase& db, const String& sql) {
-    std::string s = U8(sql);
-    int rc = sqlite3_prepare_v2(db.Handle(), s.c_str(), static_cast<int>(s.size()), &st, nullptr);
-    if (rc != SQLITE_OK) db.RaiseError(rc, u"Preparing SQL \"" + sql + u"\"");
-  }
-  ~TStmt() { sqlite3_finalize(st); }
-  TStmt(const TStmt&) = delete;
-  TStmt& operator=(const TStmt&) = delete;
-};
 
 }  // namespace
 
@@ -186,6 +174,9 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     // A header check: a file that is not a database fails here, not at first use.
     ExecSQL(u"SELECT count(*) FROM sqlite_master");
     if (!readOnly) {
+      // One connection per file (the flock above keeps other processes out): exclusive locking
+      // lets WAL keep its index in memory, with no shared-memory side file.
+      ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
       ExecSQL(u"PRAGMA journal_mode=WAL");
       // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
       // before a power loss are lost.
@@ -197,7 +188,15 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   }
 }
 
+void TDBDatabase::ClearStatementCache() noexcept {
+  for (auto& [sql, st] : FStatements) sqlite3_finalize(st);
+  FStatements.clear();
+}
+
+std::int64_t TDBDatabase::LastInsertRowID() const noexcept { return FDb ? sqlite3_last_insert_rowid(FDb) : 0; }
+
 void TDBDatabase::Close() noexcept {
+  ClearStatementCache();
   if (FDb) {
     if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(FDb);
@@ -223,15 +222,50 @@ void TDBDatabase::Rollback() noexcept {
 
 bool TDBDatabase::InTransaction() const noexcept { return FDb && !sqlite3_get_autocommit(FDb); }
 
-int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
+sqlite3_stmt* TDBDatabase::Prepared(const String& sql) {
   if (!FDb) throw EDBError(u"The database is not open", SQLITE_MISUSE);
-  TStmt st(*this, sql);
-  DBBindParams(*this, st.st, params);
+  std::string key = U8(sql);
+  for (auto& entry : FStatements)
+    if (entry.first == key) return entry.second;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(FDb, key.c_str(), static_cast<int>(key.size()), &st, nullptr);
+  if (rc != SQLITE_OK) RaiseError(rc, u"Preparing SQL \"" + sql + u"\"");
+  // Kept small: the run log uses a few dozen distinct statements; the rest are one-offs.
+  if (FStatements.size() >= 64) ClearStatementCache();
+  FStatements.emplace_back(std::move(key), st);
+  return st;
+}
+
+namespace {
+// Leaves a cached statement reset and unbound on every path, so it holds no lock and no value.
+struct TStmtReset {
+  sqlite3_stmt* st;
+  ~TStmtReset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+}  // namespace
+
+int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
+  sqlite3_stmt* st = Prepared(sql);
+  TStmtReset reset{st};
+  DBBindParams(*this, st, params);
   int rc;
-  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) RaiseError(rc, u"Running SQL \"" + sql + u"\"");
   return sqlite3_changes(FDb);
+}
+
+Variant TDBDatabase::ExecScalar(const String& sql, const std::vector<Variant>& params) {
+  sqlite3_stmt* st = Prepared(sql);
+  TStmtReset reset{st};
+  DBBindParams(*this, st, params);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) return ColumnValue(st, 0);
+  if (rc != SQLITE_DONE) RaiseError(rc, u"Running SQL \"" + sql + u"\"");
+  return Variant::Null();
 }
 
 bool TDBDatabase::TableExists(const String& tableName) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/exceptions.h"
@@ -130,8 +132,13 @@ class TDBDatabase {
   bool InTransaction() const noexcept;
 
   // Runs one statement with positional (?) or named (:name) parameters bound in order; returns
-  // the number of rows changed.
+  // the number of rows changed. Prepared statements are kept per SQL text and reused, so a
+  // statement run again and again (the run log's inserts) is compiled once.
   int ExecSQL(const String& sql, const std::vector<Variant>& params = {});
+  // The first column of the first row of a (cached) statement; Null when it returns no row.
+  Variant ExecScalar(const String& sql, const std::vector<Variant>& params = {});
+  // The rowid given by the last successful insert on this connection.
+  std::int64_t LastInsertRowID() const noexcept;
 
   bool TableExists(const String& tableName);
   // Creates the table, its sub-tables and indexes in one transaction; never overwrites
@@ -155,7 +162,12 @@ class TDBDatabase {
   TDBTableDef ReadTableDef(const String& sqlName, const String& shortName);
   std::vector<String> SubTableNames(const String& tableName);
 
+  void ClearStatementCache() noexcept;
+  sqlite3_stmt* Prepared(const String& sql);
+
   sqlite3* FDb = nullptr;
+  // Prepared statements by SQL text (UTF-8); finalised on Close and when the cache is full.
+  std::vector<std::pair<std::string, sqlite3_stmt*>> FStatements;
   int FLockFd = -1;  // flock'ed descriptor that keeps other processes out
   bool FReadOnly = false;
   String FFileName;
