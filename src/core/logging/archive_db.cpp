@@ -116,6 +116,15 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
     throw Exception(msg);
   }
   try {
+    if (!db.TableExists(table) && !FReadOnly) {
+      // A copied or renamed file still names its tables after its old name: adopt them.
+      TDBQuery q(db, u"SELECT substr(name, 1, length(name) - 8) FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                     u"'%:ZBAdmin'");
+      std::vector<String> found;
+      for (q.Open(); !q.Eof(); q.Next()) found.push_back(DBStr(q.Field(0)));
+      q.Close();
+      if (found.size() == 1 && db.TableExists(found[0])) db.RenameTable(found[0], table);
+    }
     if (!db.TableExists(table)) throw EZBLogArchiveBroken(u"Table does not exist");
     for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin", u"ZBBuildHistory"})
       if (!db.TableExists(DBSubTableName(table, sub))) throw EZBLogArchiveBroken(u"Table does not exist");
@@ -183,6 +192,7 @@ void TZBLogArchiveDBImpl::ForceCommit(std::uint64_t tick) {
   if (FReadOnly || !Db().InTransaction()) return;
   try {
     Db().Commit();
+    ++FCommitCount;
     Db().StartTransaction();
   } catch (const EDBError& e) {
     throw EZBLogErrorException(e.Message());

@@ -122,6 +122,8 @@ class TZBLogArchiveDBImpl {
   void CheckMaximumBuilds(int AMax);
   void PackLogfile(const TDBProgressCallback& progressCallback);
 
+  // Commits made by the batching rule since opening (for tests of the rule).
+  int GetCommitCount() const noexcept { return FCommitCount; }
   // The current run (empty between runs) and its row.
   const String& CurrentBuildID() const noexcept { return FCurrentBuildID; }
   std::int64_t CurrentBuildLogID() const noexcept { return FCurrentBuildLogID; }
@@ -152,6 +154,7 @@ class TZBLogArchiveDBImpl {
   String FCurrentBuildID;
   std::int64_t FCurrentBuildLogID = -1;
   std::uint64_t FLastTickCount = 0;
+  int FCommitCount = 0;
   int FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> FMessageGroupStacks;  // per action row
 };

@@ -424,6 +424,51 @@ std::unique_ptr<TDBTask> TDBDatabase::RestructureTable(const TDBTableDef& newDef
   return std::make_unique<TDBTask>(100, true);
 }
 
+void TDBDatabase::CreateIndexes(const String& sqlName, const TDBTableDef& def) {
+  ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {sqlName});
+  for (const auto& ix : def.Indexes) {
+    String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
+    s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
+    for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
+    ExecSQL(s + u")");
+    if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {sqlName, ix.Name});
+  }
+}
+
+void TDBDatabase::RenameTable(const String& oldName, const String& newName) {
+  if (!TableExists(oldName)) throw EDBError(u"Table " + oldName + u" not found", cDBErrTableNotFound);
+  if (TableExists(newName)) throw EDBError(u"Table " + newName + u" exists already", cDBErrTableExists);
+  TDBTableDef def = GetTableDef(oldName);
+  bool own = !InTransaction();
+  if (own) StartTransaction();
+  try {
+    std::vector<std::pair<String, TDBTableDef>> work;
+    TDBTableDef mainDef = def;
+    mainDef.SubTables.clear();
+    work.emplace_back(oldName, mainDef);
+    for (const auto& sub : def.SubTables) work.emplace_back(DBSubTableName(oldName, sub.Name), sub);
+    ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      const String& from = work[i].first;
+      String to = i == 0 ? newName : DBSubTableName(newName, work[i].second.Name);
+      std::vector<String> indexes;
+      {
+        TDBQuery q(*this, u"SELECT name FROM pragma_index_list(?) WHERE origin='c'");
+        q.SetParams({from});
+        for (q.Open(); !q.Eof(); q.Next()) indexes.push_back(q.Field(0).AsString());
+      }
+      for (const auto& ix : indexes) ExecSQL(u"DROP INDEX " + DBQuoteIdent(ix));
+      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {from});
+      ExecSQL(u"ALTER TABLE " + DBQuoteIdent(from) + u" RENAME TO " + DBQuoteIdent(to));
+      CreateIndexes(to, work[i].second);
+    }
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+}
+
 std::unique_ptr<TDBTask> TDBDatabase::PackTable(const String& tableName) {
   if (!TableExists(tableName)) throw EDBError(u"Table " + tableName + u" not found", cDBErrTableNotFound);
   if (InTransaction()) throw EDBError(u"Cannot pack inside a transaction (" + FFileName + u")", SQLITE_MISUSE);

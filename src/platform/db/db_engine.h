@@ -150,6 +150,9 @@ class TDBDatabase {
   // where the new definition has a field of the same name (ASCII case ignored). All or
   // nothing.
   std::unique_ptr<TDBTask> RestructureTable(const TDBTableDef& newDef);
+  // Renames a table with its sub-tables and indexes, in one transaction (a copied file whose
+  // tables are named after its old name).
+  void RenameTable(const String& oldName, const String& newName);
   // Gives unused space back (the whole file). Not allowed inside a transaction.
   std::unique_ptr<TDBTask> PackTable(const String& tableName);
 
@@ -159,6 +162,7 @@ class TDBDatabase {
 
  private:
   void CreateTableIn(const TDBTableDef& def);
+  void CreateIndexes(const String& sqlName, const TDBTableDef& def);
   TDBTableDef ReadTableDef(const String& sqlName, const String& shortName);
   std::vector<String> SubTableNames(const String& tableName);
 
