@@ -465,7 +465,7 @@ void TZBLogArchiveDBImpl::FinishRun() {
 void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTime, int AMaxBuildHistory,
                                             bool AIsStopped, const String& AActionIDInError,
                                             int AActionIDInErrorInst) {
-  if (FReadOnly) return;
+  if (FReadOnly || FCurrentBuildID.empty()) return;  // no run to end
   TLogDBGuard g(FDB->Lock());
   Variant build = DBID(FCurrentBuildID);
   Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET EndTime = ?, Result = ? WHERE BuildID = ? AND LogType = 1",
@@ -488,7 +488,7 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
 }
 
 void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
-  if (FReadOnly) return;
+  if (FReadOnly || FCurrentBuildID.empty()) return;
   TLogDBGuard g(FDB->Lock());
   FLogIDCache.Clear();
   Variant build = DBID(FCurrentBuildID);
