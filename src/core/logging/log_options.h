@@ -1,0 +1,189 @@
+// The settings group of the run log: how many runs the archive keeps, confirmations, the live
+// log display, and the defaults of a log export (format, HTML style, theme and template,
+// include options, extra style-sheet parameters).
+//
+// Identity: name "Logging", category "Taskelo", section "Taskelo\Logging", options type
+// "LOGOPT". The group loads from and saves to an options store; until the options service
+// exists, LogOptions() answers the instance installed with SetLogOptions (RegisterLogOptions
+// installs one loaded from the per-user settings).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/foundation/interface.h"
+#include "core/foundation/string_list.h"
+#include "core/foundation/types.h"
+#include "core/foundation/weak_reference.h"
+
+namespace taskelo {
+
+class IZBOptionsReader;
+class IZBOptionsWriter;
+
+class IZBLogOptions : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBLogOptions)
+  TASKELO_INTERFACE_GUID("{3E6E2A4B-0F2D-4C77-A1B3-5C2E9D4F7A10}")
+  virtual void SetLogHistoryCount(int value) = 0;
+  virtual int GetLogHistoryCount() = 0;
+  virtual void SetConfirmDeleteRunLog(bool value) = 0;
+  virtual bool GetConfirmDeleteRunLog() = 0;
+  virtual void SetConfirmClearLogFile(bool value) = 0;
+  virtual bool GetConfirmClearLogFile() = 0;
+  virtual void SetIncludeActionOutput(bool value) = 0;
+  virtual bool GetIncludeActionOutput() = 0;
+  virtual void SetOnlyIncludeErrorAction(bool value) = 0;
+  virtual bool GetOnlyIncludeErrorAction() = 0;
+  virtual TExportFormat GetDefExportFormat() = 0;
+  virtual void SetDefExportFormat(TExportFormat value) = 0;
+  virtual TLogExportHtmlTheme GetDefLogExportHtmlTheme() = 0;
+  virtual void SetDefLogExportHtmlTheme(TLogExportHtmlTheme value) = 0;
+  virtual TLogExportHTMLStyle GetDefLogExportHtmlStyle() = 0;
+  virtual void SetDefLogExportHtmlStyle(TLogExportHTMLStyle value) = 0;
+  virtual bool GetIncludeActionEndTime() = 0;
+  virtual bool GetIncludeActionRunTime() = 0;
+  virtual bool GetIncludeActionStartTime() = 0;
+  virtual bool GetIncludeActionType() = 0;
+  virtual bool GetIncludeHeading() = 0;
+  virtual bool GetIncludeSummary() = 0;
+  // The list itself (name=value lines), owned by the group.
+  virtual TStringList& GetOtherXMLOptions() = 0;
+  virtual bool GetIncludeLineNumbers() = 0;
+  virtual bool GetIncludeSearch() = 0;
+  virtual void SetIncludeActionEndTime(bool value) = 0;
+  virtual void SetIncludeActionRunTime(bool value) = 0;
+  virtual void SetIncludeActionStartTime(bool value) = 0;
+  virtual void SetIncludeActionType(bool value) = 0;
+  virtual void SetIncludeHeading(bool value) = 0;
+  virtual void SetIncludeSummary(bool value) = 0;
+  virtual void SetIncludeLineNumbers(bool value) = 0;
+  virtual void SetIncludeSearch(bool value) = 0;
+  virtual void SetOtherXMLOptions(const TStringList& value) = 0;
+  virtual String GetDefaultHTMLExportTemplate() = 0;
+  virtual void SetDefaultHTMLExportTemplate(const String& value) = 0;
+  virtual void SetLiveLogging(bool value) = 0;
+  virtual bool GetLiveLogging() = 0;
+  virtual bool GetAutoCollapse() = 0;
+  virtual void SetAutoCollapse(bool value) = 0;
+  virtual bool GetShowMessagesError() = 0;
+  virtual bool GetShowMessagesInfo() = 0;
+  virtual bool GetShowMessagesSuccess() = 0;
+  virtual bool GetShowMessagesWarning() = 0;
+  virtual void SetShowMessagesError(bool value) = 0;
+  virtual void SetShowMessagesInfo(bool value) = 0;
+  virtual void SetShowMessagesSuccess(bool value) = 0;
+  virtual void SetShowMessagesWarning(bool value) = 0;
+  virtual void SetShowHiddenActions(bool value) = 0;
+  virtual void SetShowMessageHierarchy(bool value) = 0;
+  virtual bool GetShowHiddenActions() = 0;
+  virtual bool GetShowMessageHierarchy() = 0;
+  virtual bool GetSwitchToLiveLoggingTabIfEnabled() = 0;
+  virtual void SetSwitchToLiveLoggingTabIfEnabled(bool value) = 0;
+  // For the current run only: never marks the group modified.
+  virtual void SetLiveLoggingForThisRun(bool value) = 0;
+};
+using IZBLogOptionsPtr = std::shared_ptr<IZBLogOptions>;
+
+class TZBLogOptions : public TInterfacedObject, public virtual IZBLogOptions {
+ public:
+  TZBLogOptions();
+
+  String GetName() const { return u"Logging"; }
+  String GetCategory() const { return u"Taskelo"; }
+  String GetOptionKey() const { return u"Taskelo\\Logging"; }
+  // Reads every key of the group's section (the reader's key is set here). The theme "Unset"
+  // is resolved from the editor's design-time theme (user section "IDEDesignTime", "Theme":
+  // 1 Light, anything else Dark; Light when it cannot be read).
+  void LoadOptions(IZBOptionsReader& reader);
+  void SaveOptions(IZBOptionsWriter& writer);
+  bool GetModified() const { return FModified.load(); }
+  void SetModified(bool value) { FModified.store(value); }
+  // Replaces the extra parameters from tab-separated text; modified only when it differs.
+  void AssignOtherXMLOptions(const String& text);
+
+#define TASKELO_LOG_OPT(Type, Name)                      \
+  Type Get##Name() override {                            \
+    std::lock_guard g(FMutex);                           \
+    return F##Name;                                      \
+  }                                                      \
+  void Set##Name(Type value) override {                  \
+    std::lock_guard g(FMutex);                           \
+    if (F##Name != value) {                              \
+      F##Name = value;                                   \
+      FModified.store(true);                             \
+    }                                                    \
+  }
+  TASKELO_LOG_OPT(bool, SwitchToLiveLoggingTabIfEnabled)
+  TASKELO_LOG_OPT(bool, ConfirmDeleteRunLog)
+  TASKELO_LOG_OPT(bool, ConfirmClearLogFile)
+  TASKELO_LOG_OPT(int, LogHistoryCount)
+  TASKELO_LOG_OPT(TExportFormat, DefExportFormat)
+  TASKELO_LOG_OPT(bool, IncludeActionOutput)
+  TASKELO_LOG_OPT(bool, OnlyIncludeErrorAction)
+  TASKELO_LOG_OPT(bool, IncludeActionType)
+  TASKELO_LOG_OPT(bool, IncludeActionStartTime)
+  TASKELO_LOG_OPT(bool, IncludeActionEndTime)
+  TASKELO_LOG_OPT(bool, IncludeActionRunTime)
+  TASKELO_LOG_OPT(bool, IncludeSummary)
+  TASKELO_LOG_OPT(bool, IncludeHeading)
+  TASKELO_LOG_OPT(bool, IncludeLineNumbers)
+  TASKELO_LOG_OPT(bool, IncludeSearch)
+  TASKELO_LOG_OPT(bool, LiveLogging)
+  TASKELO_LOG_OPT(bool, AutoCollapse)
+  TASKELO_LOG_OPT(bool, ShowMessagesError)
+  TASKELO_LOG_OPT(bool, ShowMessagesInfo)
+  TASKELO_LOG_OPT(bool, ShowMessagesSuccess)
+  TASKELO_LOG_OPT(bool, ShowMessagesWarning)
+  TASKELO_LOG_OPT(bool, ShowMessageHierarchy)
+  TASKELO_LOG_OPT(bool, ShowHiddenActions)
+#undef TASKELO_LOG_OPT
+
+  TLogExportHtmlTheme GetDefLogExportHtmlTheme() override;
+  void SetDefLogExportHtmlTheme(TLogExportHtmlTheme value) override;
+  TLogExportHTMLStyle GetDefLogExportHtmlStyle() override;
+  void SetDefLogExportHtmlStyle(TLogExportHTMLStyle value) override;
+  TStringList& GetOtherXMLOptions() override { return FOtherXMLOptions; }
+  void SetOtherXMLOptions(const TStringList& value) override;
+  String GetDefaultHTMLExportTemplate() override;
+  void SetDefaultHTMLExportTemplate(const String& value) override;
+  void SetLiveLoggingForThisRun(bool value) override;
+
+ private:
+  std::mutex FMutex;  // guards every field below
+  std::atomic<bool> FModified{false};
+  bool FSwitchToLiveLoggingTabIfEnabled = true;
+  bool FConfirmDeleteRunLog = true;
+  bool FConfirmClearLogFile = true;
+  int FLogHistoryCount = 25;
+  TExportFormat FDefExportFormat = efHTML;
+  TLogExportHtmlTheme FDefExportHtmlTheme = TLogExportHtmlTheme::Dark;
+  TLogExportHTMLStyle FDefExportHtmlStyle = TLogExportHTMLStyle::Flat;
+  bool FIncludeActionOutput = true;
+  bool FOnlyIncludeErrorAction = false;
+  bool FIncludeActionType = false;
+  bool FIncludeActionStartTime = false;
+  bool FIncludeActionEndTime = false;
+  bool FIncludeActionRunTime = true;
+  bool FIncludeSummary = true;
+  bool FIncludeHeading = true;
+  bool FIncludeLineNumbers = true;
+  bool FIncludeSearch = true;
+  TStringList FOtherXMLOptions;
+  String FDefaultHTMLExportTemplate = u"ConvertLogToHTML.xsl";
+  bool FLiveLogging = false;
+  bool FAutoCollapse = true;
+  bool FShowMessagesError = false, FShowMessagesInfo = false, FShowMessagesSuccess = false,
+       FShowMessagesWarning = false;
+  bool FShowMessageHierarchy = false;
+  bool FShowHiddenActions = false;
+};
+
+// The process-wide log options group, or none.
+IZBLogOptionsPtr LogOptions();
+void SetLogOptions(IZBLogOptionsPtr options);
+// Installs a group loaded from the per-user settings (once; later calls keep the first).
+void RegisterLogOptions();
+
+}  // namespace taskelo
