@@ -42,7 +42,7 @@
           .tree { list-style: none; margin: 0; padding-left: 1.2em; }
           .tree.top { padding-left: 0; }
           .node > details > summary, .node > .leaf { padding: .25em .4em; border-bottom: 1px solid var(--line); }
-          .node.st-Error > details > summary, .node.st-Error > .leaf { background: var(--errbg); }
+          .node.row-Error > details > summary, .node.row-Error > .leaf { background: var(--errbg); }
           .node.list > details > summary { background: var(--panel); font-weight: 600; color: var(--fg); }
           .node > details > summary { color: var(--fg); }
           .leaf { padding-left: 1.55em !important; }
@@ -96,7 +96,7 @@
     <xsl:choose>
       <xsl:when test="$ErrorsOnly = '1' and not(.//action[@status = 6 or @status = 7]) and not(@status = 6 or @status = 7)"/>
       <xsl:otherwise>
-        <li id="a-{generate-id()}" class="node {$st}"
+        <li id="a-{generate-id()}" class="node {concat('row-', substring-after($st, 'st-'))}"
             data-search="{translate(concat(@name, ' ', @actionname, ' ', @actiontype), $upper, $lower)}">
           <xsl:choose>
             <xsl:when test="$kids or $out">
