@@ -269,7 +269,7 @@
       table.log td { border-bottom: 1px solid var(--line); padding: .3em .5em; vertical-align: top; }
       tr.list td { background: var(--panel); font-weight: 600; }
       tr.list .badge { margin-left: .8em; }
-      tr.action.st-Error td { background: var(--errbg); }
+      tr.action.row-Error td { background: var(--errbg); }
       tr.output td { border-bottom: 1px solid var(--line); padding-top: 0; }
       .pad { display: inline-block; }
       .kind { color: var(--muted); margin-left: .6em; font-size: .9em; }
