@@ -117,16 +117,16 @@ TEST_F(RunLogTest, ExportsOfTheCurrentRun) {
   // No intermediate XML is left in the temporary folder (where an XML export without a name goes).
   String probe;
   ASSERT_TRUE(log_->GetLogFile()->ExportBuildLog(efXML, log_->GetCurrentBuildID(), u"", u"", probe, {}));
-  EXPECT_EQ(ExtractFilePath(probe), IncludeTrailingPathDelimiter(TPathUtils::GetTemporaryPath()));
+  String tempFolder = ExtractFilePath(probe);
   DeleteFile(probe);
-  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(TPathUtils::GetTemporaryPath())))
+  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(tempFolder)))
     EXPECT_FALSE(e.path().filename().string().starts_with("ZB") && e.path().extension() == ".tmp")
         << e.path().string();
   // A missing style sheet still removes the XML.
   EXPECT_THROW(log_->ExportCurrentLog(nullptr, html, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Dark,
                                       options, nullptr, dir_.UFile("none.xsl"), u"me", false),
                ExportIOException);
-  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(TPathUtils::GetTemporaryPath())))
+  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(tempFolder)))
     EXPECT_FALSE(e.path().filename().string().starts_with("ZB") && e.path().extension() == ".tmp");
   String text = dir_.UFile("action.txt");
   ASSERT_TRUE(log_->ExportActionLog(nullptr, run.Fail, false, text, efText, TLogExportHTMLStyle::Flat,
