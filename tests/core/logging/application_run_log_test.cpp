@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "../foundation/utils/temp_dir.h"
+#include "core/foundation/utils/files.h"
 #include "core/foundation/utils/path.h"
 #include "core/foundation/utils/windows_utils.h"
 #include "core/logging/application_run_log.h"
@@ -18,6 +20,14 @@ namespace {
 using utils_test::TempDir;
 
 void WriteText(const String& file, const std::string& text) { std::ofstream(ToUTF8(file), std::ios::binary) << text; }
+
+std::set<std::string> ZBFiles(const String& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(folder)))
+    if (e.path().filename().string().starts_with("ZB") && e.path().extension() == ".tmp")
+      names.insert(e.path().filename().string());
+  return names;
+}
 
 class RunLogTest : public ::testing::Test {
  protected:
@@ -106,6 +116,11 @@ TEST_F(RunLogTest, ExportsOfTheCurrentRun) {
   logging_test::TSampleRun run;
   run.Post(channel_->GetQueue());
   channel_->GetQueue().Send(TCoreBuildExportLogMessage(u"me"));
+  // Intermediate XML files go to the temporary folder; none may stay behind.
+  String probe = TFileInfo::GetTemporaryFileName(u"ZB", u"");
+  String tempFolder = ExtractFilePath(probe);
+  DeleteFile(probe);
+  auto before = ZBFiles(tempFolder);
   TZBLogExportOptions options{eoIncludeXMLRoot, eoIncludeActionOutput, eoIncludeHeading, eoIncludeSummary};
   String html = dir_.UFile("out/run.html");
   ForceDirectories(dir_.UFile("out"));
@@ -114,20 +129,12 @@ TEST_F(RunLogTest, ExportsOfTheCurrentRun) {
   std::ifstream in(ToUTF8(html));
   std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(page.find("Check results"), std::string::npos);
-  // No intermediate XML is left in the temporary folder (where an XML export without a name goes).
-  String probe;
-  ASSERT_TRUE(log_->GetLogFile()->ExportBuildLog(efXML, log_->GetCurrentBuildID(), u"", u"", probe, {}));
-  String tempFolder = ExtractFilePath(probe);
-  DeleteFile(probe);
-  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(tempFolder)))
-    EXPECT_FALSE(e.path().filename().string().starts_with("ZB") && e.path().extension() == ".tmp")
-        << e.path().string();
+  EXPECT_EQ(ZBFiles(tempFolder), before);
   // A missing style sheet still removes the XML.
   EXPECT_THROW(log_->ExportCurrentLog(nullptr, html, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Dark,
                                       options, nullptr, dir_.UFile("none.xsl"), u"me", false),
                ExportIOException);
-  for (const auto& e : std::filesystem::directory_iterator(ToUTF8(tempFolder)))
-    EXPECT_FALSE(e.path().filename().string().starts_with("ZB") && e.path().extension() == ".tmp");
+  EXPECT_EQ(ZBFiles(tempFolder), before);
   String text = dir_.UFile("action.txt");
   ASSERT_TRUE(log_->ExportActionLog(nullptr, run.Fail, false, text, efText, TLogExportHTMLStyle::Flat,
                                     TLogExportHtmlTheme::Unset, {eoIncludeActionOutput}, nullptr, u"", u"", [] {
