@@ -1,5 +1,6 @@
 #include "core/logging/log_options.h"
 
+#include "core/foundation/class_info.h"
 #include "core/foundation/options/options_store.h"
 
 namespace taskelo {
@@ -37,7 +38,9 @@ E EnumFromInt(int v, int count, E fallback) {
 
 }  // namespace
 
-TZBLogOptions::TZBLogOptions() = default;
+TASKELO_DEFINE_META(TZBLogOptions, TZBOptionsObject) {}
+
+TZBLogOptions::TZBLogOptions() { FOptionType = ktUser; }
 
 TLogExportHtmlTheme TZBLogOptions::GetDefLogExportHtmlTheme() {
   std::lock_guard g(FMutex);
@@ -46,7 +49,7 @@ TLogExportHtmlTheme TZBLogOptions::GetDefLogExportHtmlTheme() {
 
 void TZBLogOptions::SetDefLogExportHtmlTheme(TLogExportHtmlTheme value) {
   std::lock_guard g(FMutex);
-  if (FDefExportHtmlTheme != value) FModified.store(true);
+  if (FDefExportHtmlTheme != value) FModfied = true;
   FDefExportHtmlTheme = value;
 }
 
@@ -57,7 +60,7 @@ TLogExportHTMLStyle TZBLogOptions::GetDefLogExportHtmlStyle() {
 
 void TZBLogOptions::SetDefLogExportHtmlStyle(TLogExportHTMLStyle value) {
   std::lock_guard g(FMutex);
-  if (FDefExportHtmlStyle != value) FModified.store(true);
+  if (FDefExportHtmlStyle != value) FModfied = true;
   FDefExportHtmlStyle = value;
 }
 
@@ -65,7 +68,7 @@ void TZBLogOptions::SetOtherXMLOptions(const TStringList& value) {
   std::lock_guard g(FMutex);
   if (FOtherXMLOptions.Text() == value.Text()) return;
   FOtherXMLOptions.SetText(value.Text());
-  FModified.store(true);
+  FModfied = true;
 }
 
 void TZBLogOptions::AssignOtherXMLOptions(const String& text) {
@@ -81,7 +84,7 @@ String TZBLogOptions::GetDefaultHTMLExportTemplate() {
 
 void TZBLogOptions::SetDefaultHTMLExportTemplate(const String& value) {
   std::lock_guard g(FMutex);
-  if (FDefaultHTMLExportTemplate != value) FModified.store(true);
+  if (FDefaultHTMLExportTemplate != value) FModfied = true;
   FDefaultHTMLExportTemplate = value;
 }
 
@@ -90,8 +93,9 @@ void TZBLogOptions::SetLiveLoggingForThisRun(bool value) {
   FLiveLogging = value;
 }
 
-void TZBLogOptions::LoadOptions(IZBOptionsReader& r) {
-  r.SetKey(GetOptionKey(), false);
+void TZBLogOptions::LoadOptions(const IZBOptionsReaderPtr& reader) {
+  TZBOptionsObject::LoadOptions(reader);
+  IZBOptionsReader& r = *reader;
   std::lock_guard g(FMutex);
   FConfirmClearLogFile = r.ReadBool(u"ConfirmClearLogFile", true);
   FConfirmDeleteRunLog = r.ReadBool(u"ConfirmDeleteRunLog", true);
@@ -132,11 +136,12 @@ void TZBLogOptions::LoadOptions(IZBOptionsReader& r) {
       // The editor's settings cannot be read: Light.
     }
   }
-  FModified.store(false);
+  FModfied = false;
 }
 
-void TZBLogOptions::SaveOptions(IZBOptionsWriter& w) {
-  w.SetKey(GetOptionKey(), false);
+void TZBLogOptions::SaveOptions(const IZBOptionsWriterPtr& writer) {
+  TZBOptionsObject::SaveOptions(writer);
+  IZBOptionsWriter& w = *writer;
   std::lock_guard g(FMutex);
   w.WriteBool(u"ConfirmClearLogFile", FConfirmClearLogFile);
   w.WriteBool(u"ConfirmDeleteRunLog", FConfirmDeleteRunLog);
@@ -165,12 +170,20 @@ void TZBLogOptions::SaveOptions(IZBOptionsWriter& w) {
   w.WriteInteger(u"DefExportHtmlTheme", static_cast<int>(FDefExportHtmlTheme));
   w.WriteString(u"DefaultHTMLExportTemplate", FDefaultHTMLExportTemplate);
   w.WriteInteger(u"DefExportHtmlStyle", static_cast<int>(FDefExportHtmlStyle));
-  FModified.store(false);
+  FModfied = false;
 }
 
 IZBLogOptionsPtr LogOptions() {
-  std::lock_guard g(g_options_mutex);
-  return g_options;
+  {
+    std::lock_guard g(g_options_mutex);
+    if (g_options) return g_options;
+  }
+  try {
+    return Supports<IZBLogOptions>(
+        OptionsService()->LookupOptionsObject(TZBLogOptions::GetCategory(), TZBLogOptions::GetName()));
+  } catch (const Exception&) {
+    return nullptr;
+  }
 }
 
 void SetLogOptions(IZBLogOptionsPtr options) {
@@ -178,17 +191,6 @@ void SetLogOptions(IZBLogOptionsPtr options) {
   g_options = std::move(options);
 }
 
-void RegisterLogOptions() {
-  if (LogOptions()) return;
-  auto options = std::make_shared<TZBLogOptions>();
-  try {
-    TZBOptionsStore store(ktUser);
-    options->LoadOptions(store);
-  } catch (const Exception&) {
-    // No readable settings: the defaults stand.
-  }
-  std::lock_guard g(g_options_mutex);
-  if (!g_options) g_options = options;
-}
+void RegisterLogOptions() { OptionsService()->RegisterOption(TZBOptionsObjectClass::Of<TZBLogOptions>(), u"LOGOPT"); }
 
 }  // namespace taskelo

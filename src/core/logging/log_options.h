@@ -2,10 +2,8 @@
 // log display, and the defaults of a log export (format, HTML style, theme and template,
 // include options, extra style-sheet parameters).
 //
-// Identity: name "Logging", category "Taskelo", section "Taskelo\Logging", options type
-// "LOGOPT". The group loads from and saves to an options store; until the options service
-// exists, LogOptions() answers the instance installed with SetLogOptions (RegisterLogOptions
-// installs one loaded from the per-user settings).
+// Identity: name "Logging", category "Taskelo", section "Taskelo\Logging" of the per-user
+// settings, registered with the options service as "LOGOPT"; LogOptions() finds the loaded group.
 #pragma once
 
 #include <atomic>
@@ -13,14 +11,12 @@
 #include <mutex>
 
 #include "core/foundation/interface.h"
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/types.h"
 #include "core/foundation/weak_reference.h"
 
 namespace taskelo {
-
-class IZBOptionsReader;
-class IZBOptionsWriter;
 
 class IZBLogOptions : public virtual IInterface {
  public:
@@ -86,20 +82,25 @@ class IZBLogOptions : public virtual IInterface {
 };
 using IZBLogOptionsPtr = std::shared_ptr<IZBLogOptions>;
 
-class TZBLogOptions : public TInterfacedObject, public virtual IZBLogOptions {
+class TZBLogOptions : public TZBOptionsObject, public virtual IZBLogOptions {
+  TASKELO_META_CLASS(TZBLogOptions, TZBOptionsObject)
  public:
   TZBLogOptions();
 
-  String GetName() const { return u"Logging"; }
-  String GetCategory() const { return u"Taskelo"; }
-  String GetOptionKey() const { return u"Taskelo\\Logging"; }
-  // Reads every key of the group's section (the reader's key is set here). The theme "Unset"
-  // is resolved from the editor's design-time theme (user section "IDEDesignTime", "Theme":
-  // 1 Light, anything else Dark; Light when it cannot be read).
-  void LoadOptions(IZBOptionsReader& reader);
-  void SaveOptions(IZBOptionsWriter& writer);
-  bool GetModified() const { return FModified.load(); }
-  void SetModified(bool value) { FModified.store(value); }
+  const TZBOptionsObjectClass& GetClass() const override { return TZBOptionsObjectClass::Of<TZBLogOptions>(); }
+  static String GetName() { return u"Logging"; }
+  static String GetCategory() { return u"Taskelo"; }
+  String GetOptionKey() const override { return u"Taskelo\\Logging"; }
+  TZBOptionType GetOptionType() const override { return ktUser; }
+  // Reads every key of the group's section (the reader's key is already set). The theme
+  // "Unset" is resolved from the editor's design-time theme (user section "IDEDesignTime",
+  // "Theme": 1 Light, anything else Dark; Light when it cannot be read).
+  void LoadOptions(const IZBOptionsReaderPtr& reader) override;
+  void SaveOptions(const IZBOptionsWriterPtr& writer) override;
+  bool GetModified() {
+    std::lock_guard g(FMutex);
+    return FModfied;
+  }
   // Replaces the extra parameters from tab-separated text; modified only when it differs.
   void AssignOtherXMLOptions(const String& text);
 
@@ -112,7 +113,7 @@ class TZBLogOptions : public TInterfacedObject, public virtual IZBLogOptions {
     std::lock_guard g(FMutex);                           \
     if (F##Name != value) {                              \
       F##Name = value;                                   \
-      FModified.store(true);                             \
+      FModfied = true;                                   \
     }                                                    \
   }
   TASKELO_LOG_OPT(bool, SwitchToLiveLoggingTabIfEnabled)
@@ -151,8 +152,7 @@ class TZBLogOptions : public TInterfacedObject, public virtual IZBLogOptions {
   void SetLiveLoggingForThisRun(bool value) override;
 
  private:
-  std::mutex FMutex;  // guards every field below
-  std::atomic<bool> FModified{false};
+  std::mutex FMutex;  // guards every field below, and the base's modified flag
   bool FSwitchToLiveLoggingTabIfEnabled = true;
   bool FConfirmDeleteRunLog = true;
   bool FConfirmClearLogFile = true;
@@ -180,10 +180,11 @@ class TZBLogOptions : public TInterfacedObject, public virtual IZBLogOptions {
   bool FShowHiddenActions = false;
 };
 
-// The process-wide log options group, or none.
+// The loaded log options group of the options service, or none; a group installed with
+// SetLogOptions (tests, hosts without the service) is answered first.
 IZBLogOptionsPtr LogOptions();
 void SetLogOptions(IZBLogOptionsPtr options);
-// Installs a group loaded from the per-user settings (once; later calls keep the first).
+// Registers the group with the options service as "LOGOPT".
 void RegisterLogOptions();
 
 }  // namespace taskelo

@@ -169,9 +169,9 @@ TEST(LogOptionsTest, DefaultsAndModifiedFlag) {
 }
 
 TEST(LogOptionsTest, SaveAndLoad) {
-  TZBOptionsStore store(ktUser);
-  store.SetKey(u"Taskelo\\Logging", true);
-  store.SetKey(u"IDEDesignTime", true);
+  auto store = std::make_shared<TZBOptionsStore>(ktUser);
+  store->SetKey(u"IDEDesignTime", true);
+  store->SetKey(u"Taskelo\\Logging", true);
   {
     TZBLogOptions o;
     o.SetIncludeSearch(false);
@@ -184,25 +184,31 @@ TEST(LogOptionsTest, SaveAndLoad) {
   EXPECT_FALSE(back.GetIncludeSearch());
   ASSERT_EQ(back.GetOtherXMLOptions().Count(), 2);
   EXPECT_EQ(back.GetOtherXMLOptions()[1], u"b=2");
-  store.SetKey(u"Taskelo\\Logging", false);
-  EXPECT_EQ(store.ReadString(u"IncludeOtherXMLOptions", u""), u"a=1\tb=2");
+  EXPECT_EQ(store->ReadString(u"IncludeOtherXMLOptions", u""), u"a=1\tb=2");
 
   // Style from the template when no style key is stored; theme from the editor when unset.
-  store.SetKey(u"Taskelo\\Logging", true);
-  store.WriteString(u"DefaultHTMLExportTemplate", u"convertlogtohtml.xsl");
+  store->SetKey(u"Taskelo\\Logging", true);
+  store->WriteString(u"DefaultHTMLExportTemplate", u"convertlogtohtml.xsl");
   TZBLogOptions a;
   a.LoadOptions(store);
   EXPECT_EQ(a.GetDefLogExportHtmlStyle(), TLogExportHTMLStyle::Flat);
   EXPECT_EQ(a.GetDefLogExportHtmlTheme(), TLogExportHtmlTheme::Light);  // no design-time section
   EXPECT_TRUE(a.GetIncludeActionType());                               // absent key loads as on
-  store.SetKey(u"Taskelo\\Logging", false);
-  store.WriteString(u"DefaultHTMLExportTemplate", u"mine.xsl");
-  store.SetKey(u"IDEDesignTime", false);
-  store.WriteInteger(u"Theme", 0);
+  store->WriteString(u"DefaultHTMLExportTemplate", u"mine.xsl");
+  store->SetKey(u"IDEDesignTime", false);
+  store->WriteInteger(u"Theme", 0);
+  store->SetKey(u"Taskelo\\Logging", false);
   TZBLogOptions b;
   b.LoadOptions(store);
   EXPECT_EQ(b.GetDefLogExportHtmlStyle(), TLogExportHTMLStyle::Custom);
   EXPECT_EQ(b.GetDefLogExportHtmlTheme(), TLogExportHtmlTheme::Dark);
+}
+
+TEST(LogOptionsTest, RegisteredWithTheOptionsService) {
+  RegisterLogOptions();
+  auto options = LogOptions();
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->GetLogHistoryCount(), 25);
 }
 
 }  // namespace
