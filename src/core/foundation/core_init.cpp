@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/project/project.h"
+#include "core/project/target.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -34,8 +36,8 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterTypes", nullptr},
     {u"PropertySets.Registry.RegisterTypes", nullptr},
     {u"PropertySets.Design.RegisterTypes", nullptr},
-    {u"Stepping.Target.RegisterTypes", nullptr},
-    {u"Project.RegisterTypes", nullptr},
+    {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
+    {u"Project.RegisterTypes", &RegisterProjectTypes},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
     {u"Validation.ErrorList.RegisterTypes", nullptr},
