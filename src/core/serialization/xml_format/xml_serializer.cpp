@@ -95,12 +95,17 @@ bool TXMLWriter::WriteProject(const IZBProjectPtr& project) {
 }
 
 bool TXMLWriter::WriteRootObject(const ISerializablePtr& root) {
-  if (!root) return false;
+  FLastError.clear();
+  if (!root) {
+    FLastError = u"No object to write";
+    return false;
+  }
   try {
     FCurrentElement = NewDocument(FDocument, u"taskelo");
     WriteObject(root);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    FLastError = e.Message();
     return false;
   }
 }

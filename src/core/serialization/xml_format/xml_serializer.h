@@ -97,6 +97,8 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
 
   void WriteProperty(const String& name, TCustomPropType propType, const String& value) override;
 
+  // Why the last WriteRootObject returned false; empty after a success.
+  const String& LastError() const noexcept { return FLastError; }
   TCryptoAlgorithm CryptoAlgorithm() const noexcept { return FCryptoAlgorithm; }
   void SetCryptoAlgorithm(TCryptoAlgorithm value) noexcept { FCryptoAlgorithm = value; }
 
@@ -107,6 +109,7 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
 
   bool FPrettyFormat = false;
   int FIndent = 0;
+  String FLastError;
   TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
 };
 
