@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/project/target_dependency.h"
+#include "core/project/validation_error_list.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -38,7 +40,7 @@ const Step kInitSteps[] = {
     {u"Project.RegisterTypes", nullptr},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
-    {u"Validation.ErrorList.RegisterTypes", nullptr},
+    {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", nullptr},
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
@@ -66,6 +68,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+    {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
