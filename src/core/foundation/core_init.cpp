@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/project/property_set_list.h"
+#include "core/project/property_set_registry.h"
 #include "core/project/target_dependency.h"
 #include "core/project/validation_error_list.h"
 #include "core/variables/anti_recursion_stack.h"
@@ -34,8 +36,8 @@ const Step kInitSteps[] = {
     {u"Scripting.Helper.RegisterTypes", nullptr},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
-    {u"PropertySets.Registry.RegisterTypes", nullptr},
-    {u"PropertySets.Design.RegisterTypes", nullptr},
+    {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
+    {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
     {u"Stepping.Target.RegisterTypes", nullptr},
     {u"Project.RegisterTypes", nullptr},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
@@ -48,7 +50,7 @@ const Step kInitSteps[] = {
     {u"Options.InitOptionsService", nullptr},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
-    {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
+    {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", nullptr},
 };
 constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
@@ -64,7 +66,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"GlobalVariableNameSpaceManager", nullptr},
     {u"OptionsService", nullptr},
     {u"CorePackageLoaderService", nullptr},
-    {u"PropertySetList", nullptr},
+    {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
