@@ -7,6 +7,9 @@
 #include "core/foundation/ioc.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/strings.h"
+#include "core/project/project_object_list.h"
+#include "core/project/project_object_service.h"
+#include "core/project/property_set_list.h"
 #include "core/project/target.h"
 #include "core/project/target_dependencies_link.h"
 
@@ -88,14 +91,25 @@ TZBProject::TZBProject() {
   FVariables->SetName(u"Project");
   FVariables->SetNameSpaceScope(vtProject);
   FProjectID = GetObjectID();
+  FProjObjList = std::make_shared<TZBProjectObjectList>();
+  FProjectObjectService = std::make_shared<TZBProjectObjectServiceImpl>(FProjObjList, nullptr);
+  FPropertySetService = std::make_shared<TZBPropertySetServiceImpl>(FProjObjList, nullptr);
   FRuntimeDefinedVariable = NewNamespace();
+}
+
+std::shared_ptr<IProjectObjectList> TZBProject::GetProjectObjectList() {
+  return std::dynamic_pointer_cast<IProjectObjectList>(FProjObjList);
 }
 
 std::shared_ptr<TZBProject> TZBProject::New() {
   auto project = std::make_shared<TZBProject>();
-  project->AttachSelf();
-  project->Reset();
+  project->Initialize();
   return project;
+}
+
+void TZBProject::Initialize() {
+  AttachSelf();
+  Reset();
 }
 
 void TZBProject::CreateEx(const ISerializablePtr& parentObject, const String& originalClass) {
@@ -113,6 +127,7 @@ void TZBProject::AttachSelf() {
 void TZBProject::Reset() {
   FActionLists->Reset();
   FVariables->Clear();
+  FProjObjList->Clear();
   FProjectAuthor.clear();
   FProjectNotes.clear();
   FFileName.clear();
@@ -290,16 +305,37 @@ void TZBProject::ResetBuildStatus() {
 
 int TZBProject::GetMyRefCount() { return GetRefCount(); }
 
-std::shared_ptr<IZBActionValidateErrorList> TZBProject::ValidateProject(const std::shared_ptr<IZBApplicationInstance>&) {
-  return nullptr;
+std::shared_ptr<IZBActionValidateErrorList> TZBProject::ValidateProject(
+    const std::shared_ptr<IZBApplicationInstance>& AAplicationInstance) {
+  auto result = TCoreIoC::Resolve<IZBActionValidateErrorList>();
+  const auto targets = TargetsOf(FActionLists);
+  for (const auto& obj : FProjObjList->GetObjects()) {
+    const String name = obj->Get_Name();
+    if (!FVariables->IsVariableDefined(name) || targets.empty()) continue;
+    auto root = std::dynamic_pointer_cast<IZBValidatableAction>(targets.front()->GetRootAction());
+    if (!root) continue;
+    result->AddActionValidationError(root)->AddError(
+        u"\"" + name + u"\"",
+        obj->Get_Category() + u" \"" + name + u"\"" + u"  has the same name as a " + u"Taskelo" + u" variable.",
+        nullptr);
+  }
+  for (const auto& t : targets) {
+    result->SetActionList(t->GetTargetID(), t->GetListName());
+    t->ValidateActionList(AAplicationInstance, result);
+  }
+  return result;
 }
 
 std::shared_ptr<IZBActionValidateErrorList> TZBProject::ValidateSelectedActions(
-    const std::shared_ptr<IZBApplicationInstance>&, const std::vector<IActionNodePtr>&, bool) {
-  return nullptr;
+    const std::shared_ptr<IZBApplicationInstance>& AAplicationInstance, const std::vector<IActionNodePtr>& selectedActions,
+    bool includeChildActions) {
+  auto result = TCoreIoC::Resolve<IZBActionValidateErrorList>();
+  for (const auto& a : selectedActions)
+    if (a) a->InternalValidate(AAplicationInstance, result, includeChildActions);
+  return result;
 }
 
-void TZBProject::ResetProjectObjects() {}
+void TZBProject::ResetProjectObjects() { FProjObjList->ResetObjects(); }
 
 void TZBProject::ResetLocalVariables() {
   for (const auto& t : TargetsOf(FActionLists))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/project/project_info.h"
+#include "core/project/project_object_interfaces.h"
 #include "core/project/project_interfaces.h"
 #include "core/serialization/serialization_common.h"
 
@@ -31,14 +32,17 @@ class TZBProjectGlobalScript : public TSerializableObject, public virtual IZBPro
   String FScript;
 };
 
-class TZBProject : public TSerializableObject, public virtual IZBProject {
+class TZBProject : public TSerializableObject, public virtual IZBProject, public virtual IZBProjectObjectOwner {
   TASKELO_META_CLASS(TZBProject, TSerializableObject)
 
   TZBProject();
   ~TZBProject() override;
 
-  // Second stage of construction: links that need the project's own shared pointer.
+  // A new project: constructed, then Initialize.
   static std::shared_ptr<TZBProject> New();
+  // Second stage of construction, once the project is owned: the links that need its own
+  // pointer, then the state of a new project. Subclasses' factories call it too.
+  void Initialize();
   void CreateEx(const ISerializablePtr& parentObject, const String& originalClass) override;
 
   void GetChildren(const TSerializeChildProc& proc) override;
@@ -63,7 +67,8 @@ class TZBProject : public TSerializableObject, public virtual IZBProject {
   ITargetCollectionPtr GetActionLists() override { return FActionLists; }
   IVariableNameSpacePtr GetVariables() override { return FVariables; }
   std::shared_ptr<IProjectObjectService> GetProjectObjectService() override { return FProjectObjectService; }
-  std::shared_ptr<IProjectObjectList> GetProjectObjectList() override { return FProjectObjectList; }
+  std::shared_ptr<IProjectObjectList> GetProjectObjectList() override;
+  IZBProjectObjectListPrvIntfPtr GetProjObjListPriv() override { return FProjObjList; }
   std::shared_ptr<IPropertySetService> GetPropertySetService() override { return FPropertySetService; }
   std::shared_ptr<IFileSetService> GetFileSetService() override { return FFileSetService; }
   std::shared_ptr<IZBFileSetService> GetFileSetAPI() override { return FFileSetAPI; }
@@ -145,8 +150,7 @@ class TZBProject : public TSerializableObject, public virtual IZBProject {
   std::vector<IZBProjectGlobalScriptPtr> FGlobalScripts;  // guarded by Monitor()
   String FProjectAuthor;
   String FProjectNotes;
-  // The project objects and their services; filled in by the object-list support.
-  std::shared_ptr<IProjectObjectList> FProjectObjectList;
+  IZBProjectObjectListPrvIntfPtr FProjObjList;
   std::shared_ptr<IProjectObjectService> FProjectObjectService;
   std::shared_ptr<IPropertySetService> FPropertySetService;
   std::shared_ptr<IFileSetService> FFileSetService;

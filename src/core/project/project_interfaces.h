@@ -16,6 +16,7 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/project_interface.h"
+#include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
 
@@ -27,14 +28,13 @@ class TStringList;
 class TXMLDocument;
 class ITargetDependencies;
 class IMessageChannel;
-class IZBActionValidateErrorList;
 
 // --- What the project model needs of an action ---
 
 class IActionNode;
 using IActionNodePtr = std::shared_ptr<IActionNode>;
 
-class IActionNode : public virtual ISerializable {
+class IActionNode : public virtual IZBValidatableAction {
  public:
   TASKELO_INTERFACE(IActionNode)
   TASKELO_INTERFACE_GUID("{0E0F7B52-8E3B-4C6B-A1D1-93C9F54F2A61}")
@@ -52,7 +52,6 @@ class IActionNode : public virtual ISerializable {
   virtual void SetRunCount(int value) = 0;
   virtual void SetEnabled(bool value) = 0;
   virtual String GetOriginalActionID() = 0;
-  virtual String GetDescription() = 0;
   virtual String InternalGetActionName() = 0;
   virtual bool InternalValidate(const IInterfacePtr& appInstance,
                                 const std::shared_ptr<IZBActionValidateErrorList>& errorList, bool includeChildren) = 0;

@@ -30,6 +30,7 @@ class TTestAction : public TSerializableObject, public virtual IActionNode {
   void SetEnabled(bool value) override { FEnabled = value; }
   String GetOriginalActionID() override { return FOriginalID; }
   String GetDescription() override { return FDescription; }
+  int GetImageIndex() override { return 7; }
   String InternalGetActionName() override { return FDescription; }
   bool InternalValidate(const IInterfacePtr&, const std::shared_ptr<IZBActionValidateErrorList>&, bool) override {
     return true;
