@@ -7,6 +7,12 @@
 #include <mutex>
 
 #include "core/logging/log_archive.h"
+#include "core/project/project.h"
+#include "core/project/property_set_list.h"
+#include "core/project/property_set_registry.h"
+#include "core/project/target.h"
+#include "core/project/target_dependency.h"
+#include "core/project/validation_error_list.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -34,13 +40,13 @@ const Step kInitSteps[] = {
     {u"Scripting.Helper.RegisterTypes", nullptr},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
-    {u"PropertySets.Registry.RegisterTypes", nullptr},
-    {u"PropertySets.Design.RegisterTypes", nullptr},
-    {u"Stepping.Target.RegisterTypes", nullptr},
-    {u"Project.RegisterTypes", nullptr},
+    {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
+    {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
+    {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
+    {u"Project.RegisterTypes", &RegisterProjectTypes},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
-    {u"Validation.ErrorList.RegisterTypes", nullptr},
+    {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", nullptr},
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
@@ -48,7 +54,7 @@ const Step kInitSteps[] = {
     {u"Options.InitOptionsService", &InitOptionsService},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
-    {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
+    {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", nullptr},
 };
 constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
@@ -64,10 +70,11 @@ const Step kLoadTimeRegistrations[] = {
     {u"GlobalVariableNameSpaceManager", nullptr},
     {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
-    {u"PropertySetList", nullptr},
+    {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+    {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
