@@ -17,6 +17,7 @@
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"
 #include "core/logging/logging_utils.h"
+#include "core/project/project_interfaces.h"
 
 namespace taskelo {
 
@@ -122,6 +123,16 @@ void TZBApplicationRunLog::DeleteTemporaryLogFile() {
   FTmpFile.clear();
 }
 
+void TZBApplicationRunLog::MoveTo(const String& newLogFile) {
+  String temp = FTmpFile;
+  FLogFile->SaveAs(newLogFile, true);
+  FTmpFile.clear();
+  if (!temp.empty() && temp != newLogFile) {
+    DeleteFile(temp);
+    DeleteFile(ChangeFileExt(temp, u".qx5lck"));
+  }
+}
+
 IZBLogArchivePtr TZBApplicationRunLog::ExportArchive() const {
   if (FLogReceiver)
     if (auto a = FLogReceiver->GetArchive()) return a;
@@ -172,17 +183,28 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
   return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile);
 }
 
+bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IStringExpand* expander,
+                                     const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                                     TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                     const TStringList* otherParams, const String& templateFile,
+                                     const String& sourceID, bool waitForCompletion,
+                                     const std::function<bool()>& stopRequested) {
+  if (waitForCompletion) WaitForReceiver(sourceID, stopRequested);
+  // From the root: the including project's name, and no title of our own.
+  bool fromRoot = options.Contains(eoExportFromRoot) && !parent.empty();
+  return Export(TKind::Run, expander, String(), true, fileName, format, style, theme, options, otherParams,
+                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own));
+}
+
 bool TZBApplicationRunLog::ExportCurrentLog(IStringExpand* expander, const String& AFileName, TExportFormat format,
                                             TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
                                             TZBLogExportOptions options, const TStringList* otherParams,
                                             const String& templateFile, const String& ASourceID,
                                             bool AWaitForCompletion, const std::function<bool()>& stopRequested) {
-  if (AWaitForCompletion) WaitForReceiver(ASourceID, stopRequested);
   String own = FHost.ProjectFileName ? FHost.ProjectFileName() : String();
   String parent = FHost.ParentProjectFileName ? FHost.ParentProjectFileName() : String();
-  bool fromRoot = options.Contains(eoExportFromRoot) && !parent.empty();
-  return Export(TKind::Run, expander, String(), true, AFileName, format, style, theme, options, otherParams,
-                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own));
+  return ExportRun(own, parent, expander, AFileName, format, style, theme, options, otherParams, templateFile,
+                   ASourceID, AWaitForCompletion, stopRequested);
 }
 
 bool TZBApplicationRunLog::ExportTargetLog(IStringExpand* expander, const String& ATargetID, const String& AFileName,
@@ -205,6 +227,48 @@ bool TZBApplicationRunLog::ExportActionLog(IStringExpand* expander, const String
   String own = FHost.ProjectFileName ? FHost.ProjectFileName() : String();
   return Export(TKind::Action, expander, AActionID, ARecursive, AFileName, format, style, theme, options, otherParams,
                 templateFile, own, String());
+}
+
+namespace {
+
+String ParentFileName(IZBApplicationInstance& instance) {
+  auto parent = instance.GetParent();
+  return parent ? parent->GetProjectFileName() : String();
+}
+
+}  // namespace
+
+bool TZBApplicationRunLog::ExportCurrentLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                            const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                                            TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                            const TStringList* otherParams, const String& templateFile,
+                                            const String& sourceID, bool waitForCompletion,
+                                            const std::function<bool()>& stopRequested) {
+  return ExportRun(instance.GetProjectFileName(), ParentFileName(instance), expander, fileName, format, style, theme,
+                   options, otherParams, templateFile, sourceID, waitForCompletion, stopRequested);
+}
+
+bool TZBApplicationRunLog::ExportTargetLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                           const String& targetID, const String& fileName, TExportFormat format,
+                                           TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                           TZBLogExportOptions options, const TStringList* otherParams,
+                                           const String& templateFile, const String& sourceID,
+                                           const std::function<bool()>& stopRequested) {
+  WaitForReceiver(sourceID, stopRequested);
+  String own = instance.GetProjectFileName();
+  return Export(TKind::Target, expander, targetID, true, fileName, format, style, theme, options, otherParams,
+                templateFile, own, ExtractFileName(own));
+}
+
+bool TZBApplicationRunLog::ExportActionLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                           const String& actionID, bool recursive, const String& fileName,
+                                           TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                           TZBLogExportOptions options, const TStringList* otherParams,
+                                           const String& templateFile, const String& sourceID,
+                                           const std::function<bool()>& stopRequested) {
+  WaitForReceiver(sourceID, stopRequested);
+  return Export(TKind::Action, expander, actionID, recursive, fileName, format, style, theme, options, otherParams,
+                templateFile, instance.GetProjectFileName(), String());
 }
 
 }  // namespace taskelo

@@ -19,7 +19,9 @@
 #include "core/foundation/string_expand.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/types.h"
+#include "core/foundation/weak_reference.h"
 #include "core/logging/logging_interfaces.h"
+#include "core/project/run_log_export.h"
 
 namespace taskelo {
 
@@ -33,10 +35,10 @@ struct TRunLogHost {
   std::function<bool()> DisableSaveLogtoArchive;
 };
 
-class TZBApplicationRunLog {
+class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogExport {
  public:
   explicit TZBApplicationRunLog(TRunLogHost host);
-  ~TZBApplicationRunLog();
+  ~TZBApplicationRunLog() override;
 
   // Creates the receiver on the host's channel and gives it the archive (a stand-alone
   // instance does this once).
@@ -56,6 +58,9 @@ class TZBApplicationRunLog {
   // Raises "Unable to create temporary log file: " + the archive's reason after two attempts.
   void OpenNewTemporaryLogFile();
   void DeleteTemporaryLogFile();
+  // The project was saved under another name: the log is saved as the new project's log and
+  // goes on there; a temporary log is discarded.
+  void MoveTo(const String& newLogFile);
   // Raises "Unable to open current log." when the archive holds no run.
   String GetCurrentBuildID();
 
@@ -72,11 +77,33 @@ class TZBApplicationRunLog {
                        TZBLogExportOptions options, const TStringList* otherParams, const String& templateFile,
                        const String& ASourceID, const std::function<bool()>& stopRequested = {});
 
+  // The same for the actions of a running project: names from the calling instance.
+  bool ExportCurrentLog(IZBApplicationInstance& instance, IStringExpand* expander, const String& fileName,
+                        TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                        TZBLogExportOptions options, const TStringList* otherParams, const String& templateFile,
+                        const String& sourceID, bool waitForCompletion,
+                        const std::function<bool()>& stopRequested) override;
+  bool ExportTargetLog(IZBApplicationInstance& instance, IStringExpand* expander, const String& targetID,
+                       const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                       TLogExportHtmlTheme theme, TZBLogExportOptions options, const TStringList* otherParams,
+                       const String& templateFile, const String& sourceID,
+                       const std::function<bool()>& stopRequested) override;
+  bool ExportActionLog(IZBApplicationInstance& instance, IStringExpand* expander, const String& actionID,
+                       bool recursive, const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                       TLogExportHtmlTheme theme, TZBLogExportOptions options, const TStringList* otherParams,
+                       const String& templateFile, const String& sourceID,
+                       const std::function<bool()>& stopRequested) override;
+
   const IZBLogArchivePtr& GetLogFile() const noexcept { return FLogFile; }
   std::shared_ptr<IZBLogReceiver> GetLogReceiver() const;
   const std::shared_ptr<IZBBuildHistoryCollection>& GetBuildHistory() const noexcept { return FBuildHistory; }
   const String& GetTmpFile() const noexcept { return FTmpFile; }
   bool GetLogIsReadOnly() const noexcept { return FLogIsReadOnly; }
+
+  // The run log kept by an application instance (its log file slot), or none.
+  static std::shared_ptr<TZBApplicationRunLog> Of(const IInterfacePtr& logFileSlot) {
+    return std::dynamic_pointer_cast<TZBApplicationRunLog>(logFileSlot);
+  }
 
  private:
   enum class TKind { Run, Target, Action };
@@ -84,6 +111,10 @@ class TZBApplicationRunLog {
               TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme, TZBLogExportOptions options,
               const TStringList* otherParams, const String& templateFile, const String& projectFileName,
               const String& logTitle);
+  bool ExportRun(const String& own, const String& parent, IStringExpand* expander, const String& fileName,
+                 TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                 TZBLogExportOptions options, const TStringList* otherParams, const String& templateFile,
+                 const String& sourceID, bool waitForCompletion, const std::function<bool()>& stopRequested);
   void WaitForReceiver(const String& sourceID, const std::function<bool()>& stopRequested);
   IZBLogArchivePtr ExportArchive() const;
 

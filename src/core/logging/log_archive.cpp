@@ -7,6 +7,7 @@
 #include "core/foundation/format.h"
 #include "core/foundation/ioc.h"
 #include "core/foundation/utils/path.h"
+#include "core/logging/application_run_log_hooks.h"
 #include "core/logging/archive_db.h"
 #include "core/logging/logging_utils.h"
 
@@ -479,6 +480,8 @@ void TZBBuildHistoryCollection::ClearHistory() {
 void RegisterLogArchiveTypes() {
   TCoreIoCRegister::RegisterType<IZBLogArchive, TZBLogArchive>(false);
   TCoreIoCRegister::RegisterType<IZBBuildHistoryCollection, TZBBuildHistoryCollection>(false);
+  // Application instances keep their runs in the archive from now on.
+  InstallApplicationRunLogHooks();
 }
 
 }  // namespace taskelo

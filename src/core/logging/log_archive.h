@@ -141,7 +141,8 @@ class TZBBuildHistoryCollection : public TInterfacedObject, public virtual IZBBu
 };
 
 // Registers TZBLogArchive for IZBLogArchive and TZBBuildHistoryCollection for
-// IZBBuildHistoryCollection (new object per request).
+// IZBBuildHistoryCollection (new object per request), and plugs the run log into the
+// application instance.
 void RegisterLogArchiveTypes();
 
 }  // namespace taskelo
