@@ -38,7 +38,7 @@ E EnumFromInt(int v, int count, E fallback) {
 
 }  // namespace
 
-TASKELO_DEFINE_META(TZBLogOptions, TZBOptionsObject) {}
+TASKELO_DEFINE_META(TZBLogOptions, TZBOptionsObject) { (void)meta; }
 
 TZBLogOptions::TZBLogOptions() { FOptionType = ktUser; }
 

@@ -13,12 +13,9 @@
 #include "core/foundation/string_list.h"
 #include "core/foundation/types.h"
 #include "core/foundation/weak_reference.h"
+#include "core/project/run_log_export.h"
 
 namespace taskelo {
-
-// A file of the transformation cannot be read or written (missing XML or style sheet, output
-// not created). The export-log action reports it apart from other failures.
-TASKELO_DECLARE_EXCEPTION(ExportIOException, Exception);
 
 class IZBLogTransformer : public virtual IInterface {
  public:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/foundation/exceptions.h"
 #include "core/foundation/interface.h"
 #include "core/foundation/string_expand.h"
 #include "core/foundation/string_list.h"
@@ -18,6 +19,10 @@
 namespace taskelo {
 
 class IZBApplicationInstance;
+
+// A file of a log export cannot be read or written (missing XML or style sheet, output not
+// created). The export-log action reports it apart from other failures.
+TASKELO_DECLARE_EXCEPTION(ExportIOException, Exception);
 
 class IZBRunLogExport : public virtual IInterface {
  public:
