@@ -354,6 +354,17 @@ void TZBLogArchive::Receiver_EndBuild(bool BuildResult, TDateTime ADateTime, boo
       a.FEvent.SetEvent();
     }
   } end{*this};
+  {
+    std::lock_guard g(FLock);
+    if (FLogArchiveDBImpl && FDBErrorCount.load() != 0) {
+      // The run's writes stopped at a failure: keep what was written before it.
+      try {
+        FLogArchiveDBImpl->Receiver_CommitLog();
+      } catch (const Exception&) {
+      }
+      return;
+    }
+  }
   Write([&] {
     FLogArchiveDBImpl->Receiver_EndBuild(BuildResult, ADateTime, FMaxEntries.load(), AIsStopped, AActionIDInError,
                                          AActionIDInErrorInst);

@@ -8,6 +8,7 @@
 #include "../foundation/utils/temp_dir.h"
 #include "core/foundation/core_utils.h"
 #include "core/foundation/date_time.h"
+#include "core/foundation/format.h"
 #include "core/foundation/interface.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/path.h"
@@ -314,6 +315,84 @@ TEST_F(ArchiveDBTest, HistoryItemAfterCloseFailsCleanly) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"The log archive is closed");
   }
+}
+
+TEST_F(ArchiveDBTest, TitlesErrorTextClearAndPack) {
+  TDateTime t = Now();
+  db_->Receiver_StartBuild(u"first", t, false, u"", false, u"");
+  db_->Receiver_SetLogTitle(u"It's \"new\"\r\ntitle");
+  db_->Receiver_StartActionList(L1, u"", u"Main", 1, 0, t);
+  db_->Receiver_StartAction(A1, u"", u"", L1, u"Kind", u"t", u"Step", 1, 0, 1, bsRunning, t, false);
+  db_->Receiver_SetActionLogTitle(A1, -1, u"Renamed step");
+  for (int i = 1; i <= 30; ++i) db_->Receiver_LogMessage(A1, 1, u"m" + IntToStr(i), Error, t);
+  String text = db_->GetLastActionErrorText(A1, 1);
+  EXPECT_TRUE(text.starts_with(u"Action \"Renamed step\" [Kind] failed.\r\nm11\r\nm12")) << ToUTF8(text);
+  EXPECT_TRUE(text.ends_with(u"\r\nm30"));
+  EXPECT_EQ(db_->GetLastActionErrorText(u"", 1), u"");
+  db_->Receiver_EndBuild(false, t, 25, true, A1, 1);
+  auto item = db_->GetLatestBuildHistoryItem();
+  EXPECT_EQ(item->GetBuildTitle(), u"It's \"new\"\r\ntitle");  // bound, never cut
+  EXPECT_EQ(db_->GetActionCountOfLastGoodBuild(), 0);  // failed and stopped
+  // A restart with no run to continue starts a new one.
+  db_->DeleteAllData();
+  TStringList ids;
+  db_->GetBuildIDs(false, ids, true, false);
+  EXPECT_EQ(ids.Count(), 0);
+  db_->GetBuildIDs(true, ids, true, false);
+  EXPECT_EQ(ids.Count(), 1);
+  db_->Receiver_StartBuild(u"restart", t, true, u"", false, u"");
+  EXPECT_NE(db_->CurrentBuildID(), ids[0]);
+  db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
+  EXPECT_EQ(db_->GetBuildCount(), 1);
+  std::vector<int> percents;
+  db_->PackLogfile([&](const String&, int percent, bool) { percents.push_back(percent); });
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(db_->GetBuildCount(), 1);
+}
+
+TEST_F(ArchiveDBTest, AReadOnlyFileTakesNoRowsAndNoFailures) {
+  db_.reset();
+  String file = dir_.UFile("My Project.log5");
+  db_ = std::make_unique<TZBLogArchiveDBImpl>(file, true, TDBProgressCallback{});
+  TDateTime t = Now();
+  db_->Receiver_StartBuild(u"b", t, false, u"", false, u"");
+  db_->Receiver_StartAction(A1, u"", A2, L1, u"n", u"t", u"x", 1, 0, 1, bsRunning, t, false);
+  db_->Receiver_LogMessage(A1, 1, u"m", Information, t);
+  db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
+  EXPECT_EQ(db_->GetBuildCount(), 0);
+}
+
+TEST_F(ArchiveDBTest, OpeningFailures) {
+  struct Case {
+    const char* name;
+    String message;
+  } cases[] = {{"x.txt", u"Log files must have extension : .log5"}};
+  for (const auto& c : cases) {
+    try {
+      TZBLogArchiveDBImpl other(dir_.UFile(c.name), false, {});
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  // The same file twice in one process: the second is refused as locked, not broken.
+  try {
+    TZBLogArchiveDBImpl other(dir_.UFile("My Project.log5"), false, {});
+    FAIL();
+  } catch (const EZBLogArchiveBroken&) {
+    FAIL() << "a locked file is not broken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Log file is locked by another Taskelo instance");
+  }
+  // A database without the log's tables is broken.
+  db_.reset();
+  {
+    TDBDatabase plain;
+    plain.Open(dir_.UFile("plain.log5"), false);
+    plain.ExecSQL(u"CREATE TABLE t (a INT)");
+  }
+  EXPECT_THROW(TZBLogArchiveDBImpl(dir_.UFile("plain.log5"), false, {}), EZBLogArchiveBroken);
 }
 
 // --- exports ---

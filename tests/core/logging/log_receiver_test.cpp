@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "../foundation/utils/temp_dir.h"
+#include "core/foundation/utils/path.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "run_events.h"
@@ -94,6 +96,31 @@ TEST_F(ReceiverTest, ExportWaits) {
   q.Send(TCoreBuildEndMessage(u"", 0, true, false));
   Drain();
   EXPECT_FALSE(receiver_->WaitForExportReadyOrStop(u"D", [] { return true; }));
+}
+
+TEST_F(ReceiverTest, AFailedWriteIsReportedNotRecovered) {
+  std::mutex m;
+  std::vector<String> errors;
+  channel_->SetOnError([&](const String& e) {
+    std::lock_guard g(m);
+    errors.push_back(e);
+  });
+  auto q = channel_->GetQueue();
+  q.Send(TCoreBuildStartMessage(u"t", u"", u"", false, false));
+  // An action whose parent action was never started.
+  q.Send(TCoreActionStartMessage(NewGUIDString(), 1, 0, u"T", u"N", u"", u"x", u"", bsRunning, false,
+                                 NewGUIDString(), 1, NewGUIDString(), u"", 1, false, false));
+  q.Send(TCoreBuildEndMessage(u"", 0, true, false));
+  Drain();
+  {
+    std::lock_guard g(m);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(u"Unable to find parent id of action"), String::npos);
+  }
+  EXPECT_FALSE(FileExists(dir_.UFile("r.1.log5")));  // the file is not renamed away
+  EXPECT_TRUE(receiver_->GetFinished());
+  EXPECT_EQ(archive_->GetLogCount(), 1);
+  EXPECT_FALSE(archive_->GetBuildRunning());
 }
 
 }  // namespace
