@@ -171,12 +171,13 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, cBusyTimeoutMs);
   try {
+    // One connection per file (the flock above keeps other processes out): exclusive locking,
+    // set before the first read, lets WAL keep its index in memory, with no shared-memory
+    // side file.
+    if (!readOnly) ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
     // A header check: a file that is not a database fails here, not at first use.
     ExecSQL(u"SELECT count(*) FROM sqlite_master");
     if (!readOnly) {
-      // One connection per file (the flock above keeps other processes out): exclusive locking
-      // lets WAL keep its index in memory, with no shared-memory side file.
-      ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
       ExecSQL(u"PRAGMA journal_mode=WAL");
       // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
       // before a power loss are lost.

@@ -524,6 +524,10 @@ TEST_F(ArchiveTest, OpenCreateRecoverTable) {
   ASSERT_TRUE(archive.Open(log, false, {}));
   EXPECT_TRUE(FileExists(log));
   archive.Close();
+  // Reopened: one connection in exclusive mode keeps the WAL index in memory.
+  ASSERT_TRUE(archive.Open(log, false, {}));
+  EXPECT_FALSE(FileExists(log + u"-shm"));
+  archive.Close();
   // Another extension is refused, and the file is left alone.
   String txt = dir_.UFile("p.txt");
   std::ofstream(ToUTF8(txt)) << "keep me";
