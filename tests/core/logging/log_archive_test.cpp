@@ -266,8 +266,9 @@ TEST_F(ArchiveDBTest, KeepNewestWithDeletedRuns) {
 
 TEST_F(ArchiveDBTest, DeletingARestartedRunTakesOnlyItsOwnMessages) {
   TDateTime t = Now();
-  auto run = [&](bool restart, const String& list) {
+  auto run = [&](bool restart) {
     db_->Receiver_StartBuild(u"r", t, restart, u"", false, u"");
+    String list = NewGUIDString();
     db_->Receiver_StartActionList(list, u"", u"L", 1, 0, t);
     String a = NewGUIDString();
     db_->Receiver_StartAction(a, u"", u"", list, u"n", u"t", u"x", 1, 0, 1, bsRunning, t, false);
@@ -277,18 +278,17 @@ TEST_F(ArchiveDBTest, DeletingARestartedRunTakesOnlyItsOwnMessages) {
     db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
     return id;
   };
-  String first = run(false, NewGUIDString());
-  String second = run(false, NewGUIDString());
-  db_->DeleteBuildLog(second);
-  // Restarting continues the newest run that is not deleted: rows of the first run now
-  // surround the second run's id range.
-  String again = run(true, NewGUIDString());
-  EXPECT_EQ(again, first);
-  String third = run(false, NewGUIDString());
+  String first = run(false);
+  String second = run(false);
+  // Make the first run the newest, then restart it: its rows now lie on both sides of the
+  // second run's rows.
+  Scalar(*db_, Sql(u"UPDATE {H} SET LogID = 1000000 WHERE BuildID = ?"), {first});
+  db_->ClearCache();
+  EXPECT_EQ(run(true), first);
   db_->DeleteBuildLog(first);
   EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M}")), 1);
   EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.BuildID = ?"),
-                   {third}),
+                   {second}),
             1);
 }
 
