@@ -28,8 +28,8 @@ class ReceiverTest : public ::testing::Test {
   void Drain() {
     String marker = NewGUIDString();
     channel_->GetQueue().Send(TCoreBuildExportLogMessage(marker));
-    // A run end handled meanwhile ends a wait early; the marker comes after it.
-    for (int i = 0; i < 3 && !receiver_->WaitForExportReadyOrStop(marker, {}); ++i) {
+    // Each run end handled meanwhile ends a wait early; the marker comes after them all.
+    for (int i = 0; i < 1000 && !receiver_->WaitForExportReadyOrStop(marker, {}); ++i) {
     }
   }
 
@@ -121,6 +121,26 @@ TEST_F(ReceiverTest, AFailedWriteIsReportedNotRecovered) {
   EXPECT_TRUE(receiver_->GetFinished());
   EXPECT_EQ(archive_->GetLogCount(), 1);
   EXPECT_FALSE(archive_->GetBuildRunning());
+}
+
+TEST_F(ReceiverTest, ReadersOnOtherThreadsDuringARun) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (auto item = std::dynamic_pointer_cast<IZBBuildHistoryItemPrivate>(archive_->GetLatestBuildHistoryItem())) {
+        if (auto lists = item->GetLogItems(item->GetLogID(), true)) reads += lists->GetCount();
+        TStringList ids;
+        archive_->GetBuildHistoryIDs(true, ids, true);
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 20; ++i) logging_test::TSampleRun().Post(channel_->GetQueue());
+  Drain();
+  done = true;
+  reader.join();
+  EXPECT_EQ(archive_->GetLogCount(), 20);
 }
 
 }  // namespace
