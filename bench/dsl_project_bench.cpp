@@ -92,7 +92,7 @@ void BM_DSLReadProject(benchmark::State& state) {
   const TBytes text = WriteBytes(MakeProject());
   for (auto _ : state) {
     TBytesStream in(text);
-    ISerializablePtr project;
+    IZBProjectPtr project;
     TDSLReaderFactory::CreateReader()->LoadFromStream(in, project);
     benchmark::DoNotOptimize(project.get());
   }

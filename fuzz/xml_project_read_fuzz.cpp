@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/project_stub.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/string_list.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
@@ -37,10 +38,8 @@ class TFzNode : public TSerializableObject, public virtual ICustomPropertyObject
   TFzKind FKind = fkA;
 };
 
-class TFzProject : public TFzNode, public virtual IVariablesProject {
+class TFzProject : public TFzNode, public TProjectStub {
   TASKELO_META_CLASS(TFzProject, TFzNode)
-  IVariableNameSpacePtr GetVariables() override { return nullptr; }
-  TCryptoAlgorithm GetCryptoAlgorithm() override { return TCryptoAlgorithm::AES256; }
 };
 
 TASKELO_DEFINE_META(TFzNode, TSerializableObject) {

@@ -6,6 +6,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/logging/log_archive.h"
+#include "core/project/project.h"
+#include "core/project/property_set_list.h"
+#include "core/project/property_set_registry.h"
+#include "core/project/target.h"
+#include "core/project/target_dependency.h"
+#include "core/project/validation_error_list.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/option_string_expand.h"
@@ -41,13 +48,13 @@ const Step kInitSteps[] = {
     {u"Scripting.Helper.RegisterTypes", nullptr},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
-    {u"PropertySets.Registry.RegisterTypes", nullptr},
-    {u"PropertySets.Design.RegisterTypes", nullptr},
-    {u"Stepping.Target.RegisterTypes", nullptr},
-    {u"Project.RegisterTypes", nullptr},
+    {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
+    {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
+    {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
+    {u"Project.RegisterTypes", &RegisterProjectTypes},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
-    {u"Validation.ErrorList.RegisterTypes", nullptr},
+    {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", nullptr},
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
@@ -55,7 +62,7 @@ const Step kInitSteps[] = {
     {u"Options.InitOptionsService", &InitOptions},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
-    {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
+    {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", nullptr},
 };
 constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
@@ -71,10 +78,11 @@ const Step kLoadTimeRegistrations[] = {
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
-    {u"PropertySetList", nullptr},
+    {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
-    {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
+    {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+    {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

@@ -7,7 +7,7 @@
 //
 // The project owns one and forwards its ProjectInfo... operations to it; the application
 // instance decides when it is loaded and saved. It needs nothing of the project itself: the
-// caller passes the project's namespace and crypto algorithm (IVariablesProject).
+// caller passes the project's namespace and crypto algorithm (IZBProject).
 //
 // The side file is outside input. Loading parses the whole file before anything is taken
 // over, so a file that does not parse (or is not a project information document) raises and

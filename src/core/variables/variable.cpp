@@ -155,7 +155,7 @@ TCustomVariable::TCustomVariable(const TCustomVariable& source)
 
 void TCustomVariable::CreateEx(const ISerializablePtr& parentObject, const String& originalClass) {
   TSerializableObject::CreateEx(parentObject, originalClass);
-  if (auto project = std::dynamic_pointer_cast<IVariablesProject>(parentObject))
+  if (auto project = std::dynamic_pointer_cast<IZBProject>(parentObject))
     SetVariableNamespace(project->GetVariables());
 }
 
@@ -479,7 +479,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
 
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() const {
   if (auto ns = GetVariableNamespace())
-    if (auto project = std::dynamic_pointer_cast<IVariablesProject>(ns->GetProject()))
+    if (auto project = std::dynamic_pointer_cast<IZBProject>(ns->GetProject()))
       return project->GetCryptoAlgorithm();
   return TCryptoAlgorithm::Blowfish;
 }

@@ -1,6 +1,6 @@
 // The interfaces of the variable layer: a variable (IVariable), the namespace that owns it
-// (IVariableNameSpace), the expander function a namespace gives its variables, and what the
-// layer asks of the project that owns a namespace (IVariablesProject).
+// (IVariableNameSpace) and the expander function a namespace gives its variables. The project
+// that owns a namespace is seen through IZBProject (its variables and the cipher of its secrets).
 //
 // Names of variables are case-insensitive; namespaces key them in lower case.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/foundation/interface.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/types.h"
 #include "core/foundation/utils/crypto.h"
 #include "core/foundation/variant.h"
@@ -88,18 +89,6 @@ class IVariable : public virtual IInterface {
   // "Variant", "String", "Integer", "Double", "DateTime", "Boolean" or "Password".
   virtual String GetVariableTypeName() const = 0;
 };
-
-// What the variable layer asks of the project that owns a namespace: the project's own
-// variables (a variable read from a project file joins them at once, so that its enciphered
-// default can be deciphered) and the algorithm of the project's stored secrets. The project
-// interface derives from it.
-class IVariablesProject : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IVariablesProject)
-  virtual IVariableNameSpacePtr GetVariables() = 0;
-  virtual TCryptoAlgorithm GetCryptoAlgorithm() = 0;
-};
-using IVariablesProjectPtr = std::shared_ptr<IVariablesProject>;
 
 class IVariableNameSpace : public virtual IInterface {
  public:

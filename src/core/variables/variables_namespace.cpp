@@ -141,7 +141,7 @@ IVariableNameSpacePtr TVariableNamespace::GetRootVariableNamespace() {
 }
 
 IInterfacePtr TVariableNamespace::GetProject() {
-  IVariablesProjectPtr own;
+  IZBProjectPtr own;
   {
     std::lock_guard<TObjectMonitor> guard(Monitor());
     own = FProject.lock();
@@ -152,7 +152,7 @@ IInterfacePtr TVariableNamespace::GetProject() {
 }
 
 void TVariableNamespace::SetProject(const IInterfacePtr& project) {
-  auto p = std::dynamic_pointer_cast<IVariablesProject>(project);
+  auto p = std::dynamic_pointer_cast<IZBProject>(project);
   if (!p) throw Exception(u"[IZBProject] passed to TWeakReference was nil");
   std::lock_guard<TObjectMonitor> guard(Monitor());
   FProject = p;
@@ -504,7 +504,7 @@ IVariableNameSpacePtr TVariableNamespace::Copy() {
   auto ns = std::make_shared<TVariableNamespace>();
   std::shared_ptr<IMessageChannel> channel;
   IVariableNameSpacePtr parent;
-  IVariablesProjectPtr project;
+  IZBProjectPtr project;
   {
     std::lock_guard<TObjectMonitor> guard(Monitor());
     channel = FMessageChannel;

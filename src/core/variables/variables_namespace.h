@@ -137,7 +137,7 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   std::weak_ptr<IVariableNameSpace> FParentNamespace;
   std::shared_ptr<IMessageChannel> FMessageChannel;
   TVariableScope FNameSpaceScope = vtLocal;
-  std::weak_ptr<IVariablesProject> FProject;
+  std::weak_ptr<IZBProject> FProject;
 
   // The own variables keyed by the lower-cased name; guarded by FLock.
   std::unordered_map<String, IVariablePtr> FVariables;

@@ -97,18 +97,6 @@ Variant ColumnValue(sqlite3_stmt* st, int i) {
   }
 }
 
-// A statement that is finalised on every path.
-struct TStmt {
-  sqlite3_stmt* st = nullptr;
-  TStmt(TDBDatabase& db, const String& sql) {
-    std::string s = U8(sql);
-    int rc = sqlite3_prepare_v2(db.Handle(), s.c_str(), static_cast<int>(s.size()), &st, nullptr);
-    if (rc != SQLITE_OK) db.RaiseError(rc, u"Preparing SQL \"" + sql + u"\"");
-  }
-  ~TStmt() { sqlite3_finalize(st); }
-  TStmt(const TStmt&) = delete;
-  TStmt& operator=(const TStmt&) = delete;
-};
 
 // The database files this process has open, by (device, inode). POSIX record locks belong to
 // the process, not to a descriptor: opening and closing any descriptor of a file that SQLite
@@ -233,6 +221,10 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, cBusyTimeoutMs);
   try {
+    // One connection per file (the flock above keeps other processes out): exclusive locking,
+    // set before the first read, lets WAL keep its index in memory, with no shared-memory
+    // side file.
+    if (!readOnly) ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
     // A header check: a file that is not a database fails here, not at first use.
     ExecSQL(u"SELECT count(*) FROM sqlite_master");
     if (!readOnly) {
@@ -247,7 +239,15 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   }
 }
 
+void TDBDatabase::ClearStatementCache() noexcept {
+  for (auto& [sql, st] : FStatements) sqlite3_finalize(st);
+  FStatements.clear();
+}
+
+std::int64_t TDBDatabase::LastInsertRowID() const noexcept { return FDb ? sqlite3_last_insert_rowid(FDb) : 0; }
+
 void TDBDatabase::Close() noexcept {
+  ClearStatementCache();
   if (FDb) {
     if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(FDb);
@@ -279,15 +279,50 @@ void TDBDatabase::Rollback() noexcept {
 
 bool TDBDatabase::InTransaction() const noexcept { return FDb && !sqlite3_get_autocommit(FDb); }
 
-int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
+sqlite3_stmt* TDBDatabase::Prepared(const String& sql) {
   if (!FDb) throw EDBError(u"The database is not open", SQLITE_MISUSE);
-  TStmt st(*this, sql);
-  DBBindParams(*this, st.st, params);
+  std::string key = U8(sql);
+  for (auto& entry : FStatements)
+    if (entry.first == key) return entry.second;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(FDb, key.c_str(), static_cast<int>(key.size()), &st, nullptr);
+  if (rc != SQLITE_OK) RaiseError(rc, u"Preparing SQL \"" + sql + u"\"");
+  // Kept small: the run log uses a few dozen distinct statements; the rest are one-offs.
+  if (FStatements.size() >= 64) ClearStatementCache();
+  FStatements.emplace_back(std::move(key), st);
+  return st;
+}
+
+namespace {
+// Leaves a cached statement reset and unbound on every path, so it holds no lock and no value.
+struct TStmtReset {
+  sqlite3_stmt* st;
+  ~TStmtReset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+}  // namespace
+
+int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
+  sqlite3_stmt* st = Prepared(sql);
+  TStmtReset reset{st};
+  DBBindParams(*this, st, params);
   int rc;
-  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) RaiseError(rc, u"Running SQL \"" + sql + u"\"");
   return sqlite3_changes(FDb);
+}
+
+Variant TDBDatabase::ExecScalar(const String& sql, const std::vector<Variant>& params) {
+  sqlite3_stmt* st = Prepared(sql);
+  TStmtReset reset{st};
+  DBBindParams(*this, st, params);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) return ColumnValue(st, 0);
+  if (rc != SQLITE_DONE) RaiseError(rc, u"Running SQL \"" + sql + u"\"");
+  return Variant::Null();
 }
 
 bool TDBDatabase::TableExists(const String& tableName) {
@@ -447,6 +482,51 @@ std::unique_ptr<TDBTask> TDBDatabase::RestructureTable(const TDBTableDef& newDef
     throw;
   }
   return std::make_unique<TDBTask>(100, true);
+}
+
+void TDBDatabase::CreateIndexes(const String& sqlName, const TDBTableDef& def) {
+  ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {sqlName});
+  for (const auto& ix : def.Indexes) {
+    String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
+    s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
+    for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
+    ExecSQL(s + u")");
+    if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {sqlName, ix.Name});
+  }
+}
+
+void TDBDatabase::RenameTable(const String& oldName, const String& newName) {
+  if (!TableExists(oldName)) throw EDBError(u"Table " + oldName + u" not found", cDBErrTableNotFound);
+  if (TableExists(newName)) throw EDBError(u"Table " + newName + u" exists already", cDBErrTableExists);
+  TDBTableDef def = GetTableDef(oldName);
+  bool own = !InTransaction();
+  if (own) StartTransaction();
+  try {
+    std::vector<std::pair<String, TDBTableDef>> work;
+    TDBTableDef mainDef = def;
+    mainDef.SubTables.clear();
+    work.emplace_back(oldName, mainDef);
+    for (const auto& sub : def.SubTables) work.emplace_back(DBSubTableName(oldName, sub.Name), sub);
+    ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      const String& from = work[i].first;
+      String to = i == 0 ? newName : DBSubTableName(newName, work[i].second.Name);
+      std::vector<String> indexes;
+      {
+        TDBQuery q(*this, u"SELECT name FROM pragma_index_list(?) WHERE origin='c'");
+        q.SetParams({from});
+        for (q.Open(); !q.Eof(); q.Next()) indexes.push_back(q.Field(0).AsString());
+      }
+      for (const auto& ix : indexes) ExecSQL(u"DROP INDEX " + DBQuoteIdent(ix));
+      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {from});
+      ExecSQL(u"ALTER TABLE " + DBQuoteIdent(from) + u" RENAME TO " + DBQuoteIdent(to));
+      CreateIndexes(to, work[i].second);
+    }
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
 }
 
 std::unique_ptr<TDBTask> TDBDatabase::PackTable(const String& tableName) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,8 +132,13 @@ class TDBDatabase {
   bool InTransaction() const noexcept;
 
   // Runs one statement with positional (?) or named (:name) parameters bound in order; returns
-  // the number of rows changed.
+  // the number of rows changed. Prepared statements are kept per SQL text and reused, so a
+  // statement run again and again (the run log's inserts) is compiled once.
   int ExecSQL(const String& sql, const std::vector<Variant>& params = {});
+  // The first column of the first row of a (cached) statement; Null when it returns no row.
+  Variant ExecScalar(const String& sql, const std::vector<Variant>& params = {});
+  // The rowid given by the last successful insert on this connection.
+  std::int64_t LastInsertRowID() const noexcept;
 
   bool TableExists(const String& tableName);
   // Creates the table, its sub-tables and indexes in one transaction; never overwrites
@@ -144,6 +150,9 @@ class TDBDatabase {
   // where the new definition has a field of the same name (ASCII case ignored). All or
   // nothing.
   std::unique_ptr<TDBTask> RestructureTable(const TDBTableDef& newDef);
+  // Renames a table with its sub-tables and indexes, in one transaction (a copied file whose
+  // tables are named after its old name).
+  void RenameTable(const String& oldName, const String& newName);
   // Gives unused space back (the whole file). Not allowed inside a transaction.
   std::unique_ptr<TDBTask> PackTable(const String& tableName);
 
@@ -153,10 +162,16 @@ class TDBDatabase {
 
  private:
   void CreateTableIn(const TDBTableDef& def);
+  void CreateIndexes(const String& sqlName, const TDBTableDef& def);
   TDBTableDef ReadTableDef(const String& sqlName, const String& shortName);
   std::vector<String> SubTableNames(const String& tableName);
 
+  void ClearStatementCache() noexcept;
+  sqlite3_stmt* Prepared(const String& sql);
+
   sqlite3* FDb = nullptr;
+  // Prepared statements by SQL text (UTF-8); finalised on Close and when the cache is full.
+  std::vector<std::pair<std::string, sqlite3_stmt*>> FStatements;
   int FLockFd = -1;  // flock'ed descriptor that keeps other processes out
   // (device, inode) of the open file in the process-wide table of open database files.
   std::pair<unsigned long, unsigned long> FFileKey{};

@@ -23,7 +23,7 @@ class DSLReader : public ::testing::Test {
     stream.WriteBytes(TEncoding::UTF8()->GetPreamble());
     stream.WriteBytes(TEncoding::UTF8()->GetBytes(text));
     stream.SetPosition(0);
-    ISerializablePtr project;
+    IZBProjectPtr project;
     TDSLReaderFactory::CreateReader()->LoadFromStream(stream, project);
     auto p = std::dynamic_pointer_cast<TDslTestProject>(project);
     EXPECT_TRUE(p);
@@ -37,7 +37,7 @@ class DSLReader : public ::testing::Test {
     }
     return u"(no error)";
   }
-  static String Write(const ISerializablePtr& project) {
+  static String Write(const IZBProjectPtr& project) {
     TMemoryStream stream;
     TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, TEncoding::Unicode());
     return TEncoding::Unicode()->GetString(stream.Bytes().data() + 2, stream.Bytes().size() - 2);
@@ -79,7 +79,7 @@ TEST_F(DSLReader, WriteAndReadBackAWholeTree) {
   stream.WriteBytes(TEncoding::Unicode()->GetPreamble());
   stream.WriteBytes(TEncoding::Unicode()->GetBytes(text));
   stream.SetPosition(0);
-  ISerializablePtr loaded;
+  IZBProjectPtr loaded;
   TDSLReaderFactory::CreateReader()->LoadFromStream(stream, loaded);
   auto p = std::dynamic_pointer_cast<TDslTestProject>(loaded);
   ASSERT_TRUE(p);
@@ -109,8 +109,8 @@ TEST_F(DSLReader, WriteAndReadBackAWholeTree) {
   EXPECT_EQ(readItem->FLoadedCount, 1);
   EXPECT_TRUE(p->GetObjectStates().IsEmpty());
   EXPECT_TRUE(readItem->GetObjectStates().IsEmpty());
-  EXPECT_EQ(readItem->GetRootObject(), loaded);
-  EXPECT_EQ(ItemAt(readItem, 0)->GetRootObject(), loaded);
+  EXPECT_EQ(readItem->GetRootObject(), std::dynamic_pointer_cast<ISerializable>(loaded));
+  EXPECT_EQ(ItemAt(readItem, 0)->GetRootObject(), std::dynamic_pointer_cast<ISerializable>(loaded));
   // And it writes the same text again.
   EXPECT_EQ(Write(p), text);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "support/project_stub.h"
 #include "core/foundation/string_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
@@ -27,10 +28,9 @@ class TDslTestContainer : public TSerializableObject {
   int FLoadedCount = 0;
 };
 
-class TDslTestProject : public TDslTestContainer, public virtual IVariablesProject {
+class TDslTestProject : public TDslTestContainer, public TProjectStub {
   TASKELO_META_CLASS(TDslTestProject, TDslTestContainer)
 
-  IVariableNameSpacePtr GetVariables() override { return nullptr; }
   TCryptoAlgorithm GetCryptoAlgorithm() override { return FCrypto; }
 
   TCryptoAlgorithm FCrypto = TCryptoAlgorithm::AES256;

@@ -16,7 +16,7 @@ class DSLWriter : public ::testing::Test {
  protected:
   void SetUp() override { RegisterDslTestClasses(); }
 
-  static String Write(const ISerializablePtr& project) {
+  static String Write(const IZBProjectPtr& project) {
     TMemoryStream stream;
     TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, TEncoding::UTF8());
     const TBytes& bytes = stream.Bytes();

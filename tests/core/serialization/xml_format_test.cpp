@@ -48,7 +48,7 @@ class XMLFormatTest : public ::testing::Test {
     return p;
   }
 
-  static String Write(const ISerializablePtr& obj, bool pretty = false) {
+  static String Write(const IZBProjectPtr& obj, bool pretty = false) {
     TXMLWriter w;
     w.SetPrettyFormat(pretty);
     EXPECT_TRUE(w.WriteProject(obj));

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "support/project_stub.h"
 #include "core/foundation/string_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
@@ -24,9 +25,8 @@ class TXfNode : public TSerializableObject {
   int FLoadedCount = 0;
 };
 
-class TXfProject : public TXfNode, public virtual IVariablesProject {
+class TXfProject : public TXfNode, public TProjectStub {
   TASKELO_META_CLASS(TXfProject, TXfNode)
-  IVariableNameSpacePtr GetVariables() override { return nullptr; }
   TCryptoAlgorithm GetCryptoAlgorithm() override { return FAlgorithm; }
 
   TCryptoAlgorithm FAlgorithm = TCryptoAlgorithm::AES256;

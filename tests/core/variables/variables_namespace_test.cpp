@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/project_stub.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/ioc.h"
 #include "core/foundation/messaging/messages.h"
@@ -46,10 +47,9 @@ class TRecordingChannel : public TInterfacedObject, public virtual IMessageChann
   std::vector<TCoreVariableChangeMessage> messages;
 };
 
-class TFakeProject : public TSerializableObject, public virtual IVariablesProject {
+class TFakeProject : public TSerializableObject, public TProjectStub {
   TASKELO_META_CLASS(TFakeProject, TSerializableObject)
   IVariableNameSpacePtr GetVariables() override { return variables; }
-  TCryptoAlgorithm GetCryptoAlgorithm() override { return TCryptoAlgorithm::AES256; }
   IVariableNameSpacePtr variables;
 };
 

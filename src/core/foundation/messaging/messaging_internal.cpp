@@ -21,6 +21,7 @@ constexpr std::uint64_t kCountMask = 0xFFFFFFFFu;
 std::atomic<std::uint64_t> g_state{0};
 std::atomic<std::uint32_t> g_timeout_ms{TMessagingControl::cDefaultPushbackTimeoutMs};
 std::atomic<std::int32_t> g_waiting{0};
+std::atomic<std::uint64_t> g_pushbacks{0};
 // Waiters sleep on this pair; an opener takes the mutex after opening so no wake-up is lost.
 std::mutex g_gate_lock;
 std::condition_variable g_gate_cond;
@@ -69,6 +70,7 @@ void TMessagingControl::PushbackIfNeeded() {
   if (t_exempt || IsMainThread()) return;
   const auto open = [] { return (g_state.load(std::memory_order_acquire) & kClosed) == 0; };
   std::unique_lock lock(g_gate_lock);
+  g_pushbacks.fetch_add(1, std::memory_order_relaxed);
   g_waiting.fetch_add(1, std::memory_order_relaxed);
   const bool opened = g_gate_cond.wait_for(
       lock, std::chrono::milliseconds(g_timeout_ms.load(std::memory_order_relaxed)), open);
@@ -90,6 +92,8 @@ void TMessagingControl::SetCurrentThreadExempt(bool exempt) noexcept { t_exempt 
 void TMessagingControl::SetPushbackTimeout(std::uint32_t ms) noexcept {
   g_timeout_ms.store(ms == 0 ? cDefaultPushbackTimeoutMs : ms, std::memory_order_relaxed);
 }
+
+std::uint64_t TMessagingControl::PushbackCount() noexcept { return g_pushbacks.load(std::memory_order_relaxed); }
 
 std::int32_t TMessagingControl::WaitingSenders() noexcept { return g_waiting.load(std::memory_order_relaxed); }
 

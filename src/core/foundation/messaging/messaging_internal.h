@@ -63,6 +63,9 @@ class TMessagingControl {
   static void SetPushbackTimeout(std::uint32_t ms) noexcept;
   // The number of threads waiting at the gate now.
   static std::int32_t WaitingSenders() noexcept;
+  // How many times a sender has waited at the closed gate since the process started (the
+  // back-pressure stalls a benchmark reports).
+  static std::uint64_t PushbackCount() noexcept;
 };
 
 }  // namespace taskelo

@@ -8,7 +8,7 @@
 #include "core/foundation/utils/crypto.h"
 #include "core/serialization/dsl/dsl_lexer.h"
 #include "core/serialization/dsl/serialization_dsl.h"
-#include "core/variables/variables_interfaces.h"
+#include "core/foundation/project_interface.h"
 
 namespace taskelo {
 
@@ -267,7 +267,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   if (IsStringKind(prop->Kind())) {
     if (const auto* encrypted = prop->GetAttribute<SerializeEncrypted>()) {
       TCryptoAlgorithm algorithm = TCryptoAlgorithm::Blowfish;
-      if (auto project = std::dynamic_pointer_cast<IVariablesProject>(FProject))
+      if (auto project = std::dynamic_pointer_cast<IZBProject>(FProject))
         algorithm = project->GetCryptoAlgorithm();
       try {
         if (encrypted->Password().empty()) {

@@ -11,7 +11,7 @@
 #include "core/foundation/utils/strings.h"
 #include "core/serialization/dsl/dsl_parser.h"
 #include "core/serialization/dsl/dsl_types.h"
-#include "core/variables/variables_interfaces.h"
+#include "core/foundation/project_interface.h"
 
 namespace taskelo {
 
@@ -20,11 +20,6 @@ namespace {
 constexpr char16_t cCRLF[] = u"\r\n";
 
 bool IsEscaped(char16_t ch) { return ch == u'\\' || ch == u'"' || ch == u'+' || ch == u'=' || ch == u'>'; }
-
-TCryptoAlgorithm CryptoAlgorithmOf(const ISerializablePtr& project) {
-  if (auto p = std::dynamic_pointer_cast<IVariablesProject>(project)) return p->GetCryptoAlgorithm();
-  return TCryptoAlgorithm::Blowfish;
-}
 
 bool IsStringKind(TTypeKind kind) {
   return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
@@ -80,17 +75,18 @@ String UnEscapeString(StringView text) {
 
 // --- Writer ---
 
-void TDSLWriter::WriteToFile(const ISerializablePtr& project, const String& fileName, const TEncoding* encoding) {
+void TDSLWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
   // The whole text is made before the file is touched, and the file is replaced atomically.
   TMemoryStream buffer;
   WriteToStream(project, buffer, encoding);
   WriteFileAtomic(fileName, buffer.Bytes());
 }
 
-void TDSLWriter::WriteToStream(const ISerializablePtr& project, TStream& stream, const TEncoding* encoding) {
-  if (!project) throw EArgumentNilException(u"No project to write");
+void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding) {
+  const auto root = std::dynamic_pointer_cast<ISerializable>(project);
+  if (!root) throw EArgumentNilException(u"No project to write");
   const TEncoding* enc = encoding ? encoding : GetDefaultFileEncoding();
-  FCryptoAlgorithm = CryptoAlgorithmOf(project);
+  FCryptoAlgorithm = project->GetCryptoAlgorithm();
   FText.clear();
   FIndent = 0;
   struct TClearOnExit {
@@ -101,7 +97,7 @@ void TDSLWriter::WriteToStream(const ISerializablePtr& project, TStream& stream,
       self->FIndent = 0;
     }
   } clearOnExit{this};
-  WriteObject(project, true);
+  WriteObject(root, true);
   stream.WriteBytes(enc->GetPreamble());
   stream.WriteBytes(enc->GetBytes(FText));
 }
@@ -228,7 +224,7 @@ IDSLWriterPtr TDSLWriterFactory::CreateWriter() { return std::make_shared<TDSLWr
 
 // --- Reader ---
 
-void TDSLProjectReader::LoadFromStream(TStream& stream, ISerializablePtr& project) {
+void TDSLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) {
   project = nullptr;
   const std::int64_t remaining = stream.Size() - stream.Position();
   if (remaining > cMaxStreamBytes)
@@ -249,14 +245,17 @@ void TDSLProjectReader::LoadFromStream(TStream& stream, ISerializablePtr& projec
     }
     throw Exception(u"Error parsing project. Errors Reported: " + lines);
   }
-  if (auto node = std::dynamic_pointer_cast<IProjectASTNode>(result->GetAST())) project = node->GetProject();
+  ISerializablePtr root;
+  if (auto node = std::dynamic_pointer_cast<IProjectASTNode>(result->GetAST())) root = node->GetProject();
+  project = std::dynamic_pointer_cast<IZBProject>(root);
+  if (!project) throw Exception(u"The project text holds no project");
 }
 
-void TDSLProjectReader::LoadFromFile(const String& fileName, ISerializablePtr& project) {
+void TDSLProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {
   TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream, project);
 }
 
-IDSLReaderPtr TDSLReaderFactory::CreateReader() { return std::make_shared<TDSLProjectReader>(); }
+IProjectReaderPtr TDSLReaderFactory::CreateReader() { return std::make_shared<TDSLProjectReader>(); }
 
 }  // namespace taskelo

@@ -7,16 +7,16 @@
 // with TDSLParser and turns any recorded parse error into one exception that lists every error
 // with its line and character.
 //
-// The project is handed over as its ISerializable; the crypto algorithm for encrypted properties
-// is asked of it through IVariablesProject (Blowfish when it does not answer). Writers and
-// readers are made per call and are not shared between threads.
+// The crypto algorithm for encrypted properties is the project's (IZBProject::GetCryptoAlgorithm).
+// Writers and readers are made per call and are not shared between threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "core/serialization/serialization_common.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/utils/crypto.h"
+#include "core/serialization/serialization_common.h"
 
 namespace taskelo {
 
@@ -34,17 +34,17 @@ class IDSLWriter : public virtual IInterface {
   TASKELO_INTERFACE_GUID("{C21EC4B2-AF97-4A06-89B3-BF9C1F1C6B71}")
   // Replaces the file atomically: a failed write leaves the old file as it was. A null encoding
   // is the configured project file encoding.
-  virtual void WriteToFile(const ISerializablePtr& project, const String& fileName, const TEncoding* encoding) = 0;
+  virtual void WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) = 0;
   // Writes the encoding's byte-order mark, then the project. Nothing reaches the stream when
   // the write fails before the end.
-  virtual void WriteToStream(const ISerializablePtr& project, TStream& stream, const TEncoding* encoding) = 0;
+  virtual void WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding) = 0;
 };
 using IDSLWriterPtr = std::shared_ptr<IDSLWriter>;
 
 class TDSLWriter : public TInterfacedObject, public virtual IDSLWriter, public virtual ICustomPropertyWriter {
  public:
-  void WriteToFile(const ISerializablePtr& project, const String& fileName, const TEncoding* encoding) override;
-  void WriteToStream(const ISerializablePtr& project, TStream& stream, const TEncoding* encoding) override;
+  void WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) override;
+  void WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding) override;
   // A dynamic property, written as "as." + name unless it is an empty string.
   void WriteProperty(const String& name, TCustomPropType propType, const String& value) override;
 
@@ -66,32 +66,31 @@ class TDSLWriterFactory {
   static IDSLWriterPtr CreateWriter();
 };
 
-class IDSLReader : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IDSLReader)
-  TASKELO_INTERFACE_GUID("{D2B4B21A-B401-45D0-A02F-9B4C492AB291}")
-  // Parses the text from the stream's position to its end (encoding from its byte-order mark,
-  // else the ANSI code page). Raises Exception "Error parsing project. Errors Reported: " with
-  // one line "Error <n> [<line>],[<character>] <description>" per recorded error.
-  virtual void LoadFromStream(TStream& stream, ISerializablePtr& project) = 0;
-  // Opens the file for reading with writers denied, then LoadFromStream.
-  virtual void LoadFromFile(const String& fileName, ISerializablePtr& project) = 0;
-};
-using IDSLReaderPtr = std::shared_ptr<IDSLReader>;
-
-class TDSLProjectReader : public TInterfacedObject, public virtual IDSLReader {
+// Reads the text language. LoadFromStream parses the text from the stream's position to its end
+// (encoding from its byte-order mark, else the ANSI code page) and raises Exception "Error
+// parsing project. Errors Reported: " with one line "Error <n> [<line>],[<character>]
+// <description>" per recorded error; LoadFromFile opens the file with writers denied first.
+class TDSLProjectReader : public TInterfacedObject, public virtual IProjectReader {
  public:
   // The largest stream a reader takes, in bytes: four bytes for each character the parser's
   // input limit allows, so that no encoding is refused before the parser's own check.
   static constexpr std::int64_t cMaxStreamBytes = 4LL * 64 * 1024 * 1024;
 
-  void LoadFromStream(TStream& stream, ISerializablePtr& project) override;
-  void LoadFromFile(const String& fileName, ISerializablePtr& project) override;
+  explicit TDSLProjectReader(TProjectFileVersion version = qx5) : FProjectVersion(version) {}
+
+  bool GetIsModified() override { return false; }
+  TProjectFileVersion GetProjectVersion() override { return FProjectVersion; }
+  // Raises "The project text holds no project" when the root object is not a project.
+  void LoadFromStream(TStream& stream, IZBProjectPtr& project) override;
+  void LoadFromFile(const String& fileName, IZBProjectPtr& project) override;
+
+ private:
+  TProjectFileVersion FProjectVersion;
 };
 
 class TDSLReaderFactory {
  public:
-  static IDSLReaderPtr CreateReader();
+  static IProjectReaderPtr CreateReader();
 };
 
 }  // namespace taskelo

@@ -94,12 +94,17 @@ TKDXMLWriter::TKDXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNo
 }
 
 bool TKDXMLWriter::WriteRootObject(const ISerializablePtr& root) {
-  if (!root) return false;
+  FLastError.clear();
+  if (!root) {
+    FLastError = u"No object to write";
+    return false;
+  }
   try {
     FCurrentElement = NewDocument(FDocument, u"KDXML");
     WriteObject(root);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    FLastError = e.Message();
     return false;
   }
 }

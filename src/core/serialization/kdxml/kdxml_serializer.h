@@ -85,6 +85,8 @@ class TKDXMLWriter : public TKDXMLFiler, public virtual IKDXMLWriter, public vir
   // Dynamic properties always carry a type here: raises ENotSupportedException "not supported".
   void WriteProperty(const String& name, const String& value);
 
+  // Why the last WriteRootObject returned false; empty after a success.
+  const String& LastError() const noexcept { return FLastError; }
   bool ForceDefaults() const noexcept { return FForceDefaults; }
 
  private:
@@ -94,6 +96,7 @@ class TKDXMLWriter : public TKDXMLFiler, public virtual IKDXMLWriter, public vir
 
   bool FPrettyFormat = false;
   int FIndent = 0;
+  String FLastError;
   bool FForceDefaults = false;
 };
 

@@ -7,7 +7,7 @@
 #include "core/foundation/rtti.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/xml.h"
-#include "core/variables/variables_interfaces.h"
+#include "core/foundation/project_interface.h"
 
 #include "core/serialization/serialization_registry.h"
 
@@ -100,18 +100,23 @@ TXMLWriter::TXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& 
   FCurrentElement = AParentElement;
 }
 
-bool TXMLWriter::WriteProject(const ISerializablePtr& project) {
-  if (auto p = std::dynamic_pointer_cast<IVariablesProject>(project)) FCryptoAlgorithm = p->GetCryptoAlgorithm();
-  return WriteRootObject(project);
+bool TXMLWriter::WriteProject(const IZBProjectPtr& project) {
+  if (project) FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  return WriteRootObject(std::dynamic_pointer_cast<ISerializable>(project));
 }
 
 bool TXMLWriter::WriteRootObject(const ISerializablePtr& root) {
-  if (!root) return false;
+  FLastError.clear();
+  if (!root) {
+    FLastError = u"No object to write";
+    return false;
+  }
   try {
     FCurrentElement = NewDocument(FDocument, u"taskelo");
     WriteObject(root);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    FLastError = e.Message();
     return false;
   }
 }
@@ -297,7 +302,7 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
 
 void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
   if (!FProject) {
-    FProject = std::dynamic_pointer_cast<IVariablesProject>(root);
+    FProject = std::dynamic_pointer_cast<IZBProject>(root);
     // The project supplies the cipher of encrypted properties.
     if (!FProject) throw EInvalidCast(u"The root object of an XML project must be a project");
   }

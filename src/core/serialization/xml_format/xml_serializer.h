@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/foundation/project_interface.h"
 #include "core/foundation/utils/crypto.h"
 #include "core/foundation/weak_reference.h"
 #include "core/serialization/serialization_common.h"
@@ -19,7 +20,6 @@ namespace taskelo {
 
 class TEncoding;
 class TStream;
-class IVariablesProject;
 
 // Deepest object nesting either XML reader or writer follows; deeper trees are refused with an
 // error instead of exhausting the stack (and a writer meeting a child cycle stops there).
@@ -42,7 +42,7 @@ class IXMLWriter : public virtual IXMLFiler {
   virtual void SetPrettyFormat(bool value) = 0;
   virtual void WriteObject(const ISerializablePtr& obj) = 0;
   virtual bool WriteRootObject(const ISerializablePtr& root) = 0;
-  virtual bool WriteProject(const ISerializablePtr& project) = 0;
+  virtual bool WriteProject(const IZBProjectPtr& project) = 0;
   virtual void SetFileName(const String& value) = 0;
   virtual bool WriteToFile(const String& fileName, const TEncoding* encoding) = 0;
   virtual bool WriteToStream(TStream& stream, const TEncoding* encoding) = 0;
@@ -86,7 +86,7 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
   void WriteObject(const ISerializablePtr& obj) override;
   bool WriteRootObject(const ISerializablePtr& root) override;
   // Takes the project's cipher for encrypted properties, then writes it as the root.
-  bool WriteProject(const ISerializablePtr& project) override;
+  bool WriteProject(const IZBProjectPtr& project) override;
   void SetFileName(const String& value) override { FFileName = value; }
   // Replaces the file atomically: without a document, or when saving fails, the old file stays.
   bool WriteToFile(const String& fileName, const TEncoding* encoding) override;
@@ -97,6 +97,8 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
 
   void WriteProperty(const String& name, TCustomPropType propType, const String& value) override;
 
+  // Why the last WriteRootObject returned false; empty after a success.
+  const String& LastError() const noexcept { return FLastError; }
   TCryptoAlgorithm CryptoAlgorithm() const noexcept { return FCryptoAlgorithm; }
   void SetCryptoAlgorithm(TCryptoAlgorithm value) noexcept { FCryptoAlgorithm = value; }
 
@@ -107,6 +109,7 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
 
   bool FPrettyFormat = false;
   int FIndent = 0;
+  String FLastError;
   TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
 };
 
@@ -135,7 +138,7 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
 
   ISerializablePtr FRoot;
   String FErrorString;
-  std::shared_ptr<IVariablesProject> FProject;
+  std::shared_ptr<IZBProject> FProject;
   TXMLNode FParentElement;  // set by the second constructor: its children are read
 };
 

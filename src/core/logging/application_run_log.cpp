@@ -1,0 +1,274 @@
+#include "core/logging/application_run_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/foundation/interface.h"
+#include "core/foundation/utils/ini_file.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/windows_utils.h"
+#include "core/logging/log_archive.h"
+#include "core/logging/log_receiver.h"
+#include "core/logging/log_transformer.h"
+#include "core/logging/logging_utils.h"
+#include "core/project/project_interfaces.h"
+
+namespace taskelo {
+
+TZBApplicationRunLog::TZBApplicationRunLog(TRunLogHost host)
+    : FHost(std::move(host)),
+      FLogFile(std::make_shared<TZBLogArchive>()),
+      FBuildHistory(std::make_shared<TZBBuildHistoryCollection>()) {
+  FBuildHistory->SetLogArchive(FLogFile);
+}
+
+TZBApplicationRunLog::~TZBApplicationRunLog() {
+  FLogReceiver.reset();
+  try {
+    DeleteTemporaryLogFile();
+  } catch (...) {
+  }
+  FLogFile->Close();
+}
+
+void TZBApplicationRunLog::MakeStandAlone() {
+  if (FLogReceiver) return;
+  FLogReceiver = std::make_shared<TZBLogReceiver>(FHost.ActionMessageChannel, FHost.DisableSaveLogtoArchive);
+  FLogReceiver->SetArchive(FLogFile);
+}
+
+std::shared_ptr<IZBLogReceiver> TZBApplicationRunLog::GetLogReceiver() const { return FLogReceiver; }
+
+String TZBApplicationRunLog::GetLogFileName(const String& projectFileName, bool olderProjectFormat, bool useConfig) {
+  if (projectFileName.empty()) return String();
+  String ext = olderProjectFormat ? u".log4" : u".log5";
+  String name = SanitiseTextOld(projectFileName) + ext;
+  if (!FileExists(name)) name = SanitiseText(projectFileName) + ext;
+  String config = ChangeFileExt(projectFileName, u".qxlcfg");
+  if (!useConfig || !FileExists(config)) return name;
+  TMemIniFile ini(config);
+  String machine = TWindowsUtils::MachineName();
+  String user = TWindowsUtils::WindowsUserID();
+  const std::pair<String, String> pairs[] = {
+      {machine, user}, {machine, u"default"}, {u"default", user}, {u"default", u"default"}};
+  for (const auto& [section, key] : pairs) {
+    String folder = ini.ReadString(section, key, u"");
+    // A folder that cannot be made counts as none: try the next pair.
+    if (!folder.empty() && ForceDirectories(folder)) return IncludeTrailingPathDelimiter(folder) + ExtractFileName(name);
+  }
+  return name;
+}
+
+bool TZBApplicationRunLog::PreCheckProjectLogfile(const String& fileName, String& message) {
+  message.clear();
+  if (fileName.empty() || !FileExists(fileName)) return true;
+  if (FLogFile->GetIsOpen() && FLogFile->GetFileName() == fileName) FLogFile->Close();
+  std::string path = ToUTF8(fileName);
+  if (::access(path.c_str(), W_OK) != 0) {
+    message = u"Log file is read only: " + fileName;
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    message = FromUTF8(std::strerror(errno));
+    return false;
+  }
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  if (!locked) {
+    message = u"Log file is locked by another Taskelo instance";
+    return false;
+  }
+  return true;
+}
+
+void TZBApplicationRunLog::OpenLogFile(const String& fileName, const TDBProgressCallback& progressCallback) {
+  if (FLogFile->GetIsOpen()) FLogFile->Close();
+  DeleteTemporaryLogFile();
+  FLogIsReadOnly = FileExists(fileName) && ::access(ToUTF8(fileName).c_str(), W_OK) != 0;
+  if (!FLogFile->Open(fileName, FLogIsReadOnly, progressCallback))
+    throw Exception(u"Unable to read log file: " + FLogFile->GetErrorMessage());
+}
+
+void TZBApplicationRunLog::OpenNewTemporaryLogFile() {
+  DeleteTemporaryLogFile();
+  auto attempt = [this] {
+    String guid = NewGUIDString();
+    String name = IncludeTrailingPathDelimiter(TPathUtils::GetTemporaryPath()) + u"ZBTempLog-" +
+                  guid.substr(1, guid.size() - 2) + u".tmp";
+    DeleteFile(name);
+    DeleteFile(ChangeFileExt(name, u".qx5lck"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FTmpFile = SanitiseLogFileName(ChangeFileExt(name, u".log5"));
+    return FLogFile->Open(FTmpFile, false, {});
+  };
+  if (attempt()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  DeleteTemporaryLogFile();
+  if (!attempt()) throw Exception(u"Unable to create temporary log file: " + FLogFile->GetErrorMessage());
+}
+
+void TZBApplicationRunLog::DeleteTemporaryLogFile() {
+  if (!FTmpFile.empty() && FileExists(FTmpFile)) {
+    if (FLogFile->GetIsOpen()) FLogFile->Close();
+    DeleteFile(FTmpFile);
+    DeleteFile(ChangeFileExt(FTmpFile, u".qx5lck"));
+  }
+  FTmpFile.clear();
+}
+
+void TZBApplicationRunLog::MoveTo(const String& newLogFile) {
+  String temp = FTmpFile;
+  FLogFile->SaveAs(newLogFile, true);
+  FTmpFile.clear();
+  if (!temp.empty() && temp != newLogFile) {
+    DeleteFile(temp);
+    DeleteFile(ChangeFileExt(temp, u".qx5lck"));
+  }
+}
+
+IZBLogArchivePtr TZBApplicationRunLog::ExportArchive() const {
+  if (FLogReceiver)
+    if (auto a = FLogReceiver->GetArchive()) return a;
+  return FLogFile;
+}
+
+String TZBApplicationRunLog::GetCurrentBuildID() {
+  auto item = ExportArchive()->GetLatestBuildHistoryItem();
+  if (!item) throw Exception(u"Unable to open current log.");
+  return item->GetBuildID();
+}
+
+void TZBApplicationRunLog::WaitForReceiver(const String& sourceID, const std::function<bool()>& stopRequested) {
+  if (FLogReceiver) FLogReceiver->WaitForExportReadyOrStop(sourceID, stopRequested);
+}
+
+bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const String& id, bool recursive,
+                                  const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                                  TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                  const TStringList* otherParams, const String& templateFile,
+                                  const String& projectFileName, const String& logTitle) {
+  auto archive = ExportArchive();
+  String buildID = GetCurrentBuildID();
+  auto exportAs = [&](TExportFormat f, String& out) {
+    switch (kind) {
+      case TKind::Run: return archive->ExportBuildLog(f, buildID, logTitle, projectFileName, out, options);
+      case TKind::Target:
+        return archive->ExportBuildLogTarget(f, buildID, logTitle, projectFileName, id, out, options);
+      case TKind::Action:
+        return archive->ExportBuildLogAction(f, buildID, logTitle, projectFileName, id, recursive, out, options);
+    }
+    return false;
+  };
+  if (format == efXML || format == efText) {
+    String out = fileName;
+    return exportAs(format, out);
+  }
+  if (format != efHTML) return false;
+  String xml;
+  struct TRemoveXml {
+    String& name;
+    ~TRemoveXml() {
+      if (!name.empty()) DeleteFile(name);
+    }
+  } removeXml{xml};
+  if (!exportAs(efXML, xml)) return false;
+  auto transformer = CreateLogTransformer();
+  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile);
+}
+
+bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IStringExpand* expander,
+                                     const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                                     TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                     const TStringList* otherParams, const String& templateFile,
+                                     const String& sourceID, bool waitForCompletion,
+                                     const std::function<bool()>& stopRequested) {
+  if (waitForCompletion) WaitForReceiver(sourceID, stopRequested);
+  // From the root: the including project's name, and no title of our own.
+  bool fromRoot = options.Contains(eoExportFromRoot) && !parent.empty();
+  return Export(TKind::Run, expander, String(), true, fileName, format, style, theme, options, otherParams,
+                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own));
+}
+
+bool TZBApplicationRunLog::ExportCurrentLog(IStringExpand* expander, const String& AFileName, TExportFormat format,
+                                            TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                            TZBLogExportOptions options, const TStringList* otherParams,
+                                            const String& templateFile, const String& ASourceID,
+                                            bool AWaitForCompletion, const std::function<bool()>& stopRequested) {
+  String own = FHost.ProjectFileName ? FHost.ProjectFileName() : String();
+  String parent = FHost.ParentProjectFileName ? FHost.ParentProjectFileName() : String();
+  return ExportRun(own, parent, expander, AFileName, format, style, theme, options, otherParams, templateFile,
+                   ASourceID, AWaitForCompletion, stopRequested);
+}
+
+bool TZBApplicationRunLog::ExportTargetLog(IStringExpand* expander, const String& ATargetID, const String& AFileName,
+                                           TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                           TZBLogExportOptions options, const TStringList* otherParams,
+                                           const String& templateFile, const String& ASourceID,
+                                           const std::function<bool()>& stopRequested) {
+  WaitForReceiver(ASourceID, stopRequested);
+  String own = FHost.ProjectFileName ? FHost.ProjectFileName() : String();
+  return Export(TKind::Target, expander, ATargetID, true, AFileName, format, style, theme, options, otherParams,
+                templateFile, own, ExtractFileName(own));
+}
+
+bool TZBApplicationRunLog::ExportActionLog(IStringExpand* expander, const String& AActionID, bool ARecursive,
+                                           const String& AFileName, TExportFormat format, TLogExportHTMLStyle style,
+                                           TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                           const TStringList* otherParams, const String& templateFile,
+                                           const String& ASourceID, const std::function<bool()>& stopRequested) {
+  WaitForReceiver(ASourceID, stopRequested);
+  String own = FHost.ProjectFileName ? FHost.ProjectFileName() : String();
+  return Export(TKind::Action, expander, AActionID, ARecursive, AFileName, format, style, theme, options, otherParams,
+                templateFile, own, String());
+}
+
+namespace {
+
+String ParentFileName(IZBApplicationInstance& instance) {
+  auto parent = instance.GetParent();
+  return parent ? parent->GetProjectFileName() : String();
+}
+
+}  // namespace
+
+bool TZBApplicationRunLog::ExportCurrentLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                            const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
+                                            TLogExportHtmlTheme theme, TZBLogExportOptions options,
+                                            const TStringList* otherParams, const String& templateFile,
+                                            const String& sourceID, bool waitForCompletion,
+                                            const std::function<bool()>& stopRequested) {
+  return ExportRun(instance.GetProjectFileName(), ParentFileName(instance), expander, fileName, format, style, theme,
+                   options, otherParams, templateFile, sourceID, waitForCompletion, stopRequested);
+}
+
+bool TZBApplicationRunLog::ExportTargetLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                           const String& targetID, const String& fileName, TExportFormat format,
+                                           TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                           TZBLogExportOptions options, const TStringList* otherParams,
+                                           const String& templateFile, const String& sourceID,
+                                           const std::function<bool()>& stopRequested) {
+  WaitForReceiver(sourceID, stopRequested);
+  String own = instance.GetProjectFileName();
+  return Export(TKind::Target, expander, targetID, true, fileName, format, style, theme, options, otherParams,
+                templateFile, own, ExtractFileName(own));
+}
+
+bool TZBApplicationRunLog::ExportActionLog(IZBApplicationInstance& instance, IStringExpand* expander,
+                                           const String& actionID, bool recursive, const String& fileName,
+                                           TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                                           TZBLogExportOptions options, const TStringList* otherParams,
+                                           const String& templateFile, const String& sourceID,
+                                           const std::function<bool()>& stopRequested) {
+  WaitForReceiver(sourceID, stopRequested);
+  return Export(TKind::Action, expander, actionID, recursive, fileName, format, style, theme, options, otherParams,
+                templateFile, instance.GetProjectFileName(), String());
+}
+
+}  // namespace taskelo

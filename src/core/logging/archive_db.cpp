@@ -1,0 +1,747 @@
+#include "core/logging/archive_db.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/foundation/date_time.h"
+#include "core/foundation/format.h"
+#include "core/foundation/interface.h"
+#include "core/foundation/utils/path.h"
+#include "core/logging/log_text.h"
+#include "core/logging/logging_utils.h"
+#include "core/logging/nexus_table_generator.h"
+#include "core/logging/nexus_upgrade_scripts.h"
+
+namespace taskelo {
+
+namespace {
+
+const String cCRLF = u"\r\n";
+
+std::uint64_t SteadyMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool IsBrokenFileCode(int code) {
+  int primary = code & 0xFF;
+  return code != cDBErrFileInUse && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+String BaseNameWithoutExt(const String& fileName) { return ChangeFileExt(ExtractFileName(fileName), u""); }
+
+bool FileIsReadOnly(const String& fileName) {
+  return FileExists(fileName) && ::access(ToUTF8(fileName).c_str(), W_OK) != 0;
+}
+
+// ISO 8601 week number (1 to 53) of a date.
+int ISOWeekOf(TDateTime dt) {
+  TDateTime day = DateOf(dt);
+  int iso = (DayOfWeek(day) + 5) % 7 + 1;  // Monday 1 ... Sunday 7
+  TDateTime thursday = day + (4 - iso);
+  int y, m, d;
+  DecodeDate(thursday, y, m, d);
+  return static_cast<int>((thursday - EncodeDate(y, 1, 1)) / 7) + 1;
+}
+
+const char16_t* const cDayNames[] = {u"Monday", u"Tuesday", u"Wednesday", u"Thursday",
+                                     u"Friday", u"Saturday", u"Sunday"};
+const char16_t* const cMonthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                       u"July",    u"August",   u"September", u"October", u"November", u"December"};
+
+}  // namespace
+
+// --- TLogIdCache ---
+
+void TLogIdCache::Add(const String& ActionID, int InstanceID, std::int64_t LogID) {
+  FCache[ActionID] = TCacheEntry{InstanceID, LogID};
+}
+
+std::int64_t TLogIdCache::TestCache(const String& ActionID, int InstanceID) const {
+  auto it = FCache.find(ActionID);
+  return it != FCache.end() && it->second.InstanceID == InstanceID ? it->second.LogID : -1;
+}
+
+// --- opening and closing ---
+
+TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly,
+                                         const TDBProgressCallback& progressCallback, TLogClock clock)
+    : FClock(clock ? std::move(clock) : TLogClock(&SteadyMs)), FReadOnly(AReadOnly) {
+  FFileName = SanitiseLogFileName(AFileName);
+  if (!IsZBLogArchiveDB(FFileName)) throw Exception(u"Log files must have extension : .log5");
+  String table = BaseNameWithoutExt(FFileName);
+  FDB = std::make_shared<TLogDatabase>(table);
+  const String& T = FDB->LogTable;
+  const String& M = FDB->MessageTable;
+  const String& H = FDB->HistoryTable;
+  FSqlInsertRun = u"INSERT INTO " + T + u" (BuildID, LogType, StartTime, ItemName, Result) VALUES (?, 1, ?, ?, 1)";
+  FSqlInsertHistory = u"INSERT INTO " + H +
+                      u" (BuildID, LogID, StartTime, BuildTitle, BuildAutoStarted, Deleted, StartedBy, Result)"
+                      u" VALUES (?, ?, ?, ?, ?, 0, ?, 1)";
+  FSqlInsertList = u"INSERT INTO " + T +
+                   u" (BuildID, ActionID, ParentID, LogType, StartTime, ItemName, Instance, Result)"
+                   u" VALUES (?, ?, ?, 2, ?, ?, ?, 1)";
+  FSqlInsertAction = u"INSERT INTO " + T +
+                     u" (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime,"
+                     u" ItemName, ActionName, ActionType, Status, Hidden) VALUES (?, ?, ?, ?, ?, 3, 1, ?, ?, ?, ?, ?, ?)";
+  FSqlInsertMessage = u"INSERT INTO " + M + u" (ParentID, Message, Tag) VALUES (?, ?, ?)";
+  FSqlFindLogID = u"SELECT LogID FROM " + T + u" WHERE BuildID = ? AND ActionID = ? AND Instance = ? LIMIT 1";
+  FSqlEndAction = u"UPDATE " + T + u" SET EndTime = ?, Result = ?, Status = ? WHERE LogID = ? AND LogType = 3";
+  FSqlEndGroupAction = u"UPDATE " + T + u" SET EndTime = ? WHERE LogID = ? AND LogType = 3";
+  FSqlFailList = u"UPDATE " + T + u" SET Result = 0 WHERE LogID = ? AND LogType = 2";
+  FSqlEndList = u"UPDATE " + T + u" SET EndTime = ?, Result = ? WHERE LogID = ? AND LogType = 2";
+  FSqlChildErrors = u"UPDATE " + T + u" SET HasChildErrors = 1 WHERE LogID = ?";
+  FSqlGroupTag = u"UPDATE " + M + u" SET Tag = ? WHERE MessageID = ?";
+
+  TLogDBGuard g(FDB->Lock());
+  TDBDatabase& db = Db();
+  if (!FileExists(FFileName)) {
+    try {
+      BuildDatabase(db, FFileName);
+    } catch (const EDBError& e) {
+      if (e.ErrorCode() == cDBErrFileInUse) throw Exception(u"Log file is locked by another Taskelo instance");
+      throw;
+    }
+    if (!FileExists(FFileName)) throw Exception(u"Error creating log file!");
+  }
+  try {
+    db.Open(FFileName, FReadOnly);
+  } catch (const EDBError& e) {
+    if (e.ErrorCode() == cDBErrFileInUse) throw Exception(u"Log file is locked by another Taskelo instance");
+    String msg = u"Unable to open log file " + table + cCRLF + e.Message();
+    if (IsBrokenFileCode(e.ErrorCode())) throw EZBLogArchiveBroken(msg);
+    throw Exception(msg);
+  }
+  try {
+    if (!db.TableExists(table) && !FReadOnly) {
+      // A copied or renamed file still names its tables after its old name: adopt them.
+      TDBQuery q(db, u"SELECT substr(name, 1, length(name) - 8) FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                     u"'%:ZBAdmin'");
+      std::vector<String> found;
+      for (q.Open(); !q.Eof(); q.Next()) found.push_back(DBStr(q.Field(0)));
+      q.Close();
+      if (found.size() == 1 && db.TableExists(found[0])) db.RenameTable(found[0], table);
+    }
+    if (!db.TableExists(table)) throw EZBLogArchiveBroken(u"Table does not exist");
+    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin", u"ZBBuildHistory"})
+      if (!db.TableExists(DBSubTableName(table, sub))) throw EZBLogArchiveBroken(u"Table does not exist");
+    int v = GetTableVersion();
+    if (v < cLogArchiveVersion) {
+      if (FReadOnly) throw EZBLogArchiveBroken(u"Unable to upgrade a read-only log file " + FFileName);
+      if (progressCallback) progressCallback(u"Upgrading Log File...", 0, false);
+      UpgradeDatabase(v, db, table, progressCallback);
+      if (progressCallback) progressCallback(u"Upgrading Log File...", 100, true);
+    }
+  } catch (const EZBLogArchiveBroken&) {
+    db.Close();
+    throw;
+  } catch (const EDBError& e) {
+    db.Close();
+    String msg = u"Unable to open table " + table + cCRLF + e.Message();
+    if (IsBrokenFileCode(e.ErrorCode()) || e.ErrorCode() == cDBErrTableNotFound || e.ErrorCode() == cDBErrFieldNotFound)
+      throw EZBLogArchiveBroken(msg);
+    throw Exception(msg);
+  } catch (const Exception& e) {
+    db.Close();
+    // A version row that is missing or repeated, or an upgrade that failed: the layout is not
+    // one we can read.
+    throw EZBLogArchiveBroken(e.Message());
+  }
+}
+
+TZBLogArchiveDBImpl::~TZBLogArchiveDBImpl() {
+  {
+    TLogDBGuard g(FDB->Lock());
+    try {
+      TDBDatabase& db = Db();
+      if (db.IsOpen() && db.InTransaction()) db.Commit();
+    } catch (...) {
+      // Closing never fails; what was not committed is rolled back by Close.
+    }
+  }
+  FBuildItemCache.clear();
+  FDB->Close();
+  DeleteFile(ChangeFileExt(FFileName, u".qx5lck"));
+}
+
+int TZBLogArchiveDBImpl::GetTableVersion() {
+  TLogDBGuard g(FDB->Lock());
+  TDBQuery q(Db(), u"Select * FROM " + FDB->AdminTable + u" WHERE Property = 'Version'");
+  int count = 0, value = 0;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    if (count == 0) value = DBInt(q.FieldByName(u"IntValue"));
+    ++count;
+  }
+  TASKELO_ASSERT(count == 1, u"The log file must hold exactly one Version row");
+  return value;
+}
+
+// --- commits ---
+
+void TZBLogArchiveDBImpl::CheckTransaction() {
+  if (FReadOnly) return;
+  std::uint64_t now = NowTick();
+  if (now - FLastTickCount > cCommitIntervalMs) ForceCommit(now);
+}
+
+void TZBLogArchiveDBImpl::ForceCommit(std::uint64_t tick) {
+  TLogDBGuard g(FDB->Lock());
+  if (FReadOnly || !Db().InTransaction()) return;
+  try {
+    Db().Commit();
+    ++FCommitCount;
+    Db().StartTransaction();
+  } catch (const EDBError& e) {
+    throw EZBLogErrorException(e.Message());
+  }
+  FLastTickCount = tick ? tick : NowTick();
+}
+
+void TZBLogArchiveDBImpl::Receiver_CommitLog() {
+  TLogDBGuard g(FDB->Lock());
+  if (FReadOnly || !Db().InTransaction()) return;
+  Db().Commit();
+}
+
+// --- lookups ---
+
+std::int64_t TZBLogArchiveDBImpl::GetLogIDofAction(const String& ActionID, int InstanceID) {
+  String id = NormaliseLogID(ActionID);
+  std::int64_t r = FLogIDCache.TestCache(id, InstanceID);
+  if (r >= 0 || InstanceID < 0) return r;
+  TLogDBGuard g(FDB->Lock());
+  Variant v = Db().ExecScalar(FSqlFindLogID, {DBID(FCurrentBuildID), DBID(id), InstanceID});
+  if (v.IsNull()) return -1;
+  r = v.AsInt64();
+  FLogIDCache.Add(id, InstanceID, r);
+  return r;
+}
+
+void TZBLogArchiveDBImpl::MissingParent(const String& actionID, int instance, const String& details) {
+  throw Exception(u"Unable to find parent id of action. ActionID: " + actionID + u" Instance: " + IntToStr(instance) +
+                  details + u" PLEASE REPORT THIS ERROR WITH AS MUCH INFORMATION AS POSSIBLE");
+}
+
+std::int64_t TZBLogArchiveDBImpl::ParentOf(const String& actionID, int instance, const String& details) {
+  std::int64_t parent = GetLogIDofAction(actionID, instance);
+  if (parent < 0) {
+    CheckTransaction();
+    parent = GetLogIDofAction(actionID, instance);
+  }
+  if (parent < 0) MissingParent(actionID, instance, details);
+  return parent;
+}
+
+std::int64_t TZBLogArchiveDBImpl::InsertMessage(std::int64_t parent, const String& text, TStatusTag tag) {
+  Db().ExecSQL(FSqlInsertMessage, {parent, text, static_cast<int>(tag)});
+  return Db().LastInsertRowID();
+}
+
+void TZBLogArchiveDBImpl::DropBuildItem(const String& buildID) { FBuildItemCache.erase(LowerCase(buildID)); }
+
+// --- the write path ---
+
+void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTime ADateTime, bool isRestart,
+                                              const String& AServerProjectID, bool isAutoStart,
+                                              const String& AStartedBy) {
+  TLogDBGuard g(FDB->Lock());
+  FReadOnly = FileIsReadOnly(FFileName) || Db().ReadOnly();
+  if (FReadOnly) return;
+  // A run that never ended (no end event reached us) is committed as it stands.
+  if (Db().InTransaction()) Db().Commit();
+  bool restart = false;
+  if (isRestart) {
+    if (auto latest = GetLatestBuildHistoryItem()) {
+      FCurrentBuildID = latest->GetBuildID();
+      restart = true;
+    }
+    ClearCache();
+  }
+  // A restart with nothing to continue starts a new run.
+  if (!restart && !(!FCurrentBuildID.empty() && !AServerProjectID.empty())) FCurrentBuildID = NewGUIDString();
+  FServerProjectID = AServerProjectID;
+  FLogIDCache.Clear();
+  FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
+  if (restart) {
+    TDBQuery q(Db(), u"SELECT LogID from " + FDB->LogTable + u" WHERE BuildID = ? AND LogType = 1");
+    q.SetParams({DBID(FCurrentBuildID)});
+    int count = 0;
+    for (q.Open(); !q.Eof(); q.Next()) {
+      FCurrentBuildLogID = DBInt64(q.Field(0));
+      ++count;
+    }
+    if (count != 1) throw Exception(u"Unable to find LogID of inserted record in StartBuild");
+  } else {
+    Db().ExecSQL(FSqlInsertRun, {DBID(FCurrentBuildID), ADateTime, MessageText});
+    FCurrentBuildLogID = Db().LastInsertRowID();
+    Db().ExecSQL(FSqlInsertHistory, {DBID(FCurrentBuildID), FCurrentBuildLogID, ADateTime, MessageText, isAutoStart,
+                                     AStartedBy});
+  }
+  Db().StartTransaction();
+  FLastTickCount = NowTick();
+}
+
+void TZBLogArchiveDBImpl::Receiver_SetLogTitle(const String& MessageText) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET ItemName = ? WHERE BuildID = ? AND LogType = 1",
+               {MessageText, DBID(FCurrentBuildID)});
+  Db().ExecSQL(u"UPDATE " + FDB->HistoryTable + u" SET BuildTitle = ? WHERE BuildID = ?",
+               {MessageText, DBID(FCurrentBuildID)});
+  DropBuildItem(FCurrentBuildID);
+}
+
+void TZBLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, const String& ParentActionID,
+                                                   const String& MessageText, int AInstance, int AParentInstance,
+                                                   TDateTime ADateTime) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = -1;
+  if (!ParentActionID.empty()) parent = GetLogIDofAction(ParentActionID, AParentInstance);
+  if (parent < 0) parent = FCurrentBuildLogID;
+  String id = NormaliseLogID(ActionListID);
+  Db().ExecSQL(FSqlInsertList, {DBID(FCurrentBuildID), DBID(id), parent, ADateTime, MessageText, AInstance});
+  // Lists are cached like actions, so their actions find them without a query.
+  FLogIDCache.Add(id, AInstance, Db().LastInsertRowID());
+  CheckTransaction();
+}
+
+void TZBLogArchiveDBImpl::Receiver_LogTargetMessage(const String& AParentActionID, int AParentInstance,
+                                                    TStatusTag ATag, const String& AMessageText) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = -1;
+  if (!AParentActionID.empty()) parent = GetLogIDofAction(AParentActionID, AParentInstance);
+  if (parent < 0) parent = FCurrentBuildLogID;
+  InsertMessage(parent, AMessageText, ATag);
+}
+
+void TZBLogArchiveDBImpl::Receiver_EndActionList(const String& ActionListID, int AActionListInstance,
+                                                 TDateTime ADateTime, bool AResult) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t n = GetLogIDofAction(ActionListID, AActionListInstance);
+  Db().ExecSQL(FSqlEndList, {ADateTime, AResult, n});
+}
+
+void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const String& AOriginalActionID,
+                                               const String& AParentActionID, const String& AActionListID,
+                                               const String& AActionName, const String& AActionType,
+                                               const String& AMessageText, int AInstance, int AParentInstance,
+                                               int AActionListInstance, TZBActionStatus AActionStatus,
+                                               TDateTime ADateTime, bool AHidden) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = -1;
+  if (!AParentActionID.empty()) {
+    auto find = [&] {
+      std::int64_t p = GetLogIDofAction(AParentActionID, AParentInstance);
+      return p >= 0 ? p : GetLogIDofAction(AActionListID, AActionListInstance);
+    };
+    parent = find();
+    if (parent < 0) {
+      CheckTransaction();
+      parent = find();
+    }
+    if (parent < 0)
+      MissingParent(AActionID, AInstance,
+                    u" ActionListID: " + AActionListID + u" ParentActionID: " + AParentActionID + u" ActionName: " +
+                        AActionName + u" ActionType: " + AActionType + u" ActionStatus: " +
+                        IntToStr(static_cast<int>(AActionStatus)) + u" Instance: " + IntToStr(AInstance) +
+                        u" Parent Instance: " + IntToStr(AParentInstance) + u" ActionList Instance: " +
+                        IntToStr(AActionListInstance) + u" Message: " + AMessageText + u" DateTime: " +
+                        DateTimeToStr(ADateTime));
+  } else {
+    TASKELO_ASSERT(!AActionListID.empty(), u"An action without a parent action needs its action list ID");
+    parent = GetLogIDofAction(AActionListID, AActionListInstance);
+    if (parent < 0) parent = FCurrentBuildLogID;
+  }
+  String id = NormaliseLogID(AActionID);
+  Db().ExecSQL(FSqlInsertAction, {DBID(FCurrentBuildID), DBID(id), DBID(AOriginalActionID), AInstance, parent,
+                                  ADateTime, AMessageText, AActionName, AActionType,
+                                  static_cast<int>(AActionStatus), AHidden});
+  std::int64_t logID = Db().LastInsertRowID();
+  CheckTransaction();
+  if (logID != 0) FLogIDCache.Add(id, AInstance, logID);
+}
+
+void TZBLogArchiveDBImpl::Receiver_SetActionLogTitle(const String& AActionID, int AInstance, const String& AMessage) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  String sql = u"UPDATE " + FDB->LogTable + u" SET ItemName = ? WHERE BuildID = ? AND ActionID = ? AND LogType = 3";
+  std::vector<Variant> params{AMessage, DBID(FCurrentBuildID), DBID(AActionID)};
+  if (AInstance >= 0) {
+    sql += u" AND Instance = ?";
+    params.emplace_back(AInstance);
+  }
+  Db().ExecSQL(sql, params);
+}
+
+void TZBLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, int AInstance, const String& AMessageText,
+                                              TStatusTag ATag, TDateTime ADateTime) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = GetLogIDofAction(AActionID, AInstance);
+  if (parent < 0)
+    parent = ParentOf(AActionID, AInstance, u" Message: " + AMessageText + u" DateTime: " + DateTimeToStr(ADateTime));
+  InsertMessage(parent, AMessageText, ATag);
+  CheckTransaction();
+}
+
+void TZBLogArchiveDBImpl::Receiver_StartMessageGroup(const String& AActionID, int AInstance, const String& AGroupName,
+                                                     TMessageGroupType AGroupType, TStatusTag ATag) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = ParentOf(AActionID, AInstance, u" Group: " + AGroupName);
+  std::int64_t messageID = InsertMessage(
+      parent, String(cStartGroupMarker) + IntToStr(static_cast<int>(AGroupType)) + u"@" + AGroupName, ATag);
+  CheckTransaction();
+  FMessageGroupStacks[parent].push_back(messageID);
+}
+
+void TZBLogArchiveDBImpl::Receiver_EndMessageGroup(const String& AActionID, int AInstance, TStatusTag ATag) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t parent = ParentOf(AActionID, AInstance, u"");
+  InsertMessage(parent, cEndGroupMarker, ATag);
+  auto it = FMessageGroupStacks.find(parent);
+  if (it != FMessageGroupStacks.end() && !it->second.empty()) {
+    std::int64_t m = it->second.back();
+    it->second.pop_back();
+    // The start marker carries the group's final status.
+    Db().ExecSQL(FSqlGroupTag, {static_cast<int>(ATag), m});
+  }
+  CheckTransaction();
+}
+
+void TZBLogArchiveDBImpl::Receiver_ActionChildrenDone(const String& AActionListID, int AActionListInstance,
+                                                      const String& AActionID, int AInstance, bool AHasChildErrors) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  if (AHasChildErrors) {
+    Db().ExecSQL(FSqlChildErrors, {GetLogIDofAction(AActionID, AInstance)});
+    Db().ExecSQL(FSqlChildErrors, {GetLogIDofAction(AActionListID, AActionListInstance)});
+  }
+  CheckTransaction();
+}
+
+void TZBLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const String& AActionListID, int AInstance,
+                                             int AActionListInstance, bool AActionResult,
+                                             TZBActionStatus AActionStatus, TDateTime ADateTime, bool bIsGroup) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  if (!bIsGroup) {
+    ++FTotalActions;
+    switch (AActionStatus) {
+      case bsSkipped:
+      case bsCompletedSkipped: ++FSkippedActions; break;
+      case bsCompleted: ++FSuccessfulActions; break;
+      case bsError: ++FErrorActions; break;
+      case bsErrorIgnored: ++FIgnoredActions; break;
+      default: break;
+    }
+  }
+  std::int64_t n = GetLogIDofAction(AActionID, AInstance);
+  if (bIsGroup)
+    Db().ExecSQL(FSqlEndGroupAction, {ADateTime, n});
+  else
+    Db().ExecSQL(FSqlEndAction, {ADateTime, AActionResult, static_cast<int>(AActionStatus), n});
+  if (!AActionResult && !bIsGroup) Db().ExecSQL(FSqlFailList, {GetLogIDofAction(AActionListID, AActionListInstance)});
+  CheckTransaction();
+  if (n >= 0) FMessageGroupStacks.erase(n);
+}
+
+void TZBLogArchiveDBImpl::FinishRun() {
+  DropBuildItem(FCurrentBuildID);
+  if (Db().InTransaction()) Db().Commit();
+  FMessageGroupStacks.clear();
+  FCurrentBuildID.clear();
+  FCurrentBuildLogID = -1;
+}
+
+void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTime, int AMaxBuildHistory,
+                                            bool AIsStopped, const String& AActionIDInError,
+                                            int AActionIDInErrorInst) {
+  if (FReadOnly || FCurrentBuildID.empty()) return;  // no run to end
+  TLogDBGuard g(FDB->Lock());
+  Variant build = DBID(FCurrentBuildID);
+  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET EndTime = ?, Result = ? WHERE BuildID = ? AND LogType = 1",
+               {ADateTime, ABuildResult, build});
+  String e = GetLastActionErrorText(AActionIDInError, AActionIDInErrorInst);
+  String sql = u"UPDATE " + FDB->HistoryTable + u" SET EndTime = ?, Result = ?, BuildStopped = ?";
+  std::vector<Variant> params{ADateTime, ABuildResult, AIsStopped};
+  if (!AActionIDInError.empty()) {
+    sql += u", ErrorActionID = ?";
+    params.push_back(DBID(AActionIDInError));
+  }
+  sql += u", TotalActions = ?, SuccessfulActions = ?, SkippedActions = ?, ErrorActions = ?, IgnoredActions = ?,"
+         u" LastError = ? WHERE BuildID = ?";
+  params.insert(params.end(), {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions, e,
+                               build});
+  int changed = Db().ExecSQL(sql, params);
+  TASKELO_ASSERT(changed > 0, u"The run's summary row is missing");
+  FinishRun();
+  CheckMaximumBuilds(AMaxBuildHistory);
+}
+
+void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
+  if (FReadOnly || FCurrentBuildID.empty()) return;
+  TLogDBGuard g(FDB->Lock());
+  FLogIDCache.Clear();
+  Variant build = DBID(FCurrentBuildID);
+  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET EndTime = 0.0, Result = 0 WHERE BuildID = ? AND LogType = 1",
+               {build});
+  Db().ExecSQL(u"UPDATE " + FDB->HistoryTable +
+                   u" SET EndTime = 2.0, Result = 0, BuildStopped = 1, ErrorActionID = NULL, TotalActions = ?,"
+                   u" SuccessfulActions = ?, SkippedActions = ?, ErrorActions = ?, IgnoredActions = ?,"
+                   u" LastError = 'BUILD TERMINATED' WHERE BuildID = ?",
+               {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions, build});
+  FinishRun();
+}
+
+// --- queries ---
+
+void TZBLogArchiveDBImpl::ClearCache() { FBuildItemCache.clear(); }
+
+int TZBLogArchiveDBImpl::GetBuildCount() {
+  TLogDBGuard g(FDB->Lock());
+  return DBInt(Db().ExecScalar(u"select count(*) FROM " + FDB->LogTable + u" WHERE LogType = 1"));
+}
+
+IZBBuildHistoryItemPtr TZBLogArchiveDBImpl::GetBuildLogByBuildID(const String& ABuildID) {
+  TLogDBGuard g(FDB->Lock());
+  String key = LowerCase(NormaliseLogID(ABuildID));
+  auto it = FBuildItemCache.find(key);
+  if (it != FBuildItemCache.end()) return it->second;
+  auto item = std::make_shared<TZBBuildHistoryItem>(ABuildID, FDB);
+  FBuildItemCache[key] = item;
+  return item;
+}
+
+IZBBuildHistoryItemPtr TZBLogArchiveDBImpl::GetLatestBuildHistoryItem() {
+  TLogDBGuard g(FDB->Lock());
+  // The server project ID has no column in this layout; the newest run stands for it.
+  TDBQuery q(Db(), u"SELECT BuildID FROM " + FDB->HistoryTable + u" WHERE Deleted = 0 Order by LogID DESC LIMIT 1");
+  q.Open();
+  if (q.Eof()) return nullptr;
+  String id = DBStr(q.Field(0));
+  q.Close();
+  return GetBuildLogByBuildID(id);
+}
+
+void TZBLogArchiveDBImpl::GetBuildIDs(bool alsoGetDeletedBuilds, TStringList& buildIDList, bool byDateDESC,
+                                      bool cacheBuilds) {
+  TLogDBGuard g(FDB->Lock());
+  buildIDList.Clear();
+  String sql = u"select * FROM " + FDB->HistoryTable;
+  if (!alsoGetDeletedBuilds) sql += u" WHERE Deleted = 0";
+  sql += byDateDESC ? u" Order by StartTime DESC" : u" Order by StartTime ASC";
+  TDBQuery q(Db(), sql);
+  for (q.Open(); !q.Eof(); q.Next()) {
+    String id = DBStr(q.FieldByName(u"BuildID"));
+    buildIDList.Add(id);
+    if (cacheBuilds) {
+      String key = LowerCase(id);
+      if (!FBuildItemCache.count(key))
+        FBuildItemCache[key] = std::make_shared<TZBBuildHistoryItem>(TZBBuildHistoryItem::SummaryFromRow(q), FDB);
+    }
+  }
+}
+
+String TZBLogArchiveDBImpl::GetLastActionErrorText(const String& actionID, int instance) {
+  if (actionID.empty()) return String();
+  TLogDBGuard g(FDB->Lock());
+  std::int64_t L = GetLogIDofAction(actionID, instance);
+  if (L < 0) return String();
+  String text;
+  {
+    TDBQuery q(Db(), u"select Message FROM " + FDB->MessageTable + u" WHERE ParentID = ? Order by MessageID DESC LIMIT 20");
+    q.SetParams({L});
+    bool first = true;
+    for (q.Open(); !q.Eof(); q.Next()) {
+      text = first ? DBStr(q.Field(0)) : DBStr(q.Field(0)) + cCRLF + text;
+      first = false;
+    }
+  }
+  TDBQuery q(Db(), u"select * FROM " + FDB->LogTable + u" WHERE LogID = ?");
+  q.SetParams({L});
+  q.Open();
+  if (!q.Eof())
+    text = u"Action \"" + DBStr(q.FieldByName(u"ItemName")) + u"\" [" + DBStr(q.FieldByName(u"ActionName")) +
+           u"] failed." + cCRLF + text;
+  return text;
+}
+
+int TZBLogArchiveDBImpl::GetActionCountOfLastGoodBuild() {
+  TLogDBGuard g(FDB->Lock());
+  return DBInt(Db().ExecScalar(u"Select TotalActions FROM " + FDB->HistoryTable +
+                               u" WHERE Result = 1 AND BuildStopped = 0 ORDER BY LogID DESC LIMIT 1"));
+}
+
+String TZBLogArchiveDBImpl::DateFilters(TDateTime AFromDate, TDateTime AToDate, std::vector<Variant>& params) const {
+  String s;
+  if (AFromDate > 1.0) {
+    s += u" AND StartTime > ?";
+    params.emplace_back(AFromDate);
+  }
+  if (AToDate > 1.0) {
+    s += u" AND StartTime < ?";
+    params.emplace_back(AToDate + 1.0);
+  }
+  return s;
+}
+
+void TZBLogArchiveDBImpl::GetBuildSuccessRatio(int& GoodBuilds, int& BadBuilds, TDateTime AFromDate,
+                                               TDateTime AToDate) {
+  TLogDBGuard g(FDB->Lock());
+  for (int good = 1; good >= 0; --good) {
+    std::vector<Variant> params;
+    String sql = u"SELECT Count(*) FROM " + FDB->HistoryTable +
+                 u" WHERE EndTime IS NOT NULL AND Result IS NOT NULL AND Result = " + (good ? u"1" : u"0") +
+                 DateFilters(AFromDate, AToDate, params);
+    Variant v = Db().ExecScalar(sql, params);
+    if (!v.IsNull()) (good ? GoodBuilds : BadBuilds) = DBInt(v);
+  }
+}
+
+TStatsListPtr TZBLogArchiveDBImpl::GetBuildHistoryStats(TBuildStatsType AStatsType, bool AShowSuccess, bool AShowFail,
+                                                        TDateTime AFromDate, TDateTime AToDate) {
+  TLogDBGuard g(FDB->Lock());
+  std::vector<Variant> params;
+  String sql = u"SELECT StartTime, Result FROM " + FDB->HistoryTable +
+               u" WHERE EndTime IS NOT NULL AND Result IS NOT NULL";
+  if (AShowSuccess && !AShowFail) sql += u" AND Result = 1";
+  if (AShowFail && !AShowSuccess) sql += u" AND Result = 0";
+  sql += DateFilters(AFromDate, AToDate, params);
+  auto list = std::make_unique<TStatsList>();
+  switch (AStatsType) {
+    case bsTimeOfDay:
+      for (int h = 0; h < 24; ++h) list->AddStatsObject(std::make_shared<TStatsObj>(IntToStr(h) + u":00", 0, 0));
+      break;
+    case bsDayOfWeek:
+      for (const char16_t* d : cDayNames) list->AddStatsObject(std::make_shared<TStatsObj>(d, 0, 0));
+      break;
+    case bsByWeek:
+      for (int w = 1; w <= 53; ++w) list->AddStatsObject(std::make_shared<TStatsObj>(IntToStr(w), 0, 0));
+      break;
+    case bsByMonth:
+      for (const char16_t* m : cMonthNames) list->AddStatsObject(std::make_shared<TStatsObj>(m, 0, 0));
+      break;
+    case bsByDay:
+      break;
+  }
+  TDBQuery q(Db(), sql);
+  q.SetParams(params);
+  for (q.Open(); !q.Eof(); q.Next()) {
+    TDateTime start = DBFloat(q.Field(0));
+    bool ok = DBBool(q.Field(1));
+    int index = -1;
+    switch (AStatsType) {
+      case bsTimeOfDay: {
+        int h, mi, s, ms;
+        DecodeTime(start, h, mi, s, ms);
+        index = h;
+        break;
+      }
+      case bsDayOfWeek: index = (DayOfWeek(start) + 5) % 7; break;
+      case bsByWeek: index = ISOWeekOf(start) - 1; break;
+      case bsByMonth: {
+        int y, m, d;
+        DecodeDate(start, y, m, d);
+        index = m - 1;
+        break;
+      }
+      case bsByDay: {
+        String label = DateToStr(start);
+        for (int i = 0; i < list->Count(); ++i)
+          if (list->StatObjects(i)->Item == label) index = i;
+        if (index < 0) index = list->AddStatsObject(std::make_shared<TStatsObj>(label, 0, 0));
+        break;
+      }
+    }
+    if (index < 0 || index >= list->Count()) continue;
+    TStatsObj* o = list->StatObjects(index);
+    (ok ? o->Success : o->Fail) += 1;
+  }
+  return list;
+}
+
+// --- maintenance ---
+
+void TZBLogArchiveDBImpl::DeleteBuildLog(const String& BuildID) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  bool own = !Db().InTransaction();
+  if (own) Db().StartTransaction();
+  try {
+    Variant build = DBID(BuildID);
+    // By the run's own rows: an id range could take other runs' messages when a restarted run
+    // straddles them.
+    Db().ExecSQL(u"Delete FROM " + FDB->MessageTable + u" WHERE ParentID IN (SELECT LogID FROM " + FDB->LogTable +
+                     u" WHERE BuildID = ?)",
+                 {build});
+    Db().ExecSQL(u"Delete FROM " + FDB->LogTable + u" WHERE BuildID = ?", {build});
+    Db().ExecSQL(u"UPDATE " + FDB->HistoryTable + u" SET Deleted = 1, LogID = 0 WHERE BuildID = ?", {build});
+    if (own) Db().Commit();
+  } catch (...) {
+    if (own) Db().Rollback();
+    throw;
+  }
+  DropBuildItem(NormaliseLogID(BuildID));
+}
+
+void TZBLogArchiveDBImpl::DeleteAllData() {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  bool own = !Db().InTransaction();
+  if (own) Db().StartTransaction();
+  try {
+    Db().ExecSQL(u"Delete FROM " + FDB->LogTable);
+    Db().ExecSQL(u"Delete FROM " + FDB->MessageTable);
+    Db().ExecSQL(u"UPDATE " + FDB->HistoryTable + u" SET Deleted = 1, LogID = 0");
+    if (own) Db().Commit();
+  } catch (...) {
+    if (own) Db().Rollback();
+    throw;
+  }
+  FBuildItemCache.clear();
+}
+
+void TZBLogArchiveDBImpl::CheckMaximumBuilds(int AMax) {
+  if (FReadOnly) return;
+  TLogDBGuard g(FDB->Lock());
+  bool own = !Db().InTransaction();
+  if (own) Db().StartTransaction();
+  try {
+    TStringList ids;
+    GetBuildIDs(false, ids, true, false);
+    for (int i = std::max(AMax, 0); i < ids.Count(); ++i) DeleteBuildLog(ids[i]);
+  } catch (...) {
+    // What was deleted before the failure stays deleted.
+    if (own && Db().InTransaction()) Db().Commit();
+    throw;
+  }
+  if (own && Db().InTransaction()) Db().Commit();
+}
+
+void TZBLogArchiveDBImpl::PackLogfile(const TDBProgressCallback& progressCallback) {
+  TLogDBGuard g(FDB->Lock());
+  if (progressCallback) progressCallback(u"Packing Log File...", 0, false);
+  // Packing cannot run inside a transaction: commit the run's writes and go on afterwards.
+  bool inRun = Db().InTransaction();
+  if (inRun) Db().Commit();
+  auto task = Db().PackTable(FDB->TableName);
+  for (;;) {
+    if (progressCallback) progressCallback(u"Packing Log File...", task->PercentDone(), false);
+    if (task->Finished()) break;
+  }
+  if (inRun) Db().StartTransaction();
+  FBuildItemCache.clear();
+  FLogIDCache.Clear();
+  if (progressCallback) progressCallback(u"", 100, true);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,162 @@
+// One open log archive file: opening (creating and upgrading), the write path that turns the
+// receiver's run events into rows, messages and summaries, and the queries and maintenance
+// (run list, history items, statistics, deleting, keeping the newest runs, packing).
+//
+// What stays true:
+// - The writes of a run are batched into transactions: a commit at most every 2000 ms (on a
+//   steady clock) while writes arrive, and one at the run's end. A crash loses at most the
+//   writes since the last commit; every committed run stays readable.
+// - Every value reaches SQL bound as a parameter; titles are stored as they were sent.
+// - Identifiers are stored as upper-case braced GUID text; dates as TDateTime reals.
+// - Not for concurrent use by itself: the archive calls it under its own lock, and every
+//   operation also holds the shared database wrapper's lock (history items read through it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "core/logging/history_item.h"
+#include "core/logging/log_database.h"
+#include "core/logging/logging_interfaces.h"
+
+namespace taskelo {
+
+// The file is damaged: not a database, corrupt, or a layout that cannot be read or upgraded.
+// Only this failure of an open calls for renaming the file and starting a fresh one; a file
+// that is merely locked or unreadable is left alone.
+TASKELO_DECLARE_EXCEPTION(EZBLogArchiveBroken, Exception);
+
+// The LogIDs of rows written in the current run, per action ID (exact text); only the last
+// instance of each ID is kept.
+class TLogIdCache {
+ public:
+  void Add(const String& ActionID, int InstanceID, std::int64_t LogID);
+  // The LogID when the entry's instance is InstanceID, else -1.
+  std::int64_t TestCache(const String& ActionID, int InstanceID) const;
+  void Clear() { FCache.clear(); }
+
+ private:
+  struct TCacheEntry {
+    int InstanceID;
+    std::int64_t LogID;
+  };
+  std::unordered_map<String, TCacheEntry> FCache;
+};
+
+// Milliseconds on a steady clock; tests install their own.
+using TLogClock = std::function<std::uint64_t()>;
+
+class TZBLogArchiveDBImpl {
+ public:
+  static constexpr std::uint64_t cCommitIntervalMs = 2000;
+
+  // Opens the archive, creating a missing file and upgrading an older layout. Failures:
+  // "Log files must have extension : .log5"; EDBError 9221 (another process holds the file),
+  // reported as "Log file is locked by another Taskelo instance"; "Unable to open log file
+  // <table>" + CR LF + reason; "Table does not exist"; a version row that is not exactly one.
+  TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly, const TDBProgressCallback& progressCallback,
+                      TLogClock clock = {});
+  // Commits an open transaction, closes the file (history items then fail cleanly) and deletes
+  // the engine's side file "<name>.qx5lck". Never throws.
+  ~TZBLogArchiveDBImpl();
+  TZBLogArchiveDBImpl(const TZBLogArchiveDBImpl&) = delete;
+  TZBLogArchiveDBImpl& operator=(const TZBLogArchiveDBImpl&) = delete;
+
+  const String& FileName() const noexcept { return FFileName; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  const TLogDatabasePtr& Database() const noexcept { return FDB; }
+  int GetTableVersion();
+
+  // --- the write path (one per Receiver_ operation) ---
+  void Receiver_StartBuild(const String& MessageText, TDateTime ADateTime, bool isRestart,
+                           const String& AServerProjectID, bool isAutoStart, const String& AStartedBy);
+  void Receiver_EndBuild(bool ABuildResult, TDateTime ADateTime, int AMaxBuildHistory, bool AIsStopped,
+                         const String& AActionIDInError, int AActionIDInErrorInst);
+  void Receiver_SetLogTitle(const String& MessageText);
+  void Receiver_StartActionList(const String& ActionListID, const String& ParentActionID, const String& MessageText,
+                                int AInstance, int AParentInstance, TDateTime ADateTime);
+  void Receiver_LogTargetMessage(const String& AParentActionID, int AParentInstance, TStatusTag ATag,
+                                 const String& AMessageText);
+  void Receiver_EndActionList(const String& ActionListID, int AActionListInstance, TDateTime ADateTime, bool AResult);
+  void Receiver_StartAction(const String& AActionID, const String& AOriginalActionID, const String& AParentActionID,
+                            const String& AActionListID, const String& AActionName, const String& AActionType,
+                            const String& AMessageText, int AInstance, int AParentInstance, int AActionListInstance,
+                            TZBActionStatus AActionStatus, TDateTime ADateTime, bool AHidden);
+  void Receiver_EndAction(const String& AActionID, const String& AActionListID, int AInstance, int AActionListInstance,
+                          bool AActionResult, TZBActionStatus AActionStatus, TDateTime ADateTime, bool bIsGroup);
+  void Receiver_ActionChildrenDone(const String& AActionListID, int AActionListInstance, const String& AActionID,
+                                   int AInstance, bool AHasChildErrors);
+  void Receiver_LogMessage(const String& AActionID, int AInstance, const String& AMessageText, TStatusTag ATag,
+                           TDateTime ADateTime);
+  void Receiver_StartMessageGroup(const String& AActionID, int AInstance, const String& AGroupName,
+                                  TMessageGroupType AGroupType, TStatusTag ATag);
+  void Receiver_EndMessageGroup(const String& AActionID, int AInstance, TStatusTag ATag);
+  void Receiver_CommitLog();
+  void Receiver_SetActionLogTitle(const String& AActionID, int AInstance, const String& AMessage);
+  void Receiver_TerminateBuildNOW();
+
+  void CheckTransaction();
+  // Commits and starts the next transaction; tick 0 means now. Engine failures are raised as
+  // EZBLogErrorException with the engine's message.
+  void ForceCommit(std::uint64_t tick);
+  // -1 when the row is not found.
+  std::int64_t GetLogIDofAction(const String& ActionID, int InstanceID);
+  // Empties the run-item cache.
+  void ClearCache();
+
+  // --- queries and maintenance ---
+  int GetBuildCount();
+  IZBBuildHistoryItemPtr GetBuildLogByBuildID(const String& ABuildID);
+  IZBBuildHistoryItemPtr GetLatestBuildHistoryItem();
+  void GetBuildIDs(bool alsoGetDeletedBuilds, TStringList& buildIDList, bool byDateDESC, bool cacheBuilds);
+  String GetLastActionErrorText(const String& actionID, int instance);
+  int GetActionCountOfLastGoodBuild();
+  void GetBuildSuccessRatio(int& GoodBuilds, int& BadBuilds, TDateTime AFromDate, TDateTime AToDate);
+  TStatsListPtr GetBuildHistoryStats(TBuildStatsType AStatsType, bool AShowSuccess, bool AShowFail,
+                                     TDateTime AFromDate, TDateTime AToDate);
+  void DeleteBuildLog(const String& BuildID);
+  void DeleteAllData();
+  void CheckMaximumBuilds(int AMax);
+  void PackLogfile(const TDBProgressCallback& progressCallback);
+
+  // Commits made by the batching rule since opening (for tests of the rule).
+  int GetCommitCount() const noexcept { return FCommitCount; }
+  // The current run (empty between runs) and its row.
+  const String& CurrentBuildID() const noexcept { return FCurrentBuildID; }
+  std::int64_t CurrentBuildLogID() const noexcept { return FCurrentBuildLogID; }
+
+ private:
+  TDBDatabase& Db() { return FDB->Db(); }
+  std::uint64_t NowTick() const { return FClock(); }
+  [[noreturn]] void MissingParent(const String& actionID, int instance, const String& details);
+  std::int64_t ParentOf(const String& actionID, int instance, const String& details);
+  std::int64_t InsertMessage(std::int64_t parent, const String& text, TStatusTag tag);
+  void DropBuildItem(const String& buildID);
+  void FinishRun();
+  String DateFilters(TDateTime AFromDate, TDateTime AToDate, std::vector<Variant>& params) const;
+
+  // Constant after construction.
+  String FFileName;
+  TLogDatabasePtr FDB;
+  TLogClock FClock;
+  // The statements of the write path, built once from the table names.
+  String FSqlInsertRun, FSqlInsertHistory, FSqlInsertList, FSqlInsertAction, FSqlInsertMessage, FSqlFindLogID,
+      FSqlEndAction, FSqlEndGroupAction, FSqlFailList, FSqlEndList, FSqlChildErrors, FSqlGroupTag;
+
+  // The rest is touched under the archive's lock only (and FDB's lock).
+  bool FReadOnly = false;
+  std::map<String, IZBBuildHistoryItemPtr> FBuildItemCache;  // lower-case run ID
+  TLogIdCache FLogIDCache;
+  String FServerProjectID;
+  String FCurrentBuildID;
+  std::int64_t FCurrentBuildLogID = -1;
+  std::uint64_t FLastTickCount = 0;
+  int FCommitCount = 0;
+  int FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> FMessageGroupStacks;  // per action row
+};
+
+}  // namespace taskelo

@@ -1,0 +1,63 @@
+// The open archive file, shared by the archive database object and every run history item it
+// hands out.
+//
+// What stays true:
+// - One lock serialises every use of the connection, whoever holds the wrapper: the archive's
+//   writer thread and readers of history items on other threads never meet inside SQLite.
+// - A history item may outlive the archive that made it; once the file is closed every read
+//   through the item fails with "The log archive is closed" instead of touching a freed
+//   connection.
+// - The names are those of the file's tables, double-quoted for SQL.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/foundation/sync.h"
+#include "platform/db/db_engine.h"
+
+namespace taskelo {
+
+class TLogDatabase {
+ public:
+  // tableName: the main table's name (the log file's base name).
+  explicit TLogDatabase(const String& tableName);
+
+  TCriticalSection& Lock() noexcept { return FLock; }
+  // The connection; the caller holds Lock(). Raises Exception "The log archive is closed" once
+  // Close has run.
+  TDBDatabase& Db();
+  bool IsOpen();
+  // Closes the connection (rolling back what was not committed). Never throws.
+  void Close() noexcept;
+
+  const String TableName;      // main table, unquoted
+  const String LogTable;       // {T}
+  const String MessageTable;   // {M}
+  const String AdminTable;     // {A}
+  const String HistoryTable;   // {H}
+
+ private:
+  TCriticalSection FLock;
+  TDBDatabase FDb;     // guarded by FLock
+  bool FClosed = false;  // guarded by FLock
+};
+using TLogDatabasePtr = std::shared_ptr<TLogDatabase>;
+
+// Holds the database's lock for a scope.
+using TLogDBGuard = std::lock_guard<TCriticalSection>;
+
+// Stored form of an identifier: a GUID (with or without braces, any letter case) becomes
+// upper-case braced text, so lookups match however the sender wrote it; any other text is kept.
+String NormaliseLogID(const String& id);
+
+// Values read back from a row: NULL reads as the type's empty value.
+String DBStr(const Variant& v);
+int DBInt(const Variant& v);
+std::int64_t DBInt64(const Variant& v);
+bool DBBool(const Variant& v);
+double DBFloat(const Variant& v);
+// An identifier parameter: empty binds as NULL.
+Variant DBID(const String& id);
+
+}  // namespace taskelo

@@ -1,0 +1,345 @@
+// Exports of a run, one action list or one action as XML (root "zb6log", the input of the HTML
+// transformation) or as plain text.
+//
+// The XML is always well-formed: every attribute value is escaped, every message group still
+// open at the end is closed, and an end marker without a start changes nothing.
+#include <algorithm>
+#include <cmath>
+
+#include "core/foundation/date_time.h"
+#include "core/foundation/format.h"
+#include "core/foundation/utils/buffered_text_file_builder.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/streams.h"
+#include "core/foundation/utils/system_utils.h"
+#include "core/foundation/utils/xml.h"
+#include "core/logging/history_item.h"
+#include "core/logging/log_text.h"
+
+namespace taskelo {
+
+namespace {
+
+const String cCRLF = u"\r\n";
+
+struct TExportRow {
+  std::int64_t LogID = 0;
+  int LogType = 0;
+  String ItemName, ActionName, ActionType, ActionID, OriginalActionID;
+  int Status = 0;
+  int Instance = 0;
+  bool Hidden = false;
+  bool HasChildErrors = false;
+  bool Result = false;
+  TDateTime StartTime = 0;
+  TDateTime EndTime = 0;
+  bool HasEndTime = false;
+};
+
+bool Has(TZBLogExportOptions options, TZBLogExportOption o) { return options.Contains(o); }
+
+String Attr(const String& value) { return EscapeForXML(StripInvalidXML(value), true, false); }
+String StampOf(TDateTime dt) { return FormatDateTime(u"yyyymmddhhnnss", dt); }
+
+String ElapsedText(TDateTime elapsed) {
+  std::int64_t secs = std::llround(std::fabs(elapsed) * 86400.0);
+  return Format(u"%.2dh%.2dm%.2ds", {static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                                      static_cast<int>(secs % 60)});
+}
+
+// Writes one export. Every read holds the database's lock (taken by the caller).
+class TLogExporter {
+ public:
+  TLogExporter(TDBDatabase& db, const TLogDatabase& names, IBufferedTextFileBuilder& out, TZBLogExportOptions options,
+               bool xml)
+      : FDb(db), FNames(names), FOut(out), FOptions(options), FXml(xml) {}
+
+  std::vector<TExportRow> Children(std::int64_t parent) {
+    return Rows(u"SELECT * FROM " + FNames.LogTable + u" WHERE ParentID = ? ORDER BY LogID", {parent});
+  }
+  std::vector<TExportRow> Row(std::int64_t logID) {
+    return Rows(u"SELECT * FROM " + FNames.LogTable + u" WHERE LogID = ?", {logID});
+  }
+  std::vector<std::int64_t> Ids(const String& sql, const std::vector<Variant>& params) {
+    std::vector<std::int64_t> ids;
+    TDBQuery q(FDb, sql);
+    q.SetParams(params);
+    for (q.Open(); !q.Eof(); q.Next()) ids.push_back(DBInt64(q.Field(0)));
+    return ids;
+  }
+
+  // One level: its rows, each kept one written with its messages and (descending) children.
+  void WalkLevel(const std::vector<TExportRow>& rows, int level, bool descend) {
+    if (rows.empty()) return;
+    bool levelFlag = rows.front().HasChildErrors;
+    bool errorsOnly = Has(FOptions, eoErrorActionsOnly);
+    for (const TExportRow& r : rows) {
+      bool failed = r.Status == 6 || r.Status == 7;
+      if (r.LogType == 2) {
+        if (!descend) continue;
+      } else {
+        bool hidden = !Has(FOptions, eoIncludeHiddedActions) && r.Hidden && !failed && !levelFlag;
+        if (errorsOnly && !failed) {
+          // Left out, but its failed descendants still count.
+          if (descend) WalkLevel(Children(r.LogID), level, descend);
+          continue;
+        }
+        if (hidden) continue;
+      }
+      WriteOpen(r, level);
+      if (r.LogType != 2 && Has(FOptions, eoIncludeActionOutput)) WriteMessages(r, level);
+      if (descend) WalkLevel(Children(r.LogID), level + 1, descend);
+      WriteClose(r, level);
+    }
+  }
+
+ private:
+  std::vector<TExportRow> Rows(const String& sql, const std::vector<Variant>& params) {
+    std::vector<TExportRow> rows;
+    TDBQuery q(FDb, sql);
+    q.SetParams(params);
+    for (q.Open(); !q.Eof(); q.Next()) {
+      TExportRow r;
+      r.LogID = DBInt64(q.FieldByName(u"LogID"));
+      r.LogType = DBInt(q.FieldByName(u"LogType"));
+      r.ItemName = DBStr(q.FieldByName(u"ItemName"));
+      r.ActionName = DBStr(q.FieldByName(u"ActionName"));
+      r.ActionType = DBStr(q.FieldByName(u"ActionType"));
+      r.ActionID = DBStr(q.FieldByName(u"ActionID"));
+      r.OriginalActionID = DBStr(q.FieldByName(u"OriginalActionID"));
+      r.Status = DBInt(q.FieldByName(u"Status"));
+      r.Instance = DBInt(q.FieldByName(u"Instance"));
+      r.Hidden = DBBool(q.FieldByName(u"Hidden"));
+      r.HasChildErrors = DBBool(q.FieldByName(u"HasChildErrors"));
+      r.Result = DBBool(q.FieldByName(u"Result"));
+      r.StartTime = DBFloat(q.FieldByName(u"StartTime"));
+      Variant end = q.FieldByName(u"EndTime");
+      r.HasEndTime = !end.IsNull();
+      r.EndTime = DBFloat(end);
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  }
+
+  static String Spaces(int n) { return String(static_cast<std::size_t>(std::max(n, 0)), u' '); }
+
+  void WriteOpen(const TExportRow& r, int level) {
+    if (!FXml) {
+      String line = FormatDateTime(u"[hh:nn:ss]", r.StartTime) + Spaces(2 * level);
+      if (r.LogType == 2)
+        line += u"Action List : " + r.ItemName;
+      else
+        line += u"Action : " + r.ItemName + u" [" + LogStatusText(r.Status) + u"]";
+      FOut.WriteLine(line);
+      return;
+    }
+    TDateTime end = r.HasEndTime ? r.EndTime : Now();
+    auto a = [](const char16_t* name, const String& value) { return String(name) + u"=\"" + value + u"\" "; };
+    String s = Spaces(2 * level);
+    if (r.LogType == 2) {
+      s += u"<actionlist " + a(u"name", Attr(r.ItemName)) + a(u"datetime", StampOf(DateOf(r.StartTime))) +
+           a(u"starttime", StampOf(r.StartTime)) + a(u"endtime", StampOf(end)) +
+           a(u"runtime", StampOf(end - r.StartTime)) + a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) +
+           a(u"result", r.Result ? u"1" : u"0") + a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
+    } else {
+      s += u"<action " + a(u"name", Attr(r.ItemName)) + a(u"actionname", Attr(r.ActionName));
+      if (Has(FOptions, eoIncludeActionType)) s += a(u"actiontype", Attr(r.ActionType));
+      s += a(u"datetime", StampOf(DateOf(r.StartTime)));
+      if (Has(FOptions, eoIncludeActionStartTime))
+        s += a(u"starttime", StampOf(r.StartTime)) + a(u"endtime", StampOf(end)) +
+             a(u"runtime", StampOf(end - r.StartTime));
+      s += a(u"status", IntToStr(r.Status)) + a(u"statusText", LogStatusText(r.Status)) +
+           a(u"actionid", Attr(r.ActionID)) + a(u"originalactionid", Attr(r.OriginalActionID)) +
+           a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) + a(u"result", r.Result ? u"1" : u"0") +
+           a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
+    }
+    FOut.WriteLine(s);
+  }
+
+  void WriteClose(const TExportRow& r, int level) {
+    if (FXml) FOut.WriteLine(Spaces(2 * level) + (r.LogType == 2 ? u"</actionlist>" : u"</action>"));
+  }
+
+  static String GroupName(const String& marker) {
+    // "@STARTGROUP@" + type number + "@" + name
+    auto at = marker.find(u'@', 12);
+    return at == String::npos ? String() : marker.substr(at + 1);
+  }
+
+  void WriteMessages(const TExportRow& r, int level) {
+    TDBQuery q(FDb, u"SELECT Message, Tag FROM " + FNames.MessageTable + u" WHERE ParentID = ? ORDER BY MessageID");
+    q.SetParams({r.LogID});
+    if (!FXml) {
+      int indent = 14 + 2 * (level - 1);
+      for (q.Open(); !q.Eof(); q.Next()) {
+        String text = DBStr(q.Field(0));
+        if (text.starts_with(cEndGroupMarker)) continue;
+        if (text.starts_with(cStartGroupMarker)) text = GroupName(text);
+        for (const String& line : SplitLogLines(text)) FOut.WriteLine(Spaces(indent) + line);
+      }
+      return;
+    }
+    int indent = 2 * level;
+    int inMessage = 0;  // messages in the open element; 0 = none open
+    int groups = 0;
+    auto closeMessage = [&] {
+      if (!inMessage) return;
+      if (inMessage == 1)
+        FOut.Write(u"]]></message>" + cCRLF);
+      else
+        FOut.Write(u"]]>" + cCRLF + Spaces(indent) + u"</message>" + cCRLF);
+      indent -= 2;
+      inMessage = 0;
+    };
+    for (q.Open(); !q.Eof(); q.Next()) {
+      String text = DBStr(q.Field(0));
+      int tag = DBInt(q.Field(1));
+      if (text.starts_with(cStartGroupMarker)) {
+        closeMessage();
+        indent += 2;
+        ++groups;
+        FOut.WriteLine(Spaces(indent) + u"<messagegroup title=\"" + Attr(GroupName(text)) + u"\" status=\"" +
+                       IntToStr(tag) + u"\" statusText=\"" + LogTagText(tag) + u"\" id=\"" + NewGUIDString() +
+                       u"\" >");
+      } else if (text.starts_with(cEndGroupMarker)) {
+        closeMessage();
+        if (groups > 0) {
+          FOut.WriteLine(Spaces(indent) + u"</messagegroup>");
+          indent -= 2;
+          --groups;
+        }
+      } else if (!inMessage) {
+        indent += 2;
+        FOut.Write(Spaces(indent) + u"<message status=\"" + IntToStr(tag) + u"\" statusText=\"" + LogTagText(tag) +
+                   u"\" ><![CDATA[" + EscapeForXML(StripInvalidXML(text), false, true));
+        inMessage = 1;
+      } else {
+        FOut.Write(cCRLF + EscapeForXML(StripInvalidXML(text), false, true));
+        ++inMessage;
+      }
+    }
+    closeMessage();
+    for (; groups > 0; --groups) {
+      FOut.WriteLine(Spaces(indent) + u"</messagegroup>");
+      indent -= 2;
+    }
+  }
+
+  TDBDatabase& FDb;
+  const TLogDatabase& FNames;
+  IBufferedTextFileBuilder& FOut;
+  TZBLogExportOptions FOptions;
+  bool FXml;
+};
+
+}  // namespace
+
+bool TZBBuildHistoryItem::ExportBuildLog(TExportFormat exportFormat, const String& /*buildID*/,
+                                         const String& logTitle, const String& projectFileName,
+                                         String& outputFileName, TZBLogExportOptions options) {
+  return Export(TExportKind::Run, exportFormat, logTitle, projectFileName, String(), true, outputFileName, options);
+}
+
+bool TZBBuildHistoryItem::ExportBuildLogTarget(TExportFormat exportFormat, const String& /*buildID*/,
+                                               const String& logTitle, const String& projectFileName,
+                                               const String& targetID, String& outputFileName,
+                                               TZBLogExportOptions options) {
+  return Export(TExportKind::Target, exportFormat, logTitle, projectFileName, targetID, true, outputFileName, options);
+}
+
+bool TZBBuildHistoryItem::ExportBuildLogAction(TExportFormat exportFormat, const String& /*buildID*/,
+                                               const String& logTitle, const String& projectFileName,
+                                               const String& actionID, bool recurse, String& outputFileName,
+                                               TZBLogExportOptions options) {
+  return Export(TExportKind::Action, exportFormat, logTitle, projectFileName, actionID, recurse, outputFileName,
+                options);
+}
+
+bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, const String& logTitle,
+                                 const String& projectFileName, const String& id, bool recurse,
+                                 String& outputFileName, TZBLogExportOptions options) {
+  if (exportFormat == efHTML) throw EArgumentOutOfRangeException(u"HTML not supported at this level!");
+  if (exportFormat != efXML && exportFormat != efText)
+    throw EArgumentOutOfRangeException(u"Unexpected export format at this level!");
+  bool xml = exportFormat == efXML;
+  if (xml && outputFileName.empty()) outputFileName = TFileInfo::GetTemporaryFileName(u"ZB", u"");
+  if (FileExists(outputFileName)) DeleteFile(outputFileName);
+  if (FileExists(outputFileName))
+    throw Exception(u"Unable to delete existing build history file: " + outputFileName);
+
+  TLogDBGuard g(FDataBase->Lock());
+  TDBDatabase& db = FDataBase->Db();
+  TDateTime endTime = FSummary.HasEndTime ? FSummary.EndTime : Now();
+  TDateTime elapsed = endTime - FSummary.StartTime;
+  auto out = CreateBufferedTextFileBuilder(outputFileName, fmCreate, 131072, false, TEncoding::UTF8());
+  try {
+    TLogExporter exporter(db, *FDataBase, *out, options, xml);
+    bool root = Has(options, eoIncludeXMLRoot);
+    if (root && xml) {
+      auto a = [](const char16_t* name, const String& value) { return String(name) + u"=\"" + value + u"\""; };
+      String title = logTitle.empty() ? FSummary.LogTitle : logTitle;
+      out->WriteLine(u"<?xml version = \"1.0\" encoding=\"UTF-8\"?>");
+      out->WriteLine(u"<zb6log " + a(u"computerName", Attr(TSystemUtils::GetComputerName())) + u" " +
+                     a(u"ipAddress", Attr(TSystemUtils::GetIPAddress())) + u" " +
+                     a(u"datetime", StampOf(DateOf(FSummary.StartTime))) + u" " +
+                     a(u"starttime", StampOf(FSummary.StartTime)) + u" " + a(u"endtime", StampOf(endTime)) + u" " +
+                     a(u"runtime", StampOf(elapsed)) + u" " + a(u"elapsedtime", ElapsedText(elapsed)) + u" " +
+                     a(u"result", FSummary.Result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
+                     u" " + a(u"projectname", Attr(title)) + u">");
+    } else if (root) {
+      out->WriteLine(u"Taskelo Project : " + projectFileName);
+      out->WriteLine(u"Start Time : " + DateToStr(FSummary.StartTime) + u" " +
+                     FormatDateTime(u"hh:nn", FSummary.StartTime));
+    }
+    Variant build = DBID(FSummary.BuildID);
+    Variant target = DBID(id);
+    switch (kind) {
+      case TExportKind::Run:
+        exporter.WalkLevel(exporter.Children(FSummary.LogID), 1, true);
+        break;
+      case TExportKind::Target: {
+        String column = xml ? u"ParentID" : u"LogID";
+        auto ids = exporter.Ids(u"Select " + column + u" from " + FDataBase->LogTable +
+                                    u" WHERE BuildID = ? AND ActionID = ? AND LogType = 2 ORDER BY LogID",
+                                {build, target});
+        std::vector<std::int64_t> done;
+        for (std::int64_t parent : ids) {
+          // Two runs of the list under one parent share their level: write it once.
+          if (std::find(done.begin(), done.end(), parent) != done.end()) continue;
+          done.push_back(parent);
+          exporter.WalkLevel(exporter.Children(parent), 1, true);
+        }
+        break;
+      }
+      case TExportKind::Action: {
+        auto ids = exporter.Ids(u"Select LogID from " + FDataBase->LogTable +
+                                    u" WHERE BuildID = ? AND ActionID = ? AND LogType = 3 ORDER BY LogID",
+                                {build, target});
+        for (std::int64_t logID : ids) exporter.WalkLevel(exporter.Row(logID), 1, recurse);
+        break;
+      }
+    }
+    if (root && xml) {
+      out->WriteLine(u"</zb6log>");
+    } else if (root) {
+      std::int64_t secs = std::llround(std::fabs(elapsed) * 86400.0);
+      out->WriteLine(u"");
+      out->WriteLine(Format(u"Elapsed Time : %d hrs, %d min, %d sec.",
+                            {static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                             static_cast<int>(secs % 60)}));
+    }
+    out->Close();
+  } catch (...) {
+    // No half-written export is left behind.
+    try {
+      out->Close();
+    } catch (...) {
+    }
+    DeleteFile(outputFileName);
+    throw;
+  }
+  return true;
+}
+
+}  // namespace taskelo

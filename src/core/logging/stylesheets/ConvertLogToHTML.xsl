@@ -1,0 +1,308 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  Taskelo run log as an HTML page, flat style: one table row per action, indented by depth,
+  action lists as section rows, output in collapsible rows beneath each action.
+  Input: the run log XML (root "zb6log"). Parameters are "1"/"0" flags, Theme "Light"/"Dark".
+  No script is needed to read the page: groups fold with <details>; only the optional search
+  box uses a few lines of script.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
+
+  <xsl:param name="ErrorsOnly" select="'0'"/>
+  <xsl:param name="IncludeOutput" select="'1'"/>
+  <xsl:param name="IncludeActionRunTime" select="'1'"/>
+  <xsl:param name="IncludeActionStartTime" select="'0'"/>
+  <xsl:param name="IncludeActionEndTime" select="'0'"/>
+  <xsl:param name="IncludeActionType" select="'0'"/>
+  <xsl:param name="IncludeHeading" select="'1'"/>
+  <xsl:param name="IncludeSummary" select="'1'"/>
+  <xsl:param name="LineNumbers" select="'1'"/>
+  <xsl:param name="IncludeSearch" select="'1'"/>
+  <xsl:param name="Theme" select="'Light'"/>
+
+  <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
+  <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
+  <xsl:variable name="showType" select="$IncludeActionType = '1' and //action/@actiontype"/>
+  <xsl:variable name="showStart" select="$IncludeActionStartTime = '1' and //action/@starttime"/>
+  <xsl:variable name="showEnd" select="$IncludeActionEndTime = '1' and //action/@endtime"/>
+  <xsl:variable name="showRun" select="$IncludeActionRunTime = '1' and //action/@runtime"/>
+  <xsl:variable name="columns" select="3 + number($showType) + number($showStart) + number($showEnd) + number($showRun)"/>
+
+  <xsl:template match="/">
+    <html lang="en">
+      <head>
+        <meta charset="utf-8"/>
+        <meta name="viewport" content="width=device-width, initial-scale=1"/>
+        <title>
+          <xsl:text>Run log</xsl:text>
+          <xsl:if test="zb6log/@projectname != ''"> - <xsl:value-of select="zb6log/@projectname"/></xsl:if>
+        </title>
+        <xsl:call-template name="css"/>
+      </head>
+      <body class="theme-{$Theme}">
+        <xsl:apply-templates select="zb6log"/>
+        <xsl:if test="not(zb6log)">
+          <main>
+            <table class="log"><tbody><xsl:call-template name="rows"/></tbody></table>
+          </main>
+        </xsl:if>
+        <xsl:if test="$IncludeSearch = '1'"><xsl:call-template name="search-script"/></xsl:if>
+      </body>
+    </html>
+  </xsl:template>
+
+  <xsl:template match="zb6log">
+    <xsl:if test="$IncludeHeading = '1'"><xsl:call-template name="heading"/></xsl:if>
+    <xsl:if test="$IncludeSummary = '1'"><xsl:call-template name="summary"/></xsl:if>
+    <xsl:call-template name="error-index"/>
+    <main>
+      <xsl:if test="$IncludeSearch = '1'">
+        <input id="search" class="search" type="search" placeholder="Filter actions"/>
+      </xsl:if>
+      <table class="log">
+        <thead>
+          <tr>
+            <th>Action</th><th>Status</th>
+            <xsl:if test="$showType"><th>Type</th></xsl:if>
+            <xsl:if test="$showStart"><th>Started</th></xsl:if>
+            <xsl:if test="$showEnd"><th>Ended</th></xsl:if>
+            <xsl:if test="$showRun"><th>Run time</th></xsl:if>
+            <th class="num">#</th>
+          </tr>
+        </thead>
+        <tbody><xsl:call-template name="rows"/></tbody>
+      </table>
+    </main>
+  </xsl:template>
+
+  <xsl:template name="rows">
+    <xsl:for-each select="//actionlist | //action">
+      <xsl:choose>
+        <xsl:when test="self::actionlist">
+          <xsl:if test="$ErrorsOnly != '1' or .//action[@status = 6 or @status = 7]">
+            <tr class="list res-{@result}">
+              <td colspan="{$columns}">
+                <span class="pad" style="width:{count(ancestor::action | ancestor::actionlist) * 1.25}em"/>
+                <span class="list-name"><xsl:value-of select="@name"/></span>
+                <span class="badge {concat('res-', @result)}">
+                  <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+                </span>
+              </td>
+            </tr>
+          </xsl:if>
+        </xsl:when>
+        <xsl:when test="$ErrorsOnly = '1' and not(@status = 6 or @status = 7)"/>
+        <xsl:otherwise><xsl:call-template name="action-row"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:for-each>
+  </xsl:template>
+
+  <xsl:template name="action-row">
+    <xsl:variable name="failed" select="@status = 6"/>
+    <tr id="a-{generate-id()}" class="action {concat('row-', translate(@statusText, ' ', '-'))}"
+        data-search="{translate(concat(@name, ' ', @actionname, ' ', @actiontype), $upper, $lower)}">
+      <td class="name">
+        <span class="pad" style="width:{count(ancestor::action | ancestor::actionlist) * 1.25}em"/>
+        <xsl:value-of select="@name"/>
+        <xsl:if test="@actionname != '' and @actionname != @name">
+          <span class="kind"><xsl:value-of select="@actionname"/></span>
+        </xsl:if>
+      </td>
+      <td><span class="status {concat('st-', translate(@statusText, ' ', '-'))}"><xsl:value-of select="@statusText"/></span></td>
+      <xsl:if test="$showType"><td class="mono"><xsl:value-of select="@actiontype"/></td></xsl:if>
+      <xsl:if test="$showStart"><td class="mono"><xsl:call-template name="stamp"><xsl:with-param name="v" select="@starttime"/></xsl:call-template></td></xsl:if>
+      <xsl:if test="$showEnd"><td class="mono"><xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></td></xsl:if>
+      <xsl:if test="$showRun"><td class="mono"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></td></xsl:if>
+      <td class="num"><xsl:value-of select="count(preceding::action) + 1"/></td>
+    </tr>
+    <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
+      <tr class="output" data-search="{translate(concat(@name, ' ', @actionname), $upper, $lower)}">
+        <td colspan="{$columns}">
+          <details>
+            <xsl:if test="$failed or .//@status = 3"><xsl:attribute name="open">open</xsl:attribute></xsl:if>
+            <summary>Output</summary>
+            <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
+          </details>
+        </td>
+      </tr>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- Shared by both styles: heading, summary, error index, messages, times, page style. -->
+
+  <xsl:template name="heading">
+    <header class="heading">
+      <h1>
+        <xsl:choose>
+          <xsl:when test="@projectname != ''"><xsl:value-of select="@projectname"/></xsl:when>
+          <xsl:otherwise>Run log</xsl:otherwise>
+        </xsl:choose>
+      </h1>
+      <span class="badge big {concat('res-', @result)}">
+        <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+      </span>
+    </header>
+  </xsl:template>
+
+  <xsl:template name="summary">
+    <section class="summary">
+      <dl>
+        <dt>Project</dt><dd class="mono"><xsl:value-of select="@filename"/></dd>
+        <dt>Computer</dt><dd><xsl:value-of select="@computerName"/> (<xsl:value-of select="@ipAddress"/>)</dd>
+        <dt>Started</dt><dd><xsl:call-template name="stamp"><xsl:with-param name="v" select="@starttime"/></xsl:call-template></dd>
+        <dt>Ended</dt><dd><xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></dd>
+        <dt>Elapsed</dt><dd><xsl:value-of select="@elapsedtime"/></dd>
+        <dt>Actions</dt>
+        <dd>
+          <xsl:value-of select="count(//action)"/> in total,
+          <span class="st-Error"><xsl:value-of select="count(//action[@status = 6])"/> failed</span>,
+          <xsl:value-of select="count(//action[@status = 7])"/> failed (ignored),
+          <xsl:value-of select="count(//action[@status = 4 or @status = 9])"/> skipped
+        </dd>
+      </dl>
+    </section>
+  </xsl:template>
+
+  <xsl:template name="error-index">
+    <xsl:if test="//action[@status = 6]">
+      <nav class="errors">
+        <h2>Errors</h2>
+        <ol>
+          <xsl:for-each select="//action[@status = 6]">
+            <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
+              <xsl:if test="ancestor::actionlist"> <span class="kind"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></span></xsl:if>
+            </li>
+          </xsl:for-each>
+        </ol>
+      </nav>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template match="message">
+    <div class="msg {concat('tag-', @statusText)}">
+      <xsl:choose>
+        <xsl:when test="$LineNumbers = '1' and string-length(.) - string-length(translate(., '&#10;', '')) &lt; 1000">
+          <xsl:call-template name="lines"><xsl:with-param name="text" select="string(.)"/></xsl:call-template>
+        </xsl:when>
+        <xsl:otherwise><span class="text"><xsl:value-of select="."/></span></xsl:otherwise>
+      </xsl:choose>
+    </div>
+  </xsl:template>
+
+  <xsl:template name="lines">
+    <xsl:param name="text"/>
+    <xsl:choose>
+      <xsl:when test="contains($text, '&#10;')">
+        <span class="line"><xsl:value-of select="substring-before($text, '&#10;')"/></span>
+        <xsl:call-template name="lines"><xsl:with-param name="text" select="substring-after($text, '&#10;')"/></xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><span class="line"><xsl:value-of select="$text"/></span></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="messagegroup">
+    <details class="group {concat('tag-', @statusText)}">
+      <xsl:if test="@status = 3"><xsl:attribute name="open">open</xsl:attribute></xsl:if>
+      <summary>
+        <xsl:choose><xsl:when test="@title != ''"><xsl:value-of select="@title"/></xsl:when><xsl:otherwise>Messages</xsl:otherwise></xsl:choose>
+        <span class="tagname"><xsl:value-of select="@statusText"/></span>
+      </summary>
+      <xsl:apply-templates select="message | messagegroup"/>
+    </details>
+  </xsl:template>
+
+  <xsl:template name="stamp">
+    <xsl:param name="v"/>
+    <xsl:if test="string-length($v) = 14">
+      <xsl:value-of select="concat(substring($v, 1, 4), '-', substring($v, 5, 2), '-', substring($v, 7, 2), ' ',
+                                   substring($v, 9, 2), ':', substring($v, 11, 2), ':', substring($v, 13, 2))"/>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="clock">
+    <xsl:param name="v"/>
+    <xsl:if test="string-length($v) = 14">
+      <xsl:value-of select="concat(substring($v, 9, 2), ':', substring($v, 11, 2), ':', substring($v, 13, 2))"/>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="search-script">
+    <script>
+      (function () {
+        var box = document.getElementById('search');
+        if (!box) return;
+        box.addEventListener('input', function () {
+          var text = box.value.toLowerCase();
+          var rows = document.querySelectorAll('[data-search]');
+          for (var i = 0; i !== rows.length; i++) {
+            var hit = !text || rows[i].getAttribute('data-search').indexOf(text) !== -1;
+            rows[i].style.display = hit ? '' : 'none';
+          }
+        });
+      })();
+    </script>
+  </xsl:template>
+
+  <xsl:template name="css">
+    <style>
+      body { --bg: #ffffff; --fg: #1f2328; --muted: #656d76; --line: #d0d7de; --panel: #f6f8fa;
+             --ok: #1a7f37; --err: #cf222e; --warn: #9a6700; --skip: #6e7781; --run: #0969da;
+             --errbg: #ffebe9; --link: #0969da; }
+      body.theme-Dark { --bg: #0d1117; --fg: #e6edf3; --muted: #8d96a0; --line: #30363d; --panel: #161b22;
+             --ok: #3fb950; --err: #f85149; --warn: #d29922; --skip: #8b949e; --run: #58a6ff;
+             --errbg: #3d1418; --link: #58a6ff; }
+      body { margin: 0; padding: 1.5em 2em; background: var(--bg); color: var(--fg);
+             font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
+      h1 { font-size: 1.6em; margin: 0; display: inline; }
+      h2 { font-size: 1.1em; margin: 0 0 .4em; }
+      a { color: var(--link); }
+      .heading { display: flex; align-items: center; gap: 1em; margin-bottom: 1em; }
+      .summary dl { display: grid; grid-template-columns: max-content 1fr; gap: .2em 1.2em; margin: 0 0 1em;
+                    background: var(--panel); border: 1px solid var(--line); border-radius: 6px; padding: .8em 1em; }
+      .summary dt { color: var(--muted); }
+      .summary dd { margin: 0; }
+      .errors { border: 1px solid var(--err); background: var(--errbg); border-radius: 6px; padding: .6em 1em; margin-bottom: 1em; }
+      .errors ol { margin: 0; padding-left: 1.4em; }
+      .badge { display: inline-block; padding: .1em .6em; border-radius: 1em; font-size: .85em; font-weight: 600; color: #fff; }
+      .badge.big { font-size: 1em; }
+      .badge.res-1 { background: var(--ok); }
+      .badge.res-0 { background: var(--err); }
+      .search { width: 100%; max-width: 24em; margin: 0 0 .8em; padding: .35em .6em; border: 1px solid var(--line);
+                border-radius: 6px; background: var(--panel); color: var(--fg); }
+      table.log { border-collapse: collapse; width: 100%; }
+      table.log th { text-align: left; color: var(--muted); font-weight: 600; border-bottom: 2px solid var(--line); padding: .3em .5em; }
+      table.log td { border-bottom: 1px solid var(--line); padding: .3em .5em; vertical-align: top; }
+      tr.list td { background: var(--panel); font-weight: 600; }
+      tr.list .badge { margin-left: .8em; }
+      tr.action.row-Error td { background: var(--errbg); }
+      tr.output td { border-bottom: 1px solid var(--line); padding-top: 0; }
+      .pad { display: inline-block; }
+      .kind { color: var(--muted); margin-left: .6em; font-size: .9em; }
+      .num { text-align: right; color: var(--muted); width: 3em; }
+      .mono { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-size: .92em; }
+      .status { font-weight: 600; }
+      .st-Completed { color: var(--ok); }
+      .st-Error { color: var(--err); }
+      .st-Error-Ignored { color: var(--warn); }
+      .st-Skipped { color: var(--skip); }
+      .st-Running { color: var(--run); }
+      details > summary { cursor: pointer; color: var(--muted); }
+      .messages, details.group { margin: .2em 0 .2em 1.2em; }
+      details.group > summary { font-weight: 600; }
+      .tagname { font-weight: normal; margin-left: .6em; font-size: .85em; }
+      .msg { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-size: .9em;
+             border-left: 3px solid var(--line); padding-left: .6em; margin: .15em 0; counter-reset: line; }
+      .msg .line, .msg .text { display: block; white-space: pre-wrap; word-break: break-word; }
+      .msg .line::before { counter-increment: line; content: counter(line); display: inline-block; width: 3em;
+                           margin-right: .8em; text-align: right; color: var(--muted); user-select: none; }
+      .tag-Error { border-left-color: var(--err); color: var(--err); }
+      .tag-Warning { border-left-color: var(--warn); }
+      .tag-Success { border-left-color: var(--ok); }
+      .tag-Debug { color: var(--muted); }
+      details.group.tag-Error, details.group.tag-Warning, details.group.tag-Information,
+      details.group.tag-Success, details.group.tag-Debug { border-left: 0; padding-left: 0; }
+      @media print { details { display: block; } .search { display: none; } }
+    </style>
+  </xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,518 @@
+#include "core/project/application.h"
+
+#include <unistd.h>
+
+#include "core/foundation/ioc.h"
+#include "core/foundation/messaging/channel.h"
+#include "core/foundation/messaging/channel_proxy.h"
+#include "core/foundation/strings.h"
+#include "core/foundation/utils/file_mutex.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+#include "core/project/project_file_formats.h"
+#include "core/serialization/kdxml/kdxml_serializer.h"
+#include "core/variables/variable_anti_recursion.h"
+#include "core/variables/variables_namespace.h"
+#include "platform/xml/xml_dom.h"
+
+namespace taskelo {
+
+namespace {
+
+TGlobalNamespaceHooks& NamespaceHooks() {
+  static TGlobalNamespaceHooks hooks;
+  return hooks;
+}
+
+TApplicationRunLogHooks& RunLogHooks() {
+  static TApplicationRunLogHooks hooks;
+  return hooks;
+}
+
+// The project variables an instance sets from the project's path, in the order it sets them.
+const char16_t* const kProjectVariables[] = {u"PROJECTDIR",   u"QXPROJECT",         u"PROJECTFILENAME", u"PROJECTFILE",
+                                             u"PROJECTEXT",   u"QXPROJECTDIR",      u"QXPROJECTFILENAME",
+                                             u"QXPROJECTFILE", u"QXPROJECTEXT"};
+
+IVariableNameSpacePtr NewNamespace(const String& name, TVariableScope scope) {
+  auto ns = TCoreIoC::Resolve<IVariableNameSpace>();
+  ns->SetName(name);
+  ns->SetNameSpaceScope(scope);
+  return ns;
+}
+
+// Stand-ins for the process-wide namespaces when none are installed: an empty Environment and
+// an Application namespace that declares the project variables.
+IVariableNameSpacePtr FallbackApplicationNamespace() {
+  auto ns = NewNamespace(u"Application", vtSystem);
+  for (const char16_t* name : kProjectVariables) ns->AddSystemVariable(name, String(), String());
+  return ns;
+}
+
+void WalkActions(const IActionNodePtr& action, const std::function<void(const IActionNodePtr&)>& visit) {
+  if (!action) return;
+  visit(action);
+  const int count = action->GetChildActionCount();
+  for (int i = 0; i < count; ++i) WalkActions(action->GetChildAction(i), visit);
+}
+
+}  // namespace
+
+void SetGlobalNamespaceHooks(TGlobalNamespaceHooks hooks) { NamespaceHooks() = std::move(hooks); }
+void SetApplicationRunLogHooks(TApplicationRunLogHooks hooks) { RunLogHooks() = std::move(hooks); }
+
+IZBApplicationInstancePtr NewApplicationInstance(bool AUseLogFile) {
+  return std::make_shared<TZBApplication>(AUseLogFile);
+}
+
+TZBApplication::TZBApplication(bool AUseLogFile) : FUseLogFile(AUseLogFile) {}
+
+TZBApplication::~TZBApplication() {
+  try {
+    CloseProject();
+  } catch (...) {
+  }
+}
+
+bool TZBApplication::GetModified() { return FProject && FProject->GetModified(); }
+
+void TZBApplication::SetModified(bool value) {
+  if (FProject) FProject->SetModified(value);
+}
+
+void TZBApplication::ForEachAction(const std::function<void(const IActionNodePtr&)>& visit) {
+  if (!FProject) return;
+  const ITargetCollectionPtr lists = FProject->GetActionLists();
+  for (int i = 0; i < lists->GetCount(); ++i) WalkActions(lists->GetListByIndex(i)->GetRootAction(), visit);
+}
+
+bool TZBApplication::LoadProject(const String& AFilename, TProjectLogMode ALoadLog,
+                                 const IZBApplicationInstancePtr& parent, bool hookNamespace) {
+  if (!FileExists(AFilename)) throw Exception(u"File : " + AFilename + u" - does not exist!");
+  const bool readOnly = ::access(ToUTF8(AFilename).c_str(), W_OK) != 0;
+  // Everything that reads the file works on locals: a failed read leaves the instance as it was.
+  IZBProjectPtr project;
+  TProjectFileVersion version = qx5;
+  bool modified = false;
+  try {
+    const IProjectReaderPtr reader = TProjectReaderFactory::CreateReader(AFilename);
+    {
+      TFileMutex mutex;
+      mutex.Acquire(AFilename);
+      reader->LoadFromFile(AFilename, project);
+    }
+    if (!project) throw Exception(u"The file holds no project");
+    modified = reader->GetIsModified();
+    version = reader->GetProjectVersion();
+    project->SetFileName(AFilename);
+    if (auto info = project->ProjectDebuggingInfo()) info->SetProjectFilename(project->GetFileName());
+    const ITargetCollectionPtr lists = project->GetActionLists();
+    for (int i = 0; i < lists->GetCount(); ++i)
+      if (auto root = lists->GetListByIndex(i)->GetRootAction()) CheckForCustomActionsMissingDefn(root);
+  } catch (const EZBProjectLoadException&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EZBProjectLoadException(e.Message());
+  }
+
+  if (FProject && FProject != project) {
+    if (auto vars = FProject->GetVariables()) vars->SetParentNamespace(nullptr);
+  }
+  FProjectIsReadOnly = readOnly;
+  FUseTemporaryLogFile = ALoadLog == UseTemp;
+  FProject = project;
+  FProject->SetModified(modified);
+  FFileName = AFilename;
+  SetParentApplication(parent, hookNamespace);
+  FProjectLoaded = true;
+
+  if (FDisableSaveLogtoArchive || ALoadLog == DontLoad) {
+    FUseLogFile = false;
+  } else if (FUseLogFile && RunLogHooks().OpenForProject) {
+    RunLogHooks().OpenForProject(*this, ALoadLog, version != cCurrentProjectFileVersion || FUseTemporaryLogFile);
+  }
+  SetProjectApplicationVars(AFilename);
+  {
+    TFileMutex mutex;
+    mutex.Acquire(AFilename);
+    FProject->LoadProjectInfo(version < cCurrentProjectFileVersion);
+    if (auto info = FProject->ProjectDebuggingInfo()) {
+      try {
+        info->Load();
+      } catch (...) {
+      }
+    }
+  }
+  LoadCollapsedNodeStates();
+  LoadBreakpoints();
+  LoadActionDynamicProperties();
+  return true;
+}
+
+void TZBApplication::CheckForCustomActionsMissingDefn(const IActionNodePtr& action) {
+  for (int i = 0; i < action->GetChildActionCount();) {
+    const IActionNodePtr child = action->GetChildAction(i);
+    try {
+      CheckForCustomActionsMissingDefn(child);
+      ++i;
+    } catch (const EDefinitionNotFound&) {
+      action->RemoveChildAction(child);
+    }
+  }
+  if (!action->GetDefinitionMissing()) return;
+  const String name = action->InternalGetActionName();
+  if (FZBAPDefnNotFoundProc) {
+    bool failLoad = false;
+    FZBAPDefnNotFoundProc(name, failLoad);
+    if (failLoad) throw Exception(u"ZBAP Definition not found for action: " + name);
+  }
+  throw EDefinitionNotFound(u"Definition not found for : " + name);
+}
+
+bool TZBApplication::SaveProject(const String& AFilename, bool AttachToNewProject) {
+  if (FSaving || !FProject) return false;
+  FSaving = true;
+  struct TClearSaving {
+    bool& flag;
+    ~TClearSaving() { flag = false; }
+  } clearSaving{FSaving};
+  const IProjectWriterPtr writer = TProjectWriterFactory::CreateWriter(AFilename);
+  bool result = false;
+  {
+    // Readers of the same file wait for the whole write; the writer replaces the file atomically.
+    TFileMutex mutex;
+    mutex.Acquire(AFilename);
+    result = writer->WriteToFile(FProject, AFilename, GetDefaultFileEncoding());
+  }
+  FProjectIsReadOnly = false;
+  if (!result) return false;
+  FProject->ProjectInfoSavePersistentVariables(FProject->GetVariables());
+  if (AttachToNewProject) {
+    const bool unaskedTemporaryLog = FLogFile && FUseTemporaryLogFile == false && FUseLogFile &&
+                                     GetProjectFileVersion() != cCurrentProjectFileVersion;
+    if ((!TFileInfo::IsFileSameExceptExt(AFilename, FFileName) || unaskedTemporaryLog) && RunLogHooks().MoveToProject)
+      RunLogHooks().MoveToProject(*this, AFilename);
+    FFileName = AFilename;
+    FProject->SetFileName(AFilename);
+    // Every project variable follows the new name, not only the folder, path and extension.
+    SetProjectApplicationVars(AFilename);
+  }
+  SaveCollapsedNodeStates();
+  SaveBreakpoints();
+  SaveProjectInfo();
+  SaveProjectDebuggingInfo();
+  return true;
+}
+
+void TZBApplication::SaveProjectInfo() {
+  if (!FProject || FFileName.empty()) return;
+  TDateTime start = 0, runTime = 0;
+  bool ok = true;
+  String buildID;
+  if (!RunLogHooks().LatestRun || !RunLogHooks().LatestRun(*this, start, runTime, ok, buildID)) {
+    start = 0;
+    runTime = 0;
+    ok = true;
+    buildID.clear();
+  }
+  FProject->ProjectInfoApplyProjectProperties(start, runTime, ok, buildID);
+  try {
+    FProject->SaveProjectInfo();
+  } catch (const Exception& e) {
+    throw Exception(u"Unable to save project information: " + FFileName + u" : " + e.Message());
+  }
+}
+
+void TZBApplication::SaveProjectDebuggingInfo() {
+  if (!FProject || FFileName.empty()) return;
+  auto info = FProject->ProjectDebuggingInfo();
+  if (!info) return;
+  info->SetProjectFilename(FFileName);
+  try {
+    info->Save();
+  } catch (const Exception& e) {
+    throw Exception(u"Unable to save project debugging information: " + FFileName + u" : " + e.Message());
+  }
+}
+
+void TZBApplication::LoadProjectInfo() {
+  if (!FProject || FFileName.empty()) return;
+  TFileMutex mutex;
+  mutex.Acquire(FFileName);
+  FProject->LoadProjectInfo(false);
+  if (auto info = FProject->ProjectDebuggingInfo()) {
+    try {
+      info->Load();
+    } catch (...) {
+    }
+  }
+}
+
+void TZBApplication::LoadCollapsedNodeStates() {
+  if (!FProject) return;
+  TStringList ids;
+  ids.SetSorted(true);
+  ids.SetDuplicates(dupIgnore);
+  FProject->ProjectInfoGetCollapsedNodeStates(ids);
+  ForEachAction([&ids](const IActionNodePtr& a) { a->SetNodeCollapsed(ids.IndexOf(a->GetObjectID()) >= 0); });
+}
+
+void TZBApplication::SaveCollapsedNodeStates() {
+  if (!FProject) return;
+  TStringList ids;
+  ids.SetSorted(true);
+  ids.SetDuplicates(dupIgnore);
+  ForEachAction([&ids](const IActionNodePtr& a) {
+    if (a->GetNodeCollapsed()) ids.Add(a->GetObjectID());
+  });
+  FProject->ProjectInfoSetCollapsedNodeStates(ids);
+}
+
+void TZBApplication::LoadBreakpoints() {
+  auto info = FProject ? FProject->ProjectDebuggingInfo() : nullptr;
+  if (!info) return;
+  ForEachAction([&info](const IActionNodePtr& a) {
+    if (auto bp = info->GetBreakpointOf(a)) a->AssignBreakPoint(bp);
+  });
+}
+
+void TZBApplication::SaveBreakpoints() {
+  auto info = FProject ? FProject->ProjectDebuggingInfo() : nullptr;
+  if (!info) return;
+  std::vector<IInterfacePtr> list;
+  ForEachAction([&list](const IActionNodePtr& a) {
+    if (auto bp = a->GetBreakPoint()) list.push_back(bp);
+  });
+  info->SetBreakpoints(list);
+}
+
+void TZBApplication::LoadActionDynamicProperties() {
+  ForEachAction([](const IActionNodePtr& a) { a->LoadDynamicProperties(); });
+}
+
+void TZBApplication::NewProject() {
+  if (FProject) {
+    if (auto vars = FProject->GetVariables()) vars->SetParentNamespace(nullptr);
+  }
+  FProjectLoaded = false;
+  FProject = TCoreIoC::Resolve<IZBProject>();
+  SetParentApplication(nullptr, false);
+  FFileName.clear();
+  FProject->SetFileName(String());
+  SetApplicationVariable(u"QXPROJECT", String());
+  SetApplicationVariable(u"PROJECTDIR", String());
+  SetApplicationVariable(u"PROJECTEXT", String());
+  FProjectIsReadOnly = false;
+  FLogIsReadOnly = false;
+  FWatchList.Clear();
+  if (FUseLogFile && RunLogHooks().OpenForNewProject) RunLogHooks().OpenForNewProject(*this);
+  FProject->SetModified(false);
+}
+
+void TZBApplication::CloseProject() {
+  FFileName.clear();
+  if (RunLogHooks().Close) RunLogHooks().Close(*this);
+  if (FProject) {
+    if (auto vars = FProject->GetVariables()) vars->SetParentNamespace(nullptr);
+    FProject.reset();
+  }
+  FProjectLoaded = false;
+  if (FApplicationVariables) {
+    FApplicationVariables->SetMessageChannel(nullptr);
+    FApplicationVariables->SetParentNamespace(nullptr);
+    FApplicationVariables.reset();
+  }
+  // A parent's Environment namespace is shared: it keeps its channel.
+  if (FEnvironmentVariables && !FParentAppInstance) FEnvironmentVariables->SetMessageChannel(nullptr);
+  FEnvironmentVariables.reset();
+}
+
+void TZBApplication::SetWatchList(const TStringList& value) { FWatchList.Assign(value); }
+
+void TZBApplication::LoadWatchList() {
+  if (FProject) FProject->ProjectInfoGetWatchesList(FWatchList);
+}
+
+void TZBApplication::SaveWatchList() {
+  if (FProject) FProject->ProjectInfoSetWatchesList(FWatchList);
+}
+
+TProjectFileVersion TZBApplication::GetProjectFileVersion() {
+  const String ext = LowerCase(ExtractFileExt(FFileName));
+  if (ext == u".qxp" || ext == u".qxz") return qx1;
+  if (ext == u".qxp2" || ext == u".qxz2") return qx2;
+  if (ext == u".qxp3" || ext == u".qxz3") return qx3;
+  if (ext == u".qxp4" || ext == u".qxz4") return qx4;
+  return qx5;
+}
+
+IVariableNameSpacePtr TZBApplication::GetVariableNameSpace() {
+  return FProject ? FProject->GetVariables() : FApplicationVariables;
+}
+
+std::shared_ptr<TXMLDocument> TZBApplication::ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) {
+  if (!FProject) return nullptr;
+  FProject->SetName(ExtractFileName(FFileName));
+  TKDXMLWriter writer(true);
+  if (!writer.WriteRootObject(std::dynamic_pointer_cast<ISerializable>(FProject)))
+    throw Exception(u"Cannot export the project : " + writer.LastError());
+  if (includeEnvirVars) {
+    IVariableNameSpacePtr env = FEnvironmentVariables;
+    if (!env && FApplicationVariables) env = FApplicationVariables->ResolveNamespace(u"Environment");
+    if (env) {
+      if (NamespaceHooks().ReloadEnvironmentVariables) NamespaceHooks().ReloadEnvironmentVariables(env);
+      writer.WriteObject(std::dynamic_pointer_cast<ISerializable>(env));
+    }
+  }
+  if (includeSystemVars && FApplicationVariables)
+    writer.WriteObject(std::dynamic_pointer_cast<ISerializable>(FApplicationVariables));
+  return writer.GetXMLDocument();
+}
+
+void TZBApplication::ResetVariables() {
+  IVariableNameSpacePtr ns = FProject ? FProject->GetVariables() : FApplicationVariables;
+  if (!ns) return;
+  ns->ResetVariables(ExpandExpressionFunc(), TVariableAntiRecursion::Create(), false, TVariableScopes{}, false);
+  if (FProject) {
+    FProject->ProjectInfoLoadPersistentVariables(ns);
+    FProject->ResetProjectObjects();
+    FProject->ResetLocalVariables();
+  }
+}
+
+void TZBApplication::ResetNonProxyVariables() {
+  IVariableNameSpacePtr ns = FProject ? FProject->GetVariables() : FApplicationVariables;
+  if (!ns) return;
+  ns->ResetNonProxyVariables(ExpandExpressionFunc(), TVariableAntiRecursion::Create(), true,
+                             TVariableScopes{vtEnvironment}, false);
+  if (FProject) {
+    FProject->ProjectInfoLoadPersistentVariables(ns);
+    FProject->ResetProjectObjects();
+  }
+}
+
+void TZBApplication::SetParentApplication(const IZBApplicationInstancePtr& parent, bool hookNamespace) {
+  FParentAppInstance = parent;
+  if (parent) {
+    MakeIncluded(parent, parent->GetVariableNameSpace(), hookNamespace);
+  } else {
+    MakeStandAlone(true);
+  }
+}
+
+void TZBApplication::MakeStandAlone(bool AUseLogFile) {
+  FUseLogFile = AUseLogFile;
+  if (!FOwnActionMessageChannel) {
+    FActionMessageChannel = TKeldraMessageChannel::New();
+    FActionMessageChannel->SetEnabled(true);
+    FOwnActionMessageChannel = true;
+  }
+  if (!FOwnVariableMessageChannel) {
+    FVariableMessageChannel = TKeldraMessageChannel::New();
+    FVariableMessageChannel->SetEnabled(true);
+    FOwnVariableMessageChannel = true;
+  }
+  if (FProject) FVariableMessageChannel->SetOwnerID(FProject->GetProjectID());
+  SetupVariableNameSpaces(nullptr);
+}
+
+void TZBApplication::MakeIncluded(const IZBApplicationInstancePtr& parent, const IVariableNameSpacePtr& parentNamespace,
+                                  bool hookNamespace) {
+  TASKELO_ASSERT(parent != nullptr, u"An included instance needs its parent");
+  FOwnActionMessageChannel = false;
+  FActionMessageChannel = parent->GetActionMessageChannel();
+  FOwnVariableMessageChannel = false;
+  FVariableMessageChannel = TKeldraMessageChannelProxy::Create(parent->GetVariableMessageChannel());
+  if (FProject) {
+    FVariableMessageChannel->SetOwnerID(FProject->GetProjectID());
+    FProject->SetIsIncluded(true);
+  }
+  FVariableMessageChannel->SetIncludeParentID(hookNamespace);
+  SetupVariableNameSpaces(hookNamespace ? parentNamespace : nullptr);
+}
+
+void TZBApplication::SetupVariableNameSpaces(const IVariableNameSpacePtr& nameSpace) {
+  FEnvironmentVariables.reset();
+  FApplicationVariables.reset();
+  const TGlobalNamespaceHooks& hooks = NamespaceHooks();
+  if (nameSpace)
+    FEnvironmentVariables = nameSpace->ResolveNamespace(vtEnvironment);
+  if (!FEnvironmentVariables)
+    FEnvironmentVariables =
+        hooks.CloneEnvironment ? hooks.CloneEnvironment() : NewNamespace(u"Environment", vtEnvironment);
+  FEnvironmentVariables->SetMessageChannel(FVariableMessageChannel);
+  FApplicationVariables = hooks.CloneApplication ? hooks.CloneApplication() : FallbackApplicationNamespace();
+  FApplicationVariables->SetMessageChannel(FVariableMessageChannel);
+  FApplicationVariables->SetParentNamespace(FEnvironmentVariables);
+  if (FProject) {
+    const IVariableNameSpacePtr vars = FProject->GetVariables();
+    vars->SetParentNamespace(FApplicationVariables);
+    vars->SetMessageChannel(FApplicationVariables->GetMessageChannel());
+    vars->SetProject(FProject);
+    SetProjectApplicationVars(FProject->GetFileName());
+  }
+}
+
+void TZBApplication::SetProjectApplicationVars(const String& fileName) {
+  const String ext = ExtractFileExt(fileName);
+  const String name = ExtractFileName(fileName);
+  String base = name;
+  if (!ext.empty()) {
+    const std::size_t at = base.find(ext);
+    if (at != String::npos) base.erase(at, ext.size());
+  }
+  String dir = ExtractFilePath(fileName);
+  if (dir.size() > 1) dir = ExcludeTrailingPathDelimiter(dir);
+  const std::pair<const char16_t*, const String*> values[] = {
+      {u"PROJECTDIR", &dir},          {u"QXPROJECT", &fileName},    {u"PROJECTFILENAME", &name},
+      {u"PROJECTFILE", &base},        {u"PROJECTEXT", &ext},        {u"QXPROJECTDIR", &dir},
+      {u"QXPROJECT", &fileName},      {u"QXPROJECTFILENAME", &name}, {u"QXPROJECTFILE", &base},
+      {u"QXPROJECTEXT", &ext}};
+  for (const auto& [var, value] : values) {
+    SetApplicationVariableDefaultValue(var, *value);
+    SetApplicationVariable(var, *value);
+  }
+}
+
+void TZBApplication::SetApplicationVariable(const String& name, const Variant& value) {
+  if (!FApplicationVariables) return;
+  if (auto v = FApplicationVariables->GetVariable(name)) v->SetAsVariant(value);
+}
+
+void TZBApplication::SetApplicationVariableDefaultValue(const String& name, const String& value) {
+  if (!FApplicationVariables) return;
+  if (auto v = FApplicationVariables->GetVariable(name)) v->SetDefaultValue(value);
+}
+
+String TZBApplication::GetVariableDefaultValue(const String& name) {
+  if (!FApplicationVariables) return String();
+  auto v = FApplicationVariables->GetVariable(name);
+  return v ? v->GetDefaultValue() : String();
+}
+
+String TZBApplication::ExpandExpression(const String& value, const IVariableNameSpacePtr& variableNamespace,
+                                        bool raiseExceptions) {
+  auto ns = std::dynamic_pointer_cast<TVariableNamespace>(variableNamespace ? variableNamespace : GetVariableNameSpace());
+  if (!ns) return value;
+  return ns->ExpandExpressionFunc()(false, ns, TVariableAntiRecursion::Create(), value, raiseExceptions);
+}
+
+String TZBApplication::ExpandExpression(const String& value, bool raiseExceptions) {
+  return ExpandExpression(value, GetVariableNameSpace(), raiseExceptions);
+}
+
+TVariableExpanderFunc TZBApplication::ExpandExpressionFunc() {
+  return [](bool useDefaults, const IVariableNameSpacePtr& nameSpace, const IVariableAntiRecursionPtr& antiRecursion,
+            const String& value, bool raiseExceptions) -> String {
+    auto ns = std::dynamic_pointer_cast<TVariableNamespace>(nameSpace);
+    if (!ns) return value;
+    return ns->ExpandExpressionFunc()(useDefaults, nameSpace, antiRecursion, value, raiseExceptions);
+  };
+}
+
+void TZBApplication::ReloadSystemVariables() {
+  if (NamespaceHooks().ReloadSystemVariables && FApplicationVariables)
+    NamespaceHooks().ReloadSystemVariables(FApplicationVariables);
+}
+
+}  // namespace taskelo

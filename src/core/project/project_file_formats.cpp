@@ -1,0 +1,214 @@
+#include "core/project/project_file_formats.h"
+
+#include "core/foundation/format.h"
+#include "core/foundation/strings.h"
+#include "core/foundation/utils/files.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/streams.h"
+#include "core/serialization/dsl/serialization_dsl.h"
+#include "core/serialization/kdxml/kdxml_serializer.h"
+#include "core/serialization/xml_format/xml_serializer.h"
+#include "platform/xml/xml_dom.h"
+#include "platform/zip/zip_archive.h"
+
+namespace taskelo {
+
+const char16_t* const cProjectZipPassword = u"gu3xkrhpnbvc:";
+
+TProjectFileVersion GetProjectVersion(const String& extension, bool& compressed, TProjectFileType& fileType) {
+  fileType = dsl;
+  if (extension == u".qxpz") {
+    compressed = true;
+    return qx1;
+  }
+  if (extension == u".qxp") {
+    compressed = false;
+    return qx1;
+  }
+  compressed = extension.size() >= 4 && extension[3] == u'z';
+  int digit = 0;
+  if (extension.size() >= 5 && extension[4] >= u'0' && extension[4] <= u'9') digit = extension[4] - u'0';
+  switch (digit) {
+    case 0: return qx1;
+    case 2: return qx2;
+    case 3: return qx3;
+    case 4: return qx4;
+    default:
+      if (SameText(extension, u".qxx5")) fileType = xml;
+      return qx5;
+  }
+}
+
+String ZipEntryName(TProjectFileVersion version) {
+  switch (version) {
+    case qx1: return u"project.zbp";
+    case qx2: return u"project.zbp2";
+    case qx3: return u"project.zbp6";
+    case qx4: return u"project.zbp7";
+    default: return u"project.zbp8";
+  }
+}
+
+// --- Container ---
+
+namespace {
+
+class TZBProjectZipToStream : public TInterfacedObject, public virtual IZBProjectZipStream {
+ public:
+  bool SaveStreamToZip(const String& fileName, TStream& stream, bool usePassword) override {
+    TMemoryStream buffer;
+    stream.SetPosition(0);
+    buffer.LoadFromStream(stream);
+    const TBytes archive =
+        BuildSingleEntryZip(u"project.zbp8", buffer.Bytes(), usePassword ? String(cProjectZipPassword) : String());
+    WriteFileAtomic(fileName, archive);
+    return true;
+  }
+
+  bool LoadStreamFromZip(const String& fileName, TProjectFileVersion version, TStream& stream) override {
+    TBytes data;
+    String entry;
+    if (!ReadZipEntry(fileName, ZipEntryName(version), cProjectZipPassword,
+                      static_cast<std::uint64_t>(TDSLProjectReader::cMaxStreamBytes), data, entry))
+      return false;
+    stream.SetPosition(0);
+    stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
+    return true;
+  }
+};
+
+IZBProjectPtr ProjectOf(const ISerializablePtr& obj) {
+  auto project = std::dynamic_pointer_cast<IZBProject>(obj);
+  if (!project) throw Exception(u"The file holds no project");
+  return project;
+}
+
+ISerializablePtr SerializableOf(const IZBProjectPtr& project) {
+  auto obj = std::dynamic_pointer_cast<ISerializable>(project);
+  if (!obj) throw EArgumentNilException(u"No project to write");
+  return obj;
+}
+
+}  // namespace
+
+IZBProjectZipStreamPtr NewProjectZipStream() { return std::make_shared<TZBProjectZipToStream>(); }
+
+// --- Readers ---
+
+void TXMLProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream, project);
+}
+
+void TXMLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) {
+  project = nullptr;
+  stream.SetPosition(0);
+  TXMLReader reader;
+  if (!reader.LoadFromStream(stream)) throw Exception(u"Error loading project : " + reader.GetErrorString());
+  ISerializablePtr obj;
+  reader.Deserialize(nullptr, obj);
+  project = ProjectOf(obj);
+}
+
+void TZipProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {
+  TMemoryStream buffer;
+  if (!NewProjectZipStream()->LoadStreamFromZip(fileName, FReader->GetProjectVersion(), buffer))
+    throw Exception(u"The archive " + fileName + u" holds no project");
+  buffer.SetPosition(0);
+  LoadFromStream(buffer, project);
+}
+
+void TZipProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) {
+  FReader->LoadFromStream(stream, project);
+}
+
+// --- Writers ---
+
+bool TDSLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
+  TDSLWriterFactory::CreateWriter()->WriteToFile(project, fileName, encoding);
+  return true;
+}
+
+bool TDSLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,
+                                      bool) {
+  TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, encoding);
+  return true;
+}
+
+bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
+  const String target = ChangeFileExt(fileName, u".qxx5");
+  TXMLWriter writer;
+  if (!writer.WriteProject(project))
+    throw Exception(u"Cannot write the project " + target + u" : " + writer.LastError());
+  writer.SetPrettyFormat(true);
+  if (!writer.WriteToFile(target, encoding)) throw Exception(u"Cannot write the project " + target);
+  return true;
+}
+
+bool TXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,
+                                      bool prettyFormat) {
+  TXMLWriter writer;
+  if (!writer.WriteProject(project)) throw Exception(u"Cannot write the project : " + writer.LastError());
+  writer.SetPrettyFormat(prettyFormat);
+  stream.SetPosition(0);
+  return writer.WriteToStream(stream, encoding);
+}
+
+bool TKDXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding*) {
+  TKDXMLWriter writer(false);
+  if (!writer.WriteRootObject(SerializableOf(project)))
+    throw Exception(u"Cannot write the project " + fileName + u" : " + writer.LastError());
+  writer.SetPrettyFormat(true);
+  if (!writer.SaveFile(fileName)) throw Exception(u"Cannot write the project " + fileName);
+  return true;
+}
+
+bool TKDXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding*,
+                                        bool prettyFormat) {
+  TKDXMLWriter writer(false);
+  if (!writer.WriteRootObject(SerializableOf(project)))
+    throw Exception(u"Cannot write the project : " + writer.LastError());
+  writer.SetPrettyFormat(prettyFormat);
+  stream.SetPosition(0);
+  return writer.SaveToStream(stream);
+}
+
+bool TCompressedProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName,
+                                           const TEncoding* encoding) {
+  TMemoryStream buffer;
+  if (!FWriter->WriteToStream(project, buffer, encoding, false)) return false;
+  buffer.SetPosition(0);
+  return NewProjectZipStream()->SaveStreamToZip(fileName, buffer, !project->GetEditPassword().empty());
+}
+
+bool TCompressedProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,
+                                             bool prettyFormat) {
+  return FWriter->WriteToStream(project, stream, encoding, prettyFormat);
+}
+
+// --- Factories ---
+
+IProjectReaderPtr TProjectReaderFactory::CreateReader(const String& fileName) {
+  const String ext = LowerCase(ExtractFileExt(fileName));
+  bool compressed = false;
+  TProjectFileType fileType = dsl;
+  const TProjectFileVersion version = GetProjectVersion(ext, compressed, fileType);
+  if (version != qx5) {
+    IProjectReaderPtr reader = std::make_shared<TKDXMLProjectReader>(version);
+    return compressed ? std::make_shared<TZipProjectReader>(reader) : reader;
+  }
+  if (ext == u".qxp5") return std::make_shared<TDSLProjectReader>(qx5);
+  if (ext == u".qxx5") return std::make_shared<TXMLProjectReader>(qx5);
+  if (ext == u".qxz5") return std::make_shared<TZipProjectReader>(std::make_shared<TDSLProjectReader>(qx5));
+  throw Exception(u"Invalid project file format");
+}
+
+IProjectWriterPtr TProjectWriterFactory::CreateWriter(const String& fileName) {
+  const String ext = LowerCase(ExtractFileExt(fileName));
+  if (ext == u".qxz5") return std::make_shared<TCompressedProjectWriter>(std::make_shared<TDSLProjectWriter>());
+  if (ext == u".qxx5") return std::make_shared<TXMLProjectWriter>();
+  if (ext == u".kdxml") return std::make_shared<TKDXMLProjectWriter>();
+  return std::make_shared<TDSLProjectWriter>();
+}
+
+}  // namespace taskelo

@@ -1,0 +1,36 @@
+// Our layer over libzip for the single-entry archives that hold compressed projects: read one
+// entry of an archive file, and build an archive holding one entry in memory (so that the caller
+// can replace its file atomically).
+//
+// Entries are only ever read into memory, never extracted to disk; still, an entry whose name is
+// absolute or climbs out of its folder is refused, and an entry larger than the caller's limit
+// is refused while it is read (its declared size is not trusted).
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/strings.h"
+#include "core/foundation/utils/encoding.h"
+
+namespace taskelo {
+
+TASKELO_DECLARE_EXCEPTION(EZipException, Exception);
+
+// True when the name is a plain relative name: not empty, not absolute (no leading "/" or "\",
+// no drive letter) and without a ".." component.
+bool IsSafeZipEntryName(StringView name);
+
+// Reads the entry named entryName of the archive, or, when the archive has no such entry, its
+// first entry. The password (empty for none) deciphers encrypted entries; plain entries ignore
+// it. Returns false when the archive holds no entry at all. Raises EZipException naming the
+// archive and the entry for an archive that cannot be opened, an unsafe entry name, an entry
+// over maxBytes and a failed read (a wrong password among them).
+bool ReadZipEntry(const String& archiveFile, const String& entryName, const String& password,
+                  std::uint64_t maxBytes, TBytes& data, String& readEntryName);
+
+// The bytes of a new archive holding one entry; enciphered with the traditional zip encryption
+// under the password when it is not empty. Raises EZipException when libzip fails.
+TBytes BuildSingleEntryZip(const String& entryName, const TBytes& data, const String& password);
+
+}  // namespace taskelo
