@@ -1,5 +1,6 @@
 #include "core/foundation/core_init.h"
 
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_impl.h"
 
 #include <atomic>
@@ -47,7 +48,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
     {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
-    {u"Options.InitOptionsService", nullptr},
+    {u"Options.InitOptionsService", &InitOptionsService},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
@@ -64,7 +65,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
     {u"GlobalVariableNameSpaceManager", nullptr},
-    {u"OptionsService", nullptr},
+    {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
@@ -76,7 +77,7 @@ const Step kLoadTimeRegistrations[] = {
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
     {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
-    {u"Options.ShutDownOptionsService", nullptr},
+    {u"Options.ShutDownOptionsService", &ShutDownOptionsService},
 };
 
 // InitCore and ShutDownCore run on the host's main thread; the flags are atomic only so that

@@ -427,6 +427,9 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
   const String key = LowerCase(GetFullName());
   const String name = GetName();
+  if (stack->GetDepth() >= cMaxVariableNestingDepth)
+    throw EVariableRecursionException(
+        Format(u"Resetting variable %s nests deeper than %d levels.", {name, cMaxVariableNestingDepth}));
   if (!stack->TryPushVariable(key)) throw Exception(u"Reset variable caught recursive variable reference " + name);
   std::lock_guard<TObjectMonitor> monitor(Monitor());
   try {
