@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/format.h"
@@ -579,6 +580,19 @@ Variant TVariableProxy::GetAsVariant(const IVariableAntiRecursionPtr& antiRecurs
   if (FVariable->GetMakeEnv() || FVariable->GetVariableScope() == vtEnvironment)
     return ReadThroughEnvironment(FVariable->GetName(), Internals());
   return Internals().InternalGetValue();
+}
+
+std::vector<String> ProcessEnvironmentEntries() {
+  std::vector<String> entries;
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  for (char** entry = environ; entry && *entry; ++entry) entries.push_back(FromUTF8(*entry));
+  return entries;
+}
+
+void SetEmptyEnvironmentVariable(const String& name) {
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  const std::string n = ToUTF8(name);
+  if (!n.empty() && n.find('=') == std::string::npos) ::setenv(n.c_str(), "", 1);
 }
 
 // --- factory and registration ---
