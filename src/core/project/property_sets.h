@@ -77,7 +77,7 @@ class TZBPropertySetObject : public TSerializableObject,
   // Removes further names from a property list when option exclusion is asked for.
   virtual void ExcludeOptions(TStringList& list) { (void)list; }
   // The display name of the set's type.
-  virtual String GetTypeName() = 0;
+  String GetTypeName() override = 0;
 
   // Adds name to the hidden names unless it is there.
   void HideProperty(const String& name);
