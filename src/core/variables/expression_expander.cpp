@@ -2,9 +2,6 @@
 
 #include <mutex>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/expressions/expression_engine.h"
@@ -40,29 +37,10 @@ IRootDescriptorPtr BuildRoot(const IInterfacePtr& project) {
   return std::make_shared<TRootDescriptor>();
 }
 
-// Nothing in the text can be a reference: no "%" and no "$". Most property texts hold none,
-// so this scan is the whole cost of their expansion; it looks at eight characters at a time.
-bool HoldsNoReference(const String& value) noexcept {
-  const char16_t* p = value.data();
-  const char16_t* const end = p + value.size();
-#if defined(__SSE2__)
-  const __m128i percent = _mm_set1_epi16(u'%');
-  const __m128i dollar = _mm_set1_epi16(u'$');
-  for (; end - p >= 8; p += 8) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, percent), _mm_cmpeq_epi16(chunk, dollar));
-    if (_mm_movemask_epi8(hit) != 0) return false;
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == u'%' || *p == u'$') return false;
-  return true;
-}
-
 String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const IInterfacePtr& project,
            const IVariableNameSpacePtr& variableNamespace, const String& value,
            const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions, bool mask) {
-  if (HoldsNoReference(value)) return value;
+  if (TextHoldsNoReference(value)) return value;
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
   const IRootDescriptorPtr root = BuildRoot(project);
   const IObjectTypeResolverPtr resolver = TVariableSenseResolver::Create(variableNamespace, root, mask);

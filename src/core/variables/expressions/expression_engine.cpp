@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/foundation/format.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
@@ -10,6 +14,25 @@
 #include "core/variables/descriptors/descriptor_text.h"
 
 namespace taskelo {
+
+// Nothing in the text can be a reference: no "%" and no "$". Most property texts hold none,
+// so this scan is the whole cost of their expansion; it looks at eight characters at a time.
+bool TextHoldsNoReference(StringView value) noexcept {
+  const char16_t* p = value.data();
+  const char16_t* const end = p + value.size();
+#if defined(__SSE2__)
+  const __m128i percent = _mm_set1_epi16(u'%');
+  const __m128i dollar = _mm_set1_epi16(u'$');
+  for (; end - p >= 8; p += 8) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, percent), _mm_cmpeq_epi16(chunk, dollar));
+    if (_mm_movemask_epi8(hit) != 0) return false;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == u'%' || *p == u'$') return false;
+  return true;
+}
 
 using NT = TVariableSenseASTNodeType;
 
@@ -162,8 +185,9 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
                                           String& errorMessage, IDescriptorPtr& descriptor) {
   errorMessage.clear();
   descriptor.reset();
-  if (text.empty()) {
-    descriptor = Text(String());
+  // Nothing to parse: most values, and most texts between references, hold no reference.
+  if (TextHoldsNoReference(text)) {
+    descriptor = Text(text);
     return true;
   }
   try {
@@ -368,7 +392,10 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   }
 
   // A text: expanded one level deeper unless the reference was raw (%!Name%).
-  if (!expand) return Text(useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true));
+  if (!expand)
+    return Text(useDefault  ? variable->GetDefaultValue()
+                : haveValue ? VarToStr(value)
+                            : variable->GetAsString(callback, antiRecursion, true));
   const bool macro = variable->GetIsMacro();
   const String key = LowerCase(variable->GetFullName());
   if (!macro) {
@@ -380,7 +407,10 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   }
   IDescriptorPtr result;
   try {
-    const String text = useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true);
+    // A Variant's value was read above; a macro's read recomputes it, so it is read once.
+    const String text = useDefault  ? variable->GetDefaultValue()
+                        : haveValue ? VarToStr(value)
+                                    : variable->GetAsString(callback, antiRecursion, true);
     result = InternalExpandExpression(text, antiRecursion, true);
   } catch (...) {
     if (!macro) antiRecursion->TryPopVariable(key);

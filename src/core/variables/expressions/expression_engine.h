@@ -25,6 +25,10 @@
 
 namespace taskelo {
 
+// True when nothing in the text can be a reference (no "%" and no "$"): such a text expands to
+// itself without being parsed.
+bool TextHoldsNoReference(StringView value) noexcept;
+
 class IExpressionEngineOptions : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IExpressionEngineOptions)

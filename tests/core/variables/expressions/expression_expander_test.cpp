@@ -252,6 +252,24 @@ TEST_F(ExpanderTest, LongChainsStopAtTheDepthLimit) {
   });
   resetter.join();
   EXPECT_NE(error.find(u"nests deeper than"), String::npos) << ToUTF8(error);
+
+  // Macros recompute from their defaults at every read, through resets.
+  for (int i = 0; i < 1000; ++i) {
+    auto m = project->AddVariable(u"M" + IntToStr(i), String(), btString, String(), String(), false, true, false,
+                                  String(), String());
+    m->SetDefaultValue(i + 1 < 1000 ? u"%M" + IntToStr(i + 1) + u"%" : String(u"end"));
+  }
+  error.clear();
+  std::thread macros([&] {
+    try {
+      result = Expand(u"%M0%", true);
+    } catch (const EInvalidExpressionException& e) {
+      error = e.Message();
+    }
+  });
+  macros.join();
+  EXPECT_NE(error.find(u"nests deeper than 200 levels."), String::npos) << ToUTF8(error);
+  EXPECT_EQ(Expand(u"%M900%", true), u"end");
 }
 
 }  // namespace
