@@ -37,14 +37,43 @@ IRootDescriptorPtr BuildRoot(const IInterfacePtr& project) {
   return std::make_shared<TRootDescriptor>();
 }
 
+// The resolver of one expansion, built with its root descriptor only when a parse first asks:
+// a text of plain variable references needs neither, and the root holds every object of the
+// project.
+class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolver {
+ public:
+  TLazyResolver(IInterfacePtr project, IVariableNameSpacePtr nameSpace, bool mask)
+      : FProject(std::move(project)), FNameSpace(std::move(nameSpace)), FMask(mask) {}
+  bool Resolve(const String& value, const String& arg1, const std::shared_ptr<IVariableAntiRecursion>& antiRecursion,
+               TVariableSenseASTNodeType& nodeTypeHint, IDescriptorPtr& desc) override {
+    return Real().Resolve(value, arg1, antiRecursion, nodeTypeHint, desc);
+  }
+  void Reset() override { Real().Reset(); }
+  void SetVariableNameSpace(const std::shared_ptr<IVariableNameSpace>& value) override {
+    FNameSpace = value;
+    if (FResolver) FResolver->SetVariableNameSpace(value);
+  }
+  void PushState() override { Real().PushState(); }
+  void PopState() override { Real().PopState(); }
+
+ private:
+  IObjectTypeResolver& Real() {
+    if (!FResolver) FResolver = TVariableSenseResolver::Create(FNameSpace, BuildRoot(FProject), FMask);
+    return *FResolver;
+  }
+  const IInterfacePtr FProject;
+  IVariableNameSpacePtr FNameSpace;
+  const bool FMask;
+  IObjectTypeResolverPtr FResolver;
+};
+
 String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const IInterfacePtr& project,
            const IVariableNameSpacePtr& variableNamespace, const String& value,
            const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions, bool mask) {
   if (TextHoldsNoReference(value)) return value;
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
-  const IRootDescriptorPtr root = BuildRoot(project);
-  const IObjectTypeResolverPtr resolver = TVariableSenseResolver::Create(variableNamespace, root, mask);
-  TExpressionEngine engine(engineOptions, resolver, variableNamespace, root, stack, mask);
+  const IObjectTypeResolverPtr resolver = std::make_shared<TLazyResolver>(project, variableNamespace, mask);
+  TExpressionEngine engine(engineOptions, resolver, variableNamespace, nullptr, stack, mask);
   const IDescriptorPtr descriptor = mode == TMode::Defaults
                                         ? engine.ExpandExpressionDefaults(value, stack, raiseExceptions)
                                         : engine.ExpandExpression(value, stack, raiseExceptions);

@@ -21,16 +21,21 @@ bool TextHoldsNoReference(StringView value) noexcept {
   const char16_t* p = value.data();
   const char16_t* const end = p + value.size();
 #if defined(__SSE2__)
-  const __m128i percent = _mm_set1_epi16(u'%');
-  const __m128i dollar = _mm_set1_epi16(u'$');
-  for (; end - p >= 8; p += 8) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, percent), _mm_cmpeq_epi16(chunk, dollar));
-    if (_mm_movemask_epi8(hit) != 0) return false;
+  // "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both.
+  const __m128i low = _mm_set1_epi16(1);
+  const __m128i sign = _mm_set1_epi16(u'%');
+  auto hits = [&](const char16_t* q) {
+    return _mm_cmpeq_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), low), sign);
+  };
+  for (; end - p >= 32; p += 32) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 8)), _mm_or_si128(hits(p + 16), hits(p + 24)));
+    if (_mm_movemask_epi8(any) != 0) return false;
   }
+  for (; end - p >= 8; p += 8)
+    if (_mm_movemask_epi8(hits(p)) != 0) return false;
 #endif
   for (; p < end; ++p)
-    if (*p == u'%' || *p == u'$') return false;
+    if ((*p | 1) == u'%') return false;
   return true;
 }
 
@@ -74,25 +79,29 @@ TExpressionEngine::TExpressionEngine(IExpressionEngineOptionsPtr options, IObjec
       FAntiRecursion(std::move(antiRecursion)),
       FMaskPasswordVars(maskPasswordVars),
       FVariableNameSpace(std::move(variableNamespace)) {
-  auto parserOptions = TVariableSenseParserOptions::Create();
-  if (FOptions) {
-    parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
-    parserOptions->SetIgnorePercentExpressions(FOptions->GetIgnorePercentExpressions());
-  }
-  FParser = TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  if (!FResolver) throw EArgumentNilException(u"TExpressionEngine needs a resolver");
 }
 
-IVariableSenseParserPtr TExpressionEngine::NewParser() const {
-  auto parserOptions = TVariableSenseParserOptions::Create();
-  // Nested levels keep the dollar switch only: a value that holds percent references is
+bool TExpressionEngine::IgnoresPercent() const {
+  // Only the first level reads the percent switch: a value that holds percent references is
   // always expanded.
-  if (FOptions) parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
-  return TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  return FParserStack.empty() && FOptions && FOptions->GetIgnorePercentExpressions();
+}
+
+const IVariableSenseParserPtr& TExpressionEngine::CurrentParser() {
+  // Made when first needed: a text of plain references never needs one.
+  if (!FParser) {
+    auto parserOptions = TVariableSenseParserOptions::Create();
+    if (FOptions) parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
+    parserOptions->SetIgnorePercentExpressions(IgnoresPercent());
+    FParser = TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  }
+  return FParser;
 }
 
 void TExpressionEngine::PushState() {
-  if (FParser) FParserStack.push_back(FParser);
-  FParser = NewParser();
+  FParserStack.push_back(std::move(FParser));
+  FParser = nullptr;
 }
 
 void TExpressionEngine::PopState() {
@@ -191,6 +200,7 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
     return true;
   }
   try {
+    if (!IgnoresPercent() && TryExpandPlainReferences(text, antiRecursion, descriptor)) return true;
     std::vector<IDescriptorPtr> pieces;
     GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
     IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
@@ -207,9 +217,71 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
   }
 }
 
+namespace {
+
+// A character that may stand in a name of a plain reference: none of the characters that are
+// tokens of their own, no blank, line end or control character.
+bool IsPlainNameChar(char16_t c) noexcept {
+  if (c <= u' ') return false;
+  switch (c) {
+    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
+    case u'[': case u'\\': case u']': return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                                 IDescriptorPtr& descriptor) {
+  // Only texts whose references are all %Name% (or the escape %%) of variables that exist: for
+  // them the parse would bind each name to the variable the namespace chain finds, and evaluate
+  // it exactly as below. Anything else (dollar forms, dotted names, calls, unknown names) takes
+  // the parser. Names are all looked up before any value is read, so a text that falls back has
+  // read nothing.
+  if (!FVariableNameSpace || text.find(u'$') != String::npos) return false;
+  struct TPiece {
+    std::size_t from, length;  // literal text, or the escaped "%" when variable is null and length 0
+    IVariablePtr variable;
+  };
+  std::vector<TPiece> plan;
+  std::size_t literal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != u'%') {
+      ++i;
+      continue;
+    }
+    if (i > literal) plan.push_back({literal, i - literal, nullptr});
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      plan.push_back({i, 1, nullptr});  // "%%" stands for "%"
+      i += 2;
+      literal = i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && IsPlainNameChar(text[end])) ++end;
+    if (end == i + 1 || end >= text.size() || text[end] != u'%') return false;
+    IVariablePtr variable;
+    if (!FVariableNameSpace->TryResolveVariable(text.substr(i + 1, end - i - 1), variable) || !variable) return false;
+    plan.push_back({i, 0, std::move(variable)});
+    i = end + 1;
+    literal = i;
+  }
+  if (literal < text.size()) plan.push_back({literal, text.size() - literal, nullptr});
+
+  std::vector<IDescriptorPtr> pieces;
+  pieces.reserve(plan.size());
+  for (const TPiece& piece : plan) {
+    if (piece.variable) pieces.push_back(GetVariableValue(piece.variable, antiRecursion, false, true));
+    else pieces.push_back(Text(text.substr(piece.from, piece.length)));
+  }
+  descriptor = pieces.empty() ? Text(text) : CoerceToSame(pieces);
+  return true;
+}
+
 void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
                                          std::vector<IDescriptorPtr>& pieces, String& errorMessage) {
-  const IVariableSenseParseDataPtr data = FParser->Parse(text);
+  const IVariableSenseParseDataPtr data = CurrentParser()->Parse(text);
   const auto source = Supports<IASTSourceNode>(data->GetAST());
   TASKELO_ASSERT(source != nullptr, u"Assertion failure");
   if (data->GetHasErrors()) {

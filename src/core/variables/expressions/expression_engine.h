@@ -126,7 +126,11 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   IDescriptorPtr GetVariableValue(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion,
                                   bool useDefault, bool expand);
   TVariableExpanderFunc ExpanderCallback();
-  IVariableSenseParserPtr NewParser() const;
+  const IVariableSenseParserPtr& CurrentParser();
+  bool IgnoresPercent() const;
+  // The text's references are all plain variable references: evaluates them without a parse.
+  bool TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                IDescriptorPtr& descriptor);
 
   // Constant after construction.
   const IExpressionEngineOptionsPtr FOptions;
@@ -136,7 +140,7 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   const bool FMaskPasswordVars;
 
   IVariableNameSpacePtr FVariableNameSpace;
-  IVariableSenseParserPtr FParser;
+  IVariableSenseParserPtr FParser;  // the current level's; made when first needed
   std::vector<IVariableSenseParserPtr> FParserStack;
   std::vector<IVariablePtr> FExpandedVariables;
   bool FDefaults = false;

@@ -122,6 +122,22 @@ TEST_F(ExpanderTest, TableOfTexts) {
   }
 }
 
+// Texts of plain references are evaluated without a parse; a "$" sends the same text through
+// the parser. Both roads must agree.
+TEST_F(ExpanderTest, PlainReferencesAgreeWithTheParser) {
+  Set(project, u"Nested", u"[%X%|%N%]");
+  for (const char16_t* text : {u"%X%", u"a%X%b%%c", u"%N%%Flag%", u"%Nested%", u"%When%", u"%Secret%", u"%Half%",
+                               u"%Zero%", u"%%%X%%%", u"%Self%", u"%Undefined%", u"%Local%", u"%X %", u"%X"}) {
+    SCOPED_TRACE(ToUTF8(text));
+    Set(project, u"Self", u"%Self%");
+    const Outcome plain = Engine(text);
+    const Outcome parsed = Engine(String(text) + u"$$(");
+    EXPECT_EQ(plain.ok, parsed.ok);
+    if (plain.ok) EXPECT_EQ(plain.text + u"$(", parsed.text);
+    else EXPECT_EQ(plain.error.substr(0, 30), parsed.error.substr(0, 30));
+  }
+}
+
 TEST_F(ExpanderTest, MaskingAndSafeExpansion) {
   EXPECT_EQ(Engine(u"%Secret%", true).text, u"*****");
   EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=*****");
