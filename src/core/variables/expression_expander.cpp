@@ -96,13 +96,16 @@ String TExpressionExpander::ExpandExpression(const IInterfacePtr& project,
                                              const IVariableNameSpacePtr& variableNamespace, const String& value,
                                              const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions) {
   CheckNamespace(variableNamespace);
+  if (TextHoldsNoReference(value)) return value;
   return Run(TMode::Plain, nullptr, project, variableNamespace, value, antiRecursion, raiseExceptions, false);
 }
 
 String TExpressionExpander::ExpandExpression(const IInterfacePtr& project,
                                              const IVariableNameSpacePtr& variableNamespace, const String& value,
                                              bool raiseExceptions) {
-  return ExpandExpression(project, variableNamespace, value, nullptr, raiseExceptions);
+  CheckNamespace(variableNamespace);
+  if (TextHoldsNoReference(value)) return value;
+  return Run(TMode::Plain, nullptr, project, variableNamespace, value, nullptr, raiseExceptions, false);
 }
 
 String TExpressionExpander::ExpandExpressionDefault(const IInterfacePtr& project,
