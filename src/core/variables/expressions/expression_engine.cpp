@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/foundation/format.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
@@ -14,30 +11,6 @@
 #include "core/variables/descriptors/descriptor_text.h"
 
 namespace taskelo {
-
-// Nothing in the text can be a reference: no "%" and no "$". Most property texts hold none,
-// so this scan is the whole cost of their expansion; it looks at eight characters at a time.
-bool TextHoldsNoReference(StringView value) noexcept {
-  const char16_t* p = value.data();
-  const char16_t* const end = p + value.size();
-#if defined(__SSE2__)
-  // "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both.
-  const __m128i low = _mm_set1_epi16(1);
-  const __m128i sign = _mm_set1_epi16(u'%');
-  auto hits = [&](const char16_t* q) {
-    return _mm_cmpeq_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), low), sign);
-  };
-  for (; end - p >= 32; p += 32) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 8)), _mm_or_si128(hits(p + 16), hits(p + 24)));
-    if (_mm_movemask_epi8(any) != 0) return false;
-  }
-  for (; end - p >= 8; p += 8)
-    if (_mm_movemask_epi8(hits(p)) != 0) return false;
-#endif
-  for (; p < end; ++p)
-    if ((*p | 1) == u'%') return false;
-  return true;
-}
 
 using NT = TVariableSenseASTNodeType;
 

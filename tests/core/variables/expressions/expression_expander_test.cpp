@@ -138,6 +138,25 @@ TEST_F(ExpanderTest, PlainReferencesAgreeWithTheParser) {
   }
 }
 
+// The scan that lets plain texts through: short and long texts, characters whose bytes look
+// like "%" or "$", and a sign at every position.
+TEST(TextHoldsNoReference, FindsEverySignAndNothingElse) {
+  const String lookAlikes = u"\u2525\u2424\u0125\u0124\u25FF\u24FF";  // bytes 0x25 and 0x24 inside other characters
+  for (std::size_t size : {0u, 1u, 7u, 31u, 64u, 255u, 256u, 1000u}) {
+    String text;
+    while (text.size() < size) text += lookAlikes + u"abc";
+    text.resize(size);
+    EXPECT_TRUE(TextHoldsNoReference(text)) << size;
+    for (std::size_t at = 0; at < size; at += size > 64 ? 13 : 1) {
+      for (char16_t sign : {u'%', u'$'}) {
+        String with = text;
+        with[at] = sign;
+        EXPECT_FALSE(TextHoldsNoReference(with)) << size << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ExpanderTest, MaskingAndSafeExpansion) {
   EXPECT_EQ(Engine(u"%Secret%", true).text, u"*****");
   EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=*****");
