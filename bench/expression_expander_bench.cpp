@@ -82,15 +82,22 @@ struct HandWritten {
 
   String Expand(const String& text) const {
     String result = text;
+    std::size_t from = 0;
     for (;;) {
-      // The innermost reference: a "%" whose partner follows without another "%" between.
-      const std::size_t close = result.find(u'%', result.find(u'%') + 1);
-      if (result.find(u'%') == String::npos || close == String::npos) return result;
-      std::size_t open = result.rfind(u'%', close - 1);
-      String name = LowerCase(result.substr(open + 1, close - open - 1));
-      String value;
+      // The next pair of "%" whose text is a name or a complete call; an open call ("Func(")
+      // waits for the references inside its arguments.
+      const std::size_t open = result.find(u'%', from);
+      if (open == String::npos) return result;
+      const std::size_t close = result.find(u'%', open + 1);
+      if (close == String::npos) return result;
+      const String name = LowerCase(result.substr(open + 1, close - open - 1));
       const std::size_t paren = name.find(u'(');
-      if (paren != String::npos && name.back() == u')') {
+      if (paren != String::npos && name.back() != u')') {
+        from = close;
+        continue;
+      }
+      String value;
+      if (paren != String::npos) {
         auto f = functions.find(name.substr(0, paren));
         if (f != functions.end()) value = f->second(result.substr(open + 1 + paren + 1, close - open - paren - 3));
       } else {
@@ -98,6 +105,7 @@ struct HandWritten {
         if (v != values.end()) value = v->second;
       }
       result.replace(open, close - open + 1, value);
+      from = 0;
     }
   }
 };

@@ -2,9 +2,6 @@
 
 #include <mutex>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/expressions/expression_engine.h"
@@ -40,33 +37,43 @@ IRootDescriptorPtr BuildRoot(const IInterfacePtr& project) {
   return std::make_shared<TRootDescriptor>();
 }
 
-// Nothing in the text can be a reference: no "%" and no "$". Most property texts hold none,
-// so this scan is the whole cost of their expansion; it looks at eight characters at a time.
-bool HoldsNoReference(const String& value) noexcept {
-  const char16_t* p = value.data();
-  const char16_t* const end = p + value.size();
-#if defined(__SSE2__)
-  const __m128i percent = _mm_set1_epi16(u'%');
-  const __m128i dollar = _mm_set1_epi16(u'$');
-  for (; end - p >= 8; p += 8) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, percent), _mm_cmpeq_epi16(chunk, dollar));
-    if (_mm_movemask_epi8(hit) != 0) return false;
+// The resolver of one expansion, built with its root descriptor only when a parse first asks:
+// a text of plain variable references needs neither, and the root holds every object of the
+// project.
+class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolver {
+ public:
+  TLazyResolver(IInterfacePtr project, IVariableNameSpacePtr nameSpace, bool mask)
+      : FProject(std::move(project)), FNameSpace(std::move(nameSpace)), FMask(mask) {}
+  bool Resolve(const String& value, const String& arg1, const std::shared_ptr<IVariableAntiRecursion>& antiRecursion,
+               TVariableSenseASTNodeType& nodeTypeHint, IDescriptorPtr& desc) override {
+    return Real().Resolve(value, arg1, antiRecursion, nodeTypeHint, desc);
   }
-#endif
-  for (; p < end; ++p)
-    if (*p == u'%' || *p == u'$') return false;
-  return true;
-}
+  void Reset() override { Real().Reset(); }
+  void SetVariableNameSpace(const std::shared_ptr<IVariableNameSpace>& value) override {
+    FNameSpace = value;
+    if (FResolver) FResolver->SetVariableNameSpace(value);
+  }
+  void PushState() override { Real().PushState(); }
+  void PopState() override { Real().PopState(); }
+
+ private:
+  IObjectTypeResolver& Real() {
+    if (!FResolver) FResolver = TVariableSenseResolver::Create(FNameSpace, BuildRoot(FProject), FMask);
+    return *FResolver;
+  }
+  const IInterfacePtr FProject;
+  IVariableNameSpacePtr FNameSpace;
+  const bool FMask;
+  IObjectTypeResolverPtr FResolver;
+};
 
 String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const IInterfacePtr& project,
            const IVariableNameSpacePtr& variableNamespace, const String& value,
            const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions, bool mask) {
-  if (HoldsNoReference(value)) return value;
+  if (TextHoldsNoReference(value)) return value;
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
-  const IRootDescriptorPtr root = BuildRoot(project);
-  const IObjectTypeResolverPtr resolver = TVariableSenseResolver::Create(variableNamespace, root, mask);
-  TExpressionEngine engine(engineOptions, resolver, variableNamespace, root, stack, mask);
+  const IObjectTypeResolverPtr resolver = std::make_shared<TLazyResolver>(project, variableNamespace, mask);
+  TExpressionEngine engine(engineOptions, resolver, variableNamespace, nullptr, stack, mask);
   const IDescriptorPtr descriptor = mode == TMode::Defaults
                                         ? engine.ExpandExpressionDefaults(value, stack, raiseExceptions)
                                         : engine.ExpandExpression(value, stack, raiseExceptions);
@@ -89,13 +96,16 @@ String TExpressionExpander::ExpandExpression(const IInterfacePtr& project,
                                              const IVariableNameSpacePtr& variableNamespace, const String& value,
                                              const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions) {
   CheckNamespace(variableNamespace);
+  if (TextHoldsNoReference(value)) return value;
   return Run(TMode::Plain, nullptr, project, variableNamespace, value, antiRecursion, raiseExceptions, false);
 }
 
 String TExpressionExpander::ExpandExpression(const IInterfacePtr& project,
                                              const IVariableNameSpacePtr& variableNamespace, const String& value,
                                              bool raiseExceptions) {
-  return ExpandExpression(project, variableNamespace, value, nullptr, raiseExceptions);
+  CheckNamespace(variableNamespace);
+  if (TextHoldsNoReference(value)) return value;
+  return Run(TMode::Plain, nullptr, project, variableNamespace, value, nullptr, raiseExceptions, false);
 }
 
 String TExpressionExpander::ExpandExpressionDefault(const IInterfacePtr& project,

@@ -35,9 +35,13 @@ IDescriptorPtr ActualDescriptorOf(IVariable& variable, const IVariableAntiRecurs
 
 TVariableDescriptor::TVariableDescriptor(std::shared_ptr<IVariable> AVariable,
                                          std::shared_ptr<IVariableAntiRecursion> antiRecursion, bool maskPasswords)
-    : FVariable(std::move(AVariable)) {
+    : FVariable(std::move(AVariable)), FAntiRecursion(std::move(antiRecursion)), FMaskPasswords(maskPasswords) {
   if (!FVariable) throw EArgumentNilException(u"A variable descriptor needs a variable");
-  FActualDescriptor = ActualDescriptorOf(*FVariable, antiRecursion, maskPasswords);
+}
+
+const IDescriptorPtr& TVariableDescriptor::ActualDescriptor() {
+  if (!FActualDescriptor) FActualDescriptor = ActualDescriptorOf(*FVariable, FAntiRecursion, FMaskPasswords);
+  return FActualDescriptor;
 }
 
 IVariableDescriptorPtr TVariableDescriptor::Create(std::shared_ptr<IVariable> AVariable,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+
 #include "core/foundation/format.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
@@ -51,25 +52,29 @@ TExpressionEngine::TExpressionEngine(IExpressionEngineOptionsPtr options, IObjec
       FAntiRecursion(std::move(antiRecursion)),
       FMaskPasswordVars(maskPasswordVars),
       FVariableNameSpace(std::move(variableNamespace)) {
-  auto parserOptions = TVariableSenseParserOptions::Create();
-  if (FOptions) {
-    parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
-    parserOptions->SetIgnorePercentExpressions(FOptions->GetIgnorePercentExpressions());
-  }
-  FParser = TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  if (!FResolver) throw EArgumentNilException(u"TExpressionEngine needs a resolver");
 }
 
-IVariableSenseParserPtr TExpressionEngine::NewParser() const {
-  auto parserOptions = TVariableSenseParserOptions::Create();
-  // Nested levels keep the dollar switch only: a value that holds percent references is
+bool TExpressionEngine::IgnoresPercent() const {
+  // Only the first level reads the percent switch: a value that holds percent references is
   // always expanded.
-  if (FOptions) parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
-  return TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  return FParserStack.empty() && FOptions && FOptions->GetIgnorePercentExpressions();
+}
+
+const IVariableSenseParserPtr& TExpressionEngine::CurrentParser() {
+  // Made when first needed: a text of plain references never needs one.
+  if (!FParser) {
+    auto parserOptions = TVariableSenseParserOptions::Create();
+    if (FOptions) parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
+    parserOptions->SetIgnorePercentExpressions(IgnoresPercent());
+    FParser = TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+  }
+  return FParser;
 }
 
 void TExpressionEngine::PushState() {
-  if (FParser) FParserStack.push_back(FParser);
-  FParser = NewParser();
+  FParserStack.push_back(std::move(FParser));
+  FParser = nullptr;
 }
 
 void TExpressionEngine::PopState() {
@@ -162,11 +167,13 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
                                           String& errorMessage, IDescriptorPtr& descriptor) {
   errorMessage.clear();
   descriptor.reset();
-  if (text.empty()) {
-    descriptor = Text(String());
+  // Nothing to parse: most values, and most texts between references, hold no reference.
+  if (TextHoldsNoReference(text)) {
+    descriptor = Text(text);
     return true;
   }
   try {
+    if (!IgnoresPercent() && TryExpandPlainReferences(text, antiRecursion, descriptor)) return true;
     std::vector<IDescriptorPtr> pieces;
     GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
     IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
@@ -183,9 +190,71 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
   }
 }
 
+namespace {
+
+// A character that may stand in a name of a plain reference: none of the characters that are
+// tokens of their own, no blank, line end or control character.
+bool IsPlainNameChar(char16_t c) noexcept {
+  if (c <= u' ') return false;
+  switch (c) {
+    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
+    case u'[': case u'\\': case u']': return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                                 IDescriptorPtr& descriptor) {
+  // Only texts whose references are all %Name% (or the escape %%) of variables that exist: for
+  // them the parse would bind each name to the variable the namespace chain finds, and evaluate
+  // it exactly as below. Anything else (dollar forms, dotted names, calls, unknown names) takes
+  // the parser. Names are all looked up before any value is read, so a text that falls back has
+  // read nothing.
+  if (!FVariableNameSpace || text.find(u'$') != String::npos) return false;
+  struct TPiece {
+    std::size_t from, length;  // literal text, or the escaped "%" when variable is null and length 0
+    IVariablePtr variable;
+  };
+  std::vector<TPiece> plan;
+  std::size_t literal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != u'%') {
+      ++i;
+      continue;
+    }
+    if (i > literal) plan.push_back({literal, i - literal, nullptr});
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      plan.push_back({i, 1, nullptr});  // "%%" stands for "%"
+      i += 2;
+      literal = i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && IsPlainNameChar(text[end])) ++end;
+    if (end == i + 1 || end >= text.size() || text[end] != u'%') return false;
+    IVariablePtr variable;
+    if (!FVariableNameSpace->TryResolveVariable(text.substr(i + 1, end - i - 1), variable) || !variable) return false;
+    plan.push_back({i, 0, std::move(variable)});
+    i = end + 1;
+    literal = i;
+  }
+  if (literal < text.size()) plan.push_back({literal, text.size() - literal, nullptr});
+
+  std::vector<IDescriptorPtr> pieces;
+  pieces.reserve(plan.size());
+  for (const TPiece& piece : plan) {
+    if (piece.variable) pieces.push_back(GetVariableValue(piece.variable, antiRecursion, false, true));
+    else pieces.push_back(Text(text.substr(piece.from, piece.length)));
+  }
+  descriptor = pieces.empty() ? Text(text) : CoerceToSame(pieces);
+  return true;
+}
+
 void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
                                          std::vector<IDescriptorPtr>& pieces, String& errorMessage) {
-  const IVariableSenseParseDataPtr data = FParser->Parse(text);
+  const IVariableSenseParseDataPtr data = CurrentParser()->Parse(text);
   const auto source = Supports<IASTSourceNode>(data->GetAST());
   TASKELO_ASSERT(source != nullptr, u"Assertion failure");
   if (data->GetHasErrors()) {
@@ -368,7 +437,10 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   }
 
   // A text: expanded one level deeper unless the reference was raw (%!Name%).
-  if (!expand) return Text(useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true));
+  if (!expand)
+    return Text(useDefault  ? variable->GetDefaultValue()
+                : haveValue ? VarToStr(value)
+                            : variable->GetAsString(callback, antiRecursion, true));
   const bool macro = variable->GetIsMacro();
   const String key = LowerCase(variable->GetFullName());
   if (!macro) {
@@ -380,7 +452,10 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   }
   IDescriptorPtr result;
   try {
-    const String text = useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true);
+    // A Variant's value was read above; a macro's read recomputes it, so it is read once.
+    const String text = useDefault  ? variable->GetDefaultValue()
+                        : haveValue ? VarToStr(value)
+                                    : variable->GetAsString(callback, antiRecursion, true);
     result = InternalExpandExpression(text, antiRecursion, true);
   } catch (...) {
     if (!macro) antiRecursion->TryPopVariable(key);

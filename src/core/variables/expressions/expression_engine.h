@@ -17,13 +17,61 @@
 // One engine serves one expansion on one thread; the expander makes a new one per call.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/variables/expressions/variable_sense_parser.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
+
+// True when nothing in the text can be a reference (no "%" and no "$"): such a text expands to
+// itself without being parsed. Most property texts hold none, so this scan is the whole cost of
+// their expansion: it is inline and looks at 32 characters a step.
+inline bool TextHoldsNoReference(StringView value) noexcept {
+  const char16_t* p = value.data();
+  const char16_t* const end = p + value.size();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Long texts: the C library's memchr is faster than any loop here. A "%" or "$" is its byte
+  // at an even offset followed by a zero byte; other hits (parts of other characters) are
+  // skipped.
+  if (value.size() >= 256) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+    const std::size_t length = value.size() * 2;
+    for (const int target : {0x25, 0x24}) {
+      std::size_t from = 0;
+      while (const void* hit = std::memchr(bytes + from, target, length - from)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        if (at % 2 == 0 && bytes[at + 1] == 0) return false;
+        from = at + 1;
+      }
+    }
+    return true;
+  }
+#endif
+#if defined(__SSE2__)
+  // "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both.
+  const __m128i low = _mm_set1_epi16(1);
+  const __m128i sign = _mm_set1_epi16(u'%');
+  auto hits = [&](const char16_t* q) {
+    return _mm_cmpeq_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), low), sign);
+  };
+  for (; end - p >= 32; p += 32) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 8)), _mm_or_si128(hits(p + 16), hits(p + 24)));
+    if (_mm_movemask_epi8(any) != 0) return false;
+  }
+  for (; end - p >= 8; p += 8)
+    if (_mm_movemask_epi8(hits(p)) != 0) return false;
+#endif
+  for (; p < end; ++p)
+    if ((*p | 1) == u'%') return false;
+  return true;
+}
 
 class IExpressionEngineOptions : public virtual IInterface {
  public:
@@ -122,7 +170,11 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   IDescriptorPtr GetVariableValue(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion,
                                   bool useDefault, bool expand);
   TVariableExpanderFunc ExpanderCallback();
-  IVariableSenseParserPtr NewParser() const;
+  const IVariableSenseParserPtr& CurrentParser();
+  bool IgnoresPercent() const;
+  // The text's references are all plain variable references: evaluates them without a parse.
+  bool TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                IDescriptorPtr& descriptor);
 
   // Constant after construction.
   const IExpressionEngineOptionsPtr FOptions;
@@ -132,7 +184,7 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   const bool FMaskPasswordVars;
 
   IVariableNameSpacePtr FVariableNameSpace;
-  IVariableSenseParserPtr FParser;
+  IVariableSenseParserPtr FParser;  // the current level's; made when first needed
   std::vector<IVariableSenseParserPtr> FParserStack;
   std::vector<IVariablePtr> FExpandedVariables;
   bool FDefaults = false;

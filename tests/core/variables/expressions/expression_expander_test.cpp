@@ -122,6 +122,41 @@ TEST_F(ExpanderTest, TableOfTexts) {
   }
 }
 
+// Texts of plain references are evaluated without a parse; a "$" sends the same text through
+// the parser. Both roads must agree.
+TEST_F(ExpanderTest, PlainReferencesAgreeWithTheParser) {
+  Set(project, u"Nested", u"[%X%|%N%]");
+  for (const char16_t* text : {u"%X%", u"a%X%b%%c", u"%N%%Flag%", u"%Nested%", u"%When%", u"%Secret%", u"%Half%",
+                               u"%Zero%", u"%%%X%%%", u"%Self%", u"%Undefined%", u"%Local%", u"%X %", u"%X"}) {
+    SCOPED_TRACE(ToUTF8(text));
+    Set(project, u"Self", u"%Self%");
+    const Outcome plain = Engine(text);
+    const Outcome parsed = Engine(String(text) + u"$$(");
+    EXPECT_EQ(plain.ok, parsed.ok);
+    if (plain.ok) EXPECT_EQ(plain.text + u"$(", parsed.text);
+    else EXPECT_EQ(plain.error.substr(0, 30), parsed.error.substr(0, 30));
+  }
+}
+
+// The scan that lets plain texts through: short and long texts, characters whose bytes look
+// like "%" or "$", and a sign at every position.
+TEST(TextHoldsNoReference, FindsEverySignAndNothingElse) {
+  const String lookAlikes = u"\u2525\u2424\u0125\u0124\u25FF\u24FF";  // bytes 0x25 and 0x24 inside other characters
+  for (std::size_t size : {0u, 1u, 7u, 31u, 64u, 255u, 256u, 1000u}) {
+    String text;
+    while (text.size() < size) text += lookAlikes + u"abc";
+    text.resize(size);
+    EXPECT_TRUE(TextHoldsNoReference(text)) << size;
+    for (std::size_t at = 0; at < size; at += size > 64 ? 13 : 1) {
+      for (char16_t sign : {u'%', u'$'}) {
+        String with = text;
+        with[at] = sign;
+        EXPECT_FALSE(TextHoldsNoReference(with)) << size << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ExpanderTest, MaskingAndSafeExpansion) {
   EXPECT_EQ(Engine(u"%Secret%", true).text, u"*****");
   EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=*****");
@@ -252,6 +287,24 @@ TEST_F(ExpanderTest, LongChainsStopAtTheDepthLimit) {
   });
   resetter.join();
   EXPECT_NE(error.find(u"nests deeper than"), String::npos) << ToUTF8(error);
+
+  // Macros recompute from their defaults at every read, through resets.
+  for (int i = 0; i < 1000; ++i) {
+    auto m = project->AddVariable(u"M" + IntToStr(i), String(), btString, String(), String(), false, true, false,
+                                  String(), String());
+    m->SetDefaultValue(i + 1 < 1000 ? u"%M" + IntToStr(i + 1) + u"%" : String(u"end"));
+  }
+  error.clear();
+  std::thread macros([&] {
+    try {
+      result = Expand(u"%M0%", true);
+    } catch (const EInvalidExpressionException& e) {
+      error = e.Message();
+    }
+  });
+  macros.join();
+  EXPECT_NE(error.find(u"nests deeper than 200 levels."), String::npos) << ToUTF8(error);
+  EXPECT_EQ(Expand(u"%M900%", true), u"end");
 }
 
 }  // namespace
