@@ -12,6 +12,7 @@
 #include "core/project/target_dependency.h"
 #include "core/project/validation_error_list.h"
 #include "core/variables/anti_recursion_stack.h"
+#include "core/variables/global_namespace_manager.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
@@ -65,7 +66,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
-    {u"GlobalVariableNameSpaceManager", nullptr},
+    {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", nullptr},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", &RegisterPropertySetListTypes},
