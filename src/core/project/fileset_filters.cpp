@@ -124,6 +124,7 @@ bool TZBFileSetFilterPathContains::Prepare(const std::shared_ptr<IZBActionIntern
     RegExOptions options;
     if (!FCaseSensitive) options.Include(RegExOption::IgnoreCase);
     FRegex = RegEx::NewRegularExpression(FExpandedText, options);
+    FRegex->IsMatch(String());  // compiles now: a bad expression fails here, not per entry
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/ioc.h"
 #include "core/foundation/utils/file_date.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
@@ -20,6 +21,7 @@ using test::TempTree;
 void RegisterOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (TCoreIoC::IsRegistered<IZBFileSetFilterRegistry>()) return;
     RegisterFileSetPatternTypes();
     RegisterFileSetFilterTypes();
     RegisterFileSetTypes();
