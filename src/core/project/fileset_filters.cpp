@@ -365,8 +365,8 @@ void TZBFileSetFilterRegistry::RegisterFilterFrame(const TMetaClass& filterClass
 }
 
 void RegisterFileSetFilterTypes() {
-  TCoreIoCRegister::RegisterType<IZBFileSetFilterList, TZBFileSetFilterList>(false);
-  TCoreIoCRegister::RegisterType<IZBFileSetFilterRegistry, TZBFileSetFilterRegistry>(true);
+  if (!TCoreIoC::IsRegistered<IZBFileSetFilterList>()) TCoreIoCRegister::RegisterType<IZBFileSetFilterList, TZBFileSetFilterList>(false);
+  if (!TCoreIoC::IsRegistered<IZBFileSetFilterRegistry>()) TCoreIoCRegister::RegisterType<IZBFileSetFilterRegistry, TZBFileSetFilterRegistry>(true);
   TSerializationRegistry::RegisterClasses<TZBFileSetFilterList, TZBFileSetFilterContains, TZBFileSetFilterPathContains,
                                           TZBFileSetFilterAttribs, TZBFileSetFilterDate, TZBFileSetFilterSize>();
 }

@@ -66,9 +66,9 @@ const std::vector<std::pair<String, int>>& FileSetScriptConstants() {
 
 void RegisterFileSetTypes() {
   TSerializationRegistry::RegisterClasses<TZBFileSetObject>();
-  TCoreIoCRegister::RegisterType<IZBFileSet, TZBFileSetObject>(false);
-  TCoreIoCRegister::RegisterType<IZBFileSetList, TZBFileSetList>(false);
-  TCoreIoCRegister::RegisterType<IZBFileSetDesignServices, TZBFileSetDesignServices>(true);
+  if (!TCoreIoC::IsRegistered<IZBFileSet>()) TCoreIoCRegister::RegisterType<IZBFileSet, TZBFileSetObject>(false);
+  if (!TCoreIoC::IsRegistered<IZBFileSetList>()) TCoreIoCRegister::RegisterType<IZBFileSetList, TZBFileSetList>(false);
+  if (!TCoreIoC::IsRegistered<IZBFileSetDesignServices>()) TCoreIoCRegister::RegisterType<IZBFileSetDesignServices, TZBFileSetDesignServices>(true);
 }
 
 void RegisterFileSetScriptFunctions() {

@@ -129,8 +129,10 @@ Variant TZBFileSetPatternList::ScriptGetPattern(int index) {
 
 void RegisterFileSetPatternTypes() {
   TSerializationRegistry::RegisterClasses<TZBFileSetPattern, TZBFileSetPatternList>();
-  TCoreIoCRegister::RegisterType<IZBFileSetPattern, TZBFileSetPattern>(false);
-  TCoreIoCRegister::RegisterType<IZBFileSetPatternList, TZBFileSetPatternList>(false);
+  if (!TCoreIoC::IsRegistered<IZBFileSetPattern>()) TCoreIoCRegister::RegisterType<IZBFileSetPattern, TZBFileSetPattern>(false);
+  if (!TCoreIoC::IsRegistered<IZBFileSetPatternList>()) TCoreIoCRegister::RegisterType<IZBFileSetPatternList, TZBFileSetPatternList>(false);
 }
+
+void RegisterFileSetPatternScriptFunctions() {}
 
 }  // namespace taskelo

@@ -77,6 +77,11 @@ class TZBFileSetPatternList : public TSerializableObject, public virtual IZBFile
   String FName;
 };
 
+// Load time: both classes with the serialization and service registries (repeat calls do
+// nothing).
 void RegisterFileSetPatternTypes();
+// Start-up step "FileSets.Patterns.RegisterScriptFunctions": the list's script members are
+// declared in its class metadata; nothing else to do.
+void RegisterFileSetPatternScriptFunctions();
 
 }  // namespace taskelo

@@ -105,8 +105,8 @@ IZBXMLObjectListPtr TXMLObjectDesignService::GetXMLObjectList(const String& type
 }
 
 void RegisterXMLObjectServices() {
-  TCoreIoCRegister::RegisterType<IZBXMLObjectTypeRegistry, TZBXMLObjectTypeRegistry>(true);
-  TCoreIoCRegister::RegisterType<IZBXMLObjectDesignServices, TZBXMLObjectDesignServices>(true);
+  if (!TCoreIoC::IsRegistered<IZBXMLObjectTypeRegistry>()) TCoreIoCRegister::RegisterType<IZBXMLObjectTypeRegistry, TZBXMLObjectTypeRegistry>(true);
+  if (!TCoreIoC::IsRegistered<IZBXMLObjectDesignServices>()) TCoreIoCRegister::RegisterType<IZBXMLObjectDesignServices, TZBXMLObjectDesignServices>(true);
   TSerializationRegistry::RegisterClasses<TZBXMLObject>();
 }
 

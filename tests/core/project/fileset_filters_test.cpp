@@ -1,10 +1,10 @@
 // The five filters, the filter list's script members and the registry.
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "core/foundation/date_time.h"
 #include "core/foundation/exceptions.h"
+#include "core/foundation/core_init.h"
 #include "core/foundation/ioc.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/regular_expression.h"
@@ -19,17 +19,7 @@ namespace {
 using test::FakeAction;
 using test::TempTree;
 
-void RegisterOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!TCoreIoC::IsRegistered<IZBFileSetFilterRegistry>()) {
-      RegisterFileSetPatternTypes();
-      RegisterFileSetFilterTypes();
-      RegisterFileSetTypes();
-      RegisterFileSetFilterKinds();
-    }
-  });
-}
+void RegisterOnce() { InitCore(); }
 
 TSearchRec Rec(int attr, std::int64_t size = 0) {
   TSearchRec r;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/foundation/core_init.h"
 #include "core/foundation/ioc.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
@@ -158,12 +159,7 @@ class FakeDesign : public TInterfacedObject, public virtual IZBProjectObjectDesi
 };
 
 TEST(FileSetDesignServices, ListsTheDesignProjectsFileSets) {
-  if (!TCoreIoC::IsRegistered<IZBFileSetFilterRegistry>()) {
-    RegisterFileSetPatternTypes();
-    RegisterFileSetFilterTypes();
-    RegisterFileSetTypes();
-    RegisterFileSetFilterKinds();
-  }
+  InitCore();
   EXPECT_EQ(TCoreFileSets::DesignService()->GetFileSetList()->GetCount(), 0);
   auto design = std::make_shared<FakeDesign>();
   design->sets = {Named(u"One"), Named(u"Two")};

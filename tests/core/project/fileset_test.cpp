@@ -2,9 +2,9 @@
 // sorting, text output, the stop signal, preparation failures and link loops.
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/core_init.h"
 #include "core/foundation/ioc.h"
 #include "core/foundation/utils/file_date.h"
 #include "core/project/fileset_filters.h"
@@ -18,16 +18,7 @@ namespace {
 using test::FakeAction;
 using test::TempTree;
 
-void RegisterOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (TCoreIoC::IsRegistered<IZBFileSetFilterRegistry>()) return;
-    RegisterFileSetPatternTypes();
-    RegisterFileSetFilterTypes();
-    RegisterFileSetTypes();
-    RegisterFileSetFilterKinds();
-  });
-}
+void RegisterOnce() { InitCore(); }
 
 struct Include {
   const char16_t* item;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/foundation/core_init.h"
 #include "core/foundation/ioc.h"
 #include "core/project/project_hooks.h"
 #include "core/project/trigger_files.h"
@@ -102,8 +103,7 @@ class FakeDesignSource : public TInterfacedObject, public virtual IZBProjectObje
 };
 
 TEST(XMLObjects, RegistryDesignServiceAndState) {
-  if (!TCoreIoC::IsRegistered<IZBXMLObjectTypeRegistry>()) RegisterXMLObjectServices();
-  RegisterXMLObjectTypes();
+  InitCore();
   RegisterXMLObjectTypes();  // twice: one entry
   TStringList names;
   TXMLObjectTypeRegistry::GetClassList(names);
