@@ -313,6 +313,7 @@ TMetaParameter MakeParam() {
 // result.
 template <typename R, typename... Args, typename Call, std::size_t... I>
 Variant InvokeWith(Call&& call, std::span<Variant> args, std::index_sequence<I...>) {
+  (void)args;  // a method without parameters reads none
   std::tuple<Plain<Args>...> locals{TTypeInfoTraits<Plain<Args>>::FromVariant(args[I])...};
   Variant result;
   if constexpr (std::is_void_v<R>) {
