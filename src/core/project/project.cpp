@@ -7,6 +7,7 @@
 #include "core/foundation/ioc.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/strings.h"
+#include "core/project/project_descriptors.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
 #include "core/project/property_set_list.h"
@@ -472,6 +473,7 @@ String TZBProject::GetProjectInfoFilename() { return FProjectInfo.GetProjectInfo
 
 void RegisterProjectTypes() {
   TSerializationRegistry::RegisterClasses<TZBProject, TZBProjectGlobalScript>();
+  RegisterProjectDescriptors();
   TCoreIoCRegister::RegisterFactory<IZBProject>(false, [] { return std::static_pointer_cast<IZBProject>(TZBProject::New()); });
 }
 
