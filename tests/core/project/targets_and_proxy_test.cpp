@@ -8,6 +8,7 @@
 #include "core/foundation/ioc.h"
 #include "core/foundation/utils/path.h"
 #include "core/foundation/utils/streams.h"
+#include "core/project/application.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/project.h"
 #include "core/project/project_file_formats.h"
@@ -348,6 +349,70 @@ TEST_F(TargetsTest, ProxyHidesARootFileSetWithALocalOne) {
   EXPECT_EQ(project->GetProjectObjectList()->Get_Count(), 2);
   EXPECT_EQ(project->GetFileSetAPI()->GetFileSetIndex(u"Docs"), 1);
   EXPECT_FALSE(project->GetFileSetAPI()->GetFileSetByIndex(5));
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST_F(TargetsTest, ActionsWithoutTheirPackageAreDroppedUnlessTheHostObjects) {
+  auto app = std::dynamic_pointer_cast<TZBApplication>(NewApplicationInstance(false));
+  auto root = std::make_shared<TTestRootAction>();
+  auto keep = Action(u"keep");
+  auto lost = Action(u"Lost Action");
+  lost->FDefinitionMissing = true;
+  auto parent = Action(u"parent");
+  parent->AddChildAction(lost);
+  parent->AddChildAction(Action(u"after"));
+  root->AddChildAction(keep);
+  root->AddChildAction(parent);
+  app->CheckForCustomActionsMissingDefn(root);
+  ASSERT_EQ(parent->GetChildActionCount(), 1);
+  EXPECT_EQ(parent->GetChildAction(0)->GetDescription(), u"after");
+  parent->AddChildAction(lost);
+  String asked;
+  app->SetZBAPDefnNotFoundProc([&](const String& name, bool& failLoad) {
+    asked = name;
+    failLoad = true;
+  });
+  try {
+    app->CheckForCustomActionsMissingDefn(root);
+    FAIL();
+  } catch (const EDefinitionNotFound&) {
+    FAIL() << "the host asked to fail the load";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"ZBAP Definition not found for action: Lost Action");
+  }
+  EXPECT_EQ(asked, u"Lost Action");
+}
+
+TEST_F(TargetsTest, ProjectFileVersionOfTheOpenFile) {
+  auto app = NewApplicationInstance(false);
+  const std::pair<const char16_t*, TProjectFileVersion> cases[] = {
+      {u"a.QXZ3", qx3}, {u"a.qxp", qx1}, {u"a.qxp4", qx4}, {u"a.qxx5", qx5}, {u"", qx5}};
+  for (const auto& [name, version] : cases) {
+    app->SetProjectFileName(name);
+    EXPECT_EQ(app->GetProjectFileVersion(), version) << ToUTF8(name);
+  }
+}
+
+TEST_F(TargetsTest, ObjectsNamedLikeProjectVariablesFailValidation) {
+  auto project = TCoreIoC::Resolve<IZBProject>();
+  project->GetVariables()->AddVariable(u"Sources", String(), btString, String(), String(), false, false, false,
+                                       String(), String());
+  auto fs = std::make_shared<TZBFileSetObject>();
+  fs->Set_Name(u"sources");
+  project->GetProjectObjectService()->RegisterObject(fs);
+  auto other = std::make_shared<TZBFileSetObject>();
+  other->Set_Name(u"Docs");
+  project->GetProjectObjectService()->RegisterObject(other);
+  auto errors = project->ValidateProject(nullptr);
+  ASSERT_EQ(errors->GetErrorCount(), 1);
+  auto entry = errors->GetValidationErrors(0);
+  EXPECT_EQ(entry->GetActionID(), project->GetActionLists()->GetListByIndex(0)->GetRootAction()->GetObjectID());
+  EXPECT_EQ(entry->GetErrors()[0], u"\"sources\"=FileSetObject \"sources\"  has the same name as a Taskelo variable.");
 }
 
 }  // namespace
