@@ -6,13 +6,18 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/ci/meridox_context_impl.h"
 #include "core/logging/log_archive.h"
+#include "core/project/fileset_filters.h"
+#include "core/project/fileset_interfaces.h"
+#include "core/project/fileset_patterns.h"
 #include "core/project/project.h"
 #include "core/project/property_set_list.h"
 #include "core/project/property_set_registry.h"
 #include "core/project/target.h"
 #include "core/project/target_dependency.h"
 #include "core/project/validation_error_list.h"
+#include "core/project/xml_object.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/option_string_expand.h"
@@ -25,6 +30,12 @@ namespace taskelo {
 namespace {
 
 using StepProc = void (*)();
+
+// The filter list's script members and the file sets' own script method and constants.
+void RegisterAllFileSetScriptFunctions() {
+  RegisterFileSetFilterScriptFunctions();
+  RegisterFileSetScriptFunctions();
+}
 
 struct Step {
   const char16_t* name;
@@ -47,7 +58,7 @@ const Step kInitSteps[] = {
     {u"Scripting.Provider.RegisterTypes", nullptr},
     {u"Scripting.Helper.RegisterTypes", nullptr},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
-    {u"FileSets.Filters.RegisterTypes", nullptr},
+    {u"FileSets.Filters.RegisterTypes", &RegisterFileSetFilterTypes},
     {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
     {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
     {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
@@ -55,15 +66,15 @@ const Step kInitSteps[] = {
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
     {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
-    {u"XMLObject.RegisterXMLObjectTypes", nullptr},
-    {u"FileSets.Filters.RegisterFilterTypes", nullptr},
-    {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
-    {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
+    {u"XMLObject.RegisterXMLObjectTypes", &RegisterXMLObjectTypes},
+    {u"FileSets.Filters.RegisterFilterTypes", &RegisterFileSetFilterKinds},
+    {u"FileSets.Filters.RegisterScriptFunctions", &RegisterAllFileSetScriptFunctions},
+    {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", &InitOptions},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", nullptr},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
-    {u"MeridoxContext.Register", nullptr},
+    {u"MeridoxContext.Register", &RegisterMeridoxContext},
 };
 constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
 static_assert(kStepCount == 25);
@@ -72,16 +83,16 @@ static_assert(kStepCount == 25);
 const Step kLoadTimeRegistrations[] = {
     {u"ClassInfoCache", nullptr},
     {u"CoreScriptingService", nullptr},
-    {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
+    {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", &RegisterFileSetTypes},
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", &RegisterPropertySetListTypes},
-    {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
+    {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", &RegisterFileSetPatternTypes},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},
-    {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+    {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", &RegisterXMLObjectServices},
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
 };
 

@@ -11,6 +11,8 @@
 #include "core/foundation/utils/path.h"
 #include "core/project/project_file_formats.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
+#include "core/variables/expression_expander.h"
+#include "core/variables/global_namespace_manager.h"
 #include "core/variables/variable_anti_recursion.h"
 #include "core/variables/variables_namespace.h"
 #include "platform/xml/xml_dom.h"
@@ -19,34 +21,9 @@ namespace taskelo {
 
 namespace {
 
-TGlobalNamespaceHooks& NamespaceHooks() {
-  static TGlobalNamespaceHooks hooks;
-  return hooks;
-}
-
 TApplicationRunLogHooks& RunLogHooks() {
   static TApplicationRunLogHooks hooks;
   return hooks;
-}
-
-// The project variables an instance sets from the project's path, in the order it sets them.
-const char16_t* const kProjectVariables[] = {u"PROJECTDIR",   u"QXPROJECT",         u"PROJECTFILENAME", u"PROJECTFILE",
-                                             u"PROJECTEXT",   u"QXPROJECTDIR",      u"QXPROJECTFILENAME",
-                                             u"QXPROJECTFILE", u"QXPROJECTEXT"};
-
-IVariableNameSpacePtr NewNamespace(const String& name, TVariableScope scope) {
-  auto ns = TCoreIoC::Resolve<IVariableNameSpace>();
-  ns->SetName(name);
-  ns->SetNameSpaceScope(scope);
-  return ns;
-}
-
-// Stand-ins for the process-wide namespaces when none are installed: an empty Environment and
-// an Application namespace that declares the project variables.
-IVariableNameSpacePtr FallbackApplicationNamespace() {
-  auto ns = NewNamespace(u"Application", vtSystem);
-  for (const char16_t* name : kProjectVariables) ns->AddSystemVariable(name, String(), String());
-  return ns;
 }
 
 void WalkActions(const IActionNodePtr& action, const std::function<void(const IActionNodePtr&)>& visit) {
@@ -58,7 +35,6 @@ void WalkActions(const IActionNodePtr& action, const std::function<void(const IA
 
 }  // namespace
 
-void SetGlobalNamespaceHooks(TGlobalNamespaceHooks hooks) { NamespaceHooks() = std::move(hooks); }
 void SetApplicationRunLogHooks(TApplicationRunLogHooks hooks) { RunLogHooks() = std::move(hooks); }
 
 IZBApplicationInstancePtr NewApplicationInstance(bool AUseLogFile) {
@@ -360,7 +336,7 @@ std::shared_ptr<TXMLDocument> TZBApplication::ExportProjectAsXML(bool includeEnv
     IVariableNameSpacePtr env = FEnvironmentVariables;
     if (!env && FApplicationVariables) env = FApplicationVariables->ResolveNamespace(u"Environment");
     if (env) {
-      if (NamespaceHooks().ReloadEnvironmentVariables) NamespaceHooks().ReloadEnvironmentVariables(env);
+      TCoreGlobalVariableNamespaceManager::Service()->ReloadEnvironmentVariables(env);
       writer.WriteObject(std::dynamic_pointer_cast<ISerializable>(env));
     }
   }
@@ -434,14 +410,18 @@ void TZBApplication::MakeIncluded(const IZBApplicationInstancePtr& parent, const
 void TZBApplication::SetupVariableNameSpaces(const IVariableNameSpacePtr& nameSpace) {
   FEnvironmentVariables.reset();
   FApplicationVariables.reset();
-  const TGlobalNamespaceHooks& hooks = NamespaceHooks();
-  if (nameSpace)
-    FEnvironmentVariables = nameSpace->ResolveNamespace(vtEnvironment);
-  if (!FEnvironmentVariables)
-    FEnvironmentVariables =
-        hooks.CloneEnvironment ? hooks.CloneEnvironment() : NewNamespace(u"Environment", vtEnvironment);
+  const IGlobalVariableNameSpaceManagerPtr manager = TCoreGlobalVariableNamespaceManager::Service();
+  {
+    manager->Lock();
+    struct TUnlock {
+      IGlobalVariableNameSpaceManager& m;
+      ~TUnlock() { m.Unlock(); }
+    } unlock{*manager};
+    if (nameSpace) FEnvironmentVariables = nameSpace->ResolveNamespace(vtEnvironment);
+    if (!FEnvironmentVariables) FEnvironmentVariables = manager->GetEnvironmentVariableNamespace()->ThreadSafeClone();
+    FApplicationVariables = manager->GetSystemVariableNamespace()->ThreadSafeClone();
+  }
   FEnvironmentVariables->SetMessageChannel(FVariableMessageChannel);
-  FApplicationVariables = hooks.CloneApplication ? hooks.CloneApplication() : FallbackApplicationNamespace();
   FApplicationVariables->SetMessageChannel(FVariableMessageChannel);
   FApplicationVariables->SetParentNamespace(FEnvironmentVariables);
   if (FProject) {
@@ -492,27 +472,29 @@ String TZBApplication::GetVariableDefaultValue(const String& name) {
 
 String TZBApplication::ExpandExpression(const String& value, const IVariableNameSpacePtr& variableNamespace,
                                         bool raiseExceptions) {
-  auto ns = std::dynamic_pointer_cast<TVariableNamespace>(variableNamespace ? variableNamespace : GetVariableNameSpace());
-  if (!ns) return value;
-  return ns->ExpandExpressionFunc()(false, ns, TVariableAntiRecursion::Create(), value, raiseExceptions);
+  return TExpressionExpander::ExpandExpressionDefault(FProject, variableNamespace, value, raiseExceptions);
 }
 
 String TZBApplication::ExpandExpression(const String& value, bool raiseExceptions) {
-  return ExpandExpression(value, GetVariableNameSpace(), raiseExceptions);
+  return TExpressionExpander::ExpandExpression(FProject, GetVariableNameSpace(), value, raiseExceptions);
 }
 
 TVariableExpanderFunc TZBApplication::ExpandExpressionFunc() {
-  return [](bool useDefaults, const IVariableNameSpacePtr& nameSpace, const IVariableAntiRecursionPtr& antiRecursion,
-            const String& value, bool raiseExceptions) -> String {
-    auto ns = std::dynamic_pointer_cast<TVariableNamespace>(nameSpace);
-    if (!ns) return value;
-    return ns->ExpandExpressionFunc()(useDefaults, nameSpace, antiRecursion, value, raiseExceptions);
+  // Holds the instance weakly: namespaces keep the function beyond a reset.
+  std::weak_ptr<IZBApplicationInstance> weak = SharedThis<IZBApplicationInstance>();
+  return [weak](bool useDefaults, const IVariableNameSpacePtr& nameSpace,
+                const IVariableAntiRecursionPtr& antiRecursion, const String& value, bool raiseExceptions) -> String {
+    const auto self = weak.lock();
+    const IZBProjectPtr project = self ? self->GetProject() : nullptr;
+    return useDefaults
+               ? TExpressionExpander::ExpandExpressionDefault(project, nameSpace, value, antiRecursion, raiseExceptions)
+               : TExpressionExpander::ExpandExpression(project, nameSpace, value, antiRecursion, raiseExceptions);
   };
 }
 
 void TZBApplication::ReloadSystemVariables() {
-  if (NamespaceHooks().ReloadSystemVariables && FApplicationVariables)
-    NamespaceHooks().ReloadSystemVariables(FApplicationVariables);
+  if (FApplicationVariables)
+    TCoreGlobalVariableNamespaceManager::Service()->ReloadSystemVariables(FApplicationVariables);
 }
 
 }  // namespace taskelo

@@ -6,12 +6,10 @@
 // action makes one per included project and attaches it to its parent instance, whose action
 // channel and run log it shares.
 //
-// Two neighbours above this layer plug in through hooks installed at start-up:
-// - the global namespaces (TGlobalNamespaceHooks): copies of the process-wide Environment and
-//   Application namespaces. Without them an instance makes its own empty Environment namespace
-//   and an Application namespace that declares the ten project variables;
-// - the run log (TApplicationRunLogHooks): opening, moving and closing the project's log archive.
-//   Without them an instance keeps no run log.
+// The Environment and Application namespaces are copies of the process-wide ones (the global
+// namespace manager). The run log lives above this layer and plugs in through
+// TApplicationRunLogHooks (opening, moving and closing the project's log archive); without them an
+// instance keeps no run log.
 //
 // Threads: an instance is driven by its host's thread; run threads reach it only through its
 // channels and namespaces, which lock themselves.
@@ -27,15 +25,6 @@
 namespace taskelo {
 
 class IMessageChannel;
-
-struct TGlobalNamespaceHooks {
-  // Thread-safe clones of the process-wide namespaces.
-  std::function<IVariableNameSpacePtr()> CloneEnvironment;
-  std::function<IVariableNameSpacePtr()> CloneApplication;
-  std::function<void(const IVariableNameSpacePtr& applicationNamespace)> ReloadSystemVariables;
-  std::function<void(const IVariableNameSpacePtr& environmentNamespace)> ReloadEnvironmentVariables;
-};
-void SetGlobalNamespaceHooks(TGlobalNamespaceHooks hooks);
 
 class TZBApplication;
 struct TApplicationRunLogHooks {

@@ -182,7 +182,7 @@ std::shared_ptr<TTarget> TTarget::NewClone(TTarget& source, const ISerializableP
     std::lock_guard<TObjectMonitor> guard(source.Monitor());
     if (source.FRootAction)
       clone->FRootAction =
-          std::dynamic_pointer_cast<IRootActionNode>(source.FRootAction->CloneAction(true, newRoot, true));
+          std::dynamic_pointer_cast<IRootActionNode>(source.FRootAction->CloneNode(true, newRoot, true));
     clone->FDependencies = CloneTargetDependencies(source.FDependencies);
     clone->FParameters = source.FParameters->Clone();
   }
@@ -338,9 +338,10 @@ void TTarget::SetProject(const IZBProjectPtr& value) {
 }
 
 void TTarget::Clear() {
-  if (FRootAction) {
-    while (FRootAction->GetChildActionCount() > 0) FRootAction->RemoveChildAction(FRootAction->GetChildAction(0));
-  }
+  if (!FRootAction) return;
+  std::vector<IActionNodePtr> children;
+  for (int i = 0; i < FRootAction->GetChildActionCount(); ++i) children.push_back(FRootAction->GetChildAction(i));
+  for (const auto& c : children) FRootAction->RemoveChildAction(c);
 }
 
 // --- TTargetCollection ---

@@ -1,0 +1,34 @@
+// What a running action offers the project model while it works for the action: expansion of
+// its properties, its messages, its stop signal and the variables it sees. File sets, their
+// patterns and their filters receive it as "the action" of a refresh.
+//
+// The action framework implements it; the project model only calls it, so this interface
+// sits here, below both.
+#pragma once
+
+#include "core/foundation/core_types.h"
+#include "core/foundation/interface.h"
+#include "core/foundation/strings.h"
+#include "core/foundation/variant.h"
+
+namespace taskelo {
+
+class IZBActionInternal : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBActionInternal)
+  // Expands text with the action's expression expander into result. With failIfEmpty an
+  // empty result sends the error-level message name + " is empty" and gives False; an
+  // expansion error sends "Error expanding " + name + " : " + the error text and gives False.
+  // Never raises.
+  virtual bool TryExpandExpression(const String& name, const String& text, bool failIfEmpty, String& result) = 0;
+  // Logs a message of the action at a level.
+  virtual void SendMessage(const String& text, TStatusTag level) = 0;
+  // True once a stop of the run has been signalled to the action.
+  virtual bool IsStopSignalled() = 0;
+  // The value of a variable the action sees: its local value, else its namespace's, else an
+  // empty text.
+  virtual Variant GetVariableValue(const String& name) = 0;
+};
+using IZBActionInternalPtr = std::shared_ptr<IZBActionInternal>;
+
+}  // namespace taskelo

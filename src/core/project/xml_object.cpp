@@ -1,0 +1,115 @@
+#include "core/project/xml_object.h"
+
+#include "core/foundation/class_info.h"
+#include "core/foundation/format.h"
+#include "core/foundation/ioc.h"
+#include "core/project/project_hooks.h"
+
+namespace taskelo {
+
+TASKELO_DEFINE_META(TZBXMLObject, TSerializableObject) {
+  meta.ClassAttr<SerializeAs>(u"xmldoc");
+  meta.Property(u"Name", &TZBXMLObject::FName);
+}
+
+std::shared_ptr<TXMLDocument> TZBXMLObject::GetXMLObject() {
+  std::lock_guard lock(FLock);
+  return FXMLObject;
+}
+
+void TZBXMLObject::SetXMLObject(const std::shared_ptr<TXMLDocument>& document) {
+  std::lock_guard lock(FLock);
+  FXMLObject = document;
+}
+
+String TZBXMLObject::GetSourceFile() {
+  std::lock_guard lock(FLock);
+  return FSourceFile;
+}
+
+void TZBXMLObject::SetSourceFile(const String& path) {
+  std::lock_guard lock(FLock);
+  FSourceFile = path;
+}
+
+IZBXMLObjectPtr TZBXMLObjectList::GetXMLObject(int index) {
+  if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  return FXMLObjectList[static_cast<std::size_t>(index)];
+}
+
+IZBXMLObjectPtr TZBXMLObjectList::FindXMLObjectByName(const String& name) {
+  for (const auto& o : FXMLObjectList)
+    if (SameText(o->Get_Name(), name)) return o;
+  return nullptr;
+}
+
+namespace {
+// The type name a class declares, read from a fresh instance (the class operation's answer).
+String TypeNameOfClass(const TMetaClass& cls) {
+  auto obj = Supports<IZBXMLObject>(cls.CreateInstance());
+  return obj ? obj->TypeName() : String();
+}
+}  // namespace
+
+void TZBXMLObjectTypeRegistry::RegisterXMLObjectClass(const TMetaClass& cls) {
+  String name = TypeNameOfClass(cls);
+  std::lock_guard lock(FLock);
+  for (const auto& [n, c] : FClasses)
+    if (SameText(n, name)) return;
+  FClasses.emplace_back(name, &cls);
+}
+
+void TZBXMLObjectTypeRegistry::GetClassList(TStringList& list) {
+  std::lock_guard lock(FLock);
+  list.Clear();
+  for (const auto& [n, c] : FClasses) list.AddObject(n, std::shared_ptr<void>(const_cast<TMetaClass*>(c), [](void*) {}));
+}
+
+const TMetaClass* TZBXMLObjectTypeRegistry::GetClass(const String& typeName) {
+  std::lock_guard lock(FLock);
+  for (const auto& [n, c] : FClasses)
+    if (SameText(n, typeName)) return c;
+  return nullptr;
+}
+
+IZBXMLObjectListPtr TZBXMLObjectDesignServices::GetXMLObjectList(const String& types) {
+  auto list = std::make_shared<TZBXMLObjectList>();
+  auto source = ProjectObjectDesignSource();
+  if (!source) return list;
+  std::vector<IInterfacePtr> objects = source->GetObjectList(cXMLObjectCategory);
+  if (objects.empty()) return list;
+  TStringList wanted;
+  wanted.SetCommaText(types);
+  for (const auto& obj : objects) {
+    auto xml = Supports<IZBXMLObject>(obj);
+    if (!xml) continue;
+    bool take = types.empty();
+    for (int i = 0; !take && i < wanted.Count(); ++i) take = SameText(wanted[i], xml->TypeName());
+    if (take) list->AddXMLObject(xml);
+  }
+  return list;
+}
+
+void TXMLObjectTypeRegistry::RegisterXMLObjectClass(const TMetaClass& cls) {
+  TCoreIoC::Resolve<IZBXMLObjectTypeRegistry>()->RegisterXMLObjectClass(cls);
+}
+void TXMLObjectTypeRegistry::GetClassList(TStringList& list) {
+  TCoreIoC::Resolve<IZBXMLObjectTypeRegistry>()->GetClassList(list);
+}
+const TMetaClass* TXMLObjectTypeRegistry::GetClass(const String& typeName) {
+  return TCoreIoC::Resolve<IZBXMLObjectTypeRegistry>()->GetClass(typeName);
+}
+
+IZBXMLObjectListPtr TXMLObjectDesignService::GetXMLObjectList(const String& types) {
+  return TCoreIoC::Resolve<IZBXMLObjectDesignServices>()->GetXMLObjectList(types);
+}
+
+void RegisterXMLObjectServices() {
+  if (!TCoreIoC::IsRegistered<IZBXMLObjectTypeRegistry>()) TCoreIoCRegister::RegisterType<IZBXMLObjectTypeRegistry, TZBXMLObjectTypeRegistry>(true);
+  if (!TCoreIoC::IsRegistered<IZBXMLObjectDesignServices>()) TCoreIoCRegister::RegisterType<IZBXMLObjectDesignServices, TZBXMLObjectDesignServices>(true);
+  TSerializationRegistry::RegisterClasses<TZBXMLObject>();
+}
+
+void RegisterXMLObjectTypes() { TXMLObjectTypeRegistry::RegisterXMLObjectClass(TZBXMLObject::MetaClass()); }
+
+}  // namespace taskelo
