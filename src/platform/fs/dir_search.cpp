@@ -192,40 +192,41 @@ TMask::TMask(StringView mask) {
   }
 }
 
-bool TMask::MatchFrom(std::size_t it, StringView name, std::size_t pos) const {
-  for (; it < items_.size(); ++it) {
-    const Item& item = items_[it];
-    if (item.kind == Item::AnyRun) {
-      if (it + 1 == items_.size()) return true;
-      for (std::size_t p = pos; p <= name.size(); ++p)
-        if (MatchFrom(it + 1, name, p)) return true;
-      return false;
+bool TMask::ItemMatches(const Item& item, char16_t c) {
+  switch (item.kind) {
+    case Item::Literal: return c == item.ch;
+    case Item::AnyChar: return true;
+    case Item::Set: {
+      bool in = false;
+      for (auto [a, b] : item.ranges)
+        if (c >= a && c <= b) in = true;
+      return in != item.negate;
     }
-    if (pos >= name.size()) return false;
-    char16_t c = FoldUpper(name[pos]);
-    switch (item.kind) {
-      case Item::Literal:
-        if (c != item.ch) return false;
-        break;
-      case Item::AnyChar:
-        break;
-      case Item::Set: {
-        bool in = false;
-        for (auto [a, b] : item.ranges)
-          if (c >= a && c <= b) in = true;
-        if (in == item.negate) return false;
-        break;
-      }
-      default:
-        break;
-    }
-    ++pos;
+    default: return false;
   }
-  return pos == name.size();
 }
 
-bool TMask::Matches(StringView name) const { return MatchFrom(0, name, 0); }
-
+bool TMask::Matches(StringView name) const {
+  // Greedy match with one back-track point per star, as for wildcards: every item but a star
+  // matches exactly one character, so this stays linear-by-stars, never exponential.
+  std::size_t it = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (it < items_.size() && items_[it].kind != Item::AnyRun && ItemMatches(items_[it], FoldUpper(name[n]))) {
+      ++it;
+      ++n;
+    } else if (it < items_.size() && items_[it].kind == Item::AnyRun) {
+      star = it++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      it = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (it < items_.size() && items_[it].kind == Item::AnyRun) ++it;
+  return it == items_.size();
+}
 bool MatchesMask(StringView name, StringView mask) { return TMask(mask).Matches(name); }
 
 }  // namespace taskelo
