@@ -5,6 +5,7 @@
 // and removed at exit. Both sides run with a warm page cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +79,13 @@ void BM_FindPipeline(benchmark::State& state) {
   const Tree& tree = TheTree();
   const std::string cmd = "find '" + tree.root.string() + "' -type f -name '*.txt' ! -name '*7.txt' -size +1k";
   long lines = 0;
+  // find runs in a child: its CPU time is read from the children's usage.
+  auto childCpu = [] {
+    struct rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
+  const double cpuBefore = childCpu();
   for (auto _ : state) {
     FILE* p = ::popen(cmd.c_str(), "r");
     lines = 0;
@@ -87,6 +95,7 @@ void BM_FindPipeline(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.counters["entries"] = static_cast<double>(lines);
+  state.counters["find_cpu_ms"] = (childCpu() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FindPipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

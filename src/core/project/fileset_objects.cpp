@@ -231,7 +231,7 @@ void TZBFileSetObject::ProcessInclude(ScanState& state, const IZBFileSetPatternP
         if (kinds == FilesOnly && entry.IsDirectory) continue;
         if (kinds == DirectoriesOnly && !entry.IsDirectory) continue;
         if (!wildcard.Matches(entry.Name)) continue;
-        if (Trim(entry.Name).empty()) continue;
+        if (std::all_of(entry.Name.begin(), entry.Name.end(), [](char16_t c) { return c <= u' '; })) continue;
         String full = directory + entry.Name;
         if (state.checkListed && state.listed.count(full)) continue;
         bool excluded = false;

@@ -28,9 +28,11 @@ TDateTime StatxLocal(const struct statx_timestamp& ts) noexcept {
 }  // namespace
 
 bool DirectoryNameLess(StringView a, StringView b) noexcept {
-  std::size_t n = std::min(a.size(), b.size());
+  const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -73,28 +75,28 @@ bool TDirectoryListing::Open(const std::string& pathUtf8) {
   if (::fstat(fd_, &st) != 0) return false;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
-  int dupfd = ::dup(fd_);
-  if (dupfd < 0) return false;
-  DIR* dir = ::fdopendir(dupfd);
-  if (!dir) {
-    ::close(dupfd);
-    return false;
-  }
-  while (struct dirent* e = ::readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    TDirEntryName entry;
-    entry.Utf8 = n;
-    entry.Name = FromUTF8(entry.Utf8);
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat ls {};
-      isDir = ::fstatat(fd_, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
+  // getdents64 straight into a buffer: no DIR object, no second descriptor.
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t got = ::getdents64(fd_, buf, sizeof buf);
+    if (got <= 0) break;
+    for (ssize_t off = 0; off < got;) {
+      auto* e = reinterpret_cast<struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      TDirEntryName entry;
+      entry.Utf8 = n;
+      entry.Name = FromUTF8(entry.Utf8);
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat ls {};
+        isDir = ::fstatat(fd_, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
+      }
+      entry.IsDirectory = isDir;
+      entries_.push_back(std::move(entry));
     }
-    entry.IsDirectory = isDir;
-    entries_.push_back(std::move(entry));
   }
-  ::closedir(dir);
   std::sort(entries_.begin(), entries_.end(),
             [](const TDirEntryName& a, const TDirEntryName& b) { return DirectoryNameLess(a.Name, b.Name); });
   return true;
