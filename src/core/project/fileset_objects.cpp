@@ -127,7 +127,7 @@ bool TZBFileSetObject::Prepare() {
     FExpandedBaseDirectory = FBaseDirectory;
   } else {
     String expanded;
-    if (!FAction->TryExpandExpression(u"BaseDirectory", FBaseDirectory, true, expanded)) return false;
+    if (!FAction->TryExpandExpression(u"BaseDirectory", FBaseDirectory, expanded, true)) return false;
     FExpandedBaseDirectory = expanded;
     FAction->SendMessage(u"Fileset Base directory is : " + FExpandedBaseDirectory, Information);
   }
