@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/string_list.h"
+#include "core/project/project_object_interfaces.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
@@ -15,9 +16,7 @@ namespace taskelo {
 class TXMLDocument;
 class TMetaClass;
 
-inline constexpr const char16_t* cXMLObjectCategory = u"XMLObject";
-
-class IZBXMLObject : public virtual IInterface {
+class IZBXMLObject : public virtual IProjectObject {
  public:
   TASKELO_INTERFACE(IZBXMLObject)
   TASKELO_INTERFACE_GUID("{CFD23B90-9139-46FF-A472-95736F51C2D0}")
