@@ -12,6 +12,7 @@
 #include "core/project/fileset_interfaces.h"
 #include "core/project/fileset_patterns.h"
 #include "core/project/project.h"
+#include "core/project/xml_object.h"
 #include "core/project/property_set_list.h"
 #include "core/project/property_set_registry.h"
 #include "core/project/target.h"

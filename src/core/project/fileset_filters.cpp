@@ -50,7 +50,7 @@ bool TZBFileSetFilterContains::Prepare(const std::shared_ptr<IZBActionInternal>&
     FExpandedText = FCompareText;
     return true;
   }
-  return action->TryExpandExpression(u"FilterContains, Search Text", FCompareText, false, FExpandedText);
+  return action->TryExpandExpression(u"FilterContains, Search Text", FCompareText, FExpandedText, false);
 }
 
 bool TZBFileSetFilterContains::TestMatch(const TSearchRec& searchRecord, const String& directory) {
@@ -116,7 +116,7 @@ bool TZBFileSetFilterPathContains::Prepare(const std::shared_ptr<IZBActionIntern
   FRegex.reset();
   if (!action) {
     FExpandedText = FCompareText;
-  } else if (!action->TryExpandExpression(u"FilterContains, Search Text", FCompareText, false, FExpandedText)) {
+  } else if (!action->TryExpandExpression(u"FilterContains, Search Text", FCompareText, FExpandedText, false)) {
     return false;
   }
   FFoldedText = FCaseSensitive ? FExpandedText : FoldAscii(FExpandedText);
@@ -205,7 +205,7 @@ bool TZBFileSetFilterDate::Prepare(const std::shared_ptr<IZBActionInternal>& act
     }
   }
   String expanded = FTheDateTimeAsStr;
-  if (action && !action->TryExpandExpression(u"Date/Time as string", FTheDateTimeAsStr, false, expanded)) return false;
+  if (action && !action->TryExpandExpression(u"Date/Time as string", FTheDateTimeAsStr, expanded, false)) return false;
   expanded = Trim(expanded);
   if (expanded.empty()) return true;
   TDateTime dt = 0;

@@ -2,7 +2,7 @@
 
 #include "core/foundation/format.h"
 #include "core/foundation/ioc.h"
-#include "core/project/project_hooks.h"
+#include "core/project/project_object_interfaces.h"
 
 namespace taskelo {
 
@@ -21,9 +21,10 @@ IZBFileSetListPtr TZBFileSetDesignServices::GetFileSetList() {
   IZBFileSetListPtr list = TCoreIoC::IsRegistered<IZBFileSetList>() ? TCoreIoC::Resolve<IZBFileSetList>()
                                                                      : std::make_shared<TZBFileSetList>();
   auto adder = Supports<IZBFileSetListPrivate>(list);
-  if (auto source = ProjectObjectDesignSource(); source && adder) {
-    for (const auto& obj : source->GetObjectList(cFileSetCategory))
-      if (auto fs = Supports<IZBFileSet>(obj)) adder->AddFileSet(fs);
+  if (auto design = ZBProjectObjectDesignServices(); design && adder) {
+    if (IProjectObjectListPtr objects = design->GetObjectList(cFileSetCategory))
+      for (int i = 0; i < objects->Get_Count(); ++i)
+        if (auto fs = Supports<IZBFileSet>(objects->ProjectObjects(i))) adder->AddFileSet(fs);
   }
   return list;
 }

@@ -20,7 +20,7 @@ class TZBFileSetList : public TInterfacedObject, public virtual IZBFileSetList, 
   std::vector<IZBFileSetPtr> FList;
 };
 
-// Lists the file sets of the design project (the installed project-object design source);
+// Lists the file sets of the design project (the installed project-object design service);
 // empty without one.
 class TZBFileSetDesignServices : public TInterfacedObject, public virtual IZBFileSetDesignServices {
  public:

@@ -58,7 +58,11 @@ struct TZBFileSetObject::ScanState {
   std::vector<TExcludeItem> folderExcludes;
   std::vector<TExcludeItem> entryExcludes;
   std::vector<IZBFileSetFilterPtr> filters;
+  // Paths listed by earlier include patterns; one pattern's walk never meets a path twice, so
+  // the set is filled only while a later pattern may list the same path again.
   std::unordered_set<String> listed;
+  bool checkListed = false;
+  bool fillListed = false;
 };
 
 TASKELO_DEFINE_META(TZBFileSetObject, TSerializableObject) {
@@ -123,7 +127,7 @@ bool TZBFileSetObject::Prepare() {
     FExpandedBaseDirectory = FBaseDirectory;
   } else {
     String expanded;
-    if (!FAction->TryExpandExpression(u"BaseDirectory", FBaseDirectory, true, expanded)) return false;
+    if (!FAction->TryExpandExpression(u"BaseDirectory", FBaseDirectory, expanded, true)) return false;
     FExpandedBaseDirectory = expanded;
     FAction->SendMessage(u"Fileset Base directory is : " + FExpandedBaseDirectory, Information);
   }
@@ -166,8 +170,12 @@ void TZBFileSetObject::Refresh() {
   }
   for (int i = 0; i < FFilterList->GetCount(); ++i)
     if (auto f = FFilterList->GetFileSetFilter(i)) state.filters.push_back(f);
-  for (int i = 0; i < FPatternList->GetCount() && !StopSignalled(); ++i)
+  const int includes = FPatternList->GetCount();
+  for (int i = 0; i < includes && !StopSignalled(); ++i) {
+    state.checkListed = i > 0;
+    state.fillListed = i + 1 < includes;
     ProcessInclude(state, FPatternList->GetFileSetPattern(i));
+  }
 }
 
 void TZBFileSetObject::ProcessInclude(ScanState& state, const IZBFileSetPatternPtr& pattern) {
@@ -223,9 +231,9 @@ void TZBFileSetObject::ProcessInclude(ScanState& state, const IZBFileSetPatternP
         if (kinds == FilesOnly && entry.IsDirectory) continue;
         if (kinds == DirectoriesOnly && !entry.IsDirectory) continue;
         if (!wildcard.Matches(entry.Name)) continue;
-        if (Trim(entry.Name).empty()) continue;
+        if (std::all_of(entry.Name.begin(), entry.Name.end(), [](char16_t c) { return c <= u' '; })) continue;
         String full = directory + entry.Name;
-        if (state.listed.count(full)) continue;
+        if (state.checkListed && state.listed.count(full)) continue;
         bool excluded = false;
         for (const TExcludeItem& ex : state.entryExcludes) {
           if (!ex.anchoredSlash.empty() && ex.anchoredSlash != relDir) continue;
@@ -251,7 +259,7 @@ void TZBFileSetObject::ProcessInclude(ScanState& state, const IZBFileSetPatternP
         fileRec->LastWriteTime = rec.LastWriteTime;
         fileRec->OriginalOrder = FFileList.Count();
         FTotalSize += rec.Size;
-        state.listed.insert(full);
+        if (state.fillListed) state.listed.insert(full);
         FFileList.AddObject(full, fileRec);
       }
     }

@@ -63,7 +63,7 @@ bool TZBFileSetPattern::Prepare(const std::shared_ptr<IZBActionInternal>& action
     return true;
   }
   String expanded;
-  bool ok = action->TryExpandExpression(PrepareLabel(isInclude), FItem, true, expanded);
+  bool ok = action->TryExpandExpression(PrepareLabel(isInclude), FItem, expanded, true);
   FExpandedItem = ok ? expanded : String();
   return ok;
 }

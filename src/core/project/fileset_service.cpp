@@ -22,11 +22,12 @@ const Variant& Arg(const std::vector<Variant>& args, std::size_t i) {
 
 Variant Object(const IInterfacePtr& obj) { return obj ? Variant(obj) : Variant(IInterfacePtr()); }
 
-std::vector<IZBFileSetPtr> FileSetsOf(const IZBFileSetObjectSourcePtr& source) {
+std::vector<IZBFileSetPtr> FileSetsOf(const IZBProjectObjectListPrvIntfPtr& list) {
   std::vector<IZBFileSetPtr> out;
-  if (!source) return out;
-  for (const auto& obj : source->GetObjectList(cFileSetCategory))
-    if (auto fs = Supports<IZBFileSet>(obj)) out.push_back(fs);
+  if (!list) return out;
+  for (const auto& obj : list->GetObjects())
+    if (obj && SameText(obj->Get_Category(), cFileSetCategory))
+      if (auto fs = Supports<IZBFileSet>(obj)) out.push_back(fs);
   return out;
 }
 
@@ -112,16 +113,16 @@ void TZBFileSetListImpl::Invoke(int dispID, TDispatchFlags flags, std::vector<Va
 
 // --- service -------------------------------------------------------------------------------
 
-TZBFileSetServiceImpl::TZBFileSetServiceImpl(IZBFileSetObjectSourcePtr ownList,
-                                             const IZBFileSetObjectSourcePtr& objectService,
-                                             IZBFileSetObjectSourcePtr rootProject)
+TZBFileSetServiceImpl::TZBFileSetServiceImpl(IZBProjectObjectListPrvIntfPtr ownList,
+                                             const IProjectObjectServicePtr& objectService,
+                                             IZBProjectObjectOwnerPtr rootProject)
     : FProjObjList(std::move(ownList)), FProjectObjSvc(objectService), FRootProject(std::move(rootProject)) {
   if (!objectService) throw Exception(u"[IProjectObjectService] passed to TWeakReference was nil");
 }
 
 std::vector<IZBFileSetPtr> TZBFileSetServiceImpl::WorkingList() {
   std::vector<IZBFileSetPtr> out = FileSetsOf(FProjObjList);
-  std::vector<IZBFileSetPtr> root = FileSetsOf(FRootProject);
+  std::vector<IZBFileSetPtr> root = FileSetsOf(FRootProject ? FRootProject->GetProjObjListPriv() : nullptr);
   out.insert(out.end(), root.begin(), root.end());
   return out;
 }
@@ -162,6 +163,10 @@ IFileSetPtr TZBFileSetServiceImpl::Acquire(const IFileSetPtr& found) {
 IFileSetPtr TZBFileSetServiceImpl::AquireFileSetByName(const String& name) { return Acquire(GetFileSetByName(name)); }
 
 IFileSetPtr TZBFileSetServiceImpl::AquireFileSetByIndex(int index) { return Acquire(GetFileSetByIndex(index)); }
+
+IProjectObjectServicePtr TZBFileSetServiceImpl::RootObjectSvc() const {
+  return FRootProject ? FRootProject->GetProjectObjectService() : nullptr;
+}
 
 void TZBFileSetServiceImpl::ReleaseFileSet(const IFileSetPtr& fileSet) {
   auto service = FProjectObjSvc.lock();

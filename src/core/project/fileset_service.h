@@ -2,8 +2,8 @@
 // sets: the service, a list of wrappers and the wrapper of one file set, each a late-bound
 // script object with fixed dispatch ids.
 //
-// The project's object list is reached through IZBFileSetObjectSource, a narrow interface the
-// project object list implements.
+// It works over a project's object list and object service (the project and a run's proxy
+// each make one); a proxy's service also sees the root project's file sets.
 #pragma once
 
 #include <memory>
@@ -11,21 +11,10 @@
 
 #include "core/foundation/weak_reference.h"
 #include "core/project/fileset_interfaces.h"
+#include "core/project/project_object_interfaces.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {
-
-// What the service needs of a project's object list and object service.
-class IZBFileSetObjectSource : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBFileSetObjectSource)
-  // The objects of one category, in list order.
-  virtual std::vector<IInterfacePtr> GetObjectList(const String& category) = 0;
-  // Takes exclusive use of the object (may block until its holder releases it).
-  virtual IInterfacePtr AquireProjectObject(const String& name, const String& category) = 0;
-  virtual void ReleaseObject(const IInterfacePtr& object) = 0;
-};
-using IZBFileSetObjectSourcePtr = std::shared_ptr<IZBFileSetObjectSource>;
 
 // One file set as custom actions and scripts see it.
 class IFileSet : public virtual IDispatch {
@@ -114,8 +103,8 @@ class TZBFileSetListImpl : public TInterfacedObject, public virtual IFileSetList
 class TZBFileSetServiceImpl : public TInterfacedObject, public virtual IFileSetService {
  public:
   // Raises "[IProjectObjectService] passed to TWeakReference was nil" for a null service.
-  TZBFileSetServiceImpl(IZBFileSetObjectSourcePtr ownList, const IZBFileSetObjectSourcePtr& objectService,
-                        IZBFileSetObjectSourcePtr rootProject = nullptr);
+  TZBFileSetServiceImpl(IZBProjectObjectListPrvIntfPtr ownList, const IProjectObjectServicePtr& objectService,
+                        IZBProjectObjectOwnerPtr rootProject = nullptr);
 
   IFileSetListPtr GetFileSetList() override;
   IFileSetPtr GetFileSetByName(const String& name) override;
@@ -124,7 +113,9 @@ class TZBFileSetServiceImpl : public TInterfacedObject, public virtual IFileSetS
   IFileSetPtr AquireFileSetByName(const String& name) override;
   IFileSetPtr AquireFileSetByIndex(int index) override;
   void ReleaseFileSet(const IFileSetPtr& fileSet) override;
-  const IZBFileSetObjectSourcePtr& RootProject() const noexcept { return FRootProject; }
+  const IZBProjectObjectOwnerPtr& RootProject() const noexcept { return FRootProject; }
+  // The root project's object service; null without a root project.
+  IProjectObjectServicePtr RootObjectSvc() const;
 
   // "GetFileSetList" 200, "GetFileSetByName" 201, "GetFileSetByIndex" 202, "GetFileSetIndex" 203.
   int GetIDsOfNames(const String& name) override;
@@ -134,9 +125,9 @@ class TZBFileSetServiceImpl : public TInterfacedObject, public virtual IFileSetS
   std::vector<IZBFileSetPtr> WorkingList();
   IFileSetPtr Acquire(const IFileSetPtr& found);
 
-  const IZBFileSetObjectSourcePtr FProjObjList;
-  const std::weak_ptr<IZBFileSetObjectSource> FProjectObjSvc;  // the project may go first
-  const IZBFileSetObjectSourcePtr FRootProject;
+  const IZBProjectObjectListPrvIntfPtr FProjObjList;
+  const std::weak_ptr<IProjectObjectService> FProjectObjSvc;  // the project may go first
+  const IZBProjectObjectOwnerPtr FRootProject;                // null for a project's own service
 };
 
 }  // namespace taskelo

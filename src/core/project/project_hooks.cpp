@@ -6,19 +6,8 @@ namespace taskelo {
 
 namespace {
 std::mutex g_hooks_lock;
-IZBProjectObjectDesignSourcePtr g_design_source;  // guarded by g_hooks_lock
 IZBScriptRegistrarPtr g_registrar;                 // guarded by g_hooks_lock
 }  // namespace
-
-void SetProjectObjectDesignSource(IZBProjectObjectDesignSourcePtr source) {
-  std::lock_guard lock(g_hooks_lock);
-  g_design_source = std::move(source);
-}
-
-IZBProjectObjectDesignSourcePtr ProjectObjectDesignSource() {
-  std::lock_guard lock(g_hooks_lock);
-  return g_design_source;
-}
 
 void SetScriptRegistrar(IZBScriptRegistrarPtr registrar) {
   std::lock_guard lock(g_hooks_lock);

@@ -1,9 +1,5 @@
-// Narrow hooks the project model calls and higher layers install:
-// - the project-object design source (the open project's object list, seen by editors), which
-//   the project object list installs;
-// - the script registrar (global objects, constants and methods shown to scripts), which the
-//   scripting service installs.
-// Without an installed hook the callers see an empty design project and register nothing.
+// The script registrar: how the project model and the CI layer show global objects, constants
+// and methods to scripts. The scripting service installs it; without it nothing is registered.
 #pragma once
 
 #include <memory>
@@ -13,17 +9,6 @@
 #include "core/foundation/strings.h"
 
 namespace taskelo {
-
-class IZBProjectObjectDesignSource : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBProjectObjectDesignSource)
-  // The design project's objects of one category ("FileSetObject", "XMLObject"...), in order.
-  virtual std::vector<IInterfacePtr> GetObjectList(const String& category) = 0;
-};
-using IZBProjectObjectDesignSourcePtr = std::shared_ptr<IZBProjectObjectDesignSource>;
-
-void SetProjectObjectDesignSource(IZBProjectObjectDesignSourcePtr source);
-IZBProjectObjectDesignSourcePtr ProjectObjectDesignSource();
 
 class IZBScriptRegistrar : public virtual IInterface {
  public:

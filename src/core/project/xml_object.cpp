@@ -3,7 +3,6 @@
 #include "core/foundation/class_info.h"
 #include "core/foundation/format.h"
 #include "core/foundation/ioc.h"
-#include "core/project/project_hooks.h"
 
 namespace taskelo {
 
@@ -74,14 +73,14 @@ const TMetaClass* TZBXMLObjectTypeRegistry::GetClass(const String& typeName) {
 
 IZBXMLObjectListPtr TZBXMLObjectDesignServices::GetXMLObjectList(const String& types) {
   auto list = std::make_shared<TZBXMLObjectList>();
-  auto source = ProjectObjectDesignSource();
-  if (!source) return list;
-  std::vector<IInterfacePtr> objects = source->GetObjectList(cXMLObjectCategory);
-  if (objects.empty()) return list;
+  auto design = ZBProjectObjectDesignServices();
+  if (!design) return list;
+  IProjectObjectListPtr objects = design->GetObjectList(cXMLObjectCategory);
+  if (!objects || objects->Get_Count() == 0) return list;
   TStringList wanted;
   wanted.SetCommaText(types);
-  for (const auto& obj : objects) {
-    auto xml = Supports<IZBXMLObject>(obj);
+  for (int i = 0; i < objects->Get_Count(); ++i) {
+    auto xml = Supports<IZBXMLObject>(objects->ProjectObjects(i));
     if (!xml) continue;
     bool take = types.empty();
     for (int i = 0; !take && i < wanted.Count(); ++i) take = SameText(wanted[i], xml->TypeName());

@@ -28,9 +28,11 @@ TDateTime StatxLocal(const struct statx_timestamp& ts) noexcept {
 }  // namespace
 
 bool DirectoryNameLess(StringView a, StringView b) noexcept {
-  std::size_t n = std::min(a.size(), b.size());
+  const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -73,28 +75,28 @@ bool TDirectoryListing::Open(const std::string& pathUtf8) {
   if (::fstat(fd_, &st) != 0) return false;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
-  int dupfd = ::dup(fd_);
-  if (dupfd < 0) return false;
-  DIR* dir = ::fdopendir(dupfd);
-  if (!dir) {
-    ::close(dupfd);
-    return false;
-  }
-  while (struct dirent* e = ::readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    TDirEntryName entry;
-    entry.Utf8 = n;
-    entry.Name = FromUTF8(entry.Utf8);
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat ls {};
-      isDir = ::fstatat(fd_, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
+  // getdents64 straight into a buffer: no DIR object, no second descriptor.
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t got = ::getdents64(fd_, buf, sizeof buf);
+    if (got <= 0) break;
+    for (ssize_t off = 0; off < got;) {
+      auto* e = reinterpret_cast<struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      TDirEntryName entry;
+      entry.Utf8 = n;
+      entry.Name = FromUTF8(entry.Utf8);
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat ls {};
+        isDir = ::fstatat(fd_, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
+      }
+      entry.IsDirectory = isDir;
+      entries_.push_back(std::move(entry));
     }
-    entry.IsDirectory = isDir;
-    entries_.push_back(std::move(entry));
   }
-  ::closedir(dir);
   std::sort(entries_.begin(), entries_.end(),
             [](const TDirEntryName& a, const TDirEntryName& b) { return DirectoryNameLess(a.Name, b.Name); });
   return true;
@@ -192,40 +194,41 @@ TMask::TMask(StringView mask) {
   }
 }
 
-bool TMask::MatchFrom(std::size_t it, StringView name, std::size_t pos) const {
-  for (; it < items_.size(); ++it) {
-    const Item& item = items_[it];
-    if (item.kind == Item::AnyRun) {
-      if (it + 1 == items_.size()) return true;
-      for (std::size_t p = pos; p <= name.size(); ++p)
-        if (MatchFrom(it + 1, name, p)) return true;
-      return false;
+bool TMask::ItemMatches(const Item& item, char16_t c) {
+  switch (item.kind) {
+    case Item::Literal: return c == item.ch;
+    case Item::AnyChar: return true;
+    case Item::Set: {
+      bool in = false;
+      for (auto [a, b] : item.ranges)
+        if (c >= a && c <= b) in = true;
+      return in != item.negate;
     }
-    if (pos >= name.size()) return false;
-    char16_t c = FoldUpper(name[pos]);
-    switch (item.kind) {
-      case Item::Literal:
-        if (c != item.ch) return false;
-        break;
-      case Item::AnyChar:
-        break;
-      case Item::Set: {
-        bool in = false;
-        for (auto [a, b] : item.ranges)
-          if (c >= a && c <= b) in = true;
-        if (in == item.negate) return false;
-        break;
-      }
-      default:
-        break;
-    }
-    ++pos;
+    default: return false;
   }
-  return pos == name.size();
 }
 
-bool TMask::Matches(StringView name) const { return MatchFrom(0, name, 0); }
-
+bool TMask::Matches(StringView name) const {
+  // Greedy match with one back-track point per star, as for wildcards: every item but a star
+  // matches exactly one character, so this stays linear-by-stars, never exponential.
+  std::size_t it = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (it < items_.size() && items_[it].kind != Item::AnyRun && ItemMatches(items_[it], FoldUpper(name[n]))) {
+      ++it;
+      ++n;
+    } else if (it < items_.size() && items_[it].kind == Item::AnyRun) {
+      star = it++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      it = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (it < items_.size() && items_[it].kind == Item::AnyRun) ++it;
+  return it == items_.size();
+}
 bool MatchesMask(StringView name, StringView mask) { return TMask(mask).Matches(name); }
 
 }  // namespace taskelo

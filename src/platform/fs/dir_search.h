@@ -109,7 +109,7 @@ class TMask {
     bool negate = false;
     std::vector<std::pair<char16_t, char16_t>> ranges;
   };
-  bool MatchFrom(std::size_t item, StringView name, std::size_t pos) const;
+  static bool ItemMatches(const Item& item, char16_t c);
   std::vector<Item> items_;
 };
 

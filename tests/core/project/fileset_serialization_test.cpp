@@ -1,60 +1,24 @@
-// A file set written in the text project language and read back: settings, patterns in their
-// lists, filters with their settings.
+// A file set written in the text project language and read back: settings,
+// patterns in their lists, filters with their settings.
 #include <gtest/gtest.h>
 
-#include "core/foundation/core_init.h"
 #include "core/foundation/class_info.h"
+#include "core/foundation/core_init.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/streams.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"
-#include "core/serialization/dsl/serialization_dsl.h"
-#include "core/variables/variables_interfaces.h"
+#include "project_test_root.h"
 #include "support/class_meta_checks.h"
-#include "support/project_stub.h"
 
 namespace taskelo {
 
-// The text language reads a project at its root; this one only keeps its children.
-class TFsTestProject : public TSerializableObject, public TProjectStub {
-  TASKELO_META_CLASS(TFsTestProject, TSerializableObject)
-  void GetChildren(const TSerializeChildProc& proc) override {
-    for (const auto& c : FChildren) proc(c);
-  }
-  void AddChildObject(const ISerializablePtr& child) override { FChildren.push_back(child); }
-  std::vector<ISerializablePtr> FChildren;
-};
-
-TASKELO_DEFINE_META(TFsTestProject, TSerializableObject) { meta.ClassAttr<SerializeAs>(u"project"); }
-
 namespace {
-
-String Write(const ISerializablePtr& obj) {
-  TMemoryStream stream;
-  TDSLWriterFactory::CreateWriter()->WriteToStream(std::dynamic_pointer_cast<IZBProject>(obj), stream,
-                                                   TEncoding::Unicode());
-  return TEncoding::Unicode()->GetString(stream.Bytes().data() + 2, stream.Bytes().size() - 2);
-}
-
-ISerializablePtr Read(const String& text) {
-  TMemoryStream stream;
-  TBytes bytes = TEncoding::Unicode()->GetPreamble();
-  TBytes body = TEncoding::Unicode()->GetBytes(text);
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  IZBProjectPtr obj;
-  TDSLReaderFactory::CreateReader()->LoadFromStream(stream, obj);
-  return std::dynamic_pointer_cast<ISerializable>(obj);
-}
 
 TEST(FileSetSerialization, RoundTrip) {
   InitCore();
-  if (!TSerializationRegistry::FindClass(u"project")) TSerializationRegistry::RegisterClasses<TFsTestProject>();
-  if (TSerializationRegistry::FindClass(u"project") != &TFsTestProject::MetaClass())
-    GTEST_SKIP() << "the project class of the library reads project files here";
   auto fs = std::make_shared<TZBFileSetObject>();
   fs->Set_Name(u"Sources");
   fs->SetBaseDirectory(u"%PROJECTDIR%\\src");
@@ -73,32 +37,41 @@ TEST(FileSetSerialization, RoundTrip) {
   fs->GetFilterList()->AddFileSetFilter(size);
   fs->GetFileList().Add(u"not persisted");
 
-  auto project = std::make_shared<TFsTestProject>();
+  auto project = std::make_shared<TProjTestRoot>();
   project->FChildren.push_back(fs);
-  String text = Write(project);
-  auto read = std::dynamic_pointer_cast<TFsTestProject>(Read(text));
-  ASSERT_TRUE(read && read->FChildren.size() == 1) << ToUTF8(text);
-  auto back = std::dynamic_pointer_cast<TZBFileSetObject>(read->FChildren[0]);
-  ASSERT_TRUE(back) << ToUTF8(text);
-  EXPECT_EQ(back->Get_Name(), u"Sources");
-  EXPECT_EQ(back->GetBaseDirectory(), u"%PROJECTDIR%\\src");
-  EXPECT_EQ(back->GetSortBy(), fsNameNatural);
-  EXPECT_EQ(back->GetOutputSeparator(), spSemiColon);
-  EXPECT_TRUE(back->GetRecurseHiddenSystem());
-  EXPECT_EQ(back->GetCount(), 0);
-  ASSERT_EQ(back->GetPatternList()->GetCount(), 1);
-  EXPECT_EQ(back->GetPatternList()->GetName(), u"PATTERNLIST");
-  EXPECT_EQ(back->GetPatternList()->GetFileSetPattern(0)->GetItem(), u"*.cpp");
-  EXPECT_TRUE(back->GetPatternList()->GetFileSetPattern(0)->GetRecurse());
-  EXPECT_EQ(back->GetPatternList()->GetFileSetPattern(0)->GetIncludedAttributes(), FilesOnly);
-  ASSERT_EQ(back->GetExcludePatternList()->GetCount(), 1);
-  EXPECT_EQ(back->GetExcludePatternList()->GetFileSetPattern(0)->GetItem(), u"obj\\");
-  ASSERT_EQ(back->GetFilterList()->GetCount(), 1);
-  auto sizeBack = std::dynamic_pointer_cast<IZBFileSetFilterSize>(back->GetFilterList()->GetFileSetFilter(0));
-  ASSERT_TRUE(sizeBack);
-  EXPECT_EQ(sizeBack->GetSize(), 4u);
-  EXPECT_EQ(sizeBack->GetUnits(), fsuKBs);
-  EXPECT_EQ(sizeBack->GetCompareBy(), scMore);
+  using RoundTrip = ISerializablePtr (*)(const ISerializablePtr &, String *);
+  for (RoundTrip roundTrip :
+       {&test_support::RoundTripText, &test_support::RoundTripXML,
+        &test_support::RoundTripKDXML}) {
+    String text;
+    auto back = std::dynamic_pointer_cast<TZBFileSetObject>(
+        test_support::FirstChild(roundTrip(project, &text)));
+    ASSERT_TRUE(back) << ToUTF8(text);
+    EXPECT_EQ(back->Get_Name(), u"Sources");
+    EXPECT_EQ(back->GetBaseDirectory(), u"%PROJECTDIR%\\src");
+    EXPECT_EQ(back->GetSortBy(), fsNameNatural);
+    EXPECT_EQ(back->GetOutputSeparator(), spSemiColon);
+    EXPECT_TRUE(back->GetRecurseHiddenSystem());
+    EXPECT_EQ(back->GetCount(), 0);
+    ASSERT_EQ(back->GetPatternList()->GetCount(), 1);
+    EXPECT_EQ(back->GetPatternList()->GetName(), u"PATTERNLIST");
+    EXPECT_EQ(back->GetPatternList()->GetFileSetPattern(0)->GetItem(),
+              u"*.cpp");
+    EXPECT_TRUE(back->GetPatternList()->GetFileSetPattern(0)->GetRecurse());
+    EXPECT_EQ(
+        back->GetPatternList()->GetFileSetPattern(0)->GetIncludedAttributes(),
+        FilesOnly);
+    ASSERT_EQ(back->GetExcludePatternList()->GetCount(), 1);
+    EXPECT_EQ(back->GetExcludePatternList()->GetFileSetPattern(0)->GetItem(),
+              u"obj\\");
+    ASSERT_EQ(back->GetFilterList()->GetCount(), 1);
+    auto sizeBack = std::dynamic_pointer_cast<IZBFileSetFilterSize>(
+        back->GetFilterList()->GetFileSetFilter(0));
+    ASSERT_TRUE(sizeBack);
+    EXPECT_EQ(sizeBack->GetSize(), 4u);
+    EXPECT_EQ(sizeBack->GetUnits(), fsuKBs);
+    EXPECT_EQ(sizeBack->GetCompareBy(), scMore);
+  }
 }
 
 TEST(FileSetSerialization, OlderPatternFormAndListNames) {
@@ -109,7 +82,8 @@ TEST(FileSetSerialization, OlderPatternFormAndListNames) {
   EXPECT_EQ(pattern.GetIncludedAttributes(), DirectoriesOnly);
   EXPECT_EQ(TValueUtils::GetPropAsString(pattern, u"DirectoriesOnly"), u"True");
 
-  // A pattern list named anything but PATTERNLIST (any case) becomes the exclude list.
+  // A pattern list named anything but PATTERNLIST (any case) becomes the
+  // exclude list.
   TZBFileSetObject fs;
   auto include = std::make_shared<TZBFileSetPatternList>();
   include->SetName(u"patternList");
@@ -123,13 +97,16 @@ TEST(FileSetSerialization, OlderPatternFormAndListNames) {
 
 TEST(FileSetSerialization, DefaultsMatchFreshInstances) {
   InitCore();
-  for (const TMetaClass* cls :
-       {&TZBFileSetObject::MetaClass(), &TZBFileSetPattern::MetaClass(), &TZBFileSetPatternList::MetaClass(),
-        &TZBFileSetFilterList::MetaClass(), &TZBFileSetFilterContains::MetaClass(),
-        &TZBFileSetFilterPathContains::MetaClass(), &TZBFileSetFilterAttribs::MetaClass(),
+  for (const TMetaClass *cls :
+       {&TZBFileSetObject::MetaClass(), &TZBFileSetPattern::MetaClass(),
+        &TZBFileSetPatternList::MetaClass(), &TZBFileSetFilterList::MetaClass(),
+        &TZBFileSetFilterContains::MetaClass(),
+        &TZBFileSetFilterPathContains::MetaClass(),
+        &TZBFileSetFilterAttribs::MetaClass(),
         &TZBFileSetFilterDate::MetaClass(), &TZBFileSetFilterSize::MetaClass()})
-    EXPECT_TRUE(test_support::DefaultMismatches(*cls).empty()) << ToUTF8(cls->ClassName());
+    EXPECT_TRUE(test_support::DefaultMismatches(*cls).empty())
+        << ToUTF8(cls->ClassName());
 }
 
-}  // namespace
-}  // namespace taskelo
+} // namespace
+} // namespace taskelo

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "core/foundation/core_init.h"
@@ -16,7 +14,8 @@
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"
 #include "core/project/fileset_service.h"
-#include "core/project/project_hooks.h"
+#include "core/project/project_object_list.h"
+#include "core/project/project_object_service.h"
 
 namespace taskelo {
 namespace {
@@ -27,32 +26,18 @@ std::shared_ptr<TZBFileSetObject> Named(const char16_t* name) {
   return fs;
 }
 
-// An object list whose acquire blocks while another caller holds the object.
-class FakeObjects : public TInterfacedObject, public virtual IZBFileSetObjectSource {
+// A project (or a proxy's root project) as the services see it: its list and its service.
+class FakeOwner : public TInterfacedObject, public virtual IZBProjectObjectOwner {
  public:
-  std::vector<IInterfacePtr> objects;
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false;
-
-  std::vector<IInterfacePtr> GetObjectList(const String& category) override {
-    return category == u"FileSetObject" ? objects : std::vector<IInterfacePtr>{};
+  FakeOwner() : list(std::make_shared<TZBProjectObjectList>()) {
+    service = std::make_shared<TZBProjectObjectServiceImpl>(list, nullptr);
   }
-  IInterfacePtr AquireProjectObject(const String& name, const String&) override {
-    std::unique_lock lock(m);
-    cv.wait(lock, [this] { return !held; });
-    held = true;
-    for (auto& o : objects)
-      if (SameText(Supports<IZBFileSet>(o)->Get_Name(), name)) return o;
-    return nullptr;
-  }
-  void ReleaseObject(const IInterfacePtr&) override {
-    {
-      std::lock_guard lock(m);
-      held = false;
-    }
-    cv.notify_all();
-  }
+  IZBProjectObjectListPrvIntfPtr GetProjObjListPriv() override { return list; }
+  IProjectObjectListPtr GetProjectObjectList() override { return list; }
+  IProjectObjectServicePtr GetProjectObjectService() override { return service; }
+  void Add(const IProjectObjectPtr& object) { list->AddObject(object); }
+  std::shared_ptr<TZBProjectObjectList> list;
+  std::shared_ptr<TZBProjectObjectServiceImpl> service;
 };
 
 Variant Call(const IInterfacePtr& obj, const char16_t* name, std::vector<Variant> args = {}) {
@@ -62,21 +47,25 @@ Variant Call(const IInterfacePtr& obj, const char16_t* name, std::vector<Variant
 class FileSetServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    own->objects = {Named(u"Shared")};
-    root->objects = {Named(u"RootA"), Named(u"Shared"), Named(u"RootC")};
+    own->Add(Named(u"Shared"));
+    for (const char16_t* n : {u"RootA", u"Shared", u"RootC"}) {
+      rootSets.push_back(Named(n));
+      root->Add(rootSets.back());
+    }
   }
-  std::shared_ptr<FakeObjects> own = std::make_shared<FakeObjects>();
-  std::shared_ptr<FakeObjects> root = std::make_shared<FakeObjects>();
+  std::shared_ptr<FakeOwner> own = std::make_shared<FakeOwner>();
+  std::shared_ptr<FakeOwner> root = std::make_shared<FakeOwner>();
+  std::vector<std::shared_ptr<TZBFileSetObject>> rootSets;
 };
 
 TEST_F(FileSetServiceTest, WorkingListOfAProxy) {
-  TZBFileSetServiceImpl service(own, own, root);
+  TZBFileSetServiceImpl service(own->list, own->service, root);
   EXPECT_EQ(service.GetFileSetList()->Get_Count(), 1);
   auto byIndex = std::dynamic_pointer_cast<TZBFileSetWrapperImpl>(service.GetFileSetByIndex(2));
   ASSERT_TRUE(byIndex);
-  EXPECT_EQ(byIndex->WrappedFileSet(), Supports<IZBFileSet>(root->objects[1]));
+  EXPECT_EQ(byIndex->WrappedFileSet(), rootSets[1]);
   auto byName = std::dynamic_pointer_cast<TZBFileSetWrapperImpl>(service.GetFileSetByName(u"shared"));
-  EXPECT_EQ(byName->WrappedFileSet(), Supports<IZBFileSet>(own->objects[0]));
+  EXPECT_EQ(byName->WrappedFileSet(), Supports<IZBFileSet>(own->list->GetObjects()[0]));
   EXPECT_EQ(service.GetFileSetIndex(u"rootc"), 3);
   EXPECT_EQ(service.GetFileSetIndex(u"none"), -1);
   EXPECT_EQ(service.GetFileSetByIndex(4), nullptr);
@@ -91,7 +80,7 @@ TEST_F(FileSetServiceTest, WorkingListOfAProxy) {
 
 TEST_F(FileSetServiceTest, NullObjectServiceFails) {
   try {
-    TZBFileSetServiceImpl service(own, nullptr);
+    TZBFileSetServiceImpl service(own->list, nullptr);
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"[IProjectObjectService] passed to TWeakReference was nil");
@@ -99,12 +88,12 @@ TEST_F(FileSetServiceTest, NullObjectServiceFails) {
 }
 
 TEST_F(FileSetServiceTest, ScriptMembers) {
-  auto service = std::make_shared<TZBFileSetServiceImpl>(own, own, root);
+  auto service = std::make_shared<TZBFileSetServiceImpl>(own->list, own->service, root);
   IInterfacePtr fs = Call(service, u"getfilesetbyname", {Variant(String(u"RootA"))}).AsObject();
   ASSERT_TRUE(fs);
   EXPECT_TRUE(Call(fs, u"IsEmpty").AsBoolean());
   EXPECT_EQ(Call(fs, u"Name").AsString(), u"RootA");
-  auto set = Supports<IZBFileSet>(root->objects[0]);
+  auto set = rootSets[0];
   set->GetFileList().Add(u"a");
   set->GetFileList().Add(u"b");
   EXPECT_FALSE(Call(fs, u"IsEmpty").AsBoolean());
@@ -124,7 +113,7 @@ TEST_F(FileSetServiceTest, ScriptMembers) {
 }
 
 TEST_F(FileSetServiceTest, SecondAcquireWaitsForTheRelease) {
-  TZBFileSetServiceImpl service(own, own, root);
+  TZBFileSetServiceImpl service(own->list, own->service, root);
   IFileSetPtr first = service.AquireFileSetByName(u"Shared");
   ASSERT_TRUE(first);
   std::atomic<bool> got{false};
@@ -141,20 +130,26 @@ TEST_F(FileSetServiceTest, SecondAcquireWaitsForTheRelease) {
 }
 
 TEST_F(FileSetServiceTest, ServiceThatOutlivesItsObjectServiceStopsAcquiring) {
-  auto objectService = std::make_shared<FakeObjects>();
-  objectService->held = true;  // an acquire through it would block
-  TZBFileSetServiceImpl service(own, objectService);
+  auto objectService = std::make_shared<TZBProjectObjectServiceImpl>(own->list, nullptr);
+  TZBFileSetServiceImpl service(own->list, objectService);
   objectService.reset();
-  IFileSetPtr fs = service.AquireFileSetByName(u"Shared");  // returns at once, acquiring nothing
+  IFileSetPtr fs = service.AquireFileSetByName(u"Shared");  // nothing is acquired
   ASSERT_TRUE(fs);
+  EXPECT_FALSE(own->list->IsLocked(Supports<IProjectObject>(own->list->GetObjects()[0])));
   service.ReleaseFileSet(fs);  // does nothing
 }
 
-class FakeDesign : public TInterfacedObject, public virtual IZBProjectObjectDesignSource {
+class FakeDesign : public TInterfacedObject, public virtual IProjectObjectDesignService {
  public:
-  std::vector<IInterfacePtr> sets;
-  std::vector<IInterfacePtr> GetObjectList(const String& category) override {
-    return category == u"FileSetObject" ? sets : std::vector<IInterfacePtr>{};
+  std::shared_ptr<TZBProjectObjectList> objects = std::make_shared<TZBProjectObjectList>();
+  IProjectObjectPtr GetRegisteredObject(const String& name, const String& category) override {
+    return objects->GetObjectByName(name, category);
+  }
+  IProjectObjectListPtr GetObjectList(const String& category) override {
+    auto out = std::make_shared<TZBProjectObjectList>();
+    for (const auto& o : objects->GetObjects())
+      if (SameText(o->Get_Category(), category)) out->AddObject(o);
+    return out;
   }
 };
 
@@ -162,14 +157,15 @@ TEST(FileSetDesignServices, ListsTheDesignProjectsFileSets) {
   InitCore();
   EXPECT_EQ(TCoreFileSets::DesignService()->GetFileSetList()->GetCount(), 0);
   auto design = std::make_shared<FakeDesign>();
-  design->sets = {Named(u"One"), Named(u"Two")};
-  SetProjectObjectDesignSource(design);
+  design->objects->AddObject(Named(u"One"));
+  design->objects->AddObject(Named(u"Two"));
+  SetZBProjectObjectDesignServices(design);
   auto list = TCoreFileSets::DesignService()->GetFileSetList();
   EXPECT_EQ(list->GetCount(), 2);
   EXPECT_EQ(list->FindFileSet(u"two")->Get_Name(), u"Two");
   EXPECT_EQ(list->FindFileSet(u"three"), nullptr);
   EXPECT_THROW(list->GetFileSet(2), EListError);
-  SetProjectObjectDesignSource(nullptr);
+  SetZBProjectObjectDesignServices(nullptr);
 
   EXPECT_TRUE(TFileSetCodeCompletion::IsFileSetClass(TZBFileSetObject::MetaClass()));
   EXPECT_FALSE(TFileSetCodeCompletion::IsFileSetClass(TZBFileSetPattern::MetaClass()));

@@ -52,9 +52,9 @@ class FakeAction : public TInterfacedObject, public virtual IZBActionInternal {
   std::map<String, Variant> vars;
   std::vector<std::pair<String, TStatusTag>> messages;
   long stopAfter = -1;  // -1: never
-  long checks = 0;
+  mutable long checks = 0;
 
-  bool TryExpandExpression(const String& name, const String& text, bool failIfEmpty, String& result) override {
+  bool TryExpandExpression(const String& name, const String& text, String& result, bool failIfEmpty) override {
     String out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -86,7 +86,7 @@ class FakeAction : public TInterfacedObject, public virtual IZBActionInternal {
     return true;
   }
   void SendMessage(const String& text, TStatusTag level) override { messages.emplace_back(text, level); }
-  bool IsStopSignalled() override { return stopAfter >= 0 && ++checks > stopAfter; }
+  bool IsStopSignalled() const override { return stopAfter >= 0 && ++checks > stopAfter; }
   Variant GetVariableValue(const String& name) override {
     auto it = vars.find(name);
     return it == vars.end() ? Variant(String()) : it->second;

@@ -8,7 +8,7 @@
 
 #include "core/foundation/core_init.h"
 #include "core/foundation/ioc.h"
-#include "core/project/project_hooks.h"
+#include "core/project/project_object_list.h"
 #include "core/project/trigger_files.h"
 #include "core/project/xml_object.h"
 #include "fileset_test_support.h"
@@ -94,11 +94,17 @@ TEST(TriggerFiles, ScriptMembersAndProcessWideList) {
   EXPECT_EQ(fresh->GetTriggerName(), u"");
 }
 
-class FakeDesignSource : public TInterfacedObject, public virtual IZBProjectObjectDesignSource {
+class FakeDesign : public TInterfacedObject, public virtual IProjectObjectDesignService {
  public:
-  std::vector<IInterfacePtr> xmlObjects;
-  std::vector<IInterfacePtr> GetObjectList(const String& category) override {
-    return category == u"XMLObject" ? xmlObjects : std::vector<IInterfacePtr>{};
+  std::shared_ptr<TZBProjectObjectList> objects = std::make_shared<TZBProjectObjectList>();
+  IProjectObjectPtr GetRegisteredObject(const String& name, const String& category) override {
+    return objects->GetObjectByName(name, category);
+  }
+  IProjectObjectListPtr GetObjectList(const String& category) override {
+    auto out = std::make_shared<TZBProjectObjectList>();
+    for (const auto& o : objects->GetObjects())
+      if (SameText(o->Get_Category(), category)) out->AddObject(o);
+    return out;
   }
 };
 
@@ -112,13 +118,14 @@ TEST(XMLObjects, RegistryDesignServiceAndState) {
   EXPECT_EQ(TXMLObjectTypeRegistry::GetClass(u"nope"), nullptr);
 
   EXPECT_EQ(TXMLObjectDesignService::GetXMLObjectList(u"")->GetCount(), 0);  // no design project
-  auto source = std::make_shared<FakeDesignSource>();
+  auto source = std::make_shared<FakeDesign>();
   auto a = std::make_shared<TZBXMLObject>();
   a->SetName(u"Config");
   auto b = std::make_shared<TZBXMLObject>();
   b->SetName(u"Other");
-  source->xmlObjects = {a, b};
-  SetProjectObjectDesignSource(source);
+  source->objects->AddObject(a);
+  source->objects->AddObject(b);
+  SetZBProjectObjectDesignServices(source);
   EXPECT_EQ(TXMLObjectDesignService::GetXMLObjectList(u"")->GetCount(), 2);
   EXPECT_EQ(TXMLObjectDesignService::GetXMLObjectList(u"\"BaseXMLObject\",x")->GetCount(), 2);
   EXPECT_EQ(TXMLObjectDesignService::GetXMLObjectList(u"Unknown")->GetCount(), 0);
@@ -126,7 +133,7 @@ TEST(XMLObjects, RegistryDesignServiceAndState) {
   EXPECT_EQ(list->FindXMLObjectByName(u"config"), a);
   EXPECT_EQ(list->FindXMLObjectByName(u"none"), nullptr);
   EXPECT_THROW(list->GetXMLObject(2), EListError);
-  SetProjectObjectDesignSource(nullptr);
+  SetZBProjectObjectDesignServices(nullptr);
 
   auto doc = TXMLDocument::Create();
   a->SetXMLObject(doc);
