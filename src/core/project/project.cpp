@@ -61,25 +61,6 @@ IVariableNameSpacePtr NewNamespace() { return TCoreIoC::Resolve<IVariableNameSpa
 
 }  // namespace
 
-std::vector<IInterfacePtr> TProjectFileSetSource::GetObjectList(const String& category) {
-  std::vector<IInterfacePtr> result;
-  for (const auto& obj : FList->GetObjects())
-    if (SameText(obj->Get_Category(), category)) result.push_back(obj);
-  return result;
-}
-
-IInterfacePtr TProjectFileSetSource::AquireProjectObject(const String& name, const String& category) {
-  return FService ? FService->AquireProjectObject(name, category) : FList->AquireObject(name, category);
-}
-
-void TProjectFileSetSource::ReleaseObject(const IInterfacePtr& object) {
-  auto obj = std::dynamic_pointer_cast<IProjectObject>(object);
-  if (FService)
-    FService->ReleaseObject(obj);
-  else
-    FList->ReleaseObject(obj);
-}
-
 IZBFileSetListPtr FileSetListOf(const std::vector<IProjectObjectPtr>& objects) {
   auto list = TCoreIoC::Resolve<IZBFileSetList>();
   auto priv = std::dynamic_pointer_cast<IZBFileSetListPrivate>(list);
@@ -135,9 +116,7 @@ TZBProject::TZBProject() {
   FProjObjList = std::make_shared<TZBProjectObjectList>();
   FProjectObjectService = std::make_shared<TZBProjectObjectServiceImpl>(FProjObjList, nullptr);
   FPropertySetService = std::make_shared<TZBPropertySetServiceImpl>(FProjObjList, nullptr);
-  FOwnFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, nullptr);
-  FServiceFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, FProjectObjectService);
-  FFileSetService = std::make_shared<TZBFileSetServiceImpl>(FOwnFileSetSource, FServiceFileSetSource, nullptr);
+  FFileSetService = std::make_shared<TZBFileSetServiceImpl>(FProjObjList, FProjectObjectService, nullptr);
   FRuntimeDefinedVariable = NewNamespace();
 }
 

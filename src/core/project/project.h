@@ -21,20 +21,6 @@
 
 namespace taskelo {
 
-// The file-set service's view of an object list and of the object service over it.
-class TProjectFileSetSource : public TInterfacedObject, public virtual IZBFileSetObjectSource {
- public:
-  TProjectFileSetSource(IZBProjectObjectListPrvIntfPtr list, IProjectObjectServicePtr service)
-      : FList(std::move(list)), FService(std::move(service)) {}
-  std::vector<IInterfacePtr> GetObjectList(const String& category) override;
-  IInterfacePtr AquireProjectObject(const String& name, const String& category) override;
-  void ReleaseObject(const IInterfacePtr& object) override;
-
- private:
-  const IZBProjectObjectListPrvIntfPtr FList;
-  const IProjectObjectServicePtr FService;
-};
-
 // The IZBFileSetService operations over any object list.
 IZBFileSetListPtr FileSetListOf(const std::vector<IProjectObjectPtr>& objects);
 int FileSetIndexIn(const std::vector<IProjectObjectPtr>& objects, const String& name);
@@ -183,8 +169,6 @@ class TZBProject : public TSerializableObject,
   std::shared_ptr<IProjectObjectService> FProjectObjectService;
   std::shared_ptr<IPropertySetService> FPropertySetService;
   std::shared_ptr<IFileSetService> FFileSetService;
-  IZBFileSetObjectSourcePtr FOwnFileSetSource;     // the list alone
-  IZBFileSetObjectSourcePtr FServiceFileSetSource;  // the list through the object service
   TZBProjectInfo FProjectInfo;
   IProjectDebuggingInfoPtr FProjectDebuggingInfo;
   bool FIsIncluded = false;

@@ -15,13 +15,8 @@ TProjectProxy::TProjectProxy(IZBProjectPtr ARootProject) : FProject(std::move(AR
   auto owner = std::dynamic_pointer_cast<IZBProjectObjectOwner>(FProject);
   FProjectObjectService = std::make_shared<TZBProjectObjectServiceImpl>(FProjObjList, owner);
   FPropertySetService = std::make_shared<TZBPropertySetServiceImpl>(FProjObjList, owner);
-  FOwnFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, nullptr);
-  FServiceFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, FProjectObjectService);
-  if (owner)
-    FRootFileSetSource =
-        std::make_shared<TProjectFileSetSource>(owner->GetProjObjListPriv(), owner->GetProjectObjectService());
-  FFileSetService = std::make_shared<TZBFileSetServiceImpl>(FOwnFileSetSource, FServiceFileSetSource,
-                                                            FRootFileSetSource);
+  // A run's file sets come first; the root project's are found behind them.
+  FFileSetService = std::make_shared<TZBFileSetServiceImpl>(FProjObjList, FProjectObjectService, owner);
 }
 
 TProjectProxy::~TProjectProxy() {

@@ -153,9 +153,6 @@ class TProjectProxy : public TSerializableObject,
   IZBProjectObjectListPrvIntfPtr FProjObjList;
   IProjectObjectServicePtr FProjectObjectService;
   std::shared_ptr<IPropertySetService> FPropertySetService;
-  IZBFileSetObjectSourcePtr FOwnFileSetSource;
-  IZBFileSetObjectSourcePtr FServiceFileSetSource;
-  IZBFileSetObjectSourcePtr FRootFileSetSource;
   std::shared_ptr<IFileSetService> FFileSetService;
 };
 
