@@ -97,47 +97,54 @@ bool SafeMonitorTryEnter(TObjectMonitor* monitor) { return monitor != nullptr &&
 
 // ---- TEvent ----
 
-TEvent::TEvent(bool manualReset, bool initialState) : manual_(manualReset) {
-  fd_ = eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd_ < 0) RaiseLastOSError();
-}
+TEvent::TEvent(bool manualReset, bool initialState) : manual_(manualReset), set_(initialState) {}
 
 TEvent::~TEvent() {
   if (fd_ >= 0) close(fd_);
 }
 
-void TEvent::SetEvent() {
-  // Keep the counter at 0 or 1: a set event stays set however often it is set again.
-  sync_.fetch_add(1, std::memory_order_release);
-  if (IsSet()) return;
-  std::uint64_t one = 1;
-  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+int TEvent::Handle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) {
+    fd_ = eventfd(set_.load(std::memory_order_relaxed) ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd_ < 0) RaiseLastOSError();
   }
+  return fd_;
 }
 
-void TEvent::ResetEvent() {
+void TEvent::DrainLocked() const {
+  if (fd_ < 0) return;
   std::uint64_t value;
   while (read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
   }
 }
 
-bool TEvent::IsSet() const {
-  pollfd p{fd_, POLLIN, 0};
-  bool set = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-  if (set) Acquired();
-  return set;
+void TEvent::SetEvent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A set event stays set however often it is set again: the counter stays at 0 or 1.
+  if (set_.load(std::memory_order_relaxed)) return;
+  set_.store(true, std::memory_order_release);
+  if (fd_ >= 0) {
+    std::uint64_t one = 1;
+    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!set_.load(std::memory_order_relaxed)) return;
+  set_.store(false, std::memory_order_release);
+  DrainLocked();
 }
 
 bool TEvent::TryConsume() {
   if (manual_) return IsSet();
-  std::uint64_t value;
-  for (;;) {
-    if (read(fd_, &value, sizeof value) == sizeof value) {
-      Acquired();
-      return true;
-    }
-    if (errno != EINTR) return false;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!set_.load(std::memory_order_acquire)) return false;
+  set_.store(false, std::memory_order_relaxed);
+  DrainLocked();
+  return true;
 }
 
 TWaitResult TEvent::WaitFor(std::uint32_t timeoutMs) {

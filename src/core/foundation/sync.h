@@ -77,6 +77,10 @@ class TObjectMonitor {
 // False for no monitor, else whether it could be entered without waiting.
 bool SafeMonitorTryEnter(TObjectMonitor* monitor);
 
+// An event, manual- or auto-reset. Its state lives in memory; the pollable descriptor (an
+// eventfd) is made only when someone asks for it, so the many events that are only set, reset
+// and tested (every action has a few) hold no descriptor. Once made, the descriptor is readable
+// exactly while the event is set.
 class TEvent {
  public:
   explicit TEvent(bool manualReset = true, bool initialState = false);
@@ -88,21 +92,20 @@ class TEvent {
   void ResetEvent();
   // An auto-reset event is reset by the wait that it releases.
   TWaitResult WaitFor(std::uint32_t timeoutMs = INFINITE);
-  bool IsSet() const;
+  bool IsSet() const { return set_.load(std::memory_order_acquire); }
   bool ManualReset() const { return manual_; }
-  // The pollable descriptor: readable while the event is set.
-  int Handle() const { return fd_; }
+  // The pollable descriptor: readable while the event is set. Made on first use.
+  int Handle() const;
   // For an auto-reset event, claims the signal if set (true); a manual event just reports it.
   bool TryConsume();
 
  private:
-  // Establishes happens-before from SetEvent to the wait it releases; the eventfd alone is
-  // invisible to the thread sanitizer.
-  void Acquired() const { (void)sync_.load(std::memory_order_acquire); }
+  void DrainLocked() const;
 
-  int fd_;
-  bool manual_;
-  std::atomic<std::uint64_t> sync_{0};
+  const bool manual_;
+  mutable std::mutex mutex_;
+  std::atomic<bool> set_;   // written under mutex_
+  mutable int fd_ = -1;     // guarded by mutex_; -1 until Handle() is asked for
 };
 
 // Polls any set of readable descriptors (event handles, pipes, pidfds). Returns the index of the

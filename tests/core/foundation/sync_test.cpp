@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "core/foundation/exceptions.h"
@@ -46,6 +48,25 @@ TEST(Event, WaitForAnyWakesAcrossThreads) {
   EXPECT_EQ(WaitForAnyEvent(events, 0), 1);
   b.ResetEvent();
   EXPECT_EQ(WaitForAnyEvent(events, 5), -1);
+}
+
+// Events that are only set, reset and tested hold no descriptor: a project of many actions, each
+// with a few events, must not run out of them. A descriptor made later follows the state.
+TEST(Event, ManyEventsHoldNoDescriptorUntilAskedFor) {
+  std::vector<std::unique_ptr<TEvent>> events;
+  for (int i = 0; i < 100000; ++i) {
+    events.push_back(std::make_unique<TEvent>(true, false));
+    events.back()->SetEvent();
+  }
+  EXPECT_TRUE(events.back()->IsSet());
+  TEvent late(false, false);
+  late.SetEvent();
+  TEvent* one[] = {&late};
+  EXPECT_EQ(WaitForAnyEvent(one, 0), 0);  // the descriptor is made readable, then consumed
+  EXPECT_FALSE(late.IsSet());
+  EXPECT_EQ(WaitForAnyEvent(one, 0), -1);
+  late.SetEvent();
+  EXPECT_EQ(late.WaitFor(0), wrSignaled);
 }
 
 TEST(Monitor, ReentrantWithWaitAndPulse) {
