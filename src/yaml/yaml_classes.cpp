@@ -292,14 +292,10 @@ bool TYAMLCollection::QuerySingle(const String& path, IYAMLValuePtr& value) {
 // TYAMLSequence
 
 TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag)
-    : TYAMLCollection(parent, type, String(), tag) {
-  FItems.reserve(64);
-}
+    : TYAMLCollection(parent, type, String(), tag) {}
 
 TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const IYAMLTagInfoPtr& tagInfo)
-    : TYAMLCollection(parent, type, String(), tagInfo) {
-  FItems.reserve(64);
-}
+    : TYAMLCollection(parent, type, String(), tagInfo) {}
 
 IYAMLValuePtr TYAMLSequence::Self() { return SharedThis<IYAMLValue>(); }
 
@@ -487,11 +483,10 @@ IYAMLSetPtr TYAMLSequence::AddSet(const IYAMLTagInfoPtr& tagInfo) {
 
 void TYAMLSet::AddValue(const IYAMLValuePtr& value) {
   if (!value) return;
-  const String text = value->AsString();
-  auto it = std::lower_bound(FValues.begin(), FValues.end(), text,
-                             [](const String& a, const String& b) { return CompareText(a, b) < 0; });
-  if (it != FValues.end() && SameText(*it, text)) return;
-  FValues.insert(it, text);
+  // The folded text goes into a hash, so each insert costs the same however large the set is.
+  String folded = value->AsString();
+  for (char16_t& c : folded) c = AsciiLower(c);
+  if (!FValues.insert(std::move(folded)).second) return;
   TYAMLSequence::AddValue(value);
 }
 
@@ -503,16 +498,11 @@ void TYAMLSet::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TYAMLMapping
 
-TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const String& tag) : TYAMLCollection(parent, vtMapping, String(), tag) {
-  FPairs.reserve(64);
-  FKeys.reserve(64);
-}
+// Containers grow as pairs arrive: a document of many small mappings stays small.
+TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const String& tag) : TYAMLCollection(parent, vtMapping, String(), tag) {}
 
 TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo)
-    : TYAMLCollection(parent, vtMapping, String(), tagInfo) {
-  FPairs.reserve(64);
-  FKeys.reserve(64);
-}
+    : TYAMLCollection(parent, vtMapping, String(), tagInfo) {}
 
 IYAMLValuePtr TYAMLMapping::Self() { return SharedThis<IYAMLValue>(); }
 
@@ -757,12 +747,15 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
     const String key = mapping->GetKey(i);
     if (ContainsKey(key)) continue;
     const IYAMLValuePtr src = mapping->GetValue(key);
+    // The parsed tag is passed on as it is: parsing its text again for every merged key made
+    // long merge chains slow.
+    const IYAMLTagInfoPtr tag = src->GetTagInfo();
     switch (src->GetValueType()) {
-      case vtNull: Store(key, vtNull, String(), String()); break;
-      case vtBoolean: Store(key, vtBoolean, src->AsBoolean() ? u"True" : u"False", src->GetTag()); break;
-      case vtInteger: Store(key, vtInteger, IntToStr(src->AsInteger()), src->GetTag()); break;
-      case vtFloat: Store(key, vtFloat, YAMLFloatToStr(src->AsFloat()), src->GetTag()); break;
-      case vtString: Store(key, vtString, src->AsString(), src->GetTag()); break;
+      case vtNull: Store(key, vtNull, String(), IYAMLTagInfoPtr()); break;
+      case vtBoolean: Store(key, vtBoolean, String(src->AsBoolean() ? u"True" : u"False"), tag); break;
+      case vtInteger: Store(key, vtInteger, IntToStr(src->AsInteger()), tag); break;
+      case vtFloat: Store(key, vtFloat, YAMLFloatToStr(src->AsFloat()), tag); break;
+      case vtString: Store(key, vtString, src->AsString(), tag); break;
       default: AddOrSetValue(key, src); break;
     }
   }

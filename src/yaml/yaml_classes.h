@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/foundation/weak_reference.h"
@@ -203,7 +204,7 @@ class TYAMLSet : public TYAMLSequence, public virtual IYAMLSet {
   void Clear() override;
 
  private:
-  std::vector<String> FValues;  // member texts, sorted ignoring case
+  std::unordered_set<String> FValues;  // member texts folded to lower case (ASCII)
 };
 
 class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public virtual IYAMLMappingPrivate {

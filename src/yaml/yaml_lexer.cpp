@@ -146,6 +146,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
     tok.Line = FReader->Line();
     tok.Column = FReader->Column();
     const char16_t c = FReader->Current();
+    if (FJSONMode) CheckJSONTokenStart(c);
     auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
       tok.TokenKind = k;
       return tok;
@@ -279,6 +280,27 @@ TYAMLToken TYAMLLexer::ScanToken() {
   }
 }
 
+// JSON text has no comments, tags, anchors, aliases, directives, document markers, block
+// indicators, explicit signs or special floats; each is refused where it starts rather than
+// read as YAML.
+void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
+  switch (c) {
+    case u'!': case u'#': case u'%': case u'&': case u'*': case u'>': case u'?': case u'|': case u'@': case u'`':
+      Error(Format(u"Unexpected character \"%s\" in JSON", {String(1, c)}));
+    case u'+':
+      Error(u"Numbers must not start with \"+\" in JSON");
+    case u'-':
+      if (!IsDigit(FReader->Peek(1))) Error(u"A \"-\" must be followed by a digit in JSON");
+      return;
+    case u'.':
+      if (IsDigit(FReader->Peek(1))) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
+      Error(u"Unexpected character \".\" in JSON");
+    default:
+      if (c < 0x20 && c != u'\t' && !IsBreak(c)) Error(u"Control characters are not valid in JSON text");
+      return;
+  }
+}
+
 String TYAMLLexer::ReadComment() {
   FReader->Read();
   SkipWhitespace();
@@ -370,7 +392,8 @@ String TYAMLLexer::ReadNumber() {
   }
   while (TCharClassHelper::IsDigitOrUnderscore(FReader->Current())) {
     const char16_t d = FReader->Read();
-    if (d != u'_') Append(d);
+    // JSON has no digit separators: keep the "_" so that the parser refuses the word.
+    if (d != u'_' || FJSONMode) Append(d);
   }
   if (FReader->Current() == u'.') {
     Append(FReader->Read());
@@ -515,6 +538,7 @@ String TYAMLLexer::ReadDoubleQuotedString() {
       continue;
     }
     if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    if (FJSONMode && c < 0x20) Error(u"Control characters must be escaped in JSON strings");
     Append(FReader->Read());
   }
 }
@@ -542,6 +566,7 @@ String TYAMLLexer::ReadSingleQuotedString() {
       continue;
     }
     if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    if (FJSONMode && c < 0x20) Error(u"Control characters must be escaped in JSON strings");
     Append(FReader->Read());
   }
 }

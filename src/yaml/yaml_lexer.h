@@ -84,6 +84,7 @@ class TYAMLLexer {
   void SkipLineBreak();
   static String Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping);
   void ReadEscape();
+  void CheckJSONTokenStart(char16_t c);
 
   IInputReaderPtr FReader;
   IYAMLParserOptionsPtr FOptions;

@@ -20,6 +20,44 @@ int TwoDigits(const String& s, std::size_t at) {
   return (s[at] - u'0') * 10 + (s[at + 1] - u'0');
 }
 
+// RFC 8259: true, false, null, or -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONBareWord(const String& t) {
+  if (t == u"true" || t == u"false" || t == u"null") return true;
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && IsDigitChar(t[i])) ++i;
+    return i > start;
+  };
+  if (i < n && t[i] == u'-') ++i;
+  if (i < n && t[i] == u'0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < n && t[i] == u'.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+    ++i;
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+// A decimal integer that 64 bits cannot hold is read as a float (an infinity past the double
+// range), so that every number the reader types converts without raising.
+TYAMLValueType DecimalIntegerType(const String& t) {
+  std::int64_t v;
+  if (TryStrToInt64(t, v)) return vtInteger;
+  std::uint64_t u;
+  if (t[0] != u'+' && t[0] != u'-' && t.size() >= 13 && YAMLTryStrToUInt64(t, u)) return vtInteger;
+  return vtFloat;
+}
+
 bool IsRadixPrefixed(const String& t) {
   if (t.size() <= 2 || t[0] != u'0') return false;
   const char16_t c = t[1];
@@ -149,6 +187,11 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
         (TCharClassHelper::IsAlpha(first[0]) || first[0] == u'_'))
       RaiseParseError(u"Missing colon after key \"" + first + u"\"");
     type = IsScalarValue(text, FJSONMode);
+    // A bare word of JSON is exactly true, false, null or a number of RFC 8259's grammar;
+    // anything else ("1 true", "+1", "NaN", "1.", "Infinity") is refused, never read as text.
+    if (FJSONMode && !IsRadixPrefixed(text) && !IsJSONBareWord(text))
+      RaiseParseError(u"Invalid literal value in JSON: \"" + text +
+                      u"\". JSON only supports true, false, null, numbers, and quoted strings.");
     if (type == vtString) {
       if (FJSONMode) {
         if (IsRadixPrefixed(text))
@@ -184,6 +227,7 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
 }
 
 IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const String& tag, const String* key) {
+  if (FJSONMode) RaiseParseError(u"Object members must stand inside braces in JSON");
   auto mapping = std::make_shared<TYAMLMapping>(parent, tag);
   AssignPendingCommentsToCollection(mapping);
   const int indent = FCurrentToken.IndentLevel;
@@ -430,7 +474,7 @@ TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& text, std::size_t /*
   const char16_t c = text[0];
   if (c == u'+' || c == u'-' || IsDigitChar(c)) {
     bool isFloat;
-    if (FastIsNumber(text, isFloat)) return isFloat ? vtFloat : vtInteger;
+    if (FastIsNumber(text, isFloat)) return isFloat ? vtFloat : DecimalIntegerType(text);
   }
   return vtString;
 }
@@ -452,9 +496,10 @@ TYAMLValueType TYAMLParser::TypePlainYAML(const String& t) {
   if (length == 5 && (t[0] == u'+' || t[0] == u'-') && t[1] == u'.' && ci(2, u'i') && ci(3, u'n') && ci(4, u'f'))
     return vtFloat;
   if (IsTimestampPattern(t)) return vtTimestamp;
-  if (IsRadixPrefixed(t)) return vtInteger;
+  // Hexadecimal beyond 64 bits would store an integer that raises on read: such text stays a string.
+  if (IsRadixPrefixed(t)) return (AsciiLower(t[1]) == u'x' && t.size() > 18) ? vtString : vtInteger;
   bool isFloat;
-  if (FastIsNumber(t, isFloat)) return isFloat ? vtFloat : vtInteger;
+  if (FastIsNumber(t, isFloat)) return isFloat ? vtFloat : DecimalIntegerType(t);
   return vtString;
 }
 
@@ -633,7 +678,15 @@ IYAMLDocumentPtr TYAMLParser::Parse() {
       if (At(K::Directive)) ProcessDirective(FCurrentToken.Value);
       NextToken();
     }
+    if (FJSONMode && At(K::EOF_))
+      throw EYAMLParseException(u"Empty JSON text: a value is expected", std::max(1, FLexer.GetLine()),
+                                std::max(1, FLexer.GetColumn()));
     IYAMLValuePtr root = At(K::EOF_) ? TYAMLValue::CreateNull() : ParseDocument();
+    if (FJSONMode) {
+      // A JSON text is one value: only white space may follow it.
+      while (At(K::NewLine) || At(K::Indent)) NextToken();
+      if (!At(K::EOF_)) RaiseParseError(u"Unexpected text after the JSON value");
+    }
     const TYAMLTagDirectiveList directives = DocumentTagDirectives();
     return std::make_shared<TYAMLDocument>(root, FYAMLVersion, &directives);
   } catch (const EYAMLParseException&) {
