@@ -77,7 +77,7 @@ void TYAMLLexer::Append(char16_t c) {
 
 TYAMLToken TYAMLLexer::PeekToken() {
   if (!FHasPeekedToken) {
-    FPeekedToken = ScanToken();
+    FPeekedToken = ScanAndTrack();
     FHasPeekedToken = true;
   }
   return FPeekedToken;
@@ -88,7 +88,91 @@ TYAMLToken TYAMLLexer::NextToken() {
     FHasPeekedToken = false;
     return FPeekedToken;
   }
-  return ScanToken();
+  return ScanAndTrack();
+}
+
+// Keeps the indentation of the node that owns the rest of the line (the key before ":", the
+// "-" or "?" indicator), which decides how far a plain scalar continues on the next lines and
+// where a block scalar's content must stand.
+TYAMLToken TYAMLLexer::ScanAndTrack() {
+  TYAMLToken tok = ScanToken();
+  switch (tok.TokenKind) {
+    case TYAMLTokenKind::NewLine:
+      FBlockParentIndent = -1;
+      FLineScalarColumn = -1;
+      break;
+    case TYAMLTokenKind::QuotedString:
+      if (FLineScalarColumn <= FBlockParentIndent) FLineScalarColumn = tok.Column - 1;
+      break;
+    case TYAMLTokenKind::Value:
+      // The first scalar after an indicator is the key candidate ("12abc" lexes as two values).
+      if (FLineScalarColumn <= FBlockParentIndent) FLineScalarColumn = tok.Column - 1;
+      if (FFlowLevel == 0 && !FJSONMode && IsBreak(FReader->Current()))
+        ContinuePlainScalar(tok.Value, FBlockParentIndent >= 0 ? FBlockParentIndent : FLineIndent - 1);
+      break;
+    case TYAMLTokenKind::Colon:
+      if (FFlowLevel == 0) FBlockParentIndent = FLineScalarColumn >= 0 ? FLineScalarColumn : tok.Column - 1;
+      break;
+    case TYAMLTokenKind::SequenceItem:
+    case TYAMLTokenKind::SetItem:
+      FBlockParentIndent = tok.Column - 1;
+      FLineScalarColumn = -1;
+      break;
+    default:
+      break;
+  }
+  return tok;
+}
+
+// A plain scalar continues on each following line indented past its parent node, the lines
+// folded into one text (a line break becomes a space, n empty lines become n line feeds). A
+// comment line, a document marker or a less indented line ends it. A continuation line that
+// holds a key (": ") is invalid YAML and is refused rather than read as text.
+void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
+  while (IsBreak(FReader->Current())) {
+    FReader->SavePosition();
+    int breaks = 0;
+    int spaces = 0;
+    for (;;) {
+      SkipLineBreak();
+      ++breaks;
+      spaces = 0;
+      while (FReader->Current() == u' ') {
+        FReader->Read();
+        ++spaces;
+      }
+      while (IsWhitespace(FReader->Current())) FReader->Read();
+      if (FReader->IsEOF() || !IsBreak(FReader->Current())) break;
+    }
+    const char16_t c = FReader->Current();
+    const auto endsMarker = [&] {
+      const char16_t n = FReader->Peek(3);
+      return n == 0 || IsWhitespace(n) || IsBreak(n);
+    };
+    const bool marker = FReader->Column() == 1 &&
+                        ((c == u'-' && FReader->Peek(1) == u'-' && FReader->Peek(2) == u'-' && endsMarker()) ||
+                         (c == u'.' && FReader->Peek(1) == u'.' && FReader->Peek(2) == u'.' && endsMarker()));
+    if (FReader->IsEOF() || spaces <= parentIndent || c == u'#' || marker) {
+      FReader->RestorePosition();
+      return;
+    }
+    FReader->ClearSavedPosition();
+    if (breaks == 1) text += u' ';
+    else text.append(static_cast<std::size_t>(breaks - 1), u'\n');
+    const std::size_t lineStart = text.size();
+    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) {
+      const char16_t ch = FReader->Current();
+      if (ch == u'#' && text.size() > lineStart && IsWhitespace(text.back())) break;
+      if (ch == u':') {
+        const char16_t n = FReader->Peek(1);
+        if (n == 0 || IsWhitespace(n) || IsBreak(n))
+          Error(u"A mapping key cannot follow on a continuation line of a plain scalar");
+      }
+      text += FReader->Read();
+    }
+    while (text.size() > lineStart && IsWhitespace(text.back())) text.pop_back();
+    if (!IsBreak(FReader->Current())) return;  // a comment ends the scalar
+  }
 }
 
 void TYAMLLexer::PushIndentLevel(int value) {
@@ -132,12 +216,17 @@ TYAMLToken TYAMLLexer::ScanToken() {
     if (FReader->Column() == 1) {
       const int count = SkipWhitespaceAndCalculateIndent();
       tok.IndentLevel = count;
-      if (count > CurrentIndentLevel()) {
+      FLineIndent = count;
+      // Inside brackets and braces, and anywhere in JSON, indentation carries no structure:
+      // it is not stacked, so deep JSON nesting is bounded by the parser's depth, not by the
+      // indentation stack.
+      const bool structural = FFlowLevel == 0 && !FJSONMode;
+      if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
         return tok;
       }
-      while (FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
+      while (structural && FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
     } else {
       tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
@@ -581,10 +670,15 @@ int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
     if (c == u'-') chomping = bciStrip;
     else if (c == u'+') chomping = bciKeep;
     else if (IsDigit(c)) indent = c - u'0';
-    else if (!IsWhitespace(c)) break;  // content starts here
+    else if (c == u'#' && IsWhitespace(FReader->Previous())) {
+      // A comment after the indicators is no content.
+      while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FReader->Read();
+      break;
+    } else if (!IsWhitespace(c)) break;  // content starts here
     FReader->Read();
   }
-  while (IsBreak(FReader->Current())) FReader->Read();
+  // Only the header's own line break is skipped: empty lines after it are content.
+  SkipLineBreak();
   return indent;
 }
 
@@ -612,11 +706,13 @@ String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator
   return out;
 }
 
-String TYAMLLexer::ReadLiteralScalar() {
-  TYAMLBlockChompingIndicator chomping;
-  const int explicitIndent = ReadBlockHeader(chomping);
+// The content lines of a block scalar, with their indentation past the content indentation
+// kept and "" for empty lines. The content stands further right than the node that owns the
+// scalar (the key, or the "-" / "?" indicator); an explicit indentation counts from there.
+std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
+  const int parent = FBlockParentIndent;
   std::vector<String> lines;
-  int contentIndent = -1;
+  int contentIndent = explicitIndent > 0 ? (parent >= 0 ? parent + explicitIndent : explicitIndent) : -1;
   std::size_t total = 0;
   while (!FReader->IsEOF()) {
     FReader->SavePosition();
@@ -625,18 +721,24 @@ String TYAMLLexer::ReadLiteralScalar() {
       FReader->Read();
       ++spaces;
     }
-    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
+    const bool blank = FReader->IsEOF() || IsBreak(FReader->Current());
+    if (blank && (contentIndent < 0 || spaces <= contentIndent)) {
+      if (FReader->IsEOF() && spaces == 0) {
+        FReader->ClearSavedPosition();
+        break;
+      }
       lines.emplace_back();
       SkipLineBreak();
       FReader->ClearSavedPosition();
       continue;
     }
-    if (contentIndent >= 0 && spaces < contentIndent) {
+    const bool dedented = contentIndent >= 0 ? spaces < contentIndent : spaces <= parent;
+    if (dedented) {
       FReader->RestorePosition();
       FInValueContext = false;
       break;
     }
-    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
+    if (contentIndent < 0) contentIndent = spaces;
     FHexBuilder.clear();
     if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
     while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
@@ -647,60 +749,50 @@ String TYAMLLexer::ReadLiteralScalar() {
     SkipLineBreak();
     FReader->ClearSavedPosition();
   }
+  // A scalar that ends at a dedented line must not swallow that line's break into content.
+  return lines;
+}
+
+String TYAMLLexer::ReadLiteralScalar() {
+  TYAMLBlockChompingIndicator chomping;
+  const int explicitIndent = ReadBlockHeader(chomping);
+  std::vector<String> lines = ReadBlockLines(explicitIndent);
   return Chomp(lines, chomping);
 }
 
+// Folding: a line break between two lines of text becomes a space, and n empty lines between
+// them become n line breaks; around a more indented line (one that starts with a blank) the
+// line breaks are kept as they are.
 String TYAMLLexer::ReadFoldedScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
+  const std::vector<String> raw = ReadBlockLines(explicitIndent);
   std::vector<String> lines;
-  std::vector<String> paragraph;
-  int contentIndent = -1;
-  std::size_t total = 0;
-  auto closeParagraph = [&]() {
-    if (paragraph.empty()) return;
-    String joined;
-    for (std::size_t i = 0; i < paragraph.size(); ++i) {
-      if (i) joined += u' ';
-      joined += paragraph[i];
-    }
-    lines.push_back(joined);
-    paragraph.clear();
-  };
-  while (!FReader->IsEOF()) {
-    FReader->SavePosition();
-    int spaces = 0;
-    while (FReader->Current() == u' ') {
-      FReader->Read();
-      ++spaces;
-    }
-    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
-      closeParagraph();
-      SkipLineBreak();
-      FReader->ClearSavedPosition();
+  std::size_t empties = 0;
+  const String* previous = nullptr;
+  auto moreIndented = [](const String& line) { return line[0] == u' ' || line[0] == u'\t'; };
+  for (const String& line : raw) {
+    if (line.empty()) {
+      ++empties;
       continue;
     }
-    if (contentIndent >= 0 && spaces < contentIndent) {
-      FReader->RestorePosition();
-      FInValueContext = false;
-      break;
-    }
-    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
-    FHexBuilder.clear();
-    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
-    total += FHexBuilder.size() + static_cast<std::size_t>(spaces) + 2;
-    if (total > static_cast<std::size_t>(YAMLMaxInputLength))
-      Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    if (spaces > contentIndent) {
-      closeParagraph();
-      lines.push_back(String(static_cast<std::size_t>(spaces - contentIndent), u' ') + FHexBuilder);
+    if (!previous) {
+      lines.insert(lines.end(), empties, String());
+      lines.push_back(line);
+    } else if (moreIndented(*previous) || moreIndented(line)) {
+      lines.insert(lines.end(), empties, String());
+      lines.push_back(line);
+    } else if (empties == 0) {
+      lines.back() += u' ';
+      lines.back() += line;
     } else {
-      paragraph.push_back(Trim(FHexBuilder));
+      lines.insert(lines.end(), empties - 1, String());
+      lines.push_back(line);
     }
-    SkipLineBreak();
-    FReader->ClearSavedPosition();
+    previous = &line;
+    empties = 0;
   }
-  closeParagraph();
+  lines.insert(lines.end(), empties, String());
   return Chomp(lines, chomping);
 }
 

@@ -52,6 +52,8 @@ class TYAMLLexer {
 
  private:
   TYAMLToken ScanToken();
+  TYAMLToken ScanAndTrack();
+  void ContinuePlainScalar(String& text, int parentIndent);
   [[noreturn]] void Error(const String& message) const;
   void Append(char16_t c);
   void SkipWhitespace();
@@ -73,6 +75,7 @@ class TYAMLLexer {
   String ReadSpecialFloat();
   String ReadLiteralScalar();
   String ReadFoldedScalar();
+  std::vector<String> ReadBlockLines(int explicitIndent);
   static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
   static bool IsFlowIndicator(char16_t ch) {
     return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
@@ -95,6 +98,11 @@ class TYAMLLexer {
   // Open "[" and "{" not yet closed. Outside them (block context) ",", "[", "]", "{" and "}"
   // are ordinary characters inside a plain scalar, as YAML has it.
   int FFlowLevel = 0;
+  // Indentation of the node that owns the rest of the current line (-1: none yet), the column
+  // of the line's last scalar, and the current line's indentation.
+  int FBlockParentIndent = -1;
+  int FLineScalarColumn = -1;
+  int FLineIndent = 0;
   String FStringBuilder;
   String FHexBuilder;
   TYAMLToken FPeekedToken;

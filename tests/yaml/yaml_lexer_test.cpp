@@ -118,8 +118,15 @@ TEST(YAMLLexer, BlockScalars) {
   EXPECT_EQ(Lex(u"|\n  a\n    b\nc: 1")[0].Value, u"a\r\n  b\r\n");
   std::vector<String> rest = Brief(u"k: |\n  a\nc: 1");
   EXPECT_EQ(rest, (std::vector<String>{u"Value:k", u"Colon", u"Literal:a\r\n", u"Value:c", u"Colon", u"Value:1"}));
-  // A comment on the header line becomes content with indentation 0, running to the end.
-  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"# note\r\nx: 1\r\n");
+  // A comment on the header line is no content; a root scalar's lines may start at column 1.
+  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"x: 1\r\n");
+  // The content stands right of the key; an empty scalar leaves the next key alone.
+  EXPECT_EQ(Brief(u"a: |\n\nb: 2"), (std::vector<String>{u"Value:a", u"Colon", u"Literal:", u"Value:b", u"Colon", u"Value:2"}));
+  // An explicit indentation counts from the key's column.
+  EXPECT_EQ(Lex(u"- aaa: |2\n    xxx\n  bbb: |\n    y\n")[3].Value, u"xxx\r\n");
+  // Empty lines after the header are content; folding keeps more indented lines apart.
+  EXPECT_EQ(Lex(u"|\n\n  a\n")[0].Value, u"\r\na\r\n");
+  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\r\n\r\nc\r\n   d\r\ne\r\n");
 }
 
 TEST(YAMLLexer, NestingDepthIsCapped) {
