@@ -445,7 +445,7 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   for (;;) {
     const char16_t c = FReader->Current();
     if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
-    if (!FInValueContext && c == u':') break;
+    if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
     Append(FReader->Read());
   }
   return Trim(FStringBuilder);
@@ -499,9 +499,23 @@ String TYAMLLexer::ReadNumber() {
   return ContinuePlainInBlock();
 }
 
+// A number or timestamp followed directly by more text is one plain scalar with it ("1st",
+// "8080:80", "20:03:20"), never a number and a second word.
 String TYAMLLexer::ContinuePlainInBlock() {
-  if (FFlowLevel == 0 && !FJSONMode && IsFlowIndicator(FReader->Current())) return ReadUnquotedString(false);
-  return FStringBuilder;
+  if (FJSONMode) return FStringBuilder;
+  const char16_t c = FReader->Current();
+  if (FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || c == u'#' || IsPlainColonStop() ||
+      (FFlowLevel > 0 && IsFlowIndicator(c)))
+    return FStringBuilder;
+  return ReadUnquotedString(false);
+}
+
+// ":" ends a plain scalar when a blank, a line break or the end follows (inside brackets also
+// a flow indicator); "a:b" is one scalar.
+bool TYAMLLexer::IsPlainColonStop() {
+  if (FReader->Current() != u':') return false;
+  const char16_t n = FReader->Peek(1);
+  return n == 0 || IsWhitespace(n) || IsBreak(n) || (FFlowLevel > 0 && IsFlowIndicator(n));
 }
 
 bool TYAMLLexer::IsTimestampStart() {
@@ -605,6 +619,7 @@ void TYAMLLexer::ReadEscape() {
 String TYAMLLexer::ReadDoubleQuotedString() {
   FReader->Read();  // opening quote
   FStringBuilder.clear();
+  std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
     if (FReader->IsEOF()) Error(u"Unterminated quoted string");
     const char16_t c = FReader->Current();
@@ -624,10 +639,15 @@ String TYAMLLexer::ReadDoubleQuotedString() {
         continue;
       }
       ReadEscape();
+      escaped = FStringBuilder.size();
       continue;
     }
     if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
     if (FJSONMode && c < 0x20) Error(u"Control characters must be escaped in JSON strings");
+    if (IsBreak(c)) {
+      FoldQuotedLineBreak(escaped);
+      continue;
+    }
     Append(FReader->Read());
   }
 }
@@ -654,10 +674,28 @@ String TYAMLLexer::ReadSingleQuotedString() {
       SkipWhitespace();
       continue;
     }
-    if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
-    if (FJSONMode && c < 0x20) Error(u"Control characters must be escaped in JSON strings");
+    if (IsBreak(c)) {
+      FoldQuotedLineBreak(0);
+      continue;
+    }
     Append(FReader->Read());
   }
+}
+
+// A line break inside a quoted scalar folds: blanks around it go, and it becomes a space, or
+// n line feeds when n empty lines follow it.
+void TYAMLLexer::FoldQuotedLineBreak(std::size_t keep) {
+  while (FStringBuilder.size() > keep && IsWhitespace(FStringBuilder.back())) FStringBuilder.pop_back();
+  SkipLineBreak();
+  int empties = 0;
+  for (;;) {
+    SkipWhitespace();
+    if (!IsBreak(FReader->Current())) break;
+    SkipLineBreak();
+    ++empties;
+  }
+  if (empties == 0) Append(u' ');
+  else FStringBuilder.append(static_cast<std::size_t>(empties), u'\n');
 }
 
 int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
@@ -693,10 +731,10 @@ void TYAMLLexer::SkipLineBreak() {
 }
 
 String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping) {
-  if (chomping != bciKeep) {
-    const std::size_t keep = chomping == bciStrip ? 0 : 1;
-    while (lines.size() > keep && lines.back().empty()) lines.pop_back();
-  }
+  // Clip and strip drop every trailing empty line (a scalar of empty lines only is empty);
+  // clip then ends the text with one line break.
+  if (chomping != bciKeep)
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
   String out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += u"\r\n";

@@ -82,11 +82,13 @@ class TYAMLLexer {
   }
   // In block context a number or timestamp followed by a flow indicator runs on as plain text.
   String ContinuePlainInBlock();
+  bool IsPlainColonStop();
   // Header of a block scalar; returns the explicit indentation (0 for none).
   int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
   void SkipLineBreak();
   static String Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping);
   void ReadEscape();
+  void FoldQuotedLineBreak(std::size_t keep);
   void CheckJSONTokenStart(char16_t c);
 
   IInputReaderPtr FReader;

@@ -121,12 +121,12 @@ TEST(YAMLLexer, BlockScalars) {
   // A comment on the header line is no content; a root scalar's lines may start at column 1.
   EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"x: 1\r\n");
   // The content stands right of the key; an empty scalar leaves the next key alone.
-  EXPECT_EQ(Brief(u"a: |\n\nb: 2"), (std::vector<String>{u"Value:a", u"Colon", u"Literal:", u"Value:b", u"Colon", u"Value:2"}));
+  EXPECT_EQ(Brief(u"a: |\n\nb: 2"), (std::vector<String>{u"Value:a", u"Colon", u"Literal", u"Value:b", u"Colon", u"Value:2"}));
   // An explicit indentation counts from the key's column.
   EXPECT_EQ(Lex(u"- aaa: |2\n    xxx\n  bbb: |\n    y\n")[3].Value, u"xxx\r\n");
   // Empty lines after the header are content; folding keeps more indented lines apart.
   EXPECT_EQ(Lex(u"|\n\n  a\n")[0].Value, u"\r\na\r\n");
-  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\r\n\r\nc\r\n   d\r\ne\r\n");
+  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\r\n\r\nc\r\n d\r\ne\r\n");
 }
 
 TEST(YAMLLexer, NestingDepthIsCapped) {
@@ -138,7 +138,7 @@ TEST(YAMLLexer, NestingDepthIsCapped) {
 
 TEST(YAMLLexer, BraceKeepsValueContext) {
   // After "}" the value context is unchanged: the colon inside the plain scalar stays.
-  EXPECT_EQ(Brief(u"k: {} a:b"), (std::vector<String>{u"Value:k", u"Colon", u"LBrace", u"RBrace", u"Value:a", u"Colon", u"Value:b"}));
+  EXPECT_EQ(Brief(u"k: {} a: b"), (std::vector<String>{u"Value:k", u"Colon", u"LBrace", u"RBrace", u"Value:a", u"Colon", u"Value:b"}));
   EXPECT_EQ(Brief(u"k: } a:b"), (std::vector<String>{u"Value:k", u"Colon", u"RBrace", u"Value:a:b"}));
 }
 

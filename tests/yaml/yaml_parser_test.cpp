@@ -46,14 +46,43 @@ TEST(YAMLParser, ScalarTyping) {
   EXPECT_EQ(m->GetObjectInt(u"d"), 31);
   EXPECT_EQ(m->GetValue(u"e")->GetValueType(), vtTimestamp);
   EXPECT_EQ(m->GetValue(u"f")->GetValueType(), vtFloat);
-  EXPECT_EQ(m->GetObjectString(u"g"), u"12 abc");
+  // A number followed directly by letters is one word, kept as written.
+  EXPECT_EQ(m->GetObjectString(u"g"), u"12abc");
   EXPECT_EQ(m->GetValue(u"h")->GetValueType(), vtString);
   EXPECT_EQ(m->GetValue(u"i")->GetValueType(), vtBoolean);
   EXPECT_EQ(m->GetValue(u"j")->GetValueType(), vtFloat);
   EXPECT_DOUBLE_EQ(m->GetObjectFloat(u"k"), 1.5);
+  // A colon followed by no blank belongs to the scalar.
   m = Map(u"t: 12:30");
-  EXPECT_TRUE(m->GetValue(u"t")->IsNull());
-  EXPECT_EQ(m->GetObjectInt(u"12"), 30);
+  EXPECT_EQ(m->GetCount(), 1);
+  EXPECT_EQ(m->GetObjectString(u"t"), u"12:30");
+}
+
+// Valid YAML that used to come back as different data.
+TEST(YAMLParser, NoSilentDataChanges) {
+  const auto json = [](const String& yaml) {
+    IYAMLEmitOptionsPtr o = TYAML::CreateWriterOptions();
+    o->SetPrettyPrint(false);
+    return TYAML::WriteToJSONString(TYAML::LoadFromString(yaml)->GetRoot(), o);
+  };
+  const struct {
+    const char16_t* yaml;
+    const char16_t* json;
+  } cases[] = {
+      {u"a: one\n  two\nb: 2", u"{\"a\":\"one two\",\"b\":2}"},
+      {u"- one\n  two\n\n  three\n- x", u"[\"one two\\nthree\",\"x\"]"},
+      {u"- 8080:80", u"[\"8080:80\"]"},
+      {u"time: 20:03:20", u"{\"time\":\"20:03:20\"}"},
+      {u"a: |\n\nb: 2", u"{\"a\":\"\",\"b\":2}"},
+      {u"- aaa: |2\n    xxx\n  bbb: |\n    yyy\n", u"[{\"aaa\":\"xxx\\r\\n\",\"bbb\":\"yyy\\r\\n\"}]"},
+      {u"\"one\n  two\"", u"\"one two\""},
+      {u"'one\n\n  two'", u"\"one\\ntwo\""},
+      {u"a: b # c\nd: e", u"{\"a\":\"b\",\"d\":\"e\"}"},
+      {u"v: 1st", u"{\"v\":\"1st\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json(c.yaml), c.json) << ToUTF8(c.yaml);
+  // Invalid YAML that the reader cannot take apart is refused, not read as text.
+  EXPECT_THROW(TYAML::LoadFromString(u"a: b\n  c: d"), EYAMLParseException);
 }
 
 TEST(YAMLParser, TypingHelpers) {
