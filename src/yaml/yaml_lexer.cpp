@@ -145,13 +145,7 @@ void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
       if (FReader->IsEOF() || !IsBreak(FReader->Current())) break;
     }
     const char16_t c = FReader->Current();
-    const auto endsMarker = [&] {
-      const char16_t n = FReader->Peek(3);
-      return n == 0 || IsWhitespace(n) || IsBreak(n);
-    };
-    const bool marker = FReader->Column() == 1 &&
-                        ((c == u'-' && FReader->Peek(1) == u'-' && FReader->Peek(2) == u'-' && endsMarker()) ||
-                         (c == u'.' && FReader->Peek(1) == u'.' && FReader->Peek(2) == u'.' && endsMarker()));
+    const bool marker = IsDocumentMarker(u'-') || IsDocumentMarker(u'.');
     if (FReader->IsEOF() || spaces <= parentIndent || c == u'#' || marker) {
       FReader->RestorePosition();
       return;
@@ -220,7 +214,10 @@ TYAMLToken TYAMLLexer::ScanToken() {
       // Inside brackets and braces, and anywhere in JSON, indentation carries no structure:
       // it is not stacked, so deep JSON nesting is bounded by the parser's depth, not by the
       // indentation stack.
-      const bool structural = FFlowLevel == 0 && !FJSONMode;
+      // Comment lines and blank lines carry no structure either.
+      const char16_t first = FReader->Current();
+      const bool structural =
+          FFlowLevel == 0 && !FJSONMode && !FReader->IsEOF() && first != u'#' && !IsBreak(first);
       if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
@@ -288,13 +285,13 @@ TYAMLToken TYAMLLexer::ScanToken() {
         return kind(TYAMLTokenKind::Comma);
       case u'-': {
         const char16_t n = FReader->Peek(1);
-        if (n == u' ' || n == u'\t' || IsBreak(n)) {
+        if (n == u' ' || n == u'\t' || IsBreak(n) || (n == 0 && IsLastChar())) {
           FSequenceItemIndent = tok.Column - 1;
           tok.IndentLevel = FSequenceItemIndent;
           FReader->Read();
           return kind(TYAMLTokenKind::SequenceItem);
         }
-        if (n == u'-' && FReader->Peek(2) == u'-') {
+        if (IsDocumentMarker(u'-')) {
           FReader->Skip(3);
           return kind(TYAMLTokenKind::DocStart);
         }
@@ -302,7 +299,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
         return tok;
       }
       case u'.':
-        if (FReader->Peek(1) == u'.' && FReader->Peek(2) == u'.') {
+        if (IsDocumentMarker(u'.')) {
           FReader->Skip(3);
           return kind(TYAMLTokenKind::DocEnd);
         }
@@ -508,6 +505,19 @@ String TYAMLLexer::ContinuePlainInBlock() {
       (FFlowLevel > 0 && IsFlowIndicator(c)))
     return FStringBuilder;
   return ReadUnquotedString(false);
+}
+
+// "---" and "..." are document markers only at the start of a line and followed by a blank,
+// a line break or the end ("---word" is a plain scalar).
+bool TYAMLLexer::IsDocumentMarker(char16_t c) {
+  if (FReader->Column() != 1 || FReader->Current() != c || FReader->Peek(1) != c || FReader->Peek(2) != c) return false;
+  const char16_t n = FReader->Peek(3);
+  return IsWhitespace(n) || IsBreak(n) || (n == 0 && IsLastChar(2));
+}
+
+// Whether the reader's character at the offset is the last one of the input.
+bool TYAMLLexer::IsLastChar(int offset) {
+  return FReader->Peek(offset) != 0 && FReader->Peek(offset + 1) == 0;
 }
 
 // ":" ends a plain scalar when a blank, a line break or the end follows (inside brackets also
@@ -771,7 +781,7 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
       continue;
     }
     const bool dedented = contentIndent >= 0 ? spaces < contentIndent : spaces <= parent;
-    if (dedented) {
+    if (dedented || (spaces == 0 && (IsDocumentMarker(u'-') || IsDocumentMarker(u'.')))) {
       FReader->RestorePosition();
       FInValueContext = false;
       break;

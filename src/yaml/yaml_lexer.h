@@ -83,6 +83,8 @@ class TYAMLLexer {
   // In block context a number or timestamp followed by a flow indicator runs on as plain text.
   String ContinuePlainInBlock();
   bool IsPlainColonStop();
+  bool IsDocumentMarker(char16_t c);
+  bool IsLastChar(int offset = 0);
   // Header of a block scalar; returns the explicit indentation (0 for none).
   int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
   void SkipLineBreak();

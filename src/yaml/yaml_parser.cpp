@@ -652,6 +652,19 @@ TYAMLTagDirectiveList TYAMLParser::DocumentTagDirectives() const {
 
 // ---- documents ----
 
+// A document's root value must take the whole document: what follows it is a document marker
+// or the end. Anything else is content the parser could not place (a construct it does not
+// read); it is refused here instead of being dropped or read as a further document.
+void TYAMLParser::CheckDocumentEnd() {
+  while (At(K::NewLine) || At(K::Indent) || At(K::Comment)) {
+    if (At(K::Comment)) ProcessComment();
+    NextToken();
+  }
+  if (At(K::EOF_) || At(K::DocStart) || At(K::DocEnd)) return;
+  RaiseParseError(u"Unexpected " + TokenKindName(FCurrentToken.TokenKind) +
+                  u" after the end of the document's root value");
+}
+
 IYAMLValuePtr TYAMLParser::ParseDocument() {
   for (;;) {
     if (At(K::Directive)) {
@@ -667,6 +680,7 @@ IYAMLValuePtr TYAMLParser::ParseDocument() {
   MatchToken(K::DocStart);
   SkipNewlines();
   IYAMLValuePtr root = ParseValue(nullptr, String());
+  CheckDocumentEnd();
   MatchToken(K::DocEnd);
   return root;
 }
@@ -723,6 +737,7 @@ TYAMLDocumentArray TYAMLParser::ParseAll() {
         }
         if (!At(K::DocStart) && !At(K::DocEnd) && !At(K::EOF_)) {
           IYAMLValuePtr root = ParseValue(nullptr, String());
+          CheckDocumentEnd();
           const TYAMLTagDirectiveList directives = DocumentTagDirectives();
           docs.push_back(std::make_shared<TYAMLDocument>(root, FYAMLVersion, &directives));
         } else if (isExplicit) {

@@ -61,6 +61,7 @@ class TYAMLParser {
   IYAMLValuePtr ParseAlias();
   IYAMLValuePtr ParseTaggedValue(const IYAMLValuePtr& parent);
   IYAMLValuePtr ParseDocument();
+  void CheckDocumentEnd();
   void CheckRootTrailer(bool bracket);
 
   TYAMLValueType IsScalarValueYAML(const String& text, std::size_t length) const;

@@ -57,7 +57,10 @@ TEST(YAMLLexer, IndicatorsAndMarkers) {
   EXPECT_EQ(t[2].Value, u"-5");
   EXPECT_EQ(t[4].TokenKind, K::DocStart);
   EXPECT_EQ(t[6].TokenKind, K::DocEnd);
-  EXPECT_EQ(Brief(u"a: ---"), (std::vector<String>{u"Value:a", u"Colon", u"DocStart"}));
+  // Markers stand at the start of a line, followed by a blank or the line's end.
+  EXPECT_EQ(Brief(u"a: ---"), (std::vector<String>{u"Value:a", u"Colon", u"Value:---"}));
+  EXPECT_EQ(Brief(u"---word"), (std::vector<String>{u"Value:---word"}));
+  EXPECT_EQ(Brief(u"--- a"), (std::vector<String>{u"DocStart", u"Value:a"}));
   EXPECT_EQ(Brief(u"? x"), (std::vector<String>{u"SetItem", u"Value:x"}));
   EXPECT_EQ(Brief(u"&a *b !!str !e!foo !<tag:x> !foo"),
             (std::vector<String>{u"Anchor:a", u"Alias:b", u"Tag:!!str", u"Tag:foo", u"Tag:!<tag:x>", u"Tag:foo"}));
