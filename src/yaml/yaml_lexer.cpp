@@ -27,6 +27,7 @@ EscKind YAMLEscape(char16_t c, char16_t& out) {
     case u'r': out = 13; return EscKind::Simple;
     case u'e': out = 27; return EscKind::Simple;
     case u' ': out = u' '; return EscKind::Simple;
+    case u'\t': out = u'\t'; return EscKind::Simple;  // a backslash before a real tab
     case u'"': out = u'"'; return EscKind::Simple;
     case u'/': out = u'/'; return EscKind::Simple;
     case u'\\': out = u'\\'; return EscKind::Simple;

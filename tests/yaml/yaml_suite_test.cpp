@@ -157,7 +157,7 @@ std::string CompareJSON(const IYAMLValuePtr& v, const JNode& j, const std::strin
     }
     case JNode::Str:
       if (!v->IsString() && !v->IsTimeStamp()) return differ("expected string \"" + j.text + "\", got " + U8(v->ToString()));
-      return Lf(U8(v->GetRawValue())) == j.text ? "" : differ("text differs: \"" + U8(v->GetRawValue()) + "\" vs \"" + j.text + "\"");
+      return (U8(v->GetRawValue()) == j.text || Lf(U8(v->GetRawValue())) == j.text) ? "" : differ("text differs: \"" + U8(v->GetRawValue()) + "\" vs \"" + j.text + "\"");
     case JNode::Array: {
       if (!v->IsSequence()) return differ("expected sequence, got " + U8(v->ToString()));
       IYAMLSequencePtr seq = std::dynamic_pointer_cast<IYAMLSequence>(v);
