@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libzip-dev libcurl4-openssl-dev
   duktape-dev python3-dev
   tzdata locales
+  libyaml-dev
 )
 
 missing=()

@@ -743,22 +743,44 @@ void TYAMLMapping::SetObject(const String& key, const IYAMLMappingPtr& value) { 
 void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   if (!mapping) return;
   const int n = mapping->GetCount();
+  // One pass over the source with room made once: a chain of merges costs in proportion to
+  // the entries it produces.
+  FPairs.reserve(FPairs.size() + static_cast<std::size_t>(n));
+  FKeys.reserve(FKeys.size() + static_cast<std::size_t>(n));
+  const IYAMLValuePtr self = Self();
+  auto* source = dynamic_cast<TYAMLMapping*>(mapping.get());
   for (int i = 0; i < n; ++i) {
-    const String key = mapping->GetKey(i);
-    if (ContainsKey(key)) continue;
-    const IYAMLValuePtr src = mapping->GetValue(key);
+    const String& key = source ? source->FKeys[static_cast<std::size_t>(i)] : mapping->GetKey(i);
+    if (FPairs.count(key) != 0) continue;
+    const IYAMLValuePtr src = source ? source->FPairs.find(key)->second : mapping->GetValue(key);
     // The parsed tag is passed on as it is: parsing its text again for every merged key made
     // long merge chains slow.
     const IYAMLTagInfoPtr tag = src->GetTagInfo();
+    IYAMLValuePtr copy;
     switch (src->GetValueType()) {
-      case vtNull: Store(key, vtNull, String(), IYAMLTagInfoPtr()); break;
-      case vtBoolean: Store(key, vtBoolean, String(src->AsBoolean() ? u"True" : u"False"), tag); break;
-      case vtInteger: Store(key, vtInteger, IntToStr(src->AsInteger()), tag); break;
-      case vtFloat: Store(key, vtFloat, YAMLFloatToStr(src->AsFloat()), tag); break;
-      case vtString: Store(key, vtString, src->AsString(), tag); break;
-      default: AddOrSetValue(key, src); break;
+      case vtNull: copy = TYAMLValue::Make(self, vtNull, String(), IYAMLTagInfoPtr()); break;
+      case vtBoolean: copy = TYAMLValue::Make(self, vtBoolean, String(src->AsBoolean() ? u"True" : u"False"), tag); break;
+      case vtInteger: copy = TYAMLValue::Make(self, vtInteger, IntToStr(src->AsInteger()), tag); break;
+      case vtFloat: copy = TYAMLValue::Make(self, vtFloat, YAMLFloatToStr(src->AsFloat()), tag); break;
+      case vtString: copy = TYAMLValue::Make(self, vtString, src->AsString(), tag); break;
+      default: copy = src; break;
     }
+    FPairs.emplace(key, copy);
+    FKeys.push_back(key);
   }
+}
+
+std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source) {
+  FPairs.reserve(FPairs.size() + source.FKeys.size());
+  std::size_t added = 0;
+  for (const String& key : source.FKeys) {
+    auto [it, inserted] = FPairs.emplace(key, nullptr);
+    if (!inserted) continue;
+    it->second = source.FPairs.find(key)->second;
+    FKeys.push_back(key);
+    ++added;
+  }
+  return added;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -287,6 +287,10 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   // IYAMLMappingPrivate
   void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
   void MergeMapping(const IYAMLMappingPtr& mapping) override;
+  // The reader's merge key: the entries of the merged mapping that this one lacks are added
+  // as the same values, shared as an alias shares them (no copies), so a chain of merges costs
+  // one table entry per merged key. Returns the number of entries added.
+  std::size_t MergeShared(const TYAMLMapping& source);
 
   const std::vector<String>& Keys() const { return FKeys; }
 

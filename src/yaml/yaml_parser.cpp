@@ -265,7 +265,15 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
       value = ParseValue(self, String());
     }
     if (k == u"<<") {
-      if (value->IsMapping()) mapping->MergeMapping(value->AsMapping());
+      if (value->IsMapping()) {
+        // Merged entries are counted per document, so a small hostile text cannot stand for
+        // an unbounded table.
+        const auto* source = dynamic_cast<const TYAMLMapping*>(value.get());
+        if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
+          RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
+        if (source) FMergedEntries += mapping->MergeShared(*source);
+        else mapping->MergeMapping(value->AsMapping());
+      }
     } else {
       mapping->AddOrSetValue(k, value);
     }
@@ -719,6 +727,7 @@ TYAMLDocumentArray TYAMLParser::ParseAll() {
       while (!At(K::EOF_)) {
         if (!firstRound) {
           FAnchorMap.clear();
+          FMergedEntries = 0;
           InitializeDirectiveDefaults();
         }
         firstRound = false;
