@@ -364,6 +364,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowSequence(const IYAMLValuePtr& parent, const 
       SkipNewlines();
       if (FJSONMode && At(K::Comma)) RaiseParseError(u"Missing array element: consecutive commas are not allowed in JSON");
       if (FJSONMode && At(K::RBracket)) RaiseParseError(u"Missing array element: trailing comma is not allowed in JSON");
+      if (At(K::RBracket)) break;  // YAML allows one trailing comma
     }
   }
   if (!At(K::RBracket)) {
@@ -401,6 +402,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
       SkipNewlines();
       if (!MatchToken(K::Comma)) break;
       SkipNewlines();
+      if (!FJSONMode && At(K::RBrace)) break;  // YAML allows one trailing comma
     }
   }
   if (!At(K::RBrace)) RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
@@ -586,7 +588,13 @@ void TYAMLParser::ProcessDirective(const String& text) {
   const String body = text.size() > 1 ? text.substr(1) : String();
   const std::size_t space = body.find(u' ');
   const String name = space == String::npos ? body : body.substr(0, space);
-  const String args = space == String::npos ? String() : Trim(body.substr(space + 1));
+  String args = space == String::npos ? String() : Trim(body.substr(space + 1));
+  // A comment may follow the arguments after a blank.
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == u'#' && (args[i - 1] == u' ' || args[i - 1] == u'\t')) {
+      args = Trim(args.substr(0, i));
+      break;
+    }
   if (SameText(name, u"YAML")) ParseYAMLDirective(args);
   else if (SameText(name, u"TAG")) ParseTAGDirective(args);
 }
