@@ -1,7 +1,7 @@
 // Runs the public YAML test suite: every case is accepted or refused as the suite says, the
 // value read equals the case's in.json, and written YAML reads back as the same tree. The
-// cases where the library deliberately differs are listed in ONE table in docs/yaml.md (the
-// rows whose first cell is a case name in backquotes); a listed case that starts to agree with
+// cases where the library deliberately differs are listed in ONE table in docs/yaml.md (in the
+// section on the test suite, the rows whose first cell is a case name in backquotes); a listed case that starts to agree with
 // the suite fails the test too, so the table stays exact.
 //
 // The suite lives outside the project (shared/testdata/yaml-test-suite beside the checkout, or
@@ -249,14 +249,17 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-// The case names of the table of deliberate differences in docs/yaml.md.
+// The case names of the table of deliberate differences in docs/yaml.md (the section whose
+// heading names the YAML test suite).
 std::set<std::string> DeliberateDifferences() {
   const fs::path doc = ProjectRoot() / "docs" / "yaml.md";
   std::istringstream in(ReadAll(doc));
   std::set<std::string> names;
   std::string line;
+  bool inSection = false;
   while (std::getline(in, line)) {
-    if (line.rfind("| `", 0) != 0) continue;
+    if (line.rfind("## ", 0) == 0) inSection = line.find("YAML test suite") != std::string::npos;
+    if (!inSection || line.rfind("| `", 0) != 0) continue;
     const std::size_t end = line.find('`', 3);
     if (end != std::string::npos) names.insert(line.substr(3, end - 3));
   }
