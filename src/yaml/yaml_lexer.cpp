@@ -97,6 +97,10 @@ TYAMLToken TYAMLLexer::NextToken() {
 // where a block scalar's content must stand.
 TYAMLToken TYAMLLexer::ScanAndTrack() {
   TYAMLToken tok = ScanToken();
+  // Inside brackets a quoted key and its ":" may stand on different lines.
+  if (tok.TokenKind != TYAMLTokenKind::Comment && tok.TokenKind != TYAMLTokenKind::Indent &&
+      (tok.TokenKind != TYAMLTokenKind::NewLine || FFlowLevel == 0))
+    FLastKind = tok.TokenKind;
   switch (tok.TokenKind) {
     case TYAMLTokenKind::NewLine:
       FBlockParentIndent = -1;
@@ -266,7 +270,8 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'&':
         FReader->Read();
         kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
-        if (tok.Value.empty()) Error(u"Invalid anchor name");
+        // A name that runs on into other characters ("&an:chor") is refused, not cut short.
+        if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
         return tok;
       case u'\'':
         if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
@@ -275,7 +280,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'*':
         FReader->Read();
         kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
-        if (tok.Value.empty()) Error(u"Invalid alias name");
+        if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
         return tok;
       case u'+':
         kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
@@ -314,6 +319,13 @@ TYAMLToken TYAMLLexer::ScanToken() {
         }
         return tok;
       case u':':
+        // ":" followed by more text starts a plain scalar ("::vector", ":x"), except right
+        // after a quoted key or a closing bracket, where it is the JSON-like indicator.
+        if (!FJSONMode && !IsPlainColonStop() && FLastKind != TYAMLTokenKind::QuotedString &&
+            FLastKind != TYAMLTokenKind::RBracket && FLastKind != TYAMLTokenKind::RBrace) {
+          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+          return tok;
+        }
         FInValueContext = true;
         FReader->Read();
         return kind(TYAMLTokenKind::Colon);
@@ -514,6 +526,14 @@ bool TYAMLLexer::IsDocumentMarker(char16_t c) {
   if (FReader->Column() != 1 || FReader->Current() != c || FReader->Peek(1) != c || FReader->Peek(2) != c) return false;
   const char16_t n = FReader->Peek(3);
   return IsWhitespace(n) || IsBreak(n) || (n == 0 && IsLastChar(2));
+}
+
+// Whether an anchor or alias name ends where it should: at a blank, a line break, the end,
+// a flow indicator inside brackets, or (after an alias) the ":" of a key.
+bool TYAMLLexer::EndsName(bool alias) {
+  const char16_t c = FReader->Current();
+  return FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c)) ||
+         (alias && c == u':');
 }
 
 // Whether the reader's character at the offset is the last one of the input.

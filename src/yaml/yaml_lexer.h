@@ -85,6 +85,7 @@ class TYAMLLexer {
   bool IsPlainColonStop();
   bool IsDocumentMarker(char16_t c);
   bool IsLastChar(int offset = 0);
+  bool EndsName(bool alias);
   // Header of a block scalar; returns the explicit indentation (0 for none).
   int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
   void SkipLineBreak();
@@ -107,6 +108,7 @@ class TYAMLLexer {
   int FBlockParentIndent = -1;
   int FLineScalarColumn = -1;
   int FLineIndent = 0;
+  TYAMLTokenKind FLastKind = TYAMLTokenKind::NewLine;  // kind of the token scanned last
   String FStringBuilder;
   String FHexBuilder;
   TYAMLToken FPeekedToken;

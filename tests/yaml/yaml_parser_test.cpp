@@ -79,6 +79,7 @@ TEST(YAMLParser, NoSilentDataChanges) {
       {u"'one\n\n  two'", u"\"one\\ntwo\""},
       {u"a: b # c\nd: e", u"{\"a\":\"b\",\"d\":\"e\"}"},
       {u"v: 1st", u"{\"v\":\"1st\"}"},
+      {u"- ::vector\n- [:x]", u"[\"::vector\",[\":x\"]]"},
   };
   for (const auto& c : cases) EXPECT_EQ(json(c.yaml), c.json) << ToUTF8(c.yaml);
   // Invalid YAML that the reader cannot take apart is refused, not read as text.
