@@ -174,6 +174,8 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
   TYAMLValueType type;
   if (At(K::Value)) {
     const String first = FCurrentToken.Value;
+    const int firstLine = FCurrentToken.Line;
+    const int firstColumn = FCurrentToken.Column;
     text = first;
     NextToken();
     int joined = 1;
@@ -190,8 +192,9 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
     // A bare word of JSON is exactly true, false, null or a number of RFC 8259's grammar;
     // anything else ("1 true", "+1", "NaN", "1.", "Infinity") is refused, never read as text.
     if (FJSONMode && !IsRadixPrefixed(text) && !IsJSONBareWord(text))
-      RaiseParseError(u"Invalid literal value in JSON: \"" + text +
-                      u"\". JSON only supports true, false, null, numbers, and quoted strings.");
+      throw EYAMLParseException(u"Invalid literal value in JSON: \"" + text +
+                                    u"\". JSON only supports true, false, null, numbers, and quoted strings.",
+                                firstLine, firstColumn);
     if (type == vtString) {
       if (FJSONMode) {
         if (IsRadixPrefixed(text))
