@@ -11,6 +11,7 @@ packages=(
   duktape-dev python3-dev
   tzdata locales
   chromium
+  libyaml-dev
 )
 
 missing=()

@@ -292,14 +292,10 @@ bool TYAMLCollection::QuerySingle(const String& path, IYAMLValuePtr& value) {
 // TYAMLSequence
 
 TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag)
-    : TYAMLCollection(parent, type, String(), tag) {
-  FItems.reserve(64);
-}
+    : TYAMLCollection(parent, type, String(), tag) {}
 
 TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const IYAMLTagInfoPtr& tagInfo)
-    : TYAMLCollection(parent, type, String(), tagInfo) {
-  FItems.reserve(64);
-}
+    : TYAMLCollection(parent, type, String(), tagInfo) {}
 
 IYAMLValuePtr TYAMLSequence::Self() { return SharedThis<IYAMLValue>(); }
 
@@ -487,11 +483,10 @@ IYAMLSetPtr TYAMLSequence::AddSet(const IYAMLTagInfoPtr& tagInfo) {
 
 void TYAMLSet::AddValue(const IYAMLValuePtr& value) {
   if (!value) return;
-  const String text = value->AsString();
-  auto it = std::lower_bound(FValues.begin(), FValues.end(), text,
-                             [](const String& a, const String& b) { return CompareText(a, b) < 0; });
-  if (it != FValues.end() && SameText(*it, text)) return;
-  FValues.insert(it, text);
+  // The folded text goes into a hash, so each insert costs the same however large the set is.
+  String folded = value->AsString();
+  for (char16_t& c : folded) c = AsciiLower(c);
+  if (!FValues.insert(std::move(folded)).second) return;
   TYAMLSequence::AddValue(value);
 }
 
@@ -503,16 +498,11 @@ void TYAMLSet::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TYAMLMapping
 
-TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const String& tag) : TYAMLCollection(parent, vtMapping, String(), tag) {
-  FPairs.reserve(64);
-  FKeys.reserve(64);
-}
+// Containers grow as pairs arrive: a document of many small mappings stays small.
+TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const String& tag) : TYAMLCollection(parent, vtMapping, String(), tag) {}
 
 TYAMLMapping::TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo)
-    : TYAMLCollection(parent, vtMapping, String(), tagInfo) {
-  FPairs.reserve(64);
-  FKeys.reserve(64);
-}
+    : TYAMLCollection(parent, vtMapping, String(), tagInfo) {}
 
 IYAMLValuePtr TYAMLMapping::Self() { return SharedThis<IYAMLValue>(); }
 
@@ -753,19 +743,44 @@ void TYAMLMapping::SetObject(const String& key, const IYAMLMappingPtr& value) { 
 void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   if (!mapping) return;
   const int n = mapping->GetCount();
+  // One pass over the source with room made once: a chain of merges costs in proportion to
+  // the entries it produces.
+  FPairs.reserve(FPairs.size() + static_cast<std::size_t>(n));
+  FKeys.reserve(FKeys.size() + static_cast<std::size_t>(n));
+  const IYAMLValuePtr self = Self();
+  auto* source = dynamic_cast<TYAMLMapping*>(mapping.get());
   for (int i = 0; i < n; ++i) {
-    const String key = mapping->GetKey(i);
-    if (ContainsKey(key)) continue;
-    const IYAMLValuePtr src = mapping->GetValue(key);
+    const String& key = source ? source->FKeys[static_cast<std::size_t>(i)] : mapping->GetKey(i);
+    if (FPairs.count(key) != 0) continue;
+    const IYAMLValuePtr src = source ? source->FPairs.find(key)->second : mapping->GetValue(key);
+    // The parsed tag is passed on as it is: parsing its text again for every merged key made
+    // long merge chains slow.
+    const IYAMLTagInfoPtr tag = src->GetTagInfo();
+    IYAMLValuePtr copy;
     switch (src->GetValueType()) {
-      case vtNull: Store(key, vtNull, String(), String()); break;
-      case vtBoolean: Store(key, vtBoolean, src->AsBoolean() ? u"True" : u"False", src->GetTag()); break;
-      case vtInteger: Store(key, vtInteger, IntToStr(src->AsInteger()), src->GetTag()); break;
-      case vtFloat: Store(key, vtFloat, YAMLFloatToStr(src->AsFloat()), src->GetTag()); break;
-      case vtString: Store(key, vtString, src->AsString(), src->GetTag()); break;
-      default: AddOrSetValue(key, src); break;
+      case vtNull: copy = TYAMLValue::Make(self, vtNull, String(), IYAMLTagInfoPtr()); break;
+      case vtBoolean: copy = TYAMLValue::Make(self, vtBoolean, String(src->AsBoolean() ? u"True" : u"False"), tag); break;
+      case vtInteger: copy = TYAMLValue::Make(self, vtInteger, IntToStr(src->AsInteger()), tag); break;
+      case vtFloat: copy = TYAMLValue::Make(self, vtFloat, YAMLFloatToStr(src->AsFloat()), tag); break;
+      case vtString: copy = TYAMLValue::Make(self, vtString, src->AsString(), tag); break;
+      default: copy = src; break;
     }
+    FPairs.emplace(key, copy);
+    FKeys.push_back(key);
   }
+}
+
+std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source) {
+  FPairs.reserve(FPairs.size() + source.FKeys.size());
+  std::size_t added = 0;
+  for (const String& key : source.FKeys) {
+    auto [it, inserted] = FPairs.emplace(key, nullptr);
+    if (!inserted) continue;
+    it->second = source.FPairs.find(key)->second;
+    FKeys.push_back(key);
+    ++added;
+  }
+  return added;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/foundation/weak_reference.h"
@@ -203,7 +204,7 @@ class TYAMLSet : public TYAMLSequence, public virtual IYAMLSet {
   void Clear() override;
 
  private:
-  std::vector<String> FValues;  // member texts, sorted ignoring case
+  std::unordered_set<String> FValues;  // member texts folded to lower case (ASCII)
 };
 
 class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public virtual IYAMLMappingPrivate {
@@ -286,6 +287,10 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   // IYAMLMappingPrivate
   void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
   void MergeMapping(const IYAMLMappingPtr& mapping) override;
+  // The reader's merge key: the entries of the merged mapping that this one lacks are added
+  // as the same values, shared as an alias shares them (no copies), so a chain of merges costs
+  // one table entry per merged key. Returns the number of entries added.
+  std::size_t MergeShared(const TYAMLMapping& source);
 
   const std::vector<String>& Keys() const { return FKeys; }
 

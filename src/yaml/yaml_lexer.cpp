@@ -27,6 +27,7 @@ EscKind YAMLEscape(char16_t c, char16_t& out) {
     case u'r': out = 13; return EscKind::Simple;
     case u'e': out = 27; return EscKind::Simple;
     case u' ': out = u' '; return EscKind::Simple;
+    case u'\t': out = u'\t'; return EscKind::Simple;  // a backslash before a real tab
     case u'"': out = u'"'; return EscKind::Simple;
     case u'/': out = u'/'; return EscKind::Simple;
     case u'\\': out = u'\\'; return EscKind::Simple;
@@ -77,7 +78,7 @@ void TYAMLLexer::Append(char16_t c) {
 
 TYAMLToken TYAMLLexer::PeekToken() {
   if (!FHasPeekedToken) {
-    FPeekedToken = ScanToken();
+    FPeekedToken = ScanAndTrack();
     FHasPeekedToken = true;
   }
   return FPeekedToken;
@@ -88,7 +89,89 @@ TYAMLToken TYAMLLexer::NextToken() {
     FHasPeekedToken = false;
     return FPeekedToken;
   }
-  return ScanToken();
+  return ScanAndTrack();
+}
+
+// Keeps the indentation of the node that owns the rest of the line (the key before ":", the
+// "-" or "?" indicator), which decides how far a plain scalar continues on the next lines and
+// where a block scalar's content must stand.
+TYAMLToken TYAMLLexer::ScanAndTrack() {
+  TYAMLToken tok = ScanToken();
+  // Inside brackets a quoted key and its ":" may stand on different lines.
+  if (tok.TokenKind != TYAMLTokenKind::Comment && tok.TokenKind != TYAMLTokenKind::Indent &&
+      (tok.TokenKind != TYAMLTokenKind::NewLine || FFlowLevel == 0))
+    FLastKind = tok.TokenKind;
+  switch (tok.TokenKind) {
+    case TYAMLTokenKind::NewLine:
+      FBlockParentIndent = -1;
+      FLineScalarColumn = -1;
+      break;
+    case TYAMLTokenKind::QuotedString:
+      if (FLineScalarColumn <= FBlockParentIndent) FLineScalarColumn = tok.Column - 1;
+      break;
+    case TYAMLTokenKind::Value:
+      // The first scalar after an indicator is the key candidate ("12abc" lexes as two values).
+      if (FLineScalarColumn <= FBlockParentIndent) FLineScalarColumn = tok.Column - 1;
+      if (FFlowLevel == 0 && !FJSONMode && IsBreak(FReader->Current()))
+        ContinuePlainScalar(tok.Value, FBlockParentIndent >= 0 ? FBlockParentIndent : FLineIndent - 1);
+      break;
+    case TYAMLTokenKind::Colon:
+      if (FFlowLevel == 0) FBlockParentIndent = FLineScalarColumn >= 0 ? FLineScalarColumn : tok.Column - 1;
+      break;
+    case TYAMLTokenKind::SequenceItem:
+    case TYAMLTokenKind::SetItem:
+      FBlockParentIndent = tok.Column - 1;
+      FLineScalarColumn = -1;
+      break;
+    default:
+      break;
+  }
+  return tok;
+}
+
+// A plain scalar continues on each following line indented past its parent node, the lines
+// folded into one text (a line break becomes a space, n empty lines become n line feeds). A
+// comment line, a document marker or a less indented line ends it. A continuation line that
+// holds a key (": ") is invalid YAML and is refused rather than read as text.
+void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
+  while (IsBreak(FReader->Current())) {
+    FReader->SavePosition();
+    int breaks = 0;
+    int spaces = 0;
+    for (;;) {
+      SkipLineBreak();
+      ++breaks;
+      spaces = 0;
+      while (FReader->Current() == u' ') {
+        FReader->Read();
+        ++spaces;
+      }
+      while (IsWhitespace(FReader->Current())) FReader->Read();
+      if (FReader->IsEOF() || !IsBreak(FReader->Current())) break;
+    }
+    const char16_t c = FReader->Current();
+    const bool marker = IsDocumentMarker(u'-') || IsDocumentMarker(u'.');
+    if (FReader->IsEOF() || spaces <= parentIndent || c == u'#' || marker) {
+      FReader->RestorePosition();
+      return;
+    }
+    FReader->ClearSavedPosition();
+    if (breaks == 1) text += u' ';
+    else text.append(static_cast<std::size_t>(breaks - 1), u'\n');
+    const std::size_t lineStart = text.size();
+    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) {
+      const char16_t ch = FReader->Current();
+      if (ch == u'#' && text.size() > lineStart && IsWhitespace(text.back())) break;
+      if (ch == u':') {
+        const char16_t n = FReader->Peek(1);
+        if (n == 0 || IsWhitespace(n) || IsBreak(n))
+          Error(u"A mapping key cannot follow on a continuation line of a plain scalar");
+      }
+      text += FReader->Read();
+    }
+    while (text.size() > lineStart && IsWhitespace(text.back())) text.pop_back();
+    if (!IsBreak(FReader->Current())) return;  // a comment ends the scalar
+  }
 }
 
 void TYAMLLexer::PushIndentLevel(int value) {
@@ -132,12 +215,20 @@ TYAMLToken TYAMLLexer::ScanToken() {
     if (FReader->Column() == 1) {
       const int count = SkipWhitespaceAndCalculateIndent();
       tok.IndentLevel = count;
-      if (count > CurrentIndentLevel()) {
+      FLineIndent = count;
+      // Inside brackets and braces, and anywhere in JSON, indentation carries no structure:
+      // it is not stacked, so deep JSON nesting is bounded by the parser's depth, not by the
+      // indentation stack.
+      // Comment lines and blank lines carry no structure either.
+      const char16_t first = FReader->Current();
+      const bool structural =
+          FFlowLevel == 0 && !FJSONMode && !FReader->IsEOF() && first != u'#' && !IsBreak(first);
+      if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
         return tok;
       }
-      while (FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
+      while (structural && FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
     } else {
       tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
@@ -146,6 +237,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
     tok.Line = FReader->Line();
     tok.Column = FReader->Column();
     const char16_t c = FReader->Current();
+    if (FJSONMode) CheckJSONTokenStart(c);
     auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
       tok.TokenKind = k;
       return tok;
@@ -178,7 +270,8 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'&':
         FReader->Read();
         kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
-        if (tok.Value.empty()) Error(u"Invalid anchor name");
+        // A name that runs on into other characters ("&an:chor") is refused, not cut short.
+        if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
         return tok;
       case u'\'':
         if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
@@ -187,7 +280,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'*':
         FReader->Read();
         kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
-        if (tok.Value.empty()) Error(u"Invalid alias name");
+        if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
         return tok;
       case u'+':
         kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
@@ -198,13 +291,13 @@ TYAMLToken TYAMLLexer::ScanToken() {
         return kind(TYAMLTokenKind::Comma);
       case u'-': {
         const char16_t n = FReader->Peek(1);
-        if (n == u' ' || n == u'\t' || IsBreak(n)) {
+        if (n == u' ' || n == u'\t' || IsBreak(n) || (n == 0 && IsLastChar())) {
           FSequenceItemIndent = tok.Column - 1;
           tok.IndentLevel = FSequenceItemIndent;
           FReader->Read();
           return kind(TYAMLTokenKind::SequenceItem);
         }
-        if (n == u'-' && FReader->Peek(2) == u'-') {
+        if (IsDocumentMarker(u'-')) {
           FReader->Skip(3);
           return kind(TYAMLTokenKind::DocStart);
         }
@@ -212,7 +305,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
         return tok;
       }
       case u'.':
-        if (FReader->Peek(1) == u'.' && FReader->Peek(2) == u'.') {
+        if (IsDocumentMarker(u'.')) {
           FReader->Skip(3);
           return kind(TYAMLTokenKind::DocEnd);
         }
@@ -226,6 +319,13 @@ TYAMLToken TYAMLLexer::ScanToken() {
         }
         return tok;
       case u':':
+        // ":" followed by more text starts a plain scalar ("::vector", ":x"), except right
+        // after a quoted key or a closing bracket, where it is the JSON-like indicator.
+        if (!FJSONMode && !IsPlainColonStop() && FLastKind != TYAMLTokenKind::QuotedString &&
+            FLastKind != TYAMLTokenKind::RBracket && FLastKind != TYAMLTokenKind::RBrace) {
+          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+          return tok;
+        }
         FInValueContext = true;
         FReader->Read();
         return kind(TYAMLTokenKind::Colon);
@@ -276,6 +376,27 @@ TYAMLToken TYAMLLexer::ScanToken() {
       return tok;
     }
     // Nothing but blanks or control characters: read the next token instead.
+  }
+}
+
+// JSON text has no comments, tags, anchors, aliases, directives, document markers, block
+// indicators, explicit signs or special floats; each is refused where it starts rather than
+// read as YAML.
+void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
+  switch (c) {
+    case u'!': case u'#': case u'%': case u'&': case u'*': case u'>': case u'?': case u'|': case u'@': case u'`':
+      Error(Format(u"Unexpected character \"%s\" in JSON", {String(1, c)}));
+    case u'+':
+      Error(u"Numbers must not start with \"+\" in JSON");
+    case u'-':
+      if (!IsDigit(FReader->Peek(1))) Error(u"A \"-\" must be followed by a digit in JSON");
+      return;
+    case u'.':
+      if (IsDigit(FReader->Peek(1))) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
+      Error(u"Unexpected character \".\" in JSON");
+    default:
+      if (c < 0x20 && c != u'\t' && !IsBreak(c)) Error(u"Control characters are not valid in JSON text");
+      return;
   }
 }
 
@@ -334,7 +455,7 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   for (;;) {
     const char16_t c = FReader->Current();
     if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
-    if (!FInValueContext && c == u':') break;
+    if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
     Append(FReader->Read());
   }
   return Trim(FStringBuilder);
@@ -370,7 +491,8 @@ String TYAMLLexer::ReadNumber() {
   }
   while (TCharClassHelper::IsDigitOrUnderscore(FReader->Current())) {
     const char16_t d = FReader->Read();
-    if (d != u'_') Append(d);
+    // JSON has no digit separators: keep the "_" so that the parser refuses the word.
+    if (d != u'_' || FJSONMode) Append(d);
   }
   if (FReader->Current() == u'.') {
     Append(FReader->Read());
@@ -387,9 +509,44 @@ String TYAMLLexer::ReadNumber() {
   return ContinuePlainInBlock();
 }
 
+// A number or timestamp followed directly by more text is one plain scalar with it ("1st",
+// "8080:80", "20:03:20"), never a number and a second word.
 String TYAMLLexer::ContinuePlainInBlock() {
-  if (FFlowLevel == 0 && !FJSONMode && IsFlowIndicator(FReader->Current())) return ReadUnquotedString(false);
-  return FStringBuilder;
+  if (FJSONMode) return FStringBuilder;
+  const char16_t c = FReader->Current();
+  if (FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || c == u'#' || IsPlainColonStop() ||
+      (FFlowLevel > 0 && IsFlowIndicator(c)))
+    return FStringBuilder;
+  return ReadUnquotedString(false);
+}
+
+// "---" and "..." are document markers only at the start of a line and followed by a blank,
+// a line break or the end ("---word" is a plain scalar).
+bool TYAMLLexer::IsDocumentMarker(char16_t c) {
+  if (FReader->Column() != 1 || FReader->Current() != c || FReader->Peek(1) != c || FReader->Peek(2) != c) return false;
+  const char16_t n = FReader->Peek(3);
+  return IsWhitespace(n) || IsBreak(n) || (n == 0 && IsLastChar(2));
+}
+
+// Whether an anchor or alias name ends where it should: at a blank, a line break, the end,
+// a flow indicator inside brackets, or (after an alias) the ":" of a key.
+bool TYAMLLexer::EndsName(bool alias) {
+  const char16_t c = FReader->Current();
+  return FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c)) ||
+         (alias && c == u':');
+}
+
+// Whether the reader's character at the offset is the last one of the input.
+bool TYAMLLexer::IsLastChar(int offset) {
+  return FReader->Peek(offset) != 0 && FReader->Peek(offset + 1) == 0;
+}
+
+// ":" ends a plain scalar when a blank, a line break or the end follows (inside brackets also
+// a flow indicator); "a:b" is one scalar.
+bool TYAMLLexer::IsPlainColonStop() {
+  if (FReader->Current() != u':') return false;
+  const char16_t n = FReader->Peek(1);
+  return n == 0 || IsWhitespace(n) || IsBreak(n) || (FFlowLevel > 0 && IsFlowIndicator(n));
 }
 
 bool TYAMLLexer::IsTimestampStart() {
@@ -493,6 +650,7 @@ void TYAMLLexer::ReadEscape() {
 String TYAMLLexer::ReadDoubleQuotedString() {
   FReader->Read();  // opening quote
   FStringBuilder.clear();
+  std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
     if (FReader->IsEOF()) Error(u"Unterminated quoted string");
     const char16_t c = FReader->Current();
@@ -512,9 +670,15 @@ String TYAMLLexer::ReadDoubleQuotedString() {
         continue;
       }
       ReadEscape();
+      escaped = FStringBuilder.size();
       continue;
     }
     if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    if (FJSONMode && c < 0x20) Error(u"Control characters must be escaped in JSON strings");
+    if (IsBreak(c)) {
+      FoldQuotedLineBreak(escaped);
+      continue;
+    }
     Append(FReader->Read());
   }
 }
@@ -541,9 +705,28 @@ String TYAMLLexer::ReadSingleQuotedString() {
       SkipWhitespace();
       continue;
     }
-    if (FJSONMode && IsBreak(c)) Error(u"Literal line breaks are not allowed in JSON strings. Use \\n for newlines.");
+    if (IsBreak(c)) {
+      FoldQuotedLineBreak(0);
+      continue;
+    }
     Append(FReader->Read());
   }
+}
+
+// A line break inside a quoted scalar folds: blanks around it go, and it becomes a space, or
+// n line feeds when n empty lines follow it.
+void TYAMLLexer::FoldQuotedLineBreak(std::size_t keep) {
+  while (FStringBuilder.size() > keep && IsWhitespace(FStringBuilder.back())) FStringBuilder.pop_back();
+  SkipLineBreak();
+  int empties = 0;
+  for (;;) {
+    SkipWhitespace();
+    if (!IsBreak(FReader->Current())) break;
+    SkipLineBreak();
+    ++empties;
+  }
+  if (empties == 0) Append(u' ');
+  else FStringBuilder.append(static_cast<std::size_t>(empties), u'\n');
 }
 
 int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
@@ -556,10 +739,15 @@ int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
     if (c == u'-') chomping = bciStrip;
     else if (c == u'+') chomping = bciKeep;
     else if (IsDigit(c)) indent = c - u'0';
-    else if (!IsWhitespace(c)) break;  // content starts here
+    else if (c == u'#' && IsWhitespace(FReader->Previous())) {
+      // A comment after the indicators is no content.
+      while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FReader->Read();
+      break;
+    } else if (!IsWhitespace(c)) break;  // content starts here
     FReader->Read();
   }
-  while (IsBreak(FReader->Current())) FReader->Read();
+  // Only the header's own line break is skipped: empty lines after it are content.
+  SkipLineBreak();
   return indent;
 }
 
@@ -574,10 +762,10 @@ void TYAMLLexer::SkipLineBreak() {
 }
 
 String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping) {
-  if (chomping != bciKeep) {
-    const std::size_t keep = chomping == bciStrip ? 0 : 1;
-    while (lines.size() > keep && lines.back().empty()) lines.pop_back();
-  }
+  // Clip and strip drop every trailing empty line (a scalar of empty lines only is empty);
+  // clip then ends the text with one line break.
+  if (chomping != bciKeep)
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
   String out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += u"\r\n";
@@ -587,11 +775,13 @@ String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator
   return out;
 }
 
-String TYAMLLexer::ReadLiteralScalar() {
-  TYAMLBlockChompingIndicator chomping;
-  const int explicitIndent = ReadBlockHeader(chomping);
+// The content lines of a block scalar, with their indentation past the content indentation
+// kept and "" for empty lines. The content stands further right than the node that owns the
+// scalar (the key, or the "-" / "?" indicator); an explicit indentation counts from there.
+std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
+  const int parent = FBlockParentIndent;
   std::vector<String> lines;
-  int contentIndent = -1;
+  int contentIndent = explicitIndent > 0 ? (parent >= 0 ? parent + explicitIndent : explicitIndent) : -1;
   std::size_t total = 0;
   while (!FReader->IsEOF()) {
     FReader->SavePosition();
@@ -600,18 +790,24 @@ String TYAMLLexer::ReadLiteralScalar() {
       FReader->Read();
       ++spaces;
     }
-    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
+    const bool blank = FReader->IsEOF() || IsBreak(FReader->Current());
+    if (blank && (contentIndent < 0 || spaces <= contentIndent)) {
+      if (FReader->IsEOF() && spaces == 0) {
+        FReader->ClearSavedPosition();
+        break;
+      }
       lines.emplace_back();
       SkipLineBreak();
       FReader->ClearSavedPosition();
       continue;
     }
-    if (contentIndent >= 0 && spaces < contentIndent) {
+    const bool dedented = contentIndent >= 0 ? spaces < contentIndent : spaces <= parent;
+    if (dedented || (spaces == 0 && (IsDocumentMarker(u'-') || IsDocumentMarker(u'.')))) {
       FReader->RestorePosition();
       FInValueContext = false;
       break;
     }
-    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
+    if (contentIndent < 0) contentIndent = spaces;
     FHexBuilder.clear();
     if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
     while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
@@ -622,60 +818,50 @@ String TYAMLLexer::ReadLiteralScalar() {
     SkipLineBreak();
     FReader->ClearSavedPosition();
   }
+  // A scalar that ends at a dedented line must not swallow that line's break into content.
+  return lines;
+}
+
+String TYAMLLexer::ReadLiteralScalar() {
+  TYAMLBlockChompingIndicator chomping;
+  const int explicitIndent = ReadBlockHeader(chomping);
+  std::vector<String> lines = ReadBlockLines(explicitIndent);
   return Chomp(lines, chomping);
 }
 
+// Folding: a line break between two lines of text becomes a space, and n empty lines between
+// them become n line breaks; around a more indented line (one that starts with a blank) the
+// line breaks are kept as they are.
 String TYAMLLexer::ReadFoldedScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
+  const std::vector<String> raw = ReadBlockLines(explicitIndent);
   std::vector<String> lines;
-  std::vector<String> paragraph;
-  int contentIndent = -1;
-  std::size_t total = 0;
-  auto closeParagraph = [&]() {
-    if (paragraph.empty()) return;
-    String joined;
-    for (std::size_t i = 0; i < paragraph.size(); ++i) {
-      if (i) joined += u' ';
-      joined += paragraph[i];
-    }
-    lines.push_back(joined);
-    paragraph.clear();
-  };
-  while (!FReader->IsEOF()) {
-    FReader->SavePosition();
-    int spaces = 0;
-    while (FReader->Current() == u' ') {
-      FReader->Read();
-      ++spaces;
-    }
-    if (FReader->IsEOF() || IsBreak(FReader->Current())) {
-      closeParagraph();
-      SkipLineBreak();
-      FReader->ClearSavedPosition();
+  std::size_t empties = 0;
+  const String* previous = nullptr;
+  auto moreIndented = [](const String& line) { return line[0] == u' ' || line[0] == u'\t'; };
+  for (const String& line : raw) {
+    if (line.empty()) {
+      ++empties;
       continue;
     }
-    if (contentIndent >= 0 && spaces < contentIndent) {
-      FReader->RestorePosition();
-      FInValueContext = false;
-      break;
-    }
-    if (contentIndent < 0) contentIndent = explicitIndent > 0 ? explicitIndent : spaces;
-    FHexBuilder.clear();
-    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
-    total += FHexBuilder.size() + static_cast<std::size_t>(spaces) + 2;
-    if (total > static_cast<std::size_t>(YAMLMaxInputLength))
-      Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    if (spaces > contentIndent) {
-      closeParagraph();
-      lines.push_back(String(static_cast<std::size_t>(spaces - contentIndent), u' ') + FHexBuilder);
+    if (!previous) {
+      lines.insert(lines.end(), empties, String());
+      lines.push_back(line);
+    } else if (moreIndented(*previous) || moreIndented(line)) {
+      lines.insert(lines.end(), empties, String());
+      lines.push_back(line);
+    } else if (empties == 0) {
+      lines.back() += u' ';
+      lines.back() += line;
     } else {
-      paragraph.push_back(Trim(FHexBuilder));
+      lines.insert(lines.end(), empties - 1, String());
+      lines.push_back(line);
     }
-    SkipLineBreak();
-    FReader->ClearSavedPosition();
+    previous = &line;
+    empties = 0;
   }
-  closeParagraph();
+  lines.insert(lines.end(), empties, String());
   return Chomp(lines, chomping);
 }
 

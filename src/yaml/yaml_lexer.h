@@ -52,6 +52,8 @@ class TYAMLLexer {
 
  private:
   TYAMLToken ScanToken();
+  TYAMLToken ScanAndTrack();
+  void ContinuePlainScalar(String& text, int parentIndent);
   [[noreturn]] void Error(const String& message) const;
   void Append(char16_t c);
   void SkipWhitespace();
@@ -73,17 +75,24 @@ class TYAMLLexer {
   String ReadSpecialFloat();
   String ReadLiteralScalar();
   String ReadFoldedScalar();
+  std::vector<String> ReadBlockLines(int explicitIndent);
   static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
   static bool IsFlowIndicator(char16_t ch) {
     return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
   }
   // In block context a number or timestamp followed by a flow indicator runs on as plain text.
   String ContinuePlainInBlock();
+  bool IsPlainColonStop();
+  bool IsDocumentMarker(char16_t c);
+  bool IsLastChar(int offset = 0);
+  bool EndsName(bool alias);
   // Header of a block scalar; returns the explicit indentation (0 for none).
   int ReadBlockHeader(TYAMLBlockChompingIndicator& chomping);
   void SkipLineBreak();
   static String Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping);
   void ReadEscape();
+  void FoldQuotedLineBreak(std::size_t keep);
+  void CheckJSONTokenStart(char16_t c);
 
   IInputReaderPtr FReader;
   IYAMLParserOptionsPtr FOptions;
@@ -94,6 +103,12 @@ class TYAMLLexer {
   // Open "[" and "{" not yet closed. Outside them (block context) ",", "[", "]", "{" and "}"
   // are ordinary characters inside a plain scalar, as YAML has it.
   int FFlowLevel = 0;
+  // Indentation of the node that owns the rest of the current line (-1: none yet), the column
+  // of the line's last scalar, and the current line's indentation.
+  int FBlockParentIndent = -1;
+  int FLineScalarColumn = -1;
+  int FLineIndent = 0;
+  TYAMLTokenKind FLastKind = TYAMLTokenKind::NewLine;  // kind of the token scanned last
   String FStringBuilder;
   String FHexBuilder;
   TYAMLToken FPeekedToken;

@@ -20,6 +20,44 @@ int TwoDigits(const String& s, std::size_t at) {
   return (s[at] - u'0') * 10 + (s[at + 1] - u'0');
 }
 
+// RFC 8259: true, false, null, or -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJSONBareWord(const String& t) {
+  if (t == u"true" || t == u"false" || t == u"null") return true;
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && IsDigitChar(t[i])) ++i;
+    return i > start;
+  };
+  if (i < n && t[i] == u'-') ++i;
+  if (i < n && t[i] == u'0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < n && t[i] == u'.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+    ++i;
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+// A decimal integer that 64 bits cannot hold is read as a float (an infinity past the double
+// range), so that every number the reader types converts without raising.
+TYAMLValueType DecimalIntegerType(const String& t) {
+  std::int64_t v;
+  if (TryStrToInt64(t, v)) return vtInteger;
+  std::uint64_t u;
+  if (t[0] != u'+' && t[0] != u'-' && t.size() >= 13 && YAMLTryStrToUInt64(t, u)) return vtInteger;
+  return vtFloat;
+}
+
 bool IsRadixPrefixed(const String& t) {
   if (t.size() <= 2 || t[0] != u'0') return false;
   const char16_t c = t[1];
@@ -136,6 +174,8 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
   TYAMLValueType type;
   if (At(K::Value)) {
     const String first = FCurrentToken.Value;
+    const int firstLine = FCurrentToken.Line;
+    const int firstColumn = FCurrentToken.Column;
     text = first;
     NextToken();
     int joined = 1;
@@ -149,6 +189,12 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
         (TCharClassHelper::IsAlpha(first[0]) || first[0] == u'_'))
       RaiseParseError(u"Missing colon after key \"" + first + u"\"");
     type = IsScalarValue(text, FJSONMode);
+    // A bare word of JSON is exactly true, false, null or a number of RFC 8259's grammar;
+    // anything else ("1 true", "+1", "NaN", "1.", "Infinity") is refused, never read as text.
+    if (FJSONMode && !IsRadixPrefixed(text) && !IsJSONBareWord(text))
+      throw EYAMLParseException(u"Invalid literal value in JSON: \"" + text +
+                                    u"\". JSON only supports true, false, null, numbers, and quoted strings.",
+                                firstLine, firstColumn);
     if (type == vtString) {
       if (FJSONMode) {
         if (IsRadixPrefixed(text))
@@ -184,6 +230,7 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
 }
 
 IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const String& tag, const String* key) {
+  if (FJSONMode) RaiseParseError(u"Object members must stand inside braces in JSON");
   auto mapping = std::make_shared<TYAMLMapping>(parent, tag);
   AssignPendingCommentsToCollection(mapping);
   const int indent = FCurrentToken.IndentLevel;
@@ -221,7 +268,15 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
       value = ParseValue(self, String());
     }
     if (k == u"<<") {
-      if (value->IsMapping()) mapping->MergeMapping(value->AsMapping());
+      if (value->IsMapping()) {
+        // Merged entries are counted per document, so a small hostile text cannot stand for
+        // an unbounded table.
+        const auto* source = dynamic_cast<const TYAMLMapping*>(value.get());
+        if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
+          RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
+        if (source) FMergedEntries += mapping->MergeShared(*source);
+        else mapping->MergeMapping(value->AsMapping());
+      }
     } else {
       mapping->AddOrSetValue(k, value);
     }
@@ -312,6 +367,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowSequence(const IYAMLValuePtr& parent, const 
       SkipNewlines();
       if (FJSONMode && At(K::Comma)) RaiseParseError(u"Missing array element: consecutive commas are not allowed in JSON");
       if (FJSONMode && At(K::RBracket)) RaiseParseError(u"Missing array element: trailing comma is not allowed in JSON");
+      if (At(K::RBracket)) break;  // YAML allows one trailing comma
     }
   }
   if (!At(K::RBracket)) {
@@ -349,6 +405,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
       SkipNewlines();
       if (!MatchToken(K::Comma)) break;
       SkipNewlines();
+      if (!FJSONMode && At(K::RBrace)) break;  // YAML allows one trailing comma
     }
   }
   if (!At(K::RBrace)) RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
@@ -430,7 +487,7 @@ TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& text, std::size_t /*
   const char16_t c = text[0];
   if (c == u'+' || c == u'-' || IsDigitChar(c)) {
     bool isFloat;
-    if (FastIsNumber(text, isFloat)) return isFloat ? vtFloat : vtInteger;
+    if (FastIsNumber(text, isFloat)) return isFloat ? vtFloat : DecimalIntegerType(text);
   }
   return vtString;
 }
@@ -452,9 +509,10 @@ TYAMLValueType TYAMLParser::TypePlainYAML(const String& t) {
   if (length == 5 && (t[0] == u'+' || t[0] == u'-') && t[1] == u'.' && ci(2, u'i') && ci(3, u'n') && ci(4, u'f'))
     return vtFloat;
   if (IsTimestampPattern(t)) return vtTimestamp;
-  if (IsRadixPrefixed(t)) return vtInteger;
+  // Hexadecimal beyond 64 bits would store an integer that raises on read: such text stays a string.
+  if (IsRadixPrefixed(t)) return (AsciiLower(t[1]) == u'x' && t.size() > 18) ? vtString : vtInteger;
   bool isFloat;
-  if (FastIsNumber(t, isFloat)) return isFloat ? vtFloat : vtInteger;
+  if (FastIsNumber(t, isFloat)) return isFloat ? vtFloat : DecimalIntegerType(t);
   return vtString;
 }
 
@@ -533,7 +591,13 @@ void TYAMLParser::ProcessDirective(const String& text) {
   const String body = text.size() > 1 ? text.substr(1) : String();
   const std::size_t space = body.find(u' ');
   const String name = space == String::npos ? body : body.substr(0, space);
-  const String args = space == String::npos ? String() : Trim(body.substr(space + 1));
+  String args = space == String::npos ? String() : Trim(body.substr(space + 1));
+  // A comment may follow the arguments after a blank.
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == u'#' && (args[i - 1] == u' ' || args[i - 1] == u'\t')) {
+      args = Trim(args.substr(0, i));
+      break;
+    }
   if (SameText(name, u"YAML")) ParseYAMLDirective(args);
   else if (SameText(name, u"TAG")) ParseTAGDirective(args);
 }
@@ -607,6 +671,19 @@ TYAMLTagDirectiveList TYAMLParser::DocumentTagDirectives() const {
 
 // ---- documents ----
 
+// A document's root value must take the whole document: what follows it is a document marker
+// or the end. Anything else is content the parser could not place (a construct it does not
+// read); it is refused here instead of being dropped or read as a further document.
+void TYAMLParser::CheckDocumentEnd() {
+  while (At(K::NewLine) || At(K::Indent) || At(K::Comment)) {
+    if (At(K::Comment)) ProcessComment();
+    NextToken();
+  }
+  if (At(K::EOF_) || At(K::DocStart) || At(K::DocEnd)) return;
+  RaiseParseError(u"Unexpected " + TokenKindName(FCurrentToken.TokenKind) +
+                  u" after the end of the document's root value");
+}
+
 IYAMLValuePtr TYAMLParser::ParseDocument() {
   for (;;) {
     if (At(K::Directive)) {
@@ -622,6 +699,7 @@ IYAMLValuePtr TYAMLParser::ParseDocument() {
   MatchToken(K::DocStart);
   SkipNewlines();
   IYAMLValuePtr root = ParseValue(nullptr, String());
+  CheckDocumentEnd();
   MatchToken(K::DocEnd);
   return root;
 }
@@ -633,7 +711,15 @@ IYAMLDocumentPtr TYAMLParser::Parse() {
       if (At(K::Directive)) ProcessDirective(FCurrentToken.Value);
       NextToken();
     }
+    if (FJSONMode && At(K::EOF_))
+      throw EYAMLParseException(u"Empty JSON text: a value is expected", std::max(1, FLexer.GetLine()),
+                                std::max(1, FLexer.GetColumn()));
     IYAMLValuePtr root = At(K::EOF_) ? TYAMLValue::CreateNull() : ParseDocument();
+    if (FJSONMode) {
+      // A JSON text is one value: only white space may follow it.
+      while (At(K::NewLine) || At(K::Indent)) NextToken();
+      if (!At(K::EOF_)) RaiseParseError(u"Unexpected text after the JSON value");
+    }
     const TYAMLTagDirectiveList directives = DocumentTagDirectives();
     return std::make_shared<TYAMLDocument>(root, FYAMLVersion, &directives);
   } catch (const EYAMLParseException&) {
@@ -652,6 +738,7 @@ TYAMLDocumentArray TYAMLParser::ParseAll() {
       while (!At(K::EOF_)) {
         if (!firstRound) {
           FAnchorMap.clear();
+          FMergedEntries = 0;
           InitializeDirectiveDefaults();
         }
         firstRound = false;
@@ -670,6 +757,7 @@ TYAMLDocumentArray TYAMLParser::ParseAll() {
         }
         if (!At(K::DocStart) && !At(K::DocEnd) && !At(K::EOF_)) {
           IYAMLValuePtr root = ParseValue(nullptr, String());
+          CheckDocumentEnd();
           const TYAMLTagDirectiveList directives = DocumentTagDirectives();
           docs.push_back(std::make_shared<TYAMLDocument>(root, FYAMLVersion, &directives));
         } else if (isExplicit) {

@@ -19,6 +19,10 @@ constexpr int YAMLMaxParseDepth = 256;
 // How the reader types a plain (unquoted) scalar of this text in YAML mode.
 TYAMLValueType YAMLPlainScalarType(const String& text);
 
+// The most entries merge keys may add to one document (a 2,000-deep merge chain adds about
+// two million); past it the document is refused.
+constexpr std::size_t YAMLMaxMergedEntries = 4000000;
+
 class TYAMLParser {
  public:
   TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& options);
@@ -61,6 +65,7 @@ class TYAMLParser {
   IYAMLValuePtr ParseAlias();
   IYAMLValuePtr ParseTaggedValue(const IYAMLValuePtr& parent);
   IYAMLValuePtr ParseDocument();
+  void CheckDocumentEnd();
   void CheckRootTrailer(bool bracket);
 
   TYAMLValueType IsScalarValueYAML(const String& text, std::size_t length) const;
@@ -96,6 +101,7 @@ class TYAMLParser {
   bool FHasYAMLDirective = false;
   std::vector<TDirective> FTagDirectives;
   int FDepth = 0;
+  std::size_t FMergedEntries = 0;  // entries added by merge keys in the current document
 };
 
 }  // namespace taskelo

@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cstdlib>
 #include "yaml/yaml_utils.h"
 
 #include <array>
@@ -134,10 +136,34 @@ String TYAMLCharUtils::StringOfChar(char16_t c, int count) {
 
 // ---- numbers ----
 
-String YAMLFloatToStr(double value) { return FloatToStr(value, 15); }
+// The shortest text that reads back as the same double (17 significant digits at most), so a
+// written float never changes its value on the way back.
+String YAMLFloatToStr(double value) {
+  if (!std::isfinite(value)) return FloatToStr(value, 15);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  // The exponent as the fixed number format writes it: "E", a sign only when negative, no
+  // leading zeros ("1E20", "1E-5").
+  String out;
+  out.reserve(static_cast<std::size_t>(r.ptr - buf));
+  for (const char* p = buf; p != r.ptr; ++p) {
+    if (*p != 'e') {
+      out += static_cast<char16_t>(*p);
+      continue;
+    }
+    out += u'E';
+    ++p;
+    if (*p == '-') out += u'-';
+    if (*p == '-' || *p == '+') ++p;
+    while (p + 1 != r.ptr && *p == '0') ++p;
+    for (; p != r.ptr; ++p) out += static_cast<char16_t>(*p);
+    break;
+  }
+  return out;
+}
 
 String YAMLFloatOutputText(double value) {
-  String s = FloatToStr(value, 15);
+  String s = YAMLFloatToStr(value);
   if (s.find_first_not_of(u"-0123456789") == String::npos) s += u".0";
   return s;
 }
@@ -157,7 +183,42 @@ String YAMLCurrencyToStr(Currency value) {
   return neg ? u"-" + s : s;
 }
 
-bool YAMLTryStrToFloat(StringView text, double& value) noexcept { return TryStrToFloat(text, value); }
+// A number too large for a double reads as an infinity and one too small as zero, so a value
+// the reader typed as a float always converts.
+bool YAMLTryStrToFloat(StringView text, double& value) noexcept {
+  if (TryStrToFloat(text, value)) return true;
+  String t = Trim(text);
+  std::string narrow;
+  narrow.reserve(t.size());
+  for (char16_t c : t) {
+    if (c > 0x7F) return false;
+    narrow += static_cast<char>(c);
+  }
+  const char* b = narrow.data();
+  const char* e = b + narrow.size();
+  bool neg = false;
+  if (b != e && (*b == '+' || *b == '-')) neg = *b++ == '-';
+  if (b == e || *b == '+' || *b == '-') return false;
+  double v;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ec != std::errc::result_out_of_range || r.ptr != e) return false;
+  // Out of range: decide overflow or underflow from the decimal exponent.
+  const char* m = b;
+  long digitsBeforePoint = 0, leadingZeros = 0;
+  bool seenNonZero = false, seenPoint = false;
+  for (; m != e && *m != 'e' && *m != 'E'; ++m) {
+    if (*m == '.') { seenPoint = true; continue; }
+    if (*m != '0') seenNonZero = true;
+    if (!seenPoint) { if (seenNonZero) ++digitsBeforePoint; }
+    else if (!seenNonZero) ++leadingZeros;
+  }
+  long exp = 0;
+  if (m != e) exp = std::strtol(std::string(m + 1, e).c_str(), nullptr, 10);
+  const long magnitude = (digitsBeforePoint > 0 ? digitsBeforePoint : -leadingZeros) + exp;
+  const double big = magnitude > 0 ? HUGE_VAL : 0.0;
+  value = neg ? -big : big;
+  return true;
+}
 
 bool YAMLTryStrToCurrency(StringView text, Currency& value) noexcept {
   double d;

@@ -239,13 +239,10 @@ void TYAMLWriterImpl::WriteSet(const IYAMLValuePtr& value) {
   const std::vector<IYAMLValuePtr> items = s->Items();
   for (const auto& item : items) {
     const TYAMLValueType t = item->GetValueType();
-    if (t == vtSequence || t == vtSet) {
-      AddLine(GetIndent() + u"?");
-      IncIndent();
-      WriteValue(item);
-      DecIndent();
-    } else if (t == vtMapping) {
-      WriteSequenceMapping(item);
+    // A collection member is written in flow form after "? ": the reader takes no block
+    // collection after "?" and no "-" item inside a set.
+    if (IsCollectionType(t)) {
+      AddLine(GetIndent() + u"? " + NestedFlow(item));
     } else {
       AddLine(GetIndent() + u"? " + FormatScalar(item) + Comment(item));
     }

@@ -57,7 +57,10 @@ TEST(YAMLLexer, IndicatorsAndMarkers) {
   EXPECT_EQ(t[2].Value, u"-5");
   EXPECT_EQ(t[4].TokenKind, K::DocStart);
   EXPECT_EQ(t[6].TokenKind, K::DocEnd);
-  EXPECT_EQ(Brief(u"a: ---"), (std::vector<String>{u"Value:a", u"Colon", u"DocStart"}));
+  // Markers stand at the start of a line, followed by a blank or the line's end.
+  EXPECT_EQ(Brief(u"a: ---"), (std::vector<String>{u"Value:a", u"Colon", u"Value:---"}));
+  EXPECT_EQ(Brief(u"---word"), (std::vector<String>{u"Value:---word"}));
+  EXPECT_EQ(Brief(u"--- a"), (std::vector<String>{u"DocStart", u"Value:a"}));
   EXPECT_EQ(Brief(u"? x"), (std::vector<String>{u"SetItem", u"Value:x"}));
   EXPECT_EQ(Brief(u"&a *b !!str !e!foo !<tag:x> !foo"),
             (std::vector<String>{u"Anchor:a", u"Alias:b", u"Tag:!!str", u"Tag:foo", u"Tag:!<tag:x>", u"Tag:foo"}));
@@ -118,8 +121,15 @@ TEST(YAMLLexer, BlockScalars) {
   EXPECT_EQ(Lex(u"|\n  a\n    b\nc: 1")[0].Value, u"a\r\n  b\r\n");
   std::vector<String> rest = Brief(u"k: |\n  a\nc: 1");
   EXPECT_EQ(rest, (std::vector<String>{u"Value:k", u"Colon", u"Literal:a\r\n", u"Value:c", u"Colon", u"Value:1"}));
-  // A comment on the header line becomes content with indentation 0, running to the end.
-  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"# note\r\nx: 1\r\n");
+  // A comment on the header line is no content; a root scalar's lines may start at column 1.
+  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"x: 1\r\n");
+  // The content stands right of the key; an empty scalar leaves the next key alone.
+  EXPECT_EQ(Brief(u"a: |\n\nb: 2"), (std::vector<String>{u"Value:a", u"Colon", u"Literal", u"Value:b", u"Colon", u"Value:2"}));
+  // An explicit indentation counts from the key's column.
+  EXPECT_EQ(Lex(u"- aaa: |2\n    xxx\n  bbb: |\n    y\n")[3].Value, u"xxx\r\n");
+  // Empty lines after the header are content; folding keeps more indented lines apart.
+  EXPECT_EQ(Lex(u"|\n\n  a\n")[0].Value, u"\r\na\r\n");
+  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\r\n\r\nc\r\n d\r\ne\r\n");
 }
 
 TEST(YAMLLexer, NestingDepthIsCapped) {
@@ -131,7 +141,7 @@ TEST(YAMLLexer, NestingDepthIsCapped) {
 
 TEST(YAMLLexer, BraceKeepsValueContext) {
   // After "}" the value context is unchanged: the colon inside the plain scalar stays.
-  EXPECT_EQ(Brief(u"k: {} a:b"), (std::vector<String>{u"Value:k", u"Colon", u"LBrace", u"RBrace", u"Value:a", u"Colon", u"Value:b"}));
+  EXPECT_EQ(Brief(u"k: {} a: b"), (std::vector<String>{u"Value:k", u"Colon", u"LBrace", u"RBrace", u"Value:a", u"Colon", u"Value:b"}));
   EXPECT_EQ(Brief(u"k: } a:b"), (std::vector<String>{u"Value:k", u"Colon", u"RBrace", u"Value:a:b"}));
 }
 

@@ -1,4 +1,7 @@
 #include "yaml/yaml.h"
+
+#include <cmath>
+
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_parser.h"
 #include "yaml_test_util.h"
@@ -46,14 +49,44 @@ TEST(YAMLParser, ScalarTyping) {
   EXPECT_EQ(m->GetObjectInt(u"d"), 31);
   EXPECT_EQ(m->GetValue(u"e")->GetValueType(), vtTimestamp);
   EXPECT_EQ(m->GetValue(u"f")->GetValueType(), vtFloat);
-  EXPECT_EQ(m->GetObjectString(u"g"), u"12 abc");
+  // A number followed directly by letters is one word, kept as written.
+  EXPECT_EQ(m->GetObjectString(u"g"), u"12abc");
   EXPECT_EQ(m->GetValue(u"h")->GetValueType(), vtString);
   EXPECT_EQ(m->GetValue(u"i")->GetValueType(), vtBoolean);
   EXPECT_EQ(m->GetValue(u"j")->GetValueType(), vtFloat);
   EXPECT_DOUBLE_EQ(m->GetObjectFloat(u"k"), 1.5);
+  // A colon followed by no blank belongs to the scalar.
   m = Map(u"t: 12:30");
-  EXPECT_TRUE(m->GetValue(u"t")->IsNull());
-  EXPECT_EQ(m->GetObjectInt(u"12"), 30);
+  EXPECT_EQ(m->GetCount(), 1);
+  EXPECT_EQ(m->GetObjectString(u"t"), u"12:30");
+}
+
+// Valid YAML that used to come back as different data.
+TEST(YAMLParser, NoSilentDataChanges) {
+  const auto json = [](const String& yaml) {
+    IYAMLEmitOptionsPtr o = TYAML::CreateWriterOptions();
+    o->SetPrettyPrint(false);
+    return TYAML::WriteToJSONString(TYAML::LoadFromString(yaml)->GetRoot(), o);
+  };
+  const struct {
+    const char16_t* yaml;
+    const char16_t* json;
+  } cases[] = {
+      {u"a: one\n  two\nb: 2", u"{\"a\":\"one two\",\"b\":2}"},
+      {u"- one\n  two\n\n  three\n- x", u"[\"one two\\nthree\",\"x\"]"},
+      {u"- 8080:80", u"[\"8080:80\"]"},
+      {u"time: 20:03:20", u"{\"time\":\"20:03:20\"}"},
+      {u"a: |\n\nb: 2", u"{\"a\":\"\",\"b\":2}"},
+      {u"- aaa: |2\n    xxx\n  bbb: |\n    yyy\n", u"[{\"aaa\":\"xxx\\r\\n\",\"bbb\":\"yyy\\r\\n\"}]"},
+      {u"\"one\n  two\"", u"\"one two\""},
+      {u"'one\n\n  two'", u"\"one\\ntwo\""},
+      {u"a: b # c\nd: e", u"{\"a\":\"b\",\"d\":\"e\"}"},
+      {u"v: 1st", u"{\"v\":\"1st\"}"},
+      {u"- ::vector\n- [:x]", u"[\"::vector\",[\":x\"]]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json(c.yaml), c.json) << ToUTF8(c.yaml);
+  // Invalid YAML that the reader cannot take apart is refused, not read as text.
+  EXPECT_THROW(TYAML::LoadFromString(u"a: b\n  c: d"), EYAMLParseException);
 }
 
 TEST(YAMLParser, TypingHelpers) {
@@ -266,6 +299,53 @@ TEST(YAMLParser, EmptyValuesAreNull) {
   EXPECT_TRUE(m->GetValue(u"a")->IsNull());
   EXPECT_TRUE(m->GetValue(u"c")->IsNull());
   EXPECT_EQ(m->GetObjectInt(u"b"), 1);
+}
+
+
+// Pretty JSON indents every level; the reader in JSON mode does not stack indentation, so a
+// deeply nested text written by the JSON writer reads back.
+TEST(YAMLParser, DeepJSONReadsBackAfterWriting) {
+  String text;
+  for (int i = 0; i < 200; ++i) text += u"[";
+  text += u"1";
+  for (int i = 0; i < 200; ++i) text += u"]";
+  IYAMLParserOptionsPtr o = TYAML::CreateParserOptions();
+  o->SetJSONMode(true);
+  IYAMLDocumentPtr doc = TYAML::LoadFromString(text, o);
+  const String pretty = TYAML::WriteToJSONString(doc);
+  IYAMLDocumentPtr back = TYAML::LoadFromString(pretty, o);
+  IYAMLValuePtr v = back->GetRoot();
+  for (int i = 0; i < 200; ++i) v = std::dynamic_pointer_cast<IYAMLSequence>(v)->GetItem(0);
+  EXPECT_EQ(v->AsInteger(), 1);
+}
+
+// Strict JSON: every text RFC 8259 forbids is refused; valid texts are read.
+TEST(YAMLParser, StrictJSONMode) {
+  IYAMLParserOptionsPtr o = TYAML::CreateParserOptions();
+  o->SetJSONMode(true);
+  for (const char16_t* bad : {u"[1 true]", u"[NaN]", u"[Infinity]", u"[+1]", u"[1] x", u"{\"a\":1}\n2", u"\"a\" \"b\"",
+                              u"[\"a\tb\"]", u"[1.]", u"[1_000]", u"[-]", u"", u"[.5]", u"# c\n1", u"[&a 1]", u"\"a\": 1",
+                              u"[tru]", u"[01]", u"[0x10]", u"['a']"})
+    EXPECT_THROW(TYAML::LoadFromString(bad, o), EYAMLParseException) << ToUTF8(bad);
+  EXPECT_EQ(ParseError(u"[1 true]", o),
+            u"Invalid literal value in JSON: \"1 true\". JSON only supports true, false, null, numbers, and quoted strings. "
+            u"at line 1, column 2");
+  for (const char16_t* good : {u"[1, -0, 0.5, -1.5e+3, 1E5, true, false, null]", u"{\"a\": {\"b\": [\"\\u00e9\\n\"]}}",
+                               u" \t\r\n\"x\"\r\n", u"123", u"[1e999]", u"{}", u"[]"})
+    EXPECT_NO_THROW(TYAML::LoadFromString(good, o)) << ToUTF8(good);
+  // Out-of-range numbers read as infinities, never as floats that raise.
+  EXPECT_TRUE(std::isinf(TYAML::LoadFromString(u"[1e999]", o)->AsSequence()->GetItem(0)->AsFloat()));
+  EXPECT_TRUE(TYAML::LoadFromString(u"[123456789012345678901234]", o)->AsSequence()->GetItem(0)->IsFloat());
+}
+
+// Floats are written so that they read back as the same double.
+TEST(YAMLWriter, FloatsRoundTrip) {
+  for (double d : {0.30000000000000004, 0.1, 1.7976931348623157e308, 5e-324, -2.5, 1e20, 123456789.123456789}) {
+    IYAMLDocumentPtr doc = TYAML::CreateSequence();
+    doc->AsSequence()->AddValue(d);
+    const String yaml = TYAML::WriteToString(doc);
+    EXPECT_EQ(TYAML::LoadFromString(yaml)->AsSequence()->GetItem(0)->AsFloat(), d) << ToUTF8(yaml);
+  }
 }
 
 }  // namespace

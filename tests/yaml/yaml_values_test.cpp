@@ -242,7 +242,8 @@ TEST(YAMLSequence, ItemsAndIndexErrors) {
 TEST(YAMLSequence, TypedAddsAndSetters) {
   TZoneScope zone(0);
   auto s = std::make_shared<TYAMLSequence>(nullptr);
-  EXPECT_EQ(s->AddValue(0.1f)->GetRawValue(), u"0.100000001490116");
+  // The widened float, written so that it reads back as the same double.
+  EXPECT_EQ(s->AddValue(0.1f)->GetRawValue(), u"0.10000000149011612");
   EXPECT_EQ(s->AddValue(u"42", u"!!int")->GetValueType(), vtInteger);
   EXPECT_EQ(s->AddValue(std::uint64_t{18446744073709551615ULL})->GetRawValue(), u"18446744073709551615");
   EXPECT_EQ(s->AddCurrencyValue(Currency{125000})->GetRawValue(), u"12.5");
