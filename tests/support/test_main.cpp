@@ -1,5 +1,6 @@
 // The entry point of every test executable: the test thread is the host's main thread, and
-// every per-user folder points into a fresh temporary home so tests never touch the real one.
+// every per-user folder (and the temporary folder) points into a fresh temporary home so tests
+// never touch the real ones or each other's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_DIRS", (home / "etc-xdg").c_str(), 1);
   setenv("XDG_DATA_DIRS", (home / "usr-share").c_str(), 1);
   setenv("TASKELO_LOCK_DIR", (home / "locks").c_str(), 1);
+  // A temporary folder of its own too: test executables run side by side, and some check what
+  // their temporary folder holds.
+  fs::create_directories(home / "tmp");
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
