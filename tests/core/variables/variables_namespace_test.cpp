@@ -75,8 +75,12 @@ IVariablePtr Add(const IVariableNameSpacePtr& ns, const String& name, const Stri
 
 // Replaces each "%name%" by the current text of the variable it names, resolved from the
 // namespace the expander was made for, and reads no further.
-TVariableExpanderFunc SubstitutingExpander(const IVariableNameSpacePtr& ns) {
-  return [ns](bool, const IVariableNameSpacePtr&, const IVariableAntiRecursionPtr&, const String& value, bool) {
+// Held weakly: a variable of the namespace keeps its expander, which must not keep the namespace.
+TVariableExpanderFunc SubstitutingExpander(const IVariableNameSpacePtr& nameSpace) {
+  std::weak_ptr<IVariableNameSpace> weak = nameSpace;
+  return [weak](bool, const IVariableNameSpacePtr&, const IVariableAntiRecursionPtr&, const String& value, bool) {
+    auto ns = weak.lock();
+    if (!ns) return value;
     std::vector<String> refs;
     TVariableNamespace::BuildVariableDependancyList(value, refs);
     String out = value;
