@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/actions/action_service.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -24,7 +25,7 @@ struct Step {
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
-    {u"Actions.Service.RegisterTypes", nullptr},
+    {u"Actions.Service.RegisterTypes", &RegisterActionServiceTypes},
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
@@ -45,7 +46,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
     {u"Options.InitOptionsService", nullptr},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
-    {u"Actions.Register.RegisterCoreActions", nullptr},
+    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
     {u"MeridoxContext.Register", nullptr},
 };
