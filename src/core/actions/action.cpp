@@ -36,7 +36,15 @@ String ActionClassKeywords(const TMetaClass& cls) {
 TZBAction::TZBAction() {
   FOriginalActionID = GetObjectID();
   AddActionScripts();
-  if (auto images = ActionImageManager()) FImageIndex = images->GetImageIndexOfClass(&GetMetaClass());
+}
+
+int TZBAction::GetImageIndex() const {
+  int index = FImageIndex.load();
+  if (index != kImageIndexUnknown) return index;
+  auto images = ActionImageManager();
+  index = images ? images->GetImageIndexOfClass(&GetMetaClass()) : -1;
+  FImageIndex.store(index);
+  return index;
 }
 
 TZBAction::~TZBAction() {
@@ -73,7 +81,7 @@ void TZBAction::Loaded() {
   TSerializableObject::Loaded();
   FOriginalActionID = GetObjectID();
   if (!FActionTypeID.empty())
-    if (auto images = ActionImageManager()) FImageIndex = images->GetImageIndexOfType(FActionTypeID);
+    if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
 
 void TZBAction::ResetID() {

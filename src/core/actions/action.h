@@ -92,8 +92,10 @@ class TZBAction : public TSerializableObject,
   IInterface* GetObjectImplmentation() override { return static_cast<IZBAction*>(this); }
   bool GetIsRootAction() const override { return FParent.expired(); }
   bool GetIsRunable() const override;
-  int GetImageIndex() const override { return FImageIndex; }
-  void SetimageIndex(int value) override { FImageIndex = value; }
+  // The icon of the action's class in the registry's image list, looked up on first use (a
+  // base constructor cannot see the class being built).
+  int GetImageIndex() const override;
+  void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
   String GetOriginalActionID() const override { return FOriginalActionID; }
@@ -416,7 +418,8 @@ class TZBAction : public TSerializableObject,
   std::uint32_t FMaxRetryAttempts = 0;
   std::uint32_t FRetryPauseInterval = 1000;
   std::uint32_t FActionTextColor = 0;
-  int FImageIndex = -1;
+  static constexpr int kImageIndexUnknown = -2;
+  mutable std::atomic<int> FImageIndex{kImageIndexUnknown};
   String FCustomLogTitle;
   String FCustomDescription;
   String FActionComment;

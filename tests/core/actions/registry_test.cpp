@@ -196,6 +196,19 @@ TEST(ActionRegistry, TheSingletonAndItsFaces) {
   EXPECT_TRUE(CustomActionRegister());
 }
 
+TEST(ActionRegistry, ActionsTakeTheirIconFromTheRegistry) {
+  RegisterActionServiceTypes();
+  TActionBitmap icon = Icon();
+  CustomActionRegister()->RegisterCustomAction(Custom(u"Iconic", u"ID-ICONIC", &icon));
+  auto a = NewAction<TTestSucceedAction>();
+  EXPECT_EQ(a->GetImageIndex(), -1);  // built-in class outside the editor
+  a->SetActionTypeID(u"ID-ICONIC");
+  a->Loaded();
+  EXPECT_GE(a->GetImageIndex(), 15);
+  EXPECT_EQ(a->GetImageIndex(), ActionImageManager()->GetImageIndexOfType(u"id-iconic"));
+  CustomActionRegister()->UnregisterAction(u"Iconic", u"Custom", u"ID-ICONIC");
+}
+
 // Lookups by run threads while the host registers and removes package types.
 TEST(ActionRegistry, ReadersDuringPackageReloads) {
   auto s = std::make_shared<TCoreActionService>();
