@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/actions/action_service.h"
 #include "core/ci/meridox_context_impl.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
@@ -42,7 +43,7 @@ struct Step {
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
-    {u"Actions.Service.RegisterTypes", nullptr},
+    {u"Actions.Service.RegisterTypes", &RegisterActionServiceTypes},
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
@@ -63,7 +64,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", nullptr},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
-    {u"Actions.Register.RegisterCoreActions", nullptr},
+    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", &RegisterMeridoxContext},
 };
