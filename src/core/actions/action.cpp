@@ -402,7 +402,7 @@ bool TZBAction::CanMoveTo(const IZBActionPtr& newParent) const {
 IInterfacePtr TZBAction::GetProject() const {
   ISerializablePtr root = GetRootObject();
   if (!root) return nullptr;
-  if (std::dynamic_pointer_cast<IProjectActionServices>(root) || std::dynamic_pointer_cast<IVariablesProject>(root))
+  if (std::dynamic_pointer_cast<IProjectActionServices>(root) || std::dynamic_pointer_cast<IZBProject>(root))
     return root;
   return nullptr;
 }

@@ -66,7 +66,8 @@ class TZBAction : public TSerializableObject,
                   public virtual IZBAction,
                   public virtual IZBActionInternal,
                   public virtual IZBVariableResolve,
-                  public virtual IStringExpand {
+                  public virtual IStringExpand,
+                  public virtual IZBValidatableAction {
   TASKELO_META_CLASS(TZBAction, TSerializableObject)
 
   TZBAction();
@@ -95,6 +96,8 @@ class TZBAction : public TSerializableObject,
   // The icon of the action's class in the registry's image list, looked up on first use (a
   // base constructor cannot see the class being built).
   int GetImageIndex() const override;
+  // What a validation error list reads of the action.
+  int GetImageIndex() override { return static_cast<const TZBAction&>(*this).GetImageIndex(); }
   void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
@@ -111,6 +114,7 @@ class TZBAction : public TSerializableObject,
 
   // --- Common properties ---
   String GetDescription() const override;
+  String GetDescription() override { return static_cast<const TZBAction&>(*this).GetDescription(); }
   bool IsDescriptionStored() const;
   bool IsActionLogTitleStored() const;
   void SetDescription(const String& value) override;

@@ -85,7 +85,7 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
   FValidating = true;
   bool result = false;
   try {
-    IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(Self());
+    IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(std::dynamic_pointer_cast<IZBValidatableAction>(Self()));
     try {
       result = Validate(entry);
     } catch (const std::exception& e) {

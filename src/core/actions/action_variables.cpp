@@ -31,7 +31,7 @@ TVariableScopes DefaultUpdatableScopes() {
 IVariableNameSpacePtr TZBAction::GetVariableNameSpace() const {
   if (IZBActionPtr parent = GetParent())
     if (IVariableNameSpacePtr ns = parent->GetVariableNameSpace()) return ns;
-  if (auto project = std::dynamic_pointer_cast<IVariablesProject>(GetProject())) return project->GetVariables();
+  if (auto project = std::dynamic_pointer_cast<IZBProject>(GetProject())) return project->GetVariables();
   return nullptr;
 }
 
@@ -257,7 +257,7 @@ void TZBAction::DeletePersistance() {
 // --- Protected strings ---
 
 TCryptoAlgorithm TZBAction::GetProjectCryptoAlgorithm() const {
-  auto project = std::dynamic_pointer_cast<IVariablesProject>(GetProject());
+  auto project = std::dynamic_pointer_cast<IZBProject>(GetProject());
   if (!project) throw Exception(u"The action " + GetDescription() + u" belongs to no project: no cipher is set");
   return project->GetCryptoAlgorithm();
 }

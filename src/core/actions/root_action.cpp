@@ -25,7 +25,7 @@ void TRootAction::SetVariableNameSpace(const IVariableNameSpacePtr& nameSpace) {
 
 IVariableNameSpacePtr TRootAction::GetVariableNameSpace() const {
   if (IVariableNameSpacePtr ns = FNameSpace.lock()) return ns;
-  if (auto project = std::dynamic_pointer_cast<IVariablesProject>(GetProject())) return project->GetVariables();
+  if (auto project = std::dynamic_pointer_cast<IZBProject>(GetProject())) return project->GetVariables();
   return nullptr;
 }
 

@@ -12,11 +12,12 @@
 #include "core/project/project_action_services.h"
 #include "core/variables/variables_interfaces.h"
 #include "core/variables/variables_namespace.h"
+#include "support/project_stub.h"
 #include "support/actions/test_actions.h"
 
 namespace taskelo::test_support {
 
-class TTestProject : public TSerializableObject, public virtual IVariablesProject, public virtual IProjectActionServices {
+class TTestProject : public TSerializableObject, public TProjectStub, public virtual IProjectActionServices {
   TASKELO_META_CLASS(TTestProject, TSerializableObject)
   TTestProject();
   IVariableNameSpacePtr GetVariables() override { return FVariables; }

@@ -174,19 +174,19 @@ bool TTestActionContext::ExecuteScript(const IZBActionPtr& action, const String&
 namespace {
 class TTestValidationError : public TInterfacedObject, public virtual IZBActionValidationError {
  public:
-  explicit TTestValidationError(const IZBActionPtr& action)
+  explicit TTestValidationError(const IZBValidatableActionPtr& action)
       : FActionID(action->GetObjectID()), FDesc(action->GetDescription()) {}
-  String GetActionID() const override { return FActionID; }
-  String GetActionListID() const override { return String(); }
-  String GetActionDesc() const override { return FDesc; }
-  String GetActionListName() const override { return String(); }
-  const TStringList& GetErrors() const override { return FErrors; }
+  String GetActionID() override { return FActionID; }
+  String GetActionListID() override { return String(); }
+  String GetActionDesc() override { return FDesc; }
+  String GetActionListName() override { return String(); }
+  TStringList& GetErrors() override { return FErrors; }
   void AddError(const String& propertyName, const String& message, const IInterfacePtr&) override {
     FErrors.Add(propertyName + u"=" + message);
   }
-  String GetErrorOption(int) const override { return String(); }
+  String GetErrorOption(int) override { return String(); }
   void Clear() override { FErrors.Clear(); }
-  int GetImageIndex() const override { return -1; }
+  int GetImageIndex() override { return -1; }
 
  private:
   String FActionID, FDesc;
@@ -194,7 +194,7 @@ class TTestValidationError : public TInterfacedObject, public virtual IZBActionV
 };
 }  // namespace
 
-IZBActionValidationErrorPtr TTestValidateErrorList::AddActionValidationError(const IZBActionPtr& action) {
+IZBActionValidationErrorPtr TTestValidateErrorList::AddActionValidationError(const IZBValidatableActionPtr& action) {
   auto e = std::make_shared<TTestValidationError>(action);
   FErrors.push_back(e);
   return e;
