@@ -103,7 +103,9 @@ bool TZBAction::DoExecute() {
   if (FLogActionProperties) LogActionPropertiesToLog();
 
   try {
-    FRetryCount.store(0);
+    // A Try keeps its count across the engine's re-runs of its block, so that the retries end;
+    // it is reset when the Try is entered afresh (its run-time reset).
+    if (GetActionType() != atTryAction) FRetryCount.store(0);
     result = InternalExecute();
     if (!result && GetActionType() != atTryAction && !FTerminated.load()) {
       while (!result && !FStopSignalled.load() && !FTerminated.load() && RetryDecision()) {

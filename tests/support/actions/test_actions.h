@@ -29,6 +29,9 @@ class TTestActionBase : public TZBAction {
   int Executions() const { return FExecutions.load(); }
   TZBActionType GetActionType() const override { return FActionType; }
   void SetActionType(TZBActionType value) { FActionType = value; }
+  // The object lock ID (runners of a parallel group serialise actions that share one).
+  void SetLockID(const String& value) { FLockID = value; }
+  String GetObjectLockID() const override { return FLockID; }
   // Called on the executing thread before the action acts.
   std::function<void(TTestActionBase&)> OnExecute;
 
@@ -40,6 +43,7 @@ class TTestActionBase : public TZBAction {
  private:
   std::atomic<int> FExecutions{0};
   TZBActionType FActionType = atStandardAction;
+  String FLockID;
 };
 
 class TTestSucceedAction : public TTestActionBase {
