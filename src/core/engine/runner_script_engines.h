@@ -21,6 +21,8 @@ class IZBRunnerScriptEngine : public virtual IInterface {
   virtual void SetDisableDebugger(bool value) = 0;
   // Evaluates the bound action's script of that name as a condition.
   virtual bool Evaluate(const String& scriptName) = 0;
+  // Evaluates a text that belongs to no action script (a breakpoint's condition).
+  virtual bool EvaluateScript(const String& name, const String& expression, const String& language) = 0;
   // Runs the bound action's script of that name; false with the error text when it failed.
   virtual bool ExecuteScript(const String& scriptName, Variant& result, const String& globalScript,
                              String& error) = 0;

@@ -7,6 +7,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/ci/meridox_context_impl.h"
+#include "core/engine/breakpoints.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/project/fileset_patterns.h"
@@ -86,6 +87,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", &RegisterXMLObjectServices},
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
+    {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

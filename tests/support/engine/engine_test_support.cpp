@@ -156,6 +156,11 @@ class TTestScriptEngine : public virtual IZBRunnerScriptEngine {
     if (text == u"raise") throw Exception(u"Script raised");
     return text != u"false";
   }
+  bool EvaluateScript(const String&, const String& expression, const String&) override {
+    FOwner.Record(expression);
+    if (expression == u"raise") throw Exception(u"Script raised");
+    return Trim(expression) != u"false";
+  }
   bool ExecuteScript(const String& scriptName, Variant&, const String& globalScript, String& error) override {
     String text = Text(scriptName);
     FOwner.Record(globalScript.empty() ? text : globalScript + u"|" + text);
