@@ -90,6 +90,11 @@ TEST(ActionRun, OnRetryScriptCanRefuseTheRetry) {
   a->StartAction(ctx);
   EXPECT_FALSE(a->DoExecute());
   EXPECT_EQ(a->Executions(), 2);
+  // The script's parameters let go of the action once the script has run.
+  a->EndAction(false);
+  std::weak_ptr<TTestScriptedAction> weak = a;
+  a.reset();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(ActionRun, OnRetryScriptThatCannotRunIsAnUnhandledError) {
@@ -216,7 +221,10 @@ TEST(ActionRun, TerminateWakesAWaitingAction) {
   EXPECT_FALSE(a->DoExecute());
   terminator.join();
   EXPECT_EQ(canTerminate, (std::vector<bool>{true, false}));
-  EXPECT_EQ(ctx->Lines(), (std::vector<String>{u"Error: Terminating...", u"Error: Terminated"}));
+  // The two threads log in either order.
+  auto lines = ctx->Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<String>{u"Error: Terminated", u"Error: Terminating..."}));
 }
 
 TEST(ActionRun, AFailureAfterSuccessNeverReportsSuccess) {
