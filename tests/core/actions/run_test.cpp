@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"Error: An Unhandled Exception occured in Action : Test Scripted", u"Error: Unexpected failure"}},
         TRunCase{u"F", 0, true, 5, atStandardAction, false, bsErrorIgnored, 1, kNone},
         TRunCase{u"S", 0, false, 5, atStandardAction, true, bsCompleted, 1, kNone},
+        TRunCase{u"FFS", 3, false, 5, atStandardAction, true, bsCompleted, 3,
+                 {u"Warning: Retrying action (2 of 3)...", u"Error: Test action failed"}},
         TRunCase{u"F", 0, false, 5, atStandardAction, false, bsError, 1, kNone},
         TRunCase{u"F", 2, false, 0, atTryAction, false, bsError, 1, kNone}));
 
