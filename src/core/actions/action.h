@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -95,6 +96,7 @@ class TZBAction : public TSerializableObject,
   // The icon of the action's class in the registry's image list, looked up on first use (a
   // base constructor cannot see the class being built).
   int GetImageIndex() const override;
+  int GetImageIndex() override { return std::as_const(*this).GetImageIndex(); }
   void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
@@ -111,6 +113,7 @@ class TZBAction : public TSerializableObject,
 
   // --- Common properties ---
   String GetDescription() const override;
+  String GetDescription() override { return std::as_const(*this).GetDescription(); }
   bool IsDescriptionStored() const;
   bool IsActionLogTitleStored() const;
   void SetDescription(const String& value) override;

@@ -17,6 +17,8 @@
 #include "core/foundation/types.h"
 #include "core/foundation/variant.h"
 #include "core/foundation/utils/crypto.h"
+#include "core/project/property_set_interfaces.h"
+#include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
@@ -40,15 +42,12 @@ class IZBActionContext;
 class IZBActionScript;
 class IZBActionOutputMonitor;
 class IActionBreakPoint;
-class IZBActionValidateErrorList;
-class IZBActionValidationError;
 class ITargetsRunning;
 using IZBActionPtr = std::shared_ptr<IZBAction>;
 using IZBActionContextPtr = std::shared_ptr<IZBActionContext>;
 using IZBActionScriptPtr = std::shared_ptr<IZBActionScript>;
 using IZBActionOutputMonitorPtr = std::shared_ptr<IZBActionOutputMonitor>;
 using IActionBreakPointPtr = std::shared_ptr<IActionBreakPoint>;
-using IZBActionValidationErrorPtr = std::shared_ptr<IZBActionValidationError>;
 
 // How an action steers the walk over the action tree (see action_walk.cpp).
 TASKELO_ENUM(TZBNextActionSourceState, std::uint8_t, nsBeforeChildren, nsAfterChildren);
@@ -106,8 +105,9 @@ class IZBActionContext : public virtual IInterface {
   virtual void SetCallDepth(int value) = 0;
 };
 
-// The action interface every action object offers (TZBAction implements it).
-class IZBAction : public virtual ISerializable {
+// The action interface every action object offers (TZBAction implements it). The validation
+// error list of the project model sees actions as IZBValidatableAction.
+class IZBAction : public virtual IZBValidatableAction {
  public:
   TASKELO_INTERFACE(IZBAction)
   TASKELO_INTERFACE_GUID("{810113E1-7E8C-48B0-AAEC-26B8AC8D7B13}")
@@ -373,35 +373,6 @@ class IZBActionOutputMonitor : public virtual IInterface {
   virtual void SetWholeWords(bool value) = 0;
 };
 
-// One action's entry in a validation error list.
-class IZBActionValidationError : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBActionValidationError)
-  TASKELO_INTERFACE_GUID("{76B0B3F9-F4F5-4DB8-912A-0DFF9DA88226}")
-  virtual String GetActionID() const = 0;
-  virtual String GetActionListID() const = 0;
-  virtual String GetActionDesc() const = 0;
-  virtual String GetActionListName() const = 0;
-  virtual const TStringList& GetErrors() const = 0;
-  // Appends "propertyName=message" as one error line.
-  virtual void AddError(const String& propertyName, const String& message, const IInterfacePtr& optionsObject) = 0;
-  virtual String GetErrorOption(int index) const = 0;
-  virtual void Clear() = 0;
-  virtual int GetImageIndex() const = 0;
-};
-
-class IZBActionValidateErrorList : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBActionValidateErrorList)
-  TASKELO_INTERFACE_GUID("{C48923ED-3E89-45B7-B7D9-581E6C71F6B2}")
-  virtual int GetErrorCount() const = 0;
-  virtual void Clear() = 0;
-  virtual void SetActionList(const String& id, const String& name) = 0;
-  virtual IZBActionValidationErrorPtr AddActionValidationError(const IZBActionPtr& action) = 0;
-  virtual void Remove(const IZBActionValidationErrorPtr& error) = 0;
-  virtual IZBActionValidationErrorPtr GetValidationErrors(int index) const = 0;
-};
-
 class IActionBreakPoint : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IActionBreakPoint)
@@ -611,11 +582,5 @@ class IZBCustomActionEvents : public virtual IInterface {
   virtual int GetBaseEventCount() const = 0;
 };
 
-class IHasPropertyStore : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IHasPropertyStore)
-  TASKELO_INTERFACE_GUID("{B8309ADD-1788-4C3A-BC2D-B4C3EFFB65B6}")
-  virtual IInterfacePtr GetPropertyStore() = 0;
-};
 
 }  // namespace taskelo

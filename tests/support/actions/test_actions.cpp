@@ -169,40 +169,4 @@ bool TTestActionContext::ExecuteScript(const IZBActionPtr& action, const String&
   return ExecuteScriptHook ? ExecuteScriptHook(action, scriptName, scriptResult) : true;
 }
 
-// --- Validation errors ---
-
-namespace {
-class TTestValidationError : public TInterfacedObject, public virtual IZBActionValidationError {
- public:
-  explicit TTestValidationError(const IZBActionPtr& action)
-      : FActionID(action->GetObjectID()), FDesc(action->GetDescription()) {}
-  String GetActionID() const override { return FActionID; }
-  String GetActionListID() const override { return String(); }
-  String GetActionDesc() const override { return FDesc; }
-  String GetActionListName() const override { return String(); }
-  const TStringList& GetErrors() const override { return FErrors; }
-  void AddError(const String& propertyName, const String& message, const IInterfacePtr&) override {
-    FErrors.Add(propertyName + u"=" + message);
-  }
-  String GetErrorOption(int) const override { return String(); }
-  void Clear() override { FErrors.Clear(); }
-  int GetImageIndex() const override { return -1; }
-
- private:
-  String FActionID, FDesc;
-  TStringList FErrors;
-};
-}  // namespace
-
-IZBActionValidationErrorPtr TTestValidateErrorList::AddActionValidationError(const IZBActionPtr& action) {
-  auto e = std::make_shared<TTestValidationError>(action);
-  FErrors.push_back(e);
-  return e;
-}
-
-void TTestValidateErrorList::Remove(const IZBActionValidationErrorPtr& error) {
-  auto it = std::find(FErrors.begin(), FErrors.end(), error);
-  if (it != FErrors.end()) FErrors.erase(it);
-}
-
 }  // namespace taskelo::test_support
