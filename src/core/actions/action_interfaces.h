@@ -111,6 +111,9 @@ class IZBAction : public virtual IZBValidatableAction {
  public:
   TASKELO_INTERFACE(IZBAction)
   TASKELO_INTERFACE_GUID("{810113E1-7E8C-48B0-AAEC-26B8AC8D7B13}")
+  // The error list's non-const forms stay visible beside the const ones below.
+  using IZBValidatableAction::GetDescription;
+  using IZBValidatableAction::GetImageIndex;
   // 1. Type and identity
   virtual String GetActionTypeID() const = 0;
   virtual void SetActionTypeID(const String& value) = 0;
