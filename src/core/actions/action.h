@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,8 +67,7 @@ class TZBAction : public TSerializableObject,
                   public virtual IZBAction,
                   public virtual IZBActionInternal,
                   public virtual IZBVariableResolve,
-                  public virtual IStringExpand,
-                  public virtual IZBValidatableAction {
+                  public virtual IStringExpand {
   TASKELO_META_CLASS(TZBAction, TSerializableObject)
 
   TZBAction();
@@ -96,8 +96,7 @@ class TZBAction : public TSerializableObject,
   // The icon of the action's class in the registry's image list, looked up on first use (a
   // base constructor cannot see the class being built).
   int GetImageIndex() const override;
-  // What a validation error list reads of the action.
-  int GetImageIndex() override { return static_cast<const TZBAction&>(*this).GetImageIndex(); }
+  int GetImageIndex() override { return std::as_const(*this).GetImageIndex(); }
   void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
@@ -114,7 +113,7 @@ class TZBAction : public TSerializableObject,
 
   // --- Common properties ---
   String GetDescription() const override;
-  String GetDescription() override { return static_cast<const TZBAction&>(*this).GetDescription(); }
+  String GetDescription() override { return std::as_const(*this).GetDescription(); }
   bool IsDescriptionStored() const;
   bool IsActionLogTitleStored() const;
   void SetDescription(const String& value) override;

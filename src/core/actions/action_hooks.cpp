@@ -10,7 +10,6 @@ namespace {
 
 struct THooks {
   std::shared_mutex lock;
-  TActionExpressionExpander expander;     // guarded by lock
   TScriptObjectFunc script_object;        // guarded by lock
   TBreakPointFactory break_point_factory;  // guarded by lock
   TSetProjectModifiedProc set_modified;   // guarded by lock
@@ -24,16 +23,6 @@ THooks& Hooks() {
 std::atomic<bool> g_console_host{false};
 
 }  // namespace
-
-void SetActionExpressionExpander(TActionExpressionExpander expander) {
-  std::unique_lock<std::shared_mutex> g(Hooks().lock);
-  Hooks().expander = std::move(expander);
-}
-
-TActionExpressionExpander ActionExpressionExpander() {
-  std::shared_lock<std::shared_mutex> g(Hooks().lock);
-  return Hooks().expander;
-}
 
 void SetActionScriptObjectFunc(TScriptObjectFunc func) {
   std::unique_lock<std::shared_mutex> g(Hooks().lock);

@@ -1,8 +1,6 @@
 // What the action framework needs from layers above it or not yet joined to it, as hooks the
 // composition root (or the owning subsystem) installs once at start-up:
 //
-// - the expression expander (ExpandExpression, ExpandExpressionDefault, SafeExpandExpression
-//   over a project and a namespace); without one, texts stay as they are;
 // - the scripting service's wrapper that shows an object to scripts; without one a script
 //   parameter holds the object itself;
 // - the breakpoint class of the engine; without one CreateBreakPoint makes none;
@@ -18,23 +16,6 @@
 #include "core/actions/action_interfaces.h"
 
 namespace taskelo {
-
-class IVariableNameSpace;
-class IVariableAntiRecursion;
-
-using TActionExpandProc =
-    std::function<String(const IInterfacePtr& project, const std::shared_ptr<IVariableNameSpace>& nameSpace,
-                         const std::shared_ptr<IVariableAntiRecursion>& antiRecursion, const String& text,
-                         bool raiseExceptions)>;
-
-struct TActionExpressionExpander {
-  TActionExpandProc ExpandExpression;         // current values
-  TActionExpandProc ExpandExpressionDefault;  // default values
-  TActionExpandProc SafeExpandExpression;     // passwords as asterisks
-};
-
-void SetActionExpressionExpander(TActionExpressionExpander expander);
-TActionExpressionExpander ActionExpressionExpander();
 
 using TScriptObjectFunc = std::function<Variant(const IInterfacePtr& obj)>;
 void SetActionScriptObjectFunc(TScriptObjectFunc func);

@@ -17,9 +17,9 @@
 #include "core/foundation/types.h"
 #include "core/foundation/variant.h"
 #include "core/foundation/utils/crypto.h"
-#include "core/serialization/serialization_common.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/project/validation_error_list.h"
+#include "core/serialization/serialization_common.h"
 
 namespace taskelo {
 
@@ -105,11 +105,15 @@ class IZBActionContext : public virtual IInterface {
   virtual void SetCallDepth(int value) = 0;
 };
 
-// The action interface every action object offers (TZBAction implements it).
-class IZBAction : public virtual ISerializable {
+// The action interface every action object offers (TZBAction implements it). The validation
+// error list of the project model sees actions as IZBValidatableAction.
+class IZBAction : public virtual IZBValidatableAction {
  public:
   TASKELO_INTERFACE(IZBAction)
   TASKELO_INTERFACE_GUID("{810113E1-7E8C-48B0-AAEC-26B8AC8D7B13}")
+  // The error list's non-const forms stay visible beside the const ones below.
+  using IZBValidatableAction::GetDescription;
+  using IZBValidatableAction::GetImageIndex;
   // 1. Type and identity
   virtual String GetActionTypeID() const = 0;
   virtual void SetActionTypeID(const String& value) = 0;
@@ -580,5 +584,6 @@ class IZBCustomActionEvents : public virtual IInterface {
   virtual int GetScriptCount() const = 0;
   virtual int GetBaseEventCount() const = 0;
 };
+
 
 }  // namespace taskelo

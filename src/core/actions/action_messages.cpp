@@ -46,8 +46,10 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
         IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
         if (script && !Trim(script->GetScript()).empty()) {
           bool ran;
+          auto params = script->GetParams();
+          // The parameters would otherwise keep the action and the message alive.
+          TScriptObjectParamsRelease release(params, {u"Action", u"StatusMessage"});
           try {
-            auto params = script->GetParams();
             if (auto p = params->GetParamByName(u"Action")) p->SetValue(ActionScriptObject(Self()));
             if (auto p = params->GetParamByName(u"StatusMessage"))
               p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));

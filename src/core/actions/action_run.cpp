@@ -189,6 +189,8 @@ bool TZBAction::RetryDecision() {
   set(u"Action", ActionScriptObject(Self()));
   set(u"CurrentRetry", Variant(static_cast<std::int32_t>(FRetryCount.load() + 1)));
   set(u"AllowRetry", Variant(true));
+  // The parameter would otherwise keep the action alive through its own script.
+  TScriptObjectParamsRelease release(params, {u"Action"});
   Variant scriptResult;
   bool ran;
   try {

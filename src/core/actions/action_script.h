@@ -14,7 +14,7 @@
 
 namespace taskelo {
 
-struct TTypeInfo;
+class TTypeInfo;
 class IZBActionScriptParams;
 class IZBActionScriptParameter;
 using IZBActionScriptParamsPtr = std::shared_ptr<IZBActionScriptParams>;
@@ -143,6 +143,24 @@ class TBuildScript : public TSerializableObject, public virtual IZBActionScript 
   String FScriptLanguage;
   std::vector<int> FBreakPoints;
   IZBActionScriptParamsPtr FParams;
+};
+
+// Empties the named parameters when it goes out of scope: object values set for one script run
+// must not stay in the script, which the action owns.
+class TScriptObjectParamsRelease {
+ public:
+  TScriptObjectParamsRelease(IZBActionScriptParamsPtr params, std::initializer_list<const char16_t*> names)
+      : FParams(std::move(params)), FNames(names) {}
+  ~TScriptObjectParamsRelease() {
+    for (const char16_t* name : FNames)
+      if (auto p = FParams->GetParamByName(name)) p->SetValue(Variant());
+  }
+  TScriptObjectParamsRelease(const TScriptObjectParamsRelease&) = delete;
+  TScriptObjectParamsRelease& operator=(const TScriptObjectParamsRelease&) = delete;
+
+ private:
+  IZBActionScriptParamsPtr FParams;
+  std::vector<const char16_t*> FNames;
 };
 
 // A new script object: language "JavaScript", no parameters.

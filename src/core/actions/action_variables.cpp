@@ -6,6 +6,7 @@
 #include "core/foundation/core_utils.h"
 #include "core/foundation/string_list.h"
 #include "core/project/project_action_services.h"
+#include "core/variables/expression_expander.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -134,38 +135,45 @@ void TZBAction::GetVariablesNameDefaultValuePairs(TStringList& list) {
 
 // --- Expansion ---
 
+namespace {
+// A text without references needs no namespace: an action outside any action list (design time,
+// a copy being built) still expands its plain texts.
+bool HasReferences(const String& text) {
+  return text.find(u'%') != String::npos || text.find(u"$(") != String::npos;
+}
+}  // namespace
+
 String TZBAction::ExpandExpression(const String& value, bool raiseExceptions) {
   if (value.empty()) return String();
   String text = ActionExpandExpression(value);
-  TActionExpressionExpander expander = ActionExpressionExpander();
-  if (!expander.ExpandExpression) return text;
-  return expander.ExpandExpression(GetProject(), GetVariableNameSpace(), nullptr, text, raiseExceptions);
+  IVariableNameSpacePtr ns = GetVariableNameSpace();
+  if (!ns && !HasReferences(text)) return text;
+  return TExpressionExpander::ExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
 String TZBAction::SafeExpandExpression(const String& value, bool raiseExceptions) {
   if (value.empty()) return String();
   String text = ActionExpandExpression(value);
-  TActionExpressionExpander expander = ActionExpressionExpander();
-  if (!expander.SafeExpandExpression) return text;
-  return expander.SafeExpandExpression(GetProject(), GetVariableNameSpace(), nullptr, text, raiseExceptions);
+  IVariableNameSpacePtr ns = GetVariableNameSpace();
+  if (!ns && !HasReferences(text)) return text;
+  return TExpressionExpander::SafeExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
 String TZBAction::ExpandExpressionDefaults(const String& value, bool raiseExceptions) {
   if (value.empty()) return String();
   String text = ActionExpandExpression(value);
-  TActionExpressionExpander expander = ActionExpressionExpander();
-  if (!expander.ExpandExpressionDefault) return text;
-  return expander.ExpandExpressionDefault(GetProject(), GetVariableNameSpace(), nullptr, text, raiseExceptions);
+  IVariableNameSpacePtr ns = GetVariableNameSpace();
+  if (!ns && !HasReferences(text)) return text;
+  return TExpressionExpander::ExpandExpressionDefault(GetProject(), ns, text, raiseExceptions);
 }
 
 String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpacePtr& nameSpace,
                                        const std::shared_ptr<IVariableAntiRecursion>& antiRecursion,
                                        const String& value, bool raiseExceptions) {
   String text = ActionExpandExpression(value);
-  TActionExpressionExpander expander = ActionExpressionExpander();
-  const TActionExpandProc& proc = useDefaults ? expander.ExpandExpressionDefault : expander.ExpandExpression;
-  if (!proc) return text;
-  return proc(GetProject(), nameSpace, antiRecursion, text, raiseExceptions);
+  if (useDefaults)
+    return TExpressionExpander::ExpandExpressionDefault(GetProject(), nameSpace, text, antiRecursion, raiseExceptions);
+  return TExpressionExpander::ExpandExpression(GetProject(), nameSpace, text, antiRecursion, raiseExceptions);
 }
 
 bool TZBAction::TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) {

@@ -1,5 +1,6 @@
 #include "core/foundation/core_init.h"
 
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_impl.h"
 
 #include <atomic>
@@ -63,7 +64,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterFilterTypes", &RegisterFileSetFilterKinds},
     {u"FileSets.Filters.RegisterScriptFunctions", &RegisterAllFileSetScriptFunctions},
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
-    {u"Options.InitOptionsService", nullptr},
+    {u"Options.InitOptionsService", &InitOptionsService},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
     {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
@@ -80,7 +81,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"VariablesScriptObject", nullptr},
     {u"CustomActionServices", nullptr},
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
-    {u"OptionsService", nullptr},
+    {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
     {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", &RegisterFileSetPatternTypes},
@@ -93,7 +94,7 @@ const Step kLoadTimeRegistrations[] = {
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
     {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
-    {u"Options.ShutDownOptionsService", nullptr},
+    {u"Options.ShutDownOptionsService", &ShutDownOptionsService},
 };
 
 // InitCore and ShutDownCore run on the host's main thread; the flags are atomic only so that

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/foundation/string_list.h"
+#include "core/foundation/version_info.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/serialization/serialization_common.h"
 #include "platform/com/dispatch.h"
@@ -32,9 +33,12 @@ class TMetaProperty;
 using TPropertySetDispatchProvider = IDispatchPtr (*)(const IInterfacePtr& object);
 void SetPropertySetDispatchProvider(TPropertySetDispatchProvider provider);
 
+// Also what the version-information writer reads of a set (IVersionPropertySet: type name,
+// property list, values as text), so a Windows set fills a version resource.
 class TZBPropertySetObject : public TSerializableObject,
                              public virtual IPropertySet,
-                             public virtual IPropertySetPrivate {
+                             public virtual IPropertySetPrivate,
+                             public virtual IVersionPropertySet {
   TASKELO_META_CLASS(TZBPropertySetObject, TSerializableObject)
 
   TZBPropertySetObject();

@@ -1,17 +1,10 @@
 #include "core/project/validation_error_list.h"
 
 #include <algorithm>
-#include <atomic>
-
 #include "core/foundation/ioc.h"
+#include "core/foundation/options/options_interfaces.h"
 
 namespace taskelo {
-
-namespace {
-std::atomic<TOptionsNameProc> g_optionsNameProc{nullptr};
-}  // namespace
-
-void SetValidationOptionsNameProc(TOptionsNameProc proc) { g_optionsNameProc.store(proc); }
 
 // --- TZBActionValidationError ---
 
@@ -30,9 +23,7 @@ std::shared_ptr<TZBActionValidationError> TZBActionValidationError::CreateEx(con
 
 void TZBActionValidationError::AddError(const String& name, const String& message, const IInterfacePtr& optionsObject) {
   String option;
-  if (optionsObject) {
-    if (TOptionsNameProc proc = g_optionsNameProc.load()) option = proc(optionsObject);
-  }
+  if (auto options = Supports<IZBOptionsObject>(optionsObject)) option = options->GetOptionsName();
   std::lock_guard<std::mutex> guard(FLock);
   // Both lists grow together so that an option stays aligned with its error line.
   FErrors.Add(name + u"=" + message);

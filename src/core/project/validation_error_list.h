@@ -103,11 +103,6 @@ class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBA
   String FActionListID, FActionListName;             // guarded by FLock
 };
 
-// How an error entry learns the settings-group name of an options object: the options layer
-// installs it at start-up. Without it every option entry is empty.
-using TOptionsNameProc = String (*)(const IInterfacePtr& optionsObject);
-void SetValidationOptionsNameProc(TOptionsNameProc proc);
-
 // Start-up: IZBActionValidateErrorList -> TZBActionValidateErrorList, a new list per resolve.
 void RegisterValidationErrorListTypes();
 

@@ -1,5 +1,5 @@
 // Shared set-up of the action framework tests: a project that owns a namespace and a side-file
-// store, a substituting expander, and a few helpers for trees of test actions.
+// store, and a few helpers for trees of test actions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,10 +45,6 @@ std::shared_ptr<TVariableNamespace> NewNamespace(const String& name, TVariableSc
                                                  const IVariableNameSpacePtr& parent = nullptr);
 IVariablePtr AddVariable(const IVariableNameSpacePtr& ns, const String& name, const String& value,
                          TVariableType type = btString);
-
-// Installs an expander that replaces "%NAME%" by the variable's text and raises
-// EVariableException "Variable NAME is not defined" for an unknown name (when raising).
-void InstallSubstitutingExpander();
 
 template <typename T>
 std::shared_ptr<T> NewAction(const String& id = {}) {

@@ -84,7 +84,7 @@ TEST(ActionEditor, ValidationKeepsOnlyFailingEntries) {
   broken->Outcome = 2;
   disabled->Outcome = 1;
   disabled->SetEnabled(false);
-  auto list = std::make_shared<TTestValidateErrorList>();
+  auto list = std::make_shared<TZBActionValidateErrorList>();
   auto instance = std::make_shared<TTestActionContext>();
   EXPECT_FALSE(parent->InternalValidate(instance, list, true));
   ASSERT_EQ(list->GetErrorCount(), 2);
@@ -92,7 +92,7 @@ TEST(ActionEditor, ValidationKeepsOnlyFailingEntries) {
   EXPECT_EQ(list->GetValidationErrors(1)->GetErrors().Text(), u"=validation broke\r\n");
   EXPECT_FALSE(parent->IsValidating());
   EXPECT_EQ(parent->GetAppInstance(), nullptr);
-  auto alone = std::make_shared<TTestValidateErrorList>();
+  auto alone = std::make_shared<TZBActionValidateErrorList>();
   EXPECT_TRUE(good->InternalValidate(instance, alone, false));
   EXPECT_EQ(alone->GetErrorCount(), 0);
 }

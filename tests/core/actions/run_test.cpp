@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"Error: An Unhandled Exception occured in Action : Test Scripted", u"Error: Unexpected failure"}},
         TRunCase{u"F", 0, true, 5, atStandardAction, false, bsErrorIgnored, 1, kNone},
         TRunCase{u"S", 0, false, 5, atStandardAction, true, bsCompleted, 1, kNone},
+        TRunCase{u"FFS", 3, false, 5, atStandardAction, true, bsCompleted, 3,
+                 {u"Warning: Retrying action (2 of 3)...", u"Error: Test action failed"}},
         TRunCase{u"F", 0, false, 5, atStandardAction, false, bsError, 1, kNone},
         TRunCase{u"F", 2, false, 0, atTryAction, false, bsError, 1, kNone}));
 
@@ -90,6 +92,11 @@ TEST(ActionRun, OnRetryScriptCanRefuseTheRetry) {
   a->StartAction(ctx);
   EXPECT_FALSE(a->DoExecute());
   EXPECT_EQ(a->Executions(), 2);
+  // The script's parameters let go of the action once the script has run.
+  a->EndAction(false);
+  std::weak_ptr<TTestScriptedAction> weak = a;
+  a.reset();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(ActionRun, OnRetryScriptThatCannotRunIsAnUnhandledError) {
@@ -216,7 +223,10 @@ TEST(ActionRun, TerminateWakesAWaitingAction) {
   EXPECT_FALSE(a->DoExecute());
   terminator.join();
   EXPECT_EQ(canTerminate, (std::vector<bool>{true, false}));
-  EXPECT_EQ(ctx->Lines(), (std::vector<String>{u"Error: Terminating...", u"Error: Terminated"}));
+  // The two threads log in either order.
+  auto lines = ctx->Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<String>{u"Error: Terminated", u"Error: Terminating..."}));
 }
 
 TEST(ActionRun, AFailureAfterSuccessNeverReportsSuccess) {

@@ -21,7 +21,6 @@ struct TProjectTree {
   std::shared_ptr<TTestSucceedAction> action;
   std::shared_ptr<TTestActionContext> ctx = std::make_shared<TTestActionContext>();
   TProjectTree() {
-    InstallSubstitutingExpander();
     root->SetRootObject(project);
     group = AddChild(root, NewAction<TTestSucceedAction>(u"G"));
     action = AddChild(group, NewAction<TTestSucceedAction>(u"A"));
@@ -68,9 +67,13 @@ TEST(ActionVariables, ExpansionErrorsNameTheProperty) {
   EXPECT_EQ(out, u"q");
   EXPECT_FALSE(t.action->TryExpandExpression(u"Source", u"", out, true));
   EXPECT_FALSE(t.action->TryExpandExpression(u"Target", u"%NOPE%", out, false));
-  EXPECT_EQ(t.ctx->Lines(), (std::vector<String>{u"Error: Source is empty",
-                                                 u"Error: Error expanding Target : Variable NOPE is not defined"}));
-  EXPECT_EQ(t.action->ExpandExpressionFromScript({Variant(u"%NOPE%x"), Variant(false)}).AsString(), u"x");
+  auto lines = t.ctx->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], u"Error: Source is empty");
+  EXPECT_EQ(lines[1].rfind(u"Error: Error expanding Target : ", 0), 0u) << ToUTF8(lines[1]);
+  EXPECT_NE(lines[1].find(u"NOPE"), String::npos) << ToUTF8(lines[1]);
+  EXPECT_NO_THROW(t.action->ExpandExpressionFromScript({Variant(u"%NOPE%x"), Variant(false)}));
+  EXPECT_EQ(t.action->ExpandExpressionFromScript({Variant(u"<%PARAM%>")}).AsString(), u"<q>");
   EXPECT_THROW(t.action->ExpandExpressionFromScript({Variant(u"%NOPE%")}), Exception);
 }
 

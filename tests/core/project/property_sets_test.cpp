@@ -171,6 +171,22 @@ TEST(PropertySet, Win32NumbersAndInfo) {
   EXPECT_EQ(info.ToString(), u"0.0.0.0");
 }
 
+TEST(PropertySet, AWindowsSetFillsVersionInformation) {
+  auto info = std::make_shared<TZBWin32VersionInfoPropertySet>();
+  info->SetPropertyAsString(u"MajorVersion", u"5", true);
+  info->SetPropertyAsString(u"BuildVersion", u"17", true);
+  info->SetPropertyAsString(u"CompanyName", u"ACME", true);
+  info->SetPropertyAsString(u"FileTypeDLL", u"True", true);
+  TVersionInfoContainer container;
+  TVersionInfo::LoadFromPropertySet(info, container);
+  EXPECT_EQ(container.GetMajorVersion(), 5);
+  EXPECT_EQ(container.GetBuildVersion(), 17);
+  EXPECT_TRUE(container.GetIsDLLFileType());
+  EXPECT_NE(container.GetVersionInfoKeys().find(u"CompanyName=ACME"), String::npos);
+  EXPECT_THROW(TVersionInfo::LoadFromPropertySet(std::make_shared<TZBDotNetVersionNumberPropertySetObject>(), container),
+               EAssertionFailed);
+}
+
 TEST(PropertySet, DotNetNumbersFollowTheLink) {
   TZBDotNetVersionInfoPropertySetObject set;
   EXPECT_EQ(set.TypeName(), u".Net Assembly Info");

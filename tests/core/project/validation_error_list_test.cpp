@@ -4,6 +4,7 @@
 #include "core/foundation/core_init.h"
 #include "core/foundation/exceptions.h"
 #include "core/foundation/ioc.h"
+#include "core/foundation/options/options_general.h"
 #include "core/project/validation_error_list.h"
 
 namespace taskelo {
@@ -47,14 +48,14 @@ TEST(ValidationErrorList, EntriesRecordTheActionAndTheCurrentActionList) {
 
 TEST(ValidationErrorList, ErrorsAndTheirOptionsStayAligned) {
   auto entry = TZBActionValidationError::CreateEx(u"{A}", 1, u"Main", u"{L}", u"d");
-  entry->AddError(u"Source", u"is empty", std::make_shared<TFakeOptions>());
-  SetValidationOptionsNameProc([](const IInterfacePtr&) { return String(u"Scripting"); });
-  entry->AddError(u"Target", u"is missing", std::make_shared<TFakeOptions>());
+  entry->AddError(u"Source", u"is empty", std::make_shared<TFakeOptions>());  // not a settings group
+  auto options = std::make_shared<TZBValidateOptions>();
+  ASSERT_FALSE(options->GetOptionsName().empty());
+  entry->AddError(u"Target", u"is missing", options);
   entry->AddError(u"Other", u"x", nullptr);
-  SetValidationOptionsNameProc(nullptr);
   EXPECT_EQ(entry->GetErrors().Text(), u"Source=is empty\r\nTarget=is missing\r\nOther=x\r\n");
   EXPECT_EQ(entry->GetErrorOption(0), u"");
-  EXPECT_EQ(entry->GetErrorOption(1), u"Scripting");
+  EXPECT_EQ(entry->GetErrorOption(1), options->GetOptionsName());
   EXPECT_EQ(entry->GetErrorOption(2), u"");
   EXPECT_THROW(entry->GetErrorOption(3), EStringListError);
   entry->Clear();

@@ -169,40 +169,4 @@ bool TTestActionContext::ExecuteScript(const IZBActionPtr& action, const String&
   return ExecuteScriptHook ? ExecuteScriptHook(action, scriptName, scriptResult) : true;
 }
 
-// --- Validation errors ---
-
-namespace {
-class TTestValidationError : public TInterfacedObject, public virtual IZBActionValidationError {
- public:
-  explicit TTestValidationError(const IZBValidatableActionPtr& action)
-      : FActionID(action->GetObjectID()), FDesc(action->GetDescription()) {}
-  String GetActionID() override { return FActionID; }
-  String GetActionListID() override { return String(); }
-  String GetActionDesc() override { return FDesc; }
-  String GetActionListName() override { return String(); }
-  TStringList& GetErrors() override { return FErrors; }
-  void AddError(const String& propertyName, const String& message, const IInterfacePtr&) override {
-    FErrors.Add(propertyName + u"=" + message);
-  }
-  String GetErrorOption(int) override { return String(); }
-  void Clear() override { FErrors.Clear(); }
-  int GetImageIndex() override { return -1; }
-
- private:
-  String FActionID, FDesc;
-  TStringList FErrors;
-};
-}  // namespace
-
-IZBActionValidationErrorPtr TTestValidateErrorList::AddActionValidationError(const IZBValidatableActionPtr& action) {
-  auto e = std::make_shared<TTestValidationError>(action);
-  FErrors.push_back(e);
-  return e;
-}
-
-void TTestValidateErrorList::Remove(const IZBActionValidationErrorPtr& error) {
-  auto it = std::find(FErrors.begin(), FErrors.end(), error);
-  if (it != FErrors.end()) FErrors.erase(it);
-}
-
 }  // namespace taskelo::test_support

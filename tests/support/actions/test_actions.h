@@ -152,22 +152,4 @@ class TTestActionContext : public TInterfacedObject, public virtual IZBActionCon
   std::vector<String> FEvents;          // guarded by FLock
 };
 
-// A validation error list that keeps its entries in memory.
-class TTestValidateErrorList : public TInterfacedObject, public virtual IZBActionValidateErrorList {
- public:
-  int GetErrorCount() override { return static_cast<int>(FErrors.size()); }
-  void Clear() override { FErrors.clear(); }
-  void SetActionList(const String& id, const String& name) override {
-    FListID = id;
-    FListName = name;
-  }
-  IZBActionValidationErrorPtr AddActionValidationError(const IZBValidatableActionPtr& action) override;
-  void Remove(const IZBActionValidationErrorPtr& error) override;
-  IZBActionValidationErrorPtr GetValidationErrors(int index) override { return FErrors.at(index); }
-
- private:
-  String FListID, FListName;
-  std::vector<IZBActionValidationErrorPtr> FErrors;
-};
-
 }  // namespace taskelo::test_support
