@@ -9,6 +9,7 @@
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
+#include "../tests/support/project_stub.h"
 
 namespace taskelo {
 
@@ -26,7 +27,7 @@ class TBenchNode : public TSerializableObject {
   bool FEnabled = true;
 };
 
-class TBenchProject : public TBenchNode {
+class TBenchProject : public TBenchNode, public TProjectStub {
   TASKELO_META_CLASS(TBenchProject, TBenchNode)
 };
 
@@ -48,7 +49,7 @@ namespace {
 
 using namespace taskelo;
 
-ISerializablePtr MakeProject() {
+IZBProjectPtr MakeProject() {
   TSerializationRegistry::RegisterClasses<TBenchNode, TBenchProject>();
   auto project = std::make_shared<TBenchProject>();
   project->FName = u"Benchmark project";
@@ -70,14 +71,14 @@ ISerializablePtr MakeProject() {
   return project;
 }
 
-TBytes WriteBytes(const ISerializablePtr& project) {
+TBytes WriteBytes(const IZBProjectPtr& project) {
   TMemoryStream out;
   TDSLWriterFactory::CreateWriter()->WriteToStream(project, out, TEncoding::Unicode());
   return out.Bytes();
 }
 
 void BM_DSLWriteProject(benchmark::State& state) {
-  const ISerializablePtr project = MakeProject();
+  const IZBProjectPtr project = MakeProject();
   std::size_t bytes = 0;
   for (auto _ : state) {
     const TBytes out = WriteBytes(project);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/project/project_object_interfaces.h"
 #include "core/foundation/core_types.h"
 #include "core/foundation/interface.h"
 #include "core/foundation/string_list.h"
@@ -184,7 +185,7 @@ class IZBFileSetFilterFrame : public virtual IInterface {
 
 // A file set. It also answers the four operations every project object has (category, name,
 // reset).
-class IZBFileSet : public virtual IInterface {
+class IZBFileSet : public virtual IProjectObject {
  public:
   TASKELO_INTERFACE(IZBFileSet)
   TASKELO_INTERFACE_GUID("{1ACC003D-B8E2-49F0-B0A4-CB9959D12C71}")

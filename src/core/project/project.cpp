@@ -7,6 +7,7 @@
 #include "core/foundation/ioc.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/strings.h"
+#include "core/project/project_descriptors.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
 #include "core/project/property_set_list.h"
@@ -60,6 +61,46 @@ IVariableNameSpacePtr NewNamespace() { return TCoreIoC::Resolve<IVariableNameSpa
 
 }  // namespace
 
+std::vector<IInterfacePtr> TProjectFileSetSource::GetObjectList(const String& category) {
+  std::vector<IInterfacePtr> result;
+  for (const auto& obj : FList->GetObjects())
+    if (SameText(obj->Get_Category(), category)) result.push_back(obj);
+  return result;
+}
+
+IInterfacePtr TProjectFileSetSource::AquireProjectObject(const String& name, const String& category) {
+  return FService ? FService->AquireProjectObject(name, category) : FList->AquireObject(name, category);
+}
+
+void TProjectFileSetSource::ReleaseObject(const IInterfacePtr& object) {
+  auto obj = std::dynamic_pointer_cast<IProjectObject>(object);
+  if (FService)
+    FService->ReleaseObject(obj);
+  else
+    FList->ReleaseObject(obj);
+}
+
+IZBFileSetListPtr FileSetListOf(const std::vector<IProjectObjectPtr>& objects) {
+  auto list = TCoreIoC::Resolve<IZBFileSetList>();
+  auto priv = std::dynamic_pointer_cast<IZBFileSetListPrivate>(list);
+  for (const auto& obj : objects)
+    if (SameText(obj->Get_Category(), cFileSetObjectCategory))
+      if (auto fs = std::dynamic_pointer_cast<IZBFileSet>(obj); fs && priv) priv->AddFileSet(fs);
+  return list;
+}
+
+int FileSetIndexIn(const std::vector<IProjectObjectPtr>& objects, const String& name) {
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (SameText(objects[i]->Get_Name(), name) && std::dynamic_pointer_cast<IZBFileSet>(objects[i]))
+      return static_cast<int>(i);
+  return -1;
+}
+
+IZBFileSetPtr FileSetAtIndex(const std::vector<IProjectObjectPtr>& objects, int index) {
+  if (index < 0 || index >= static_cast<int>(objects.size())) return nullptr;
+  return std::dynamic_pointer_cast<IZBFileSet>(objects[static_cast<std::size_t>(index)]);
+}
+
 void SetProjectDebuggingInfoFactory(std::function<IProjectDebuggingInfoPtr(const String&)> factory) {
   DebuggingInfoFactory() = std::move(factory);
 }
@@ -94,6 +135,9 @@ TZBProject::TZBProject() {
   FProjObjList = std::make_shared<TZBProjectObjectList>();
   FProjectObjectService = std::make_shared<TZBProjectObjectServiceImpl>(FProjObjList, nullptr);
   FPropertySetService = std::make_shared<TZBPropertySetServiceImpl>(FProjObjList, nullptr);
+  FOwnFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, nullptr);
+  FServiceFileSetSource = std::make_shared<TProjectFileSetSource>(FProjObjList, FProjectObjectService);
+  FFileSetService = std::make_shared<TZBFileSetServiceImpl>(FOwnFileSetSource, FServiceFileSetSource, nullptr);
   FRuntimeDefinedVariable = NewNamespace();
 }
 
@@ -337,6 +381,16 @@ std::shared_ptr<IZBActionValidateErrorList> TZBProject::ValidateSelectedActions(
 
 void TZBProject::ResetProjectObjects() { FProjObjList->ResetObjects(); }
 
+IZBFileSetListPtr TZBProject::GetFileSetList() { return FileSetListOf(FProjObjList->GetObjects()); }
+
+IZBFileSetPtr TZBProject::GetFileSetByName(const String& name) {
+  return std::dynamic_pointer_cast<IZBFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory));
+}
+
+int TZBProject::GetFileSetIndex(const String& name) { return FileSetIndexIn(FProjObjList->GetObjects(), name); }
+
+IZBFileSetPtr TZBProject::GetFileSetByIndex(int index) { return FileSetAtIndex(FProjObjList->GetObjects(), index); }
+
 void TZBProject::ResetLocalVariables() {
   for (const auto& t : TargetsOf(FActionLists))
     WalkActions(t->GetRootAction(), [](const IActionNodePtr& a) { a->ResetLocalVariblesForDesignTime(); });
@@ -419,6 +473,7 @@ String TZBProject::GetProjectInfoFilename() { return FProjectInfo.GetProjectInfo
 
 void RegisterProjectTypes() {
   TSerializationRegistry::RegisterClasses<TZBProject, TZBProjectGlobalScript>();
+  RegisterProjectDescriptors();
   TCoreIoCRegister::RegisterFactory<IZBProject>(false, [] { return std::static_pointer_cast<IZBProject>(TZBProject::New()); });
 }
 

@@ -14,11 +14,31 @@
 #include <vector>
 
 #include "core/project/project_info.h"
+#include "core/project/fileset_service.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/project/project_interfaces.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
+
+// The file-set service's view of an object list and of the object service over it.
+class TProjectFileSetSource : public TInterfacedObject, public virtual IZBFileSetObjectSource {
+ public:
+  TProjectFileSetSource(IZBProjectObjectListPrvIntfPtr list, IProjectObjectServicePtr service)
+      : FList(std::move(list)), FService(std::move(service)) {}
+  std::vector<IInterfacePtr> GetObjectList(const String& category) override;
+  IInterfacePtr AquireProjectObject(const String& name, const String& category) override;
+  void ReleaseObject(const IInterfacePtr& object) override;
+
+ private:
+  const IZBProjectObjectListPrvIntfPtr FList;
+  const IProjectObjectServicePtr FService;
+};
+
+// The IZBFileSetService operations over any object list.
+IZBFileSetListPtr FileSetListOf(const std::vector<IProjectObjectPtr>& objects);
+int FileSetIndexIn(const std::vector<IProjectObjectPtr>& objects, const String& name);
+IZBFileSetPtr FileSetAtIndex(const std::vector<IProjectObjectPtr>& objects, int index);
 
 class TZBProjectGlobalScript : public TSerializableObject, public virtual IZBProjectGlobalScript {
   TASKELO_META_CLASS(TZBProjectGlobalScript, TSerializableObject)
@@ -32,7 +52,10 @@ class TZBProjectGlobalScript : public TSerializableObject, public virtual IZBPro
   String FScript;
 };
 
-class TZBProject : public TSerializableObject, public virtual IZBProject, public virtual IZBProjectObjectOwner {
+class TZBProject : public TSerializableObject,
+                   public virtual IZBProject,
+                   public virtual IZBProjectObjectOwner,
+                   public virtual IZBFileSetService {
   TASKELO_META_CLASS(TZBProject, TSerializableObject)
 
   TZBProject();
@@ -71,7 +94,7 @@ class TZBProject : public TSerializableObject, public virtual IZBProject, public
   IZBProjectObjectListPrvIntfPtr GetProjObjListPriv() override { return FProjObjList; }
   std::shared_ptr<IPropertySetService> GetPropertySetService() override { return FPropertySetService; }
   std::shared_ptr<IFileSetService> GetFileSetService() override { return FFileSetService; }
-  std::shared_ptr<IZBFileSetService> GetFileSetAPI() override { return FFileSetAPI; }
+  std::shared_ptr<IZBFileSetService> GetFileSetAPI() override { return SharedThis<IZBFileSetService>(); }
   IVariableNameSpacePtr GetRuntimeDefinedVariables() override { return FRuntimeDefinedVariable; }
   String GetProjectAuthor() override { return FProjectAuthor; }
   String GetProjectNotes() override { return FProjectNotes; }
@@ -120,6 +143,12 @@ class TZBProject : public TSerializableObject, public virtual IZBProject, public
   void LoadProjectInfo(bool AttemptToUpgrade) override;
   String GetProjectInfoFilename() override;
 
+  // IZBFileSetService
+  IZBFileSetListPtr GetFileSetList() override;
+  IZBFileSetPtr GetFileSetByName(const String& name) override;
+  int GetFileSetIndex(const String& name) override;
+  IZBFileSetPtr GetFileSetByIndex(int index) override;
+
   // Persisted views.
   const String& PersistedName() const { return FName; }
   void SetPersistedName(const String& value) { FName = value; }
@@ -154,7 +183,8 @@ class TZBProject : public TSerializableObject, public virtual IZBProject, public
   std::shared_ptr<IProjectObjectService> FProjectObjectService;
   std::shared_ptr<IPropertySetService> FPropertySetService;
   std::shared_ptr<IFileSetService> FFileSetService;
-  std::shared_ptr<IZBFileSetService> FFileSetAPI;
+  IZBFileSetObjectSourcePtr FOwnFileSetSource;     // the list alone
+  IZBFileSetObjectSourcePtr FServiceFileSetSource;  // the list through the object service
   TZBProjectInfo FProjectInfo;
   IProjectDebuggingInfoPtr FProjectDebuggingInfo;
   bool FIsIncluded = false;

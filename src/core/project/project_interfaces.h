@@ -16,6 +16,7 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/project_interface.h"
+#include "core/project/fileset_interfaces.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
@@ -214,6 +215,21 @@ class IZBProjectGlobalScript : public virtual IInterface {
   virtual void SetScript(const String& value) = 0;
 };
 using IZBProjectGlobalScriptPtr = std::shared_ptr<IZBProjectGlobalScript>;
+
+// The project's own file-set operations over its object list (whose items are every project
+// object, not only file sets).
+class IZBFileSetService : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBFileSetService)
+  // A new list of the file sets, in object-list order.
+  virtual IZBFileSetListPtr GetFileSetList() = 0;
+  virtual IZBFileSetPtr GetFileSetByName(const String& name) = 0;
+  // The position in the whole object list of the first file set of that name; -1 when none.
+  virtual int GetFileSetIndex(const String& name) = 0;
+  // The object at that position of the whole list when it is a file set, else null.
+  virtual IZBFileSetPtr GetFileSetByIndex(int index) = 0;
+};
+using IZBFileSetServicePtr = std::shared_ptr<IZBFileSetService>;
 
 class IZBProjectProxy : public virtual IInterface {
  public:

@@ -338,9 +338,10 @@ void TTarget::SetProject(const IZBProjectPtr& value) {
 }
 
 void TTarget::Clear() {
-  if (FRootAction) {
-    while (FRootAction->GetChildActionCount() > 0) FRootAction->RemoveChildAction(FRootAction->GetChildAction(0));
-  }
+  if (!FRootAction) return;
+  std::vector<IActionNodePtr> children;
+  for (int i = 0; i < FRootAction->GetChildActionCount(); ++i) children.push_back(FRootAction->GetChildAction(i));
+  for (const auto& c : children) FRootAction->RemoveChildAction(c);
 }
 
 // --- TTargetCollection ---

@@ -16,7 +16,7 @@ namespace taskelo {
 class TXMLDocument;
 class TMetaClass;
 
-class IZBXMLObject : public virtual IInterface {
+class IZBXMLObject : public virtual IProjectObject {
  public:
   TASKELO_INTERFACE(IZBXMLObject)
   TASKELO_INTERFACE_GUID("{CFD23B90-9139-46FF-A472-95736F51C2D0}")
