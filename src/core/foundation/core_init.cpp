@@ -6,7 +6,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/actions/action_service.h"
 #include "core/ci/meridox_context_impl.h"
+#include "core/engine/breakpoints.h"
 #include "core/logging/log_archive.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
@@ -52,7 +54,7 @@ void InitOptions() {
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
-    {u"Actions.Service.RegisterTypes", nullptr},
+    {u"Actions.Service.RegisterTypes", &RegisterActionServiceTypes},
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
@@ -73,7 +75,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", &InitOptions},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
-    {u"Actions.Register.RegisterCoreActions", nullptr},
+    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", &RegisterMeridoxContext},
 };
@@ -95,6 +97,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", &RegisterXMLObjectServices},
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
+    {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

@@ -1,0 +1,13 @@
+#include "core/engine/target_root.h"
+
+#include "core/project/project_interfaces.h"
+
+namespace taskelo {
+
+IZBActionPtr TargetRootAction(const std::shared_ptr<ITarget>& target) {
+  if (!target) return nullptr;
+  if (auto tree = std::dynamic_pointer_cast<IZBActionTreeTarget>(target)) return tree->GetRootZBAction();
+  return std::dynamic_pointer_cast<IZBAction>(target->GetRootAction());
+}
+
+}  // namespace taskelo

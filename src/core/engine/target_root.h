@@ -1,0 +1,23 @@
+// The runner walks a target's action tree from its root action. A target whose root node is an
+// action answers it directly; a target that keeps its action tree apart from its node tree (a
+// run-time list, a test list) answers IZBActionTreeTarget.
+#pragma once
+
+#include <memory>
+
+#include "core/actions/action_interfaces.h"
+
+namespace taskelo {
+
+class ITarget;
+
+class IZBActionTreeTarget : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBActionTreeTarget)
+  virtual IZBActionPtr GetRootZBAction() = 0;
+};
+
+// The root action of the target's action tree, or null.
+IZBActionPtr TargetRootAction(const std::shared_ptr<ITarget>& target);
+
+}  // namespace taskelo

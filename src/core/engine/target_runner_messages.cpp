@@ -1,0 +1,293 @@
+// The run messages the target runner posts on the application instance's action channel: which
+// operation posts which record, and what goes into each field. The runner never waits for a
+// message to be handled.
+#include "core/engine/run_message_fields.h"
+#include "core/engine/target_runner.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/meta_object.h"
+#include <algorithm>
+#include "core/foundation/messaging/messages.h"
+#include "core/foundation/messaging/messaging.h"
+#include "core/project/project_interfaces.h"
+
+namespace taskelo {
+
+bool TryParseParentReference(const String& text, String& parentID, std::int32_t& parentInstance) {
+  parentID.clear();
+  parentInstance = 0;
+  if (text.empty()) return true;
+  // "{GUID}" is 38 characters; the instance follows it.
+  if (text.size() < 38 || text[0] != u'{' || text[37] != u'}') return false;
+  parentID = text.substr(0, 38);
+  parentInstance = StrToIntDef(StringView(text).substr(38), 0);
+  return true;
+}
+
+String ActionTypeName(const IZBActionPtr& action) {
+  if (auto custom = Supports<IZBCustomUserAction>(action)) return custom->GetCustomActionID();
+  if (auto meta = std::dynamic_pointer_cast<IMetaObject>(action)) return meta->GetMetaClass().ClassName();
+  return String();
+}
+
+namespace {
+
+int ParentInstance(const IZBActionPtr& action) {
+  IZBActionPtr parent = action->GetParent();
+  return parent ? parent->GetRunCount() : 0;
+}
+
+// The log title, expanded when the action asks for it; the plain title when expansion fails.
+String LogTitle(const IZBActionPtr& action, bool safe) {
+  String title = action->GetActionLogTitle();
+  if (!action->GetExpandActionLogTitle()) return title;
+  try {
+    return safe ? action->SafeExpandExpression(title, true) : action->ExpandExpression(title, true);
+  } catch (...) {
+    return title;
+  }
+}
+
+struct TListFacts {
+  String CurrentID, TargetID, Name;
+  int Instance = 0;
+  bool Pseudo = false;
+  String ParentID;
+  std::int32_t ParentInstance = 0;
+};
+
+TListFacts ListFacts(const std::shared_ptr<ITarget>& target) {
+  TListFacts f;
+  if (!target) return f;
+  f.CurrentID = target->GetObjectID();
+  f.TargetID = target->GetTargetID();
+  f.Name = target->GetListName();
+  f.Instance = target->GetRunInstance();
+  f.Pseudo = target->GetIsPseudoActionList();
+  if (!TryParseParentReference(target->GetParentInstanceID(), f.ParentID, f.ParentInstance)) {
+    f.ParentID.clear();
+    f.ParentInstance = 0;
+  }
+  return f;
+}
+
+}  // namespace
+
+void TTargetRunner::PostRecord(const std::function<void(IMessageChannel&)>& post) {
+  std::shared_ptr<IMessageChannel> channel;
+  {
+    std::lock_guard<std::mutex> g(FConfigLock);
+    channel = FMessageChannel;
+  }
+  if (channel) post(*channel);
+}
+
+void TTargetRunner::SendTargetStartMessage() {
+  auto target = GetTarget();
+  if (!target || target->GetIsPseudoActionList()) return;
+  if (!FIsAsync.load()) target->IncRunInstance();
+  TListFacts f = ListFacts(target);
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionListStartMessage(f.CurrentID, f.TargetID, f.Instance, f.Name, f.ParentID,
+                                                  f.ParentInstance, FIsAsync.load()));
+  });
+}
+
+void TTargetRunner::SendTargetEndMessage() {
+  UpdateCallStack(nullptr);
+  auto target = GetTarget();
+  if (!target || target->GetIsPseudoActionList()) return;
+  TListFacts f = ListFacts(target);
+  bool result = FState->GetBuildStopped() ? FState->GetBuildStoppedResult() : FRunResult.load();
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionListEndMessage(f.CurrentID, f.TargetID, f.Instance, f.Name, FIsAsync.load(), result));
+  });
+}
+
+void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
+  TListFacts f = ListFacts(GetTarget());
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreTargetStatusMessage(f.CurrentID, f.TargetID, f.ParentID, f.ParentInstance, f.Name,
+                                               FIsAsync.load(), tag, text));
+  });
+}
+
+void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
+  auto target = GetTarget();
+  TListFacts f = ListFacts(target);
+  String parentID = action->GetParentActionID();
+  if (parentID.empty() && f.Pseudo)
+    if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
+  TCoreActionStartMessage m(action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(),
+                            ActionTypeName(action), action->InternalGetActionName(), action->GetDescription(),
+                            LogTitle(action, true), action->GetOriginalActionID(), action->GetActionStatus(),
+                            action->GetHideActionFromLog(), parentID, ParentInstance(action), f.CurrentID, f.TargetID,
+                            f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+}
+
+void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result) {
+  auto target = GetTarget();
+  TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendEndActionMessage");
+  TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendEndActionMessage");
+  TListFacts f = ListFacts(target);
+  TCoreEndActionMessageSubType sub =
+      action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
+                                                                                            : msNone;
+  TCoreActionEndMessage m(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
+                          action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
+                          action->GetParentActionID(), ParentInstance(action), f.CurrentID, f.TargetID, f.Instance,
+                          action->GetHideActionFromLog());
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+}
+
+void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
+  if (!action) return;
+  TListFacts f = ListFacts(GetTarget());
+  TCoreActionEndGroupMessage m(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
+                               action->GetActionStatus(), actionResult, action->GetParentActionID(),
+                               ParentInstance(action), f.CurrentID, f.Instance);
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+}
+
+void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bool result) {
+  auto target = GetTarget();
+  TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
+  TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
+  TListFacts f = ListFacts(target);
+  TCoreActionChildrenDoneMessage m(action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(),
+                                   action->GetOriginalActionID(), f.CurrentID, f.TargetID, f.Instance,
+                                   LogTitle(action, false), action->GetParentActionID(), ParentInstance(action),
+                                   msNone, Information, action->GetHasChildErrors());
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+}
+
+void TTargetRunner::SendActionBreakPointMessage(const IZBActionPtr& action) {
+  if (!action) return;
+  action->SetActionStatus(bsBreak);
+  auto target = GetTarget();
+  String targetID = target ? target->GetTargetID() : String();
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionBreakPointMessage(action->GetOriginalActionID(), targetID));
+  });
+}
+
+void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
+  if (!action) return;
+  auto target = GetTarget();
+  String targetID = target ? target->GetTargetID() : String();
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionEndBreakPointMessage(action->GetOriginalActionID(), targetID));
+  });
+}
+
+void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
+  if (!action || action->GetSuppressStatusMessages()) return;
+  TListFacts f = ListFacts(GetTarget());
+  TCoreActionStatusMessage m(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action), f.CurrentID,
+                             f.TargetID, f.Instance, tag, text, action->GetHideActionFromLog(),
+                             action->GetIgnoreFailure());
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+}
+
+void TTargetRunner::SendProgress(const IZBActionPtr& action, const String& statusText, int progress) {
+  if (!action) return;
+  progress = std::clamp(progress, 0, 100);
+  auto target = GetTarget();
+  String targetID = target ? target->GetTargetID() : String();
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionProgressMessage(action->GetObjectID(), action->GetOriginalActionID(), targetID,
+                                                 statusText, progress, Information));
+  });
+}
+
+void TTargetRunner::SendActionPausingMessage(const IZBActionPtr& action) {
+  FState->SetCurrentActionCanSkipPause(true);
+  FState->SendStateUpdate();
+  std::uint32_t ms = action ? action->GetPauseInterval() : 0;
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreActionPausingMessage(ms)); });
+}
+
+void TTargetRunner::SendActionContinuingMessage(const IZBActionPtr& /*action*/) {
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreActionContinuingMessage(0)); });
+}
+
+void TTargetRunner::SendSetActionLogTitleMessage(const IZBActionPtr& action, const String& title) {
+  if (!action) return;
+  TListFacts f = ListFacts(GetTarget());
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(
+        TCoreActionSetLogTitleMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance, title));
+  });
+}
+
+void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const String& groupName,
+                                          TMessageGroupType groupType, TStatusTag tag) {
+  {
+    std::lock_guard<std::mutex> g(FGroupLock);
+    FGroupMsgStack.push_back(groupName);
+  }
+  if (!action) return;
+  TListFacts f = ListFacts(GetTarget());
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionStartMessageGroupMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
+                                                          f.Instance, groupType, groupName, tag,
+                                                          action->GetHideActionFromLog()));
+  });
+}
+
+void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag tag) {
+  String name;
+  {
+    std::lock_guard<std::mutex> g(FGroupLock);
+    if (!FGroupMsgStack.empty()) {
+      name = FGroupMsgStack.back();
+      FGroupMsgStack.pop_back();
+    }
+  }
+  if (!action) return;
+  TListFacts f = ListFacts(GetTarget());
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreActionEndMessageGroupMessage(action->GetObjectID(), name, action->GetRunCount(),
+                                                        f.CurrentID, f.Instance, tag, action->GetHideActionFromLog()));
+  });
+}
+
+void TTargetRunner::SendMetricInt(const IZBActionPtr& action, const String& category, const String& metric, int value,
+                                  bool singleton) {
+  if (!action) return;
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreMetricsDataMessage(action->GetObjectID(), action->GetRunCount(), category, metric, mtInt,
+                                              singleton, String(), value, 0));
+  });
+}
+
+void TTargetRunner::SendMetricString(const IZBActionPtr& action, const String& category, const String& metric,
+                                     const String& value, bool singleton) {
+  if (!action) return;
+  PostRecord([&](IMessageChannel& c) {
+    c.GetQueue().Send(TCoreMetricsDataMessage(action->GetObjectID(), action->GetRunCount(), category, metric,
+                                              mtString, singleton, value, 0, 0));
+  });
+}
+
+void TTargetRunner::SendSetLogTitleMessage(const String& title) {
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildSetLogTitleMessage(title)); });
+}
+
+void TTargetRunner::SendExportLogMessage() {
+  IZBActionPtr next = GetNextAction();
+  String id = next ? next->GetObjectID() : String();
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildExportLogMessage(id)); });
+}
+
+void TTargetRunner::SendBuildPausingMessage(const IZBActionPtr& action) {
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildPauseMessage(0)); });
+  SendActionBreakPointMessage(action);
+}
+
+void TTargetRunner::SendBuildContinuingMessage(const IZBActionPtr& action) {
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildContinueMessage(0)); });
+  SendActionEndBreakPointMessage(action);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,238 @@
+// Around the execution of one action: the condition, the BeforeAction and AfterAction scripts,
+// the run's error counters and the call stack that produces the children-done messages.
+#include "core/actions/action_hooks.h"
+#include "core/actions/action_script.h"
+#include "core/engine/target_runner.h"
+#include "core/foundation/project_interface.h"
+#include "core/project/project_interfaces.h"
+
+namespace taskelo {
+
+namespace {
+
+const String kHyphens(54, u'-');
+
+bool ScriptIsBlank(const IZBActionScriptPtr& script) { return !script || Trim(script->GetScript()).empty(); }
+
+void SetParam(const IZBActionScriptPtr& script, const String& name, const Variant& value) {
+  if (auto params = script->GetParams())
+    if (auto p = params->GetParamByName(name)) p->SetValue(value);
+}
+
+Variant GetParam(const IZBActionScriptPtr& script, const String& name) {
+  if (auto params = script->GetParams())
+    if (auto p = params->GetParamByName(name)) return p->GetValue();
+  return Variant();
+}
+
+// A parameter read back as a Boolean; a value a script left unconvertible counts as false.
+bool ParamAsBoolean(const IZBActionScriptPtr& script, const String& name, bool def) {
+  Variant v = GetParam(script, name);
+  if (v.IsEmpty() || v.IsNull()) return def;
+  try {
+    return v.AsBoolean();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+IZBRunnerScriptEnginePtr TTargetRunner::GetScriptEngine(const IZBActionPtr& action, const String& language) {
+  auto engines = RunnerScriptEngines();
+  if (!engines) return nullptr;
+  IZBRunnerScriptEnginePtr engine = engines->AllocateEngine(language);
+  if (engine) {
+    engine->SetAction(action);
+    engine->SetDisableDebugger(!FScriptDebuggerEnable.load());
+  }
+  return engine;
+}
+
+void TTargetRunner::ReleaseScriptEngine(const IZBRunnerScriptEnginePtr& engine) {
+  if (!engine) return;
+  engine->SetAction(nullptr);
+  if (auto engines = RunnerScriptEngines()) engines->ReleaseEngine(engine);
+}
+
+bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scriptName, Variant& scriptResult) {
+  String error;
+  return ExecuteScript(action, scriptName, scriptResult, error);
+}
+
+bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scriptName, Variant& scriptResult,
+                                  String& error) {
+  error.clear();
+  IZBActionScriptPtr script = action->GetScriptByName(scriptName);
+  TASKELO_ASSERT(script != nullptr, u"Invalid ScriptName in TTargetRunner.ExecuteScript");
+  if (ScriptIsBlank(script)) return true;
+  const String language = script->GetScriptLanguage();
+  IZBRunnerScriptEnginePtr engine;
+  try {
+    engine = GetScriptEngine(action, language);
+  } catch (const std::exception& e) {
+    error = u"Error loading Script Engine : " + ExceptionMessage(e);
+    action->SendMessage(error, Error);
+    return false;
+  }
+  if (!engine) {
+    action->SendMessage(u"No script engine was available for language : " + language, Error);
+    return false;
+  }
+  bool answer = false;
+  try {
+    engine->SetAction(action);
+    auto project = std::dynamic_pointer_cast<IZBProject>(action->GetProject());
+    String globalText;
+    if (project)
+      if (auto global = project->GetProjectGlobalScript(language)) globalText = global->GetScript();
+    answer = engine->ExecuteScript(scriptName, scriptResult, globalText, error);
+    if (!answer && !error.empty()) FState->SetErrorMsgs(error);
+    Sleep(1);
+  } catch (const std::exception& e) {
+    error = u"Error Executing Script : " + ExceptionMessage(e);
+    action->SendMessage(error, Error);
+    answer = false;
+  }
+  ReleaseScriptEngine(engine);
+  return answer;
+}
+
+bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
+  IZBActionScriptPtr condition = action->GetCondition();
+  if (ScriptIsBlank(condition)) return true;
+  const String language = condition->GetScriptLanguage();
+  const bool quiet = action->GetSuppressStatusMessages();
+  IZBRunnerScriptEnginePtr engine;
+  bool answer = true;
+  try {
+    if (!quiet) {
+      action->StartMessageGroup(u"Execute Condition (" + language + u")", gtExecuteCondition, Information);
+      action->SendMessage(u"Condition : " + condition->GetScript(), Information);
+    }
+    engine = GetScriptEngine(action, language);
+    if (!engine) throw Exception(u"No script engine was available for language : " + language);
+    engine->SetDisableDebugger(true);
+    skip = !engine->Evaluate(condition->GetName());
+    if (!quiet) {
+      if (skip)
+        action->SendMessage(u"Action Skipped because Condition evaluated to False", Information);
+      else
+        action->SendMessage(u"Condition evaluated to True", Success);
+    }
+    action->EndMessageGroup(Information);
+  } catch (const std::exception& e) {
+    skip = true;
+    action->SendMessage(u"Error In Execute Condition (" + language + u") " + action->GetDescription() + u" : " +
+                            ExceptionMessage(e),
+                        Error);
+    action->SetActionStatus(bsError);
+    FRunResult.store(false);
+    SetNextAction(nullptr);
+    answer = false;
+  }
+  ReleaseScriptEngine(engine);
+  if (!answer) {
+    SetNextAction(nullptr);
+    action->SetActionStatus(bsReady);
+  }
+  return answer;
+}
+
+bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
+  IZBActionScriptPtr script = action->GetScriptByName(u"BeforeAction");
+  if (ScriptIsBlank(script)) return true;
+  SetParam(script, u"SkipAction", Variant(skip));
+  SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  Variant result;
+  String error;
+  if (ExecuteScript(action, u"BeforeAction", result, error)) {
+    skip = ParamAsBoolean(script, u"SkipAction", skip);
+    Sleep(1);
+    return true;
+  }
+  action->SetActionStatus(bsError);
+  FState->SetErrorMsgs(error);
+  action->SendMessage(u"Error in BeforeScript : " + script->GetScriptLanguage() + u", This Action did not execute.",
+                      Error);
+  return false;
+}
+
+bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult, bool& continueRun) {
+  IZBActionScriptPtr script = action->GetScriptByName(u"AfterAction");
+  if (ScriptIsBlank(script)) return true;
+  SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  SetParam(script, u"ActionResult", Variant(actionResult));
+  SetParam(script, u"Continue", Variant(continueRun));
+  Variant result;
+  String error;
+  if (ExecuteScript(action, u"AfterAction", result, error)) {
+    bool newResult = ParamAsBoolean(script, u"ActionResult", actionResult);
+    if (!newResult) action->SetActionStatus(bsError);
+    bool newContinue = ParamAsBoolean(script, u"Continue", continueRun);
+    // A script that only turns the result to false fails the action; left alone, Continue would
+    // still carry the old success and the failure would pass as ignored.
+    if (newContinue == continueRun && newResult != actionResult) newContinue = newResult || action->GetIgnoreFailure();
+    continueRun = newContinue;
+    actionResult = newResult;
+    Sleep(5);
+    return true;
+  }
+  action->SendMessage(kHyphens, Information);
+  action->SendMessage(u"Error in AfterScript : " + script->GetScriptLanguage(), Error);
+  if (actionResult) {
+    action->SendMessage(u"This Action did execute successfully however an error occurred in the AfterAction script.",
+                        Information);
+    action->SetActionStatus(bsError);
+    actionResult = false;
+  } else {
+    action->SendMessage(u"This Action did execute but failed, and an error occurred in the AfterAction Script.",
+                        Information);
+    action->SetActionStatus(bsError);
+  }
+  FState->SetErrorMsgs(error);
+  action->SendMessage(kHyphens, Information);
+  return false;
+}
+
+namespace {
+
+// Adds one to a counter variable; passOver says which values leave it alone.
+void Increment(const IZBActionPtr& action, const String& name, bool passOverEmpty) {
+  Variant value = action->GetVariableValue(name);
+  if (value.IsNull() || (passOverEmpty && value.IsEmpty())) return;
+  int n = StrToIntDef(VarToStrDef(value, String()), 0);
+  action->SetVariable(name, Variant(static_cast<std::int32_t>(n + 1)));
+}
+
+}  // namespace
+
+void TTargetRunner::IncrementErrorCount(const IZBActionPtr& action) {
+  Increment(action, u"ERRORCOUNT", true);
+  Increment(action, u"QXRUNERRORS", true);
+}
+
+void TTargetRunner::IncrementIgnoredErrors(const IZBActionPtr& action) {
+  Increment(action, u"IGNOREDERRORS", false);
+  Increment(action, u"QXIGNOREDRUNERRORS", false);
+}
+
+void TTargetRunner::UpdateCallStack(const IZBActionPtr& next) {
+  if (next) {
+    const bool top = !FCallStack.empty() && FCallStack.back() == next;
+    while (!FCallStack.empty() && !FCallStack.back()->IsChildAction(next)) {
+      IZBActionPtr done = FCallStack.back();
+      FCallStack.pop_back();
+      SendActionChildrenDoneMessage(done, done->GetActionStatus() != bsError);
+    }
+    if (!top) FCallStack.push_back(next);
+  } else {
+    while (!FCallStack.empty()) {
+      IZBActionPtr done = FCallStack.back();
+      FCallStack.pop_back();
+      SendActionChildrenDoneMessage(done, done->GetActionStatus() != bsError);
+    }
+  }
+}
+
+}  // namespace taskelo

@@ -1,0 +1,175 @@
+#include "core/engine/target_state.h"
+
+#include "core/engine/runner_script_engines.h"
+#include "core/foundation/exceptions.h"
+
+namespace taskelo {
+
+namespace {
+
+bool EngineIsRunning(const IZBActionPtr& action) {
+  auto engines = RunnerScriptEngines();
+  if (!engines) return false;
+  auto engine = engines->GetEngineForAction(action);
+  return engine && engine->IsRunning();
+}
+
+bool IsSteppingOrRunning(TTargetState s) { return s == asStepping || s == asRunning; }
+bool IsStoppedOrPaused(TTargetState s) { return s == asStopped || s == asPaused; }
+
+}  // namespace
+
+TOnSteppingStateChanged TSteppingTargetState::GetOnStateChanged() {
+  std::lock_guard<std::mutex> g(FTextLock);
+  return FOnStateChanged;
+}
+
+void TSteppingTargetState::SetOnStateChanged(TOnSteppingStateChanged value) {
+  std::lock_guard<std::mutex> g(FTextLock);
+  FOnStateChanged = std::move(value);
+}
+
+String TSteppingTargetState::GetErrorActionDesc() {
+  std::lock_guard<std::mutex> g(FTextLock);
+  return FErrorActionDesc;
+}
+
+String TSteppingTargetState::GetErrorMsgs() {
+  std::lock_guard<std::mutex> g(FTextLock);
+  return FErrorMsgs;
+}
+
+void TSteppingTargetState::SetErrorActionDesc(const String& value) {
+  std::lock_guard<std::mutex> g(FTextLock);
+  FErrorActionDesc = value;
+}
+
+void TSteppingTargetState::SetErrorMsgs(const String& value) {
+  std::lock_guard<std::mutex> g(FTextLock);
+  FErrorMsgs = value;
+}
+
+void TSteppingTargetState::ResetErrors() {
+  std::lock_guard<std::mutex> g(FTextLock);
+  FErrorMsgs.clear();
+  FErrorActionDesc.clear();
+}
+
+ISteppingTargetStatePtr TSteppingTargetState::Clone() {
+  throw EInvalidOperation(u"Abstract Error");
+}
+
+void TSteppingTargetState::SendStateUpdate() {
+  if (FCallingDoOnStateChange.exchange(true)) return;  // no nested notification
+  struct TClear {
+    std::atomic<bool>& flag;
+    ~TClear() { flag.store(false); }
+  } clear{FCallingDoOnStateChange};
+  if (auto callback = GetOnStateChanged()) callback(std::dynamic_pointer_cast<ISteppingTargetState>(shared_from_this()));
+}
+
+void TSteppingTargetState::Reset() {
+  SetTo(asStopped);
+  FBuildStopped.store(false);
+  FBuildStoppedResult.store(true);
+}
+
+void TSteppingTargetState::ResetBuildStatus() {
+  FBuildStopped.store(false);
+  FCanTerminate.store(false);
+}
+
+void TSteppingTargetState::SetTo(TTargetState newState) {
+  if (FRunState.load() == newState) return;
+  std::lock_guard<TCriticalSection> g(FStateLock);
+  FRunState.store(newState);
+}
+
+void TSteppingTargetState::Assign(TSteppingTargetState& source) {
+  FRunState.store(source.FRunState.load());
+  FBuildStopped.store(source.FBuildStopped.load());
+  FBuildStoppedResult.store(source.FBuildStoppedResult.load());
+  FCanTerminate.store(source.FCanTerminate.load());
+}
+
+bool TTargetRunnerState::CanRun() { return IsStoppedOrPaused(GetRunState()); }
+
+bool TTargetRunnerState::CanStepOver() { return IsStoppedOrPaused(GetRunState()) && FHasNextAction.load(); }
+
+bool TTargetRunnerState::CanStepInto() {
+  if (!CanStepOver()) return false;
+  TZBActionType t = FNextActionType.load();
+  return t == atAsyncAction || t == atRunActionListAction || t == atIncludeProjectAction;
+}
+
+bool TTargetRunnerState::CanPause() {
+  if (!IsSteppingOrRunning(GetRunState())) return false;
+  if (FHasCurrentAction.load()) return FCurrentActionType.load() != atAsyncAction;
+  if (FHasNextAction.load()) return FNextActionType.load() != atAsyncAction;
+  return true;
+}
+
+bool TTargetRunnerState::CanStop() { return GetIsDebugging(); }
+
+bool TTargetRunnerState::CanTerminateAction() {
+  if (FHasCurrentAction.load())
+    return FCanTerminate.load() && (FCurrentActionCanTerminate.load() || FCurrentActionEngineIsRunning.load());
+  if (FHasNextAction.load())
+    return FCanTerminate.load() && (FNextActionCanTerminate.load() || FNextActionEngineIsRunning.load());
+  return false;
+}
+
+bool TTargetRunnerState::CanSkipPauseInterval() {
+  return IsSteppingOrRunning(GetRunState()) && FHasNextAction.load() && FCurrentActionCanSkipPause.load();
+}
+
+ISteppingTargetStatePtr TTargetRunnerState::Clone() {
+  auto copy = std::make_shared<TTargetRunnerState>();
+  copy->Assign(*this);
+  return copy;
+}
+
+void TTargetRunnerState::SetCurrentAction(const IZBActionPtr& value) {
+  if (!value) {
+    FHasCurrentAction.store(false);
+    FCurrentActionType.store(atStandardAction);
+    FCurrentActionCanTerminate.store(false);
+    FCurrentActionCanSkipPause.store(false);
+    FCurrentActionEngineIsRunning.store(false);
+    return;
+  }
+  FCurrentActionType.store(value->GetActionType());
+  FCurrentActionCanTerminate.store(value->GetCanTerminate());
+  FCurrentActionCanSkipPause.store(value->CanSkipPause());
+  FCurrentActionEngineIsRunning.store(EngineIsRunning(value));
+  FHasCurrentAction.store(true);
+}
+
+void TTargetRunnerState::SetNextAction(const IZBActionPtr& value) {
+  if (!value) {
+    FHasNextAction.store(false);
+    FNextActionType.store(atStandardAction);
+    FNextActionCanTerminate.store(false);
+    FNextActionEngineIsRunning.store(false);
+    return;
+  }
+  FNextActionType.store(value->GetActionType());
+  FNextActionCanTerminate.store(value->GetCanTerminate());
+  FNextActionEngineIsRunning.store(EngineIsRunning(value));
+  FHasNextAction.store(true);
+}
+
+void TTargetRunnerState::Assign(TSteppingTargetState& source) {
+  TSteppingTargetState::Assign(source);
+  auto* s = dynamic_cast<TTargetRunnerState*>(&source);
+  TASKELO_ASSERT(s != nullptr, u"Assign needs a source of the same class");
+  FHasNextAction.store(s->FHasNextAction.load());
+  FNextActionType.store(s->FNextActionType.load());
+  FHasCurrentAction.store(s->FHasCurrentAction.load());
+  FCurrentActionType.store(s->FCurrentActionType.load());
+  FCurrentActionCanTerminate.store(s->FCurrentActionCanTerminate.load());
+  FCurrentActionEngineIsRunning.store(s->FCurrentActionEngineIsRunning.load());
+  FCurrentActionCanSkipPause.store(s->FCurrentActionCanSkipPause.load());
+}
+
+}  // namespace taskelo
