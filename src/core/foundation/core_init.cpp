@@ -5,6 +5,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/scripting/core_scripting_service.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/script_engine.h"
+#include "core/scripting/variables_script_object.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
@@ -28,8 +32,8 @@ const Step kInitSteps[] = {
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
-    {u"Scripting.Provider.RegisterTypes", nullptr},
-    {u"Scripting.Helper.RegisterTypes", nullptr},
+    {u"Scripting.Provider.RegisterTypes", &RegisterScriptEngineProviderTypes},
+    {u"Scripting.Helper.RegisterTypes", &RegisterScriptEngineHelperTypes},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
     {u"PropertySets.Registry.RegisterTypes", nullptr},
@@ -55,9 +59,9 @@ static_assert(kStepCount == 25);
 // The registrations made when the units are loaded, in unit order.
 const Step kLoadTimeRegistrations[] = {
     {u"ClassInfoCache", nullptr},
-    {u"CoreScriptingService", nullptr},
+    {u"CoreScriptingService", &RegisterCoreScriptingServiceTypes},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
-    {u"VariablesScriptObject", nullptr},
+    {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
     {u"CustomActionServices", nullptr},
     {u"GlobalVariableNameSpaceManager", nullptr},
     {u"OptionsService", nullptr},
@@ -70,7 +74,7 @@ const Step kLoadTimeRegistrations[] = {
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
-    {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
+    {u"Scripting.DispatchWrapperData.Cleanup", &TDispatchWrapperData::Cleanup},
     {u"Options.ShutDownOptionsService", nullptr},
 };
 

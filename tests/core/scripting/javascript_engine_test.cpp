@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/foundation/exceptions.h"
+#include "core/scripting/action_script_engine.h"
+#include "scripting_fakes.h"
+
+namespace taskelo {
+namespace {
+
+using test_support::TFakeAction;
+
+class JavaScriptEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::EnsureScriptingReady();
+    action = std::make_shared<TFakeAction>();
+    TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+    engine->SetAction(action);
+  }
+  void TearDown() override {
+    if (engine) TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  }
+
+  std::shared_ptr<TFakeAction> action;
+  IZBActionScriptEnginePtr engine;
+};
+
+TEST_F(JavaScriptEngineTest, ConditionReadsProjectVariablesThroughTheVariablesObject) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Name", btString, u"alpha");
+  action->AddScript(u"Condition", u"ZBVars.Count == 3 && QXVariables.name == 'alpha'");
+  EXPECT_TRUE(engine->Evaluate(u"Condition"));
+  action->scripts[0]->SetText(u"ZBVariables.COUNT > 3");
+  EXPECT_FALSE(engine->Evaluate(u"Condition"));
+}
+
+TEST_F(JavaScriptEngineTest, ScriptSetsProjectVariables) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Label", btString, u"");
+  action->AddScript(u"BeforeAction", u"ZBVars.count = ZBVars.Count + 4;\r\nQXVars.Label = 'n=' + ZBVars.Count;")
+      ->AddParam(u"Action", ptConst);
+  Variant result;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", result, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Count").AsInteger(), 7);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Label").AsString(), u"n=7");
+}
+
+TEST_F(JavaScriptEngineTest, UnknownVariableIsAnErrorOfTheExpression) {
+  action->AddScript(u"Condition", u"ZBVars.NoSuchVariable == 1");
+  try {
+    engine->Evaluate(u"Condition");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Error In Expression:\r\n", 0), 0u) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"NoSuchVariable"), String::npos);
+  }
+}
+
+TEST_F(JavaScriptEngineTest, BareVariableNamesWhenTheOptionAllowsThem) {
+  action->AddVariable(u"Total", btInteger, u"5");
+  action->AddScript(u"Condition", u"Total == 5");
+  EXPECT_THROW(engine->Evaluate(u"Condition"), Exception);  // the option is off by default
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  EXPECT_TRUE(engine->Evaluate(u"Condition"));
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+}
+
+TEST_F(JavaScriptEngineTest, ByReferenceParametersComeBack) {
+  auto s = action->AddScript(u"AfterAction", u"ActionResult = false;\r\nContinue = Action + 1;");
+  s->AddParam(u"Action", ptConst, Variant(41));
+  auto result = s->AddParam(u"ActionResult", ptVar, Variant(true));
+  auto cont = s->AddParam(u"Continue", ptVar, Variant(false));
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_FALSE(result->GetValue().AsBoolean());
+  EXPECT_EQ(cont->GetValue().AsInteger(), 42);
+}
+
+TEST_F(JavaScriptEngineTest, ABareNameThatIsAParameterAndAVariableIsTheParameter) {
+  action->AddVariable(u"SkipAction", btBoolean, u"False");
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  auto s = action->AddScript(u"BeforeAction", u"SkipAction = true;");
+  auto skip = s->AddParam(u"SkipAction", ptVar, Variant(false));
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+  EXPECT_TRUE(skip->GetValue().AsBoolean());
+  EXPECT_FALSE(action->variables->GetVariableValue(u"SkipAction").AsBoolean());
+}
+
+TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
+  auto s = action->AddScript(u"BeforeAction", u"Settings = 'x'; Out = Settings;");
+  s->AddParam(u"Out", ptVar);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(s->params[0]->GetValue().AsString(), u"the settings");
+}
+
+TEST_F(JavaScriptEngineTest, AScriptErrorReportsItsLine) {
+  // Line 1 is the function header; the user's third line is line 4 of the assembled text.
+  action->AddScript(u"BeforeAction", u"var a = 1;\r\nvar b = 2;\r\nnoSuchFunction();")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"JavaScript runtime error"), String::npos) << ToUTF8(error);
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], u"Error Executing script : BeforeAction");
+  EXPECT_EQ(errors[1], error);
+  EXPECT_EQ(errors[2], u"Line: 4");
+}
+
+TEST_F(JavaScriptEngineTest, AnErrorInTheGlobalScriptCountsFromItsFirstLine) {
+  action->AddScript(u"BeforeAction", u"helper();")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, u"function helper() {\r\n  return missing + 1;\r\n}", error));
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[2], u"In Project Global Script, Line: 2");
+}
+
+TEST_F(JavaScriptEngineTest, ASyntaxErrorIsReportedWithItsLine) {
+  int line = 0, chr = 0;
+  String message;
+  EXPECT_TRUE(engine->CheckScriptSyntax(u"var a = 1;", line, chr, message, false));
+  EXPECT_FALSE(engine->CheckScriptSyntax(u"var a = 1;\nvar = ;", line, chr, message, false));
+  EXPECT_EQ(line, 2);
+  EXPECT_FALSE(message.empty());
+}
+
+TEST_F(JavaScriptEngineTest, TheSecondScriptOfABindingStillSeesTheVariablesObject) {
+  action->AddVariable(u"N", btInteger, u"1");
+  action->AddScript(u"BeforeAction", u"ZBVars.N = ZBVars.N + 1;")->AddParam(u"Action", ptConst);
+  action->AddScript(u"AfterAction", u"ZBVars.N = ZBVars.N * 10;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"N").AsInteger(), 20);
+}
+
+TEST_F(JavaScriptEngineTest, UseUnitPullsInAnotherFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("taskelo_useunit_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path bom = dir / "lib_bom.js";
+  const fs::path plain = dir / "lib plain.js";
+  {
+    std::ofstream f(bom, std::ios::binary);
+    f << "\xEF\xBB\xBF" << "function twice(x) { return 2 * x; }\r\n";
+  }
+  {
+    std::ofstream f(plain, std::ios::binary);
+    f << "function greet() { return 'gr\xC3\xBC\xC3\x9F' + 'e'; }\n";  // UTF-8 without a mark
+  }
+  action->AddVariable(u"Out", btString, u"");
+  action->expansions.emplace_back(u"%LIBDIR%", FromUTF8(dir.string()));
+  action->AddScript(u"BeforeAction",
+                    u"//USEUNIT %LIBDIR%/lib_bom.js\r\n//USEUNIT \"%LIBDIR%/lib plain.js\"\r\n"
+                    u"ZBVars.Out = greet() + twice(21);")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), u"gr\u00FC\u00DFe42");
+  fs::remove_all(dir);
+}
+
+TEST_F(JavaScriptEngineTest, AMissingIncludeFileFailsTheScript) {
+  action->AddScript(u"BeforeAction", u"//USEUNIT /no/such/dir/lib.js\r\nvar a = 1;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_EQ(error, u"Unabled to load file : /no/such/dir/lib.js");
+}
+
+TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
+  action->AddScript(u"BeforeAction", u"while (true) { }")->AddParam(u"Action", ptConst);
+  auto e = engine;
+  std::thread killer([e] {
+    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e->InterruptScript();
+  });
+  Variant r;
+  String error;
+  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+  killer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"Script execution interrupted.");
+  // An interrupted engine is not pooled again.
+  EXPECT_FALSE(engine->GetCanCache());
+}
+
+TEST_F(JavaScriptEngineTest, ThePoolHandsOutACleanEngineAfterAFailedScript) {
+  action->AddScript(u"BeforeAction", u"leaked = 5;\r\nthrow new Error('boom');")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"boom"), String::npos);
+  auto first = engine.get();
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  engine.reset();
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  EXPECT_EQ(engine.get(), first);  // the same engine, reused
+  EXPECT_FALSE(engine->GetAction());
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"typeof leaked == 'undefined'", u"JavaScript"));
+}
+
+TEST(JavaScriptEngineNoAction, EvaluateNeedsAnAction) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"javascript", false, engine);
+  try {
+    engine->Evaluate(u"Condition");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No Action set in TZBActiveScriptEngine.Evaluate");
+  }
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"1 + 1 == 2", u"JavaScript"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+}
+
+TEST(ScriptLanguages, VBScriptHasNoEngine) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  for (const char16_t* lang : {u"VBScript", u"PowerShell"}) {
+    try {
+      TCoreScripting::Provider()->AllocateEngine(lang, false, engine);
+      FAIL() << "an engine for " << ToUTF8(lang);
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), String(u"No script engine available for language : ") + lang);
+    }
+  }
+  try {
+    TCoreScripting::Provider()->AllocateEngine(u"Cobol", false, engine);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No script engine registered for language : Cobol");
+  }
+}
+
+TEST(ScriptLanguages, HeadersFootersAndComments) {
+  test_support::EnsureScriptingReady();
+  auto helper = TCoreScripting::Helper();
+  const std::vector<String> names{u"Action", u"Result"};
+  const std::vector<bool> byRef{false, true};
+  EXPECT_EQ(helper->GetScriptHeader(u"vbscript", u"N", names, byRef, true), u"Sub N(Action, Result)");
+  EXPECT_EQ(helper->GetScriptFooter(u"VBScript"), u"End Sub");
+  EXPECT_EQ(helper->GetScriptHeader(u"JavaScript", u"N", names, byRef, true), u"function N(Action, Result_) {");
+  EXPECT_EQ(helper->GetScriptFooter(u"JavaScript"), u"};");
+  EXPECT_EQ(helper->GetScriptHeader(u"PowerShell", u"N", names, byRef, false), u"Parameters : $Action, $Result");
+  EXPECT_EQ(helper->GetScriptFooter(u"Cobol"), u"");
+  EXPECT_EQ(ActiveVBScriptEngineClass().GetCommentToken(), u"'");
+  EXPECT_EQ(ActiveJavaScriptEngineClass().GetCommentToken(), u"//");
+  TStringList params{u"A=1", u"B"};
+  EXPECT_EQ(ActiveVBScriptEngineClass().GetActionDefScriptFunctionHeader(u"Run", u"My", params), u"Function MyRun(A, B)");
+  EXPECT_EQ(ActiveJavaScriptEngineClass().GetActionDefScriptProcHeader(u"Run", u"My", params), u"function MyRun(A, B) {");
+}
+
+}  // namespace
+}  // namespace taskelo
