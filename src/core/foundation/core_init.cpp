@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/script_engine.h"
@@ -58,7 +59,7 @@ static_assert(kStepCount == 25);
 
 // The registrations made when the units are loaded, in unit order.
 const Step kLoadTimeRegistrations[] = {
-    {u"ClassInfoCache", nullptr},
+    {u"ClassInfoCache", &RegisterClassInfoCacheTypes},
     {u"CoreScriptingService", &RegisterCoreScriptingServiceTypes},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},

@@ -299,6 +299,18 @@ const TMetaClass* TDispatchWrapperData::GetWrapperClass(const TMetaClass& cls) {
   return nullptr;
 }
 
+String TDispatchWrapperData::DefaultIndexedPropertyName(const TMetaClass& cls) {
+  TRegistryState& s = State();
+  std::lock_guard<std::recursive_mutex> g(s.lock);
+  for (const TMetaClass* c = &cls; c; c = c->Parent()) {
+    auto it = s.indexed.find(c);
+    if (it == s.indexed.end()) continue;
+    for (const auto& [name, accessor] : it->second)
+      if (accessor && accessor()->IsDefault()) return name;
+  }
+  return {};
+}
+
 TMemberNumberingPtr TDispatchWrapperData::NumberMembers(const TMemberList& list, bool classWrapper) {
   static const char16_t* const kHidden[] = {u"AfterConstruction", u"BeforeDestruction", u"CleanupInstance",
                                             u"FreeInstance", u"Free"};

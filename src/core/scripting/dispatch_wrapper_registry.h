@@ -131,6 +131,9 @@ class TDispatchWrapperData {
   static void GetRegisteredMethodsForClass(const TMetaClass& cls, TMemberList& list);
   static void GetPropertiesForClass(const TMetaClass& cls, TMemberList& list);
   static const TMetaClass* GetWrapperClass(const TMetaClass& cls);
+  // The name of the indexed property whose accessor is the default one, registered for the
+  // class or its nearest ancestor; empty when none is.
+  static String DefaultIndexedPropertyName(const TMetaClass& cls);
   // The numbering of a member list for instance or class wrappers.
   static TMemberNumberingPtr NumberMembers(const TMemberList& list, bool classWrapper);
   static void Cleanup();
