@@ -8,6 +8,7 @@
 #include "core/foundation/utils/path.h"
 #include "core/scripting/dispatch_wrapper.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/host/script_debugger.h"
 
 namespace taskelo {
 
@@ -137,9 +138,10 @@ void TKeldraActiveScriptSite::InterruptScript() {
 }
 
 void TKeldraActiveScriptSite::SetDisableDebugger(bool value) {
-  // Our engines have no debugger: a break statement never stops a run, whatever the switch
-  // says (the dummy debugger's answer); the switch is kept for the owner to read.
   FDisableDebugger = value;
+  // Our engines have no debugger of their own, so a break never waits; the debug application
+  // (none without a process debug manager) gets the dummy debugger all the same.
+  ApplyDebuggerSwitch(GetDebugApplication(), value);
 }
 
 void TKeldraActiveScriptSite::OnScriptError(const TScriptError& error) {
