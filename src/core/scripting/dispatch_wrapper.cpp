@@ -83,6 +83,13 @@ void TDispatchWrapper::Init(IInterface* self, const TMemberList& list) {
 
 IInterfacePtr TDispatchWrapper::GetObject() { return FSource; }
 
+TDispMemberKind TDispatchWrapper::GetMemberKind(int dispID) {
+  const auto& byID = FMembers->ByID;
+  if (dispID < 0 || static_cast<std::size_t>(dispID) >= byID.size() || !byID[static_cast<std::size_t>(dispID)])
+    return TDispMemberKind::Unknown;
+  return byID[static_cast<std::size_t>(dispID)]->FProperty ? TDispMemberKind::Property : TDispMemberKind::Method;
+}
+
 HRESULT TDispatchWrapper::DispGetIDsOfNames(const std::vector<String>& names, std::vector<int>& dispIDs) {
   if (names.empty()) return E_INVALIDARG;
   dispIDs.assign(names.size(), DISPID_UNKNOWN);

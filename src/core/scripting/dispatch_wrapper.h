@@ -25,7 +25,10 @@ class IDispatchWrapper : public virtual IInterface {
   virtual IInterfacePtr GetObject() = 0;
 };
 
-class TDispatchWrapper : public TInterfacedObject, public TDispatchStatusBridge, public virtual IDispatchWrapper {
+class TDispatchWrapper : public TInterfacedObject,
+                         public TDispatchStatusBridge,
+                         public virtual IDispatchWrapper,
+                         public virtual IDispatchMemberInfo {
  public:
   // A wrapper over obj (held while the wrapper lives) with the members of list; a class wrapper
   // (obj null, cls the class) shows the class methods only.
@@ -47,6 +50,8 @@ class TDispatchWrapper : public TInterfacedObject, public TDispatchStatusBridge,
 
   IInterfacePtr GetObject() override;
   const TMetaClass* WrappedClass() const noexcept { return FClass; }
+  // Methods and indexed properties are called with arguments; properties are read.
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  protected:
   // For TBaseWrapper: numbered later by Init, over the wrapper object itself.

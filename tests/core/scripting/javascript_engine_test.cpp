@@ -7,6 +7,9 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/scripting/action_script_engine.h"
+#include "core/scripting/core_scripting_service.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/strings_wrapper.h"
 #include "scripting_fakes.h"
 
 namespace taskelo {
@@ -269,6 +272,101 @@ TEST(ScriptLanguages, HeadersFootersAndComments) {
   TStringList params{u"A=1", u"B"};
   EXPECT_EQ(ActiveVBScriptEngineClass().GetActionDefScriptFunctionHeader(u"Run", u"My", params), u"Function MyRun(A, B)");
   EXPECT_EQ(ActiveJavaScriptEngineClass().GetActionDefScriptProcHeader(u"Run", u"My", params), u"function MyRun(A, B) {");
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// What a script sees of objects: members ignoring case, the default member, constants.
+class JavaScriptObjectsTest : public JavaScriptEngineTest {};
+
+// Records the values a script hands to a native object.
+class TRecorder : public TZBInterfacedDispatchWrapper, public virtual IDispatchMemberInfo {
+ public:
+  TDispMemberKind GetMemberKind(int id) override { return id == 1 ? TDispMemberKind::Method : TDispMemberKind::Property; }
+  std::vector<Variant> seen;
+
+ protected:
+  int GetIDOfName(const String& name) override {
+    if (SameText(name, u"Take")) return 1;
+    if (SameText(name, u"Value")) return 2;
+    return -1;
+  }
+  bool InvokeMethodOrGet(int id, Variant& result, int, std::vector<Variant>& args) override {
+    if (id == 1) seen.insert(seen.end(), args.begin(), args.end());
+    result = Variant(id == 2 ? 12 : static_cast<int>(seen.size()));
+    return true;
+  }
+};
+
+TEST_F(JavaScriptObjectsTest, ObjectsFoldCaseAndIndexByTheirDefaultMember) {
+  RegisterWrappers();
+  auto list = std::make_shared<TScriptStrings>(TStringList{u"x=1", u"y=2"});
+  engine->AddItem(u"List", TDispatchWrapperRegistry::GetDispatchWrapper(list, true), false);
+  action->AddVariable(u"Out", btString, u"");
+  action->AddScript(u"BeforeAction",
+                    u"List.add('z=3');\r\n"
+                    u"ZBVars.Out = List(0) + '|' + List.values('y') + '|' + List.COUNT + '|' + List.strings(2);")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), u"x=1|2|3|z=3");
+}
+
+TEST_F(JavaScriptObjectsTest, NumbersPassAsIntegersWithin32Bits) {
+  auto rec = std::make_shared<TRecorder>();
+  engine->AddItem(u"Rec", rec, false);
+  ASSERT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(7, 2.5, 4294967296, -1) == 4", u"JavaScript"));
+  ASSERT_EQ(rec->seen.size(), 4u);
+  EXPECT_EQ(rec->seen[0].VarType(), varInteger);
+  EXPECT_EQ(rec->seen[1].VarType(), varDouble);
+  EXPECT_EQ(rec->seen[2].VarType(), varDouble);
+  EXPECT_EQ(rec->seen[3].VarType(), varInteger);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.VALUE == 12", u"JavaScript"));
+}
+
+TEST_F(JavaScriptObjectsTest, UnknownMembersAreScriptErrors) {
+  auto rec = std::make_shared<TRecorder>();
+  engine->AddItem(u"Rec", rec, false);
+  try {
+    engine->EvaluateScript(u"X", u"Rec.Missing == 1", u"JavaScript");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"Object doesn't support this property or method: Missing"), String::npos)
+        << ToUTF8(e.Message());
+  }
+}
+
+TEST_F(JavaScriptObjectsTest, ConstantsAsGlobalNamesAndAsMembersOfQXConstants) {
+  CoreScriptingService()->RegisterConstant(u"jsAlpha", Variant(5));
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"jsAlpha == 5 && QXConstants.JSALPHA == 5 && QXConstants.jsalpha == 5",
+                                     u"JavaScript"));
+  // Another spelling of a bare name is found through the constants object.
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"JSALPHA == 5", u"JavaScript"));
+  // A constant registered later is seen by the next borrowing of an engine.
+  CoreScriptingService()->RegisterConstant(u"jsBeta", Variant(u"b"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  EXPECT_TRUE(engine->EvaluateScript(u"Y", u"jsBeta == 'b' && jsAlpha == 5", u"JavaScript"));
+}
+
+TEST_F(JavaScriptObjectsTest, AnExceptionInANativeMethodIsAScriptError) {
+  class TBroken : public TZBInterfacedDispatchWrapper {
+   protected:
+    int GetIDOfName(const String&) override { return 1; }
+    bool InvokeMethodOrGet(int, Variant&, int, std::vector<Variant>&) override { throw EListError(u"bad index"); }
+  };
+  engine->AddItem(u"Broken", std::make_shared<TBroken>(), false);
+  action->AddScript(u"BeforeAction", u"var x = 1;\r\nBroken.Thing;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"bad index"), String::npos) << ToUTF8(error);
+  EXPECT_EQ(action->ErrorTexts().back(), u"Line: 3");
 }
 
 }  // namespace

@@ -205,8 +205,12 @@ bool IsOurKey(duk_context* ctx, duk_idx_t idx, const char* hidden) {
 }
 
 // A failure of ours becomes a script error; message is UTF-8.
+// duktape's flag (not in its public header) that makes an error thrown from C take its line from
+// the calling script, not from our source file.
+constexpr duk_errcode_t kNoBlameFileLine = duk_errcode_t(1) << 24;
+
 [[noreturn]] void RaiseScriptError(duk_context* ctx, const std::string& message) {
-  duk_error(ctx, DUK_ERR_ERROR, "%s", message.c_str());
+  duk_error_raw(ctx, DUK_ERR_ERROR | kNoBlameFileLine, nullptr, 0, "%s", message.c_str());
   std::abort();  // not reached: duk_error throws
 }
 
