@@ -664,7 +664,15 @@ class TDuktapeEngine final : public IScriptHostEngine {
       if (!IsIdentPart(c)) return false;
     duk_push_global_object(ctx_);
     PushString(ctx_, name);
-    PushDispatch(ctx_, obj);
+    bool shared = false;
+    for (const auto& [o, n] : session_items_)
+      if (o == obj.get()) {
+        duk_get_prop_lstring(ctx_, -2, n.data(), n.size());
+        shared = true;
+        break;
+      }
+    if (!shared) PushDispatch(ctx_, obj);
+    session_items_.emplace_back(obj.get(), ToCesu8(name));
     duk_def_prop(ctx_, -3,
                  DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                      DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
@@ -672,11 +680,12 @@ class TDuktapeEngine final : public IScriptHostEngine {
     return true;
   }
 
-  void InstallConstants(std::uint64_t version, const std::vector<std::pair<String, Variant>>& constants) override {
+  void InstallConstants(std::uint64_t version,
+                        const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
     if (!ctx_ || (constants_installed_ && version == constants_version_)) return;
     duk_push_global_object(ctx_);
     duk_push_object(ctx_);
-    for (const auto& [name, value] : constants) {
+    for (const auto& [name, value] : constants()) {
       PushString(ctx_, name);
       PushVariant(ctx_, value);
       duk_def_prop(ctx_, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE);
@@ -688,7 +697,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   }
 
   void ParseScriptText(const String& text) override {
-    if (!ctx_) return;
+    if (!ctx_ || text.empty()) return;
     ResolveGlobals(text);
     if (Compile(text, DUK_COMPILE_EVAL)) RunTop(true);
   }
@@ -768,15 +777,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
     if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
     constants_installed_ = false;
-    // The names every session starts with; the rest is the session's and goes at Close.
-    baseline_.clear();
-    duk_push_global_object(ctx_);
-    duk_enum(ctx_, -1, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
-    while (duk_next(ctx_, -1, 0)) {
-      baseline_.insert(GetString(ctx_, -1));
-      duk_pop(ctx_);
-    }
-    duk_pop_2(ctx_);
+    session_items_.clear();
   }
 
   void DestroyHeap() {
@@ -785,22 +786,25 @@ class TDuktapeEngine final : public IScriptHostEngine {
     constants_installed_ = false;
   }
 
+  // A session's globals are enumerable (declarations of eval code, named items, accessors);
+  // the built-ins are not, so only the session's own names are walked and deleted.
   void RemoveSessionGlobals() {
-    std::vector<String> drop;
     duk_push_global_object(ctx_);
-    duk_enum(ctx_, -1, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
+    duk_enum(ctx_, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+    std::vector<std::string> drop;
     while (duk_next(ctx_, -1, 0)) {
-      String k = GetString(ctx_, -1);
-      if (!baseline_.count(k)) drop.push_back(std::move(k));
+      duk_size_t n = 0;
+      const char* k = duk_get_lstring(ctx_, -1, &n);
+      if (k) drop.emplace_back(k, n);
       duk_pop(ctx_);
     }
     duk_pop(ctx_);
-    for (const String& k : drop) {
-      PushString(ctx_, k);
+    for (const std::string& k : drop) {
+      duk_push_lstring(ctx_, k.data(), k.size());
       duk_del_prop(ctx_, -2);
     }
     duk_pop(ctx_);
-    duk_gc(ctx_, 0);
+    session_items_.clear();
   }
 
   // Each identifier the text uses that is no global yet and that an item with global members
@@ -922,7 +926,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
   std::unique_ptr<THeapData> data_;
   IScriptHostCallbacks* site_ = nullptr;
   std::vector<IDispatchPtr> items_;  // items with global members, in registration order
-  std::unordered_set<String> baseline_;
+  // Objects made visible under a name in this session: one proxy serves every name of an object.
+  std::vector<std::pair<const IDispatch*, std::string>> session_items_;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
 };

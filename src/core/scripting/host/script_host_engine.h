@@ -38,8 +38,9 @@ class IScriptHostEngine {
   // False when the engine refuses the item (the name is not an identifier of the language).
   virtual bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) = 0;
   // Named constants as global names, built once per engine and rebuilt only when the version
-  // differs from the one installed.
-  virtual void InstallConstants(std::uint64_t version, const std::vector<std::pair<String, Variant>>& constants) = 0;
+  // differs from the one installed (constants is asked only then).
+  virtual void InstallConstants(std::uint64_t version,
+                                const std::function<std::vector<std::pair<String, Variant>>()>& constants) = 0;
   // Runs the text's top-level code. Errors reach the site.
   virtual void ParseScriptText(const String& text) = 0;
   // The value of an expression; Null when it failed (the error reached the site).

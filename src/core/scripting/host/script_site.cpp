@@ -63,7 +63,7 @@ void TKeldraActiveScriptSite::RegisterItems() {
   }
   // Constants as global names are installed into the engine once and rebuilt only when the
   // registry's constants changed; the constants object answers the other spellings.
-  FActiveScript->InstallConstants(TDispatchWrapperRegistry::ConstantsVersion(), TDispatchWrapperRegistry::Constants());
+  FActiveScript->InstallConstants(TDispatchWrapperRegistry::ConstantsVersion(), &TDispatchWrapperRegistry::Constants);
   auto constants = CreateConstantsWrapper();
   for (const char16_t* n : {u"@@@", u"QXConstants", u"@@@@", u"@@@@@"}) FBuiltIns.emplace(n);
   AddItem(u"@@@", constants, true);
