@@ -312,7 +312,7 @@ TMetaParameter MakeParam() {
 // Converts the script's arguments, calls, writes by-reference arguments back and converts the
 // result.
 template <typename R, typename... Args, typename Call, std::size_t... I>
-Variant InvokeWith(Call&& call, std::span<Variant> args, std::index_sequence<I...>) {
+Variant InvokeWith(Call&& call, [[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) {
   std::tuple<Plain<Args>...> locals{TTypeInfoTraits<Plain<Args>>::FromVariant(args[I])...};
   Variant result;
   if constexpr (std::is_void_v<R>) {

@@ -309,7 +309,9 @@ TEST(DispatchRegistry, ConstantsReplaceGlobalObjectsKeepTheFirst) {
   TDispatchWrapperRegistry::RegisterGlobalObject(u"tstObj", TDispatchWrapperRegistry::GetDispatchWrapper(a));
   TDispatchWrapperRegistry::RegisterGlobalObject(u"tstObj", TDispatchWrapperRegistry::GetDispatchWrapper(b));
   for (const auto& [n, d] : TDispatchWrapperRegistry::GlobalObjects())
-    if (n == u"tstObj") EXPECT_EQ(TDispatchWrapperRegistry::ObjectFromVar(Variant(IInterfacePtr(d))), a);
+    if (n == u"tstObj") {
+      EXPECT_EQ(TDispatchWrapperRegistry::ObjectFromVar(Variant(IInterfacePtr(d))), a);
+    }
 }
 
 TEST(DispatchRegistry, ObjectFromVarOfAForeignDispatchIsNone) {
