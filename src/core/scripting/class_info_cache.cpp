@@ -170,12 +170,16 @@ String ClassInfoTypeName(const TTypeInfo& type) {
 
 IClassInfoPtr TClassInfoCache::GetClassInfo(const TMetaClass* cls) {
   if (!cls) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FCache.find(cls);
+    if (it != FCache.end()) return it->second;
+  }
+  // Built outside the lock: building reads the registry, which tells this cache about method
+  // registrations while holding its own lock.
+  IClassInfoPtr info = std::make_shared<TClassInfoImpl>(*cls);
   std::lock_guard<std::mutex> g(FLock);
-  auto it = FCache.find(cls);
-  if (it != FCache.end()) return it->second;
-  auto info = std::make_shared<TClassInfoImpl>(*cls);
-  FCache.emplace(cls, info);
-  return info;
+  return FCache.emplace(cls, info).first->second;
 }
 
 void TClassInfoCache::RemoveClassInfo(const TMetaClass* cls) {

@@ -132,7 +132,7 @@ TMemberList& CachedList(const TMetaClass& cls, const TMemberListFilter& filter) 
 
 void RegisterMethodOfKind(const TMetaClass* cls, const String& methodName, const String& alias, TMemberType kind) {
   TRegistryState& s = State();
-  std::lock_guard<std::recursive_mutex> g(s.lock);
+  std::unique_lock<std::recursive_mutex> g(s.lock);
   const String key = alias.empty() ? methodName : alias;
   if (!cls) throw Exception(u"No RTTI for class ");
   auto& slot = s.registered_methods[cls];
@@ -149,6 +149,8 @@ void RegisterMethodOfKind(const TMetaClass* cls, const String& methodName, const
     if (const TMetaMethod* other = cls->FindMethod(key); other && other != m) data->FccParamList = ParamListOf(*other);
   }
   slot->Add(std::move(data));
+  // The class-info cache takes its own lock and then ours: tell it after letting ours go.
+  g.unlock();
   if (auto fn = g_invalidator.load()) fn(*cls);
 }
 

@@ -61,7 +61,6 @@ namespace {
 constexpr const char* kHiddenDisp = DUK_HIDDEN_SYMBOL("disp");
 constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
 constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
-constexpr const char* kHiddenKind = DUK_HIDDEN_SYMBOL("kind");
 constexpr const char* kStashHandler = "handler";
 constexpr const char* kInterruptedText = "Script execution interrupted.";
 
