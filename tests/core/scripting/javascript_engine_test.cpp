@@ -371,3 +371,26 @@ TEST_F(JavaScriptObjectsTest, AnExceptionInANativeMethodIsAScriptError) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(JavaScriptHeap, AScriptOverTheMemoryCapFailsAndTheEngineGoesOn) {
+  test_support::EnsureScriptingReady();
+  SetScriptHeapLimit(std::size_t(8) << 20);
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", true, engine);  // a new heap, with the cap
+  auto action = std::make_shared<test_support::TFakeAction>();
+  engine->SetAction(action);
+  action->AddScript(u"BeforeAction", u"var s = 'x';\r\nwhile (true) s = s + s;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"[1, 2, 3].length == 3", u"JavaScript"));
+  SetScriptHeapLimit(kDefaultScriptHeapLimit);
+  TCoreScripting::Provider()->ReleaseEngine(engine, false);
+}
+
+}  // namespace
+}  // namespace taskelo

@@ -773,6 +773,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     data_->interrupt.store(false);
     data_->interrupted.store(false);
     data_->used = 0;
+    data_->limit = GetScriptHeapLimit();
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
     if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
     constants_installed_ = false;

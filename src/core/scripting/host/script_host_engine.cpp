@@ -1,11 +1,14 @@
 #include "core/scripting/host/script_host_engine.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
 namespace taskelo {
 
 namespace {
+std::atomic<std::size_t> g_heap_limit{kDefaultScriptHeapLimit};
+
 struct TEngines {
   std::mutex lock;
   std::unordered_map<String, TScriptHostEngineFactory, TextHash, TextEqual> factories;  // guarded by lock
@@ -15,6 +18,9 @@ TEngines& Engines() {
   return e;
 }
 }  // namespace
+
+void SetScriptHeapLimit(std::size_t bytes) { g_heap_limit.store(bytes); }
+std::size_t GetScriptHeapLimit() { return g_heap_limit.load(); }
 
 void RegisterScriptHostEngine(const String& language, TScriptHostEngineFactory factory) {
   std::lock_guard<std::mutex> g(Engines().lock);

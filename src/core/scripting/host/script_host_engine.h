@@ -64,7 +64,10 @@ void RegisterScriptHostEngine(const String& language, TScriptHostEngineFactory f
 // Null when no engine exists for the language.
 std::unique_ptr<IScriptHostEngine> CreateScriptHostEngine(const String& language);
 
-// The memory a JavaScript heap may take; allocations beyond it fail inside the script.
+// The memory a JavaScript heap may take; allocations beyond it fail inside the script (a script
+// error, the heap stays usable). Read when a heap is created.
 constexpr std::size_t kDefaultScriptHeapLimit = std::size_t(256) << 20;
+void SetScriptHeapLimit(std::size_t bytes);
+std::size_t GetScriptHeapLimit();
 
 }  // namespace taskelo
