@@ -252,6 +252,133 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
   }
 }
 
+String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
+  const bool js = IsScriptLanguage(GetLanguage(), u"JavaScript");
+  std::vector<String> names;
+  std::vector<bool> byRef;
+  for (int i = 0; i < def->GetParamCount(); ++i) {
+    names.push_back(def->GetParam(i)->GetName());
+    byRef.push_back(def->GetParam(i)->GetIsByRef());
+  }
+  String header, footer;
+  if (js) {
+    header = u"function " + def->GetName() + u"(" + JoinNames(names, byRef, true) + u") {";
+    footer = u"}";
+  } else {
+    switch (def->GetScriptType()) {
+      case TZBScriptType::stProcedure:
+        header = u"Sub " + def->GetName() + u"(" + JoinNames(names, byRef, false) + u")";
+        footer = u"End Sub";
+        break;
+      case TZBScriptType::stFunction:
+        header = u"Function " + def->GetName() + u"(" + JoinNames(names, byRef, false) + u")";
+        footer = u"End Function";
+        break;
+      default: throw Exception(u"Wrong scripttype");
+    }
+  }
+  return header + u"\r\n" + def->GetScriptCode() + u"\r\n" + footer;
+}
+
+bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool,
+                                          const String& actionCommonScript, const String& packageCommonScript) {
+  if (!def || def->GetScriptCode().empty()) return true;
+  const String language = GetLanguage();
+  const bool js = IsScriptLanguage(language, u"JavaScript");
+  const bool withParams = def->GetParamCount() > 0;
+  FErrorString.clear();
+  FErrorLine = FErrorChar = 0;
+  ClearVarParams();
+  // Line ranges of the assembled text, counted from 1: the main part, the two common scripts.
+  int mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
+  try {
+    FScripter->SetLanguage(language);
+    BindErrorHandler();
+    FCurrentScript.reset();
+    String text = ProcessUseUnitLines(GetScriptText(def), language);
+    mainEnd = LineCount(text);
+    std::vector<Variant> args;
+    if (withParams) {
+      FScripter->SetDisableDebugger(FDisableDebugger);
+      for (int i = 0; i < def->GetParamCount(); ++i) {
+        auto p = def->GetParam(i);
+        args.push_back(p->GetValue());
+        if (p->GetIsByRef() && js) AddVarParam(p->GetName(), p->GetValue());
+      }
+      // Each common script: an empty line, the script, two empty lines; one empty line at the end.
+      TStringList lines;
+      lines.SetText(text);
+      auto append = [&](const String& common, int& start, int& end) {
+        if (common.empty()) return;
+        TStringList body;
+        body.SetText(ProcessUseUnitLines(common, language));
+        lines.Add(String());
+        start = lines.Count() + 1;
+        lines.AddStrings(body);
+        end = lines.Count();
+        lines.Add(String());
+        lines.Add(String());
+      };
+      append(actionCommonScript, actionStart, actionEnd);
+      append(packageCommonScript, packageStart, packageEnd);
+      lines.Add(String());
+      text.clear();
+      for (int i = 0; i < lines.Count(); ++i) text += (i ? u"\r\n" : u"") + lines[i];
+    }
+    total = LineCount(text);
+    FScripter->SetScriptName(u"Stavor-" + def->GetName());
+    FScripter->SetScriptText(text);
+    Variant r;
+    if (withParams) FScripter->DispatchMethod(def->GetName(), args, r);
+    else FScripter->CallNoParamsMethod(def->GetName(), r);
+    result = r;
+    if (!FErrorString.empty()) throw Exception(FErrorString);
+    for (int i = 0; withParams && i < def->GetParamCount(); ++i) {
+      auto p = def->GetParam(i);
+      if (!p->GetIsByRef()) continue;
+      if (js) {
+        for (std::size_t k = 0; k < FVarParamsList.size(); ++k)
+          if (SameText(FVarParamsList[k], p->GetName())) p->SetValue(FVarParamsArray[k]);
+      } else {
+        p->SetValue(args[static_cast<std::size_t>(i)]);
+      }
+    }
+    ClearVarParams();
+    return !FScripter->GetRunFailed();
+  } catch (const std::exception& e) {
+    ClearVarParams();
+    const String message =
+        dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
+    String location;
+    if (FErrorLine > 0) {
+      const int line = FErrorLine;
+      if (line <= mainEnd) location = u"Line: " + IntToStr(line);
+      else if (actionStart && line >= actionStart && line <= actionEnd)
+        location = u"In Action CommonScript, Line: " + IntToStr(line - actionStart + 1);
+      else if (packageStart && line >= packageStart && line <= packageEnd)
+        location = u"In Package Common Script, Line: " + IntToStr(line - packageStart + 1);
+      else if (line > total) location = u"In Project Global Script, Line: " + IntToStr(line - total);
+      else location = u"Line: " + IntToStr(line);
+      if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
+    }
+    if (!FAction) {
+      if (withParams)
+        throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\n" + location);
+      throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\nLine : " +
+                      IntToStr(FErrorLine) + u"\r\nChar : " + IntToStr(FErrorChar));
+    }
+    SendLogMessage(u"Error Executing script : " + def->GetName(), Error);
+    SendLogMessage(message, Error);
+    if (withParams) {
+      SendLogMessage(location, Error);
+    } else {
+      if (FErrorLine > 0) SendLogMessage(u"Line : " + IntToStr(FErrorLine), Error);
+      if (FErrorChar > 0) SendLogMessage(u"Char : " + IntToStr(FErrorChar), Error);
+    }
+    return false;
+  }
+}
+
 bool TZBActiveScriptEngine::Evaluate(const String& scriptName) {
   if (!FAction) throw Exception(u"No Action set in TZBActiveScriptEngine.Evaluate");
   IZBScriptEventPtr script = FAction->GetScriptByName(scriptName);

@@ -24,6 +24,11 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   bool Evaluate(const String& scriptName) override;
   bool EvaluateScript(const String& name, const String& expression, const String& language) override;
   bool ExecuteScript(const String& scriptName, Variant& result, const String& globalScript, String& errorText) override;
+  bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool flag, const String& actionCommonScript,
+                     const String& packageCommonScript) override;
+  // The text of a custom action script: header, code, footer. Raises "Wrong scripttype" for a
+  // standalone VBScript script.
+  String GetScriptText(const IZBUserScriptDefPtr& def);
   bool CheckScriptSyntax(const String& text, int& errorLine, int& errorChar, String& errorText, bool flag) override;
   // An engine whose script was interrupted is never pooled again: its heap's state is unknown.
   bool GetCanCache() override { return TZBScriptEngine::GetCanCache() && !FInterruptRequested.load(); }

@@ -59,4 +59,29 @@ class IZBScriptHostAction : public virtual IInterface {
 };
 using IZBScriptHostActionPtr = std::shared_ptr<IZBScriptHostAction>;
 
+// A custom action's script event as the engines see it (its definition comes from an action
+// package): the parameters, and how the script is called.
+enum class TZBScriptType : std::uint8_t { stFunction, stProcedure, stStandalone };
+
+class IZBUserActionScriptParamDef : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBUserActionScriptParamDef)
+  virtual String GetName() = 0;
+  virtual Variant GetValue() = 0;
+  virtual void SetValue(const Variant& value) = 0;
+  virtual bool GetIsByRef() = 0;
+};
+using IZBUserActionScriptParamDefPtr = std::shared_ptr<IZBUserActionScriptParamDef>;
+
+class IZBUserScriptDef : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBUserScriptDef)
+  virtual String GetName() = 0;
+  virtual String GetScriptCode() = 0;
+  virtual int GetParamCount() = 0;
+  virtual IZBUserActionScriptParamDefPtr GetParam(int index) = 0;
+  virtual TZBScriptType GetScriptType() = 0;
+};
+using IZBUserScriptDefPtr = std::shared_ptr<IZBUserScriptDef>;
+
 }  // namespace taskelo

@@ -22,7 +22,6 @@
 namespace taskelo {
 
 class IVariablesScriptObject;
-class IZBUserScriptDef;
 
 class IZBActionScriptEngine : public virtual IInterface {
  public:
@@ -42,6 +41,9 @@ class IZBActionScriptEngine : public virtual IInterface {
   virtual bool EvaluateScript(const String& name, const String& expression, const String& language) = 0;
   virtual bool ExecuteScript(const String& scriptName, Variant& result, const String& globalScript,
                              String& errorText) = 0;
+  // A custom action's script; flag is not used by these engines.
+  virtual bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool flag,
+                             const String& actionCommonScript, const String& packageCommonScript) = 0;
   virtual bool CheckScriptSyntax(const String& text, int& errorLine, int& errorChar, String& errorText,
                                  bool flag) = 0;
   virtual bool GetCanCache() = 0;

@@ -394,3 +394,98 @@ TEST(JavaScriptHeap, AScriptOverTheMemoryCapFailsAndTheEngineGoesOn) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+class TFakeDefParam : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
+ public:
+  TFakeDefParam(String n, bool byRef, Variant v) : name(std::move(n)), by_ref(byRef), value(std::move(v)) {}
+  String GetName() override { return name; }
+  Variant GetValue() override { return value; }
+  void SetValue(const Variant& v) override { value = v; }
+  bool GetIsByRef() override { return by_ref; }
+  String name;
+  bool by_ref;
+  Variant value;
+};
+
+class TFakeDef : public TInterfacedObject, public virtual IZBUserScriptDef {
+ public:
+  TFakeDef(String n, String c, TZBScriptType t = TZBScriptType::stFunction) : name(std::move(n)), code(std::move(c)), type(t) {}
+  String GetName() override { return name; }
+  String GetScriptCode() override { return code; }
+  int GetParamCount() override { return static_cast<int>(params.size()); }
+  IZBUserActionScriptParamDefPtr GetParam(int i) override { return params[static_cast<std::size_t>(i)]; }
+  TZBScriptType GetScriptType() override { return type; }
+  String name, code;
+  TZBScriptType type;
+  std::vector<std::shared_ptr<TFakeDefParam>> params;
+};
+
+TEST_F(JavaScriptEngineTest, CustomActionScriptPassesByReference) {
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"Total = helper(Count);\r\nreturn 'done';");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Count", false, Variant(4)));
+  auto total = std::make_shared<TFakeDefParam>(u"Total", true, Variant(0));
+  def->params.push_back(total);
+  Variant r;
+  ASSERT_TRUE(engine->ExecuteScript(def, r, false, u"function helper(n) { return n * 10; }", String()));
+  EXPECT_EQ(total->value.AsInteger(), 40);
+  EXPECT_EQ(r.AsString(), u"done");
+}
+
+TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
+  struct Case {
+    const char16_t* code;
+    const char16_t* actionCommon;
+    const char16_t* packageCommon;
+    const char16_t* location;
+  } cases[] = {
+      {u"var a = 1;\r\nmissing();", u"", u"", u"Line: 3"},
+      {u"return a();", u"function a() {\r\n  return nope();\r\n}", u"", u"In Action CommonScript, Line: 2"},
+      {u"return b();", u"function a() { }", u"function b() {\r\n\r\n  return nope();\r\n}", u"In Package Common Script, Line: 3"},
+  };
+  for (const auto& c : cases) {
+    action->messages.clear();
+    auto def = std::make_shared<TFakeDef>(u"OnRun", c.code);
+    def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+    Variant r;
+    EXPECT_FALSE(engine->ExecuteScript(def, r, false, c.actionCommon, c.packageCommon));
+    const auto errors = action->ErrorTexts();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], u"Error Executing script : OnRun");
+    EXPECT_EQ(errors[2], c.location) << ToUTF8(c.code);
+  }
+}
+
+TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"throw new Error('no');");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  Variant r;
+  try {
+    engine->ExecuteScript(def, r, false, String(), String());
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Error Executing script : OnRun\r\n", 0), 0u) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"\r\nLine: 2"), String::npos);
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  // A standalone VBScript script has no text.
+  TZBActiveScriptEngine vb(ActiveVBScriptEngineClass());
+  auto standalone = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stStandalone);
+  try {
+    vb.GetScriptText(standalone);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Wrong scripttype");
+  }
+  auto sub = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stProcedure);
+  sub->params.push_back(std::make_shared<TFakeDefParam>(u"A", true, Variant()));
+  EXPECT_EQ(vb.GetScriptText(sub), u"Sub OnRun(A)\r\nx = 1\r\nEnd Sub");
+}
+
+}  // namespace
+}  // namespace taskelo
