@@ -1,16 +1,23 @@
 #include "core/foundation/core_init.h"
 
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_impl.h"
 
 #include <atomic>
 #include <mutex>
 
+#include "core/actions/action_service.h"
+#include "core/project/property_set_list.h"
+#include "core/project/property_set_registry.h"
+#include "core/project/target_dependency.h"
+#include "core/project/validation_error_list.h"
 #include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/script_engine.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/anti_recursion_stack.h"
+#include "core/variables/global_namespace_manager.h"
 #include "core/variables/target_param_values.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
@@ -29,7 +36,7 @@ struct Step {
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
-    {u"Actions.Service.RegisterTypes", nullptr},
+    {u"Actions.Service.RegisterTypes", &RegisterActionServiceTypes},
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
@@ -37,21 +44,21 @@ const Step kInitSteps[] = {
     {u"Scripting.Helper.RegisterTypes", &RegisterScriptEngineHelperTypes},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", nullptr},
-    {u"PropertySets.Registry.RegisterTypes", nullptr},
-    {u"PropertySets.Design.RegisterTypes", nullptr},
+    {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
+    {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
     {u"Stepping.Target.RegisterTypes", nullptr},
     {u"Project.RegisterTypes", nullptr},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
-    {u"Validation.ErrorList.RegisterTypes", nullptr},
+    {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", nullptr},
     {u"FileSets.Filters.RegisterFilterTypes", nullptr},
     {u"FileSets.Filters.RegisterScriptFunctions", nullptr},
     {u"FileSets.Patterns.RegisterScriptFunctions", nullptr},
-    {u"Options.InitOptionsService", nullptr},
+    {u"Options.InitOptionsService", &InitOptionsService},
     {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
-    {u"Actions.Register.RegisterCoreActions", nullptr},
-    {u"PropertySets.Registry.RegisterPropertySetTypes", nullptr},
+    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
+    {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", nullptr},
 };
 constexpr std::size_t kStepCount = sizeof kInitSteps / sizeof kInitSteps[0];
@@ -64,19 +71,20 @@ const Step kLoadTimeRegistrations[] = {
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
     {u"CustomActionServices", nullptr},
-    {u"GlobalVariableNameSpaceManager", nullptr},
-    {u"OptionsService", nullptr},
+    {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
+    {u"OptionsService", &RegisterOptionsServiceTypes},
     {u"CorePackageLoaderService", nullptr},
-    {u"PropertySetList", nullptr},
+    {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", nullptr},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", nullptr},
+    {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
     {u"Scripting.DispatchWrapperData.Cleanup", &TDispatchWrapperData::Cleanup},
-    {u"Options.ShutDownOptionsService", nullptr},
+    {u"Options.ShutDownOptionsService", &ShutDownOptionsService},
 };
 
 // InitCore and ShutDownCore run on the host's main thread; the flags are atomic only so that

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
 #include <mutex>
 
 #include "core/foundation/exceptions.h"
@@ -82,12 +84,31 @@ String GetDefaultProjectDir() {
 }
 
 bool IsStavorINIWritable() {
-  static const bool writable = [] {
-    const int fd = ::open(ToUTF8(GetProductIniFileName()).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+  // One answer per file name: the name only changes when a test moves the settings folders.
+  static std::mutex lock;
+  static std::map<String, bool> answers;  // guarded by lock
+  const String path = GetProductIniFileName();
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = answers.find(path);
+  if (it != answers.end()) return it->second;
+  bool writable = false;
+  const int fd = ::open(ToUTF8(path).c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
     ::close(fd);
-    return true;
-  }();
+    writable = true;
+  } else if (errno == ENOENT) {
+    // A fresh install has no file yet: it is writable when it can be created, that is when the
+    // nearest folder that exists on its path lets us create entries.
+    std::string folder = ToUTF8(ExcludeTrailingPathDelimiter(ExtractFilePath(path)));
+    struct stat st {};
+    while (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      const auto slash = folder.find_last_of('/');
+      folder = slash == std::string::npos || slash == 0 ? std::string("/") : folder.substr(0, slash);
+    }
+    writable = !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               ::access(folder.c_str(), W_OK | X_OK) == 0;
+  }
+  answers.emplace(path, writable);
   return writable;
 }
 

@@ -29,8 +29,9 @@ String GetUserPersistentVarFile();
 // The default folder for projects, with a trailing separator; created when missing. Empty when
 // it still does not exist or anything fails.
 String GetDefaultProjectDir();
-// Whether the machine settings file can be opened for writing. Tested on the first call only;
-// the answer is kept for the life of the process. A missing file counts as not writable.
+// Whether the machine settings file can be opened for writing, or, when it does not exist yet,
+// created. Tested on the first call for a file name; the answer is kept for the life of the
+// process.
 bool IsStavorINIWritable();
 
 // The host's error reporter: takes the error text.

@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/string_list.h"
@@ -29,6 +31,7 @@ struct TRegistryTables {
   std::unordered_map<const TTypeInfo*, TStringList> enum_aliases;               // FEnumAliases
   std::unordered_map<String, TSerializationRegistry::TTypeConversion> type_conversions;  // FTypeConversions
   std::unordered_set<String> interned;  // serialize names; nodes never move or go away
+  std::vector<std::pair<String, const TMetaClass*>> prefixes;  // fallbacks of FindClass, first wins
 
   const String* Intern(const String& s) { return &*interned.insert(s).first; }
 };
@@ -98,6 +101,16 @@ void TSerializationRegistry::RegisterProxy(const TMetaClass& cls, StringView ser
   t.registered_types[key] = TRegistration{&cls, String(id)};
 }
 
+void TSerializationRegistry::RegisterClassPrefix(const TMetaClass& cls, StringView prefix) {
+  String key = LowerCase(prefix);
+  if (key.empty()) return;
+  TRegistryTables& t = Tables();
+  std::unique_lock<std::shared_mutex> g(t.lock);
+  for (const auto& p : t.prefixes)
+    if (p.first == key) return;
+  t.prefixes.emplace_back(std::move(key), &cls);
+}
+
 const TMetaClass* TSerializationRegistry::FindClass(StringView serializeName, String& id) {
   String key = LowerCase(serializeName);
   TRegistryTables& t = Tables();
@@ -105,6 +118,8 @@ const TMetaClass* TSerializationRegistry::FindClass(StringView serializeName, St
   auto it = t.registered_types.find(key);
   if (it == t.registered_types.end()) {
     id.clear();
+    for (const auto& [prefix, cls] : t.prefixes)
+      if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) return cls;
     return nullptr;
   }
   id = it->second.id;

@@ -106,8 +106,14 @@ class TSerializationRegistry {
   // ID text that FindClass hands back. Raises Exception "Serialization type name : <name> is
   // already registered!" when the name is taken.
   static void RegisterProxy(const TMetaClass& cls, StringView serializeName, StringView id);
+  // The class FindClass gives for an unregistered name that begins with prefix (any letter
+  // case): one class that stands in for a family of per-instance names whose definitions may
+  // be missing, so that reading such an object keeps it instead of dropping it. Registered
+  // names always win; the first class registered for a prefix keeps it.
+  static void RegisterClassPrefix(const TMetaClass& cls, StringView prefix);
 
-  // By serialize name or alias, any letter case; null (and an empty id) when absent.
+  // By serialize name or alias, any letter case, else by a registered prefix; null (and an
+  // empty id) when absent.
   static const TMetaClass* FindClass(StringView serializeName, String& id);
   static const TMetaClass* FindClass(StringView serializeName);
   // By class name, old class names mapped first; null when absent.

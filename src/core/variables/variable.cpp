@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/format.h"
@@ -427,6 +428,9 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
   const String key = LowerCase(GetFullName());
   const String name = GetName();
+  if (stack->GetDepth() >= cMaxVariableNestingDepth)
+    throw EVariableRecursionException(
+        Format(u"Resetting variable %s nests deeper than %d levels.", {name, cMaxVariableNestingDepth}));
   if (!stack->TryPushVariable(key)) throw Exception(u"Reset variable caught recursive variable reference " + name);
   std::lock_guard<TObjectMonitor> monitor(Monitor());
   try {
@@ -576,6 +580,19 @@ Variant TVariableProxy::GetAsVariant(const IVariableAntiRecursionPtr& antiRecurs
   if (FVariable->GetMakeEnv() || FVariable->GetVariableScope() == vtEnvironment)
     return ReadThroughEnvironment(FVariable->GetName(), Internals());
   return Internals().InternalGetValue();
+}
+
+std::vector<String> ProcessEnvironmentEntries() {
+  std::vector<String> entries;
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  for (char** entry = environ; entry && *entry; ++entry) entries.push_back(FromUTF8(*entry));
+  return entries;
+}
+
+void SetEmptyEnvironmentVariable(const String& name) {
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  const std::string n = ToUTF8(name);
+  if (!n.empty() && n.find('=') == std::string::npos) ::setenv(n.c_str(), "", 1);
 }
 
 // --- factory and registration ---

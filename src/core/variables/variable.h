@@ -249,6 +249,13 @@ class TVariableProxy : public TSerializableObject, public virtual IVariable, pub
   std::weak_ptr<IVariableNameSpace> FVariableNamespace;
 };
 
+// The process environment as NAME=value entries, read under the lock that guards every
+// environment read and write of the variable layer.
+std::vector<String> ProcessEnvironmentEntries();
+// Sets an environment variable to the empty text (a variable whose value is cleared is removed
+// from the environment instead; this keeps an empty one that existed).
+void SetEmptyEnvironmentVariable(const String& name);
+
 class TVariableFactory {
  public:
   // A new variable from the service registry.

@@ -20,4 +20,9 @@ bool TVariableAntiRecursion::TryPopVariable(const String& AVariable) {
   return true;
 }
 
+int TVariableAntiRecursion::GetDepth() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int>(FAntiRecursionStack.size());
+}
+
 }  // namespace taskelo

@@ -21,7 +21,14 @@ class IVariableAntiRecursion : public virtual IInterface {
   virtual bool TryPushVariable(const String& AVariable) = 0;
   // Pops only when the name is the top entry; false otherwise, the stack unchanged.
   virtual bool TryPopVariable(const String& AVariable) = 0;
+  // How many names are on the stack: the nesting depth of the resets and expansions under way.
+  virtual int GetDepth() = 0;
 };
+
+// The deepest nesting of variable resets and expansions one stack allows. Each level costs a
+// parse and an evaluation on the caller's stack; this bound stays far below what overflows a
+// worker thread's stack, and far above what any project needs.
+inline constexpr int cMaxVariableNestingDepth = 200;
 using IVariableAntiRecursionPtr = std::shared_ptr<IVariableAntiRecursion>;
 
 // Names are compared exactly: callers pass lower-cased full names. A new stack is made for every
@@ -31,6 +38,7 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
  public:
   bool TryPushVariable(const String& AVariable) override;
   bool TryPopVariable(const String& AVariable) override;
+  int GetDepth() override;
 
   static IVariableAntiRecursionPtr Create() { return std::make_shared<TVariableAntiRecursion>(); }
 

@@ -10,6 +10,7 @@
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/utils/variants.h"
+#include "core/variables/expression_expander.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_utils.h"
 
@@ -665,6 +666,8 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expander,
 void RegisterVariableNamespaceTypes() {
   TSerializationRegistry::RegisterClass<TVariableNamespace>();
   TCoreIoCRegister::RegisterType<IVariableNameSpace, TVariableNamespace>(false);
+  // Variables reset and expand through the expression expander from now on.
+  RegisterExpressionExpander();
 }
 
 }  // namespace taskelo

@@ -145,7 +145,8 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
 };
 
 // Start-up registration: TVariableNamespace with the serialization registry ("variables", old
-// class name "TZBVariablesCollection") and for IVariableNameSpace (transient).
+// class name "TZBVariablesCollection") and for IVariableNameSpace (transient); installs the
+// expression expander as the namespaces' expander (RegisterExpressionExpander).
 void RegisterVariableNamespaceTypes();
 
 }  // namespace taskelo

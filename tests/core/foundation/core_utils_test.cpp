@@ -41,7 +41,17 @@ TEST_F(CoreUtilsTest, DefaultProjectDirIsCreatedOrEmptyWhenItCannotBe) {
   EXPECT_EQ(GetDefaultProjectDir(), u"");
 }
 
-// The answer is kept for the process: only this test asks, so the first answer is its own.
+// A fresh install has no machine file yet; failing every save of the machine groups until
+// someone creates the file by hand would be wrong: a file that can be created is writable.
+TEST_F(CoreUtilsTest, MissingMachineIniIsWritableWhenItCanBeCreated) {
+  ASSERT_FALSE(std::filesystem::exists(MachineIni()));
+  EXPECT_TRUE(IsStavorINIWritable());
+  Spit(root_ + "/not-a-folder", "file");
+  Set("XDG_CONFIG_DIRS", root_ + "/not-a-folder/xdg");
+  EXPECT_FALSE(IsStavorINIWritable());
+}
+
+// The answer is kept per file name for the process; each test's settings folders are its own.
 TEST_F(CoreUtilsTest, MachineIniWritabilityIsTestedOnce) {
   Spit(MachineIni(), "[Stavor]\n");
   EXPECT_TRUE(IsStavorINIWritable());

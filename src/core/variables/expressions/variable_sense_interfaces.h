@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/foundation/date_time.h"
+#include "core/foundation/exceptions.h"
 #include "core/foundation/interface.h"
 #include "core/foundation/strings.h"
 #include "core/foundation/type_info.h"
@@ -27,6 +28,10 @@ class IVariableNameSpace;
 class IVariableAntiRecursion;
 class IZBProject;
 class IZBFileSet;
+
+// The one exception an expansion raises, and only when its caller asks for exceptions: the text
+// does not parse or a reference in it cannot be evaluated. Its message is the error text.
+TASKELO_DECLARE_EXCEPTION(EInvalidExpressionException, Exception);
 
 // Node types of the expression syntax tree; ordinals are fixed.
 TASKELO_SCOPED_ENUM(TVariableSenseASTNodeType, std::uint8_t, Source, ObjectExpression, ObjectName, ObjectProperty,

@@ -27,7 +27,7 @@ String TVariableSenseParser::ErrorString(TVariableSenseParserErrorType errorType
                                          const String& data) {
   using ET = TVariableSenseParserErrorType;
   switch (errorType) {
-    case ET::ExpectedPercent: return Format(u"Expected % or . or ( but got \"%s\".", {tokenText});
+    case ET::ExpectedPercent: return Format(u"Expected %% or . or ( but got \"%s\".", {tokenText});
     case ET::ExpectedCommaOrOpenParen: return Format(u"Expected , or ( but got \"%s\".", {tokenText});
     case ET::ExpectedCommaOrCloseParen: return Format(u"Expected , or ) but got \"%s\".", {tokenText});
     case ET::ExpectedPeriodOrClosingToken: return Format(u"Expected . or %s but got \"%s\".", {data, tokenText});
@@ -97,6 +97,16 @@ String TVariableSenseParser::TerminatorText(TTokenKind terminator) {
 
 bool TVariableSenseParser::Resolve(const String& name, NT& nodeType, IDescriptorPtr& descriptor) {
   return FResolver->Resolve(name, String(), FAntiRecursion, nodeType, descriptor);
+}
+
+bool TVariableSenseParser::ResolveVariableName(const String& name, NT& nodeType, IDescriptorPtr& descriptor) {
+  if (!Resolve(name, nodeType, descriptor)) return false;
+  if (!FQualifiedNamespace) return true;
+  const IVariableDescriptorPtr found = Supports<IVariableDescriptor>(descriptor);
+  IVariablePtr own;
+  if (found && FQualifiedNamespace->TryResolveVariable(name, own) && own == found->Variable()) return true;
+  descriptor = nullptr;
+  return false;
 }
 
 bool TVariableSenseParser::RecoverFromError(TTokenKinds kinds) {
@@ -230,6 +240,13 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
     ReportError(TVariableSenseParserErrorType::UnknownVariableOrObject);
     return RecoverFromError(terminator);
   }
+  // A nested reference (inside an argument) is qualified, or not, on its own.
+  struct TQualifiedScope {
+    std::shared_ptr<IVariableNameSpace>& slot;
+    std::shared_ptr<IVariableNameSpace> saved;
+    ~TQualifiedScope() { slot = std::move(saved); }
+  } qualified{FQualifiedNamespace, std::move(FQualifiedNamespace)};
+  FQualifiedNamespace = nullptr;
   FResolver->Reset();
   const TTokenKind next = LookAheadKind();
   NT nodeType = next == TK::tkDot ? NT::VariableNamespace : next == terminator ? NT::VariableName : NT::Unknown;
@@ -245,6 +262,7 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
       return true;
     }
     case NT::VariableNamespace: {
+      if (auto named = Supports<IVariableNameSpaceDescriptor>(descriptor)) FQualifiedNamespace = named->VariableNamespace();
       const IVariableSenseASTNodePtr node = CreateNode(NT::VariableExpression, start);
       parent->GetChildNodes()->Add(node);
       node->GetChildNodes()->Add(CreateNode(NT::VariableNamespace, start));
@@ -297,7 +315,9 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
   };
   while (IsCurrent(TK::tkText) || IsCurrent(TK::tkOpenParenthesis) || IsCurrent(TK::tkCloseParenthesis)) {
     if (!forgotten) {
+      // The name goes on: the variable found for its first part is not the one named.
       node->SetDescriptor(nullptr);
+      node->SetVariable(nullptr);
       forgotten = true;
     }
     if (IsCurrent(TK::tkOpenParenthesis)) {
@@ -323,8 +343,9 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
   if (forgotten || !descriptor) {
     NT nodeType = NT::Source;
     IDescriptorPtr found;
-    resolved = Resolve(fullName, nodeType, found);
+    resolved = ResolveVariableName(fullName, nodeType, found);
     node->SetDescriptor(found);
+    if (auto variable = Supports<IVariableDescriptor>(found)) node->SetVariable(variable->Variable());
   }
 
   if (IsCurrent(terminator)) {
@@ -358,7 +379,7 @@ bool TVariableSenseParser::MatchVariableNamespaceExpression(const std::shared_pt
   }
   NT nodeType = NT::VariableName;
   IDescriptorPtr found;
-  Resolve(CurrentText(), nodeType, found);
+  ResolveVariableName(CurrentText(), nodeType, found);
   const IVariableDescriptorPtr descriptor = Supports<IVariableDescriptor>(found);
   if (descriptor) {
     node->SetVariable(descriptor->Variable());
@@ -389,13 +410,29 @@ bool TVariableSenseParser::MatchNamespacedVariableExpression(const String& name,
       const String text = CurrentText();
       NT nodeType = NT::FunctionExpression;
       IDescriptorPtr found;
+      IDescriptorPtr property;  // a member of the value that is not a function (Length, Year)
       bool got = false;
-      if (prevResolved) got = Resolve(text, nodeType, found) && nodeType == NT::FunctionExpression;
+      if (prevResolved) {
+        got = Resolve(text, nodeType, found);
+        if (got && nodeType == NT::ObjectProperty) property = found;
+        got = got && nodeType == NT::FunctionExpression;
+      }
       if (!got) {
         nodeType = NT::VariableName;
-        got = Resolve(accumulated, nodeType, found);
+        got = ResolveVariableName(accumulated, nodeType, found);
       }
-      if (got && nodeType == NT::FunctionExpression) {
+      if (!got && property) {
+        // A dotted variable name wins over a member of the same spelling.
+        got = true;
+        nodeType = NT::ObjectProperty;
+        found = property;
+      }
+      if (got && nodeType == NT::ObjectProperty) {
+        const IVariableSenseASTNodePtr member = CreateNode(NT::ObjectProperty, FCurrentToken->GetStartPosition());
+        Supports<IASTObjectPropertyNode>(member)->SetDescriptor(found);
+        node->GetChildNodes()->Add(member);
+        AdvanceToNext();
+      } else if (got && nodeType == NT::FunctionExpression) {
         const IVariableSenseASTNodePtr function = CreateNode(NT::FunctionExpression, FCurrentToken->GetStartPosition());
         Supports<IASTFunctionExpressionNode>(function)->SetDescriptor(found);
         node->GetChildNodes()->Add(function);

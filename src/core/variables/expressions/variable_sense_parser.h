@@ -95,6 +95,10 @@ class TVariableSenseParser
   bool RecoverFromError(TTokenKind kind) { return RecoverFromError(TTokenKinds{kind}); }
 
   bool Resolve(const String& name, NT& nodeType, IDescriptorPtr& descriptor);
+  // Resolve for a variable name. Inside a qualified reference (%Namespace.Name%) only a variable
+  // that the named namespace's own lookup finds counts: never one of an inner namespace, a
+  // namespace or an object of the same name.
+  bool ResolveVariableName(const String& name, NT& nodeType, IDescriptorPtr& descriptor);
   bool IsCurrent(TTokenKind kind) const { return FCurrentToken && FCurrentToken->IsKind(kind); }
   TTokenKind CurrentKind() const { return FCurrentToken ? FCurrentToken->GetTokenKind() : TTokenKind::tkEOF; }
   TTokenKind LookAheadKind();
@@ -105,6 +109,9 @@ class TVariableSenseParser
   const IObjectTypeResolverPtr FResolver;
   const std::shared_ptr<IVariableAntiRecursion> FAntiRecursion;
   const IVariableSenseParserOptionsPtr FOptions;
+  // The namespace a qualified reference names, while its variable name is matched; saved and
+  // restored around nested references.
+  std::shared_ptr<IVariableNameSpace> FQualifiedNamespace;
 };
 
 }  // namespace taskelo

@@ -1,0 +1,178 @@
+// The expander on the paths every action property takes, each beside its floor:
+//   - text without "%" or "$" against copying the string;
+//   - "%A%-%B%" over a three-level namespace chain and the nested "%Obj.Func(%X%)%" against a
+//     hand-written std::u16string find/replace loop over a hash map (the least any engine can do).
+// Counters: items_per_second is expansions per second; allocs is heap allocations per expansion.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <unordered_map>
+
+#include "core/foundation/core_init.h"
+#include "core/variables/descriptors/descriptor_function.h"
+#include "core/variables/descriptors/descriptor_root.h"
+#include "core/variables/expression_expander.h"
+#include "core/variables/variables_namespace.h"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace taskelo;
+
+struct Chain {
+  std::shared_ptr<TVariableNamespace> app, project, local;
+  Chain() {
+    InitCore();
+    TExpressionExpander::SetRootDescriptorBuilder([](const IInterfacePtr&) {
+      auto root = std::make_shared<TRootDescriptor>();
+      auto obj = std::make_shared<TDynamicDescriptor>();
+      obj->RegisterMember(u"Func", TFunctionDescriptor::Create(nullptr, u"string",
+                                                               [](const IDescriptorPtr&, const std::vector<String>& p) {
+                                                                 return TDescriptorValue(p.empty() ? String() : u"<" + p[0] + u">");
+                                                               }));
+      root->RegisterMember(u"Obj", obj);
+      return IRootDescriptorPtr(root);
+    });
+    app = Make(u"Application", vtSystem, nullptr);
+    project = Make(u"Project", vtProject, app);
+    local = Make(u"Local", vtLocal, project);
+    Set(app, u"A", u"alpha");
+    Set(project, u"B", u"beta");
+    Set(local, u"X", u"x-value");
+    Set(local, u"Other", u"o");
+  }
+  static std::shared_ptr<TVariableNamespace> Make(const String& name, TVariableScope scope,
+                                                  const IVariableNameSpacePtr& parent) {
+    auto ns = std::make_shared<TVariableNamespace>();
+    ns->SetName(name);
+    ns->SetNameSpaceScope(scope);
+    if (parent) ns->SetParentNamespace(parent);
+    return ns;
+  }
+  static void Set(const IVariableNameSpacePtr& ns, const String& name, const String& value) {
+    ns->AddVariable(name, String(), btString, String(), value, false, false, false, String(), String())->SetAsString(value);
+  }
+};
+
+Chain& TheChain() {
+  static Chain chain;
+  return chain;
+}
+
+// The floor: every "%name%" replaced from a hash map, and a "%Obj.Func(arg)%" call looked up by
+// name and called, innermost references first.
+struct HandWritten {
+  std::unordered_map<String, String> values{{u"a", u"alpha"}, {u"b", u"beta"}, {u"x", u"x-value"}};
+  std::unordered_map<String, std::function<String(const String&)>> functions{
+      {u"obj.func", [](const String& arg) { return u"<" + arg + u">"; }}};
+
+  String Expand(const String& text) const {
+    String result = text;
+    for (;;) {
+      // The innermost reference: a "%" whose partner follows without another "%" between.
+      const std::size_t close = result.find(u'%', result.find(u'%') + 1);
+      if (result.find(u'%') == String::npos || close == String::npos) return result;
+      std::size_t open = result.rfind(u'%', close - 1);
+      String name = LowerCase(result.substr(open + 1, close - open - 1));
+      String value;
+      const std::size_t paren = name.find(u'(');
+      if (paren != String::npos && name.back() == u')') {
+        auto f = functions.find(name.substr(0, paren));
+        if (f != functions.end()) value = f->second(result.substr(open + 1 + paren + 1, close - open - paren - 3));
+      } else {
+        auto v = values.find(name);
+        if (v != values.end()) value = v->second;
+      }
+      result.replace(open, close - open + 1, value);
+    }
+  }
+};
+
+String PlainText(std::size_t size) {
+  String t;
+  while (t.size() < size) t += u"copy the build output to the release folder; ";
+  return t.substr(0, size);
+}
+
+void ReportAllocations(benchmark::State& state, std::uint64_t before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                                                static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_CopyString(benchmark::State& state) {
+  const String text = PlainText(static_cast<std::size_t>(state.range(0)));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    String copy = text;
+    benchmark::DoNotOptimize(copy);
+  }
+  ReportAllocations(state, before);
+}
+
+void BM_ExpandPlainText(benchmark::State& state) {
+  Chain& c = TheChain();
+  const String text = PlainText(static_cast<std::size_t>(state.range(0)));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(TExpressionExpander::ExpandExpression(nullptr, c.local, text, false));
+  ReportAllocations(state, before);
+}
+
+void BM_ExpandChain(benchmark::State& state) {
+  Chain& c = TheChain();
+  const String text = u"%A%-%B%";
+  if (TExpressionExpander::ExpandExpression(nullptr, c.local, text, true) != u"alpha-beta") state.SkipWithError("wrong");
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(TExpressionExpander::ExpandExpression(nullptr, c.local, text, false));
+  ReportAllocations(state, before);
+}
+
+void BM_HandWrittenChain(benchmark::State& state) {
+  const HandWritten h;
+  const String text = u"%A%-%B%";
+  if (h.Expand(text) != u"alpha-beta") state.SkipWithError("wrong");
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(h.Expand(text));
+  ReportAllocations(state, before);
+}
+
+void BM_ExpandNested(benchmark::State& state) {
+  Chain& c = TheChain();
+  const String text = u"%Obj.Func(%X%)%";
+  if (TExpressionExpander::ExpandExpression(nullptr, c.local, text, true) != u"<x-value>") state.SkipWithError("wrong");
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(TExpressionExpander::ExpandExpression(nullptr, c.local, text, false));
+  ReportAllocations(state, before);
+}
+
+void BM_HandWrittenNested(benchmark::State& state) {
+  const HandWritten h;
+  const String text = u"%Obj.Func(%X%)%";
+  if (h.Expand(text) != u"<x-value>") state.SkipWithError("wrong");
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(h.Expand(text));
+  ReportAllocations(state, before);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CopyString)->Arg(64)->Arg(1024);
+BENCHMARK(BM_ExpandPlainText)->Arg(64)->Arg(1024);
+BENCHMARK(BM_ExpandChain);
+BENCHMARK(BM_HandWrittenChain);
+BENCHMARK(BM_ExpandNested);
+BENCHMARK(BM_HandWrittenNested);

@@ -1,0 +1,505 @@
+// The action base: construction, identity, the action tree, common properties, status text,
+// resetting and the serialization hooks.
+#include "core/actions/action.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/actions/action_hooks.h"
+#include "core/actions/action_script.h"
+#include "core/actions/action_service.h"
+#include "core/actions/root_action.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/format.h"
+#include "core/foundation/process/process_interfaces.h"
+#include "core/project/project_action_services.h"
+#include "core/variables/variables_interfaces.h"
+#include "core/foundation/string_list.h"
+#include "core/foundation/utils/string_builder.h"
+
+namespace taskelo {
+
+namespace {
+constexpr std::uint32_t kMaxPauseInterval = 18000000;  // 5 hours
+}
+
+String ActionClassName(const TMetaClass& cls) {
+  if (const auto* a = cls.GetAttribute<ActionNameAttribute>()) return a->Name();
+  return u"StavorAction";
+}
+
+String ActionClassKeywords(const TMetaClass& cls) {
+  if (const auto* a = cls.GetAttribute<ActionNameAttribute>()) return a->Keywords();
+  return String();
+}
+
+TZBAction::TZBAction() {
+  FOriginalActionID = GetObjectID();
+  AddActionScripts();
+}
+
+int TZBAction::GetImageIndex() const {
+  int index = FImageIndex.load();
+  if (index != kImageIndexUnknown) return index;
+  auto images = ActionImageManager();
+  index = images ? images->GetImageIndexOfClass(&GetMetaClass()) : -1;
+  FImageIndex.store(index);
+  return index;
+}
+
+TZBAction::~TZBAction() {
+  // Destructors never throw: a running action that dies is not reported here. Marking it
+  // destroying keeps any late message from being sent.
+  SetObjectStates(GetObjectStates().Include(osDestroying));
+}
+
+bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestroying); }
+
+// --- Serialization ---
+
+void TZBAction::GetChildren(const TSerializeChildProc& proc) {
+  TSerializableObject::GetChildren(proc);
+  for (const auto& child : FChildren) proc(child);
+  for (const auto& script : FScripts)
+    if (!Trim(script->GetScript()).empty()) proc(script);
+  for (const auto& monitor : FOutputMonitors)
+    if (auto s = std::dynamic_pointer_cast<ISerializable>(monitor)) proc(s);
+}
+
+void TZBAction::AddChildObject(const ISerializablePtr& child) {
+  TSerializableObject::AddChildObject(child);
+  if (auto action = std::dynamic_pointer_cast<IZBAction>(child)) {
+    action->SetParent(Self());
+  } else if (auto script = std::dynamic_pointer_cast<IZBActionScript>(child)) {
+    AddChildScript(script);
+  } else if (auto monitor = std::dynamic_pointer_cast<IZBActionOutputMonitor>(child)) {
+    FOutputMonitors.push_back(monitor);
+  }
+}
+
+void TZBAction::Loaded() {
+  TSerializableObject::Loaded();
+  FOriginalActionID = GetObjectID();
+  if (!FActionTypeID.empty())
+    if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
+}
+
+void TZBAction::ResetID() {
+  FOriginalActionID = GetObjectID();
+  TSerializableObject::ResetID();
+}
+
+void TZBAction::ResetAllIDs() {
+  TSerializableObject::ResetAllIDs();
+  FOriginalActionID = GetObjectID();
+}
+
+void TZBAction::RestoreID() {
+  SetObjectID(FOriginalActionID);
+  TSerializableObject::RestoreID();
+}
+
+// --- Identity ---
+
+void TZBAction::SetRunCount(int value) {
+  FRunCount.store(value);
+  if (FInjected) FInjected->SetRunCount(value);
+}
+
+String TZBAction::GetInstanceID() const { return GetObjectID() + IntToStr(GetRunCount()); }
+
+String TZBAction::GetParentActionID() const {
+  IZBActionPtr parent = GetParent();
+  if (!parent || !parent->GetParent()) return String();
+  return parent->GetObjectID();
+}
+
+String TZBAction::GetParentInstanceID() const {
+  IZBActionPtr parent = GetParent();
+  if (!parent || !parent->GetParent()) return String();
+  return parent->GetObjectID() + IntToStr(parent->GetRunCount());
+}
+
+bool TZBAction::GetIsRunable() const { return FEnabled && !GetFiltered() && GetActionType() != atCommentAction; }
+
+String TZBAction::GetEffectiveLockID() const {
+  String id = GetObjectLockID();
+  return id.empty() ? GetObjectID() : id;
+}
+
+String TZBAction::GetActionName() const { return ActionClassName(GetMetaClass()); }
+String TZBAction::GetActionKeywords() const { return ActionClassKeywords(GetMetaClass()); }
+
+String TZBAction::GetCopyRight() const {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return u"Copyright (c) 2004-" + IntToStr(tm.tm_year + 1900) + u" Taskelo contributors";
+}
+
+String TZBAction::GetActionPackage() const {
+  std::lock_guard<std::mutex> g(FMiscLock);
+  if (FActionPackage.empty())
+    if (auto service = ActionServiceInternal()) FActionPackage = service->GetActionPackageOfName(GetActionName());
+  return FActionPackage;
+}
+
+// --- Common properties ---
+
+String TZBAction::GetDescription() const {
+  return FCustomDescription.empty() ? GetFormattedDescription() : FCustomDescription;
+}
+
+void TZBAction::SetDescription(const String& value) {
+  FCustomDescription = value;
+  if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
+}
+
+bool TZBAction::IsDescriptionStored() const {
+  return !FCustomDescription.empty() && FCustomDescription != GetFormattedDescription();
+}
+
+bool TZBAction::IsActionLogTitleStored() const {
+  return !FCustomLogTitle.empty() && FCustomLogTitle != GetDescription();
+}
+
+String TZBAction::GetActionLogTitle() const {
+  return FCustomLogTitle.empty() ? GetDescription() : FCustomLogTitle;
+}
+
+void TZBAction::SetActionLogTitle(const String& value) {
+  if (value != GetDescription())
+    FCustomLogTitle = value;
+  else
+    FCustomLogTitle.clear();
+  if (IZBActionContextPtr context = GetActionContext())
+    context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
+}
+
+void TZBAction::SetPauseInterval(std::uint32_t value) { FPauseInterval = std::min(value, kMaxPauseInterval); }
+
+void TZBAction::SetCanTerminate(bool value) {
+  if (FCanTerminate.exchange(value) == value) return;
+  TCanTerminateChangedCallback callback = GetCanTerminateChanged();
+  if (callback) callback(value);
+}
+
+TCanTerminateChangedCallback TZBAction::GetCanTerminateChanged() const {
+  std::lock_guard<std::mutex> g(FMiscLock);
+  return FCanTerminateChanged;
+}
+
+void TZBAction::SetCanTerminateChanged(TCanTerminateChangedCallback value) {
+  std::lock_guard<std::mutex> g(FMiscLock);
+  FCanTerminateChanged = std::move(value);
+}
+
+// --- Status ---
+
+void TZBAction::SetActionStatus(TZBActionStatus value) {
+  FStatus.store(value);
+  if (FInjected) FInjected->SetActionStatus(value);
+}
+
+String TZBAction::GetStatusText() const {
+  switch (GetActionStatus()) {
+    case bsBreak: return u"Paused";
+    case bsRunning: return u"Running";
+    case bsSkipped:
+    case bsCompletedSkipped: return u"Skipped";
+    case bsCompleted: {
+      int count = GetRunCount();
+      return count < 2 ? String(u"Completed") : u"Completed x " + IntToStr(count);
+    }
+    case bsError: return u"Error";
+    case bsErrorIgnored: return u"Error Ignored";
+    default: return String();
+  }
+}
+
+void TZBAction::ResetBuildStatus() {
+  FRunCount.store(0);
+  FRetryCount.store(0);
+  FStatus.store(bsReady);
+  {
+    std::lock_guard<TCriticalSection> g(FMessageLock);
+    FErrorCount = 0;
+    FErrors.clear();
+    FLastProgress = 254;
+  }
+  SetFiltered(false);
+  if (FInjected) FInjected->ResetBuildStatus();
+  if (auto reset = SharedThis<IZBActionNeedsRuntimeReset>()) reset->Reset();
+  for (const auto& child : FChildren) child->ResetBuildStatus();
+}
+
+String TZBAction::GetErrors() const {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  return FErrors;
+}
+
+int TZBAction::GetErrorCount() const {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  return FErrorCount;
+}
+
+String TZBAction::GetErrorActionDescription() { return ExpandExpression(GetDescription(), false); }
+
+bool TZBAction::GetHasChildErrors() const {
+  for (const auto& child : FChildren)
+    if (child->GetActionStatus() == bsError || child->GetHasChildErrors()) return true;
+  return false;
+}
+
+void TZBAction::ResetChildrenAtRuntime(bool resetParentAction) {
+  if (resetParentAction)
+    if (auto reset = SharedThis<IZBActionNeedsRuntimeReset>()) reset->Reset();
+  for (const auto& child : FChildren) child->ResetChildrenAtRuntime(true);
+}
+
+void TZBAction::ResetLocalVariblesForDesignTime() {
+  ResetLocalVariablesEx(false);
+  for (const auto& child : FChildren) child->ResetLocalVariblesForDesignTime();
+}
+
+// --- Action tree ---
+
+void TZBAction::SetParent(const IZBActionPtr& value) {
+  if (IZBActionPtr old = FParent.lock()) old->RemoveChildAction(Self());
+  FParent.reset();
+  if (!value) return;
+  FParent = value;
+  value->AddChildAction(Self());
+  ParentChanged();
+}
+
+void TZBAction::InternalSetParent(const IZBActionPtr& value) {
+  TASKELO_ASSERT(value != nullptr, u"InternalSetParent needs a parent");
+  FParent = value;
+}
+
+void TZBAction::ParentChanged() {
+  HandleParentChanged();
+  for (const auto& child : FChildren) child->ParentChanged();
+}
+
+void TZBAction::RemoveChildren() {
+  std::vector<IZBActionPtr> children = FChildren;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->SetParent(nullptr);
+  FChildren.clear();
+}
+
+void TZBAction::Clear() {
+  BeforeDeletion();
+  std::vector<IZBActionPtr> children = std::move(FChildren);
+  FChildren.clear();
+  for (const auto& child : children) child->Clear();
+}
+
+void TZBAction::BeforeDeletion() { DeletePersistance(); }
+
+IZBActionPtr TZBAction::GetActionByOriginalID(const String& originalID) const {
+  for (const auto& child : FChildren)
+    if (SameText(child->GetOriginalActionID(), originalID)) return child;
+  for (const auto& child : FChildren)
+    if (IZBActionPtr found = child->GetActionByOriginalID(originalID)) return found;
+  return nullptr;
+}
+
+IZBActionPtr TZBAction::GetNextSibling() const {
+  IZBActionPtr parent = GetParent();
+  if (!parent) return nullptr;
+  int i = parent->GetChildActionIndexOf(SelfConst());
+  return i < 0 ? nullptr : parent->GetChildAction(i + 1);
+}
+
+IZBActionPtr TZBAction::GetPrevSibling() const {
+  IZBActionPtr parent = GetParent();
+  if (!parent) return nullptr;
+  int i = parent->GetChildActionIndexOf(SelfConst());
+  return i <= 0 ? nullptr : parent->GetChildAction(i - 1);
+}
+
+IZBActionPtr TZBAction::GetChildAction(int index) const {
+  if (index < 0 || index >= GetChildActionCount()) return nullptr;
+  return FChildren[static_cast<std::size_t>(index)];
+}
+
+void TZBAction::AddChildAction(const IZBActionPtr& action) {
+  if (!action || IsChildAction(action)) return;
+  FChildren.push_back(action);
+  if (!action->GetRootObject())
+    if (ISerializablePtr root = GetRootObject()) action->SetRootObject(root);
+}
+
+void TZBAction::RemoveChildAction(const IZBActionPtr& action) {
+  auto it = std::find(FChildren.begin(), FChildren.end(), action);
+  if (it != FChildren.end()) FChildren.erase(it);
+}
+
+// The reference's place is looked up after the child is taken out, so moving a child that
+// stood before the reference lands it right beside the reference.
+void TZBAction::MoveChildBefore(const IZBActionPtr& childAction, const IZBActionPtr& action) {
+  if (childAction == action) return;
+  if (GetChildActionIndexOf(childAction) < 0 || GetChildActionIndexOf(action) < 0) return;
+  RemoveChildAction(childAction);
+  int ref = GetChildActionIndexOf(action);
+  FChildren.insert(FChildren.begin() + ref, childAction);
+}
+
+void TZBAction::MoveChildAfter(const IZBActionPtr& childAction, const IZBActionPtr& action) {
+  if (childAction == action) return;
+  if (GetChildActionIndexOf(childAction) < 0 || GetChildActionIndexOf(action) < 0) return;
+  RemoveChildAction(childAction);
+  int ref = GetChildActionIndexOf(action);
+  FChildren.insert(FChildren.begin() + ref + 1, childAction);
+}
+
+bool TZBAction::IsUnder(const IZBActionPtr& action) const {
+  for (IZBActionPtr p = GetParent(); p; p = p->GetParent())
+    if (p == action) return true;
+  return false;
+}
+
+bool TZBAction::IsSibling(const IZBActionPtr& action) const {
+  return action && GetParent() && action->GetParent() == GetParent();
+}
+
+bool TZBAction::IsChild(const IZBActionPtr& action) const {
+  return action && action->GetParent() == SelfConst();
+}
+
+int TZBAction::GetChildActionIndexOf(const IZBActionPtr& action) const {
+  auto it = std::find(FChildren.begin(), FChildren.end(), action);
+  return it == FChildren.end() ? -1 : static_cast<int>(it - FChildren.begin());
+}
+
+IZBActionPtr TZBAction::GetFirstExcutableChildAction() const {
+  for (const auto& child : FChildren)
+    if (child->GetIsRunable()) return child;
+  return nullptr;
+}
+
+bool TZBAction::IsUnderAsync() const {
+  if (GetActionType() == atAsyncAction) return true;
+  IZBActionPtr parent = GetParent();
+  return parent ? parent->IsUnderAsync() : false;
+}
+
+bool TZBAction::IsActionOrKidsBannedUnderAsync() const {
+  if (!CanRunUnderAsync()) return true;
+  for (const auto& child : FChildren)
+    if (child->IsActionOrKidsBannedUnderAsync()) return true;
+  return false;
+}
+
+bool TZBAction::CanMoveTo(const IZBActionPtr& newParent) const {
+  return !(newParent && newParent->IsUnderAsync() && IsActionOrKidsBannedUnderAsync());
+}
+
+// --- Project access ---
+
+IInterfacePtr TZBAction::GetProject() const {
+  ISerializablePtr root = GetRootObject();
+  if (!root) return nullptr;
+  if (std::dynamic_pointer_cast<IProjectActionServices>(root) || std::dynamic_pointer_cast<IVariablesProject>(root))
+    return root;
+  return nullptr;
+}
+
+std::shared_ptr<IProjectActionServices> TZBAction::ProjectServices() const {
+  return std::dynamic_pointer_cast<IProjectActionServices>(GetProject());
+}
+
+String TZBAction::GetProjectFileName() const {
+  auto project = ProjectServices();
+  return project ? project->GetFileName() : String();
+}
+
+std::shared_ptr<IProjectObjectService> TZBAction::GetProjectObjectService() const {
+  auto project = ProjectServices();
+  return project ? project->GetProjectObjectService() : nullptr;
+}
+
+std::shared_ptr<IPropertySetService> TZBAction::GetPropertySetService() const {
+  auto project = ProjectServices();
+  return project ? project->GetPropertySetService() : nullptr;
+}
+
+std::shared_ptr<IFileSetService> TZBAction::GetFileSetService() const {
+  auto project = ProjectServices();
+  return project ? project->GetFileSetService() : nullptr;
+}
+
+void TZBAction::SetProjectModified() {
+  IZBActionContextPtr context = GetActionContext();
+  if (!context) return;
+  if (auto proc = SetProjectModifiedProc()) proc(context->GetApplicationInstance());
+}
+
+bool TZBAction::GetIsInteractive() { return GetVariableValue(u"ISINTERACTIVE").AsBoolean(); }
+
+std::shared_ptr<IProcess> TZBAction::CreateProcess() const { return TProcess::NewProcess(); }
+
+void TZBAction::Synchronize(const std::function<void()>& method) {
+  if (IsConsoleHost()) {
+    method();
+    return;
+  }
+  if (IZBActionContextPtr context = GetActionContext()) context->Synchronize(method);
+}
+
+// --- Metadata ---
+
+TASKELO_DEFINE_META(TZBAction, TSerializableObject) {
+  meta.PropertyFn<String>(u"ID", [](const TZBAction& a) { return a.GetObjectID(); },
+                          [](TZBAction& a, const String& v) { a.SetObjectID(v); });
+  meta.Property(u"ActionTypeID", &TZBAction::GetActionTypeID, &TZBAction::SetActionTypeID);
+  meta.Property(u"Description", &TZBAction::GetDescription, &TZBAction::SetDescription)
+      .Stored(&TZBAction::IsDescriptionStored);
+  meta.Property(u"IgnoreFailure", &TZBAction::GetIgnoreFailure, &TZBAction::SetIgnoreFailure).Default(false);
+  meta.PropertyFn<IZBActionScriptPtr>(u"Condition", [](const TZBAction& a) { return a.GetCondition(); });
+  meta.Property(u"Enabled", &TZBAction::GetEnabled, &TZBAction::SetEnabled).Default(true);
+  meta.Property(u"Locked", &TZBAction::GetLocked, &TZBAction::SetLocked).Default(false);
+  meta.Property(u"NodeCollapsed", &TZBAction::GetNodeCollapsed, &TZBAction::SetNodeCollapsed).Stored(false);
+  meta.Property(u"ActionLogTitle", &TZBAction::GetActionLogTitle, &TZBAction::SetActionLogTitle)
+      .Stored(&TZBAction::IsActionLogTitleStored);
+  meta.Property(u"PauseInterval", &TZBAction::GetPauseInterval, &TZBAction::SetPauseInterval).Default(0u);
+  meta.Property(u"ChildActionCount", &TZBAction::GetChildActionCount);
+  meta.Property(u"HasChildActions", &TZBAction::GetHasChildActions);
+  meta.Property(u"ActionName", &TZBAction::GetActionName);
+  meta.Property(u"ActionComment", &TZBAction::GetActionComment, &TZBAction::SetActionComment);
+  meta.Property(u"SuppressStatusMessages", &TZBAction::GetSuppressStatusMessages,
+                &TZBAction::SetSuppressStatusMessages)
+      .Default(false);
+  meta.Property(u"LogToVariable", &TZBAction::GetLogToVariable, &TZBAction::SetLogToVariable)
+      .TypeName(u"TVariableName");
+  meta.Property(u"MaxRetryAttempts", &TZBAction::GetMaxRetryAttempts, &TZBAction::SetMaxRetryAttempts).Default(0u);
+  meta.Property(u"RetryPauseInterval", &TZBAction::GetRetryPauseInterval, &TZBAction::SetRtryPauseInterval)
+      .Default(1000u);
+  meta.Property(u"ExpandActionLogTitle", &TZBAction::GetExpandActionLogTitle, &TZBAction::SetExpandActionLogTitle)
+      .Default(true);
+  meta.Property(u"ActionTextColor", &TZBAction::GetActionTextColor, &TZBAction::SetActionTextColor).Default(0u);
+  meta.PropertyFn<String>(u"ActionDescription", [](const TZBAction& a) { return a.GetFormattedDescription(); },
+                          [](TZBAction&, const String&) {})
+      .Stored(false);
+  meta.Property(u"InstanceID", &TZBAction::GetInstanceID);
+  meta.Property(u"LogActionProperties", &TZBAction::GetLogActionProperties, &TZBAction::SetLogActionProperties)
+      .Default(false);
+  meta.Property(u"HideActionFromLog", &TZBAction::GetHideActionFromLog, &TZBAction::SetHideActionFromLog)
+      .Default(false);
+  meta.Property(u"ActionPackage", &TZBAction::GetActionPackage);
+  meta.Property(u"ErrorCount", &TZBAction::GetErrorCount);
+  meta.Property(u"Errors", &TZBAction::GetErrors);
+  meta.Property(u"TimedOut", &TZBAction::GetTimedOut);
+  meta.PropertyFn<std::uint32_t>(u"RetryCount",
+                                 [](const TZBAction& a) { return static_cast<std::uint32_t>(a.GetRetryCount()); });
+}
+
+void RegisterActionClasses() {
+  TSerializationRegistry::RegisterClass<TZBAction>();
+  TSerializationRegistry::RegisterClass<TBuildScript>();
+  RegisterRootActionClass();
+}
+
+}  // namespace taskelo

@@ -1,0 +1,168 @@
+// Messages of an action: error counting, output monitors, the OnStatusMessage script, the
+// LogToVariable capture, message groups with their status-tag stack, progress, metrics and the
+// log title.
+#include "core/actions/action.h"
+#include "core/actions/action_hooks.h"
+#include "core/actions/action_script.h"
+#include "core/actions/action_status_message.h"
+#include "core/foundation/utils/string_builder.h"
+
+namespace taskelo {
+
+void TZBAction::SendMessage(const String& text, TStatusTag tag) {
+  if (IsDestroying()) return;
+  if (!GetActionContext()) return;
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  if (tag == Error) {
+    ++FErrorCount;
+    if (!FErrors.empty()) FErrors += u"\r\n";
+    FErrors += text;
+  }
+  bool swallow = FSuppressStatusMessages;
+  String finalText = text;
+  std::int32_t finalTag = static_cast<std::int32_t>(tag);
+  if (FMonitoringSuspended.load() == 0 && !swallow && !FOutputMonitors.empty()) {
+    IInterfacePtr self = Self();
+    TActionExpandFunc expand = [this](const String& t, bool raise) { return ExpandExpression(t, raise); };
+    for (const auto& monitor : FOutputMonitors) {
+      bool swallowThis = false;
+      monitor->MonitorOutput(self, expand, finalText, finalTag, swallowThis);
+      if (swallowThis) swallow = true;
+    }
+  }
+  if (swallow) return;
+  if (finalTag < Information || finalTag > Debug) finalTag = Information;
+  auto message = std::make_shared<TActionStatusMessageScriptImpl>(finalText, static_cast<TStatusTag>(finalTag));
+  ProcessStatusMessage(*message);
+  CheckStatusStack(static_cast<TStatusTag>(finalTag));
+}
+
+void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
+  IZBActionContextPtr context = GetActionContext();
+  if (!FInStatusMessage) {
+    FInStatusMessage = true;
+    try {
+      if (context) {
+        IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
+        if (script && !Trim(script->GetScript()).empty()) {
+          bool ran;
+          auto params = script->GetParams();
+          // The parameters would otherwise keep the action and the message alive.
+          TScriptObjectParamsRelease release(params, {u"Action", u"StatusMessage"});
+          try {
+            if (auto p = params->GetParamByName(u"Action")) p->SetValue(ActionScriptObject(Self()));
+            if (auto p = params->GetParamByName(u"StatusMessage"))
+              p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));
+            Variant result;
+            ran = ExecuteScript(u"OnStatusMessage", result);
+          } catch (const std::exception& e) {
+            throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionMessage(e));
+          }
+          if (!ran) throw Exception(u"OnStatusMessage script failed to compile.");
+        }
+        if (!FSuppressStatusMessages && FLogCapture) {
+          try {
+            FLogCapture->AddLine(message.GetMessageText());
+          } catch (const std::exception& e) {
+            throw Exception(u"Could not send log message : " + ExceptionMessage(e) + u" [" + message.GetMessageText() +
+                            u"]");
+          }
+        }
+      }
+    } catch (...) {
+      FInStatusMessage = false;
+      throw;
+    }
+    FInStatusMessage = false;
+  }
+  if (context) context->SendMessage(Self(), message.GetMessageText(), message.GetStatusTag());
+}
+
+void TZBAction::SendMessageFromScript(const std::vector<Variant>& args) {
+  if (args.size() == 1) {
+    SendMessage(args[0].AsString(), Information);
+  } else if (args.size() == 2) {
+    int level = args[1].AsInteger();
+    if (level < Information || level > Debug) level = Information;
+    SendMessage(args[0].AsString(), static_cast<TStatusTag>(level));
+  }
+}
+
+// --- Message groups ---
+
+void TZBAction::CheckStatusStack(TStatusTag tag) {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  if (!FStatusStack.empty() && FStatusStack.back() < tag) FStatusStack.back() = tag;
+}
+
+void TZBAction::StartMessageGroup(const String& groupName, TMessageGroupType groupType, TStatusTag tag) {
+  IZBActionContextPtr context = GetActionContext();
+  if (!context || FSuppressStatusMessages) return;
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  context->SendStartMessageGroup(Self(), groupName, groupType, tag);
+  FStatusStack.push_back(tag);
+}
+
+void TZBAction::EndMessageGroup(TStatusTag tag) {
+  IZBActionContextPtr context = GetActionContext();
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  if (FStatusStack.empty() || !context) return;
+  context->SendEndMessageGroup(Self(), tag);
+  FStatusStack.pop_back();
+  CheckStatusStack(tag);
+}
+
+void TZBAction::EndMessageGroup() {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  if (FStatusStack.empty()) return;
+  EndMessageGroup(FStatusStack.back());
+}
+
+bool TZBAction::IsInMessageGroup() const {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  return !FStatusStack.empty();
+}
+
+void TZBAction::ResetStatusStack() {
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  FStatusStack.clear();
+}
+
+// --- Progress, metrics, titles ---
+
+void TZBAction::SendProgress(const String& statusText, int progress) {
+  if (IsConsoleHost()) return;
+  IZBActionContextPtr context = GetActionContext();
+  if (!context) return;
+  std::lock_guard<TCriticalSection> g(FMessageLock);
+  if (progress == FLastProgress && statusText.empty()) return;
+  FLastProgress = static_cast<std::uint8_t>(progress < 0 ? 0 : (progress > 100 ? 100 : progress));
+  context->SendProgress(Self(), statusText, progress);
+}
+
+void TZBAction::SendMetricInt(const String& category, const String& metric, int value, bool singleton) {
+  if (IZBActionContextPtr context = GetActionContext()) context->SendMetricInt(Self(), category, metric, value, singleton);
+}
+
+void TZBAction::SendMetricString(const String& category, const String& metric, const String& value, bool singleton) {
+  if (IZBActionContextPtr context = GetActionContext())
+    context->SendMetricString(Self(), category, metric, value, singleton);
+}
+
+void TZBAction::SetLogTitle(const String& title) {
+  if (IZBActionContextPtr context = GetActionContext()) context->SendSetLogTitleMessage(title);
+}
+
+bool TZBAction::IsHiddenFromLog() const {
+  IZBActionPtr parent = GetParent();
+  if (!parent) return FHideActionFromLog;
+  return FHideActionFromLog || parent->GetHideActionFromLog();
+}
+
+void TZBAction::ResumeMonitoring() {
+  int current = FMonitoringSuspended.load();
+  while (current > 0 && !FMonitoringSuspended.compare_exchange_weak(current, current - 1)) {
+  }
+}
+
+}  // namespace taskelo

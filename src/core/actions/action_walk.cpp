@@ -1,0 +1,95 @@
+// The next-action walk: after an action has run, the runner asks it which action comes next.
+// An ordinary action enters its first runnable child, then goes through its children, then asks
+// its parent; descendants steer the walk in GetNextActionSource.
+#include "core/actions/action.h"
+
+namespace taskelo {
+
+namespace {
+
+// Restores the run context of an action when the walk leaves it, exceptions included.
+class TContextSwap {
+ public:
+  TContextSwap(std::function<void(const IZBActionContextPtr&)> set, IZBActionContextPtr old)
+      : set_(std::move(set)), old_(std::move(old)) {}
+  ~TContextSwap() {
+    try {
+      set_(old_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::function<void(const IZBActionContextPtr&)> set_;
+  IZBActionContextPtr old_;
+};
+
+}  // namespace
+
+IZBActionPtr TZBAction::GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) {
+  TASKELO_ASSERT(action != nullptr, u"GetNextAction needs an action");
+  IZBActionContextPtr old = GetActionContext();
+  SetContext(context);
+  TContextSwap restore([this](const IZBActionContextPtr& c) { SetContext(c); }, old);
+  return GetNextAction(action);
+}
+
+IZBActionPtr TZBAction::GetNextAction(const IZBActionPtr& action) {
+  TASKELO_ASSERT(action != nullptr, u"GetNextAction needs an action");
+  TZBActionStatus status = GetActionStatus();
+  if (!GetEnabled() || (status != bsReady && status != bsRunning && status != bsCompleted))
+    return GetParentGetNextAction();
+
+  TZBNextAction next;
+  if (action.get() == static_cast<IZBAction*>(this) || action == SelfConst()) {
+    next = naFirstChild;
+    GetNextActionSource(nsBeforeChildren, next);
+  } else if (IsChildAction(action)) {
+    if (IZBActionPtr sibling = GetNextExcutableChildAction(action)) return sibling;
+    next = naDelegateToParent;
+    GetNextActionSource(nsAfterChildren, next);
+  } else {
+    return nullptr;
+  }
+  return ActOnNext(next);
+}
+
+IZBActionPtr TZBAction::ActOnNext(TZBNextAction next) {
+  switch (next) {
+    case naNone: return nullptr;
+    case naFirstChild:
+      if (IZBActionPtr child = GetFirstExcutableChildAction()) return child;
+      return GetParentGetNextAction();
+    case naSelf: return Self();
+    case naDelegateToParent: return GetParentGetNextAction();
+    case naParentNextSibling: return GetParentGetNextSiblingAction();
+  }
+  return nullptr;
+}
+
+IZBActionPtr TZBAction::GetNextExcutableChildAction(const IZBActionPtr& child) const {
+  int i = GetChildActionIndexOf(child);
+  if (i < 0) return nullptr;
+  for (int j = i + 1; j < GetChildActionCount(); ++j)
+    if (IZBActionPtr c = GetChildAction(j); c->GetIsRunable()) return c;
+  return nullptr;
+}
+
+IZBActionPtr TZBAction::GetParentGetNextAction() {
+  IZBActionPtr parent = GetParent();
+  return parent ? parent->GetNextAction(Self()) : nullptr;
+}
+
+IZBActionPtr TZBAction::GetParentGetNextSiblingAction() {
+  IZBActionPtr parent = GetParent();
+  if (!parent) return nullptr;
+  IZBActionPtr grandParent = parent->GetParent();
+  if (!grandParent) return nullptr;  // the parent is the root of the list
+  IZBActionPtr sibling = parent->GetNextSibling();
+  while (sibling && (sibling->GetActionType() == atCommentAction || !sibling->GetEnabled()))
+    sibling = sibling->GetNextSibling();
+  if (sibling) return sibling;
+  return grandParent->GetNextAction(GetActionContext(), parent);
+}
+
+}  // namespace taskelo

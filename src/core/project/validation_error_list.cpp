@@ -1,0 +1,92 @@
+#include "core/project/validation_error_list.h"
+
+#include <algorithm>
+#include "core/foundation/ioc.h"
+#include "core/foundation/options/options_interfaces.h"
+
+namespace taskelo {
+
+// --- TZBActionValidationError ---
+
+std::shared_ptr<TZBActionValidationError> TZBActionValidationError::CreateEx(const String& actionID, int imageIndex,
+                                                                           const String& actionListName,
+                                                                           const String& actionListID,
+                                                                           const String& actionDesc) {
+  auto e = std::make_shared<TZBActionValidationError>();
+  e->FActionID = actionID;
+  e->FImageIndex = imageIndex;
+  e->FActionListName = actionListName;
+  e->FActionListID = actionListID;
+  e->FActionDesc = actionDesc;
+  return e;
+}
+
+void TZBActionValidationError::AddError(const String& name, const String& message, const IInterfacePtr& optionsObject) {
+  String option;
+  if (auto options = Supports<IZBOptionsObject>(optionsObject)) option = options->GetOptionsName();
+  std::lock_guard<std::mutex> guard(FLock);
+  // Both lists grow together so that an option stays aligned with its error line.
+  FErrors.Add(name + u"=" + message);
+  FErrorOptions.Add(option);
+}
+
+String TZBActionValidationError::GetErrorOption(int index) {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FErrorOptions.Get(index);
+}
+
+void TZBActionValidationError::Clear() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FErrors.Clear();
+  FErrorOptions.Clear();
+}
+
+// --- TZBActionValidateErrorList ---
+
+int TZBActionValidateErrorList::GetErrorCount() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int>(FErrors.size());
+}
+
+void TZBActionValidateErrorList::Clear() {
+  std::vector<IZBActionValidationErrorPtr> removed;
+  std::lock_guard<std::mutex> guard(FLock);
+  removed.swap(FErrors);
+}
+
+void TZBActionValidateErrorList::SetActionList(const String& actionListID, const String& actionListName) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FActionListID = actionListID;
+  FActionListName = actionListName;
+}
+
+IZBActionValidationErrorPtr TZBActionValidateErrorList::AddActionValidationError(const IZBValidatableActionPtr& action) {
+  if (!action) throw EArgumentNilException(u"AddActionValidationError needs an action");
+  // The action is asked before the lock is taken: its description may be computed.
+  const String id = action->GetObjectID();
+  const int imageIndex = action->GetImageIndex();
+  const String desc = action->GetDescription();
+  std::lock_guard<std::mutex> guard(FLock);
+  auto entry = TZBActionValidationError::CreateEx(id, imageIndex, FActionListName, FActionListID, desc);
+  FErrors.push_back(entry);
+  return entry;
+}
+
+void TZBActionValidateErrorList::Remove(const IZBActionValidationErrorPtr& error) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = std::find(FErrors.begin(), FErrors.end(), error);
+  if (it != FErrors.end()) FErrors.erase(it);
+}
+
+IZBActionValidationErrorPtr TZBActionValidateErrorList::GetValidationErrors(int index) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (index < 0 || static_cast<std::size_t>(index) >= FErrors.size()) return nullptr;
+  return FErrors[static_cast<std::size_t>(index)];
+}
+
+void RegisterValidationErrorListTypes() {
+  if (!TCoreIoC::IsRegistered<IZBActionValidateErrorList>())
+    TCoreIoCRegister::RegisterType<IZBActionValidateErrorList, TZBActionValidateErrorList>(false);
+}
+
+}  // namespace taskelo

@@ -1,0 +1,394 @@
+#include "core/variables/expressions/expression_engine.h"
+
+#include <algorithm>
+
+#include "core/foundation/format.h"
+#include "core/variables/descriptors/descriptor_boolean.h"
+#include "core/variables/descriptors/descriptor_date_time.h"
+#include "core/variables/descriptors/descriptor_integer.h"
+#include "core/variables/descriptors/descriptor_numeric.h"
+#include "core/variables/descriptors/descriptor_text.h"
+
+namespace taskelo {
+
+using NT = TVariableSenseASTNodeType;
+
+namespace {
+
+IDescriptorPtr Text(String value) { return TTextDescriptor::Create(std::move(value)); }
+
+// Sets a flag for one call and clears it again, also when the call raises.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// A position the parser never set (or set empty) counts as the fallback.
+int OffsetOf(const ITextPositionPtr& position, int fallback) {
+  const int offset = position ? position->GetOffset() : -1;
+  return offset >= 1 ? offset : fallback;
+}
+
+const IVariableSenseASTNodePtr* LastChild(const IVariableSenseASTNodePtr& node) {
+  if (!node || node->GetChildNodeCount() == 0) return nullptr;
+  return &node->GetChildNodes()->Items().back();
+}
+
+}  // namespace
+
+TExpressionEngine::TExpressionEngine(IExpressionEngineOptionsPtr options, IObjectTypeResolverPtr resolver,
+                                     IVariableNameSpacePtr variableNamespace, IRootDescriptorPtr rootDescriptor,
+                                     IVariableAntiRecursionPtr antiRecursion, bool maskPasswordVars)
+    : FOptions(std::move(options)),
+      FResolver(std::move(resolver)),
+      FRootDescriptor(std::move(rootDescriptor)),
+      FAntiRecursion(std::move(antiRecursion)),
+      FMaskPasswordVars(maskPasswordVars),
+      FVariableNameSpace(std::move(variableNamespace)) {
+  auto parserOptions = TVariableSenseParserOptions::Create();
+  if (FOptions) {
+    parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
+    parserOptions->SetIgnorePercentExpressions(FOptions->GetIgnorePercentExpressions());
+  }
+  FParser = TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+}
+
+IVariableSenseParserPtr TExpressionEngine::NewParser() const {
+  auto parserOptions = TVariableSenseParserOptions::Create();
+  // Nested levels keep the dollar switch only: a value that holds percent references is
+  // always expanded.
+  if (FOptions) parserOptions->SetIgnoreDollarExpressions(FOptions->GetIgnoreDollarExpressions());
+  return TVariableSenseParser::CreateParser(parserOptions, FResolver, FAntiRecursion);
+}
+
+void TExpressionEngine::PushState() {
+  if (FParser) FParserStack.push_back(FParser);
+  FParser = NewParser();
+}
+
+void TExpressionEngine::PopState() {
+  if (FParserStack.empty()) return;
+  FParser = std::move(FParserStack.back());
+  FParserStack.pop_back();
+}
+
+TVariableExpanderFunc TExpressionEngine::ExpanderCallback() {
+  return [this](bool useDefault, const IVariableNameSpacePtr& ns, const IVariableAntiRecursionPtr& antiRecursion,
+                const String& value, bool raiseExceptions) {
+    return Expand(useDefault, ns, antiRecursion, value, raiseExceptions);
+  };
+}
+
+bool TExpressionEngine::TryExpand(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                  IDescriptorPtr& descriptor, String& errorMessage) {
+  return InternalTryExpand(text, AntiRecursion, errorMessage, descriptor);
+}
+
+bool TExpressionEngine::TryExpandDefaults(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                          IDescriptorPtr& descriptor, String& errorMessage) {
+  TFlagScope defaults(FDefaults);
+  return InternalTryExpand(text, AntiRecursion, errorMessage, descriptor);
+}
+
+IDescriptorPtr TExpressionEngine::ExpandExpression(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                                   bool throwIfNotParsable) {
+  IDescriptorPtr descriptor;
+  String errorMessage;
+  if (!InternalTryExpand(text, AntiRecursion, errorMessage, descriptor) && throwIfNotParsable)
+    throw EInvalidExpressionException(errorMessage);
+  return descriptor;
+}
+
+IDescriptorPtr TExpressionEngine::ExpandExpressionDefaults(const String& text,
+                                                           const IVariableAntiRecursionPtr& AntiRecursion,
+                                                           bool throwIfNotParsable) {
+  TFlagScope defaults(FDefaults);
+  return ExpandExpression(text, AntiRecursion, throwIfNotParsable);
+}
+
+IDescriptorPtr TExpressionEngine::InternalExpandExpression(const String& text,
+                                                           const IVariableAntiRecursionPtr& antiRecursion, bool raise) {
+  IDescriptorPtr descriptor;
+  String errorMessage;
+  if (!InternalTryExpand(text, antiRecursion, errorMessage, descriptor) && raise) throw Exception(errorMessage);
+  return descriptor;
+}
+
+String TExpressionEngine::Expand(bool useDefault, const IVariableNameSpacePtr& variableNameSpace,
+                                 const IVariableAntiRecursionPtr& antiRecursion, const String& value,
+                                 bool raiseExceptions) {
+  (void)variableNameSpace;
+  PushState();
+  IDescriptorPtr descriptor;
+  try {
+    descriptor = useDefault ? ExpandExpressionDefaults(value, antiRecursion, raiseExceptions)
+                            : ExpandExpression(value, antiRecursion, raiseExceptions);
+  } catch (...) {
+    PopState();
+    throw;
+  }
+  PopState();
+  return descriptor ? descriptor->ToString() : String();
+}
+
+IDescriptorPtr TExpressionEngine::ExpandVariable(const IVariablePtr& variable,
+                                                 const IVariableAntiRecursionPtr& antiRecursion) {
+  IVariablePtr target = variable;
+  if (std::find(FExpandedVariables.begin(), FExpandedVariables.end(), target) != FExpandedVariables.end()) {
+    IVariablePtr overriding;
+    if (!FVariableNameSpace || !FVariableNameSpace->TryFindOverridden(target, overriding) || !overriding)
+      return Text(String());
+    target = overriding;
+  }
+  FExpandedVariables.push_back(target);
+  IDescriptorPtr result;
+  try {
+    result = GetVariableValue(target, antiRecursion, false, true);
+  } catch (...) {
+    FExpandedVariables.pop_back();
+    throw;
+  }
+  FExpandedVariables.pop_back();
+  return result;
+}
+
+bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                          String& errorMessage, IDescriptorPtr& descriptor) {
+  errorMessage.clear();
+  descriptor.reset();
+  if (text.empty()) {
+    descriptor = Text(String());
+    return true;
+  }
+  try {
+    std::vector<IDescriptorPtr> pieces;
+    GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
+    IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
+    // A function computes its value when read; read it here, so that a function refusing its
+    // arguments fails this expansion instead of the caller that reads the result.
+    if (result && Supports<IFunctionDescriptor>(result)) result->GetValue();
+    descriptor = std::move(result);
+    return errorMessage.empty();
+  } catch (const Exception& e) {
+    // Only our own failures become error text; anything else is a fault and propagates.
+    errorMessage = e.Message();
+    descriptor.reset();
+    return false;
+  }
+}
+
+void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                         std::vector<IDescriptorPtr>& pieces, String& errorMessage) {
+  const IVariableSenseParseDataPtr data = FParser->Parse(text);
+  const auto source = Supports<IASTSourceNode>(data->GetAST());
+  TASKELO_ASSERT(source != nullptr, u"Assertion failure");
+  if (data->GetHasErrors()) {
+    const auto errors = data->GetErrors();
+    for (int i = 0; i < errors->GetCount(); ++i) {
+      if (i > 0) errorMessage += u'|';
+      errorMessage += errors->GetItem(i)->GetErrorDescription();
+    }
+  }
+  if (!source->GetHasChildren()) return;
+
+  // Offsets count from 1; an end offset is the offset just after the node.
+  const int textEnd = static_cast<int>(text.size()) + 1;
+  auto clamp = [textEnd](int offset) { return std::clamp(offset, 1, textEnd); };
+  auto addText = [&](int from, int to) {
+    if (to > from) pieces.push_back(Text(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from))));
+  };
+  const auto& children = source->GetChildNodes()->Items();
+  pieces.reserve(children.size() * 2 + 1);
+  int previousEnd = 1;
+  for (const IVariableSenseASTNodePtr& child : children) {
+    const int start = std::max(previousEnd, clamp(OffsetOf(child->GetStartTextPosition(), previousEnd)));
+    // A reference whose parse failed may have no end: it swallowed the rest of the text.
+    const int end = std::max(start, clamp(OffsetOf(child->GetEndTextPosition(), textEnd)));
+    addText(previousEnd, start);
+    const auto node = Supports<IASTVariableSenseNode>(child);
+    if (node && node->GetIsInvalid()) {
+      addText(start, end);
+    } else {
+      switch (child->GetNodeType()) {
+        case NT::VariableExpression: pieces.push_back(GetValueOfVariableExpression(child, antiRecursion)); break;
+        case NT::ObjectExpression: pieces.push_back(GetValueOfObjectExpression(child, antiRecursion)); break;
+        case NT::Escaped: pieces.push_back(Text(Supports<IASTEscapedNode>(child)->GetUnEscapedValue())); break;
+        default: break;
+      }
+    }
+    previousEnd = end;
+  }
+  addText(previousEnd, textEnd);
+}
+
+IDescriptorPtr TExpressionEngine::CoerceToSame(std::vector<IDescriptorPtr>& pieces) {
+  if (pieces.size() == 1) return pieces.front();
+  String joined;
+  for (const IDescriptorPtr& piece : pieces)
+    if (piece) joined += piece->ToString();
+  return Text(std::move(joined));
+}
+
+void TExpressionEngine::PopulateFunctionParameters(const NodePtr& parent,
+                                                   const IVariableAntiRecursionPtr& antiRecursion) {
+  for (const NodePtr& child : parent->GetChildNodes()->Items()) {
+    if (!child->IsType(NT::FunctionExpression)) continue;
+    std::vector<String> parameters = EvaluateParameters(child, antiRecursion);
+    const auto function = Supports<IASTFunctionExpressionNode>(child);
+    if (auto descriptor = Supports<IFunctionDescriptor>(function ? function->GetDescriptor() : nullptr))
+      descriptor->SetParameters(parameters);
+  }
+}
+
+std::vector<String> TExpressionEngine::EvaluateParameters(const NodePtr& functionNode,
+                                                          const IVariableAntiRecursionPtr& antiRecursion) {
+  std::vector<String> result;
+  if (functionNode->GetChildNodeCount() == 0) return result;
+  for (const NodePtr& parameter : functionNode->GetChildNodes()->Items()) {
+    const IDescriptorPtr value = GetValueOfParameter(parameter, antiRecursion);
+    if (!value) break;
+    result.push_back(value->ToString());
+  }
+  return result;
+}
+
+IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const NodePtr& node,
+                                                               const IVariableAntiRecursionPtr& antiRecursion) {
+  const NodePtr* last = LastChild(node);
+  if (!last) return nullptr;
+  PopulateFunctionParameters(node, antiRecursion);
+  switch ((*last)->GetNodeType()) {
+    case NT::VariableName: {
+      const auto expression = Supports<IASTVariableExpressionNode>(node);
+      if (const IVariablePtr variable = expression ? expression->GetVariable() : nullptr) {
+        const auto bound = Supports<IVariableDescriptor>(expression->GetDescriptor());
+        return GetVariableValue(variable, antiRecursion, bound && bound->GetUseDefault(),
+                                expression->GetExpandExpression());
+      }
+      const auto name = Supports<IASTNameNode>(*last);
+      return Text(name ? name->GetName() : String());
+    }
+    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+    // A member of the variable's value that is not a function (a text's Length, a date's Year).
+    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
+    default: return nullptr;
+  }
+}
+
+IDescriptorPtr TExpressionEngine::GetValueOfObjectExpression(const NodePtr& node,
+                                                             const IVariableAntiRecursionPtr& antiRecursion) {
+  const NodePtr* last = LastChild(node);
+  if (!last) throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
+  PopulateFunctionParameters(node, antiRecursion);
+  switch ((*last)->GetNodeType()) {
+    case NT::ObjectName: return Supports<IASTObjectNameNode>(*last)->GetDescriptor();
+    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
+    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+    default: throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
+  }
+}
+
+IDescriptorPtr TExpressionEngine::GetValueOfParameter(const NodePtr& node,
+                                                      const IVariableAntiRecursionPtr& antiRecursion) {
+  const NodePtr* last = LastChild(node);
+  if (!last) return nullptr;
+  PopulateFunctionParameters(node, antiRecursion);
+  switch ((*last)->GetNodeType()) {
+    case NT::ObjectExpression: return GetValueOfObjectExpression(*last, antiRecursion);
+    case NT::ObjectName: return Supports<IASTObjectNameNode>(*last)->GetDescriptor();
+    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
+    case NT::VariableExpression: return GetValueOfVariableExpression(*last, antiRecursion);
+    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+    case NT::Literal:
+    case NT::SingleQuotedText:
+    case NT::DoubleQuotedText: {
+      const auto literal = Supports<IASTLiteralNode>(*last);
+      return Text(literal ? literal->GetStringLiteral() : String());
+    }
+    default: throw Exception(u"Unknown node type passed to GetValueOf IASTFunctionParameterNode.");
+  }
+}
+
+IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
+                                                   const IVariableAntiRecursionPtr& antiRecursion, bool useDefault,
+                                                   bool expand) {
+  TASKELO_ASSERT(variable != nullptr, u"Assertion failure");
+  useDefault = useDefault || FDefaults;
+  const TVariableExpanderFunc callback = ExpanderCallback();
+  TVariableType kind = variable->GetVariableType();
+  Variant value;
+  bool haveValue = false;
+  if (kind == btVariant) {
+    if (!variable->CanConvertToString()) return Text(String());
+    value = variable->GetAsVariant(callback, antiRecursion, true);
+    haveValue = true;
+    switch (value.VarType()) {
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+      case varUInt64: kind = btInteger; break;
+      case varSingle:
+      case varDouble:
+      case varCurrency: kind = btDouble; break;
+      case varDate: kind = btDateTime; break;
+      case varOleStr:
+      case varUString: kind = btString; break;
+      case varBoolean: kind = btBoolean; break;
+      default: return Text(String());
+    }
+  }
+  switch (kind) {
+    case btInteger:
+    case btDouble:
+    case btDateTime: {
+      if (!variable->GetFormatString().empty()) return Text(variable->GetAsString(callback, antiRecursion, true));
+      if (!haveValue) value = variable->GetAsVariant(callback, antiRecursion, true);
+      if (kind == btInteger) return TIntegerDescriptor::Create(value.AsInt64());
+      if (kind == btDouble) return TNumericDescriptor::Create(value.AsDouble());
+      return TDateTimeDescriptor::Create(value.AsDateTime());
+    }
+    case btBoolean:
+      if (!haveValue) value = variable->GetAsVariant(callback, antiRecursion, true);
+      return TBooleanDescriptor::Create(value.AsBoolean());
+    case btPassword:
+      if (FMaskPasswordVars) return Text(u"*****");
+      // A password is never expanded: a "%" inside it is a character, not a reference.
+      return Text(useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true));
+    default: break;
+  }
+
+  // A text: expanded one level deeper unless the reference was raw (%!Name%).
+  if (!expand) return Text(useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true));
+  const bool macro = variable->GetIsMacro();
+  const String key = LowerCase(variable->GetFullName());
+  if (!macro) {
+    if (antiRecursion->GetDepth() >= cMaxVariableNestingDepth)
+      throw EVariableRecursionException(Format(u"Expanding variable %s nests deeper than %d levels.",
+                                               {variable->GetName(), cMaxVariableNestingDepth}));
+    if (!antiRecursion->TryPushVariable(key))
+      throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
+  }
+  IDescriptorPtr result;
+  try {
+    const String text = useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true);
+    result = InternalExpandExpression(text, antiRecursion, true);
+  } catch (...) {
+    if (!macro) antiRecursion->TryPopVariable(key);
+    throw;
+  }
+  if (!macro && !antiRecursion->TryPopVariable(key))
+    throw EVariableRecursionException(u"Recursion protection failed : " + variable->GetName());
+  return result;
+}
+
+}  // namespace taskelo

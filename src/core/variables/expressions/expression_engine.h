@@ -1,0 +1,141 @@
+// TExpressionEngine: turns an expandable text into its value. It parses the text, evaluates each
+// reference of the tree to a descriptor through what the resolver bound at parse time, keeps the
+// text between references unchanged and combines the pieces: a text that is exactly one
+// reference gives that reference's descriptor (an integer stays an integer), any other text a
+// text descriptor of the concatenation.
+//
+// A string variable's value may itself hold references; reading it expands them, one level
+// deeper, with the variable's lower-cased full name pushed on the anti-recursion stack, so a
+// variable that reaches itself again is reported instead of recursing, and the nesting stops at
+// cMaxVariableNestingDepth levels with an error that names the variable.
+//
+// Failures inside an expansion (syntax errors, unknown names, recursion, a function refusing its
+// arguments) become the error text of TryExpand, or EInvalidExpressionException when the caller
+// asks for exceptions. Only exceptions of our own hierarchy are turned into text; anything else
+// is a fault and propagates.
+//
+// One engine serves one expansion on one thread; the expander makes a new one per call.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/variables/expressions/variable_sense_parser.h"
+#include "core/variables/variables_interfaces.h"
+
+namespace taskelo {
+
+class IExpressionEngineOptions : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IExpressionEngineOptions)
+  TASKELO_INTERFACE_GUID("{4BFAC233-9D56-4781-8ECF-5CC22B2C77CC}")
+  virtual bool GetIgnoreDollarExpressions() const = 0;
+  virtual void SetIgnoreDollarExpressions(bool value) = 0;
+  virtual bool GetIgnorePercentExpressions() const = 0;
+  virtual void SetIgnorePercentExpressions(bool value) = 0;
+};
+using IExpressionEngineOptionsPtr = std::shared_ptr<IExpressionEngineOptions>;
+
+class TExpressionEngineOptions : public TInterfacedObject, public virtual IExpressionEngineOptions {
+ public:
+  static IExpressionEngineOptionsPtr Create() { return std::make_shared<TExpressionEngineOptions>(); }
+  bool GetIgnoreDollarExpressions() const override { return FIgnoreDollarExpressions; }
+  void SetIgnoreDollarExpressions(bool value) override { FIgnoreDollarExpressions = value; }
+  bool GetIgnorePercentExpressions() const override { return FIgnorePercentExpressions; }
+  void SetIgnorePercentExpressions(bool value) override { FIgnorePercentExpressions = value; }
+
+ private:
+  bool FIgnoreDollarExpressions = false;
+  bool FIgnorePercentExpressions = false;
+};
+
+class IExpressionEngine : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IExpressionEngine)
+  TASKELO_INTERFACE_GUID("{8B4E6D22-9856-4C8D-96C0-3C86024FCC43}")
+  // True when the text expanded without error; otherwise false with the error text (the
+  // descriptor then holds what was evaluated before the error, or nothing).
+  virtual bool TryExpand(const String& text, const IVariableAntiRecursionPtr& AntiRecursion, IDescriptorPtr& descriptor,
+                         String& errorMessage) = 0;
+  // The same, with references reading the variables' default values.
+  virtual bool TryExpandDefaults(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                 IDescriptorPtr& descriptor, String& errorMessage) = 0;
+  // Raises EInvalidExpressionException with the error text when the expansion fails and
+  // throwIfNotParsable is set; otherwise answers what was produced (possibly nothing).
+  virtual IDescriptorPtr ExpandExpression(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                          bool throwIfNotParsable) = 0;
+  virtual IDescriptorPtr ExpandExpressionDefaults(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                                  bool throwIfNotParsable) = 0;
+  virtual IVariableNameSpacePtr GetVariableNameSpace() = 0;
+  virtual void SetVariableNameSpace(const IVariableNameSpacePtr& value) = 0;
+  // A fresh parser for a nested level; PopState returns to the outer level's parser.
+  virtual void PushState() = 0;
+  virtual void PopState() = 0;
+};
+using IExpressionEnginePtr = std::shared_ptr<IExpressionEngine>;
+
+class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEngine {
+ public:
+  // options may be nil (every reference form is read); the resolver must be given.
+  TExpressionEngine(IExpressionEngineOptionsPtr options, IObjectTypeResolverPtr resolver,
+                    IVariableNameSpacePtr variableNamespace, IRootDescriptorPtr rootDescriptor,
+                    IVariableAntiRecursionPtr antiRecursion, bool maskPasswordVars);
+
+  bool TryExpand(const String& text, const IVariableAntiRecursionPtr& AntiRecursion, IDescriptorPtr& descriptor,
+                 String& errorMessage) override;
+  bool TryExpandDefaults(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                         IDescriptorPtr& descriptor, String& errorMessage) override;
+  IDescriptorPtr ExpandExpression(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                  bool throwIfNotParsable) override;
+  IDescriptorPtr ExpandExpressionDefaults(const String& text, const IVariableAntiRecursionPtr& AntiRecursion,
+                                          bool throwIfNotParsable) override;
+  IVariableNameSpacePtr GetVariableNameSpace() override { return FVariableNameSpace; }
+  void SetVariableNameSpace(const IVariableNameSpacePtr& value) override { FVariableNameSpace = value; }
+  void PushState() override;
+  void PopState() override;
+
+  // The expander callback handed to variables while their values are read: expands value one
+  // level deeper on a fresh parser. The namespace argument is not used; this engine's applies.
+  String Expand(bool useDefault, const IVariableNameSpacePtr& variableNameSpace,
+                const IVariableAntiRecursionPtr& antiRecursion, const String& value, bool raiseExceptions);
+  // The value of a variable being expanded; a variable already under expansion here is replaced
+  // by the variable that overrides it, or gives the empty text when none does.
+  IDescriptorPtr ExpandVariable(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion);
+
+ private:
+  using NodePtr = IVariableSenseASTNodePtr;
+
+  bool InternalTryExpand(const String& text, const IVariableAntiRecursionPtr& antiRecursion, String& errorMessage,
+                         IDescriptorPtr& descriptor);
+  // As ExpandExpression, raising Exception (not the expression class) with the error text, so
+  // that an outer expansion reports the same text.
+  IDescriptorPtr InternalExpandExpression(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                          bool raise);
+  void GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                        std::vector<IDescriptorPtr>& pieces, String& errorMessage);
+  static IDescriptorPtr CoerceToSame(std::vector<IDescriptorPtr>& pieces);
+  IDescriptorPtr GetValueOfVariableExpression(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
+  IDescriptorPtr GetValueOfObjectExpression(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
+  IDescriptorPtr GetValueOfParameter(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
+  void PopulateFunctionParameters(const NodePtr& parent, const IVariableAntiRecursionPtr& antiRecursion);
+  std::vector<String> EvaluateParameters(const NodePtr& functionNode, const IVariableAntiRecursionPtr& antiRecursion);
+  IDescriptorPtr GetVariableValue(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion,
+                                  bool useDefault, bool expand);
+  TVariableExpanderFunc ExpanderCallback();
+  IVariableSenseParserPtr NewParser() const;
+
+  // Constant after construction.
+  const IExpressionEngineOptionsPtr FOptions;
+  const IObjectTypeResolverPtr FResolver;
+  const IRootDescriptorPtr FRootDescriptor;
+  const IVariableAntiRecursionPtr FAntiRecursion;
+  const bool FMaskPasswordVars;
+
+  IVariableNameSpacePtr FVariableNameSpace;
+  IVariableSenseParserPtr FParser;
+  std::vector<IVariableSenseParserPtr> FParserStack;
+  std::vector<IVariablePtr> FExpandedVariables;
+  bool FDefaults = false;
+};
+
+}  // namespace taskelo

@@ -1,0 +1,258 @@
+// The engine and the expander: what each kind of text expands to, the exact error texts, the
+// raising and non-raising modes, recursion and depth protection, masking, and the wiring into
+// the namespaces' resets.
+#include <thread>
+
+#include "core/foundation/format.h"
+#include "core/variables/descriptors/descriptor_text.h"
+#include "core/variables/expressions/expression_engine.h"
+#include "core/variables/expressions/variable_sense_resolver.h"
+#include "expression_fixture.h"
+
+namespace taskelo {
+namespace {
+
+using test_support::ExpressionFixture;
+
+class ExpanderTest : public ExpressionFixture {
+ protected:
+  // Engine-level expansion: whether it succeeded, its text (or "nil"), its type and the error.
+  struct Outcome {
+    bool ok = false;
+    String text, type, error;
+  };
+  Outcome Engine(const String& text, bool mask = false) {
+    auto root = NewRoot();
+    auto stack = TVariableAntiRecursion::Create();
+    TExpressionEngine engine(nullptr, TVariableSenseResolver::Create(local, root, mask), local, root, stack, mask);
+    IDescriptorPtr d;
+    Outcome o;
+    o.ok = engine.TryExpand(text, stack, d, o.error);
+    o.text = d ? d->ToString() : String(u"nil");
+    o.type = d ? d->GetObjectTypeName() : String();
+    return o;
+  }
+};
+
+// The error context window follows each message: "[Expression Error]: <message> [<before>‸<after>]".
+String Err(const String& message, const String& context) {
+  return u"[Expression Error]: " + message + u" [" + context + u"]";
+}
+
+struct Case {
+  const char16_t* input;
+  const char16_t* output;  // the engine's text (partial text when the expansion fails)
+  const char16_t* type;    // the descriptor's type name
+  String error;            // empty when the expansion succeeds
+};
+
+TEST_F(ExpanderTest, TableOfTexts) {
+  Set(project, u"Self", u"%Self%");
+  Set(project, u"Ping", u"%Pong%");
+  Set(project, u"Pong", u"x%Ping%");
+  const Case cases[] = {
+      {u"", u"", u"string", u""},
+      {u"abc", u"abc", u"string", u""},
+      {u"50%", u"50%", u"string", Err(u"Empty Variable Reference.", u"50‸%")},
+      {u"%Foo Bar%", u"Foo%", u"string", Err(u"Expected . or % but got \" \".", u"%Foo‸ Bar%")},
+      {u"%Undefined%", u"Undefined", u"string", Err(u"Variable\\Object \"Undefined\" does not exist!", u"%Undefined‸%")},
+      {u"%Undefined% rest", u"Undefined", u"string",
+       Err(u"Variable\\Object \"Undefined\" does not exist!", u"%Undefined‸% rest")},
+      {u"%X%b%X%", u"locbloc", u"string", u""},
+      {u"%a%b%c%", u"alphabc", u"string", Err(u"Variable\\Object \"c\" does not exist!", u"%a%b%c‸%")},
+      {u"%%", u"%", u"string", u""},
+      {u"a%%b", u"a%b", u"string", u""},
+      {u"$(X)", u"loc", u"string", u""},
+      {u"$$(X)", u"$(X)", u"string", u""},
+      {u"$X and $", u"$X and $", u"string", u""},
+      {u"%Obj.Func('a\\'b', %X%)%", u"a'b|loc|", u"string", u""},
+      {u"%Obj.Func[x%X%, \"q\"]%", u"loc|q|", u"string", u""},
+      {u"%N%", u"42", u"integer", u""},
+      {u"v%N%", u"v42", u"string", u""},
+      {u"%Zero%", u"007", u"string", u""},
+      {u"%Flag%", u"True", u"boolean", u""},
+      {u"%Half.Round()%", u"2", u"integer", u""},
+      {u"%MinusHalf.Round()%", u"-2", u"integer", u""},
+      {u"%MinusOneHalf.Floor()%", u"-2", u"integer", u""},
+      {u"%When.Year%-%When.Month%-%When.Day%", u"2024-3-5", u"string", u""},
+      {u"%Name.Length%", u"11", u"integer", u""},
+      {u"%Name.SubString(1,5).ToUpper()%", u"HELLO", u"string", u""},
+      // Three namespaces, each with its own X: the innermost wins, a qualified name reads its own.
+      {u"%X%", u"loc", u"string", u""},
+      {u"%Project.X%", u"proj", u"string", u""},
+      {u"%Application.X%", u"app", u"string", u""},
+      // A qualified name never reaches an inner namespace, a namespace or a longer name.
+      {u"%Project.K%", u"K", u"string", Err(u"Variable\\Object \"K\" does not exist!", u"%Project.K‸%")},
+      {u"%Project.Local%", u"Local", u"string", Err(u"Variable\\Object \"Local\" does not exist!", u"%Project.Local‸%")},
+      {u"%Project.A(1)%", u"A(1)", u"string", Err(u"Variable\\Object \"A(1)\" does not exist!", u"%Project.A(1)‸%")},
+      {u"%A(1)%", u"A(1)", u"string", Err(u"Variable\\Object \"A(1)\" does not exist!", u"%A(1)‸%")},
+      // An unclosed reference names the end of the text.
+      {u"a%b", u"ab", u"string",
+       Err(u"Expected . or % but got \"EOF\".", u"a%b‸") + u"|" + Err(u"Expected % or . or ( but got \"EOF\".", u"a%b‸")},
+      {u"%N", u"42", u"integer",
+       Err(u"Expected . or % but got \"EOF\".", u"%N‸") + u"|" + Err(u"Expected % or . or ( but got \"EOF\".", u"%N‸")},
+      {u"%N.", u"42", u"integer",
+       Err(u"Property \"EOF\" does not exist!", u"%N.‸") + u"|" + Err(u"Expected % or . or ( but got \"EOF\".", u"%N.‸")},
+      // Self reference: caught, or read raw.
+      {u"%Self%", u"nil", u"", u"Recursive Variable reference found : Self"},
+      {u"%Ping%", u"nil", u"", u"Recursive Variable reference found : Ping"},
+      {u"%!Self%", u"%Self%", u"string", u""},
+      // A password is never expanded; masked, it is asterisks.
+      {u"%Secret%", u"p%X%w", u"string", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.input));
+    const Outcome o = Engine(c.input);
+    EXPECT_EQ(o.text, c.output);
+    EXPECT_EQ(o.type, c.type);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(o.ok, c.error.empty());
+    // The expander gives the same text, or raises the same error.
+    if (c.error.empty()) {
+      EXPECT_EQ(Expand(c.input, true), c.output);
+    } else {
+      try {
+        Expand(c.input, true);
+        ADD_FAILURE() << "no exception";
+      } catch (const EInvalidExpressionException& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+      EXPECT_EQ(Expand(c.input, false), o.text == u"nil" ? String() : o.text);
+    }
+  }
+}
+
+TEST_F(ExpanderTest, MaskingAndSafeExpansion) {
+  EXPECT_EQ(Engine(u"%Secret%", true).text, u"*****");
+  EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=*****");
+  EXPECT_EQ(TExpressionExpander::ExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=p%X%w");
+  // Through a descriptor (a member of the value) the mask is four asterisks.
+  EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"%Secret.Length%", true), u"4");
+}
+
+TEST_F(ExpanderTest, EntryPointsAndNamespaceAssertion) {
+  const String noNs = u"Need a variable namespace";
+  auto message = [](auto&& call) {
+    try {
+      call();
+    } catch (const EAssertionFailed& e) {
+      return e.Message().substr(0, 25);
+    }
+    return String(u"none");
+  };
+  EXPECT_EQ(message([] { TExpressionExpander::ExpandExpression(nullptr, nullptr, u"", false); }), noNs);
+  EXPECT_EQ(message([] { TExpressionExpander::SafeExpandExpression(nullptr, nullptr, u"x", false); }), noNs);
+  EXPECT_EQ(message([] {
+              TExpressionExpander::ExpandExpressionWithOptions(TExpressionExpander::CreateOptions(), nullptr, nullptr,
+                                                               u"x", false);
+            }),
+            noNs);
+  EXPECT_EQ(TExpressionExpander::ExpandExpressionDefault(nullptr, nullptr, u"", true), u"");
+  EXPECT_EQ(TExpressionExpander::ExpandExpression(nullptr, local, u"", true), u"");
+  EXPECT_EQ(TExpressionExpander::ExpandExpression(nullptr, local, u"no references here", true), u"no references here");
+  EXPECT_EQ(TExpressionExpander::ExpandExpression(nullptr, local, u"%N%", true), u"42");
+
+  auto options = TExpressionExpander::CreateOptions();
+  EXPECT_FALSE(options->GetIgnoreDollarExpressions());
+  EXPECT_FALSE(options->GetIgnorePercentExpressions());
+  options->SetIgnorePercentExpressions(true);
+  EXPECT_EQ(TExpressionExpander::ExpandExpressionWithOptions(options, nullptr, local, u"%N% $(N)", true), u"%N% 42");
+  options->SetIgnorePercentExpressions(false);
+  options->SetIgnoreDollarExpressions(true);
+  EXPECT_EQ(TExpressionExpander::ExpandExpressionWithOptions(options, nullptr, local, u"%N% $(N)", true), u"42 $(N)");
+
+  // Without the project layer's builder the root has no members; variables still resolve.
+  TExpressionExpander::SetRootDescriptorBuilder(nullptr);
+  EXPECT_EQ(Expand(u"%X%"), u"loc");
+  EXPECT_THROW(Expand(u"%Obj.Func(a)%", true), EInvalidExpressionException);
+}
+
+TEST_F(ExpanderTest, DefaultsReadTheDefaultValues) {
+  auto d = project->AddVariable(u"D", String(), btString, String(), u"def-%X%", false, false, false, String(), String());
+  d->SetAsString(u"current");
+  EXPECT_EQ(Expand(u"%D%"), u"current");
+  EXPECT_EQ(TExpressionExpander::ExpandExpressionDefault(nullptr, local, u"[%D%]", true), u"[def-loc]");
+}
+
+TEST_F(ExpanderTest, ResetsExpandThroughTheNamespace) {
+  auto out = project->AddVariable(u"Out", String(), btString, String(), u"%Name%\\out", false, false, false, String(),
+                                  String());
+  out->Reset();
+  EXPECT_EQ(out->GetAsString(), u"Hello World\\out");
+  // A String keeps its text; an Integer converts.
+  auto zero = Add(project, u"Zero2", btString, u"007");
+  EXPECT_EQ(zero->GetAsString(), u"007");
+  auto iv = Add(project, u"Int", btInteger, u"0");
+  iv->SetDefaultValue(u"%N%");
+  iv->Reset();
+  EXPECT_EQ(iv->GetAsVariant().AsInt64(), 42);
+  // A default that refers to itself fails its reset.
+  auto loop = project->AddVariable(u"Loop", String(), btString, String(), u"%Loop%", false, false, false, String(),
+                                   String());
+  EXPECT_THROW(loop->Reset(), EVariableResetException);
+}
+
+TEST_F(ExpanderTest, OnlyOurExceptionsBecomeErrorText) {
+  auto root = NewRoot();
+  auto obj = std::make_shared<TDynamicDescriptor>();
+  obj->RegisterMember(u"Ours", TFunctionDescriptor::Create(nullptr, u"string", [](auto&, auto&) -> TDescriptorValue {
+                        throw EConvertError(u"bad argument");
+                      }));
+  obj->RegisterMember(u"Bug", TFunctionDescriptor::Create(nullptr, u"string", [](auto&, auto&) -> TDescriptorValue {
+                        throw std::logic_error("a fault");
+                      }));
+  TExpressionExpander::SetRootDescriptorBuilder([obj](const IInterfacePtr&) {
+    auto r = std::make_shared<TRootDescriptor>();
+    r->RegisterMember(u"T", obj);
+    return r;
+  });
+  EXPECT_EQ(Expand(u"%T.Ours()%", false), u"");
+  try {
+    Expand(u"%T.Ours()%", true);
+    ADD_FAILURE();
+  } catch (const EInvalidExpressionException& e) {
+    EXPECT_EQ(e.Message(), u"bad argument");
+  }
+  EXPECT_THROW(Expand(u"a%T.Bug()%", false), std::logic_error);
+}
+
+// A chain V0 -> V1 -> ... of distinct variables, each value referring to the next: the nesting
+// stops with an error naming the variable where it went too deep, on a worker thread's stack.
+TEST_F(ExpanderTest, LongChainsStopAtTheDepthLimit) {
+  constexpr int kChain = 100000;
+  for (int i = 0; i < kChain; ++i)
+    Set(project, u"V" + IntToStr(i), i + 1 < kChain ? u"%V" + IntToStr(i + 1) + u"%" : String(u"end"));
+  String result, error;
+  std::thread worker([&] {
+    try {
+      result = Expand(u"%V0%", true);
+    } catch (const EInvalidExpressionException& e) {
+      error = e.Message();
+    }
+  });
+  worker.join();
+  EXPECT_EQ(result, u"");
+  EXPECT_EQ(error, Format(u"Expanding variable V%d nests deeper than %d levels.",
+                          {cMaxVariableNestingDepth, cMaxVariableNestingDepth}));
+  // Within the limit the chain expands.
+  EXPECT_EQ(Expand(u"%V" + IntToStr(kChain - 50) + u"%", true), u"end");
+
+  // The same through default values read by resets.
+  auto ns = NewNamespace(u"Chain", vtProject, nullptr);
+  for (int i = 0; i < 1000; ++i)
+    ns->AddVariable(u"D" + IntToStr(i), String(), btString, String(),
+                    i + 1 < 1000 ? u"%D" + IntToStr(i + 1) + u"%" : String(u"end"), false, false, false, String(),
+                    String());
+  std::thread resetter([&] {
+    try {
+      result = TExpressionExpander::ExpandExpressionDefault(nullptr, ns, u"%D0%", true);
+    } catch (const EInvalidExpressionException& e) {
+      error = e.Message();
+    }
+  });
+  resetter.join();
+  EXPECT_NE(error.find(u"nests deeper than"), String::npos) << ToUTF8(error);
+}
+
+}  // namespace
+}  // namespace taskelo
