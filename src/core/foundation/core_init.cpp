@@ -11,6 +11,7 @@
 #include "core/project/property_set_registry.h"
 #include "core/project/target_dependency.h"
 #include "core/project/validation_error_list.h"
+#include "core/scripting/action_binding.h"
 #include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
@@ -67,7 +68,7 @@ static_assert(kStepCount == 25);
 // The registrations made when the units are loaded, in unit order.
 const Step kLoadTimeRegistrations[] = {
     {u"ClassInfoCache", &RegisterClassInfoCacheTypes},
-    {u"CoreScriptingService", &RegisterCoreScriptingServiceTypes},
+    {u"CoreScriptingService", &RegisterCoreScriptingService},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", nullptr},
     {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
     {u"CustomActionServices", nullptr},
