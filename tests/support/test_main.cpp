@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
   taskelo::SetMainThread();
   namespace fs = std::filesystem;
-  fs::path home = fs::temp_directory_path() / ("taskelo-test-" + std::to_string(getpid()));
+  // No "-" in the name: some path forms (unquoted script include names) stop at one.
+  fs::path home = fs::temp_directory_path() / ("taskelo_test_" + std::to_string(getpid()));
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
