@@ -17,6 +17,7 @@
 #include "core/foundation/types.h"
 #include "core/foundation/variant.h"
 #include "core/foundation/utils/crypto.h"
+#include "core/project/action_internal.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
@@ -306,17 +307,6 @@ class IZBAction : public virtual IZBValidatableAction {
 };
 
 // What other core parts use to log and expand through an action they only know as an interface.
-class IZBActionInternal : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBActionInternal)
-  TASKELO_INTERFACE_GUID("{AD359A05-9D38-44FB-917D-7E131DA369AF}")
-  virtual bool TryExpandExpression(const String& propName, const String& value, String& newValue,
-                                   bool failIfBlank) = 0;
-  virtual void SendMessage(const String& text, TStatusTag tag) = 0;
-  virtual bool IsStopSignalled() const = 0;
-  virtual Variant GetVariableValue(const String& name) = 0;
-};
-
 class IZBVariableResolve : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IZBVariableResolve)

@@ -248,6 +248,7 @@ std::int64_t TDBDatabase::LastInsertRowID() const noexcept { return FDb ? sqlite
 
 void TDBDatabase::Close() noexcept {
   ClearStatementCache();
+  for (TDBQuery* q : FQueries) q->ReleaseStatement();
   if (FDb) {
     if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(FDb);
@@ -538,24 +539,45 @@ std::unique_ptr<TDBTask> TDBDatabase::PackTable(const String& tableName) {
 
 // --- TDBQuery ---
 
-TDBQuery::TDBQuery(TDBDatabase& db, const String& sql) : FDb(db), FSql(sql) {}
+TDBQuery::TDBQuery(TDBDatabase& db, const String& sql) : FDb(db), FSql(sql) { FDb.FQueries.push_back(this); }
 
-TDBQuery::~TDBQuery() { Close(); }
+TDBQuery::~TDBQuery() {
+  ReleaseStatement();
+  std::erase(FDb.FQueries, this);
+}
 
-void TDBQuery::Close() noexcept {
+void TDBQuery::ReleaseStatement() noexcept {
   if (FStmt) sqlite3_finalize(FStmt);
   FStmt = nullptr;
+  FStmtDb = nullptr;
+  FEof = true;
+}
+
+// Closing keeps the prepared statement, reset and unbound: opening again (new parameters, the
+// next row of a loop) only rebinds.
+void TDBQuery::Close() noexcept {
+  if (FStmt) {
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+  }
   FEof = true;
 }
 
 void TDBQuery::Open() {
   Close();
   if (!FDb.Handle()) throw EDBError(u"The database is not open", SQLITE_MISUSE);
-  std::string s = U8(FSql);
-  int rc = sqlite3_prepare_v2(FDb.Handle(), s.c_str(), static_cast<int>(s.size()), &FStmt, nullptr);
-  if (rc != SQLITE_OK) {
+  if (FStmt && FStmtDb != FDb.Handle()) {  // the database was reopened since
+    sqlite3_finalize(FStmt);
     FStmt = nullptr;
-    FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
+  }
+  if (!FStmt) {
+    std::string s = U8(FSql);
+    int rc = sqlite3_prepare_v2(FDb.Handle(), s.c_str(), static_cast<int>(s.size()), &FStmt, nullptr);
+    if (rc != SQLITE_OK) {
+      FStmt = nullptr;
+      FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
+    }
+    FStmtDb = FDb.Handle();
   }
   try {
     DBBindParams(FDb, FStmt, FParams);
@@ -626,7 +648,9 @@ void TDBTable::Open() {
   FColumns.clear();
   FColumns.push_back(u"rowid");
   for (const auto& f : FDef.Fields) FColumns.push_back(f.Name);
-  FRows.clear();
+  FRowIds.clear();
+  FRowQuery.reset();
+  FCachedPos = SIZE_MAX;
   FPos = 0;
   FState = TState::Browse;
   FActive = true;
@@ -638,9 +662,7 @@ void TDBTable::Open() {
   if (!FIndexName.empty() && !index)
     throw EDBError(u"Index " + FIndexName + u" not found on table " + FTableName, cDBErrFieldNotFound);
 
-  String sql = u"SELECT rowid";
-  for (const auto& f : FDef.Fields) sql += u", " + DBQuoteIdent(f.Name);
-  sql += u" FROM " + DBQuoteIdent(FTableName);
+  String sql = u"SELECT rowid FROM " + DBQuoteIdent(FTableName);
   std::vector<Variant> params;
   if (FHasRange) {
     if (!index || index->Fields.empty())
@@ -654,23 +676,39 @@ void TDBTable::Open() {
   sql += u"rowid";
   TDBQuery q(FDb, sql);
   q.SetParams(std::move(params));
-  for (q.Open(); !q.Eof(); q.Next()) {
-    std::vector<Variant> row;
-    for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Field(i));
-    FRows.push_back(std::move(row));
+  for (q.Open(); !q.Eof(); q.Next()) FRowIds.push_back(q.Field(0).AsInt64());
+}
+
+const std::vector<Variant>& TDBTable::CurrentRow() const {
+  if (FCachedPos != FPos) {
+    if (!FRowQuery) {
+      String sql = u"SELECT rowid";
+      for (const auto& f : FDef.Fields) sql += u", " + DBQuoteIdent(f.Name);
+      FRowQuery = std::make_unique<TDBQuery>(FDb, sql + u" FROM " + DBQuoteIdent(FTableName) + u" WHERE rowid = ?");
+    }
+    FRowQuery->SetParams({Variant(FRowIds[FPos])});
+    FRowQuery->Open();
+    FCachedRow.assign(FColumns.size(), Variant::Null());
+    if (!FRowQuery->Eof())  // a row deleted since Open reads as empty
+      for (std::size_t i = 0; i < FCachedRow.size(); ++i) FCachedRow[i] = FRowQuery->Field(static_cast<int>(i));
+    FRowQuery->Close();
+    FCachedPos = FPos;
   }
+  return FCachedRow;
 }
 
 void TDBTable::Close() noexcept {
   FActive = false;
-  FRows.clear();
+  FRowIds.clear();
+  FRowQuery.reset();
+  FCachedPos = SIZE_MAX;
   FState = TState::Browse;
 }
 
-bool TDBTable::Eof() const noexcept { return FPos >= FRows.size(); }
+bool TDBTable::Eof() const noexcept { return FPos >= FRowIds.size(); }
 void TDBTable::First() { FPos = 0; }
 void TDBTable::Next() {
-  if (FPos < FRows.size()) ++FPos;
+  if (FPos < FRowIds.size()) ++FPos;
 }
 
 int TDBTable::ColumnIndex(const String& name) const {
@@ -683,7 +721,7 @@ Variant TDBTable::FieldByName(const String& name) const {
   int c = ColumnIndex(name);
   if (FState != TState::Browse && FAssigned[static_cast<std::size_t>(c)]) return FBuffer[static_cast<std::size_t>(c)];
   if (FState == TState::Insert || Eof()) return Variant::Null();
-  return FRows[FPos][static_cast<std::size_t>(c)];
+  return CurrentRow()[static_cast<std::size_t>(c)];
 }
 
 void TDBTable::SetFieldValue(const String& name, const Variant& value) {
@@ -729,14 +767,9 @@ void TDBTable::Post() {
     FDb.ExecSQL(sql, params);
     FLastAutoInc = sqlite3_last_insert_rowid(FDb.Handle());
     if (!FWriteOnly) {
-      std::vector<Variant> row(FColumns.size(), Variant::Null());
-      row[0] = Variant(FLastAutoInc);
-      for (std::size_t i = 1; i < FColumns.size(); ++i) {
-        if (FAssigned[i]) row[i] = FBuffer[i];
-        if (FDef.Fields[i - 1].DataType == TDBFieldType::AutoInc) row[i] = Variant(FLastAutoInc);
-      }
-      FRows.push_back(std::move(row));
-      FPos = FRows.size() - 1;
+      FRowIds.push_back(FLastAutoInc);
+      FPos = FRowIds.size() - 1;
+      FCachedPos = SIZE_MAX;
     }
   } else {
     String sets;
@@ -746,10 +779,9 @@ void TDBTable::Post() {
         params.push_back(FBuffer[i]);
       }
     if (!sets.empty()) {
-      params.push_back(FRows[FPos][0]);
+      params.push_back(Variant(FRowIds[FPos]));
       FDb.ExecSQL(u"UPDATE " + DBQuoteIdent(FTableName) + u" SET " + sets + u" WHERE rowid = ?", params);
-      for (std::size_t i = 1; i < FColumns.size(); ++i)
-        if (FAssigned[i]) FRows[FPos][i] = FBuffer[i];
+      FCachedPos = SIZE_MAX;
     }
   }
   FState = TState::Browse;

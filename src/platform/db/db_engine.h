@@ -107,6 +107,8 @@ class TDBTask {
   bool FFinished;
 };
 
+class TDBQuery;
+
 class TDBDatabase {
  public:
   // Session and query time-out: how long a statement waits for a lock held elsewhere.
@@ -169,6 +171,11 @@ class TDBDatabase {
   void ClearStatementCache() noexcept;
   sqlite3_stmt* Prepared(const String& sql);
 
+  friend class TDBQuery;
+  // Queries on this database keep their statements between opens; Close finalises them, so a
+  // closed connection never lingers (holding its file and locks) behind a live query object.
+  std::vector<TDBQuery*> FQueries;
+
   sqlite3* FDb = nullptr;
   // Prepared statements by SQL text (UTF-8); finalised on Close and when the cache is full.
   std::vector<std::pair<std::string, sqlite3_stmt*>> FStatements;
@@ -215,7 +222,11 @@ class TDBQuery {
  private:
   TDBDatabase& FDb;
   String FSql;
-  sqlite3_stmt* FStmt = nullptr;
+  friend class TDBDatabase;
+  void ReleaseStatement() noexcept;
+
+  sqlite3_stmt* FStmt = nullptr;  // kept from Open to Open; finalised with the query or the database
+  sqlite3* FStmtDb = nullptr;     // the connection FStmt was prepared on
   std::vector<Variant> FParams;
   bool FEof = true;
 };
@@ -238,7 +249,7 @@ class TDBTable {
   void Open();
   void Close() noexcept;
   bool Eof() const noexcept;
-  int RecordCount() const noexcept { return static_cast<int>(FRows.size()); }
+  int RecordCount() const noexcept { return static_cast<int>(FRowIds.size()); }
   void First();
   void Next();
 
@@ -255,6 +266,8 @@ class TDBTable {
  private:
   enum class TState { Browse, Insert, Edit };
   int ColumnIndex(const String& name) const;
+  // The values of the current row (rowid first), read from the table when first asked for.
+  const std::vector<Variant>& CurrentRow() const;
 
   TDBDatabase& FDb;
   String FTableName;
@@ -266,8 +279,12 @@ class TDBTable {
   bool FWriteOnly = false;
   bool FActive = false;
   std::vector<String> FColumns;            // rowid first, then the fields
-  std::vector<std::vector<Variant>> FRows;  // snapshot read by Open
+  // The rows' ids in cursor order, read by Open: the table itself is never copied into memory.
+  std::vector<std::int64_t> FRowIds;
   std::size_t FPos = 0;
+  mutable std::unique_ptr<TDBQuery> FRowQuery;  // reads one row by its id
+  mutable std::size_t FCachedPos = SIZE_MAX;
+  mutable std::vector<Variant> FCachedRow;
   TState FState = TState::Browse;
   std::vector<Variant> FBuffer;  // staged values of Insert/Edit, per field
   std::vector<bool> FAssigned;
