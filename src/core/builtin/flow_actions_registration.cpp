@@ -4,6 +4,8 @@
 #include "core/builtin/comment_action.h"
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
+#include "core/builtin/loop_actions.h"
+#include "core/builtin/switch_case_actions.h"
 #include "core/builtin/try_except_finally_actions.h"
 
 namespace taskelo {
@@ -19,6 +21,19 @@ void AddFlowActionRegistrations() {
     ActionService()->RegisterAction(u"Flow Control", &TZBIfThenAction::MetaClass(), u"IFTHENACTION");
     ActionService()->RegisterAction(u"Flow Control", &TZBElseAction::MetaClass(), u"ELSEACTION");
     ActionService()->RegisterAction(u"Flow Control", &TZBIfPrevFailedAction::MetaClass(), u"PREVFAILEDACTION");
+  });
+  AddCoreActionRegistration(u"SwitchCaseActions", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TZBSwitchAction::MetaClass(), u"SWITCHACTION");
+    ActionService()->RegisterAction(u"Flow Control", &TZBCaseAction::MetaClass(), u"CASEACTION");
+  });
+  AddCoreActionRegistration(u"WhileAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TWhileAction::MetaClass(), u"HWHILE");
+  });
+  AddCoreActionRegistration(u"ForLoopAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TZBForLoop::MetaClass(), u"FORLOOPACTION");
+  });
+  AddCoreActionRegistration(u"ExitLoopAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TExitLoopAction::MetaClass(), u"HEXITLOOP");
   });
   AddCoreActionRegistration(u"TryExceptFinallyActions", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBTryAction::MetaClass(), u"TRYACTION");
