@@ -4,13 +4,14 @@
 // with neither is the runner's own share (the loop, the action's run cycle, the walk, the
 // frames, the call stack); expansion and messages are the differences to it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include "core/actions/action.h"
-#include "core/actions/action_hooks.h"
 #include "core/engine/target_runner.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/core_init.h"
-#include "core/variables/expression_expander.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {
@@ -18,7 +19,23 @@ namespace {
 
 using namespace test_support;
 
-constexpr int kActions = 10000;
+// Every action holds three event descriptors for its whole life (stop, terminate, pause), so a
+// target of 10,000 actions needs some 30,000 open descriptors; with a smaller limit the driver
+// runs the largest target the limit allows.
+int ActionCount() {
+  static const int count = [] {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+      getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const long fit = (static_cast<long>(limit.rlim_cur) - 500) / 3;
+    return static_cast<int>(std::max(100L, std::min(10000L, fit)));
+  }();
+  return count;
+}
 
 // A Comment-like action: it does nothing but expand its one property.
 class TBenchAction : public TZBAction {
@@ -44,20 +61,6 @@ void Setup() {
   static bool done = [] {
     InitCore();
     RegisterEngineTestActions();
-    TActionExpressionExpander expander;
-    expander.ExpandExpression = [](const IInterfacePtr& project, const IVariableNameSpacePtr& ns,
-                                   const IVariableAntiRecursionPtr& anti, const String& text, bool raise) {
-      return TExpressionExpander::ExpandExpression(project, ns, text, anti, raise);
-    };
-    expander.ExpandExpressionDefault = [](const IInterfacePtr& project, const IVariableNameSpacePtr& ns,
-                                          const IVariableAntiRecursionPtr& anti, const String& text, bool raise) {
-      return TExpressionExpander::ExpandExpressionDefault(project, ns, text, anti, raise);
-    };
-    expander.SafeExpandExpression = [](const IInterfacePtr& project, const IVariableNameSpacePtr& ns,
-                                       const IVariableAntiRecursionPtr& anti, const String& text, bool raise) {
-      return TExpressionExpander::SafeExpandExpression(project, ns, text, anti, raise);
-    };
-    SetActionExpressionExpander(expander);
     return true;
   }();
   (void)done;
@@ -70,7 +73,7 @@ std::shared_ptr<TTestTarget> BuildBenchTarget(bool expand) {
                                             String(), String());
     v->SetAsString(value);
   }
-  for (int i = 0; i < kActions; ++i) {
+  for (int i = 0; i < ActionCount(); ++i) {
     auto a = std::make_shared<TBenchAction>();
     a->Expand = expand;
     a->SetParent(target->Root);
@@ -90,11 +93,12 @@ void RunTarget(benchmark::State& state, bool expand, bool messages) {
     runner->ProcessCommands(nullptr, TSteppingMode::None, nullptr);
     if (!runner->GetRunResult()) state.SkipWithError("run failed");
   }
-  state.SetItemsProcessed(state.iterations() * kActions);
+  state.counters["actions"] = ActionCount();
+  state.SetItemsProcessed(state.iterations() * ActionCount());
   state.counters["ns_per_action"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kActions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      static_cast<double>(state.iterations()) * ActionCount(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["messages_per_action"] =
-      static_cast<double>(app->Channel->Count.load()) / (static_cast<double>(state.iterations()) * kActions);
+      static_cast<double>(app->Channel->Count.load()) / (static_cast<double>(state.iterations()) * ActionCount());
 }
 
 void BM_Runner_ExpandAndMessages(benchmark::State& state) { RunTarget(state, true, true); }

@@ -41,7 +41,7 @@ class TBenchAction : public TSerializableObject, public virtual IRootActionNode 
       }
   }
   IActionNodePtr GetFirstExcutableChildAction() override { return FChildren.empty() ? nullptr : FChildren[0]; }
-  IActionNodePtr CloneAction(bool, const ISerializablePtr&, bool) override { return nullptr; }
+  IActionNodePtr CloneNode(bool, const ISerializablePtr&, bool) override { return nullptr; }
   void ResetBuildStatus() override {}
   void ResetLocalVariblesForDesignTime() override {}
   void SetRunCount(int) override {}

@@ -323,6 +323,8 @@ class TZBAction : public TSerializableObject,
   std::shared_ptr<IProjectObjectService> GetProjectObjectService() const override;
   std::shared_ptr<IPropertySetService> GetPropertySetService() const override;
   std::shared_ptr<IFileSetService> GetFileSetService() const override;
+  int GetPropSetID(const String& name) override;
+  void GetPropSetValue(const String& varName, int varID, Variant& value) override;
   // Marks the project of the context's application instance as modified.
   void SetProjectModified();
   // The variable ISINTERACTIVE as a Boolean.

@@ -282,6 +282,10 @@ class IZBAction : public virtual IZBValidatableAction {
   virtual std::shared_ptr<IProjectObjectService> GetProjectObjectService() const = 0;
   virtual std::shared_ptr<IPropertySetService> GetPropertySetService() const = 0;
   virtual std::shared_ptr<IFileSetService> GetFileSetService() const = 0;
+  // The project's property-set index of the name; -1 when none (or no project).
+  virtual int GetPropSetID(const String& name) = 0;
+  // value becomes the set at that index as a script object when its name is varName (any case).
+  virtual void GetPropSetValue(const String& varName, int varID, Variant& value) = 0;
   // 15. Variables and expansion
   virtual bool ActionHasVariables() const = 0;
   virtual void GetVariablesList(TStringList& list, bool editableVarsOnly, TVariableScopes updatableScopes,

@@ -6,6 +6,7 @@
 #include "core/foundation/core_utils.h"
 #include "core/foundation/string_list.h"
 #include "core/project/project_action_services.h"
+#include "core/project/property_set_interfaces.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/variables_interfaces.h"
 
@@ -194,6 +195,20 @@ Variant TZBAction::ExpandExpressionFromScript(const std::vector<Variant>& args) 
   if (args.size() == 1) return Variant(ExpandExpression(args[0].AsString(), true));
   if (args.size() == 2) return Variant(ExpandExpression(args[0].AsString(), args[1].AsBoolean()));
   return Variant(String());
+}
+
+// --- Property sets seen by scripts ---
+
+int TZBAction::GetPropSetID(const String& name) {
+  auto service = GetPropertySetService();
+  return service ? service->GetPropertySetIndex(name) : -1;
+}
+
+void TZBAction::GetPropSetValue(const String& varName, int varID, Variant& value) {
+  auto service = GetPropertySetService();
+  if (!service) return;
+  IPropertySetPtr set = service->GetPropertySetByIndex(varID);
+  if (set && SameText(set->Get_Name(), varName)) value = set->GetObject();
 }
 
 // --- Dynamic properties ---

@@ -329,6 +329,12 @@ void TTargetRunner::StopSignalled() {
 }
 
 void TTargetRunner::HandleInteruptWithStop(const IStepperPtr& /*stepper*/) {
+  // A run cancelled while paused leaves its waiting position even when the stop command's own
+  // preparation came too late to see the pause (the run thread saw the token first).
+  if (IZBActionPtr next = GetNextAction(); next && next->GetActionStatus() == bsBreak) {
+    next->SetActionStatus(bsReady);
+    SendActionEndBreakPointMessage(next);
+  }
   SetNextAction(nullptr);
   FState->SetBuildStopped(true);
   FState->SetBuildStoppedResult(false);

@@ -47,7 +47,8 @@ class IActionNode : public virtual IZBValidatableAction {
   virtual void AddChildAction(const IActionNodePtr& action) = 0;
   virtual void RemoveChildAction(const IActionNodePtr& action) = 0;
   virtual IActionNodePtr GetFirstExcutableChildAction() = 0;
-  virtual IActionNodePtr CloneAction(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) = 0;
+  // Named apart from the action's own CloneAction, whose result type differs.
+  virtual IActionNodePtr CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) = 0;
   virtual void ResetBuildStatus() = 0;
   virtual void ResetLocalVariblesForDesignTime() = 0;
   virtual void SetRunCount(int value) = 0;

@@ -182,7 +182,7 @@ std::shared_ptr<TTarget> TTarget::NewClone(TTarget& source, const ISerializableP
     std::lock_guard<TObjectMonitor> guard(source.Monitor());
     if (source.FRootAction)
       clone->FRootAction =
-          std::dynamic_pointer_cast<IRootActionNode>(source.FRootAction->CloneAction(true, newRoot, true));
+          std::dynamic_pointer_cast<IRootActionNode>(source.FRootAction->CloneNode(true, newRoot, true));
     clone->FDependencies = CloneTargetDependencies(source.FDependencies);
     clone->FParameters = source.FParameters->Clone();
   }

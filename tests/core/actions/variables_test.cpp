@@ -146,6 +146,14 @@ TEST(ActionVariables, DynamicPropertiesLiveInTheSideFile) {
   EXPECT_EQ(t.action->FText, u"saved");
 }
 
+TEST(ActionVariables, PropertySetsWithoutAServiceAreUnknown) {
+  TProjectTree t;
+  EXPECT_EQ(t.action->GetPropSetID(u"Version"), -1);
+  Variant value(u"kept");
+  t.action->GetPropSetValue(u"Version", 0, value);
+  EXPECT_EQ(value.AsString(), u"kept");
+}
+
 struct TCipherCase {
   TCryptoAlgorithm algorithm;
   const char16_t* defaultKey;

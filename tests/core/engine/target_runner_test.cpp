@@ -436,13 +436,19 @@ TEST_F(RunnerTest, TerminateWhilePausedDoesNothingAndStopEndsTheRun) {
   std::dynamic_pointer_cast<TTestActionBase>(target->Find(u"a"))->OnExecute = [&](TTestActionBase&) {
     runner->InteruptWithPause();
   };
+  std::atomic<int> updates{0};
   runner->GetStepState()->SetOnStateChanged([&](const ISteppingTargetStatePtr& s) {
     if (s->GetIsPaused()) paused.store(true);
+    ++updates;
   });
   std::thread run([&] { runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr); });
   while (!paused.load()) std::this_thread::yield();
   EXPECT_FALSE(runner->GetStepState()->CanTerminateAction());
+  int before = updates.load();
   runner->InteruptWithTerminateAction();
+  // The terminate command wakes the waiting loop once; it reports the state again before it
+  // waits for the next command.
+  while (updates.load() == before) std::this_thread::yield();
   EXPECT_TRUE(runner->GetStepState()->GetIsPaused());
   EXPECT_EQ(target->Find(u"b")->GetActionStatus(), bsBreak);
   // The run controller cancels the run's token together with the stop command.

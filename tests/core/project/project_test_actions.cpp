@@ -57,7 +57,7 @@ IActionNodePtr TTestAction::GetFirstExcutableChildAction() {
   return nullptr;
 }
 
-IActionNodePtr TTestAction::CloneAction(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) {
+IActionNodePtr TTestAction::CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) {
   auto copy = std::dynamic_pointer_cast<TTestAction>(CopyKDXMLObject(SharedThis<ISerializable>(), newRoot));
   if (!includeChildren) copy->FChildren.clear();
   if (newIDs) copy->ResetAllIDs();

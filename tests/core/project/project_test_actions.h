@@ -23,7 +23,7 @@ class TTestAction : public TSerializableObject, public virtual IActionNode {
   void AddChildAction(const IActionNodePtr& action) override;
   void RemoveChildAction(const IActionNodePtr& action) override;
   IActionNodePtr GetFirstExcutableChildAction() override;
-  IActionNodePtr CloneAction(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) override;
+  IActionNodePtr CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) override;
   void ResetBuildStatus() override { ++FResets; }
   void ResetLocalVariblesForDesignTime() override {}
   void SetRunCount(int value) override { FRunCount = value; }

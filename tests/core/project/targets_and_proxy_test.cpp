@@ -417,3 +417,23 @@ TEST_F(TargetsTest, ObjectsNamedLikeProjectVariablesFailValidation) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST_F(TargetsTest, ProjectExportHoldsTheProjectAndTheNamespacesAskedFor) {
+  auto app = NewApplicationInstance(false);
+  app->NewProject();
+  app->SetProjectFileName(u"/p/Export.Me.qxp5");
+  auto doc = app->ExportProjectAsXML(false, true);
+  ASSERT_TRUE(doc);
+  auto objects = doc->DocumentElement().ChildElements(u"Object");
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].GetAttribute(u"Class"), u"TZBProject");
+  EXPECT_EQ(app->GetProject()->GetName(), u"Export.Me.qxp5");
+  EXPECT_EQ(objects[1].GetAttribute(u"Class"), u"TVariableNamespace");
+  EXPECT_EQ(app->ExportProjectAsXML(true, true)->DocumentElement().ChildElements(u"Object").size(), 3u);
+}
+
+}  // namespace
+}  // namespace taskelo
