@@ -8,6 +8,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/ci/meridox_context_impl.h"
+#include "core/builtin/flow_actions_registration.h"
 #include "core/engine/breakpoints.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
@@ -89,6 +90,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", &RegisterXMLObjectServices},
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
     {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
+    {u"Actions.Builtin.Flow (built-in flow actions)", &AddFlowActionRegistrations},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
