@@ -14,8 +14,8 @@ namespace taskelo {
 namespace {
 
 IZBActionPtr FirstExecutableChild(const ITargetPtr& list) {
-  auto root = list ? list->GetRootAction() : nullptr;
-  return root ? std::dynamic_pointer_cast<IZBAction>(root->GetFirstExcutableChildAction()) : nullptr;
+  auto root = TargetRootAction(list);
+  return root ? root->GetFirstExcutableChildAction() : nullptr;
 }
 
 String CurrentUser() {

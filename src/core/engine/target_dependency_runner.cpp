@@ -225,15 +225,15 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
     auto proxy = std::make_shared<TProjectProxy>(project);
     list = list->Clone(proxy, FParentActionNs.lock());
     startAction.reset();
-    if (action) {
-      auto root = TargetRootAction(list);
-      auto found = list->FindActionByOriginalID(action->GetOriginalActionID());
-      startAction = std::dynamic_pointer_cast<IZBAction>(found);
-      (void)root;
-    }
+    if (action) startAction = std::dynamic_pointer_cast<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
   }
 
-  if (auto root = TargetRootAction(list)) root->ResetChildrenAtRuntime(true);
+  if (auto root = TargetRootAction(list)) {
+    // A root kept apart from the list's node tree is not attached to the list's parameters yet.
+    if (!list->GetRootAction())
+      if (auto r = std::dynamic_pointer_cast<IRootAction>(root)) r->SetVariableNameSpace(list->GetParameters());
+    root->ResetChildrenAtRuntime(true);
+  }
   list->SetParentID(FParentActionID);
   list->SetParentInstanceID(FParentInstanceID);
   if (FTargetRunner->GetIsAsync()) list->IncRunInstance();
@@ -242,8 +242,8 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
     FTargetRunner->TrySetNextActionToFirstAction();
   } else if (action && (mode == TStepMode::RunFrom || mode == TStepMode::StepIntoFrom ||
                         mode == TStepMode::StepOverFrom)) {
-    FTargetRunner->SetNextAction(
-        std::dynamic_pointer_cast<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID())));
+    auto found = std::dynamic_pointer_cast<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
+    FTargetRunner->SetNextAction(found ? found : startAction);
   }
   try {
     InternalFillParamsForTarget(list, params);

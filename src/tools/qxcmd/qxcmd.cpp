@@ -13,6 +13,7 @@
 #include "cmdline/options.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
+#include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
 #include "core/foundation/format.h"
 #include "core/foundation/messaging/messages.h"
@@ -220,7 +221,15 @@ int main(int argc, char** argv) {
       } else {
         auto lists = project->GetActionLists();
         auto main = lists ? lists->GetStartActionList() : nullptr;
-        if (!main || !main->HasActions()) {
+        if (std::getenv("QXCMD_DEBUG")) {
+          for (int i = 0; lists && i < lists->GetCount(); ++i) {
+            auto l = lists->GetListByIndex(i);
+            auto r = TargetRootAction(l);
+            Out(u"list " + l->GetListName() + u" root " + (r ? IntToStr(r->GetChildActionCount()) : String(u"none")));
+          }
+        }
+        auto root = TargetRootAction(main);
+        if (!root || !root->GetFirstExcutableChildAction()) {
           Out(u"Error: the main action list has no actions to run.");
           return Finish(rcEmptyMainActionList);
         }
