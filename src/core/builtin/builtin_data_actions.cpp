@@ -1,0 +1,9 @@
+#include "core/builtin/builtin_data_actions.h"
+
+#include "core/builtin/variable_actions.h"
+
+namespace taskelo {
+
+void RegisterBuiltinDataActions() { RegisterVariableActions(); }
+
+}  // namespace taskelo
