@@ -7,6 +7,8 @@
 #include "core/actions/action.h"
 #include "core/actions/root_action.h"
 #include "core/project/project_action_services.h"
+#include "core/project/project_object_list.h"
+#include "core/project/project_object_service.h"
 #include "core/variables/variables_interfaces.h"
 #include "core/variables/variables_namespace.h"
 #include "support/actions/test_actions.h"
@@ -23,10 +25,13 @@ class TBuiltinTestProject : public TSerializableObject, public TProjectStub, pub
   void ProjectInfoActionPersistValue(const String&, const String&, const String&) override {}
   String ProjectInfoActionRetrieveValue(const String&, const String&) override { return {}; }
   void ProjectInfoActionClearPersistValues(const String&) override {}
-  std::shared_ptr<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
+  std::shared_ptr<IProjectObjectService> GetProjectObjectService() override { return FObjectService; }
   std::shared_ptr<IPropertySetService> GetPropertySetService() override { return nullptr; }
   std::shared_ptr<IFileSetService> GetFileSetService() override { return nullptr; }
   std::shared_ptr<TVariableNamespace> FVariables;
+  std::shared_ptr<TZBProjectObjectList> FObjects = std::make_shared<TZBProjectObjectList>();
+  std::shared_ptr<IProjectObjectService> FObjectService =
+      std::make_shared<TZBProjectObjectServiceImpl>(FObjects, nullptr);
 };
 
 // A project, a root action list (its namespace's parent is the project's) and a context.
