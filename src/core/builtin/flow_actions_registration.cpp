@@ -1,10 +1,12 @@
 #include "core/builtin/flow_actions_registration.h"
 
 #include "core/actions/action_service.h"
+#include "core/serialization/serialization_registry.h"
 #include "core/builtin/comment_action.h"
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
 #include "core/builtin/loop_actions.h"
+#include "core/builtin/run_action_list_action.h"
 #include "core/builtin/switch_case_actions.h"
 #include "core/builtin/try_except_finally_actions.h"
 
@@ -45,6 +47,10 @@ void AddFlowActionRegistrations() {
   AddCoreActionRegistration(u"ExitActionListAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBExitActionListAction::MetaClass(), u"EXITACTIONLIST");
     ActionService()->RegisterAction(u"Flow Control", &TZBStopBuildAction::MetaClass(), u"STOPBUILDACTION");
+  });
+  AddCoreActionRegistration(u"RunActionListAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TRunActionListAction::MetaClass(), u"RUNACTIONLIST");
+    TSerializationRegistry::RegisterClassAlias(TRunActionListAction::MetaClass(), u"action.actionlist.run");
   });
   AddCoreActionRegistration(u"DelayAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBDelayAction::MetaClass(), u"DELAYACTION");
