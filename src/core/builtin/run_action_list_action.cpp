@@ -170,6 +170,11 @@ bool TRunActionListAction::Execute() {
   }
   auto app = context->GetApplicationInstance();
   IStepperPtr stepper = context->GetStepper();
+  // The nested run is driven by the calling run's stepper; a run without one cannot call.
+  if (!stepper) {
+    SendMessage(u"Action List : " + list->GetListName() + u" cannot run: the run has no stepper", Error);
+    return false;
+  }
   const bool isAsync = context->GetIsAsync();
   ITargetDependencyChainPtr chain = (FResetDependencyChain || isAsync) ? nullptr : context->GetDependencyChain();
   auto parameters = list->GetParameters();
@@ -206,10 +211,7 @@ bool TRunActionListAction::Execute() {
     if (!FStopRequested.load()) {
       SendMessage(u"Running Action List : " + list->GetListName(), Information);
       IStepperTargetPtr target = runner->GetDebugTarget();
-      if (stepper)
-        stepper->ProcessCommands(target, stepper->GetStepMode(), nullptr);
-      else
-        target->ProcessCommands(nullptr, TSteppingMode::None, nullptr);
+      stepper->ProcessCommands(target, stepper->GetStepMode(), nullptr);
       auto state = target->GetStepState();
       result = (state && state->GetBuildStopped() && state->GetBuildStoppedResult()) || target->GetRunResult();
     }

@@ -79,6 +79,7 @@ end
     auto runner = std::make_shared<TTargetRunner>(project_->GetVariables());
     runner->SetApplication(app_);
     runner->SetProject(project_);
+    runner->SetDebugger(stepper_);
     runner->SetTarget(main_);
     runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
     return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
