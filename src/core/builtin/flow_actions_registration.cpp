@@ -6,6 +6,7 @@
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
 #include "core/builtin/loop_actions.h"
+#include "core/builtin/parallel_group_action.h"
 #include "core/builtin/run_action_list_action.h"
 #include "core/builtin/switch_case_actions.h"
 #include "core/builtin/try_except_finally_actions.h"
@@ -18,6 +19,9 @@ void AddFlowActionRegistrations() {
   });
   AddCoreActionRegistration(u"GroupAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TGroupAction::MetaClass(), u"HACTION_GROUP");
+  });
+  AddCoreActionRegistration(u"ParallelActionGroupAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TZBParallelGroupAction::MetaClass(), u"PARALLELACTIONGROUP");
   });
   AddCoreActionRegistration(u"IfThenAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBIfThenAction::MetaClass(), u"IFTHENACTION");
