@@ -250,9 +250,13 @@ bool TZBParallelGroupAction::Execute() {
       FChanged.wait_for(g, std::chrono::milliseconds(100));
     }
     if (FStopRequested.load()) {
-      for (const auto& item : FItems)
-        if (item->Started && !item->Finished) item->Runner->InteruptWithStop();
-      FChanged.wait(g, [&] { return FRunning == 0; });
+      // Asked again while any runs: a child that was just starting its next action when the
+      // first request came would otherwise miss it.
+      while (FRunning > 0) {
+        for (const auto& item : FItems)
+          if (item->Started && !item->Finished) item->Runner->InteruptWithStop();
+        FChanged.wait_for(g, std::chrono::milliseconds(100), [&] { return FRunning == 0; });
+      }
     }
   }
 
