@@ -1,7 +1,6 @@
 #include "core/builtin/flow_actions_registration.h"
 
 #include "core/actions/action_service.h"
-#include "core/serialization/serialization_registry.h"
 #include "core/builtin/comment_action.h"
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
@@ -54,7 +53,6 @@ void AddFlowActionRegistrations() {
   });
   AddCoreActionRegistration(u"RunActionListAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TRunActionListAction::MetaClass(), u"RUNACTIONLIST");
-    TSerializationRegistry::RegisterClassAlias(TRunActionListAction::MetaClass(), u"action.actionlist.run");
   });
   AddCoreActionRegistration(u"DelayAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBDelayAction::MetaClass(), u"DELAYACTION");

@@ -7,12 +7,14 @@
 #include "core/foundation/class_info.h"
 #include "core/foundation/ioc.h"
 #include "core/project/project_interfaces.h"
+#include "core/serialization/serialization_registry.h"
 #include "core/variables/target_param_values.h"
 
 namespace taskelo {
 
 TASKELO_DEFINE_META(TRunActionListAction, TZBAction) {
   meta.ClassAttr<SerializeAs>(u"action.target.execute");
+  meta.ClassAttr<SerializeAsAlias>(u"action.actionlist.run");
   meta.ClassAttr<ActionNameAttribute>(u"Run Action List", u"Call");
   meta.Property(u"ActionListID", &TRunActionListAction::GetActionListID, &TRunActionListAction::SetActionListID);
   meta.Property(u"Parameters", &TRunActionListAction::GetParams, &TRunActionListAction::SetParams).Stored(false);
