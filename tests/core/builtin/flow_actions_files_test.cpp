@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
 #include "core/builtin/loop_actions.h"
 #include "core/builtin/run_action_list_action.h"
@@ -208,6 +209,35 @@ TEST_F(FlowFilesTest, EveryFormKeepsTheActions) {
   auto forBack = std::dynamic_pointer_cast<TZBForLoop>(again->GetChildAction(7));
   ASSERT_NE(forBack, nullptr);
   EXPECT_EQ(forBack->FStepValue, 3);
+}
+
+TEST_F(FlowFilesTest, GroupVariablesAreSavedAheadOfTheChildrenWithTheirDefaults) {
+  std::ofstream(dir_ / "flow.qxp5") << kProject;
+  auto app = Load(dir_ / "flow.qxp5");
+  auto root = TargetRootAction(app->GetProject()->GetActionLists()->GetListByName(u"Default"));
+  auto group = std::dynamic_pointer_cast<TGroupAction>(root->GetChildAction(1));
+  ASSERT_NE(group, nullptr);
+  group->GetVariableNameSpace()->AddVariable(u"X", u"", btString, u"", u"inner", false, false, false, u"", u"");
+  group->GetVariableNameSpace()->SetVariableValue(u"X", Variant(String(u"changed at run time")));
+  ASSERT_TRUE(app->SaveProject(FromUTF8((dir_ / "vars.qxp5").string()), false));
+  const std::string text = ReadAll(dir_ / "vars.qxp5");
+  EXPECT_EQ(text.find(Wide("changed at run time")), std::string::npos);
+  const auto steps = text.find(Wide("Steps"));
+  const auto variable = text.find(Wide("inner"), steps);
+  const auto delay = text.find(Wide("action.delay"), steps);
+  ASSERT_NE(variable, std::string::npos);
+  EXPECT_LT(variable, delay);
+
+  auto back = Load(dir_ / "vars.qxp5");
+  auto again = std::dynamic_pointer_cast<TGroupAction>(
+      TargetRootAction(back->GetProject()->GetActionLists()->GetListByName(u"Default"))->GetChildAction(1));
+  ASSERT_NE(again, nullptr);
+  auto x = again->GetVariableNameSpace()->GetVariable(u"X");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(ToUTF8(x->GetDefaultValue()), "inner");
+  EXPECT_EQ(again->GetChildActionCount(), 1);
+  // The project's variables do not see the group's.
+  EXPECT_FALSE(back->GetProject()->GetVariables()->IsVariableDefined(u"X"));
 }
 
 }  // namespace
