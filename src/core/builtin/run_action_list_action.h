@@ -6,16 +6,20 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "core/actions/action.h"
 #include "core/foundation/string_list.h"
+#include "core/project/project_interfaces.h"
 
 namespace taskelo {
 
 class ITargetDependencyRunner;
 class ITargetParamValueList;
 
-class TRunActionListAction : public TZBAction, public virtual IZBRunActionListAction {
+class TRunActionListAction : public TZBAction,
+                             public virtual IZBRunActionListAction,
+                             public virtual IActionListReference {
   TASKELO_META_CLASS(TRunActionListAction, TZBAction)
  public:
   TRunActionListAction();
@@ -33,7 +37,10 @@ class TRunActionListAction : public TZBAction, public virtual IZBRunActionListAc
   void Loaded() override;
 
   String GetActionListID() const override;
-  void SetActionListID(const String& value);
+  // The project's ID repair reads and rewrites the list this action calls.
+  String GetActionListID() override { return std::as_const(*this).GetActionListID(); }
+  void SetActionListID(const String& value) override;
+  bool RefersToActionList() override { return !GetActionListID().empty(); }
   // Chooses the list by name (for scripts); raises "Unable to find Action List: " + name.
   void SetActionListByName(const String& name);
   // Legacy "name=value" lines; setting them replaces the parameter values.

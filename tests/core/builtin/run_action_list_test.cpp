@@ -180,6 +180,13 @@ TEST_F(RunActionListTest, LegacyParameterLinesBecomeValues) {
   call.RenameVariableReference(renames);
   EXPECT_EQ(ToUTF8(out->GetOutVariableName()), "New");
   EXPECT_EQ(ToUTF8(out->GetVariableName()), "X");
+
+  // The project's ID repair sees the call through its list reference.
+  IActionListReference& ref = call;
+  EXPECT_FALSE(ref.RefersToActionList());
+  ref.SetActionListID(u"{L}");
+  EXPECT_TRUE(ref.RefersToActionList());
+  EXPECT_EQ(ToUTF8(ref.GetActionListID()), "{L}");
 }
 
 }  // namespace
