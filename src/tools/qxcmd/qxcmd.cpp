@@ -221,13 +221,6 @@ int main(int argc, char** argv) {
       } else {
         auto lists = project->GetActionLists();
         auto main = lists ? lists->GetStartActionList() : nullptr;
-        if (std::getenv("QXCMD_DEBUG")) {
-          for (int i = 0; lists && i < lists->GetCount(); ++i) {
-            auto l = lists->GetListByIndex(i);
-            auto r = TargetRootAction(l);
-            Out(u"list " + l->GetListName() + u" root " + (r ? IntToStr(r->GetChildActionCount()) : String(u"none")));
-          }
-        }
         auto root = TargetRootAction(main);
         if (!root || !root->GetFirstExcutableChildAction()) {
           Out(u"Error: the main action list has no actions to run.");
