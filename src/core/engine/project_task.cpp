@@ -261,6 +261,13 @@ void TProjectTask::CommandProcessing(TSteppingMode mode, const IZBActionPtr& sta
 
 void TProjectTask::CommandProcessingCompleted(std::exception_ptr error) {
   auto replies = FThreadReplyChannel.lock();
+  // The final state (stopped) reaches the host before the end of processing does.
+  if (auto stepper = FStepper.lock()) {
+    try {
+      stepper->TargetUpdated();
+    } catch (...) {
+    }
+  }
   if (error && replies) replies->PostReply(kStepperReplyException, Variant(std::make_shared<TExceptionHolder>(error)));
   FProcessing = false;
   if (replies) replies->PostReply(kStepperReplyCompleted);
