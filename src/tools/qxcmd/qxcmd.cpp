@@ -150,14 +150,21 @@ std::vector<String> SplitNames(const String& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<String> args;
-  for (int i = 1; i < argc; ++i) args.push_back(FromUTF8(argv[i]));
-
   String projectFile;
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) {
+    String arg = FromUTF8(argv[i]);
+    // The command-line library reads a leading "/" as an option: an absolute path to an existing
+    // file is the project.
+    if (projectFile.empty() && !arg.empty() && arg[0] == u'/' && FileExists(arg))
+      projectFile = arg;
+    else
+      args.push_back(arg);
+  }
+
   std::vector<String> listNames;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
-                                                  [&](const String& v) { projectFile = v; })
-      ->Required();
+                                                  [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
                                            u"Action list to run (repeat, or separate with ';'); default: the main one",
                                            [&](const String& v) {
@@ -165,8 +172,8 @@ int main(int argc, char** argv) {
                                            })
       ->HasValue(true);
   auto parsed = TOptionsRegistry::Parse(args);
-  if (parsed->GetHasErrors()) {
-    std::cerr << ToUTF8(parsed->GetErrorText()) << '\n';
+  if (parsed->GetHasErrors() || projectFile.empty()) {
+    std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
     TOptionsRegistry::PrintUsage([](const String& line) { std::cerr << ToUTF8(line) << '\n'; });
     return Finish(rcInvalidArgs);
   }

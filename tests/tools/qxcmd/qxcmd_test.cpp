@@ -117,6 +117,11 @@ TEST_F(QxcmdOutcomes, NamedActionListsRunInTheirOrder) {
   EXPECT_FALSE(Has(run, "Action list [Default]")) << run.Output;
 }
 
+TEST_F(QxcmdOutcomes, AnAbsoluteProjectPathIsTheProject) {
+  TRun run = RunQxcmd(Dir.string(), std::string(TASKELO_SOURCE_DIR) + "/examples/hello.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+}
+
 TEST_F(QxcmdOutcomes, AnEmptyMainActionListHasNothingToRun) {
   Write("empty.qxp5", Project(""));
   TRun run = RunQxcmd(Dir.string(), "empty.qxp5");
