@@ -5,10 +5,13 @@
 #include <functional>
 #include <map>
 
+#include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
 #include "core/builtin/comment_action.h"
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
+#include "core/builtin/loop_actions.h"
+#include "core/builtin/switch_case_actions.h"
 #include "core/builtin/try_except_finally_actions.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
@@ -90,6 +93,11 @@ class TFlowTreeParser {
            return a;
          }},
         {u"Delay", [] { return std::make_shared<TZBDelayAction>(); }},
+        {u"While", [] { return std::make_shared<TWhileAction>(); }},
+        {u"For", [] { return std::make_shared<TZBForLoop>(); }},
+        {u"ExitLoop", [] { return std::make_shared<TExitLoopAction>(); }},
+        {u"Switch", [] { return std::make_shared<TZBSwitchAction>(); }},
+        {u"Case", [] { return std::make_shared<TZBCaseAction>(); }},
     };
     auto it = kinds.find(kind);
     if (it == kinds.end()) throw Exception(u"Tree text: unknown kind " + kind);
@@ -479,6 +487,250 @@ TEST_F(FlowTest, CommentNeverFailsAndHasNoScripts) {
   EXPECT_EQ(c.GetActionTextColor(), 8421376u);
 }
 
+// --- Loops ---
+
+void AddVar(const std::shared_ptr<TTestTarget>& target, const String& name, const String& value,
+            TVariableType type = btString) {
+  target->Variables->AddVariable(name, u"", type, u"", value, false, false, false, u"", u"");
+}
+
+std::shared_ptr<TZBForLoop> ForLoop(const std::shared_ptr<TTestTarget>& target, const String& name, int from, int to,
+                                    int step, const String& variable = u"I") {
+  auto loop = std::dynamic_pointer_cast<TZBForLoop>(target->Find(name));
+  loop->FFromValue = from;
+  loop->FToValue = to;
+  loop->FStepValue = step;
+  loop->SetZBVariable(variable);
+  return loop;
+}
+
+int Runs(const std::shared_ptr<TTestTarget>& target, const String& name) {
+  return std::dynamic_pointer_cast<TTestActionBase>(target->Find(name))->Executions();
+}
+
+struct TForCase {
+  int From, To, Step;
+  int Runs;
+  const char16_t* Values;  // the loop values, blank-separated
+};
+void PrintTo(const TForCase& c, std::ostream* os) { *os << c.From << ".." << c.To << " step " << c.Step; }
+class ForLoopTest : public FlowTest, public ::testing::WithParamInterface<TForCase> {};
+
+TEST_P(ForLoopTest, CountsFromStartToEnd) {
+  const TForCase& c = GetParam();
+  auto target = BuildFlowTarget(u"For:f { S:a } S:z");
+  AddVar(target, u"I", u"0", btInteger);
+  auto f = ForLoop(target, u"f", c.From, c.To, c.Step);
+  String values;
+  std::dynamic_pointer_cast<TTestActionBase>(target->Find(u"a"))->OnExecute = [&](TTestActionBase& a) {
+    values += (values.empty() ? u"" : u" ") + a.GetVariableAsString(u"I");
+  };
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), c.Runs);
+  EXPECT_EQ(ToUTF8(values), ToUTF8(c.Values));
+  EXPECT_EQ(Runs(target, u"z"), 1);
+  EXPECT_EQ(f->GetActionStatus(), bsCompleted);
+}
+
+const TForCase kForCases[] = {
+    {1, 10, 3, 4, u"1 4 7 10"},
+    {10, 1, -1, 10, u"10 9 8 7 6 5 4 3 2 1"},
+    {10, 1, 1, 0, u""},
+    {5, 5, 1, 1, u"5"},
+};
+INSTANTIATE_TEST_SUITE_P(Ranges, ForLoopTest, ::testing::ValuesIn(kForCases));
+
+TEST_F(FlowTest, ForLoopEndsInsteadOfOverflowing) {
+  auto target = BuildFlowTarget(u"For:f { S:a } S:z");
+  AddVar(target, u"I", u"0", btString);
+  AddVar(target, u"FROM", u"0");
+  AddVar(target, u"TO", u"0");
+  target->Variables->SetVariableValue(u"FROM", Variant(String(u"9223372036854775806")));
+  target->Variables->SetVariableValue(u"TO", Variant(String(u"9223372036854775807")));
+  auto f = ForLoop(target, u"f", 0, 0, 1);
+  f->FUseFromVariable = true;
+  f->FFromVariable = u"FROM";
+  f->FUseToVariable = true;
+  f->FToVariable = u"TO";
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), 2);
+  EXPECT_EQ(Runs(target, u"z"), 1);
+}
+
+TEST_F(FlowTest, ForLoopToVariableLessOne) {
+  auto target = BuildFlowTarget(u"For:f { S:a }");
+  AddVar(target, u"N", u"5");
+  auto f = ForLoop(target, u"f", 0, 0, 1, u"");
+  f->FUseToVariable = true;
+  f->FToVariable = u"N";
+  f->FSubtractOneFromVar = true;
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), 5);
+}
+
+TEST_F(FlowTest, ForLoopMissingVariableFails) {
+  auto target = BuildFlowTarget(u"For:f { S:a }");
+  auto f = ForLoop(target, u"f", 0, 0, 1, u"");
+  f->FUseToVariable = true;
+  f->FToVariable = u"MISSING";
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(Logged(Error, u"f: The iterator could not be initialised."));
+  EXPECT_TRUE(Logged(Error, u"f: Variable not defined : MISSING"));
+}
+
+TEST_F(FlowTest, ForLoopChildMovesTheLoopVariable) {
+  auto target = BuildFlowTarget(u"For:f { S:a }");
+  AddVar(target, u"I", u"0");
+  ForLoop(target, u"f", 1, 10, 1);
+  std::dynamic_pointer_cast<TTestActionBase>(target->Find(u"a"))->OnExecute = [](TTestActionBase& a) {
+    if (a.Executions() == 2) a.SetVariable(u"I", Variant(String(u"100")));
+  };
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), 2);
+}
+
+TEST_F(FlowTest, ExitLoopFromANestedGroupEndsTheLoop) {
+  auto target = BuildFlowTarget(u"For:f { S:a G:g { If:i { ExitLoop:x } } S:b } S:z");
+  AddVar(target, u"I", u"0");
+  ForLoop(target, u"f", 1, 5, 1);
+  auto i = Get<TZBIfThenAction>(target, u"i");
+  i->SetValue1(u"%I%");
+  i->SetValue2(u"2");
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), 2);
+  EXPECT_EQ(Runs(target, u"b"), 1);
+  EXPECT_EQ(Runs(target, u"z"), 1);
+  EXPECT_EQ(ToUTF8(target->Find(u"f")->GetStatusText()), "Completed x 2");
+}
+
+TEST_F(FlowTest, ForLoopWithStepZeroRunsUntilExitLoop) {
+  auto target = BuildFlowTarget(u"For:f { S:a If:i { ExitLoop:x } } S:z");
+  AddVar(target, u"I", u"0");
+  AddVar(target, u"N", u"0");
+  ForLoop(target, u"f", 7, 7, 0);
+  std::dynamic_pointer_cast<TTestActionBase>(target->Find(u"a"))->OnExecute = [](TTestActionBase& a) {
+    a.SetVariable(u"N", Variant(IntToStr(a.Executions())));
+  };
+  auto i = Get<TZBIfThenAction>(target, u"i");
+  i->SetValue1(u"%N%");
+  i->SetValue2(u"25");
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(Runs(target, u"a"), 25);
+  EXPECT_EQ(Runs(target, u"z"), 1);
+}
+
+TEST_F(FlowTest, LoopWithoutChildrenStillIterates) {
+  auto target = BuildFlowTarget(u"For:f S:z");
+  AddVar(target, u"I", u"0");
+  ForLoop(target, u"f", 1, 3, 1);
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(target->Find(u"f")->GetRunCount(), 4);
+  EXPECT_EQ(app_->Channel->Lines(Information).size() > 0, true);
+  int assigned = 0;
+  for (const auto& l : app_->Channel->Lines(Information))
+    if (l.rfind(u"f: Variable I set to ", 0) == 0) ++assigned;
+  EXPECT_EQ(assigned, 3);
+}
+
+TEST_F(FlowTest, IteratorStatusTexts) {
+  EXPECT_EQ(ToUTF8(GetIteratorStatusText(false, 3, true, 10)), "Iteration 3 of 10");
+  EXPECT_EQ(ToUTF8(GetIteratorStatusText(false, 12345, true, 20000)), "12345/20000");
+  EXPECT_EQ(ToUTF8(GetIteratorStatusText(true, 11, true, 10)), "Completed x 10");
+  EXPECT_EQ(ToUTF8(GetIteratorStatusText(false, 4, false, 0)), "Iteration 4");
+}
+
+TEST_F(FlowTest, WhileRepeatsUntilExitLoop) {
+  auto engines = TTestScriptEngines::Install();
+  auto target = BuildFlowTarget(u"While:w { S:a If:i { ExitLoop:x } } S:z");
+  AddVar(target, u"N", u"0");
+  auto w = target->Find(u"w");
+  w->GetCondition()->SetScriptLanguage(u"JavaScript");
+  w->GetCondition()->SetScript(u"true");
+  std::dynamic_pointer_cast<TTestActionBase>(target->Find(u"a"))->OnExecute = [](TTestActionBase& a) {
+    a.SetVariable(u"N", Variant(IntToStr(a.Executions())));
+  };
+  auto i = Get<TZBIfThenAction>(target, u"i");
+  i->SetValue1(u"%N%");
+  i->SetValue2(u"3");
+  EXPECT_TRUE(Run(target));
+  TTestScriptEngines::Uninstall();
+  EXPECT_EQ(Runs(target, u"a"), 3);
+  EXPECT_EQ(Runs(target, u"z"), 1);
+  EXPECT_EQ(ToUTF8(w->GetStatusText()), "3 Iterations");
+  EXPECT_EQ(ToUTF8(Get<TWhileAction>(target, u"w")->GetFormattedDescription()), "While Loop [ true ]");
+}
+
+TEST_F(FlowTest, WhileStatusTextLeavesTheStatusAlone) {
+  auto engines = TTestScriptEngines::Install();
+  auto target = BuildFlowTarget(u"While:w { S:a }");
+  auto w = target->Find(u"w");
+  w->GetCondition()->SetScriptLanguage(u"JavaScript");
+  w->GetCondition()->SetScript(u"false");
+  EXPECT_TRUE(Run(target));
+  TTestScriptEngines::Uninstall();
+  EXPECT_EQ(w->GetActionStatus(), bsSkipped);
+  EXPECT_EQ(ToUTF8(w->GetStatusText()), "Skipped");
+  EXPECT_EQ(w->GetActionStatus(), bsSkipped);
+}
+
+TEST_F(FlowTest, ExitLoopOutsideALoopFails) {
+  auto target = BuildFlowTarget(u"G:g { ExitLoop:x }");
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(Logged(Error, u"x: No loop found.. the Exit Loop action must be inside a loop or iterator."));
+}
+
+// --- Switch and Case ---
+
+struct TSwitchCase {
+  const char16_t* Name;
+  const char16_t* Value;
+  const char16_t* Tree;      // children of the Switch s
+  const char16_t* Started;
+  bool Result;
+};
+void PrintTo(const TSwitchCase& c, std::ostream* os) { *os << ToUTF8(c.Name); }
+class SwitchTest : public FlowTest, public ::testing::WithParamInterface<TSwitchCase> {};
+
+TEST_P(SwitchTest, RunsTheFirstMatchingCase) {
+  const TSwitchCase& c = GetParam();
+  auto target = BuildFlowTarget(u"Switch:s { " + String(c.Tree) + u" } S:z");
+  Get<TZBSwitchAction>(target, u"s")->FSwitchValue = c.Value;
+  for (const char16_t* name : {u"c1", u"c2", u"c3"})
+    if (auto cs = Get<TZBCaseAction>(target, name)) {
+      cs->FCaseValue = name == String(u"c1") ? u"ABC" : (name == String(u"c2") ? u"abc" : u"^a.c$");
+      cs->FUseRegex = name == String(u"c3");
+    }
+  EXPECT_EQ(Run(target), c.Result);
+  EXPECT_EQ(ToUTF8(Started()), ToUTF8(c.Started));
+}
+
+const TSwitchCase kSwitchCases[] = {
+    {u"FirstMatchLeavesTheSwitch", u"abc", u"Case:c1 { S:a } Case:c2 { S:b } Else:l { S:e }", u"s c1 a z", true},
+    {u"MatchWithoutChildrenGoesOn", u"abc", u"Case:c1 Case:c2 { S:b } Else:l { S:e }", u"s c1 c2 l z", true},
+    {u"NoMatchRunsElse", u"xyz", u"Case:c1 { S:a } Case:c2 { S:b } Else:l { S:e }", u"s c1 c2 l e z", true},
+    {u"RegexMultiLine", u"first\nabc", u"Case:c3 { S:a }", u"s c3 a z", true},
+    {u"EmptySwitch", u"abc", u"", u"s z", true},
+    {u"OnlyCasesAllowed", u"abc", u"Case:c1 { S:a } If:i", u"s", false},
+    {u"BlankValueRefused", u"", u"Case:c1 { S:a }", u"s", false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchTest, ::testing::ValuesIn(kSwitchCases),
+                         [](const auto& info) { return ToUTF8(info.param.Name); });
+
+TEST_F(FlowTest, SwitchLogsItsErrors) {
+  auto target = BuildFlowTarget(u"Switch:s { If:i }");
+  Get<TZBSwitchAction>(target, u"s")->FSwitchValue = u"v";
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(Logged(Error, u"s: Only Case or Else Actions may be child actions of the Switch Action"));
+  app_->Channel->Clear();
+  target = BuildFlowTarget(u"Switch:s");
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(Logged(Error, u"s: SwitchValue is empty"));
+  app_->Channel->Clear();
+  target = BuildFlowTarget(u"G:g { Case:c }");
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(Logged(Error, u"c: Error : Parent Action not Switch Action!"));
+}
+
 // --- Registry ---
 
 TEST_F(FlowTest, RegisteredUnderTheirDisplayNames) {
@@ -489,7 +741,10 @@ TEST_F(FlowTest, RegisteredUnderTheirDisplayNames) {
       {u"Try", u"action.try"},               {u"Catch", u"action.catch"},
       {u"Finally", u"action.finally"},       {u"End", u"action.end"},
       {u"Raise Exception", u"action.raise"}, {u"Exit Action List", u"action.actionlist.exit"},
-      {u"Stop Run", u"action.build.stop"},   {u"Delay", u"action.delay"}};
+      {u"Stop Run", u"action.build.stop"},   {u"Delay", u"action.delay"},
+      {u"While Loop", u"action.while"},      {u"For Loop", u"action.forloop"},
+      {u"Exit Loop", u"action.loop.exit"},   {u"Switch", u"action.switch"},
+      {u"Case", u"action.case"}};
   for (const auto& [display, element] : names) {
     TZBActionClass cls = ActionService()->GetActionClassByName(display);
     ASSERT_NE(cls, nullptr) << ToUTF8(display);
