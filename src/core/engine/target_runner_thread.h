@@ -17,6 +17,7 @@
 #include "core/engine/target_dependency_chain.h"
 #include "core/engine/target_runner.h"
 #include "core/foundation/sync.h"
+#include "core/project/project_interfaces.h"
 
 namespace taskelo {
 

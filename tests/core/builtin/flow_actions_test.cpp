@@ -219,7 +219,9 @@ TEST_P(IfOperatorTest, DecidesAndElseFollows) {
   EXPECT_TRUE(Run(target));
   EXPECT_EQ(ToUTF8(Started()), c.Expected ? "i a l" : "i l b");
   EXPECT_EQ(i->GetActionStatus(), c.Expected ? bsCompleted : bsCompletedSkipped);
-  if (c.TermLine) EXPECT_TRUE(Logged(Information, String(u"i:      ") + c.TermLine)) << ToUTF8(c.TermLine);
+  if (c.TermLine) {
+    EXPECT_TRUE(Logged(Information, String(u"i:      ") + c.TermLine)) << ToUTF8(c.TermLine);
+  }
 }
 
 const TIfCase kIfCases[] = {
@@ -505,7 +507,8 @@ std::shared_ptr<TZBForLoop> ForLoop(const std::shared_ptr<TTestTarget>& target, 
 }
 
 int Runs(const std::shared_ptr<TTestTarget>& target, const String& name) {
-  return std::dynamic_pointer_cast<TTestActionBase>(target->Find(name))->Executions();
+  auto action = std::dynamic_pointer_cast<TTestActionBase>(target->Find(name));
+  return action ? action->Executions() : -1;
 }
 
 struct TForCase {

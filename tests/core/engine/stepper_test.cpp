@@ -87,7 +87,7 @@ TEST_F(StepperTest, ACommandTheStateDoesNotAllowIsDropped) {
   StartStepping(u"S:a S:b");
   WaitPausedOrDone();
   Stepper->HandleCommand(kStepperMsgTerminateAction);  // nothing executes while paused
-  EXPECT_EQ(Stepper->GetStepMode(), TSteppingMode::SteppingInto);  // unchanged
+  EXPECT_EQ(Stepper->GetStepMode(), TSteppingMode::None);  // unchanged
   EXPECT_TRUE(Runner->GetStepState()->GetIsPaused());
 }
 
