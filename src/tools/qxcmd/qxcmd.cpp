@@ -2,6 +2,8 @@
 // their defaults apply, runs the named action lists (the main one when none is named) through
 // the run controller, prints each action's status line and messages as the run goes, and exits
 // with the return code, printing its name.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -36,7 +38,7 @@ std::mutex g_outLock;
 
 void Out(const String& line) {
   std::lock_guard<std::mutex> g(g_outLock);
-  std::cout << ToUTF8(line) << '\n' << std::flush;
+  std::cout << ToUTF8(line) << '\n';
 }
 
 const char16_t* LevelName(TStatusTag tag) {
@@ -149,7 +151,18 @@ std::vector<String> SplitNames(const String& text) {
 
 }  // namespace
 
+// Every loaded action holds an event descriptor: a large project needs more than the usual soft
+// limit of open files, so the runner takes the hard limit.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int main(int argc, char** argv) {
+  RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> args;
   for (int i = 1; i < argc; ++i) {
