@@ -9,6 +9,8 @@
 
 #include "core/engine/project_runner.h"
 #include "core/foundation/core_init.h"
+#include "core/foundation/threads.h"
+#include "core/engine/worker_task.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/messaging/messaging_internal.h"
@@ -68,7 +70,8 @@ class RunControllerTest : public ::testing::Test {
     Dispatcher->SetEnabled(true);
     Dispatcher->SetChannel(App->GetActionMessageChannel());
     Runner = std::make_unique<TProjectRunner>();
-    Runner->Init(std::make_shared<TStepper>());
+    FStepper = std::make_shared<TStepper>();
+    Runner->Init(FStepper);
     Runner->SetProject(App, App->GetProject());
   }
 
@@ -88,7 +91,10 @@ class RunControllerTest : public ::testing::Test {
 
   String Variable(const String& name) { return VarToStr(App->GetProject()->GetVariables()->GetVariableValue(name)); }
 
+  std::shared_ptr<TStepper> Stepper() { return FStepper; }
+
   std::filesystem::path Dir;
+  std::shared_ptr<TStepper> FStepper;
   std::shared_ptr<TZBApplication> App;
   std::unique_ptr<TProjectRunner> Runner;
   TMessageHandlerTarget Statuses;
@@ -149,6 +155,20 @@ TEST_F(RunControllerTest, TerminateFromTheHostThreadFailsTheRunningAction) {
   Runner->WaitForCompletion();
   EXPECT_FALSE(Runner->GetRunResult());
   EXPECT_TRUE(Logged("Action Terminated by user"));
+}
+
+TEST_F(RunControllerTest, WaitingForARunKeepsServingTheMainThread) {
+  Load(List(0, "Default", Action("delay", "          delay = 300\r\n")));
+  SetMainThreadDispatcher([](const std::function<void()>& work) { Synchronize(work); });
+  std::atomic<bool> ran{false};
+  Runner->Run();
+  auto stepper = std::dynamic_pointer_cast<TStepper>(Stepper());
+  // Another thread hands work to the main thread while the host waits for the run.
+  std::thread helper([&] { stepper->InternalSync([&] { ran = true; }); });
+  Runner->WaitForCompletion();
+  helper.join();
+  SetMainThreadDispatcher(nullptr);
+  EXPECT_TRUE(ran.load());
 }
 
 TEST_F(RunControllerTest, ParametersInAndOut) {
