@@ -5,6 +5,7 @@
 
 #include "core/foundation/cancellation_token.h"
 #include "core/foundation/format.h"
+#include "core/foundation/threads.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {
@@ -149,8 +150,11 @@ void TProjectRunner::WaitForCompletion() {
   while (FRunPending && FDebugController) {
     Pump();
     if (!FRunPending) break;
-    // Work meant for the host's thread keeps flowing while it waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Work the run hands to the host's thread keeps flowing while it waits.
+    if (IsMainThread())
+      CheckSynchronize(2);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   Pump();
 }

@@ -1,11 +1,13 @@
 #include "core/engine/project_task.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "core/engine/target_root.h"
 #include "core/foundation/cancellation_token.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
+#include "core/foundation/threads.h"
 #include "core/foundation/utils/path.h"
 #include "core/project/project_interfaces.h"
 
@@ -42,6 +44,13 @@ TProjectTask::~TProjectTask() {
 }
 
 void TProjectTask::WaitForProcessing() {
+  // The run may wait for work it handed to the main thread: keep serving it while waiting.
+  while (FProcessing.load()) {
+    if (IsMainThread())
+      CheckSynchronize(1);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::thread t;
   {
     std::lock_guard<std::mutex> g(FThreadLock);
@@ -261,6 +270,13 @@ void TProjectTask::CommandProcessing(TSteppingMode mode, const IZBActionPtr& sta
 
 void TProjectTask::CommandProcessingCompleted(std::exception_ptr error) {
   auto replies = FThreadReplyChannel.lock();
+  // The final state (stopped) reaches the host before the end of processing does.
+  if (auto stepper = FStepper.lock()) {
+    try {
+      stepper->TargetUpdated();
+    } catch (...) {
+    }
+  }
   if (error && replies) replies->PostReply(kStepperReplyException, Variant(std::make_shared<TExceptionHolder>(error)));
   FProcessing = false;
   if (replies) replies->PostReply(kStepperReplyCompleted);

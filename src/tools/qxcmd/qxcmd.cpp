@@ -2,6 +2,8 @@
 // their defaults apply, runs the named action lists (the main one when none is named) through
 // the run controller, prints each action's status line and messages as the run goes, and exits
 // with the return code, printing its name.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -36,7 +38,7 @@ std::mutex g_outLock;
 
 void Out(const String& line) {
   std::lock_guard<std::mutex> g(g_outLock);
-  std::cout << ToUTF8(line) << '\n' << std::flush;
+  std::cout << ToUTF8(line) << '\n';
 }
 
 const char16_t* LevelName(TStatusTag tag) {
@@ -149,15 +151,33 @@ std::vector<String> SplitNames(const String& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<String> args;
-  for (int i = 1; i < argc; ++i) args.push_back(FromUTF8(argv[i]));
+// Every loaded action holds an event descriptor: a large project needs more than the usual soft
+// limit of open files, so the runner takes the hard limit.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
+int main(int argc, char** argv) {
+  RaiseOpenFileLimit();
   String projectFile;
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) {
+    String arg = FromUTF8(argv[i]);
+    // The command-line library reads a leading "/" as an option: an absolute path to an existing
+    // file is the project.
+    if (projectFile.empty() && !arg.empty() && arg[0] == u'/' && FileExists(arg))
+      projectFile = arg;
+    else
+      args.push_back(arg);
+  }
+
   std::vector<String> listNames;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
-                                                  [&](const String& v) { projectFile = v; })
-      ->Required();
+                                                  [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
                                            u"Action list to run (repeat, or separate with ';'); default: the main one",
                                            [&](const String& v) {
@@ -165,8 +185,8 @@ int main(int argc, char** argv) {
                                            })
       ->HasValue(true);
   auto parsed = TOptionsRegistry::Parse(args);
-  if (parsed->GetHasErrors()) {
-    std::cerr << ToUTF8(parsed->GetErrorText()) << '\n';
+  if (parsed->GetHasErrors() || projectFile.empty()) {
+    std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
     TOptionsRegistry::PrintUsage([](const String& line) { std::cerr << ToUTF8(line) << '\n'; });
     return Finish(rcInvalidArgs);
   }
@@ -221,13 +241,6 @@ int main(int argc, char** argv) {
       } else {
         auto lists = project->GetActionLists();
         auto main = lists ? lists->GetStartActionList() : nullptr;
-        if (std::getenv("QXCMD_DEBUG")) {
-          for (int i = 0; lists && i < lists->GetCount(); ++i) {
-            auto l = lists->GetListByIndex(i);
-            auto r = TargetRootAction(l);
-            Out(u"list " + l->GetListName() + u" root " + (r ? IntToStr(r->GetChildActionCount()) : String(u"none")));
-          }
-        }
         auto root = TargetRootAction(main);
         if (!root || !root->GetFirstExcutableChildAction()) {
           Out(u"Error: the main action list has no actions to run.");
