@@ -383,6 +383,9 @@ class TZBAction : public TSerializableObject,
   virtual void AfterExecute(bool /*result*/) {}
   virtual void AddActionScripts();
   virtual void InitialiseScriptParams(const IZBActionScriptPtr& /*script*/) {}
+  // Gives a script the parameters of its event (the standard events' own, else
+  // InitialiseScriptParams); for descendants that build their own script list.
+  void SetParamsFor(const IZBActionScriptPtr& script, bool withTypes);
   // How a descendant steers the walk: the walk proposes next and the action may change it.
   virtual void GetNextActionSource(TZBNextActionSourceState /*state*/, TZBNextAction& /*next*/) {}
 
@@ -404,7 +407,7 @@ class TZBAction : public TSerializableObject,
   IZBActionPtr GetParentGetNextAction();
   IZBActionPtr GetParentGetNextSiblingAction();
   IZBActionPtr ActOnNext(TZBNextAction next);
-  void SetParamsFor(const IZBActionScriptPtr& script, bool withTypes);
+
   std::shared_ptr<class IProjectActionServices> ProjectServices() const;
 
   // --- Persisted and design-time state: changed only while no run uses the action ---

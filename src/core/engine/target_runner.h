@@ -201,7 +201,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   IZBActionPtr HandleAction_StopBuild(const IZBActionPtr& action, bool runResult);
   IZBActionPtr HandleAction_ExitActionList(const IZBActionPtr& action);
   IZBActionPtr HandleExitLoop();
-  IZBActionPtr UnwindTryBlock(const IZBActionPtr& target);
+  // By value: callers pass FLoopNextAction, which this resets.
+  IZBActionPtr UnwindTryBlock(IZBActionPtr target);
   void StepAction_End(const IZBActionPtr& action, bool& handled, bool& result);
   void StepAction_StopBuild(const IZBActionPtr& action, bool& handled, bool& result);
   void StepAction_ExitTarget(const IZBActionPtr& action, bool& handled);

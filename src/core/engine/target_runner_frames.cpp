@@ -135,7 +135,7 @@ IZBActionPtr TTargetRunner::HandleExitLoop() {
   return next;
 }
 
-IZBActionPtr TTargetRunner::UnwindTryBlock(const IZBActionPtr& target) {
+IZBActionPtr TTargetRunner::UnwindTryBlock(IZBActionPtr target) {
   IZBExceptionFramePtr top = FExceptionBlockStack->Peek();
   if (target && top && IsInside(FLoopAction, top->GetTryAction())) {
     IZBActionPtr next;

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "core/actions/action_service.h"
+#include "core/builtin/builtin_data_actions.h"
 #include "core/ci/meridox_context_impl.h"
+#include "core/builtin/flow_actions_registration.h"
 #include "core/engine/breakpoints.h"
 #include "core/logging/log_archive.h"
 #include "core/project/fileset_filters.h"
@@ -104,6 +106,8 @@ const Step kLoadTimeRegistrations[] = {
     {u"XMLObjects (IZBXMLObjectTypeRegistry, IZBXMLObjectDesignServices)", &RegisterXMLObjectServices},
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
     {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
+    {u"Actions.Builtin.Flow (built-in flow actions)", &AddFlowActionRegistrations},
+    {u"BuiltinActions.Data (variables, stacks and queues)", &RegisterBuiltinDataActions},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

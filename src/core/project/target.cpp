@@ -215,7 +215,10 @@ ITargetPtr TTarget::Clone(const ISerializablePtr& newRoot, const IVariableNameSp
 
 void TTarget::GetChildren(const TSerializeChildProc& proc) {
   if (FParameters && FParameters->GetCount() > 0) proc(std::dynamic_pointer_cast<ISerializable>(FParameters));
-  if (FRootAction) proc(FRootAction);
+  if (FRootAction)
+    proc(FRootAction);
+  else if (FActionTreeRoot)
+    proc(FActionTreeRoot);
   if (TargetDependencyCount(FDependencies) > 0) proc(DependenciesAsSerializable(FDependencies));
 }
 
@@ -226,6 +229,8 @@ void TTarget::AddChildObject(const ISerializablePtr& child) {
     AttachRootNamespace();
   } else if (auto action = std::dynamic_pointer_cast<IActionNode>(child)) {
     FOldRoot = action;
+  } else if (std::dynamic_pointer_cast<IZBValidatableAction>(child)) {
+    FActionTreeRoot = child;
   } else if (auto param = std::dynamic_pointer_cast<ITargetParameter>(child)) {
     FParameters->AddExistingParameter(param);
   } else if (auto params = std::dynamic_pointer_cast<ITargetParametersCollection>(child)) {

@@ -1,0 +1,13 @@
+#include "core/builtin/builtin_data_actions.h"
+
+#include "core/builtin/stack_queue_actions.h"
+#include "core/builtin/variable_actions.h"
+
+namespace taskelo {
+
+void RegisterBuiltinDataActions() {
+  RegisterVariableActions();
+  RegisterStackQueueActions();
+}
+
+}  // namespace taskelo

@@ -1,0 +1,534 @@
+#include "core/builtin/variable_actions.h"
+
+#include "core/actions/action_service.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/date_time.h"
+#include "core/foundation/format.h"
+#include "core/foundation/project_interface.h"
+#include "core/foundation/string_list.h"
+#include "core/foundation/utils/path.h"
+#include "core/foundation/utils/strings.h"
+#include "core/project/project_object_interfaces.h"
+#include "core/variables/variables_interfaces.h"
+
+namespace taskelo {
+
+namespace {
+
+// The key of the Encrypt and Decrypt modifiers: one literal in every project, so a value
+// enciphered by one project deciphers in any project with the same cipher.
+const String kModifierKey = u"hpy6wnj8ruzt&aoxcv9";
+const String kCrLf = u"\r\n";
+
+// One variable reference and nothing else: "%NAME%" or the older "$(NAME)" (no namespace dot,
+// no raw-value mark).
+bool SingleReference(const String& text, String& name) {
+  std::size_t start;
+  if (StartsStr(u"%", text))
+    start = 1;
+  else if (StartsStr(u"$(", text))
+    start = 2;
+  else
+    return false;
+  if (text.size() <= start + 1) return false;
+  const char16_t last = text.back();
+  if (last != u'%' && last != u')') return false;
+  name = text.substr(start, text.size() - start - 1);
+  if (name.empty()) return false;
+  for (char16_t c : name)
+    if (c == u'%' || c == u'.' || c == u'!' || c == u')') return false;
+  return true;
+}
+
+String ExtractFileDrive(const String& path) {
+  if (path.size() >= 2 && path[1] == u':' && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')))
+    return path.substr(0, 2);
+  // "\\server\share" or "//server/share"
+  if (path.size() > 2 && (path[0] == u'\\' || path[0] == u'/') && path[1] == path[0]) {
+    const char16_t sep = path[0];
+    std::size_t server = path.find(sep, 2);
+    if (server == String::npos) return path;
+    std::size_t share = path.find(sep, server + 1);
+    return share == String::npos ? path : path.substr(0, share);
+  }
+  return String();
+}
+
+String RemoveFileExt(const String& path) {
+  const String ext = ExtractFileExt(path);
+  return ext.empty() ? path : path.substr(0, path.size() - ext.size());
+}
+
+String ShortFileNames(const String& value) {
+  if (value.find(u';') == String::npos) return TPathUtils::GetShortPath(value);
+  String result;
+  std::size_t pos = 0;
+  while (pos <= value.size()) {
+    std::size_t end = value.find(u';', pos);
+    if (end == String::npos) end = value.size();
+    String part = value.substr(pos, end - pos);
+    // An empty part ends the reading: what follows it is dropped.
+    if (part.empty()) break;
+    part = StripQuotes(TrimLeft(part));
+    const String shortName = TPathUtils::GetShortPath(part);
+    if (!result.empty()) result += u";";
+    result += shortName;
+    pos = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+Variant CreateValueType(const String& text) {
+  if (text.empty()) return Variant(String());
+  int i;
+  if (TryStrToInt(text, i)) return Variant(static_cast<std::int32_t>(i));
+  double d;
+  if (TryStrToFloat(text, d)) return Variant(d);
+  if (SameText(text, u"TRUE")) return Variant(true);
+  if (SameText(text, u"FALSE")) return Variant(false);
+  return Variant(text);
+}
+
+String SetVariableModifierName(TZBSetVariableModifier modifier) {
+  if (modifier == smNone) return String();
+  return TypeInfoOf<TZBSetVariableModifier>().EnumNames[modifier].substr(2);
+}
+
+// --- Set Variable ---
+
+String TSetVariableAction::GetToken() { return NewValue.empty() ? String() : EncryptString(NewValue); }
+
+void TSetVariableAction::SetToken(const String& value) { NewValue = value.empty() ? String() : DecryptString(value); }
+
+String TSetVariableAction::GetFormattedDescription() const {
+  const String shown = ForceType == ftPassword ? u"*****" : NewValue;
+  const String modifier = SetVariableModifierName(Modifier);
+  if (ApplyToExisting && Modifier != smNone)
+    return InternalGetActionName() + u" [ " + modifier + u" variable " + VariableName + u" ]";
+  if (ApplyToExisting)
+    return u"Force variable " + VariableName + u" to a " +
+           TypeInfoOf<TZBSetVariableForceType>().EnumNames[ForceType].substr(2);
+  return InternalGetActionName() + u" " + VariableName + u" to " + modifier + u"[ " + shown + u" ]";
+}
+
+String TSetVariableAction::ApplyModifier(const String& value) {
+  String r = value;
+  String message;
+  switch (Modifier) {
+    case smNone:
+      return r;
+    case smTrim:
+      r = Trim(r), message = u"Value trimmed.";
+      break;
+    case smTrimLeft:
+      r = TrimLeft(r), message = u"Value left trimmed.";
+      break;
+    case smTrimRight:
+      r = TrimRight(r), message = u"Value right trimmed.";
+      break;
+    case smIncludeTrailingBackSlash:
+      r = IncludeTrailingPathDelimiter(r), message = u"Included trailing path delimiter on value.";
+      break;
+    case smExcludeTrailingBackSlash:
+      r = ExcludeTrailingPathDelimiter(r), message = u"Excluded trailing path delimiter on value.";
+      break;
+    case smExtractFileName:
+      r = ExtractFileName(r), message = u"Extracted filename from value.";
+      break;
+    case smExtractFilePath:
+      r = ExtractFilePath(r), message = u"Extracted file path from value.";
+      break;
+    case smExtractFileDrive:
+      r = ExtractFileDrive(r), message = u"Extracted file drive from value.";
+      break;
+    case smExtractFileExt:
+      r = ExtractFileExt(r), message = u"Extracted file extension from value.";
+      break;
+    case smShortFileName:
+      r = ShortFileNames(r), message = u"Converted to short file name.";
+      break;
+    case smAddQuotes:
+      r = QuoteString(r), message = u"Quoted value.";
+      break;
+    case smAddDoubleQuotes:
+      r = DoubleQuoteString(r), message = u"Double quoted value.";
+      break;
+    case smStripQuotes:
+      r = StripQuotes(r), message = u"Quotes stripped from value.";
+      break;
+    case smIncrement:
+    case smDeincrement: {
+      const bool up = Modifier == smIncrement;
+      std::int64_t n;
+      if (!TryStrToInt64(r, n)) {
+        SendMessage(up ? u"Value not incremented as it does not seem to be an integer"
+                       : u"Value not decremented as it does not seem to be an integer",
+                    Warning);
+        return r;
+      }
+      r = IntToStr(up ? n + 1 : n - 1);
+      message = up ? u"Value incremented." : u"Value decremented.";
+      break;
+    }
+    case smLowerCase:
+      r = LowerCase(r), message = u"Converted value to lower case.";
+      break;
+    case smUpperCase:
+      r = UpperCase(r), message = u"Converted value to upper case.";
+      break;
+    case smEncrypt:
+      r = EncryptStringWithKey(r, kModifierKey), message = u"Encrypted value.";
+      break;
+    case smDecrypt:
+      r = DecryptStringWithKey(r, kModifierKey), message = u"Decrypted value.";
+      break;
+    case smRemoveFileExt:
+      r = RemoveFileExt(r), message = u"Removed file extension from value.";
+      break;
+  }
+  SendMessage(message, Information);
+  return r;
+}
+
+void TSetVariableAction::Store(const String& s) {
+  const String prefix = u"Variable " + VariableName + u" set to";
+  switch (ForceType) {
+    case ftDefault:
+      SetVariable(VariableName, CreateValueType(s));
+      SendMessage(prefix + u": " + s, Information);
+      break;
+    case ftString:
+      SetVariable(VariableName, Variant(s));
+      SendMessage(prefix + u" (string): " + s, Information);
+      break;
+    case ftInteger:
+      SetVariable(VariableName, Variant(static_cast<std::int32_t>(StrToInt(s))));
+      SendMessage(prefix + u" (integer): " + s, Information);
+      break;
+    case ftFloat: {
+      double d;
+      if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + s + u"' is not a valid floating point value");
+      SetVariable(VariableName, Variant(d));
+      SendMessage(prefix + u" (float): " + s, Information);
+      break;
+    }
+    case ftBoolean: {
+      bool b;
+      if (!TryStrToBool(s, b)) throw EConvertError(u"'" + s + u"' is not a valid boolean value");
+      SetVariable(VariableName, Variant(b));
+      SendMessage(prefix + u" (boolean): " + s, Information);
+      break;
+    }
+    case ftDateTime:
+      SetVariable(VariableName, Variant::FromDate(StrToDateTime(s)));
+      SendMessage(prefix + u" (datetime): " + s, Information);
+      break;
+    case ftPassword:
+      SetVariable(VariableName, Variant(s));
+      SendMessage(prefix + u" (password): ****", Information);
+      break;
+  }
+}
+
+bool TSetVariableAction::Execute() {
+  try {
+    if (VariableName.empty()) throw EFailAction(u"No Variable specified");
+    if (!IsVariableDefined(VariableName)) throw EFailAction(u"Variable " + VariableName + u" no longer defined.");
+    String s;
+    if (ApplyToExisting) {
+      s = ExpandExpression(u"%" + VariableName + u"%", true);
+    } else if (DoExpandExpression) {
+      String ref;
+      if (SingleReference(NewValue, ref)) {
+        const Variant r = GetVariableValue(ref);
+        s = GetVariableAsString(ref);
+        if (r.VarType() == varDate && ForceType == ftDateTime) {
+          SetVariable(VariableName, r);
+          SendMessage(u"Variable " + VariableName + u" set to (datetime): " + s, Information);
+          return true;
+        }
+      } else {
+        s = ExpandExpression(NewValue, true);
+      }
+    } else {
+      s = NewValue;
+    }
+    Store(ApplyModifier(s));
+  } catch (const std::exception& e) {
+    // A secret never reaches the log, not even in the failure line.
+    const String shown = ForceType == ftPassword ? u"****" : NewValue;
+    SendMessage(u"Unable to Set Variable : " + VariableName + u" to : " + shown, Error);
+    SendMessage(ExceptionMessage(e), Error);
+    return false;
+  }
+  SendMessage(u"Success", Success);
+  return true;
+}
+
+void TSetVariableAction::GetPropertyAlias(TStringList& list) {
+  TZBAction::GetPropertyAlias(list);
+  for (const char16_t* line : {u"[Variable]", u"VariableName=Variable Name", u"NewValue=New Value", u"Modifier=Modifier",
+                               u"ApplyToExisting=Apply To Existing", u"ForceType=Force Type",
+                               u"DoExpandExpression=Expand Expression"})
+    list.Add(line);
+}
+
+void TSetVariableAction::GetPropertyHelp(TStringList& list) {
+  TZBAction::GetPropertyHelp(list);
+  for (const char16_t* line :
+       {u"VariableName=The name of the variable to set",
+        u"NewValue=The new value to set the variable to, this may include variables (e.g %PROJECTDIR%\\test ",
+        u"Modifier=Modifiers can change the value in some way - for example the Trim modifier will remove white space "
+        u"from the variable on both the left and right hand side before setting the value",
+        u"ApplyToExisting=The modifier is applied to the current value of the variable, rather than using the New "
+        u"Value",
+        u"ForceType=Use this to force Taskelo to set the variable as a specific type (eg. Integer, Boolean).  Use this "
+        u"when the variable is going to be used in a script or the condition property of an action",
+        u"DoExpandExpression=Variables in the New Value field will be expanded if this option is checked"})
+    list.Add(line);
+}
+
+TASKELO_DEFINE_META(TSetVariableAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.variable.set");
+  meta.ClassAttr<ActionNameAttribute>(
+      u"Set Variable",
+      u"Assign Modify Encrypt Decrypt Trim Quote Increment Decrement Lowercase Uppercase Blowfish");
+  meta.Property(u"NewValue", &TSetVariableAction::NewValue).Stored(&TSetVariableAction::IsNewValueStored);
+  meta.PropertyFn<String>(
+          u"Token", [](const TSetVariableAction& a) { return const_cast<TSetVariableAction&>(a).GetToken(); },
+          [](TSetVariableAction& a, const String& v) { a.SetToken(v); })
+      .Stored(&TSetVariableAction::IsTokenStored);
+  meta.Property(u"VariableName", &TSetVariableAction::VariableName).TypeName(u"TVariableName");
+  meta.Property(u"Modifier", &TSetVariableAction::Modifier).Default(Variant(std::int32_t{smNone}));
+  meta.Property(u"ApplyToExisting", &TSetVariableAction::ApplyToExisting).Default(false);
+  meta.Property(u"ForceType", &TSetVariableAction::ForceType).Default(Variant(std::int32_t{ftDefault}));
+  meta.Property(u"DoExpandExpression", &TSetVariableAction::DoExpandExpression).Default(true);
+}
+
+// --- Append To Variable ---
+
+void TAppendToVariableAction::GetHiddenProperties(TStringList& list) {
+  TZBAction::GetHiddenProperties(list);
+  for (const char16_t* name : {u"SeparateWithCRLF", u"SeparateWithTAB", u"TheVariable"}) list.Add(name);
+}
+
+void TAppendToVariableAction::Loaded() {
+  TZBAction::Loaded();
+  if (SeparateWithCRLF)
+    Separator = sepCRLF;
+  else if (SeparateWithTAB)
+    Separator = sepTab;
+  SeparateWithCRLF = SeparateWithTAB = false;
+}
+
+bool TAppendToVariableAction::Validate(const IZBActionValidationErrorPtr& error) {
+  bool ok = true;
+  if (VariableName.empty()) {
+    error->AddError(u"VariableName", u"No variable Selected", nullptr);
+    ok = false;
+  }
+  if (NewValue.empty()) {
+    error->AddError(u"Text to Append", u"No text provided.", nullptr);
+    ok = false;
+  }
+  return ok;
+}
+
+bool TAppendToVariableAction::Execute() {
+  try {
+    if (VariableName.empty()) throw EFailAction(u"No Variable specified");
+    if (!IsVariableDefined(VariableName))
+      throw EFailAction(u"Variable " + VariableName + u" is not defined or in scope.");
+    const String text = ExpandVariables ? ExpandExpression(NewValue, true) : NewValue;
+    const String sep = Separator == sepCRLF ? kCrLf : Separator == sepTab ? String(u"\t") : String();
+    IVariableNameSpacePtr ns = GetVariableNameSpace();
+    if (!ns) throw EFailAction(u"Variable " + VariableName + u" is not defined or in scope.");
+    ns->AppendToVariable(VariableName, sep, Variant(text));
+  } catch (const std::exception& e) {
+    SendMessage(u"Unable to Append to Variable : " + VariableName + u" to : " + NewValue, Error);
+    SendMessage(ExceptionMessage(e), Error);
+    return false;
+  }
+  SendMessage(u"Value appended to variable : " + VariableName, Success);
+  return true;
+}
+
+TASKELO_DEFINE_META(TAppendToVariableAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.variable.append");
+  meta.ClassAttr<ActionNameAttribute>(u"Append To Variable", u"Assign Modify Set Variable");
+  meta.Property(u"SeparateWithCRLF", &TAppendToVariableAction::SeparateWithCRLF).Stored(false);
+  meta.Property(u"SeparateWithTAB", &TAppendToVariableAction::SeparateWithTAB).Stored(false);
+  meta.PropertyFn<String>(
+          u"TheVariable", [](const TAppendToVariableAction& a) { return a.VariableName; },
+          [](TAppendToVariableAction& a, const String& v) { a.VariableName = v; })
+      .Stored(false);
+  meta.Property(u"ExpandVariables", &TAppendToVariableAction::ExpandVariables).Default(true);
+  meta.Property(u"NewValue", &TAppendToVariableAction::NewValue);
+  meta.Property(u"VariableName", &TAppendToVariableAction::VariableName).TypeName(u"TVariableName");
+  meta.Property(u"Separator", &TAppendToVariableAction::Separator).Default(Variant(std::int32_t{sepNone}));
+}
+
+// --- Reset Variable to Default ---
+
+bool TZBResetVariableAction::Execute() {
+  try {
+    SetVariable(ZBVariable, Variant(GetVariableDefaultValue(ZBVariable)));
+  } catch (const std::exception& e) {
+    SendMessage(u"An error occured. The variable could not reset : ", Error);
+    SendMessage(ExceptionMessage(e), Error);
+    return false;
+  }
+  return true;
+}
+
+TASKELO_DEFINE_META(TZBResetVariableAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.variable.reset");
+  meta.ClassAttr<ActionNameAttribute>(u"Reset Variable to Default");
+  meta.Property(u"ZBVariable", &TZBResetVariableAction::ZBVariable).TypeName(u"TVariableName");
+}
+
+// --- If Variable Defined ---
+
+bool TZBIfVariableDefined::Execute() {
+  String name;
+  if (!TryExpandExpression(u"Variable Name", ZBVariable, name, true)) return false;
+  FDefined.store(IsVariableDefined(name));
+  SendMessage(u"Variable " + name + (FDefined.load() ? u" is defined." : u" is not defined."), Information);
+  if (FailIfNotDefined) {
+    if (TestResult()) return true;
+    SendMessage(Invert ? u"Failing because variable is already defined." : u"Failing because variable is not defined.",
+                Error);
+    return false;
+  }
+  if (!TestResult()) SetActionStatus(bsCompletedSkipped);
+  return true;
+}
+
+void TZBIfVariableDefined::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
+  if (state == nsBeforeChildren && !TestResult()) next = naParentNextSibling;
+}
+
+TASKELO_DEFINE_META(TZBIfVariableDefined, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.variable.ifdefined");
+  meta.ClassAttr<ActionNameAttribute>(u"If Variable Defined");
+  meta.Property(u"FailIfNotDefined", &TZBIfVariableDefined::FailIfNotDefined).Default(false);
+  meta.Property(u"ZBVariable", &TZBIfVariableDefined::ZBVariable).TypeName(u"TVariableName");
+  meta.Property(u"Invert", &TZBIfVariableDefined::Invert).Default(false);
+}
+
+// --- Define Variable (deprecated) ---
+
+bool TZBDefineVariableAction::Execute() {
+  auto project = Supports<IZBProject>(GetProject());
+  IVariableNameSpacePtr ns = project ? project->GetVariables() : nullptr;
+  if (!ns) throw EFailAction(u"No project to define the variable in.");
+  String name;
+  if (!TryExpandExpression(u"Variable Name", ZBVariable, name, true)) return false;
+  String def = DefaultValue;
+  if (ExpandExpressionBeforeSetting && !TryExpandExpression(u"Default Value", DefaultValue, def, false)) return false;
+  if (auto objects = project->GetProjectObjectList()) {
+    if (objects->FindObjectByName(name)) {
+      SendMessage(u"A project object named " + name + u" is already defined in this project.", Error);
+      return false;
+    }
+  }
+  if (IVariablePtr existing = ns->GetVariable(name)) {
+    if (FailIfAlreadyDefined) {
+      SendMessage(u"Error: Variable " + name + u" is already defined.", Error);
+      return false;
+    }
+    SendMessage(u"Warning: Variable " + name + u" is already defined.", Warning);
+    if (SetDefaultIfUndefined) {
+      SendMessage(u"Setting default to " + def, Information);
+      const Variant current = existing->GetAsVariant();
+      const bool unchanged = current.IsNull() || current.AsString() == existing->GetDefaultValue();
+      if (unchanged) existing->SetAsString(def);
+      existing->SetDefaultValue(def);
+    }
+    if (SetOptionsIfDefined) {
+      auto flag = [](bool b) { return String(b ? u"True" : u"False"); };
+      SendMessage(u"Setting variable options...", Information);
+      SendMessage(u"Setting Macro to " + flag(Macro), Information);
+      existing->SetIsMacro(Macro);
+      SendMessage(u"Setting Persistent to " + flag(Persistent), Information);
+      existing->SetIsPersistent(Persistent);
+      SendMessage(u"Setting \"Make Available as Environment\" to " + flag(EnvironmentVariable), Information);
+      existing->SetMakeEnv(EnvironmentVariable);
+    }
+    return true;
+  }
+  IVariablePtr v = ns->AddVariable(name, u"Runtime Defined", BasicType, FormatString, def, EnvironmentVariable, Macro,
+                                   Persistent, String(), String());
+  v->SetAsString(def);
+  SendMessage(u"New project variable " + name + u" defined.", Success);
+  if (!def.empty()) SendMessage(u"Default value : " + def, Success);
+  if (project->GetIsIncluded())
+    project->AddRuntimeDefinedVariable(name, BasicType, FormatString, def, EnvironmentVariable, Macro, Persistent);
+  return true;
+}
+
+void TZBDefineVariableAction::GetPropertyAlias(TStringList& list) {
+  TZBAction::GetPropertyAlias(list);
+  for (const char16_t* line :
+       {u"[Define Variable]", u"ZBVariable=New Variable Name", u"VariableType=Variable Type",
+        u"DefaultValue=Default Value", u"EnvironmentVariable=Environment Variable", u"Macro=Is Macro",
+        u"Persistent=Is Persistent", u"FailIfAlreadyDefined=Fail if already defined",
+        u"SetDefaultIfUndefined=Set default if defined",
+        u"ExpandExpressionBeforeSetting=Expand expression before setting"})
+    list.Add(line);
+}
+
+void TZBDefineVariableAction::GetPropertyHelp(TStringList& list) {
+  TZBAction::GetPropertyHelp(list);
+  for (const char16_t* line :
+       {u"ZBVariable=The name of the new variable to define", u"DefaultValue=The default value to assign to the variable",
+        u"EnvironmentVariable=Make available as an Windows Environment Variable",
+        u"Macro=Macro variables are fully re-evaluated ever time they are used",
+        u"Persistent=The value of a persistent variable is automatically saved and loaded when the project is closed "
+        u"and opened",
+        u"FailIfAlreadyDefined=Fail the action if the variable is already defined",
+        u"SetDefaultIfUndefined=If the variable is already defined, then set it's value to the default value specified",
+        u"ExpandExpressionBeforeSetting=Determins if the variable value will be expanded or not"})
+    list.Add(line);
+}
+
+TASKELO_DEFINE_META(TZBDefineVariableAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.variable.define");
+  meta.ClassAttr<ActionNameAttribute>(u"Define Variable (Deprecated)");
+  meta.Property(u"ZBVariable", &TZBDefineVariableAction::ZBVariable);
+  meta.Property(u"DefaultValue", &TZBDefineVariableAction::DefaultValue);
+  meta.Property(u"EnvironmentVariable", &TZBDefineVariableAction::EnvironmentVariable).Default(false);
+  meta.Property(u"Macro", &TZBDefineVariableAction::Macro).Default(false);
+  meta.Property(u"Persistent", &TZBDefineVariableAction::Persistent).Default(false);
+  meta.Property(u"FailIfAlreadyDefined", &TZBDefineVariableAction::FailIfAlreadyDefined).Default(false);
+  meta.Property(u"SetDefaultIfUndefined", &TZBDefineVariableAction::SetDefaultIfUndefined).Default(true);
+  meta.Property(u"SetOptionsIfDefined", &TZBDefineVariableAction::SetOptionsIfDefined).Default(false);
+  meta.Property(u"ExpandExpressionBeforeSetting", &TZBDefineVariableAction::ExpandExpressionBeforeSetting)
+      .Default(false);
+  meta.Property(u"BasicType", &TZBDefineVariableAction::BasicType).Default(Variant(std::int32_t{btVariant}));
+  meta.Property(u"FormatString", &TZBDefineVariableAction::FormatString);
+}
+
+void RegisterVariableActions() {
+  static const bool added = [] {
+    AddCoreActionRegistration(u"VariableActions", [] {
+      TSerializationRegistry::RegisterClass<TSetVariableAction>();
+      TSerializationRegistry::RegisterClass<TAppendToVariableAction>();
+      TSerializationRegistry::RegisterClass<TZBResetVariableAction>();
+      TSerializationRegistry::RegisterClass<TZBIfVariableDefined>();
+      TSerializationRegistry::RegisterClass<TZBDefineVariableAction>();
+      auto service = ActionService();
+      service->RegisterAction(u"Variables", &TSetVariableAction::MetaClass(), u"HSETVARIABLE");
+      service->RegisterAction(u"Variables", &TAppendToVariableAction::MetaClass(), u"HSETVARIABLE");
+      service->RegisterAction(u"Variables", &TZBResetVariableAction::MetaClass(), u"RESETVARIABLE");
+      service->RegisterAction(u"Variables", &TZBIfVariableDefined::MetaClass(), u"IFVARDEFINED");
+      service->RegisterAction(u"Variables", &TZBDefineVariableAction::MetaClass(), u"DEFINEVARIABLE");
+    });
+    return true;
+  }();
+  (void)added;
+}
+
+}  // namespace taskelo

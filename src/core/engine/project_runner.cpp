@@ -1,0 +1,171 @@
+#include "core/engine/project_runner.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/foundation/cancellation_token.h"
+#include "core/foundation/format.h"
+#include "core/foundation/threads.h"
+#include "core/project/project_interfaces.h"
+
+namespace taskelo {
+
+TProjectRunner::TProjectRunner() = default;
+
+TProjectRunner::~TProjectRunner() {
+  try {
+    EndTask();
+    if (FProjectRunnerTask) FProjectRunnerTask->WaitForProcessing();
+  } catch (...) {
+  }
+  if (FStepper) FStepper->Reset();
+}
+
+void TProjectRunner::CheckStepper() {
+  if (!FStepper)
+    throw EProjectRunnerException(
+        u"Init needs to be called before interacting with the Project Runner. The stepper has not been initialise.");
+}
+
+void TProjectRunner::Init(const TStepperPtr& stepper) {
+  if (FStepper) throw EProjectRunnerException(u"Init can only be called once for the project runner.");
+  if (!stepper) throw EProjectRunnerException(u"The debug stepper passed to TProjectRunner is not an omni thread worker.");
+  FStepper = stepper;
+  // The console and the editor open no projects through the stepper.
+  FStepper->SetOnOpenProject(nullptr);
+  FStepper->SetOnReleaseProject(nullptr);
+  FStepper->SetOnProjectReady(nullptr);
+  FDebugController = FStepper->CreateTask(u"ProjectRunner");
+  FState.FHasController = FDebugController != nullptr;
+  if (!FDebugController) throw EProjectRunnerException(u"The ProjectRunner could not create a controller for the stepper.");
+  FDebugController->SetReplyHandler([this](const TWorkerMessage& m) { OnTaskMessage(m); });
+  FDebugController->Start();
+}
+
+void TProjectRunner::SetProject(const std::shared_ptr<IZBApplicationInstance>& app, const IZBProjectPtr& project) {
+  CheckStepper();
+  FState.FHasProject = false;
+  FStepper->Reset();
+  if (FProjectRunnerTask) FProjectRunnerTask->WaitForProcessing();
+  FProjectRunnerTask.reset();
+  if (!app || !project || !FDebugController) return;
+  auto source = FStepper->TaskCancellation();
+  FProjectRunnerTask = std::make_shared<TProjectTask>(FStepper, FDebugController, source ? source->Token() : nullptr);
+  FProjectRunnerTask->SetProject(app, project);
+  FStepper->Init(FProjectRunnerTask);
+  FState.FHasProject = true;
+}
+
+void TProjectRunner::SetTargetsToRun(const std::shared_ptr<IZBApplicationInstance>& app,
+                                     const std::vector<String>& names) {
+  auto project = app ? app->GetProject() : nullptr;
+  auto lists = project ? project->GetActionLists() : nullptr;
+  std::vector<ITargetPtr> found;
+  for (const String& name : names) {
+    ITargetPtr list = lists ? lists->GetListByName(name) : nullptr;
+    // An entry without a list would be walked later as a list: refuse it now, by name.
+    if (!list) throw EProjectRunnerException(Format(u"Action List [%s] not found in the project.", {name}));
+    found.push_back(list);
+  }
+  FTargetsToRun = std::move(found);
+}
+
+void TProjectRunner::Run() {
+  CheckStepper();
+  if (!FState.CanProcessCommands() || !FProjectRunnerTask) return;
+  if (!FProjectRunnerTask->SetupDone()) {
+    if (FTargetsToRun.empty())
+      FProjectRunnerTask->SetupForRun();
+    else
+      FProjectRunnerTask->SetupForRunTargets(FTargetsToRun);
+  }
+  FRunPending = true;
+  FDebugController->Post(kStepperMsgRun);
+}
+
+void TProjectRunner::Stop() {
+  CheckStepper();
+  if (!FState.CanProcessCommands()) return;
+  FDebugController->Post(kStepperMsgStop);
+  if (auto source = FStepper->TaskCancellation()) source->Cancel();
+}
+
+void TProjectRunner::TerminateAction() {
+  CheckStepper();
+  if (FState.CanProcessCommands()) FDebugController->Post(kStepperMsgTerminateAction);
+}
+
+void TProjectRunner::SkipPauseInterval() {
+  CheckStepper();
+  if (FState.CanProcessCommands()) FDebugController->Post(kStepperMsgSkipPauseInterval);
+}
+
+void TProjectRunner::EndTask() {
+  if (!FDebugController) return;
+  if (FStepper)
+    if (auto source = FStepper->TaskCancellation()) source->Cancel();
+  FDebugController->Stop();
+  FDebugController->Wait();
+  FDebugController.reset();
+  FState.FHasController = false;
+}
+
+void TProjectRunner::Shutdown() {
+  CheckStepper();
+  EndTask();
+  // The processing thread ends at its next step boundary now that the token is signalled.
+  if (FProjectRunnerTask) FProjectRunnerTask->WaitForProcessing();
+}
+
+void TProjectRunner::OnTaskMessage(const TWorkerMessage& message) {
+  switch (message.MsgID) {
+    case kStepperReplyCompleted:
+      FRunPending = false;
+      if (OnCompleted) OnCompleted(*this);
+      if (FStepper)
+        if (auto source = FStepper->TaskCancellation()) source->Reset();
+      break;
+    case kStepperReplySummary:
+      if (auto holder = std::dynamic_pointer_cast<TSummaryStateHolder>(message.Value.AsObject()))
+        FState.SetProjectState(holder->State);
+      break;
+    case kStepperReplyException:
+      if (auto holder = std::dynamic_pointer_cast<TExceptionHolder>(message.Value.AsObject()))
+        FPendingError = holder->Error;
+      break;
+    default: break;
+  }
+}
+
+void TProjectRunner::Pump() {
+  if (FDebugController) FDebugController->Pump();
+  if (FPendingError) {
+    std::exception_ptr e = FPendingError;
+    FPendingError = nullptr;
+    std::rethrow_exception(e);
+  }
+}
+
+void TProjectRunner::WaitForCompletion() {
+  while (FRunPending && FDebugController) {
+    Pump();
+    if (!FRunPending) break;
+    // Work the run hands to the host's thread keeps flowing while it waits.
+    if (IsMainThread())
+      CheckSynchronize(2);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Pump();
+}
+
+bool TProjectRunner::GetRunResult() {
+  if (!FProjectRunnerTask) return false;
+  return FProjectRunnerTask->GetRunResult() && FProjectRunnerTask->GetStepState()->GetRunResult();
+}
+
+void TProjectRunner::ProjectTargetUpdated() {
+  if (FStepper) FStepper->TargetUpdated();
+}
+
+}  // namespace taskelo

@@ -1,0 +1,40 @@
+// Resolves the action lists a target depends on into a tree (each dependency's own dependencies
+// below it), refusing cycles (target IDs compared ignoring case) and missing action lists, and
+// flattens the tree into the order the dependencies run in: deepest first, each before the lists
+// that need it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/foundation/exceptions.h"
+#include "core/project/project_interfaces.h"
+#include "core/project/target_dependency.h"
+
+namespace taskelo {
+
+TASKELO_DECLARE_EXCEPTION(EDependencyCircularReference, Exception);
+TASKELO_DECLARE_EXCEPTION(EDependencyNotFound, Exception);
+
+struct TDependencyNode {
+  ITargetDependencyPtr Data;
+  TDependencyNode* Parent = nullptr;
+  std::vector<std::unique_ptr<TDependencyNode>> Children;
+};
+using TDependencyTree = std::unique_ptr<TDependencyNode>;
+
+class TTargetDependencyResolver {
+ public:
+  TTargetDependencyResolver() = delete;
+  // The root holds a new dependency on the target itself; the other nodes hold the dependency
+  // objects of the owning lists (not copies).
+  static TDependencyTree ResolveDependenciesFor(const ITargetPtr& target, const ITargetCollectionPtr& targets);
+  static bool TargetHasCircularDependencies(const ITargetPtr& target, const ITargetCollectionPtr& targets);
+  // True when dependentOf (or anything it depends on) is the target; a target depends on itself.
+  static bool TargetIsDependentOf(const ITargetPtr& target, const ITargetPtr& dependentOf,
+                                  const ITargetCollectionPtr& targets);
+  // Post-order; unique keeps each dependency object once; excludeRoot leaves out the root.
+  static std::vector<ITargetDependencyPtr> Flatten(const TDependencyNode& root, bool unique, bool excludeRoot);
+};
+
+}  // namespace taskelo

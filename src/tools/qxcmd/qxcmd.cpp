@@ -1,0 +1,284 @@
+// qxcmd: the console runner. It loads a project file (any form), resets the project variables so
+// their defaults apply, runs the named action lists (the main one when none is named) through
+// the run controller, prints each action's status line and messages as the run goes, and exits
+// with the return code, printing its name.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cmdline/options.h"
+#include "core/engine/project_runner.h"
+#include "core/engine/return_codes.h"
+#include "core/engine/target_root.h"
+#include "core/foundation/core_init.h"
+#include "core/foundation/format.h"
+#include "core/foundation/messaging/messages.h"
+#include "core/foundation/messaging/messaging.h"
+#include "core/foundation/messaging/messaging_internal.h"
+#include "core/foundation/utils/path.h"
+#include "core/project/application.h"
+#include "core/project/validation_error_list.h"
+#include "core/serialization/serialization_common.h"
+
+using namespace taskelo;
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+std::mutex g_outLock;
+
+void Out(const String& line) {
+  std::lock_guard<std::mutex> g(g_outLock);
+  std::cout << ToUTF8(line) << '\n';
+}
+
+const char16_t* LevelName(TStatusTag tag) {
+  switch (tag) {
+    case Information: return u"Info";
+    case Success: return u"Success";
+    case Warning: return u"Warning";
+    case Error: return u"Error";
+    default: return u"Debug";
+  }
+}
+
+const char16_t* StatusName(TZBActionStatus status, bool result) {
+  switch (status) {
+    case bsSkipped: return u"Skipped";
+    case bsCompleted: return u"Completed";
+    case bsCompletedSkipped: return u"Completed";
+    case bsError: return u"Failed";
+    case bsErrorIgnored: return u"Failed (ignored)";
+    default: return result ? u"Completed" : u"Failed";
+  }
+}
+
+// Prints the run's messages, indenting each action by its depth in the groups it runs in.
+class TConsolePrinter {
+ public:
+  TConsolePrinter() {
+    FTarget.SetHandler<TCoreActionListStartMessage>([this](TCoreActionListStartMessage& m) {
+      std::lock_guard<std::mutex> g(FLock);
+      int depth = DepthOf(m.ParentActionInstanceID());
+      FListDepth[m.TargetCurrentID] = depth;
+      Out(Indent(depth) + u"Action list [" + m.ActionListName + u"]");
+    });
+    FTarget.SetHandler<TCoreActionListEndMessage>([this](TCoreActionListEndMessage& m) {
+      std::lock_guard<std::mutex> g(FLock);
+      Out(Indent(FListDepth[m.TargetCurrentID]) + u"Action list [" + m.ActionListName + u"] " +
+          (m.ActionListResult ? u"completed" : u"failed"));
+    });
+    FTarget.SetHandler<TCoreActionStartMessage>([this](TCoreActionStartMessage& m) {
+      std::lock_guard<std::mutex> g(FLock);
+      int depth = FActionDepth.count(m.ParentActionInstanceID()) ? FActionDepth[m.ParentActionInstanceID()] + 1
+                                                                  : FListDepth[m.TargetCurrentID] + 1;
+      FActionDepth[m.ActionInstanceID()] = depth;
+      FActionName[m.ActionInstanceID()] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
+    });
+    FTarget.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
+      std::lock_guard<std::mutex> g(FLock);
+      int depth = m.ActionID.empty() ? FListDepth[m.TargetCurrentID] + 1 : FActionDepth[m.ActionInstanceID()] + 1;
+      Out(Indent(depth) + LevelName(m.Status) + u": " + m.MessageText);
+    });
+    FTarget.SetHandler<TCoreActionEndMessage>([this](TCoreActionEndMessage& m) {
+      std::lock_guard<std::mutex> g(FLock);
+      String id = m.ActionInstanceID();
+      Out(Indent(FActionDepth[id]) + FActionName[id] + u" ... " + StatusName(m.ActionStatus, m.ActionResult));
+    });
+  }
+
+  void Attach(const std::shared_ptr<IMessageChannel>& channel) {
+    FDispatcher = TMessageDispatcherFactory::CreateDispatcher();
+    FDispatcher->SetTarget(&FTarget);
+    FDispatcher->SetEnabled(true);
+    FDispatcher->SetChannel(channel);
+  }
+
+  // Waits until every posted message has been printed, then detaches.
+  void Drain() {
+    while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (FDispatcher) FDispatcher->SetTarget(nullptr);
+  }
+
+ private:
+  static String Indent(int depth) { return String(static_cast<std::size_t>(depth < 0 ? 0 : depth) * 2, u' '); }
+  int DepthOf(const String& parentInstance) {
+    auto it = FActionDepth.find(parentInstance);
+    return it == FActionDepth.end() ? 0 : it->second + 1;
+  }
+
+  std::mutex FLock;
+  std::map<String, int> FActionDepth;    // guarded by FLock
+  std::map<String, String> FActionName;  // guarded by FLock
+  std::map<String, int> FListDepth;      // guarded by FLock
+  TMessageHandlerTarget FTarget;
+  std::shared_ptr<IMessageDispatcher> FDispatcher;
+};
+
+String AbsolutePath(const String& file) {
+  if (!file.empty() && file[0] == u'/') return file;
+  return IncludeTrailingPathDelimiter(GetCurrentDir()) + file;
+}
+
+int Finish(int code) {
+  Out(Format(u"Return code: %d (%s)", {code, ReturnCodeToText(code)}));
+  return code;
+}
+
+std::vector<String> SplitNames(const String& text) {
+  std::vector<String> names;
+  String current;
+  for (char16_t c : text) {
+    if (c == u';' || c == u',') {
+      if (!Trim(current).empty()) names.push_back(Trim(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!Trim(current).empty()) names.push_back(Trim(current));
+  return names;
+}
+
+}  // namespace
+
+// Every loaded action holds an event descriptor: a large project needs more than the usual soft
+// limit of open files, so the runner takes the hard limit.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int main(int argc, char** argv) {
+  RaiseOpenFileLimit();
+  String projectFile;
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) {
+    String arg = FromUTF8(argv[i]);
+    // The command-line library reads a leading "/" as an option: an absolute path to an existing
+    // file is the project.
+    if (projectFile.empty() && !arg.empty() && arg[0] == u'/' && FileExists(arg))
+      projectFile = arg;
+    else
+      args.push_back(arg);
+  }
+
+  std::vector<String> listNames;
+  TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
+                                                  [&](const String& v) { projectFile = v; });
+  TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
+                                           u"Action list to run (repeat, or separate with ';'); default: the main one",
+                                           [&](const String& v) {
+                                             for (const String& n : SplitNames(v)) listNames.push_back(n);
+                                           })
+      ->HasValue(true);
+  auto parsed = TOptionsRegistry::Parse(args);
+  if (parsed->GetHasErrors() || projectFile.empty()) {
+    std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
+    TOptionsRegistry::PrintUsage([](const String& line) { std::cerr << ToUTF8(line) << '\n'; });
+    return Finish(rcInvalidArgs);
+  }
+
+  try {
+    InitCore();
+  } catch (const Exception& e) {
+    Out(u"Error: " + e.Message());
+    return Finish(rcInitError);
+  }
+  // A block naming a class nobody registered fails the load instead of being dropped.
+  SetClassNotFoundProc([](const String&, bool& raise) { raise = true; });
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  if (!FileExists(projectFile)) {
+    Out(u"Error: File : " + projectFile + u" - does not exist!");
+    return Finish(rcFileNotFound);
+  }
+
+  auto app = std::make_shared<TZBApplication>(false);
+  try {
+    app->LoadProject(AbsolutePath(projectFile), TProjectLogMode::DontLoad, nullptr, false);
+  } catch (const Exception& e) {
+    Out(u"Error: " + e.Message());
+    return Finish(rcProjectLoadError);
+  }
+  auto project = app->GetProject();
+  if (!project) {
+    Out(u"Error: the project could not be read.");
+    return Finish(rcProjectLoadError);
+  }
+  try {
+    app->ResetVariables();
+  } catch (const Exception& e) {
+    Out(u"Error: " + e.Message());
+    return Finish(rcErrorSettingVariable);
+  }
+
+  TConsolePrinter printer;
+  printer.Attach(app->GetActionMessageChannel());
+  Out(u"Project: " + ExtractFileName(projectFile));
+
+  int code = rcOK;
+  {
+    TProjectRunner runner;
+    try {
+      runner.Init(std::make_shared<TStepper>());
+      runner.SetProject(app, project);
+      if (!listNames.empty()) {
+        runner.SetTargetsToRun(app, listNames);
+      } else {
+        auto lists = project->GetActionLists();
+        auto main = lists ? lists->GetStartActionList() : nullptr;
+        auto root = TargetRootAction(main);
+        if (!root || !root->GetFirstExcutableChildAction()) {
+          Out(u"Error: the main action list has no actions to run.");
+          return Finish(rcEmptyMainActionList);
+        }
+      }
+      runner.Run();
+      bool stopSent = false;
+      while (true) {
+        runner.Pump();
+        if (g_interrupted && !stopSent) {
+          stopSent = true;
+          Out(u"Stopping the run ...");
+          runner.Stop();
+        }
+        auto task = runner.ProjectTask();
+        if (!task || (!task->Processing() && runner.GetState().IsStopped())) {
+          runner.WaitForCompletion();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      code = stopSent ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
+    } catch (const EProjectRunnerException& e) {
+      Out(u"Error: " + e.Message());
+      code = rcInvalidArgs;
+    } catch (const Exception& e) {
+      Out(u"Error: " + e.Message());
+      code = rcUnhandledException;
+    } catch (const std::exception& e) {
+      Out(u"Error: " + FromUTF8(e.what()));
+      code = rcUnhandledException;
+    }
+    try {
+      runner.Shutdown();
+    } catch (...) {
+    }
+  }
+  printer.Drain();
+  return Finish(code);
+}

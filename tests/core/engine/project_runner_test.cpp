@@ -1,0 +1,276 @@
+// The run controller over a real project: replies 20, 50 and 99, stop and terminate from the
+// host thread, misuse, and the dependency runner's parameters and messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/engine/project_runner.h"
+#include "core/foundation/core_init.h"
+#include "core/foundation/threads.h"
+#include "core/engine/worker_task.h"
+#include "core/foundation/messaging/messages.h"
+#include "core/foundation/messaging/messaging.h"
+#include "core/foundation/messaging/messaging_internal.h"
+#include "core/project/application.h"
+
+namespace taskelo {
+namespace {
+
+const char* kIDs[] = {"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", "{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}",
+                      "{D5E3B0A2-7C8F-4B4D-8E90-1F2A3B4C5D33}"};
+
+// A list: name, its actions (text-language bodies) and extra members (dependencies, parameters).
+std::string List(int id, const std::string& name, const std::string& actions, const std::string& extra = "") {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + kIDs[id] + "\r\n" + extra +
+         "      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+std::string Action(const std::string& kind, const std::string& members) {
+  return "        action." + kind + "\r\n        begin\r\n" + members + "        end\r\n";
+}
+
+std::string Dependency(int id, const std::string& argValues = "", bool enabled = true) {
+  return std::string("      target.dependencies\r\n      begin\r\n        target.dependency\r\n        begin\r\n") +
+         "          targetid = " + kIDs[id] + "\r\n          enabled = " + (enabled ? "true" : "false") + "\r\n" +
+         argValues + "        end\r\n      end\r\n";
+}
+
+class RunControllerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitCore(); }
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() /
+          ("run_controller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(Dir);
+  }
+  void TearDown() override {
+    Runner.reset();
+    App.reset();
+    std::filesystem::remove_all(Dir);
+  }
+
+  void Load(const std::string& lists, const std::string& variables = "") {
+    std::string text = "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists + "  end\r\n" +
+                       (variables.empty() ? "" : "  variables\r\n  begin\r\n    name = Project\r\n" + variables + "  end\r\n") +
+                       "end";
+    auto file = Dir / "p.qxp5";
+    std::ofstream(file, std::ios::binary) << text;
+    App = std::make_shared<TZBApplication>(false);
+    App->LoadProject(FromUTF8(file.string()), TProjectLogMode::DontLoad, nullptr, false);
+    App->ResetVariables();
+    Statuses.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
+      std::lock_guard<std::mutex> g(Lock);
+      Lines.push_back(ToUTF8(m.MessageText));
+    });
+    Dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+    Dispatcher->SetTarget(&Statuses);
+    Dispatcher->SetEnabled(true);
+    Dispatcher->SetChannel(App->GetActionMessageChannel());
+    Runner = std::make_unique<TProjectRunner>();
+    FStepper = std::make_shared<TStepper>();
+    Runner->Init(FStepper);
+    Runner->SetProject(App, App->GetProject());
+  }
+
+  // Pumps until the run has ended; the exception of a reply 99 passes out.
+  void RunToEnd() {
+    Runner->Run();
+    Runner->WaitForCompletion();
+  }
+
+  bool Logged(const std::string& text) {
+    while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> g(Lock);
+    for (const auto& l : Lines)
+      if (l == text) return true;
+    return false;
+  }
+
+  String Variable(const String& name) { return VarToStr(App->GetProject()->GetVariables()->GetVariableValue(name)); }
+
+  std::shared_ptr<TStepper> Stepper() { return FStepper; }
+
+  std::filesystem::path Dir;
+  std::shared_ptr<TStepper> FStepper;
+  std::shared_ptr<TZBApplication> App;
+  std::unique_ptr<TProjectRunner> Runner;
+  TMessageHandlerTarget Statuses;
+  std::shared_ptr<IMessageDispatcher> Dispatcher;
+  std::mutex Lock;
+  std::vector<std::string> Lines;
+};
+
+TEST_F(RunControllerTest, ARunEndsWithReplyTwentyAndItsResult) {
+  Load(List(0, "Default", Action("variable.set", "          newvalue = done\r\n          variablename = V\r\n")),
+       "    variable\r\n    begin\r\n      name = V\r\n    end\r\n");
+  int completed = 0;
+  Runner->OnCompleted = [&](TProjectRunner&) { ++completed; };
+  EXPECT_TRUE(Runner->GetState().CanRun());
+  RunToEnd();
+  EXPECT_EQ(completed, 1);
+  EXPECT_TRUE(Runner->GetRunResult());
+  EXPECT_TRUE(Runner->GetState().IsStopped());
+  EXPECT_EQ(ToUTF8(Variable(u"V")), "done");
+  // The setup is reused and the token was cleared: a second run runs again.
+  RunToEnd();
+  EXPECT_EQ(completed, 2);
+}
+
+TEST_F(RunControllerTest, AFailureInsideTheRunArrivesAsReplyNinetyNineFromPump) {
+  // The dependency has children but no executable action.
+  Load(List(0, "Default", Action("raise", ""), Dependency(1)) + List(1, "Comments", Action("comment", "")));
+  int completed = 0;
+  Runner->OnCompleted = [&](TProjectRunner&) { ++completed; };
+  try {
+    RunToEnd();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(ToUTF8(e.Message()), "ProcessInitialStepMode - first action is nil");
+  }
+  Runner->Pump();
+  EXPECT_EQ(completed, 1);  // reply 20 follows 99
+}
+
+TEST_F(RunControllerTest, StopFromTheHostThreadEndsALongAction) {
+  Load(List(0, "Default", Action("delay", "          delay = 60000\r\n")));
+  Runner->Run();
+  // Wait until the delay executes (it can be terminated only then).
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Runner->GetState().CanTerminateAction() && std::chrono::steady_clock::now() < until) Runner->Pump();
+  Runner->Stop();
+  Runner->WaitForCompletion();
+  EXPECT_FALSE(Runner->GetRunResult());
+  EXPECT_TRUE(Runner->GetState().IsStopped());
+}
+
+TEST_F(RunControllerTest, TerminateFromTheHostThreadFailsTheRunningAction) {
+  Load(List(0, "Default", Action("delay", "          delay = 60000\r\n")));
+  Runner->Run();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Runner->GetState().CanTerminateAction() && std::chrono::steady_clock::now() < until) Runner->Pump();
+  Runner->TerminateAction();
+  Runner->WaitForCompletion();
+  EXPECT_FALSE(Runner->GetRunResult());
+  EXPECT_TRUE(Logged("Action Terminated by user"));
+}
+
+TEST_F(RunControllerTest, WaitingForARunKeepsServingTheMainThread) {
+  Load(List(0, "Default", Action("delay", "          delay = 300\r\n")));
+  SetMainThreadDispatcher([](const std::function<void()>& work) { Synchronize(work); });
+  std::atomic<bool> ran{false};
+  Runner->Run();
+  auto stepper = std::dynamic_pointer_cast<TStepper>(Stepper());
+  // Another thread hands work to the main thread while the host waits for the run.
+  std::thread helper([&] { stepper->InternalSync([&] { ran = true; }); });
+  Runner->WaitForCompletion();
+  helper.join();
+  SetMainThreadDispatcher(nullptr);
+  EXPECT_TRUE(ran.load());
+}
+
+TEST_F(RunControllerTest, ParametersInAndOut) {
+  const std::string args =
+      "          target.argvalue\r\n          begin\r\n            value = \"one@@-^-@@two\"\r\n"
+      "            variablename = Text\r\n          end\r\n"
+      "          target.argvalue\r\n          begin\r\n            value = \"\"\r\n"
+      "            variablename = Flag\r\n          end\r\n"
+      "          target.argvalue\r\n          begin\r\n            value = \"\"\r\n"
+      "            variablename = Count\r\n          end\r\n"
+      "          target.argvalue\r\n          begin\r\n            outvariablename = Back\r\n"
+      "            variablename = Text\r\n          end\r\n";
+  const std::string params =
+      "      target.args\r\n      begin\r\n"
+      "        target.arg\r\n        begin\r\n          name = Text\r\n        end\r\n"
+      "        target.arg\r\n        begin\r\n          name = Flag\r\n          paramtype = paBoolean\r\n        end\r\n"
+      "        target.arg\r\n        begin\r\n          name = Count\r\n          paramtype = paInteger\r\n        end\r\n"
+      "      end\r\n";
+  Load(List(0, "Default", Action("comment", "") + Action("variable.set", "          newvalue = x\r\n          variablename = V\r\n"),
+            Dependency(1, args)) +
+           List(1, "Callee",
+                Action("variable.set", "          newvalue = \"%Text%|%Flag%|%Count%\"\r\n          variablename = Seen\r\n"),
+                params),
+       "    variable\r\n    begin\r\n      name = Seen\r\n    end\r\n"
+       "    variable\r\n    begin\r\n      name = Back\r\n    end\r\n"
+       "    variable\r\n    begin\r\n      name = V\r\n    end\r\n");
+  RunToEnd();
+  EXPECT_TRUE(Runner->GetRunResult());
+  EXPECT_EQ(ToUTF8(Variable(u"Seen")), "one\r\ntwo|False|0");
+  EXPECT_EQ(ToUTF8(Variable(u"Back")), "one\r\ntwo");
+}
+
+TEST_F(RunControllerTest, AMissingOutVariableFailsTheDependency) {
+  const std::string args =
+      "          target.argvalue\r\n          begin\r\n            outvariablename = Nowhere\r\n"
+      "            variablename = P\r\n          end\r\n";
+  Load(List(0, "Default", Action("variable.set", "          newvalue = ran\r\n          variablename = V\r\n"),
+            Dependency(1, args)) +
+           List(1, "Callee", Action("delay", "          delay = 0\r\n"),
+                "      target.args\r\n      begin\r\n        target.arg\r\n        begin\r\n          name = P\r\n"
+                "        end\r\n      end\r\n"),
+       "    variable\r\n    begin\r\n      name = V\r\n      defaultvalue = untouched\r\n    end\r\n");
+  RunToEnd();
+  EXPECT_TRUE(Logged("Unable to set out variable [Nowhere]. [Nowhere] does not exist in [Project] namespace."));
+  // The failed copy-back ends the dependencies; the list's own run result decides whether it runs.
+  EXPECT_EQ(ToUTF8(Variable(u"V")), "ran");
+}
+
+TEST_F(RunControllerTest, ACircularDependencyIsReportedAsAnErrorAndTheListStillRuns) {
+  Load(List(0, "Default", Action("variable.set", "          newvalue = ran\r\n          variablename = V\r\n"),
+            Dependency(1)) +
+           List(1, "Other", Action("delay", "          delay = 0\r\n"), Dependency(0)),
+       "    variable\r\n    begin\r\n      name = V\r\n    end\r\n");
+  RunToEnd();
+  EXPECT_TRUE(Logged("Circular reference found in Action List [Default]"));
+  EXPECT_EQ(ToUTF8(Variable(u"V")), "ran");
+}
+
+TEST_F(RunControllerTest, ADiamondRunsTheSharedListOnce) {
+  // Default needs Left and Right... with three lists: Default needs 1 and 2, 2 needs 1.
+  Load(List(0, "Default", Action("delay", "          delay = 0\r\n"),
+            "      target.dependencies\r\n      begin\r\n"
+            "        target.dependency\r\n        begin\r\n          targetid = " + std::string(kIDs[1]) +
+                "\r\n        end\r\n"
+                "        target.dependency\r\n        begin\r\n          targetid = " + kIDs[2] +
+                "\r\n        end\r\n      end\r\n") +
+           List(1, "Shared",
+                Action("variable.append", "          newvalue = s\r\n          variablename = Trace\r\n")) +
+           List(2, "Right", Action("variable.append", "          newvalue = r\r\n          variablename = Trace\r\n"),
+                Dependency(1)),
+       "    variable\r\n    begin\r\n      name = Trace\r\n    end\r\n");
+  RunToEnd();
+  EXPECT_TRUE(Runner->GetRunResult());
+  EXPECT_EQ(ToUTF8(Variable(u"Trace")), "sr");
+}
+
+TEST_F(RunControllerTest, UnknownActionListsAreRefusedByName) {
+  Load(List(0, "Default", Action("delay", "          delay = 0\r\n")));
+  try {
+    Runner->SetTargetsToRun(App, {u"Default", u"Missing"});
+    FAIL() << "no exception";
+  } catch (const EProjectRunnerException& e) {
+    EXPECT_EQ(ToUTF8(e.Message()), "Action List [Missing] not found in the project.");
+  }
+}
+
+TEST(RunControllerMisuse, CommandsNeedInitOnceAndAProject) {
+  TProjectRunner runner;
+  try {
+    runner.Run();
+    FAIL() << "no exception";
+  } catch (const EProjectRunnerException& e) {
+    EXPECT_EQ(ToUTF8(e.Message()),
+              "Init needs to be called before interacting with the Project Runner. The stepper has not been initialise.");
+  }
+  runner.Init(std::make_shared<TStepper>());
+  EXPECT_THROW(runner.Init(std::make_shared<TStepper>()), EProjectRunnerException);
+  runner.Run();  // no project: nothing happens
+  EXPECT_FALSE(runner.GetState().CanRun());
+  EXPECT_FALSE(runner.GetRunResult());
+  runner.Shutdown();
+}
+
+}  // namespace
+}  // namespace taskelo
