@@ -98,12 +98,22 @@ bool SafeMonitorTryEnter(TObjectMonitor* monitor) { return monitor != nullptr &&
 // ---- TEvent ----
 
 TEvent::TEvent(bool manualReset, bool initialState) : manual_(manualReset) {
-  fd_ = eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd_ < 0) RaiseLastOSError();
+  if (initialState) SetEvent();
 }
 
 TEvent::~TEvent() {
-  if (fd_ >= 0) close(fd_);
+  int fd = fd_.load();
+  if (fd >= 0) close(fd);
+}
+
+int TEvent::Fd() const {
+  int fd = fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  int made = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (made < 0) RaiseLastOSError();
+  if (fd_.compare_exchange_strong(fd, made, std::memory_order_acq_rel)) return made;
+  close(made);  // another thread made it first
+  return fd;
 }
 
 void TEvent::SetEvent() {
@@ -111,18 +121,22 @@ void TEvent::SetEvent() {
   sync_.fetch_add(1, std::memory_order_release);
   if (IsSet()) return;
   std::uint64_t one = 1;
-  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  while (write(Fd(), &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
 void TEvent::ResetEvent() {
+  const int fd = fd_.load(std::memory_order_acquire);
+  if (fd < 0) return;  // never set
   std::uint64_t value;
-  while (read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
+  while (read(fd, &value, sizeof value) < 0 && errno == EINTR) {
   }
 }
 
 bool TEvent::IsSet() const {
-  pollfd p{fd_, POLLIN, 0};
+  const int fd = fd_.load(std::memory_order_acquire);
+  if (fd < 0) return false;  // never set
+  pollfd p{fd, POLLIN, 0};
   bool set = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
   if (set) Acquired();
   return set;
@@ -130,9 +144,11 @@ bool TEvent::IsSet() const {
 
 bool TEvent::TryConsume() {
   if (manual_) return IsSet();
+  const int fd = fd_.load(std::memory_order_acquire);
+  if (fd < 0) return false;  // never set
   std::uint64_t value;
   for (;;) {
-    if (read(fd_, &value, sizeof value) == sizeof value) {
+    if (read(fd, &value, sizeof value) == sizeof value) {
       Acquired();
       return true;
     }

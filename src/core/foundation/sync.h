@@ -91,7 +91,7 @@ class TEvent {
   bool IsSet() const;
   bool ManualReset() const { return manual_; }
   // The pollable descriptor: readable while the event is set.
-  int Handle() const { return fd_; }
+  int Handle() const { return Fd(); }
   // For an auto-reset event, claims the signal if set (true); a manual event just reports it.
   bool TryConsume();
 
@@ -100,7 +100,10 @@ class TEvent {
   // invisible to the thread sanitizer.
   void Acquired() const { (void)sync_.load(std::memory_order_acquire); }
 
-  int fd_;
+  // The descriptor is made when the event is first set or waited on: a project holds a few
+  // events per action, most never used, and a descriptor each would exhaust the process's limit.
+  int Fd() const;
+  mutable std::atomic<int> fd_{-1};
   bool manual_;
   std::atomic<std::uint64_t> sync_{0};
 };
