@@ -1,5 +1,6 @@
 #include "core/builtin/builtin_data_actions.h"
 
+#include "core/builtin/property_set_actions.h"
 #include "core/builtin/stack_queue_actions.h"
 #include "core/builtin/variable_actions.h"
 
@@ -8,6 +9,7 @@ namespace taskelo {
 void RegisterBuiltinDataActions() {
   RegisterVariableActions();
   RegisterStackQueueActions();
+  RegisterPropertySetActions();
 }
 
 }  // namespace taskelo
