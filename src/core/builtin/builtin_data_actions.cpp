@@ -1,5 +1,6 @@
 #include "core/builtin/builtin_data_actions.h"
 
+#include "core/builtin/credential_actions.h"
 #include "core/builtin/property_set_actions.h"
 #include "core/builtin/stack_queue_actions.h"
 #include "core/builtin/variable_actions.h"
@@ -10,6 +11,7 @@ void RegisterBuiltinDataActions() {
   RegisterVariableActions();
   RegisterStackQueueActions();
   RegisterPropertySetActions();
+  RegisterCredentialActions();
 }
 
 }  // namespace taskelo
