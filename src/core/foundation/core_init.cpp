@@ -8,6 +8,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/builtin/builtin_data_actions.h"
+#include "core/builtin/output_monitor.h"
 #include "core/ci/meridox_context_impl.h"
 #include "core/engine/breakpoints.h"
 #include "core/project/fileset_filters.h"
@@ -59,7 +60,7 @@ const Step kInitSteps[] = {
     {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
     {u"Project.RegisterTypes", &RegisterProjectTypes},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
-    {u"Actions.OutputMonitor.RegisterTypes", nullptr},
+    {u"Actions.OutputMonitor.RegisterTypes", &RegisterOutputMonitorTypes},
     {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", &RegisterXMLObjectTypes},
     {u"FileSets.Filters.RegisterFilterTypes", &RegisterFileSetFilterKinds},
