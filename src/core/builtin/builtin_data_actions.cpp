@@ -1,6 +1,7 @@
 #include "core/builtin/builtin_data_actions.h"
 
 #include "core/builtin/credential_actions.h"
+#include "core/builtin/file_set_actions.h"
 #include "core/builtin/property_set_actions.h"
 #include "core/builtin/stack_queue_actions.h"
 #include "core/builtin/variable_actions.h"
@@ -12,6 +13,7 @@ void RegisterBuiltinDataActions() {
   RegisterStackQueueActions();
   RegisterPropertySetActions();
   RegisterCredentialActions();
+  RegisterFileSetActions();
 }
 
 }  // namespace taskelo
