@@ -4,6 +4,7 @@
 #include "core/builtin/file_set_actions.h"
 #include "core/builtin/property_set_actions.h"
 #include "core/builtin/stack_queue_actions.h"
+#include "core/builtin/status_actions.h"
 #include "core/builtin/variable_actions.h"
 
 namespace taskelo {
@@ -14,6 +15,7 @@ void RegisterBuiltinDataActions() {
   RegisterPropertySetActions();
   RegisterCredentialActions();
   RegisterFileSetActions();
+  RegisterStatusActions();
 }
 
 }  // namespace taskelo
