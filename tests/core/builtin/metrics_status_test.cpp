@@ -86,3 +86,15 @@ TEST(StatusActions, SaveAsNeedsAProjectExtension) {
 
 }  // namespace
 }  // namespace taskelo
+
+#include "core/builtin/list_computers.h"
+#include "core/foundation/exceptions.h"
+
+namespace taskelo {
+TEST(ComputerList, EmptyHere) {
+  auto list = CreateComputerList();
+  list->Refresh();
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_THROW(list->GetItem(0), EListError);
+}
+}  // namespace taskelo
