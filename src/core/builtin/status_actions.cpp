@@ -1,7 +1,7 @@
 #include "core/builtin/status_actions.h"
 
 #include "core/actions/action_service.h"
-#include "core/builtin/host_hooks.h"
+#include "core/actions/host_hooks.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/project_interface.h"
 #include "core/foundation/utils/path.h"

@@ -25,6 +25,7 @@
 #include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/global_script_functions.h"
 #include "core/scripting/script_engine.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/anti_recursion_stack.h"
@@ -98,6 +99,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"Stepping.Target.Dependency (serialization classes)", &RegisterTargetDependencyTypes},
     {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
     {u"BuiltinActions.Data (variables, stacks and queues)", &RegisterBuiltinDataActions},
+    {u"Scripting.Functions (global script functions and constants)", &AddScriptFunctionsRegistration},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

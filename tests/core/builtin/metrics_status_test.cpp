@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "builtin_fixture.h"
-#include "core/builtin/host_hooks.h"
+#include "core/actions/host_hooks.h"
 #include "core/builtin/metrics.h"
 #include "core/builtin/status_actions.h"
 
