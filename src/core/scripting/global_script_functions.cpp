@@ -8,6 +8,7 @@
 #include "core/actions/action.h"
 #include "core/actions/action_service.h"
 #include "core/actions/host_hooks.h"
+#include "core/foundation/attributes.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/exceptions.h"
 #include "core/foundation/process/run_process.h"
@@ -179,6 +180,8 @@ String TGlobalScriptFunctionsWrapper::_DecryptStringWithKey(int algorithm, const
 }
 
 TASKELO_DEFINE_META(TGlobalScriptFunctionsWrapper, TGlobalWrapper) {
+  // Exactly the public methods declared here: nothing inherited from the wrapper bases.
+  meta.ClassAttr<ExposeMethodsAttribute>(false, true, false);
   using W = TGlobalScriptFunctionsWrapper;
   meta.Method(u"BrowseForDirectory", &W::BrowseForDirectory, {u"CurrentDir", u"Title"});
   meta.Method(u"BrowseForFile", &W::BrowseForFile, {u"InitialFile", u"Filter", u"Title", u"DefaultExt"});

@@ -29,10 +29,10 @@ class TGlobalScriptFunctionsWrapper : public TGlobalWrapper {
   String GetClipBoardText();
   void CopyToClipBoard(const String& value);
   void Sleep(int milliseconds);
-  static String ExtractMajorVer(const String& value);
-  static String ExtractMinorVer(const String& value);
-  static String ExtractReleaseVer(const String& value);
-  static String ExtractBuildVer(const String& value);
+  String ExtractMajorVer(const String& value);
+  String ExtractMinorVer(const String& value);
+  String ExtractReleaseVer(const String& value);
+  String ExtractBuildVer(const String& value);
   String GetValueFromIniFile(const String& iniFile, const String& section, const String& key, const String& def);
   void SetValueInIniFile(const String& iniFile, const String& section, const String& key, const String& value);
   String ExpandRelativePath(const String& filePath, const String& directory);

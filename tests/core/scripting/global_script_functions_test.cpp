@@ -7,6 +7,7 @@
 #include "core/foundation/exceptions.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/global_script_functions.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
 #include "scripting_fakes.h"
 
 namespace taskelo {
@@ -27,11 +28,12 @@ TEST(GlobalScriptFunctions, VersionParts) {
       {u"7.1.2", u"7", u"1", u"2", u""},
       {u"7.1.2.33", u"7", u"1", u"2", u"33"},
   };
+  TGlobalScriptFunctionsWrapper w;
   for (const auto& c : cases) {
-    EXPECT_EQ(TGlobalScriptFunctionsWrapper::ExtractMajorVer(c.text), c.major);
-    EXPECT_EQ(TGlobalScriptFunctionsWrapper::ExtractMinorVer(c.text), c.minor);
-    EXPECT_EQ(TGlobalScriptFunctionsWrapper::ExtractReleaseVer(c.text), c.release);
-    EXPECT_EQ(TGlobalScriptFunctionsWrapper::ExtractBuildVer(c.text), c.build);
+    EXPECT_EQ(w.ExtractMajorVer(c.text), c.major);
+    EXPECT_EQ(w.ExtractMinorVer(c.text), c.minor);
+    EXPECT_EQ(w.ExtractReleaseVer(c.text), c.release);
+    EXPECT_EQ(w.ExtractBuildVer(c.text), c.build);
   }
 }
 
@@ -68,6 +70,7 @@ TEST(GlobalScriptFunctions, CalledFromJavaScript) {
   TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
   ASSERT_TRUE(engine);
   engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"ExtractMinorVer('7.1.2') == '1'", u"JavaScript"));
   EXPECT_TRUE(engine->EvaluateScript(u"X", u"mrYES == 6 && qtAutoDouble == 4 && TristateTrue == -1", u"JavaScript"));
   TCoreScripting::Provider()->ReleaseEngine(engine, true);
 }
