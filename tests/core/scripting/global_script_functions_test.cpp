@@ -77,3 +77,14 @@ TEST(GlobalScriptFunctions, CalledFromJavaScript) {
 
 }  // namespace
 }  // namespace taskelo
+
+#include "core/actions/action.h"
+
+namespace taskelo {
+TEST(GlobalScriptFunctions, ActionMethodsForScripts) {
+  for (const char16_t* name : {u"SendMessageFromScript", u"ExpandExpressionFromScript", u"SetLogTitle", u"SetVariable",
+                               u"GetChildAction", u"GetParent", u"SendProgress", u"Sleep", u"Echo", u"SendMetricInt",
+                               u"SendMetricString", u"EncryptString", u"DecryptString"})
+    EXPECT_NE(TZBAction::MetaClass().FindMethod(name), nullptr) << ToUTF8(name);
+}
+}  // namespace taskelo
