@@ -7,6 +7,7 @@
 
 #include "core/actions/action.h"
 #include "core/actions/action_service.h"
+#include "core/actions/command_line.h"
 #include "core/actions/host_hooks.h"
 #include "core/foundation/attributes.h"
 #include "core/foundation/class_info.h"
@@ -241,7 +242,12 @@ void RegisterScriptFunctions() {
   static const bool done = [] {
     ICoreScriptingServicePtr service = CoreScriptingService();
     if (!service) return false;
-    // The command-line builder's quoting constants (its methods are not scriptable objects here).
+    // The command-line builder's script methods and quoting constants.
+    const TMetaClass* builder = &TCommandLine::MetaClass();
+    for (const char16_t* method : {u"RemoveArgument", u"RemoveArgument2"}) service->RegisterMethod(builder, method, u"");
+    service->RegisterMethod(builder, u"RemoveArgument2", u"RemoveArgumentByName");
+    for (const char16_t* method : {u"GetArgument", u"GetArgumentByName", u"AddArgument", u"AddPasswordArgument"})
+      service->RegisterMethod(builder, method, u"");
     const std::pair<const char16_t*, std::uint8_t> quoting[] = {
         {u"qtNone", 0}, {u"qtSingle", 1}, {u"qtDouble", 2}, {u"qtAutoSingle", 3}, {u"qtAutoDouble", 4}};
     for (const auto& [name, value] : quoting) service->RegisterConstant(name, Variant(value));

@@ -82,6 +82,8 @@ TEST(GlobalScriptFunctions, CalledFromJavaScript) {
 
 namespace taskelo {
 TEST(GlobalScriptFunctions, ActionMethodsForScripts) {
+  InitCore();
+  RegisterScriptFunctions();  // registers the builder's methods: they must exist
   for (const char16_t* name : {u"SendMessageFromScript", u"ExpandExpressionFromScript", u"SetLogTitle", u"SetVariable",
                                u"GetChildAction", u"GetParent", u"SendProgress", u"Sleep", u"Echo", u"SendMetricInt",
                                u"SendMetricString", u"EncryptString", u"DecryptString"})
