@@ -494,6 +494,28 @@ TASKELO_DEFINE_META(TZBAction, TSerializableObject) {
   meta.Property(u"TimedOut", &TZBAction::GetTimedOut);
   meta.PropertyFn<std::uint32_t>(u"RetryCount",
                                  [](const TZBAction& a) { return static_cast<std::uint32_t>(a.GetRetryCount()); });
+  // What scripts may call on their action (registered under script names by the script library).
+  meta.RawMethod(
+      u"SendMessageFromScript",
+      [](TZBAction& a, std::span<Variant> args) {
+        a.SendMessageFromScript(std::vector<Variant>(args.begin(), args.end()));
+        return Variant();
+      },
+      false);
+  meta.RawMethod(u"ExpandExpressionFromScript", [](TZBAction& a, std::span<Variant> args) {
+    return a.ExpandExpressionFromScript(std::vector<Variant>(args.begin(), args.end()));
+  });
+  meta.Method(u"SetLogTitle", &TZBAction::SetLogTitle, {u"Title"});
+  meta.Method(u"SetVariable", &TZBAction::SetVariable, {u"Name", u"Value"});
+  meta.Method(u"GetChildAction", &TZBAction::GetChildAction, {u"Index"});
+  meta.Method(u"GetParent", &TZBAction::GetParent);
+  meta.Method(u"SendProgress", &TZBAction::SendProgress, {u"StatusText", u"Progress"});
+  meta.Method(u"Sleep", &TZBAction::Sleep, {u"Milliseconds"});
+  meta.Method(u"Echo", &TZBAction::Echo, {u"Text"});
+  meta.Method(u"SendMetricInt", &TZBAction::SendMetricInt, {u"Category", u"Metric", u"Value", u"Singleton"});
+  meta.Method(u"SendMetricString", &TZBAction::SendMetricString, {u"Category", u"Metric", u"Value", u"Singleton"});
+  meta.Method(u"EncryptString", &TZBAction::EncryptString, {u"Value"});
+  meta.Method(u"DecryptString", &TZBAction::DecryptString, {u"Value"});
 }
 
 void RegisterActionClasses() {

@@ -1,5 +1,6 @@
 #include "core/actions/command_line.h"
 
+#include "core/foundation/class_info.h"
 #include "core/foundation/utils/strings.h"
 #include "platform/process/child_process.h"
 
@@ -161,6 +162,15 @@ std::vector<String> TCommandLine::GetAsArgv() const {
   std::vector<String> argv = SplitCommandLine(u"x " + GetAsString());
   if (!argv.empty()) argv.erase(argv.begin());
   return argv;
+}
+
+TASKELO_DEFINE_META(TCommandLine, void) {
+  meta.Method(u"RemoveArgument", &TCommandLine::RemoveArgument, {u"arg"});
+  meta.Method(u"RemoveArgument2", &TCommandLine::RemoveArgument2, {u"argname"});
+  meta.Method(u"GetArgument", &TCommandLine::GetArgument, {u"index"});
+  meta.Method(u"GetArgumentByName", &TCommandLine::GetArgumentByName, {u"name"});
+  meta.Method(u"AddArgument", &TCommandLine::AddArgument, {u"name", u"value", u"Quoted"});
+  meta.Method(u"AddPasswordArgument", &TCommandLine::AddPasswordArgument, {u"name", u"value", u"Quoted"});
 }
 
 }  // namespace taskelo

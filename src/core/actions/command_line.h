@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/interface.h"
+#include "core/foundation/meta_object.h"
 #include "core/foundation/strings.h"
 #include "core/foundation/type_info.h"
 
@@ -115,8 +116,10 @@ class TArgument : public virtual IArgument {
   const bool FPassword;
 };
 
-// One builder per program execution; not shared between threads.
-class TCommandLine : public virtual ICommandLineBuilder {
+// One builder per program execution; not shared between threads. Its class metadata carries the
+// methods scripts may call (see RegisterCommandLineScriptProcs).
+class TCommandLine : public virtual ICommandLineBuilder, public virtual IMetaObject {
+  TASKELO_META_CLASS(TCommandLine, void)
  public:
   TCommandLine* GetImplementation() override { return this; }
   String GetDefValueSep() const override { return FDefValueSep; }
@@ -161,5 +164,6 @@ class TCommandLine : public virtual ICommandLineBuilder {
   String FDefValueSep = u" ";
   String FDefArgSep = u" ";
 };
+
 
 }  // namespace taskelo

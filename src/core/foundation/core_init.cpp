@@ -8,6 +8,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/builtin/builtin_data_actions.h"
+#include "core/builtin/output_monitor.h"
 #include "core/ci/meridox_context_impl.h"
 #include "core/builtin/flow_actions_registration.h"
 #include "core/engine/breakpoints.h"
@@ -27,6 +28,7 @@
 #include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/global_script_functions.h"
 #include "core/scripting/script_engine.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/anti_recursion_stack.h"
@@ -75,7 +77,7 @@ const Step kInitSteps[] = {
     {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
     {u"Project.RegisterTypes", &RegisterProjectTypes},
     {u"Actions.Custom.Types.RegisterTypes", nullptr},
-    {u"Actions.OutputMonitor.RegisterTypes", nullptr},
+    {u"Actions.OutputMonitor.RegisterTypes", &RegisterOutputMonitorTypes},
     {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", &RegisterXMLObjectTypes},
     {u"FileSets.Filters.RegisterFilterTypes", &RegisterFileSetFilterKinds},
@@ -108,6 +110,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"Stepping.BreakPoints (breakpoint and side-file classes)", &InstallBreakPointHooks},
     {u"Actions.Builtin.Flow (built-in flow actions)", &AddFlowActionRegistrations},
     {u"BuiltinActions.Data (variables, stacks and queues)", &RegisterBuiltinDataActions},
+    {u"Scripting.Functions (global script functions and constants)", &AddScriptFunctionsRegistration},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

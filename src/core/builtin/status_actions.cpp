@@ -1,0 +1,121 @@
+#include "core/builtin/status_actions.h"
+
+#include "core/actions/action_service.h"
+#include "core/actions/host_hooks.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/project_interface.h"
+#include "core/foundation/utils/path.h"
+#include "core/project/project_file_formats.h"
+#include "core/project/project_interfaces.h"
+#include "core/serialization/serialization_registry.h"
+
+namespace taskelo {
+
+bool TZBSetBuildStatusMessage::Execute() {
+  String text;
+  if (!TryExpandExpression(u"Status Message", StatusMessage, text, false)) return false;
+  if (auto hook = BuildStatusHookEx()) {
+    hook(text, SetColour, TheColour, SetBold, IsBold);
+    SendMessage(u"Set status message to " + text, Information);
+  }
+  SendMetricString(u"Build_Info", u"Build_Status", text, true);
+  return true;
+}
+
+bool TZBSetEstimatedProgressTotalAction::Execute() {
+  String text;
+  if (!TryExpandExpression(u"Estimated Progress Total", EstimatedProgressTotal, text, true)) return false;
+  int total;
+  if (!TryStrToInt(text, total)) {
+    SendMessage(u"Unable to convert new progress to integer: " + text, Error);
+    return false;
+  }
+  if (total < 1) {
+    SendMessage(u"The new progress total must be greater than zero", Error);
+    return false;
+  }
+  if (auto hook = EstimatedProgressTotalHook()) {
+    hook(total);
+    SendMessage(u"Set estimated progress total to " + IntToStr(total), Information);
+  }
+  return true;
+}
+
+bool TZBSaveProjectAction::Execute() {
+  IZBProjectPtr project = Supports<IZBProject>(GetProject());
+  // A run works on a view of the project; the user's project is the one to save.
+  while (auto proxy = Supports<IZBProjectProxy>(project)) {
+    IZBProjectPtr root = proxy->RootProject();
+    if (!root || root == project) break;
+    project = root;
+  }
+  if (!project) throw EFailAction(u"The action belongs to no project.");
+  String path;
+  if (SaveAs) {
+    if (!TryExpandExpression(u"Project Save Path", TargetPath, path, true)) return false;
+    const String ext = ExtractFileExt(path);
+    if (ext != u".qxp5" && ext != u".qxz5") {
+      SendMessage(u"Error : The project file extension must be either .qxp5 or .qxz5", Error);
+      return false;
+    }
+  } else {
+    path = project->GetFileName();
+  }
+  bool written;
+  try {
+    written = TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, GetDefaultFileEncoding());
+    if (written && !SaveAs) project->SaveProjectInfo();
+  } catch (const std::exception& e) {
+    SendMessage(u"An error occured saving the project file to " + path + u":", Error);
+    SendMessage(ExceptionMessage(e), Error);
+    return false;
+  }
+  if (!written) {
+    SendMessage(u"An error occured saving the project file to " + path, Error);
+    return false;
+  }
+  SendMessage(u"Saved project file to " + path, Success);
+  return true;
+}
+
+TASKELO_DEFINE_META(TZBSetBuildStatusMessage, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.setstatus");
+  meta.ClassAttr<ActionNameAttribute>(u"Set Run Status Message");
+  meta.Property(u"StatusMessage", &TZBSetBuildStatusMessage::StatusMessage);
+  meta.Property(u"SetBold", &TZBSetBuildStatusMessage::SetBold).Default(false);
+  meta.Property(u"IsBold", &TZBSetBuildStatusMessage::IsBold).Default(false);
+  meta.Property(u"SetColour", &TZBSetBuildStatusMessage::SetColour).Default(false);
+  meta.Property(u"TheColour", &TZBSetBuildStatusMessage::TheColour).Default(0u);
+}
+
+TASKELO_DEFINE_META(TZBSetEstimatedProgressTotalAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.setprogress");
+  meta.ClassAttr<ActionNameAttribute>(u"Set Estimated Progress Total (Deprecated)");
+  meta.Property(u"EstimatedProgressTotal", &TZBSetEstimatedProgressTotalAction::EstimatedProgressTotal)
+      .Default(Variant(u"100"));
+}
+
+TASKELO_DEFINE_META(TZBSaveProjectAction, TZBAction) {
+  meta.ClassAttr<SerializeAs>(u"action.saveproject");
+  meta.ClassAttr<ActionNameAttribute>(u"Save Taskelo Project");
+  meta.Property(u"SaveAs", &TZBSaveProjectAction::SaveAs).Default(false);
+  meta.Property(u"TargetPath", &TZBSaveProjectAction::TargetPath);
+}
+
+void RegisterStatusActions() {
+  static const bool added = [] {
+    AddCoreActionRegistration(u"StatusActions", [] {
+      TSerializationRegistry::RegisterClass<TZBSetEstimatedProgressTotalAction>();
+      TSerializationRegistry::RegisterClass<TZBSetBuildStatusMessage>();
+      TSerializationRegistry::RegisterClass<TZBSaveProjectAction>();
+      auto service = ActionService();
+      service->RegisterAction(u"Taskelo IDE", &TZBSetEstimatedProgressTotalAction::MetaClass(), u"TOTALPROGRESSACTION");
+      service->RegisterAction(u"Taskelo IDE", &TZBSetBuildStatusMessage::MetaClass(), u"BUILDMESSAGEACTION");
+      service->RegisterAction(u"Taskelo IDE", &TZBSaveProjectAction::MetaClass(), u"SAVEPROJECT");
+    });
+    return true;
+  }();
+  (void)added;
+}
+
+}  // namespace taskelo
