@@ -10,3 +10,5 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 include(${CMAKE_CURRENT_LIST_DIR}/Duktape.cmake)
+# The embedded interpreter behind the "Python" script language.
+pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)

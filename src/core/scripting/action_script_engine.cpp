@@ -86,6 +86,7 @@ void TZBActiveScriptEngine::BindErrorHandler() {
   FScripter->OnError = [this](TKeldraActiveScriptingEngine&, const TScriptError& e, int c, int l, bool& h) {
     ScriptErrorHandler(e, c, l, h);
   };
+  FScripter->OnOutput = [this](const String& line) { SendLogMessage(line, Information); };
 }
 
 void TZBActiveScriptEngine::ScriptErrorHandler(const TScriptError& error, int charNo, int lineNo, bool& handled) {

@@ -28,6 +28,8 @@ class IScriptHostCallbacks {
  public:
   virtual ~IScriptHostCallbacks() = default;
   virtual void OnScriptError(const TScriptError& error) = 0;
+  // A complete line the script wrote to its output (engines that have one). Any thread.
+  virtual void OnScriptOutput(const String& line) { (void)line; }
 };
 
 class IScriptHostEngine {

@@ -152,6 +152,10 @@ void TKeldraActiveScriptSite::OnScriptError(const TScriptError& error) {
   FLastErrorMsg = error.Description;
 }
 
+void TKeldraActiveScriptSite::OnScriptOutput(const String& line) {
+  if (FScriptControl && FScriptControl->OnOutput) FScriptControl->OnOutput(line);
+}
+
 // ---------------------------------------------------------------- control
 
 TKeldraActiveScriptingEngine::TKeldraActiveScriptingEngine() : FSite(std::make_unique<TKeldraActiveScriptSite>(this)) {}

@@ -70,6 +70,7 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   const std::map<String, TKeldraItemInfo>& Items() const noexcept { return FItems; }
 
   void OnScriptError(const TScriptError& error) override;
+  void OnScriptOutput(const String& line) override;
 
  private:
   void RegisterItems();
@@ -110,6 +111,8 @@ class TKeldraActiveScriptingEngine {
   bool IsRunning() const noexcept { return FRunning.load(); }
 
   TScriptErrorHandler OnError;
+  // Lines the script wrote to its output; called on the running thread.
+  std::function<void(const String& line)> OnOutput;
   TGetUserVarIDProc OnGetUserVarID;
   TGetUserVarProc OnGetUserVar;
   TSetUserVarProc OnSetUserVar;

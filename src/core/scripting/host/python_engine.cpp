@@ -1,0 +1,856 @@
+// "Python" on embedded CPython 3.
+//
+// One interpreter per process, started on first use and never finalized (extension modules
+// cannot be unloaded safely). The GIL is taken for each call into the interpreter and released
+// around every call into native objects, so parallel runs on other threads go on while one waits
+// for the host. Each session gets a fresh globals dict: nothing of one run leaks into the next.
+//
+// Output: sys.stdout and sys.stderr are replaced once by a router that writes to the writer of
+// the run on the current thread, so two runs in parallel never mix their lines; each complete
+// line reaches the site's OnScriptOutput.
+//
+// Interrupt: another thread sets a flag and raises ScriptInterrupted (a BaseException, so a
+// script's "except Exception" does not swallow it) asynchronously in the running thread. Taking
+// the GIL for that is done by a helper thread waited for a bounded time, so an interrupting
+// thread never hangs on a GIL held by a long native call.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <frameobject.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "core/foundation/exceptions.h"
+#include "core/foundation/strings.h"
+#include "core/scripting/host/python_engine.h"
+#include "core/scripting/host/script_host_engine.h"
+
+namespace taskelo {
+namespace {
+
+constexpr const char* kInterruptedText = "Script execution interrupted.";
+constexpr const char* kScriptFile = "<script>";
+// The procedure wrapper: the body between these two lines is indented by one space before
+// compiling, so a script's text is written without the indentation of its function.
+constexpr const char16_t* kBodyEnd = u" pass  # end of procedure";
+
+const char* const kBootstrap = R"PY(
+import sys, threading
+
+class ScriptInterrupted(BaseException):
+    pass
+
+class _Null:
+    def write(self, s):
+        return len(s)
+    def flush(self):
+        pass
+
+class _Router:
+    def __init__(self, fallback):
+        self._local = threading.local()
+        self._fallback = fallback if fallback is not None else _Null()
+    def _target(self):
+        return getattr(self._local, 'writer', None) or self._fallback
+    def write(self, s):
+        return self._target().write(s)
+    def flush(self):
+        self._target().flush()
+    def isatty(self):
+        return False
+    def route(self, writer):
+        self._local.writer = writer
+
+class RunWriter:
+    def __init__(self, sink):
+        self._sink = sink
+        self._buf = ''
+    def write(self, s):
+        s = str(s)
+        self._buf += s
+        while '\n' in self._buf:
+            line, self._buf = self._buf.split('\n', 1)
+            self._sink(line.rstrip('\r'))
+        return len(s)
+    def flush(self):
+        pass
+    def close(self):
+        if self._buf:
+            self._sink(self._buf)
+            self._buf = ''
+
+stdout_router = _Router(sys.stdout)
+stderr_router = _Router(sys.stderr)
+sys.stdout = stdout_router
+sys.stderr = stderr_router
+)PY";
+
+// Process-wide objects of the bootstrap; written once under g_init, read with the GIL.
+std::once_flag g_init;
+PyObject* g_stdoutRouter = nullptr;
+PyObject* g_stderrRouter = nullptr;
+PyObject* g_writerClass = nullptr;
+PyObject* g_interruptExc = nullptr;
+PyTypeObject* g_dispatchType = nullptr;
+PyTypeObject* g_memberType = nullptr;
+
+class TGil {
+ public:
+  TGil() : state_(PyGILState_Ensure()) {}
+  ~TGil() { PyGILState_Release(state_); }
+  TGil(const TGil&) = delete;
+  TGil& operator=(const TGil&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// Owns one reference.
+class TRef {
+ public:
+  TRef() = default;
+  explicit TRef(PyObject* o) : o_(o) {}
+  ~TRef() { Py_XDECREF(o_); }
+  TRef(const TRef&) = delete;
+  TRef& operator=(const TRef&) = delete;
+  TRef(TRef&& r) noexcept : o_(r.o_) { r.o_ = nullptr; }
+  TRef& operator=(TRef&& r) noexcept {
+    if (this != &r) {
+      Py_XDECREF(o_);
+      o_ = r.o_;
+      r.o_ = nullptr;
+    }
+    return *this;
+  }
+  PyObject* get() const { return o_; }
+  PyObject* release() {
+    PyObject* o = o_;
+    o_ = nullptr;
+    return o;
+  }
+  explicit operator bool() const { return o_ != nullptr; }
+
+ private:
+  PyObject* o_ = nullptr;
+};
+
+std::string MessageOf(const std::exception& e) {
+  if (auto* x = dynamic_cast<const Exception*>(&e)) return ToUTF8(x->Message());
+  return e.what();
+}
+
+String PyText(PyObject* o) {
+  if (!o) return {};
+  TRef s(PyObject_Str(o));
+  if (!s) {
+    PyErr_Clear();
+    return {};
+  }
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
+  if (!p) {
+    PyErr_Clear();
+    return {};
+  }
+  return FromUTF8(std::string_view(p, static_cast<std::size_t>(n)));
+}
+
+PyObject* PyFromString(const String& s) {
+  const std::string u = ToUTF8(s);
+  return PyUnicode_DecodeUTF8(u.data(), static_cast<Py_ssize_t>(u.size()), "replace");
+}
+
+// --- native objects ---------------------------------------------------------------------------
+
+struct TPyDispatch {
+  PyObject_HEAD IDispatchPtr* disp;
+};
+
+struct TPyMember {
+  PyObject_HEAD IDispatchPtr* disp;
+  int id;
+};
+
+PyObject* ToPython(const Variant& v);
+Variant FromPython(PyObject* o);
+
+PyObject* WrapDispatch(const IDispatchPtr& d) {
+  auto* w = PyObject_New(TPyDispatch, g_dispatchType);
+  if (!w) return nullptr;
+  w->disp = new IDispatchPtr(d);
+  return reinterpret_cast<PyObject*>(w);
+}
+
+PyObject* WrapMember(const IDispatchPtr& d, int id) {
+  auto* w = PyObject_New(TPyMember, g_memberType);
+  if (!w) return nullptr;
+  w->disp = new IDispatchPtr(d);
+  w->id = id;
+  return reinterpret_cast<PyObject*>(w);
+}
+
+PyObject* ToPython(const Variant& v) {
+  switch (v.VarType()) {
+    case varEmpty:
+    case varNull: Py_RETURN_NONE;
+    case varBoolean: return PyBool_FromLong(v.AsBoolean() ? 1 : 0);
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: return PyLong_FromLongLong(v.AsInt64());
+    case varUInt64: return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v.AsInt64()));
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate: return PyFloat_FromDouble(v.AsDouble());
+    case varDispatch:
+    case varUnknown: {
+      auto d = std::dynamic_pointer_cast<IDispatch>(v.AsObject());
+      if (!d) Py_RETURN_NONE;
+      return WrapDispatch(d);
+    }
+    default: break;
+  }
+  if (v.IsArray()) {
+    const auto& items = v.AsArray();
+    TRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PyObject* item = ToPython(items[i]);
+      if (!item) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  }
+  return PyFromString(v.AsString());
+}
+
+Variant FromPython(PyObject* o) {
+  if (!o || o == Py_None) return Variant();
+  if (PyBool_Check(o)) return Variant(o == Py_True);
+  if (PyLong_Check(o)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow != 0) return Variant(PyLong_AsDouble(o));
+    if (n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<std::int32_t>(n));
+    return Variant(static_cast<std::int64_t>(n));
+  }
+  if (PyFloat_Check(o)) return Variant(PyFloat_AsDouble(o));
+  if (PyObject_TypeCheck(o, g_dispatchType)) {
+    auto* w = reinterpret_cast<TPyDispatch*>(o);
+    return w->disp ? Variant(IInterfacePtr(*w->disp)) : Variant();
+  }
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    TRef seq(PySequence_Fast(o, "a sequence"));
+    std::vector<Variant> items;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+    for (Py_ssize_t i = 0; i < n; ++i) items.push_back(FromPython(PySequence_Fast_GET_ITEM(seq.get(), i)));
+    return Variant::FromArray(std::move(items));
+  }
+  return Variant(PyText(o));
+}
+
+TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
+  auto info = std::dynamic_pointer_cast<IDispatchMemberInfo>(d);
+  return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
+}
+
+// Calls into the native object with the GIL released: a slow or blocking member does not hold
+// up other runs. False (a Python exception set) when the member raised.
+bool InvokeNative(const IDispatchPtr& d, int id, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  std::string error;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    d->Invoke(id, flags, args, result);
+  } catch (const std::exception& e) {
+    error = MessageOf(e);
+    if (error.empty()) error = "native call failed";
+  }
+  Py_END_ALLOW_THREADS
+  if (!error.empty()) {
+    PyErr_SetString(PyExc_RuntimeError, error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ArgsFromTuple(PyObject* args, std::vector<Variant>& out) {
+  const Py_ssize_t n = args ? PyTuple_GET_SIZE(args) : 0;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(FromPython(PyTuple_GET_ITEM(args, i)));
+  return !PyErr_Occurred();
+}
+
+int LookupMember(const IDispatchPtr& d, PyObject* name, String& text) {
+  text = PyText(name);
+  int id = DISPID_UNKNOWN;
+  try {
+    id = d->GetIDsOfNames(text);
+  } catch (const std::exception&) {
+    id = DISPID_UNKNOWN;
+  }
+  if (id == DISPID_UNKNOWN) {
+    const std::string msg = "Object doesn't support this property or method: " + ToUTF8(text);
+    PyErr_SetString(PyExc_AttributeError, msg.c_str());
+  }
+  return id;
+}
+
+void DispatchDealloc(PyObject* self) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  delete w->disp;
+  w->disp = nullptr;
+  PyObject_Free(self);
+}
+
+PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(name, &n);
+  if (p && n >= 2 && p[0] == '_' && p[1] == '_') return PyObject_GenericGetAttr(self, name);
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
+    return nullptr;
+  }
+  const IDispatchPtr d = *w->disp;
+  String text;
+  const int id = LookupMember(d, name, text);
+  if (id == DISPID_UNKNOWN) return nullptr;
+  if (KindOf(d, id) == TDispMemberKind::Method) return WrapMember(d, id);
+  std::vector<Variant> args;
+  Variant result;
+  if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
+    return nullptr;
+  return ToPython(result);
+}
+
+int DispatchSetAttr(PyObject* self, PyObject* name, PyObject* value) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (!value) {
+    PyErr_SetString(PyExc_AttributeError, "Members of a native object cannot be deleted");
+    return -1;
+  }
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
+    return -1;
+  }
+  const IDispatchPtr d = *w->disp;
+  String text;
+  const int id = LookupMember(d, name, text);
+  if (id == DISPID_UNKNOWN) return -1;
+  std::vector<Variant> args{FromPython(value)};
+  Variant result;
+  return InvokeNative(d, id, DISPATCH_PROPERTYPUT, args, result) ? 0 : -1;
+}
+
+PyObject* DispatchCall(PyObject* self, PyObject* args, PyObject*) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
+    return nullptr;
+  }
+  std::vector<Variant> a;
+  if (!ArgsFromTuple(args, a)) return nullptr;
+  Variant result;
+  if (!InvokeNative(*w->disp, DISPID_VALUE, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), a,
+                    result))
+    return nullptr;
+  return ToPython(result);
+}
+
+void MemberDealloc(PyObject* self) {
+  auto* w = reinterpret_cast<TPyMember*>(self);
+  delete w->disp;
+  w->disp = nullptr;
+  PyObject_Free(self);
+}
+
+PyObject* MemberCall(PyObject* self, PyObject* args, PyObject*) {
+  auto* w = reinterpret_cast<TPyMember*>(self);
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
+    return nullptr;
+  }
+  std::vector<Variant> a;
+  if (!ArgsFromTuple(args, a)) return nullptr;
+  Variant result;
+  if (!InvokeNative(*w->disp, w->id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), a, result))
+    return nullptr;
+  return ToPython(result);
+}
+
+PyTypeObject* MakeType(const char* name, std::size_t size, destructor dealloc, getattrofunc getattr,
+                       setattrofunc setattr, ternaryfunc call) {
+  PyType_Slot slots[6];
+  int i = 0;
+  slots[i++] = {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)};
+  if (getattr) slots[i++] = {Py_tp_getattro, reinterpret_cast<void*>(getattr)};
+  if (setattr) slots[i++] = {Py_tp_setattro, reinterpret_cast<void*>(setattr)};
+  if (call) slots[i++] = {Py_tp_call, reinterpret_cast<void*>(call)};
+  slots[i] = {0, nullptr};
+  PyType_Spec spec{name, static_cast<int>(size), 0, Py_TPFLAGS_DEFAULT, slots};
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+// Starts the interpreter once for the process and leaves the GIL released.
+void EnsurePython() {
+  std::call_once(g_init, [] {
+    const bool ours = !Py_IsInitialized();
+    if (ours) {
+      PyConfig config;
+      PyConfig_InitIsolatedConfig(&config);
+      config.install_signal_handlers = 0;  // the host owns the process's signals
+      PyStatus st = Py_InitializeFromConfig(&config);
+      PyConfig_Clear(&config);
+      if (PyStatus_Exception(st))
+        throw Exception(u"Could not start the Python interpreter: " + FromUTF8(st.err_msg ? st.err_msg : "unknown error"));
+    }
+    {
+      TGil gil;
+      TRef dict(PyDict_New());
+      PyDict_SetItemString(dict.get(), "__builtins__", PyEval_GetBuiltins());
+      TRef r(PyRun_String(kBootstrap, Py_file_input, dict.get(), dict.get()));
+      if (!r) {
+        const String detail = PyErr_Occurred() ? [] {
+          PyObject *t, *v, *tb;
+          PyErr_Fetch(&t, &v, &tb);
+          String s = PyText(v);
+          Py_XDECREF(t);
+          Py_XDECREF(v);
+          Py_XDECREF(tb);
+          return s;
+        }()
+                                               : String();
+        throw Exception(u"Could not start the Python interpreter: " + detail);
+      }
+      auto take = [&](const char* n) {
+        PyObject* o = PyDict_GetItemString(dict.get(), n);
+        Py_XINCREF(o);
+        return o;
+      };
+      g_stdoutRouter = take("stdout_router");
+      g_stderrRouter = take("stderr_router");
+      g_writerClass = take("RunWriter");
+      g_interruptExc = take("ScriptInterrupted");
+      g_dispatchType = MakeType("taskelo.NativeObject", sizeof(TPyDispatch), DispatchDealloc, DispatchGetAttr,
+                                DispatchSetAttr, DispatchCall);
+      g_memberType = MakeType("taskelo.NativeMethod", sizeof(TPyMember), MemberDealloc, nullptr, nullptr, MemberCall);
+      if (!g_dispatchType || !g_memberType) {
+        PyErr_Clear();
+        throw Exception(u"Could not start the Python interpreter: the native object types");
+      }
+    }
+    if (ours) PyEval_SaveThread();
+  });
+}
+
+// What a run needs to be interrupted from another thread; shared with the interrupting helper,
+// which may outlive the engine when its bounded wait runs out.
+struct TRunState {
+  std::mutex lock;
+  bool running = false;         // GUARDED_BY(lock)
+  unsigned long threadId = 0;   // GUARDED_BY(lock)
+};
+
+// The procedure body between a "def ...:" line and the end line gets one space of indentation.
+String IndentProcedureBodies(const String& text) {
+  if (text.find(kBodyEnd) == String::npos) return text;
+  String out;
+  out.reserve(text.size() + 64);
+  bool inBody = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t eol = text.find(u'\n', pos);
+    const bool last = eol == String::npos;
+    if (last) eol = text.size();
+    String line = text.substr(pos, eol - pos);
+    String bare = line;
+    if (!bare.empty() && bare.back() == u'\r') bare.pop_back();
+    if (inBody) {
+      if (bare == kBodyEnd) inBody = false;
+      else if (!bare.empty()) line = u" " + line;
+    } else if (bare.compare(0, 4, u"def ") == 0 && bare.find(u"):") != String::npos) {
+      inBody = true;
+    }
+    out += line;
+    if (last) break;
+    out += u'\n';
+    pos = eol + 1;
+  }
+  return out;
+}
+
+class TPythonEngine final : public IScriptHostEngine {
+ public:
+  TPythonEngine() { EnsurePython(); }
+  ~TPythonEngine() override {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+
+  void Open(IScriptHostCallbacks* site) override {
+    Close();
+    FSite = site;
+    FInterrupt = false;
+    FInterrupted = false;
+    TGil gil;
+    FGlobals = PyDict_New();
+    PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
+    TRef name(PyUnicode_FromString("__script__"));
+    PyDict_SetItemString(FGlobals, "__name__", name.get());
+    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+  }
+
+  bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
+    if (!FGlobals || !obj) return false;
+    if (globalMembers) FGlobalItems.push_back(obj);
+    TGil gil;
+    TRef n(PyFromString(name));
+    const bool ident = n && PyUnicode_IsIdentifier(n.get()) == 1;
+    if (ident) {
+      TRef w(WrapDispatch(obj));
+      if (w) PyDict_SetItem(FGlobals, n.get(), w.get());
+    }
+    PyErr_Clear();
+    return ident || globalMembers;
+  }
+
+  void InstallConstants(std::uint64_t version,
+                        const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
+    if (version != FConstantsVersion || !FHaveConstants) {
+      FConstants = constants();
+      FConstantsVersion = version;
+      FHaveConstants = true;
+    }
+    if (!FGlobals) return;
+    TGil gil;
+    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+  }
+
+  void ParseScriptText(const String& text) override {
+    if (!FGlobals || text.empty()) return;
+    TGil gil;
+    TRef code(Compile(text, Py_file_input));
+    if (!code) return;
+    TRef r(Run(code.get()));
+  }
+
+  Variant Eval(const String& expression) override {
+    if (!FGlobals) return Variant::Null();
+    TGil gil;
+    TRef code(Compile(expression, Py_eval_input));
+    if (!code) return Variant::Null();
+    TRef r(Run(code.get()));
+    if (!r) return Variant::Null();
+    return FromPython(r.get());
+  }
+
+  bool CheckSyntax(const String& text) override {
+    TGil gil;
+    TRef code(Compile(text, Py_file_input, false));
+    return static_cast<bool>(code);
+  }
+
+  Variant CallFunction(const String& name, std::vector<Variant>& args, bool& found) override {
+    found = false;
+    if (!FGlobals) return Variant();
+    TGil gil;
+    TRef n(PyFromString(name));
+    PyObject* f = n ? PyDict_GetItemWithError(FGlobals, n.get()) : nullptr;  // borrowed
+    if (!f || !PyCallable_Check(f)) {
+      PyErr_Clear();
+      return Variant();
+    }
+    found = true;
+    TRef fn(f);
+    Py_INCREF(f);
+    TRef tuple(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      PyObject* a = ToPython(args[i]);
+      if (!a) {
+        ReportError();
+        return Variant();
+      }
+      PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), a);
+    }
+    if (!BeginRun()) return Variant();
+    TRef r(PyObject_Call(fn.get(), tuple.get(), nullptr));
+    EndRun();
+    if (!r) {
+      ReportError();
+      return Variant();
+    }
+    return FromPython(r.get());
+  }
+
+  void Interrupt() override {
+    FInterrupt = true;
+    auto state = FRunState;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      if (!state->running) return;  // the next run start sees the flag
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> waited = done->get_future();
+    std::thread helper([state, done] {
+      {
+        TGil gil;
+        std::lock_guard<std::mutex> g(state->lock);
+        if (state->running) PyThreadState_SetAsyncExc(state->threadId, g_interruptExc);
+      }
+      done->set_value();
+    });
+    if (waited.wait_for(std::chrono::seconds(2)) == std::future_status::ready) helper.join();
+    else helper.detach();  // the GIL is held by a long native call; the exception lands when it returns
+  }
+
+  bool WasInterrupted() const override { return FInterrupted.load(); }
+
+  void Close() override {
+    if (!FGlobals) return;
+    {
+      TGil gil;
+      PyDict_Clear(FGlobals);
+      Py_CLEAR(FGlobals);
+    }
+    FGlobalItems.clear();
+    FSite = nullptr;
+  }
+
+ private:
+  void SetGlobal(const String& name, const Variant& value) {
+    TRef n(PyFromString(name));
+    TRef v(ToPython(value));
+    if (n && v) PyDict_SetItem(FGlobals, n.get(), v.get());
+    PyErr_Clear();
+  }
+
+  // Compiles text; on a syntax error reports it and answers null.
+  PyObject* Compile(const String& text, int mode, bool resolve = true) {
+    const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
+    PyObject* code = Py_CompileString(src.c_str(), kScriptFile, mode);
+    if (!code) {
+      ReportError();
+      return nullptr;
+    }
+    if (resolve && FGlobals) ResolveGlobalNames(code);
+    return code;
+  }
+
+  // Names the code uses that are neither globals nor built-ins, and that an item with global
+  // members knows, become globals holding the member's value (a method stays callable).
+  void ResolveGlobalNames(PyObject* code) {
+    if (FGlobalItems.empty()) return;
+    std::unordered_set<std::string> names;
+    CollectNames(code, names);
+    PyObject* builtins = PyEval_GetBuiltins();
+    for (const std::string& n : names) {
+      if (PyDict_GetItemString(FGlobals, n.c_str()) || PyDict_GetItemString(builtins, n.c_str())) continue;
+      const String name = FromUTF8(n);
+      for (const IDispatchPtr& item : FGlobalItems) {
+        int id = DISPID_UNKNOWN;
+        try {
+          id = item->GetIDsOfNames(name);
+        } catch (const std::exception&) {
+          id = DISPID_UNKNOWN;
+        }
+        if (id == DISPID_UNKNOWN) continue;
+        TRef value;
+        if (KindOf(item, id) == TDispMemberKind::Method) {
+          value = TRef(WrapMember(item, id));
+        } else {
+          std::vector<Variant> args;
+          Variant result;
+          if (!InvokeNative(item, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args,
+                            result)) {
+            PyErr_Clear();
+            continue;
+          }
+          value = TRef(ToPython(result));
+        }
+        if (value) PyDict_SetItemString(FGlobals, n.c_str(), value.get());
+        PyErr_Clear();
+        break;
+      }
+    }
+  }
+
+  static void CollectNames(PyObject* code, std::unordered_set<std::string>& names) {
+    TRef coNames(PyObject_GetAttrString(code, "co_names"));
+    if (coNames && PyTuple_Check(coNames.get())) {
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(coNames.get()); ++i) {
+        const char* s = PyUnicode_AsUTF8(PyTuple_GET_ITEM(coNames.get(), i));
+        if (s) names.insert(s);
+      }
+    }
+    TRef consts(PyObject_GetAttrString(code, "co_consts"));
+    if (consts && PyTuple_Check(consts.get())) {
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(consts.get()); ++i) {
+        PyObject* c = PyTuple_GET_ITEM(consts.get(), i);
+        if (PyCode_Check(c)) CollectNames(c, names);
+      }
+    }
+    PyErr_Clear();
+  }
+
+  PyObject* Run(PyObject* code) {
+    if (!BeginRun()) return nullptr;
+    PyObject* r = PyEval_EvalCode(code, FGlobals, FGlobals);
+    EndRun();
+    if (!r) ReportError();
+    return r;
+  }
+
+  static PyObject* Sink(PyObject* self, PyObject* line) {
+    auto* engine = static_cast<TPythonEngine*>(PyCapsule_GetPointer(self, "taskelo.engine"));
+    if (!engine) return nullptr;
+    const String text = PyText(line);
+    IScriptHostCallbacks* site = engine->FSite;
+    if (site) {
+      Py_BEGIN_ALLOW_THREADS
+      try {
+        site->OnScriptOutput(text);
+      } catch (const std::exception&) {
+        // Output is best effort: a failing log must not fail the script.
+      }
+      Py_END_ALLOW_THREADS
+    }
+    Py_RETURN_NONE;
+  }
+
+  // With the GIL: routes this thread's output to a new writer and marks the run interruptible.
+  // False (the interrupt reported) when an interrupt came before the run started.
+  bool BeginRun() {
+    if (FDepth++ > 0) return true;
+    static PyMethodDef sinkDef{"sink", reinterpret_cast<PyCFunction>(&TPythonEngine::Sink), METH_O, nullptr};
+    TRef capsule(PyCapsule_New(this, "taskelo.engine", nullptr));
+    TRef sink(PyCFunction_New(&sinkDef, capsule.get()));
+    FWriter = TRef(sink ? PyObject_CallOneArg(g_writerClass, sink.get()) : nullptr);
+    if (FWriter) {
+      TRef a(PyObject_CallMethod(g_stdoutRouter, "route", "O", FWriter.get()));
+      TRef b(PyObject_CallMethod(g_stderrRouter, "route", "O", FWriter.get()));
+    }
+    PyErr_Clear();
+    {
+      // The flag is read after running is set: an interrupt either finds the run or is seen here.
+      std::lock_guard<std::mutex> g(FRunState->lock);
+      FRunState->running = true;
+      FRunState->threadId = PyThread_get_thread_ident();
+    }
+    if (FInterrupt.load()) {
+      EndRun();
+      FInterrupted = true;
+      ReportInterrupted();
+      return false;
+    }
+    return true;
+  }
+
+  void EndRun() {
+    if (--FDepth > 0) return;
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    {
+      std::lock_guard<std::mutex> g(FRunState->lock);
+      FRunState->running = false;
+      // An interrupt that arrived as the run ended must not hit the thread's next run.
+      PyThreadState_SetAsyncExc(FRunState->threadId, nullptr);
+    }
+    if (FWriter) {
+      TRef c(PyObject_CallMethod(FWriter.get(), "close", nullptr));
+      TRef a(PyObject_CallMethod(g_stdoutRouter, "route", "O", Py_None));
+      TRef b(PyObject_CallMethod(g_stderrRouter, "route", "O", Py_None));
+      FWriter = TRef();
+    }
+    PyErr_Clear();
+    PyErr_Restore(t, v, tb);
+  }
+
+  void ReportInterrupted() {
+    TScriptError e;
+    e.Source = u"Python runtime error";
+    e.Description = FromUTF8(kInterruptedText);
+    if (FSite) FSite->OnScriptError(e);
+  }
+
+  // With the GIL and an error set: reports it to the site and clears it.
+  void ReportError() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    TRef t(type), v(value), b(tb);
+    if (!type) return;
+    TScriptError e;
+    if (PyErr_GivenExceptionMatches(type, g_interruptExc) ||
+        (FInterrupt.load() && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt))) {
+      FInterrupted = true;
+      ReportInterrupted();
+      return;
+    }
+    if (PyErr_GivenExceptionMatches(type, PyExc_SyntaxError)) {
+      e.Source = u"Python compilation error";
+      TRef msg(PyObject_GetAttrString(value, "msg"));
+      TRef line(PyObject_GetAttrString(value, "lineno"));
+      TRef offset(PyObject_GetAttrString(value, "offset"));
+      PyErr_Clear();
+      e.Description = msg ? PyText(msg.get()) : PyText(value);
+      if (line && PyLong_Check(line.get())) e.Line = std::max(0L, PyLong_AsLong(line.get()) - 1);
+      if (offset && PyLong_Check(offset.get())) e.Char = std::max(0L, PyLong_AsLong(offset.get()) - 1);
+    } else {
+      e.Source = u"Python runtime error";
+      TRef typeName(PyObject_GetAttrString(type, "__name__"));
+      const String detail = PyText(value);
+      e.Description = PyText(typeName.get()) + (detail.empty() ? String() : u": " + detail);
+      // The line of the innermost frame that belongs to the script.
+      for (PyObject* cur = tb; cur && cur != Py_None;) {
+        auto* tbo = reinterpret_cast<PyTracebackObject*>(cur);
+        PyCodeObject* code = PyFrame_GetCode(tbo->tb_frame);
+        if (code) {
+          if (PyUnicode_CompareWithASCIIString(code->co_filename, kScriptFile) == 0)
+            e.Line = std::max(0, tbo->tb_lineno - 1);
+          Py_DECREF(code);
+        }
+        cur = reinterpret_cast<PyObject*>(tbo->tb_next);
+      }
+    }
+    PyErr_Clear();
+    if (FSite) FSite->OnScriptError(e);
+  }
+
+  IScriptHostCallbacks* FSite = nullptr;
+  PyObject* FGlobals = nullptr;  // the session's globals; touched with the GIL
+  std::vector<IDispatchPtr> FGlobalItems;
+  std::vector<std::pair<String, Variant>> FConstants;
+  std::uint64_t FConstantsVersion = 0;
+  bool FHaveConstants = false;
+  TRef FWriter;
+  int FDepth = 0;  // nested runs of the session's thread (a script calling back into the host)
+  std::shared_ptr<TRunState> FRunState = std::make_shared<TRunState>();
+  std::atomic<bool> FInterrupt{false};
+  std::atomic<bool> FInterrupted{false};
+};
+
+}  // namespace
+
+void RegisterPythonScriptHostEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterScriptHostEngine(u"Python", [] { return std::unique_ptr<IScriptHostEngine>(new TPythonEngine); });
+  });
+}
+
+String PythonProcedureEnd() { return kBodyEnd; }
+
+}  // namespace taskelo

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/foundation/exceptions.h"
+#include "core/scripting/action_script_engine.h"
+#include "core/scripting/core_scripting_service.h"
+#include "core/scripting/python_script_engine.h"
+#include "scripting_fakes.h"
+
+namespace taskelo {
+namespace {
+
+using test_support::TFakeAction;
+using test_support::TFakeScript;
+
+void EnsurePythonReady() {
+  test_support::EnsureScriptingReady();
+  ZBRegister(false);
+}
+
+class PythonEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsurePythonReady();
+    action = std::make_shared<TFakeAction>();
+    TCoreScripting::Provider()->AllocateEngine(u"python", false, engine);
+    engine->SetAction(action);
+  }
+  void TearDown() override {
+    if (engine) TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  }
+  std::shared_ptr<TFakeScript> AddScript(const String& name, const String& text) {
+    return action->AddScript(name, text, u"Python");
+  }
+  std::vector<String> InfoTexts() {
+    std::lock_guard<std::mutex> g(action->lock);
+    std::vector<String> out;
+    for (const auto& [t, tag] : action->messages)
+      if (tag == Information) out.push_back(t);
+    return out;
+  }
+
+  std::shared_ptr<TFakeAction> action;
+  IZBActionScriptEnginePtr engine;
+};
+
+TEST_F(PythonEngineTest, ConditionReadsVariablesIgnoringTheCaseOfTheirNames) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Name", btString, u"alpha");
+  AddScript(u"Condition", u"ZBVars.count == 3 and QXVariables.NAME == 'alpha'");
+  EXPECT_TRUE(engine->Evaluate(u"Condition"));
+  action->scripts[0]->SetText(u"ZBVariables.Count > 3");
+  EXPECT_FALSE(engine->Evaluate(u"Condition"));
+}
+
+TEST_F(PythonEngineTest, ActionScriptSetsVariablesAndWritesLines) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Label", btString, u"");
+  AddScript(u"BeforeAction",
+            u"n = ZBVars.COUNT + 4\r\nif n > 5:\r\n    ZBVars.count = n\r\nQXVars.label = 'n=%d' % ZBVars.Count\r\n"
+            u"print('done', Action)")
+      ->AddParam(u"Action", ptConst, Variant(7));
+  Variant result;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", result, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Count").AsInteger(), 7);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Label").AsString(), u"n=7");
+  EXPECT_EQ(InfoTexts(), std::vector<String>{u"done 7"});
+}
+
+TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
+  AddScript(u"BeforeAction", u"global leaked\r\nleaked = 5")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"'leaked' not in globals()", u"Python"));
+}
+
+TEST_F(PythonEngineTest, ARuntimeErrorReportsItsTypeMessageAndLine) {
+  // Line 1 is the procedure header; the user's third line is line 4 of the assembled text.
+  AddScript(u"BeforeAction", u"a = 1\r\nb = 2\r\nno_such_function()")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_EQ(error, u"Python runtime error\r\nNameError: name 'no_such_function' is not defined");
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], u"Error Executing script : BeforeAction");
+  EXPECT_EQ(errors[2], u"Line: 4");
+}
+
+TEST_F(PythonEngineTest, ASyntaxErrorIsReportedWithItsLine) {
+  int line = 0, chr = 0;
+  String message;
+  EXPECT_TRUE(engine->CheckScriptSyntax(u"a = 1\nif a:\n    a = 2", line, chr, message, false));
+  EXPECT_FALSE(engine->CheckScriptSyntax(u"a = 1\nb = (2 +\nc = 3 3", line, chr, message, false));
+  EXPECT_EQ(line, 2);
+  EXPECT_FALSE(message.empty());
+  // In an action script the line counts in the assembled text, the header first.
+  AddScript(u"BeforeAction", u"a = 1\r\nb = = 2")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_EQ(error.rfind(u"Python compilation error\r\n", 0), 0u) << ToUTF8(error);
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[2].rfind(u"Line: 3", 0), 0u) << ToUTF8(errors[2]);
+}
+
+TEST_F(PythonEngineTest, UnknownMemberOfANativeObjectIsAScriptError) {
+  AddScript(u"Condition", u"ZBVars.NoSuchVariable == 1");
+  try {
+    engine->Evaluate(u"Condition");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Error In Expression:\r\n", 0), 0u) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"NoSuchVariable"), String::npos);
+  }
+}
+
+TEST_F(PythonEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
+  // "except Exception" must not swallow the interrupt.
+  AddScript(u"BeforeAction", u"while True:\r\n    try:\r\n        pass\r\n    except Exception:\r\n        pass")
+      ->AddParam(u"Action", ptConst);
+  auto e = engine;
+  std::thread killer([e] {
+    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e->InterruptScript();
+  });
+  Variant r;
+  String error;
+  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+  killer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"Script execution interrupted.");
+  EXPECT_FALSE(engine->GetCanCache());
+}
+
+TEST(PythonParallelRuns, TwoRunsInParallelKeepTheirOutputApart) {
+  EnsurePythonReady();
+  constexpr int kLines = 2000;
+  auto run = [](const String& tag, std::shared_ptr<TFakeAction> action, bool& ok) {
+    IZBActionScriptEnginePtr engine;
+    TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+    engine->SetAction(action);
+    action->AddScript(u"BeforeAction",
+                      u"import sys\r\nfor i in range(" + IntToStr(kLines) + u"):\r\n    print('" + tag +
+                          u"', i)\r\n    sys.stderr.write('" + tag + u" err\\n')",
+                      u"Python")
+        ->AddParam(u"Action", ptConst);
+    Variant r;
+    String error;
+    ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  };
+  auto a = std::make_shared<TFakeAction>();
+  auto b = std::make_shared<TFakeAction>();
+  bool okA = false, okB = false;
+  std::thread ta(run, u"A", a, std::ref(okA));
+  std::thread tb(run, u"B", b, std::ref(okB));
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(okA);
+  ASSERT_TRUE(okB);
+  for (const auto& [action, tag] : {std::pair{a, String(u"A")}, std::pair{b, String(u"B")}}) {
+    int lines = 0;
+    for (const auto& [text, level] : action->messages) {
+      if (level != Information) continue;
+      EXPECT_EQ(text.rfind(tag + u" ", 0), 0u) << ToUTF8(text);
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2 * kLines);
+  }
+}
+
+TEST(PythonLanguage, HeaderFooterAndRegistration) {
+  EnsurePythonReady();
+  auto helper = TCoreScripting::Helper();
+  EXPECT_EQ(helper->GetScriptHeader(u"Python", u"Main", {u"a", u"b"}, {false, true}, false), u"def Main(a, b):");
+  EXPECT_EQ(PythonScriptEngineClass().GetCommentToken(), u"#");
+  TStringList params{u"A=1", u"B"};
+  EXPECT_EQ(PythonScriptEngineClass().GetActionDefScriptProcHeader(u"Run", u"My", params), u"def MyRun(A, B):");
+  // PowerShell stays a language without an engine.
+  IZBActionScriptEnginePtr engine;
+  try {
+    TCoreScripting::Provider()->AllocateEngine(u"PowerShell", false, engine);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No script engine available for language : PowerShell");
+  }
+}
+
+TEST(PythonLanguage, NativeMethodsAndValuesCrossTheBridge) {
+  EnsurePythonReady();
+  auto action = std::make_shared<TFakeAction>();
+  action->AddVariable(u"List", btString, u"");
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"ZBVars.getcount() == 1 and ZBVars.GetVariableByIndex(0) == 'List'",
+                                     u"Python"));
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"[1, 'a', None, 2.5] == [1, 'a', None, 2.5]", u"Python"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+}
+
+}  // namespace
+}  // namespace taskelo
