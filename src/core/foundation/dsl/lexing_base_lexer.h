@@ -114,11 +114,25 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
     return std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), std::move(displayString));
   }
   // A literal display text (or none) is kept by pointer.
+  // A token that only the lexer still holds is renewed instead of allocating another: a parser
+  // holds a few tokens at a time, so a small pool serves nearly every token.
   ITokenPtr<K> CreateToken(K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
     int index = 0;
     const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
-    return std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), displayLiteral);
+    for (std::shared_ptr<TToken<K>>& pooled : FTokenPool) {
+      if (pooled.use_count() == 1) {
+        pooled->Renew(index, span, kind, CurrentOrigin(), displayLiteral);
+        return pooled;
+      }
+    }
+    auto token = std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), displayLiteral);
+    if (FTokenPool.size() < cTokenPoolSize) FTokenPool.push_back(token);
+    return token;
   }
+
+ private:
+  static constexpr std::size_t cTokenPoolSize = 8;
+  std::vector<std::shared_ptr<TToken<K>>> FTokenPool;
 };
 
 }  // namespace taskelo

@@ -30,6 +30,16 @@ TTokenBase::TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue,
 TTokenBase::TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue, String ADisplayString) noexcept
     : FTokenIndex(AIndex), FString(std::move(AValue)), FSpan(ASpan), FDisplayString(std::move(ADisplayString)) {}
 
+void TTokenBase::Renew(int AIndex, const TTokenSpan& ASpan, const TTextOrigin& AValue,
+                       const char16_t* ADisplayLiteral) {
+  FTokenIndex = AIndex;
+  if (FString != AValue) FString = AValue;
+  FSpan = ASpan;
+  FDisplayLiteral = ADisplayLiteral;
+  FDisplayString.clear();
+  FTextPositionRange = nullptr;
+}
+
 bool TTokenBase::EndsReversed() const noexcept {
   if (FSpan.StartLine == cNoTextPosition || FSpan.EndLine == cNoTextPosition) return false;
   if (FSpan.EndLine != FSpan.StartLine) return FSpan.EndLine < FSpan.StartLine;

@@ -48,15 +48,19 @@ class TTokenBase : public TInterfacedObject, public virtual ITokenBase {
   // The token's characters without copying them (valid while the token lives).
   StringView TextView() const noexcept;
 
+ protected:
+  // Makes a token nobody else holds any more into a new one (the lexer reuses its tokens).
+  void Renew(int AIndex, const TTokenSpan& ASpan, const TTextOrigin& AValue, const char16_t* ADisplayLiteral);
+
  private:
   // Whether the ends are out of order (by line, then character); never when either is empty.
   bool EndsReversed() const noexcept;
 
-  const int FTokenIndex;
-  const TTextOrigin FString;  // the whole lexed text, never null
-  const TTokenSpan FSpan;     // the positions while FTextPositionRange is not built
-  const char16_t* const FDisplayLiteral = nullptr;
-  const String FDisplayString;
+  int FTokenIndex;
+  TTextOrigin FString;  // the whole lexed text, never null
+  TTokenSpan FSpan;     // the positions while FTextPositionRange is not built
+  const char16_t* FDisplayLiteral = nullptr;
+  String FDisplayString;
   mutable ITextPositionRangePtr FTextPositionRange;  // built on first use
 };
 
@@ -74,8 +78,14 @@ class TToken : public TTokenBase, public virtual IToken<K> {
   K GetTokenKind() const override { return FTokenKind; }
   bool IsKind(K kind) const override { return FTokenKind == kind; }
 
+  void Renew(int AIndex, const TTokenSpan& ASpan, K ATokenKind, const TTextOrigin& AValue,
+             const char16_t* ADisplayLiteral) {
+    TTokenBase::Renew(AIndex, ASpan, AValue, ADisplayLiteral);
+    FTokenKind = ATokenKind;
+  }
+
  private:
-  const K FTokenKind;
+  K FTokenKind;
 };
 
 }  // namespace taskelo
