@@ -62,6 +62,11 @@ void TBaseLexerCore::IncLine() {
 }
 
 ITextPositionRangePtr TBaseLexerCore::TakeTokenRange(bool isLineEnd, int& tokenIndex) {
+  const TTokenSpan s = TakeTokenSpan(isLineEnd, tokenIndex);
+  return TTextPositionRange::Create(s.StartOffset, s.StartLine, s.StartChar, s.EndOffset, s.EndLine, s.EndChar);
+}
+
+TTokenSpan TBaseLexerCore::TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept {
   const int offset = FReader->GetOffset();
   FState.TokenEndOffset_1B = offset;
   const int startChar = FState.TokenStartOffset_1B - FState.TokenLineStartOffest_1B + 1;
@@ -72,15 +77,15 @@ ITextPositionRangePtr TBaseLexerCore::TakeTokenRange(bool isLineEnd, int& tokenI
     FState.CurrentLineStartOffset_1B = offset;
     endChar = 1;
   }
-  auto range = TTextPositionRange::Create(FState.TokenStartOffset_1B, FState.TokenLine, startChar,
-                                          FState.TokenEndOffset_1B, FState.CurrentLine, endChar);
+  const TTokenSpan span{FState.TokenStartOffset_1B, FState.TokenLine, startChar,
+                        FState.TokenEndOffset_1B,   FState.CurrentLine, endChar};
   tokenIndex = FState.TokenIndex;
   ++FState.TokenIndex;
   FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
   FState.TokenLine = FState.CurrentLine;
   // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
   FState.TokenLineStartOffest_1B = FState.CurrentLineStartOffset_1B;
-  return range;
+  return span;
 }
 
 }  // namespace taskelo

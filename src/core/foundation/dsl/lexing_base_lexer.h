@@ -64,11 +64,20 @@ class TBaseLexerCore : public TInterfacedObject, public virtual ILexerBase {
   // (CreateToken of TBaseLexer<K> builds the token around it). A line-end token moves the
   // current line on and ends at character 1 of the next line.
   ITextPositionRangePtr TakeTokenRange(bool isLineEnd, int& tokenIndex);
+  // The same ends as plain numbers, for tokens that build their range on demand.
+  TTokenSpan TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept;
+  // The reader's text, kept by the lexer so that a token shares it without asking the reader
+  // for a new reference each time (taken again if the reader's content was replaced).
+  const TTextOrigin& CurrentOrigin() {
+    if (!FOrigin || FOrigin.get() != &FReader->GetContent()) FOrigin = FReader->GetOrigin();
+    return FOrigin;
+  }
 
  private:
   std::vector<TLexerState> FStack;
   TLexerState FState{};
   ITextReaderPtr FReader;  // never null
+  TTextOrigin FOrigin;     // see CurrentOrigin
 };
 
 template <typename K>
@@ -99,11 +108,31 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
 
   // Makes the token that ends at the reader's offset. Called by Next after it has read the
   // token's characters; isLineEnd advances the lexer's line.
-  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, String displayString = String()) {
+  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, String displayString) {
     int index = 0;
-    ITextPositionRangePtr range = TakeTokenRange(isLineEnd, index);
-    return std::make_shared<TToken<K>>(index, range, kind, Reader()->GetOrigin(), std::move(displayString));
+    const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
+    return std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), std::move(displayString));
   }
+  // A literal display text (or none) is kept by pointer.
+  // A token that only the lexer still holds is renewed instead of allocating another: a parser
+  // holds a few tokens at a time, so a small pool serves nearly every token.
+  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
+    int index = 0;
+    const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
+    for (std::shared_ptr<TToken<K>>& pooled : FTokenPool) {
+      if (pooled.use_count() == 1) {
+        pooled->Renew(index, span, kind, CurrentOrigin(), displayLiteral);
+        return pooled;
+      }
+    }
+    auto token = std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), displayLiteral);
+    if (FTokenPool.size() < cTokenPoolSize) FTokenPool.push_back(token);
+    return token;
+  }
+
+ private:
+  static constexpr std::size_t cTokenPoolSize = 8;
+  std::vector<std::shared_ptr<TToken<K>>> FTokenPool;
 };
 
 }  // namespace taskelo

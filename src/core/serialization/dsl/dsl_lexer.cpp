@@ -27,7 +27,7 @@ ITokenPtr<TDSLTokenKind> TDSLLexer::Next() {
       return CreateToken(TDSLTokenKind::tkEOF, false);
     case u' ':
     case cTab:
-      while (reader->Peek() == u' ' || reader->Peek() == cTab) reader->Read();
+      SkipBlanks();
       return CreateToken(TDSLTokenKind::tkWhiteSpace, false, u"White Space");
     case cCR:
     case cLF:
@@ -57,26 +57,51 @@ ITokenPtr<TDSLTokenKind> TDSLLexer::Next() {
 ITokenPtr<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
   const ITextReaderPtr& reader = Reader();
   IncTokenStart();  // the opening quote is not part of the token
+  // Scanned on the content itself, the reader's offset and line counter brought along only
+  // where a line break needs them and at the end.
+  const String& content = reader->GetContent();
+  const int length = reader->GetLength();
+  int position = reader->GetOffset();
+  int carriageReturns = 0;
   int backslashes = 0;
   bool closed = false;
-  while (!reader->GetIsAtEnd()) {
-    const char16_t ch = reader->Peek();
+  while (position >= 1 && position <= length) {
+    const char16_t ch = content[static_cast<std::size_t>(position - 1)];
     if (ch == u'"' && backslashes % 2 == 0) {
       closed = true;
       break;
     }
-    reader->Read();
+    ++position;
     backslashes = ch == u'\\' ? backslashes + 1 : 0;
+    if (ch == cCR) ++carriageReturns;
     // Line breaks inside quotes belong to the text, but later tokens must still get their
     // right line numbers.
-    if (ch == cLF || (ch == cCR && reader->Peek() != cLF)) IncLine();
+    if (ch == cLF || (ch == cCR && (position > length || content[static_cast<std::size_t>(position - 1)] != cLF))) {
+      reader->SetOffset(position);
+      IncLine();
+    }
   }
+  reader->SetOffset(position);
+  if (carriageReturns != 0) reader->SetLine(reader->GetLine() + carriageReturns);
   ITokenPtr<TDSLTokenKind> token = CreateToken(TDSLTokenKind::tkQuotedText, false);
   if (closed) {
     reader->Read();
     IncTokenStart();  // nor is the closing one
   }
   return token;
+}
+
+void TDSLLexer::SkipBlanks() {
+  const ITextReaderPtr& reader = Reader();
+  const String& content = reader->GetContent();
+  const int length = reader->GetLength();
+  int position = reader->GetOffset();
+  while (position >= 1 && position <= length) {
+    const char16_t ch = content[static_cast<std::size_t>(position - 1)];
+    if (ch != u' ' && ch != cTab) break;
+    ++position;
+  }
+  reader->SetOffset(position);
 }
 
 ITokenPtr<TDSLTokenKind> TDSLLexer::ReadText() {

@@ -44,6 +44,8 @@ class TDSLLexer : public TBaseLexer<TDSLTokenKind>, public virtual IDSLLexer {
  private:
   ITokenPtr<TDSLTokenKind> ReadQuotedText();
   ITokenPtr<TDSLTokenKind> ReadText();
+  // Moves the reader past a run of spaces and tabs.
+  void SkipBlanks();
 
   bool FReadingScript = false;
   std::vector<bool> FScriptStack;  // FReadingScript of each saved state

@@ -24,7 +24,17 @@ bool IsStringKind(TTypeKind kind) {
 }  // namespace
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
+  FText = reader->GetOrigin();
   return std::make_shared<TDSLLexer>(reader);
+}
+
+StringView TDSLParser::CurrentText() const {
+  // The current token's text, without copying it out of the lexed text.
+  if (!FCurrentToken || !FText) return StringView();
+  const int start = FCurrentToken->GetStartOffset();
+  const int length = FCurrentToken->GetLength();
+  if (start < 1 || length <= 0 || static_cast<std::size_t>(start) > FText->size()) return StringView();
+  return StringView(*FText).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
 }
 
 String TDSLParser::GetErrorString(TDSLParserErrorType errorType, const String& tokenText, const String& data) {
@@ -59,6 +69,7 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
       self->FProject = nullptr;
       self->FProjectNode = nullptr;
       self->FLookups.clear();
+      self->FText = nullptr;
     }
   } finish{this, parseData};
   MatchProject();
@@ -163,7 +174,7 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
-  const String name = LowerCase(FCurrentToken->GetText());
+  const String name = LowerCase(CurrentText());
   AdvanceToNext();
   SkipWhiteSpace();
   if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name);
@@ -207,7 +218,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
   AdvanceToNext();
   SkipWhiteSpace();
   if (IsKind(K::tkText)) {
-    value = UnEscapeString(FCurrentToken->GetText());
+    value = UnEscapeString(CurrentText());
     AdvanceToNext();
     SkipLineEnds();
     return true;
@@ -216,7 +227,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     ReportError(TDSLParserErrorType::ExpectedText);
     return false;
   }
-  value = UnEscapeString(FCurrentToken->GetText());
+  value = UnEscapeString(CurrentText());
   for (;;) {
     AdvanceToNext();
     SkipWhiteSpace();
@@ -230,13 +241,14 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     SkipWhiteSpace();
     if (!IsKind(K::tkQuotedText)) break;
     value += u"\r\n";
-    value += UnEscapeString(FCurrentToken->GetText());
+    value += UnEscapeString(CurrentText());
   }
   return true;
 }
 
 bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
-  const ITextPositionPtr start = FCurrentToken->GetStartPosition();
+  // Its position is needed only for an error.
+  const ITokenPtr<TDSLTokenKind> startToken = FCurrentToken;
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
@@ -255,6 +267,7 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& n
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
     // silently.
+    const ITextPositionPtr start = startToken->GetStartPosition();
     ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
                 u"Invalid value for property \"" + name + u"\": " + ExceptionMessage(e));
     return false;
@@ -316,7 +329,7 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
       }
     }
     afterLineEnd = IsKind(K::tkLineEnd);
-    text += FCurrentToken->GetText();
+    text += CurrentText();
     AdvanceToNext();
   }
   if (!IsKind(K::tkEndScript)) {

@@ -85,10 +85,12 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void SkipWhiteSpace();
   void SkipLineEnds();
   void SkipWhiteSpaceAndLineEnds();
+  StringView CurrentText() const;
 
   IProjectASTNodePtr FProjectNode;
   ISerializablePtr FProject;
   std::unordered_map<const TMetaClass*, TPropertyLookup> FLookups;
+  TTextOrigin FText;  // the text being parsed
 };
 
 }  // namespace taskelo
