@@ -12,11 +12,11 @@ namespace {
 class TFileSetActionView : public TInterfacedObject, public virtual IZBActionInternal {
  public:
   explicit TFileSetActionView(const TFileSetActionCallbacks& callbacks) : FCallbacks(callbacks) {}
-  bool TryExpandExpression(const String& name, const String& text, bool failIfEmpty, String& result) override {
+  bool TryExpandExpression(const String& name, const String& text, String& result, bool failIfEmpty) override {
     return FCallbacks.Expand(name, text, failIfEmpty, result);
   }
   void SendMessage(const String& text, TStatusTag level) override { FCallbacks.Send(text, level); }
-  bool IsStopSignalled() override { return FCallbacks.Stopped(); }
+  bool IsStopSignalled() const override { return FCallbacks.Stopped(); }
   Variant GetVariableValue(const String& name) override { return FCallbacks.Value(name); }
 
  private:
