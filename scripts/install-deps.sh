@@ -23,3 +23,5 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# duktape-dev also ships duktape's amalgamated source (/usr/share/duktape); cmake/Duktape.cmake
+# builds it with the execution-timeout check switched on, so nothing else is fetched for it.

@@ -19,6 +19,12 @@
 #include "core/project/target_dependency.h"
 #include "core/project/validation_error_list.h"
 #include "core/project/xml_object.h"
+#include "core/scripting/action_binding.h"
+#include "core/scripting/class_info_cache.h"
+#include "core/scripting/core_scripting_service.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/script_engine.h"
+#include "core/scripting/variables_script_object.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/target_param_values.h"
@@ -49,8 +55,8 @@ const Step kInitSteps[] = {
     {u"Variable.RegisterTypes", &RegisterVariableTypes},
     {u"Variables.TargetParamValues.RegisterTypes", &RegisterTargetParamValueTypes},
     {u"Variables.Namespace.RegisterTypes", &RegisterVariableNamespaceTypes},
-    {u"Scripting.Provider.RegisterTypes", nullptr},
-    {u"Scripting.Helper.RegisterTypes", nullptr},
+    {u"Scripting.Provider.RegisterTypes", &RegisterScriptEngineProviderTypes},
+    {u"Scripting.Helper.RegisterTypes", &RegisterScriptEngineHelperTypes},
     {u"AntiRecursionStack.RegisterTypes", &RegisterAntiRecursionStackTypes},
     {u"FileSets.Filters.RegisterTypes", &RegisterFileSetFilterTypes},
     {u"PropertySets.Registry.RegisterTypes", &RegisterPropertySetRegistryTypes},
@@ -75,10 +81,10 @@ static_assert(kStepCount == 25);
 
 // The registrations made when the units are loaded, in unit order.
 const Step kLoadTimeRegistrations[] = {
-    {u"ClassInfoCache", nullptr},
-    {u"CoreScriptingService", nullptr},
+    {u"ClassInfoCache", &RegisterClassInfoCacheTypes},
+    {u"CoreScriptingService", &RegisterCoreScriptingService},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", &RegisterFileSetTypes},
-    {u"VariablesScriptObject", nullptr},
+    {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
     {u"CustomActionServices", nullptr},
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", &RegisterOptionsServiceTypes},
@@ -93,7 +99,7 @@ const Step kLoadTimeRegistrations[] = {
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.
 const Step kShutDownSteps[] = {
-    {u"Scripting.DispatchWrapperData.Cleanup", nullptr},
+    {u"Scripting.DispatchWrapperData.Cleanup", &TDispatchWrapperData::Cleanup},
     {u"Options.ShutDownOptionsService", &ShutDownOptionsService},
 };
 

@@ -6,6 +6,7 @@
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
 #include "core/foundation/class_info.h"
+#include "core/scripting/dispatch_wrapper.h"
 
 namespace taskelo {
 namespace {
@@ -51,8 +52,10 @@ TEST_F(ActionMessageLog, ScriptMayChangeTheLevelAndItsOwnMessagesAreNotScriptedA
   ctx->ExecuteScriptHook = [&](const IZBActionPtr& action, const String& name, Variant&) {
     ++runs;
     auto params = action->GetScriptByName(name)->GetParams();
-    auto message = std::dynamic_pointer_cast<TActionStatusMessageScriptImpl>(
-        params->GetParamByName(u"StatusMessage")->GetValue().AsObject());
+    // With the scripting layer loaded the parameter holds the message's dispatch wrapper.
+    IInterfacePtr value = params->GetParamByName(u"StatusMessage")->GetValue().AsObject();
+    if (auto w = std::dynamic_pointer_cast<IDispatchWrapper>(value)) value = w->GetObject();
+    auto message = std::dynamic_pointer_cast<TActionStatusMessageScriptImpl>(value);
     EXPECT_TRUE(message);
     EXPECT_TRUE(params->GetParamByName(u"Action")->GetValue().IsObject());
     if (message) {

@@ -1,0 +1,942 @@
+// "JavaScript" on duktape.
+//
+// One heap per engine object, kept across sessions: a session's globals are deleted when it
+// closes (scripts run as eval code, so their declarations are deletable), while what costs the
+// most to build (the proxy handler, the constants object) stays installed until the registry
+// changes. A heap whose script was interrupted is destroyed: its state is unknown.
+//
+// Rules that keep the heap sound:
+//   - every entry point runs in a protected call (duk_pcompile, duk_pcall, duk_safe_call);
+//   - duktape is built with C++ exceptions, so its own errors unwind through our functions with
+//     destructors run; no exception of ours crosses a duktape frame: every native function
+//     catches them (never with catch (...), which would swallow duktape's) and raises a script
+//     error instead;
+//   - a fatal handler for what duktape cannot recover from, and an allocator capped per heap;
+//   - another thread interrupts a running script through the execution-timeout check, which
+//     polls an atomic flag of the heap.
+//
+// Objects reach scripts as Proxy objects whose traps call IDispatch: member names fold ASCII
+// case as the dispatch objects decide, the default member answers obj(i). Items with global
+// members make their names global: the script's identifiers are looked up before it runs and
+// each one an item knows becomes a global accessor.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+#include "core/foundation/date_time.h"
+#include "core/scripting/host/script_host_engine.h"
+#include "duktape.h"
+
+namespace taskelo {
+namespace {
+
+struct THeapData {
+  std::atomic<bool> interrupt{false};
+  std::atomic<bool> interrupted{false};
+  std::size_t used = 0;  // the heap's thread only
+  std::size_t limit = kDefaultScriptHeapLimit;
+};
+
+}  // namespace
+}  // namespace taskelo
+
+// Polled by duktape's executor (see cmake/Duktape.cmake); may not raise.
+duk_bool_t taskelo_duk_exec_timeout_check(void* udata) {
+  auto* h = static_cast<taskelo::THeapData*>(udata);
+  if (h && h->interrupt.load(std::memory_order_relaxed)) {
+    h->interrupted.store(true, std::memory_order_relaxed);
+    return 1;
+  }
+  return 0;
+}
+
+namespace taskelo {
+namespace {
+
+constexpr const char* kHiddenDisp = DUK_HIDDEN_SYMBOL("disp");
+constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
+constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
+constexpr const char* kStashHandler = "handler";
+constexpr const char* kInterruptedText = "Script execution interrupted.";
+
+// --- allocator: each block carries its size, so the heap's total can be capped ---
+struct alignas(std::max_align_t) TBlockHeader {
+  std::size_t size;
+};
+
+void* DukAlloc(void* udata, duk_size_t size) {
+  auto* h = static_cast<THeapData*>(udata);
+  if (size == 0) return nullptr;
+  if (h->used + size > h->limit) return nullptr;
+  auto* b = static_cast<TBlockHeader*>(std::malloc(sizeof(TBlockHeader) + size));
+  if (!b) return nullptr;
+  b->size = size;
+  h->used += size;
+  return b + 1;
+}
+
+void DukFree(void* udata, void* ptr) {
+  if (!ptr) return;
+  auto* h = static_cast<THeapData*>(udata);
+  auto* b = static_cast<TBlockHeader*>(ptr) - 1;
+  h->used -= b->size;
+  std::free(b);
+}
+
+void* DukRealloc(void* udata, void* ptr, duk_size_t size) {
+  if (!ptr) return DukAlloc(udata, size);
+  if (size == 0) {
+    DukFree(udata, ptr);
+    return nullptr;
+  }
+  auto* h = static_cast<THeapData*>(udata);
+  auto* b = static_cast<TBlockHeader*>(ptr) - 1;
+  const std::size_t old = b->size;
+  if (size > old && h->used + (size - old) > h->limit) return nullptr;
+  auto* nb = static_cast<TBlockHeader*>(std::realloc(b, sizeof(TBlockHeader) + size));
+  if (!nb) return nullptr;
+  nb->size = size;
+  h->used = h->used - old + size;
+  return nb + 1;
+}
+
+// duktape calls it only for errors outside any protected call or for internal corruption;
+// every entry point of ours is protected, so reaching it means the heap cannot be trusted, and
+// it must not return.
+void DukFatal(void*, const char* msg) {
+  std::fprintf(stderr, "taskelo: fatal JavaScript engine error: %s\n", msg ? msg : "(no message)");
+  std::fflush(stderr);
+  std::abort();
+}
+
+// --- text: duktape keeps strings as CESU-8, one UTF-8 sequence per UTF-16 unit ---
+std::string ToCesu8(const String& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+String FromCesu8(const char* p, std::size_t n) {
+  String out;
+  out.reserve(n);
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) -> unsigned { return i + k < n ? static_cast<unsigned char>(p[i + k]) & 0x3Fu : 0u; };
+  while (i < n) {
+    const unsigned char b = static_cast<unsigned char>(p[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      i += 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      out.push_back(static_cast<char16_t>(((b & 0x1Fu) << 6) | cont(1)));
+      i += 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      out.push_back(static_cast<char16_t>(((b & 0x0Fu) << 12) | (cont(1) << 6) | cont(2)));
+      i += 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      const std::uint32_t cp = ((b & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+      const std::uint32_t v = cp - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+      i += 4;
+    } else {
+      out.push_back(u'\uFFFD');
+      i += 1;
+    }
+  }
+  return out;
+}
+
+void PushString(duk_context* ctx, const String& s) {
+  const std::string t = ToCesu8(s);
+  duk_push_lstring(ctx, t.data(), t.size());
+}
+
+String GetString(duk_context* ctx, duk_idx_t idx) {
+  duk_size_t n = 0;
+  const char* p = duk_get_lstring(ctx, idx, &n);
+  return p ? FromCesu8(p, n) : String();
+}
+
+// --- values ---
+void PushVariant(duk_context* ctx, const Variant& v);
+Variant ToVariant(duk_context* ctx, duk_idx_t idx);
+
+IDispatchPtr* DispatchOfTarget(duk_context* ctx, duk_idx_t idx) {
+  if (!duk_is_object(ctx, idx)) return nullptr;
+  duk_get_prop_string(ctx, idx, kHiddenDisp);
+  auto* p = static_cast<IDispatchPtr*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  return p;
+}
+
+duk_ret_t TargetFinalizer(duk_context* ctx) {
+  duk_get_prop_string(ctx, 0, kHiddenDisp);
+  delete static_cast<IDispatchPtr*>(duk_get_pointer(ctx, -1));
+  duk_pop(ctx);
+  duk_push_pointer(ctx, nullptr);
+  duk_put_prop_string(ctx, 0, kHiddenDisp);
+  return 0;
+}
+
+duk_ret_t TargetCall(duk_context*) { return 0; }  // never reached: the proxy's apply trap answers
+
+bool IsOurKey(duk_context* ctx, duk_idx_t idx, const char* hidden) {
+  duk_size_t n = 0;
+  const char* p = duk_get_lstring(ctx, idx, &n);
+  return p && n == std::strlen(hidden) && std::memcmp(p, hidden, n) == 0;
+}
+
+// A failure of ours becomes a script error; message is UTF-8.
+// duktape's flag (not in its public header) that makes an error thrown from C take its line from
+// the calling script, not from our source file.
+constexpr duk_errcode_t kNoBlameFileLine = duk_errcode_t(1) << 24;
+
+[[noreturn]] void RaiseScriptError(duk_context* ctx, const std::string& message) {
+  duk_error_raw(ctx, DUK_ERR_ERROR | kNoBlameFileLine, nullptr, 0, "%s", message.c_str());
+  std::abort();  // not reached: duk_error throws
+}
+
+std::string MessageOf(const std::exception& e) {
+  if (auto* x = dynamic_cast<const Exception*>(&e)) return ToUTF8(x->Message());
+  return e.what();
+}
+
+std::string UnknownMember(const String& name) {
+  return "Object doesn't support this property or method: " + ToUTF8(name);
+}
+
+TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
+  auto info = std::dynamic_pointer_cast<IDispatchMemberInfo>(d);
+  return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
+}
+
+// A method of a dispatch object as a callable: calls member id with the arguments.
+duk_ret_t MethodCall(duk_context* ctx) {
+  const duk_idx_t argc = duk_get_top(ctx);
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenTarget);
+  IDispatchPtr* d = DispatchOfTarget(ctx, -1);
+  duk_pop(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenID);
+  const int id = duk_get_int(ctx, -1);
+  duk_pop_2(ctx);
+  if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
+  std::string error;
+  {
+    std::vector<Variant> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (duk_idx_t i = 0; i < argc; ++i) args.push_back(ToVariant(ctx, i));
+    Variant result;
+    try {
+      (*d)->Invoke(id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+      PushVariant(ctx, result);
+      return 1;
+    } catch (const std::exception& e) {
+      error = MessageOf(e);
+    }
+  }
+  RaiseScriptError(ctx, error);
+}
+
+void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
+  targetIdx = duk_normalize_index(ctx, targetIdx);
+  duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
+  duk_dup(ctx, targetIdx);
+  duk_put_prop_string(ctx, -2, kHiddenTarget);
+  duk_push_int(ctx, id);
+  duk_put_prop_string(ctx, -2, kHiddenID);
+}
+
+// Reads member id of the dispatch object held by the target at targetIdx, pushing the value (a
+// callable for a method).
+void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id) {
+  if (KindOf(d, id) == TDispMemberKind::Method) {
+    PushMethod(ctx, targetIdx, id);
+    return;
+  }
+  std::string error;
+  {
+    std::vector<Variant> args;
+    Variant result;
+    try {
+      d->Invoke(id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+      PushVariant(ctx, result);
+      return;
+    } catch (const std::exception& e) {
+      error = MessageOf(e);
+    }
+  }
+  RaiseScriptError(ctx, error);
+}
+
+void PutMember(duk_context* ctx, const IDispatchPtr& d, int id, duk_idx_t valueIdx) {
+  std::string error;
+  {
+    std::vector<Variant> args{ToVariant(ctx, valueIdx)};
+    Variant result;
+    try {
+      d->Invoke(id, DISPATCH_PROPERTYPUT, args, result);
+      return;
+    } catch (const std::exception& e) {
+      error = MessageOf(e);
+    }
+  }
+  RaiseScriptError(ctx, error);
+}
+
+int IDOf(duk_context* ctx, const IDispatchPtr& d, const String& name) {
+  std::string error;
+  {
+    try {
+      return d->GetIDsOfNames(name);
+    } catch (const std::exception& e) {
+      error = MessageOf(e);
+    }
+  }
+  RaiseScriptError(ctx, error);
+}
+
+// Proxy traps: get(target, key, receiver), set(target, key, value, receiver), has(target, key),
+// apply(target, this, args).
+duk_ret_t TrapGet(duk_context* ctx) {
+  if (IsOurKey(ctx, 1, kHiddenDisp)) {
+    duk_get_prop_string(ctx, 0, kHiddenDisp);
+    return 1;
+  }
+  IDispatchPtr* d = DispatchOfTarget(ctx, 0);
+  if (duk_is_symbol(ctx, 1) || !d || !*d) {
+    duk_dup(ctx, 1);
+    duk_get_prop(ctx, 0);
+    return 1;
+  }
+  const String name = GetString(ctx, 1);
+  const int id = IDOf(ctx, *d, name);
+  if (id == DISPID_UNKNOWN) {
+    duk_dup(ctx, 1);
+    if (duk_has_prop(ctx, 0)) {  // what every object answers (toString, valueOf ...)
+      duk_dup(ctx, 1);
+      duk_get_prop(ctx, 0);
+      return 1;
+    }
+    RaiseScriptError(ctx, UnknownMember(name));
+  }
+  PushMember(ctx, 0, *d, id);
+  return 1;
+}
+
+duk_ret_t TrapSet(duk_context* ctx) {
+  IDispatchPtr* d = DispatchOfTarget(ctx, 0);
+  if (duk_is_symbol(ctx, 1) || !d || !*d) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  const String name = GetString(ctx, 1);
+  const int id = IDOf(ctx, *d, name);
+  if (id == DISPID_UNKNOWN) RaiseScriptError(ctx, UnknownMember(name));
+  PutMember(ctx, *d, id, 2);
+  duk_push_true(ctx);
+  return 1;
+}
+
+duk_ret_t TrapHas(duk_context* ctx) {
+  IDispatchPtr* d = DispatchOfTarget(ctx, 0);
+  if (duk_is_symbol(ctx, 1) || !d || !*d) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  duk_push_boolean(ctx, IDOf(ctx, *d, GetString(ctx, 1)) != DISPID_UNKNOWN);
+  return 1;
+}
+
+duk_ret_t TrapApply(duk_context* ctx) {
+  IDispatchPtr* d = DispatchOfTarget(ctx, 0);
+  if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
+  std::string error;
+  {
+    std::vector<Variant> args;
+    const duk_size_t n = duk_get_length(ctx, 2);
+    for (duk_size_t i = 0; i < n; ++i) {
+      duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
+      args.push_back(ToVariant(ctx, -1));
+      duk_pop(ctx);
+    }
+    Variant result;
+    try {
+      (*d)->Invoke(DISPID_VALUE, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+      PushVariant(ctx, result);
+      return 1;
+    } catch (const std::exception& e) {
+      error = MessageOf(e);
+    }
+  }
+  RaiseScriptError(ctx, error);
+}
+
+void PushHandler(duk_context* ctx) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStashHandler)) {
+    duk_pop(ctx);
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, TrapGet, 3);
+    duk_put_prop_string(ctx, -2, "get");
+    duk_push_c_function(ctx, TrapSet, 4);
+    duk_put_prop_string(ctx, -2, "set");
+    duk_push_c_function(ctx, TrapHas, 2);
+    duk_put_prop_string(ctx, -2, "has");
+    duk_push_c_function(ctx, TrapApply, 3);
+    duk_put_prop_string(ctx, -2, "apply");
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -3, kStashHandler);
+  }
+  duk_remove(ctx, -2);
+}
+
+// The target of a dispatch object's proxy: a function (so obj(i) can be called) holding the
+// reference, released by its finalizer.
+void PushDispatchTarget(duk_context* ctx, const IDispatchPtr& d) {
+  duk_push_c_function(ctx, TargetCall, DUK_VARARGS);
+  duk_push_c_function(ctx, TargetFinalizer, 1);
+  duk_set_finalizer(ctx, -2);
+  duk_push_pointer(ctx, new IDispatchPtr(d));
+  duk_put_prop_string(ctx, -2, kHiddenDisp);
+}
+
+void PushDispatch(duk_context* ctx, const IDispatchPtr& d) {
+  PushDispatchTarget(ctx, d);
+  PushHandler(ctx);
+  duk_push_proxy(ctx, 0);
+}
+
+void PushVariant(duk_context* ctx, const Variant& v) {
+  switch (v.VarType()) {
+    case varEmpty: duk_push_undefined(ctx); return;
+    case varNull: duk_push_null(ctx); return;
+    case varBoolean: duk_push_boolean(ctx, v.AsBoolean()); return;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+    case varSingle:
+    case varDouble:
+    case varCurrency: duk_push_number(ctx, v.AsDouble()); return;
+    case varDate: {
+      // TDateTime is local time: build the Date from its local parts.
+      duk_get_global_string(ctx, "Date");
+      int y, mo, d, h, mi, s, msec;
+      DecodeDateTime(v.AsDateTime(), y, mo, d, h, mi, s, msec);
+      duk_push_int(ctx, y);
+      duk_push_int(ctx, mo - 1);
+      duk_push_int(ctx, d);
+      duk_push_int(ctx, h);
+      duk_push_int(ctx, mi);
+      duk_push_int(ctx, s);
+      duk_push_int(ctx, msec);
+      duk_new(ctx, 7);
+      return;
+    }
+    case varOleStr:
+    case varUString: PushString(ctx, v.AsString()); return;
+    case varDispatch:
+    case varUnknown: {
+      auto d = std::dynamic_pointer_cast<IDispatch>(v.AsObject());
+      if (d) PushDispatch(ctx, d);
+      else duk_push_null(ctx);
+      return;
+    }
+    case varArray: {
+      const auto& items = v.AsArray();
+      duk_push_array(ctx);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        PushVariant(ctx, items[i]);
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+      }
+      return;
+    }
+    default: PushString(ctx, VarToStr(v)); return;
+  }
+}
+
+Variant ToVariant(duk_context* ctx, duk_idx_t idx) {
+  idx = duk_normalize_index(ctx, idx);
+  switch (duk_get_type(ctx, idx)) {
+    case DUK_TYPE_UNDEFINED:
+    case DUK_TYPE_NONE: return Variant();
+    case DUK_TYPE_NULL: return Variant::Null();
+    case DUK_TYPE_BOOLEAN: return Variant(static_cast<bool>(duk_get_boolean(ctx, idx)));
+    case DUK_TYPE_NUMBER: {
+      // Integral numbers within 32 bits pass as 4-byte integers, as the platform's engines pass them.
+      const double d = duk_get_number(ctx, idx);
+      if (std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0 &&
+          !(d == 0 && std::signbit(d)))
+        return Variant(static_cast<std::int32_t>(d));
+      return Variant(d);
+    }
+    case DUK_TYPE_STRING: return Variant(GetString(ctx, idx));
+    case DUK_TYPE_OBJECT: {
+      duk_get_prop_string(ctx, idx, kHiddenDisp);
+      if (auto* p = static_cast<IDispatchPtr*>(duk_get_pointer(ctx, -1)); p && *p) {
+        duk_pop(ctx);
+        return Variant(IInterfacePtr(*p));
+      }
+      duk_pop(ctx);
+      if (duk_is_array(ctx, idx)) {
+        std::vector<Variant> items;
+        const duk_size_t n = duk_get_length(ctx, idx);
+        for (duk_size_t i = 0; i < n; ++i) {
+          duk_get_prop_index(ctx, idx, static_cast<duk_uarridx_t>(i));
+          items.push_back(ToVariant(ctx, -1));
+          duk_pop(ctx);
+        }
+        return Variant::FromArray(std::move(items));
+      }
+      if (duk_is_function(ctx, idx)) return Variant();
+      duk_get_global_string(ctx, "Date");
+      const bool isDate = duk_instanceof(ctx, idx, -1);
+      duk_pop(ctx);
+      if (isDate) {
+        auto part = [&](const char* fn) {
+          duk_push_string(ctx, fn);
+          duk_call_prop(ctx, idx, 0);
+          const int r = duk_get_int(ctx, -1);
+          duk_pop(ctx);
+          return r;
+        };
+        TDateTime dt = 0;
+        if (TryEncodeDateTime(part("getFullYear"), part("getMonth") + 1, part("getDate"), part("getHours"),
+                              part("getMinutes"), part("getSeconds"), part("getMilliseconds"), dt))
+          return Variant::FromDate(dt);
+        return Variant::Null();
+      }
+      duk_dup(ctx, idx);
+      duk_size_t n = 0;
+      const char* p = duk_safe_to_lstring(ctx, -1, &n);
+      Variant text(FromCesu8(p, n));
+      duk_pop(ctx);
+      return text;
+    }
+    case DUK_TYPE_POINTER:
+    case DUK_TYPE_BUFFER:
+    case DUK_TYPE_LIGHTFUNC:
+    default: return Variant();
+  }
+}
+
+// --- global names of items with global members ---
+duk_ret_t GlobalGetter(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenTarget);
+  IDispatchPtr* d = DispatchOfTarget(ctx, -1);
+  duk_get_prop_string(ctx, -2, kHiddenID);
+  const int id = duk_get_int(ctx, -1);
+  duk_pop(ctx);
+  if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
+  PushMember(ctx, -1, *d, id);
+  return 1;
+}
+
+duk_ret_t GlobalSetter(duk_context* ctx) {
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenTarget);
+  IDispatchPtr* d = DispatchOfTarget(ctx, -1);
+  duk_get_prop_string(ctx, -2, kHiddenID);
+  const int id = duk_get_int(ctx, -1);
+  duk_pop_3(ctx);
+  if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
+  PutMember(ctx, *d, id, 0);
+  return 0;
+}
+
+bool IsIdentStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$'; }
+bool IsIdentPart(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
+
+const std::unordered_set<String>& Keywords() {
+  static const std::unordered_set<String> k = {
+      u"break",  u"case",   u"catch", u"class",    u"const",      u"continue", u"debugger", u"default", u"delete",
+      u"do",     u"else",   u"enum",  u"export",   u"extends",    u"false",    u"finally",  u"for",     u"function",
+      u"if",     u"import", u"in",    u"instanceof", u"new",      u"null",     u"return",   u"super",   u"switch",
+      u"this",   u"throw",  u"true",  u"try",      u"typeof",     u"var",      u"void",     u"while",   u"with",
+      u"let",    u"yield",  u"undefined", u"arguments", u"eval", u"NaN", u"Infinity"};
+  return k;
+}
+
+// The identifiers a text uses, in order of first use, without those it declares with var,
+// let, const or function (a script's own globals are not the items'). Strings, comments and
+// member names after a dot are skipped.
+std::vector<String> ScanIdentifiers(const String& text) {
+  std::vector<String> used;
+  std::unordered_set<String> seen, declared;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  String prev;
+  bool afterDot = false;
+  while (i < n) {
+    const char16_t c = text[i];
+    if (c == u'/' && i + 1 < n && text[i + 1] == u'/') {
+      while (i < n && text[i] != u'\n') ++i;
+      continue;
+    }
+    if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+      i += 2;
+      while (i + 1 < n && !(text[i] == u'*' && text[i + 1] == u'/')) ++i;
+      i += 2;
+      continue;
+    }
+    if (c == u'"' || c == u'\'' || c == u'`') {
+      ++i;
+      while (i < n && text[i] != c) {
+        if (text[i] == u'\\') ++i;
+        ++i;
+      }
+      ++i;
+      afterDot = false;
+      continue;
+    }
+    if (IsIdentStart(c)) {
+      std::size_t j = i;
+      while (j < n && IsIdentPart(text[j])) ++j;
+      String id = text.substr(i, j - i);
+      if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") declared.insert(id);
+      else if (!afterDot && !Keywords().count(id) && seen.insert(id).second) used.push_back(id);
+      prev = id;
+      afterDot = false;
+      i = j;
+      continue;
+    }
+    if (c == u'.') afterDot = true;
+    else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') afterDot = false;
+    if (c >= u'0' && c <= u'9') {  // numbers, 1e5 and 0x1F included
+      while (i < n && IsIdentPart(text[i])) ++i;
+      continue;
+    }
+    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') prev.clear();
+    ++i;
+  }
+  std::vector<String> out;
+  for (auto& id : used)
+    if (!declared.count(id)) out.push_back(std::move(id));
+  return out;
+}
+
+class TDuktapeEngine final : public IScriptHostEngine {
+ public:
+  // The heap data outlives every heap of the engine: Interrupt may touch it from another thread
+  // while the owner replaces the heap.
+  TDuktapeEngine() : data_(std::make_unique<THeapData>()) {}
+  ~TDuktapeEngine() override { DestroyHeap(); }
+
+  void Open(IScriptHostCallbacks* site) override {
+    if (ctx_ && data_->interrupted.load()) DestroyHeap();
+    if (!ctx_) CreateHeap();
+    site_ = site;
+    items_.clear();
+  }
+
+  bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
+    if (!ctx_ || !obj) return false;
+    if (globalMembers) {
+      items_.push_back(obj);
+      return true;
+    }
+    if (name.empty() || !IsIdentStart(name[0])) return false;
+    for (char16_t c : name)
+      if (!IsIdentPart(c)) return false;
+    duk_push_global_object(ctx_);
+    PushString(ctx_, name);
+    bool shared = false;
+    for (const auto& [o, n] : session_items_)
+      if (o == obj.get()) {
+        duk_get_prop_lstring(ctx_, -2, n.data(), n.size());
+        shared = true;
+        break;
+      }
+    if (!shared) PushDispatch(ctx_, obj);
+    session_items_.emplace_back(obj.get(), ToCesu8(name));
+    duk_def_prop(ctx_, -3,
+                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                     DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
+    duk_pop(ctx_);
+    return true;
+  }
+
+  void InstallConstants(std::uint64_t version,
+                        const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
+    if (!ctx_ || (constants_installed_ && version == constants_version_)) return;
+    duk_push_global_object(ctx_);
+    duk_push_object(ctx_);
+    for (const auto& [name, value] : constants()) {
+      PushString(ctx_, name);
+      PushVariant(ctx_, value);
+      duk_def_prop(ctx_, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE);
+    }
+    duk_set_prototype(ctx_, -2);  // the global object inherits the constants
+    duk_pop(ctx_);
+    constants_installed_ = true;
+    constants_version_ = version;
+  }
+
+  void ParseScriptText(const String& text) override {
+    if (!ctx_ || text.empty()) return;
+    ResolveGlobals(text);
+    if (Compile(text, DUK_COMPILE_EVAL)) RunTop(true);
+  }
+
+  Variant Eval(const String& expression) override {
+    if (!ctx_) return Variant::Null();
+    ResolveGlobals(expression);
+    if (!Compile(expression, DUK_COMPILE_EVAL)) return Variant::Null();
+    if (!RunTop(false)) return Variant::Null();
+    Variant r = ToVariantSafe(-1);
+    duk_pop(ctx_);
+    return r;
+  }
+
+  bool CheckSyntax(const String& text) override {
+    if (!ctx_) return false;
+    if (!Compile(text, DUK_COMPILE_EVAL)) return false;
+    duk_pop(ctx_);
+    return true;
+  }
+
+  Variant CallFunction(const String& name, std::vector<Variant>& args, bool& found) override {
+    found = false;
+    if (!ctx_) return Variant();
+    duk_push_global_object(ctx_);
+    PushString(ctx_, name);
+    const bool isFn = duk_get_prop(ctx_, -2) && duk_is_callable(ctx_, -1);
+    if (!isFn) {
+      duk_pop_2(ctx_);
+      return Variant();
+    }
+    found = true;
+    duk_remove(ctx_, -2);
+    struct TCall {
+      std::vector<Variant>* args;
+    } call{&args};
+    // Arguments are pushed inside a protected call too: a value may fail to convert.
+    const duk_int_t rc = duk_safe_call(
+        ctx_,
+        [](duk_context* ctx, void* udata) -> duk_ret_t {
+          auto* c = static_cast<TCall*>(udata);
+          for (const Variant& v : *c->args) PushVariant(ctx, v);
+          duk_call(ctx, static_cast<duk_idx_t>(c->args->size()));
+          return 1;
+        },
+        &call, 1, 1);
+    if (rc != DUK_EXEC_SUCCESS) {
+      ReportError(false);
+      duk_pop(ctx_);
+      return Variant();
+    }
+    Variant r = ToVariantSafe(-1);
+    duk_pop(ctx_);
+    return r;
+  }
+
+  void Interrupt() override { data_->interrupt.store(true); }
+
+  bool WasInterrupted() const override { return data_->interrupted.load(); }
+
+  void Close() override {
+    if (!ctx_) return;
+    items_.clear();
+    site_ = nullptr;
+    if (data_->interrupted.load()) {
+      DestroyHeap();
+      return;
+    }
+    RemoveSessionGlobals();
+  }
+
+ private:
+  void CreateHeap() {
+    data_->interrupt.store(false);
+    data_->interrupted.store(false);
+    data_->used = 0;
+    data_->limit = GetScriptHeapLimit();
+    ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
+    if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
+    constants_installed_ = false;
+    session_items_.clear();
+  }
+
+  void DestroyHeap() {
+    if (ctx_) duk_destroy_heap(ctx_);
+    ctx_ = nullptr;
+    constants_installed_ = false;
+  }
+
+  // A session's globals are enumerable (declarations of eval code, named items, accessors);
+  // the built-ins are not, so only the session's own names are walked and deleted.
+  void RemoveSessionGlobals() {
+    duk_push_global_object(ctx_);
+    duk_enum(ctx_, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+    std::vector<std::string> drop;
+    while (duk_next(ctx_, -1, 0)) {
+      duk_size_t n = 0;
+      const char* k = duk_get_lstring(ctx_, -1, &n);
+      if (k) drop.emplace_back(k, n);
+      duk_pop(ctx_);
+    }
+    duk_pop(ctx_);
+    for (const std::string& k : drop) {
+      duk_push_lstring(ctx_, k.data(), k.size());
+      duk_del_prop(ctx_, -2);
+    }
+    duk_pop(ctx_);
+    session_items_.clear();
+  }
+
+  // Each identifier the text uses that is no global yet and that an item with global members
+  // knows becomes a global accessor of that member.
+  void ResolveGlobals(const String& text) {
+    if (items_.empty()) return;
+    const std::vector<String> ids = ScanIdentifiers(text);
+    if (ids.empty()) return;
+    struct TResolve {
+      TDuktapeEngine* self;
+      const std::vector<String>* ids;
+    } r{this, &ids};
+    const duk_int_t rc = duk_safe_call(
+        ctx_,
+        [](duk_context* ctx, void* udata) -> duk_ret_t {
+          auto* r = static_cast<TResolve*>(udata);
+          duk_push_global_object(ctx);
+          for (const String& id : *r->ids) {
+            PushString(ctx, id);
+            if (duk_has_prop(ctx, -2)) continue;
+            for (const IDispatchPtr& item : r->self->items_) {
+              const int dispID = IDOf(ctx, item, id);
+              if (dispID == DISPID_UNKNOWN) continue;
+              PushString(ctx, id);
+              PushDispatchTarget(ctx, item);
+              duk_push_c_function(ctx, GlobalGetter, 0);
+              duk_dup(ctx, -2);
+              duk_put_prop_string(ctx, -2, kHiddenTarget);
+              duk_push_int(ctx, dispID);
+              duk_put_prop_string(ctx, -2, kHiddenID);
+              duk_push_c_function(ctx, GlobalSetter, 1);
+              duk_dup(ctx, -3);
+              duk_put_prop_string(ctx, -2, kHiddenTarget);
+              duk_push_int(ctx, dispID);
+              duk_put_prop_string(ctx, -2, kHiddenID);
+              duk_remove(ctx, -3);
+              duk_def_prop(ctx, -4,
+                           DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                               DUK_DEFPROP_SET_ENUMERABLE);
+              break;
+            }
+          }
+          duk_pop(ctx);
+          return 0;
+        },
+        &r, 0, 1);
+    if (rc != DUK_EXEC_SUCCESS) ReportError(false);
+    duk_pop(ctx_);
+  }
+
+  bool Compile(const String& text, duk_uint_t flags) {
+    const std::string src = ToCesu8(text);
+    duk_push_string(ctx_, "script");
+    if (duk_pcompile_lstring_filename(ctx_, flags, src.data(), src.size()) != 0) {
+      ReportError(true);
+      duk_pop(ctx_);
+      return false;
+    }
+    return true;
+  }
+
+  // Calls the compiled code on top; on success leaves its value (popped when dropResult).
+  bool RunTop(bool dropResult) {
+    if (duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS) {
+      ReportError(false);
+      duk_pop(ctx_);
+      return false;
+    }
+    if (dropResult) duk_pop(ctx_);
+    return true;
+  }
+
+  Variant ToVariantSafe(duk_idx_t idx) {
+    struct TConv {
+      duk_idx_t idx;
+      Variant out;
+    } c{duk_normalize_index(ctx_, idx), {}};
+    if (duk_safe_call(
+            ctx_,
+            [](duk_context* ctx, void* udata) -> duk_ret_t {
+              auto* c = static_cast<TConv*>(udata);
+              c->out = ToVariant(ctx, c->idx);
+              return 0;
+            },
+            &c, 0, 1) != DUK_EXEC_SUCCESS)
+      c.out = Variant::Null();
+    duk_pop(ctx_);
+    return c.out;
+  }
+
+  // Reports the error value on top of the stack to the site.
+  void ReportError(bool compile) {
+    TScriptError e;
+    e.Source = compile ? u"JavaScript compilation error" : u"JavaScript runtime error";
+    if (data_->interrupted.load()) {
+      e.Description = FromUTF8(kInterruptedText);
+    } else if (duk_is_error(ctx_, -1)) {
+      duk_get_prop_string(ctx_, -1, "message");
+      e.Description = GetString(ctx_, -1);
+      duk_pop(ctx_);
+      duk_get_prop_string(ctx_, -1, "name");
+      const String name = GetString(ctx_, -1);
+      duk_pop(ctx_);
+      if (!name.empty() && name != u"Error") e.Description = name + u": " + e.Description;
+      duk_get_prop_string(ctx_, -1, "lineNumber");
+      e.Line = std::max(0, duk_get_int(ctx_, -1) - 1);
+      duk_pop(ctx_);
+    } else {
+      duk_dup_top(ctx_);
+      duk_size_t n = 0;
+      const char* p = duk_safe_to_lstring(ctx_, -1, &n);
+      e.Description = FromCesu8(p, n);
+      duk_pop(ctx_);
+    }
+    if (site_) site_->OnScriptError(e);
+  }
+
+  duk_context* ctx_ = nullptr;
+  std::unique_ptr<THeapData> data_;
+  IScriptHostCallbacks* site_ = nullptr;
+  std::vector<IDispatchPtr> items_;  // items with global members, in registration order
+  // Objects made visible under a name in this session: one proxy serves every name of an object.
+  std::vector<std::pair<const IDispatch*, std::string>> session_items_;
+  bool constants_installed_ = false;
+  std::uint64_t constants_version_ = 0;
+};
+
+struct TRegisterDuktape {
+  TRegisterDuktape() {
+    RegisterScriptHostEngine(u"JavaScript", [] { return std::unique_ptr<IScriptHostEngine>(new TDuktapeEngine); });
+  }
+} g_register_duktape;
+
+}  // namespace
+}  // namespace taskelo

@@ -1,0 +1,73 @@
+// Our own engine interface, in place of the platform's script-engine contract: what the script
+// site asks of the engine of one language. An engine runs one script session at a time: Open
+// starts a fresh global scope, named items make objects visible (as a global name, or with their
+// members as global names), ParseScriptText runs the script's top-level code, functions are then
+// called by name, and Close ends the session. Script errors are not exceptions: they reach the
+// site's OnScriptError with 0-based line and character, as the platform reports them.
+//
+// Threads: an engine is used by the thread running the script; only Interrupt may be called from
+// another thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+
+namespace taskelo {
+
+struct TScriptError {
+  String Source;       // "JavaScript runtime error", "JavaScript compilation error" ...
+  String Description;  // the error's message
+  int Line = 0;        // 0-based, in the text handed to the engine
+  int Char = -1;       // 0-based; -1 when the engine does not know it (duktape gives no column)
+};
+
+class IScriptHostCallbacks {
+ public:
+  virtual ~IScriptHostCallbacks() = default;
+  virtual void OnScriptError(const TScriptError& error) = 0;
+};
+
+class IScriptHostEngine {
+ public:
+  virtual ~IScriptHostEngine() = default;
+  // Starts a session; errors of the session go to site.
+  virtual void Open(IScriptHostCallbacks* site) = 0;
+  // False when the engine refuses the item (the name is not an identifier of the language).
+  virtual bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) = 0;
+  // Named constants as global names, built once per engine and rebuilt only when the version
+  // differs from the one installed (constants is asked only then).
+  virtual void InstallConstants(std::uint64_t version,
+                                const std::function<std::vector<std::pair<String, Variant>>()>& constants) = 0;
+  // Runs the text's top-level code. Errors reach the site.
+  virtual void ParseScriptText(const String& text) = 0;
+  // The value of an expression; Null when it failed (the error reached the site).
+  virtual Variant Eval(const String& expression) = 0;
+  // Parses without running; false when the text has an error (reported to the site).
+  virtual bool CheckSyntax(const String& text) = 0;
+  // Calls a global function with arguments in script order. found is false, and nothing runs,
+  // when the script defines no such function.
+  virtual Variant CallFunction(const String& name, std::vector<Variant>& args, bool& found) = 0;
+  // Stops the running script as soon as possible. Any thread.
+  virtual void Interrupt() = 0;
+  // A script of this engine was interrupted: its state is unknown, the engine must not be reused.
+  virtual bool WasInterrupted() const = 0;
+  virtual void Close() = 0;
+};
+
+using TScriptHostEngineFactory = std::function<std::unique_ptr<IScriptHostEngine>()>;
+
+// Engines by language name (ignoring case). "JavaScript" is registered by the duktape unit.
+void RegisterScriptHostEngine(const String& language, TScriptHostEngineFactory factory);
+// Null when no engine exists for the language.
+std::unique_ptr<IScriptHostEngine> CreateScriptHostEngine(const String& language);
+
+// The memory a JavaScript heap may take; allocations beyond it fail inside the script (a script
+// error, the heap stays usable). Read when a heap is created.
+constexpr std::size_t kDefaultScriptHeapLimit = std::size_t(256) << 20;
+void SetScriptHeapLimit(std::size_t bytes);
+std::size_t GetScriptHeapLimit();
+
+}  // namespace taskelo

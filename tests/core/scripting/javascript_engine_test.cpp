@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/foundation/exceptions.h"
+#include "core/scripting/action_script_engine.h"
+#include "core/scripting/core_scripting_service.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/scripting/strings_wrapper.h"
+#include "scripting_fakes.h"
+
+namespace taskelo {
+namespace {
+
+using test_support::TFakeAction;
+
+class JavaScriptEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::EnsureScriptingReady();
+    action = std::make_shared<TFakeAction>();
+    TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+    engine->SetAction(action);
+  }
+  void TearDown() override {
+    if (engine) TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  }
+
+  std::shared_ptr<TFakeAction> action;
+  IZBActionScriptEnginePtr engine;
+};
+
+TEST_F(JavaScriptEngineTest, ConditionReadsProjectVariablesThroughTheVariablesObject) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Name", btString, u"alpha");
+  action->AddScript(u"Condition", u"ZBVars.Count == 3 && QXVariables.name == 'alpha'");
+  EXPECT_TRUE(engine->Evaluate(u"Condition"));
+  action->scripts[0]->SetText(u"ZBVariables.COUNT > 3");
+  EXPECT_FALSE(engine->Evaluate(u"Condition"));
+}
+
+TEST_F(JavaScriptEngineTest, ScriptSetsProjectVariables) {
+  action->AddVariable(u"Count", btInteger, u"3");
+  action->AddVariable(u"Label", btString, u"");
+  action->AddScript(u"BeforeAction", u"ZBVars.count = ZBVars.Count + 4;\r\nQXVars.Label = 'n=' + ZBVars.Count;")
+      ->AddParam(u"Action", ptConst);
+  Variant result;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", result, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Count").AsInteger(), 7);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Label").AsString(), u"n=7");
+}
+
+TEST_F(JavaScriptEngineTest, UnknownVariableIsAnErrorOfTheExpression) {
+  action->AddScript(u"Condition", u"ZBVars.NoSuchVariable == 1");
+  try {
+    engine->Evaluate(u"Condition");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Error In Expression:\r\n", 0), 0u) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"NoSuchVariable"), String::npos);
+  }
+}
+
+TEST_F(JavaScriptEngineTest, BareVariableNamesWhenTheOptionAllowsThem) {
+  action->AddVariable(u"Total", btInteger, u"5");
+  action->AddScript(u"Condition", u"Total == 5");
+  EXPECT_THROW(engine->Evaluate(u"Condition"), Exception);  // the option is off by default
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  EXPECT_TRUE(engine->Evaluate(u"Condition"));
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+}
+
+TEST_F(JavaScriptEngineTest, ByReferenceParametersComeBack) {
+  auto s = action->AddScript(u"AfterAction", u"ActionResult = false;\r\nContinue = Action + 1;");
+  s->AddParam(u"Action", ptConst, Variant(41));
+  auto result = s->AddParam(u"ActionResult", ptVar, Variant(true));
+  auto cont = s->AddParam(u"Continue", ptVar, Variant(false));
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_FALSE(result->GetValue().AsBoolean());
+  EXPECT_EQ(cont->GetValue().AsInteger(), 42);
+}
+
+TEST_F(JavaScriptEngineTest, ABareNameThatIsAParameterAndAVariableIsTheParameter) {
+  action->AddVariable(u"SkipAction", btBoolean, u"False");
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  auto s = action->AddScript(u"BeforeAction", u"SkipAction = true;");
+  auto skip = s->AddParam(u"SkipAction", ptVar, Variant(false));
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+  EXPECT_TRUE(skip->GetValue().AsBoolean());
+  EXPECT_FALSE(action->variables->GetVariableValue(u"SkipAction").AsBoolean());
+}
+
+TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
+  auto s = action->AddScript(u"BeforeAction", u"Settings = 'x'; Out = Settings;");
+  s->AddParam(u"Out", ptVar);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(s->params[0]->GetValue().AsString(), u"the settings");
+}
+
+TEST_F(JavaScriptEngineTest, AScriptErrorReportsItsLine) {
+  // Line 1 is the function header; the user's third line is line 4 of the assembled text.
+  action->AddScript(u"BeforeAction", u"var a = 1;\r\nvar b = 2;\r\nnoSuchFunction();")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"JavaScript runtime error"), String::npos) << ToUTF8(error);
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], u"Error Executing script : BeforeAction");
+  EXPECT_EQ(errors[1], error);
+  EXPECT_EQ(errors[2], u"Line: 4");
+}
+
+TEST_F(JavaScriptEngineTest, AnErrorInTheGlobalScriptCountsFromItsFirstLine) {
+  action->AddScript(u"BeforeAction", u"helper();")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, u"function helper() {\r\n  return missing + 1;\r\n}", error));
+  const auto errors = action->ErrorTexts();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[2], u"In Project Global Script, Line: 2");
+}
+
+TEST_F(JavaScriptEngineTest, ASyntaxErrorIsReportedWithItsLine) {
+  int line = 0, chr = 0;
+  String message;
+  EXPECT_TRUE(engine->CheckScriptSyntax(u"var a = 1;", line, chr, message, false));
+  EXPECT_FALSE(engine->CheckScriptSyntax(u"var a = 1;\nvar = ;", line, chr, message, false));
+  EXPECT_EQ(line, 2);
+  EXPECT_FALSE(message.empty());
+}
+
+TEST_F(JavaScriptEngineTest, TheSecondScriptOfABindingStillSeesTheVariablesObject) {
+  action->AddVariable(u"N", btInteger, u"1");
+  action->AddScript(u"BeforeAction", u"ZBVars.N = ZBVars.N + 1;")->AddParam(u"Action", ptConst);
+  action->AddScript(u"AfterAction", u"ZBVars.N = ZBVars.N * 10;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"N").AsInteger(), 20);
+}
+
+TEST_F(JavaScriptEngineTest, UseUnitPullsInAnotherFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("taskelo_useunit_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path bom = dir / "lib_bom.js";
+  const fs::path plain = dir / "lib plain.js";
+  {
+    std::ofstream f(bom, std::ios::binary);
+    f << "\xEF\xBB\xBF" << "function twice(x) { return 2 * x; }\r\n";
+  }
+  {
+    std::ofstream f(plain, std::ios::binary);
+    f << "function greet() { return 'gr\xC3\xBC\xC3\x9F' + 'e'; }\n";  // UTF-8 without a mark
+  }
+  action->AddVariable(u"Out", btString, u"");
+  action->expansions.emplace_back(u"%LIBDIR%", FromUTF8(dir.string()));
+  action->AddScript(u"BeforeAction",
+                    u"//USEUNIT %LIBDIR%/lib_bom.js\r\n//USEUNIT \"%LIBDIR%/lib plain.js\"\r\n"
+                    u"ZBVars.Out = greet() + twice(21);")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), u"gr\u00FC\u00DFe42");
+  fs::remove_all(dir);
+}
+
+TEST_F(JavaScriptEngineTest, AMissingIncludeFileFailsTheScript) {
+  action->AddScript(u"BeforeAction", u"//USEUNIT /no/such/dir/lib.js\r\nvar a = 1;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_EQ(error, u"Unabled to load file : /no/such/dir/lib.js");
+}
+
+TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
+  action->AddScript(u"BeforeAction", u"while (true) { }")->AddParam(u"Action", ptConst);
+  auto e = engine;
+  std::thread killer([e] {
+    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e->InterruptScript();
+  });
+  Variant r;
+  String error;
+  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+  killer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"Script execution interrupted.");
+  // An interrupted engine is not pooled again.
+  EXPECT_FALSE(engine->GetCanCache());
+}
+
+TEST_F(JavaScriptEngineTest, ThePoolHandsOutACleanEngineAfterAFailedScript) {
+  action->AddScript(u"BeforeAction", u"leaked = 5;\r\nthrow new Error('boom');")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"boom"), String::npos);
+  auto first = engine.get();
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  engine.reset();
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  EXPECT_EQ(engine.get(), first);  // the same engine, reused
+  EXPECT_FALSE(engine->GetAction());
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"typeof leaked == 'undefined'", u"JavaScript"));
+}
+
+TEST(JavaScriptEngineNoAction, EvaluateNeedsAnAction) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"javascript", false, engine);
+  try {
+    engine->Evaluate(u"Condition");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No Action set in TZBActiveScriptEngine.Evaluate");
+  }
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"1 + 1 == 2", u"JavaScript"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+}
+
+TEST(ScriptLanguages, VBScriptHasNoEngine) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  for (const char16_t* lang : {u"VBScript", u"PowerShell"}) {
+    try {
+      TCoreScripting::Provider()->AllocateEngine(lang, false, engine);
+      FAIL() << "an engine for " << ToUTF8(lang);
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), String(u"No script engine available for language : ") + lang);
+    }
+  }
+  try {
+    TCoreScripting::Provider()->AllocateEngine(u"Cobol", false, engine);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"No script engine registered for language : Cobol");
+  }
+}
+
+TEST(ScriptLanguages, HeadersFootersAndComments) {
+  test_support::EnsureScriptingReady();
+  auto helper = TCoreScripting::Helper();
+  const std::vector<String> names{u"Action", u"Result"};
+  const std::vector<bool> byRef{false, true};
+  EXPECT_EQ(helper->GetScriptHeader(u"vbscript", u"N", names, byRef, true), u"Sub N(Action, Result)");
+  EXPECT_EQ(helper->GetScriptFooter(u"VBScript"), u"End Sub");
+  EXPECT_EQ(helper->GetScriptHeader(u"JavaScript", u"N", names, byRef, true), u"function N(Action, Result_) {");
+  EXPECT_EQ(helper->GetScriptFooter(u"JavaScript"), u"};");
+  EXPECT_EQ(helper->GetScriptHeader(u"PowerShell", u"N", names, byRef, false), u"Parameters : $Action, $Result");
+  EXPECT_EQ(helper->GetScriptFooter(u"Cobol"), u"");
+  EXPECT_EQ(ActiveVBScriptEngineClass().GetCommentToken(), u"'");
+  EXPECT_EQ(ActiveJavaScriptEngineClass().GetCommentToken(), u"//");
+  TStringList params{u"A=1", u"B"};
+  EXPECT_EQ(ActiveVBScriptEngineClass().GetActionDefScriptFunctionHeader(u"Run", u"My", params), u"Function MyRun(A, B)");
+  EXPECT_EQ(ActiveJavaScriptEngineClass().GetActionDefScriptProcHeader(u"Run", u"My", params), u"function MyRun(A, B) {");
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// What a script sees of objects: members ignoring case, the default member, constants.
+class JavaScriptObjectsTest : public JavaScriptEngineTest {};
+
+// Records the values a script hands to a native object.
+class TRecorder : public TZBInterfacedDispatchWrapper, public virtual IDispatchMemberInfo {
+ public:
+  TDispMemberKind GetMemberKind(int id) override { return id == 1 ? TDispMemberKind::Method : TDispMemberKind::Property; }
+  std::vector<Variant> seen;
+
+ protected:
+  int GetIDOfName(const String& name) override {
+    if (SameText(name, u"Take")) return 1;
+    if (SameText(name, u"Value")) return 2;
+    return -1;
+  }
+  bool InvokeMethodOrGet(int id, Variant& result, int, std::vector<Variant>& args) override {
+    if (id == 1) seen.insert(seen.end(), args.begin(), args.end());
+    result = Variant(id == 2 ? 12 : static_cast<int>(seen.size()));
+    return true;
+  }
+};
+
+TEST_F(JavaScriptObjectsTest, ObjectsFoldCaseAndIndexByTheirDefaultMember) {
+  RegisterWrappers();
+  auto list = std::make_shared<TScriptStrings>(TStringList{u"x=1", u"y=2"});
+  engine->AddItem(u"List", TDispatchWrapperRegistry::GetDispatchWrapper(list, true), false);
+  action->AddVariable(u"Out", btString, u"");
+  action->AddScript(u"BeforeAction",
+                    u"List.add('z=3');\r\n"
+                    u"ZBVars.Out = List(0) + '|' + List.values('y') + '|' + List.COUNT + '|' + List.strings(2);")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), u"x=1|2|3|z=3");
+}
+
+TEST_F(JavaScriptObjectsTest, NumbersPassAsIntegersWithin32Bits) {
+  auto rec = std::make_shared<TRecorder>();
+  engine->AddItem(u"Rec", rec, false);
+  ASSERT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(7, 2.5, 4294967296, -1) == 4", u"JavaScript"));
+  ASSERT_EQ(rec->seen.size(), 4u);
+  EXPECT_EQ(rec->seen[0].VarType(), varInteger);
+  EXPECT_EQ(rec->seen[1].VarType(), varDouble);
+  EXPECT_EQ(rec->seen[2].VarType(), varDouble);
+  EXPECT_EQ(rec->seen[3].VarType(), varInteger);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.VALUE == 12", u"JavaScript"));
+}
+
+TEST_F(JavaScriptObjectsTest, UnknownMembersAreScriptErrors) {
+  auto rec = std::make_shared<TRecorder>();
+  engine->AddItem(u"Rec", rec, false);
+  try {
+    engine->EvaluateScript(u"X", u"Rec.Missing == 1", u"JavaScript");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"Object doesn't support this property or method: Missing"), String::npos)
+        << ToUTF8(e.Message());
+  }
+}
+
+TEST_F(JavaScriptObjectsTest, ConstantsAsGlobalNamesAndAsMembersOfQXConstants) {
+  CoreScriptingService()->RegisterConstant(u"jsAlpha", Variant(5));
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"jsAlpha == 5 && QXConstants.JSALPHA == 5 && QXConstants.jsalpha == 5",
+                                     u"JavaScript"));
+  // Another spelling of a bare name is found through the constants object.
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"JSALPHA == 5", u"JavaScript"));
+  // A constant registered later is seen by the next borrowing of an engine.
+  CoreScriptingService()->RegisterConstant(u"jsBeta", Variant(u"b"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  EXPECT_TRUE(engine->EvaluateScript(u"Y", u"jsBeta == 'b' && jsAlpha == 5", u"JavaScript"));
+}
+
+TEST_F(JavaScriptObjectsTest, AnExceptionInANativeMethodIsAScriptError) {
+  class TBroken : public TZBInterfacedDispatchWrapper {
+   protected:
+    int GetIDOfName(const String&) override { return 1; }
+    bool InvokeMethodOrGet(int, Variant&, int, std::vector<Variant>&) override { throw EListError(u"bad index"); }
+  };
+  engine->AddItem(u"Broken", std::make_shared<TBroken>(), false);
+  action->AddScript(u"BeforeAction", u"var x = 1;\r\nBroken.Thing;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_NE(error.find(u"bad index"), String::npos) << ToUTF8(error);
+  EXPECT_EQ(action->ErrorTexts().back(), u"Line: 3");
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(JavaScriptHeap, AScriptOverTheMemoryCapFailsAndTheEngineGoesOn) {
+  test_support::EnsureScriptingReady();
+  SetScriptHeapLimit(std::size_t(8) << 20);
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", true, engine);  // a new heap, with the cap
+  auto action = std::make_shared<test_support::TFakeAction>();
+  engine->SetAction(action);
+  action->AddScript(u"BeforeAction", u"var s = 'x';\r\nwhile (true) s = s + s;")->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"[1, 2, 3].length == 3", u"JavaScript"));
+  SetScriptHeapLimit(kDefaultScriptHeapLimit);
+  TCoreScripting::Provider()->ReleaseEngine(engine, false);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+class TFakeDefParam : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
+ public:
+  TFakeDefParam(String n, bool byRef, Variant v) : name(std::move(n)), by_ref(byRef), value(std::move(v)) {}
+  String GetName() override { return name; }
+  Variant GetValue() override { return value; }
+  void SetValue(const Variant& v) override { value = v; }
+  bool GetIsByRef() override { return by_ref; }
+  String name;
+  bool by_ref;
+  Variant value;
+};
+
+class TFakeDef : public TInterfacedObject, public virtual IZBUserScriptDef {
+ public:
+  TFakeDef(String n, String c, TZBScriptType t = TZBScriptType::stFunction) : name(std::move(n)), code(std::move(c)), type(t) {}
+  String GetName() override { return name; }
+  String GetScriptCode() override { return code; }
+  int GetParamCount() override { return static_cast<int>(params.size()); }
+  IZBUserActionScriptParamDefPtr GetParam(int i) override { return params[static_cast<std::size_t>(i)]; }
+  TZBScriptType GetScriptType() override { return type; }
+  String name, code;
+  TZBScriptType type;
+  std::vector<std::shared_ptr<TFakeDefParam>> params;
+};
+
+TEST_F(JavaScriptEngineTest, CustomActionScriptPassesByReference) {
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"Total = helper(Count);\r\nreturn 'done';");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Count", false, Variant(4)));
+  auto total = std::make_shared<TFakeDefParam>(u"Total", true, Variant(0));
+  def->params.push_back(total);
+  Variant r;
+  ASSERT_TRUE(engine->ExecuteScript(def, r, false, u"function helper(n) { return n * 10; }", String()));
+  EXPECT_EQ(total->value.AsInteger(), 40);
+  EXPECT_EQ(r.AsString(), u"done");
+}
+
+TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
+  struct Case {
+    const char16_t* code;
+    const char16_t* actionCommon;
+    const char16_t* packageCommon;
+    const char16_t* location;
+  } cases[] = {
+      {u"var a = 1;\r\nmissing();", u"", u"", u"Line: 3"},
+      {u"return a();", u"function a() {\r\n  return nope();\r\n}", u"", u"In Action CommonScript, Line: 2"},
+      {u"return b();", u"function a() { }", u"function b() {\r\n\r\n  return nope();\r\n}", u"In Package Common Script, Line: 3"},
+  };
+  for (const auto& c : cases) {
+    action->messages.clear();
+    auto def = std::make_shared<TFakeDef>(u"OnRun", c.code);
+    def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+    Variant r;
+    EXPECT_FALSE(engine->ExecuteScript(def, r, false, c.actionCommon, c.packageCommon));
+    const auto errors = action->ErrorTexts();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], u"Error Executing script : OnRun");
+    EXPECT_EQ(errors[2], c.location) << ToUTF8(c.code);
+  }
+}
+
+TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {
+  test_support::EnsureScriptingReady();
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"throw new Error('no');");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  Variant r;
+  try {
+    engine->ExecuteScript(def, r, false, String(), String());
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Error Executing script : OnRun\r\n", 0), 0u) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"\r\nLine: 2"), String::npos);
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  // A standalone VBScript script has no text.
+  TZBActiveScriptEngine vb(ActiveVBScriptEngineClass());
+  auto standalone = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stStandalone);
+  try {
+    vb.GetScriptText(standalone);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Wrong scripttype");
+  }
+  auto sub = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stProcedure);
+  sub->params.push_back(std::make_shared<TFakeDefParam>(u"A", true, Variant()));
+  EXPECT_EQ(vb.GetScriptText(sub), u"Sub OnRun(A)\r\nx = 1\r\nEnd Sub");
+}
+
+}  // namespace
+}  // namespace taskelo
