@@ -8,6 +8,10 @@
 
 #include "core/actions/action_service.h"
 #include "core/ci/meridox_context_impl.h"
+#include "core/custom/base_user_action.h"
+#include "core/custom/custom_action_service.h"
+#include "core/custom/custom_types.h"
+#include "core/custom/package_loader.h"
 #include "core/engine/breakpoints.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
@@ -63,7 +67,7 @@ const Step kInitSteps[] = {
     {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
     {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
     {u"Project.RegisterTypes", &RegisterProjectTypes},
-    {u"Actions.Custom.Types.RegisterTypes", nullptr},
+    {u"Actions.Custom.Types.RegisterTypes", &RegisterCustomActionDefTypes},
     {u"Actions.OutputMonitor.RegisterTypes", nullptr},
     {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", &RegisterXMLObjectTypes},
@@ -71,7 +75,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterScriptFunctions", &RegisterAllFileSetScriptFunctions},
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", &InitOptionsService},
-    {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
+    {u"Actions.Custom.Service.InitCustomActionServices", &InitCustomActionServices},
     {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", &RegisterMeridoxContext},
@@ -85,10 +89,10 @@ const Step kLoadTimeRegistrations[] = {
     {u"CoreScriptingService", &RegisterCoreScriptingService},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", &RegisterFileSetTypes},
     {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
-    {u"CustomActionServices", nullptr},
+    {u"CustomActionServices", &RegisterCustomActionServices},
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", &RegisterOptionsServiceTypes},
-    {u"CorePackageLoaderService", nullptr},
+    {u"CorePackageLoaderService", &RegisterCorePackageLoaderService},
     {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", &RegisterFileSetPatternTypes},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", nullptr},
