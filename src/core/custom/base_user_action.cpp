@@ -2,6 +2,7 @@
 
 #include "core/actions/action_script.h"
 #include "core/custom/custom_action_service.h"
+#include "core/custom/script_based_action.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/utils/strings.h"
 
@@ -276,6 +277,9 @@ TASKELO_DEFINE_META(TZBBaseUserAction, TZBAction) {
   meta.ClassAttr<ActionNameAttribute>(u"Custom Action", u"action defined by a package");
 }
 
-void InitCustomActionServices() {}
+void InitCustomActionServices() {
+  SetCustomActionClass(atScript, &TZBScriptBasedAction::MetaClass());
+  SetCustomActionClass(atRuntimeScript, &TZBScriptBasedAction::MetaClass());
+}
 
 }  // namespace taskelo

@@ -1,0 +1,178 @@
+// Script-based package actions run in a target by the engine, with the real JavaScript engine.
+#include <gtest/gtest.h>
+
+#include "core/custom/custom_action_service.h"
+#include "core/custom/script_based_action.h"
+#include "core/engine/target_runner.h"
+#include "core/engine/target_state.h"
+#include "core/foundation/messaging/messages.h"
+#include "custom_fixture.h"
+#include "support/engine/engine_test_support.h"
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+using namespace test_support;
+
+const char* kStandardID = "{E0000000-0000-0000-0000-000000000001}";
+const char* kIteratorID = "{E0000000-0000-0000-0000-000000000002}";
+const char* kDecisionID = "{E0000000-0000-0000-0000-000000000003}";
+
+std::string ScriptPackage(const std::string& onExecute, const std::string& iteratorInit) {
+  return std::string("<zbactionpackage name=\"JS\">\n"
+                     "  <CommonScript><Script Language=\"javascript\"><![CDATA[function twice(x) { return x + x; }]]>"
+                     "</Script></CommonScript>\n"
+                     "  <action name=\"Js Standard\" id=\"") + kStandardID +
+         "\" serialize-as=\"action.jsstandard\" type=\"Script\" base=\"Standard Action\" language=\"JavaScript\">\n"
+         "    <properties><property name=\"Text\" type=\"string\"><defaultvalue><![CDATA[ab]]></defaultvalue>"
+         "</property></properties>\n"
+         "    <scripts><script name=\"OnExecute\" scripttype=\"0\"><scriptcode><![CDATA[" + onExecute +
+         "]]></scriptcode></script></scripts>\n  </action>\n"
+         "  <action name=\"Js Iterator\" id=\"" + kIteratorID +
+         "\" serialize-as=\"action.jsiterator\" type=\"Script\" base=\"Iterator Action\" language=\"JavaScript\">\n"
+         "    <properties><property name=\"Variable\" type=\"string\"/>"
+         "<property name=\"FailIfNoIterations\" type=\"boolean\"/></properties>\n"
+         "    <scripts><script name=\"OnInitialiseIterator\"><scriptcode><![CDATA[" + iteratorInit +
+         "]]></scriptcode></script>\n"
+         "      <script name=\"OnGetCurrentValue\"><scriptcode><![CDATA[return IteratorList.Item(CurrentIteration - 1);]]>"
+         "</scriptcode></script>\n"
+         "      <script name=\"IsVariableCompulsory\"><scriptcode><![CDATA[return false;]]></scriptcode></script>"
+         "</scripts>\n  </action>\n"
+         "  <action name=\"Js Decision\" id=\"" + kDecisionID +
+         "\" serialize-as=\"action.jsdecision\" type=\"Script\" base=\"Decision Action\" language=\"JavaScript\">\n"
+         "    <scripts><script name=\"OnExecute\"><scriptcode><![CDATA[return false;]]></scriptcode></script></scripts>\n"
+         "  </action>\n</zbactionpackage>\n";
+}
+
+// Run messages carry the action's ID in front of the text.
+bool HasLine(const std::vector<String>& lines, const String& text) {
+  for (const auto& l : lines)
+    if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
+  for (const auto& l : lines) std::cerr << "  line: " << ToUTF8(l) << "\n";
+  return false;
+}
+
+class ScriptActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = [] {
+      InitCore();
+      RegisterEngineTestActions();
+      return true;
+    }();
+    (void)registered;
+  }
+  void TearDown() override {
+    if (!file_.empty()) TCoreCustomActions::Services()->UnloadPackage(file_);
+  }
+
+  void LoadPackage(const std::string& onExecute, const std::string& iteratorInit = "return true;") {
+    auto dir = ScratchDir("js");
+    file_ = WriteText(dir / "js.pkg", ScriptPackage(onExecute, iteratorInit));
+    auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+    ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+  }
+
+  std::shared_ptr<TZBScriptBasedAction> AddCustom(const std::shared_ptr<TTestTarget>& target, const char* id,
+                                                  const IZBActionPtr& parent = nullptr) {
+    auto action = std::make_shared<TZBScriptBasedAction>();
+    action->SetActionTypeID(FromUTF8(id));
+    action->SetParent(parent ? parent : std::dynamic_pointer_cast<IZBAction>(target->Root));
+    return action;
+  }
+
+  bool Run(const std::shared_ptr<TTestTarget>& target) {
+    auto runner = std::make_shared<TTargetRunner>(target->Variables);
+    runner->SetApplication(app_);
+    runner->SetTarget(target);
+    runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
+    return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
+  }
+
+  String file_;
+  std::shared_ptr<TTestApplicationInstance> app_ = std::make_shared<TTestApplicationInstance>();
+  std::shared_ptr<TTestStepper> stepper_ = NewTestStepper();
+};
+
+TEST_F(ScriptActionTest, OnExecuteResultDecidesTheRun) {
+  struct {
+    const char* script;
+    bool result;
+  } cases[] = {
+      {"return true;", true},
+      {"return twice(1) == 2;", true},
+      {"Context.SendMessage('x'); return true;", true},
+      {"var p = Context.Properties; return true;", true},
+      {"var p = Context.Properties.Text; return true;", true},
+      {"Context.SendMessage('text is ' + twice(Context.Properties.Text)); return true;", true},
+      {"return false;", false},
+      {"var x = 1;", true},      // no result: success
+      {"   ", false},            // empty: nothing runs, the action fails
+      {"throw new Error('boom');", false},
+  };
+  for (const auto& c : cases) {
+    LoadPackage(c.script);
+    auto target = BuildTarget(u"S:first");
+    auto action = AddCustom(target, kStandardID);
+    ASSERT_TRUE(action->GetIsValid());
+    EXPECT_EQ(Run(target), c.result) << c.script;
+    TCoreCustomActions::Services()->UnloadPackage(file_);
+  }
+  LoadPackage("Context.SendMessage('text is ' + twice(Context.Properties.Text)); return true;");
+  auto target = BuildTarget(u"S:first");
+  AddCustom(target, kStandardID);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+
+  auto info = app_->Channel->Lines(Information);
+  EXPECT_TRUE(HasLine(info, u"text is abab"));
+}
+
+TEST_F(ScriptActionTest, IteratorWithZeroItems) {
+  LoadPackage("return true;", "return true;");
+  {
+    auto target = BuildTarget(u"S:first");
+    auto iterator = AddCustom(target, kIteratorID);
+    iterator->GetPropertyStore()->GetPropertyByName(u"FailIfNoIterations")->SetAsBoolean(true);
+    app_->Channel->Clear();
+    EXPECT_FALSE(Run(target));
+    auto errors = app_->Channel->Lines(Error);
+    EXPECT_TRUE(HasLine(errors, u"Failing because there are no iterations to perform."));
+  }
+  {
+    auto target = BuildTarget(u"S:first");
+    auto iterator = AddCustom(target, kIteratorID);
+    auto child = std::make_shared<TTestSucceedAction>();
+    child->SetParent(iterator);
+    EXPECT_TRUE(Run(target));
+    EXPECT_EQ(child->Executions(), 0);
+  }
+}
+
+TEST_F(ScriptActionTest, IteratorRunsItsChildrenOncePerItem) {
+  LoadPackage("return true;", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c'); return true;");
+  auto target = BuildTarget(u"S:first");
+  auto iterator = AddCustom(target, kIteratorID);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(iterator);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+  auto info = app_->Channel->Lines(Information);
+  EXPECT_TRUE(HasLine(info, u"Iterator initialised with 3 items"));
+  EXPECT_EQ(child->Executions(), 3);
+}
+
+TEST_F(ScriptActionTest, DecisionFalseSkipsItsChildren) {
+  LoadPackage("return true;");
+  auto target = BuildTarget(u"S:first");
+  auto decision = AddCustom(target, kDecisionID);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(decision);
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(decision->GetActionStatus(), bsCompletedSkipped);
+  EXPECT_EQ(child->Executions(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
