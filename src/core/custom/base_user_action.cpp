@@ -277,7 +277,49 @@ TASKELO_DEFINE_META(TZBBaseUserAction, TZBAction) {
   meta.ClassAttr<ActionNameAttribute>(u"Custom Action", u"action defined by a package");
 }
 
+namespace {
+// The syntax check of package scripts, on an engine borrowed from the pool.
+bool CheckScriptOnEngine(const String& name, const String& text, const String& language, TStringList& messages) {
+  IZBActionScriptEnginePtr engine;
+  try {
+    TCoreScripting::Provider()->AllocateEngine(language, false, engine);
+  } catch (const Exception& e) {
+    messages.Add(e.Message());
+    return true;
+  }
+  if (!engine) return true;
+  bool ok = true;
+  try {
+    engine->SetDisableDebugger(true);
+    int line = 0, column = 0;
+    String message;
+    if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
+      messages.Add(name + u" script error at line " + IntToStr(line) + u", char " + IntToStr(column) + u": " + message);
+      ok = false;
+    }
+  } catch (...) {
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    throw;
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  return ok;
+}
+}  // namespace
+
 void InitCustomActionServices() {
+  SetCheckScriptTextFunc(&CheckScriptOnEngine);
+  SetScriptWrapFunc([](const String& language, const String& name, const String& prefix, TZBScriptType type,
+                       const TStringList& params, String& header, String& footer) {
+    const TZBScriptEngineClass* cls = TCoreScripting::Provider()->FindEngineClass(language);
+    if (!cls) return;
+    if (type == TZBScriptType::stProcedure) {
+      header = cls->GetActionDefScriptProcHeader(name, prefix, params);
+      footer = cls->GetScriptFooter();
+    } else {
+      header = cls->GetActionDefScriptFunctionHeader(name, prefix, params);
+      footer = cls->GetScriptFunctionFooter();
+    }
+  });
   SetCustomActionClass(atScript, &TZBScriptBasedAction::MetaClass());
   SetCustomActionClass(atRuntimeScript, &TZBScriptBasedAction::MetaClass());
 }

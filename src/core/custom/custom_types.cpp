@@ -80,7 +80,23 @@ String PageName(const TZBUserActionPropertyPageDef& p) { return p.FName; }
 String ActionName(const TZBUserActionDef& a) { return a.FActionName; }
 String SetName(const TZBUserPropertySetDef& s) { return s.FTypeName; }
 
-String DocXml(const TDoc& doc) { return doc->Xml(); }
+TScriptWrapFunc& WrapFunc() {
+  static TScriptWrapFunc f;
+  return f;
+}
+
+void WrapScript(const String& language, const String& name, const String& prefix, TZBScriptType type,
+                const TStringList& params, String& header, String& footer) {
+  header.clear();
+  footer.clear();
+  if (type == TZBScriptType::stStandalone) return;
+  TScriptWrapFunc f;
+  {
+    std::lock_guard<std::mutex> g(gCheckLock);
+    f = WrapFunc();
+  }
+  if (f) f(language, name, prefix, type, params, header, footer);
+}
 
 String CommentToken(const String& language) {
   if (SameText(language, u"JavaScript") || SameText(language, u"JScript")) return u"//";
@@ -93,6 +109,11 @@ String CommentToken(const String& language) {
 void SetCheckScriptTextFunc(TCheckScriptTextFunc func) {
   std::lock_guard<std::mutex> g(gCheckLock);
   CheckFunc() = std::move(func);
+}
+
+void SetScriptWrapFunc(TScriptWrapFunc func) {
+  std::lock_guard<std::mutex> g(gCheckLock);
+  WrapFunc() = std::move(func);
 }
 
 bool CheckScriptText(const String& name, const String& text, const String& language, TStringList& messages) {
@@ -215,7 +236,11 @@ void TZBUserScriptDef::ReadFromXML(const TXMLNode& e) {
 }
 void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
   if (FScriptIsValid) return;
-  FScriptIsValid = CheckScriptText(FName, u"\r\n" + FScript + u"\r\n", language, messages);
+  TStringList names;
+  for (const auto& p : FParams->FParams) names.Add(p->FName);
+  String header, footer;
+  WrapScript(language, FName, u"", FScriptType, names, header, footer);
+  FScriptIsValid = CheckScriptText(FName, header + u"\r\n" + FScript + u"\r\n" + footer, language, messages);
 }
 
 // ---- events ----
@@ -366,8 +391,12 @@ void TZBUserActionPropertyPageDef::Validate(TStringList& messages, const String&
       ce.FScriptIsValid = true;
       continue;
     }
-    ce.FScriptIsValid =
-        CheckScriptText(ce.FControlName + ce.FName, u"\r\n" + ce.FScript + u"\r\n", lang, messages);
+    TStringList names;
+    names.SetCommaText(ce.FParameters);
+    String header, footer;
+    WrapScript(lang, ce.FName, ce.FControlName, TZBScriptType::stProcedure, names, header, footer);
+    ce.FScriptIsValid = CheckScriptText(ce.FControlName + ce.FName, header + u"\r\n" + ce.FScript + u"\r\n" + footer,
+                                        lang, messages);
   }
 }
 

@@ -38,6 +38,12 @@ using TCheckScriptTextFunc =
     std::function<bool(const String& name, const String& text, const String& language, TStringList& messages)>;
 void SetCheckScriptTextFunc(TCheckScriptTextFunc func);
 bool CheckScriptText(const String& name, const String& text, const String& language, TStringList& messages);
+// The text around a script of a language (function or procedure header naming its parameters,
+// and the footer); the scripting layer installs it. Without one both are empty.
+using TScriptWrapFunc = std::function<void(const String& language, const String& name, const String& prefix,
+                                           TZBScriptType type, const TStringList& params, String& header,
+                                           String& footer)>;
+void SetScriptWrapFunc(TScriptWrapFunc func);
 
 class TZBUserActionPropertyDef : public TInterfacedObject, public virtual IZBUserActionPropertyDef {
  public:

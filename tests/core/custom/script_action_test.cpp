@@ -176,3 +176,38 @@ TEST_F(ScriptActionTest, DecisionFalseSkipsItsChildren) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace test_support;
+
+TEST_F(ScriptActionTest, ExamplePackageAndPlugin) {
+  auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+  String file = FromUTF8(TASKELO_EXAMPLE_PACKAGES_DIR "/greeting.pkg");
+  auto package = services->LoadPackageFile(file, false, u"");
+  ASSERT_TRUE(package);
+  TStringList problems;
+  package->Validate(problems);
+  EXPECT_EQ(problems.Count(), 0) << ToUTF8(problems.Text());
+  auto target = BuildTarget(u"S:first");
+  auto greet = AddCustom(target, "{6A0F1E52-3C1B-4C53-9D8E-0E7B1B6C5A01}");
+  greet->GetPropertyStore()->GetPropertyByName(u"Shout")->SetAsBoolean(true);
+  EXPECT_EQ(greet->GetFormattedDescription(), u"Greet world loudly");
+  auto words = AddCustom(target, "{6A0F1E52-3C1B-4C53-9D8E-0E7B1B6C5A02}");
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(words);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+  EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"HELLO, WORLD!"));
+  EXPECT_EQ(child->Executions(), 3);
+  services->UnloadPackage(file);
+
+  auto loader = std::make_shared<TCorePackageLoaderService>();
+  EXPECT_NE(loader->LoadPackage(FromUTF8(TASKELO_EXAMPLE_PLUGIN), std::make_shared<TPackageLoadContext>(false)),
+            nullptr);
+  loader->UnloadAllPackages();
+}
+
+}  // namespace
+}  // namespace taskelo
