@@ -211,3 +211,29 @@ TEST_F(ScriptActionTest, ExamplePackageAndPlugin) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
+  TZBUserActionDef def;
+  def.FActionName = u"Bad";
+  def.FActionID = u"{1}";
+  def.SetActionImplType(atScript);
+  def.CreateDefaultScripts();
+  def.FindScript(u"OnExecute")->SetScript(u"var x = ;");
+  TStringList m;
+  def.Validate(m);
+  ASSERT_EQ(m.Count(), 1);
+  EXPECT_EQ(m[0].rfind(u"OnExecute script error at line ", 0), 0u) << ToUTF8(m[0]);
+  m.Clear();
+  def.Validate(m);  // unchanged and already checked: no second check, no line
+  EXPECT_EQ(m.Count(), 1);
+  def.FindScript(u"OnExecute")->SetScript(u"return true;");
+  m.Clear();
+  def.Validate(m);
+  EXPECT_EQ(m.Count(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
