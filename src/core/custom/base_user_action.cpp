@@ -2,6 +2,7 @@
 
 #include "core/actions/action_script.h"
 #include "core/custom/custom_action_service.h"
+#include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/utils/strings.h"
@@ -322,6 +323,7 @@ void InitCustomActionServices() {
   });
   SetCustomActionClass(atScript, &TZBScriptBasedAction::MetaClass());
   SetCustomActionClass(atRuntimeScript, &TZBScriptBasedAction::MetaClass());
+  SetCustomActionClass(atComObject, &TZBComBasedAction::MetaClass());
 }
 
 }  // namespace taskelo

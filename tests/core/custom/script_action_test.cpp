@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/custom/custom_action_service.h"
+#include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
@@ -233,6 +234,57 @@ TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
   m.Clear();
   def.Validate(m);
   EXPECT_EQ(m.Count(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+TEST_F(ScriptActionTest, ComLayerActionFromALibrary) {
+  auto dir = ScratchDir("com");
+  String manifest = WriteText(dir / "classes.manifest",
+                              "# test classes\nTaskelo.Test.Greeter=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n"
+                              "Taskelo.Test.NotAnAction=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n");
+  TComActivationRegistry::LoadManifest(manifest);
+  auto action = [](const char* name, const char* id, const char* progid) {
+    return std::string("<action name=\"") + name + "\" id=\"" + id + "\" serialize-as=\"action." + name +
+           "\" type=\"ComObject\" progid=\"" + progid +
+           "\"><properties><property name=\"Who\" type=\"string\"><defaultvalue><![CDATA[you]]></defaultvalue>"
+           "</property></properties></action>";
+  };
+  file_ = WriteText(dir / "com.pkg", "<zbactionpackage name=\"Com\">" +
+                                         action("comgreet", "{F0000000-0000-0000-0000-000000000001}", "Taskelo.Test.Greeter") +
+                                         action("comnot", "{F0000000-0000-0000-0000-000000000002}", "Taskelo.Test.NotAnAction") +
+                                         action("comnone", "{F0000000-0000-0000-0000-000000000003}", "") +
+                                         action("comunknown", "{F0000000-0000-0000-0000-000000000004}", "No.Such.Class") +
+                                         "</zbactionpackage>");
+  auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+  ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+  struct {
+    const char* id;
+    bool result;
+    const char16_t* message;
+    TStatusTag tag;
+  } cases[] = {
+      {"{F0000000-0000-0000-0000-000000000001}", true, u"object greets you", Information},
+      {"{F0000000-0000-0000-0000-000000000002}", false, u"Action does not implement IZBCustomAction interface!", Error},
+      {"{F0000000-0000-0000-0000-000000000003}", false, u"ProgID not set in Action definition!", Error},
+      {"{F0000000-0000-0000-0000-000000000004}", false, u"Error executing action : Invalid class string: No.Such.Class",
+       Error},
+  };
+  for (const auto& c : cases) {
+    auto target = BuildTarget(u"S:first");
+    auto custom = std::make_shared<TZBComBasedAction>();
+    custom->SetActionTypeID(FromUTF8(c.id));
+    custom->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+    app_->Channel->Clear();
+    EXPECT_EQ(Run(target), c.result) << c.id;
+    EXPECT_TRUE(HasLine(app_->Channel->Lines(c.tag), c.message)) << c.id;
+  }
 }
 
 }  // namespace
