@@ -1,20 +1,24 @@
 #include "core/custom/action_context.h"
 
 #include "core/actions/action.h"
+#include "core/custom/base_user_action.h"
+#include "core/custom/user_action_info.h"
 
 namespace taskelo {
 
 namespace {
 const char16_t* const kMembers[] = {u"Properties",       u"Action",      u"SendMessage",
-                                    u"AddError",         u"ExpandExpression", u"SetVariable"};
+                                    u"AddError",         u"ExpandExpression", u"SetVariable", u"ActionInfo"};
 }
 
 TCustomActionContext::TCustomActionContext(TZBAction* action, IPropertyStorePtr properties,
                                            IZBActionValidationErrorPtr validation)
-    : FAction(action), FProperties(std::move(properties)), FValidation(std::move(validation)) {}
+    : FAction(action), FProperties(std::move(properties)), FValidation(std::move(validation)) {
+  if (auto* user = dynamic_cast<TZBBaseUserAction*>(action)) FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+}
 
 int TCustomActionContext::GetIDsOfNames(const String& name) {
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 7; ++i)
     if (SameText(name, kMembers[i])) return 201 + i;
   return DISPID_UNKNOWN;
 }
@@ -24,6 +28,8 @@ void TCustomActionContext::Reset() {
   FAction = nullptr;
   FProperties.reset();
   FValidation.reset();
+  if (FActionInfo) FActionInfo->Reset();
+  FActionInfo.reset();
 }
 
 void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
@@ -47,6 +53,7 @@ void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Varian
       if (args.size() < 2) throw Exception(u"SetVariable needs a name and a value");
       FAction->SetVariable(arg(0), args[1]);
       return;
+    case 207: result = FActionInfo ? Variant(std::static_pointer_cast<IInterface>(FActionInfo)) : Variant::Null(); return;
     default: throw Exception(u"Unknown member of the action context: " + IntToStr(dispID));
   }
 }

@@ -6,6 +6,7 @@
 //   AddError(h, m)       a validation entry (validation calls only)
 //   ExpandExpression(t)  the text with its variable references expanded
 //   SetVariable(n, v)    sets a variable the action can see
+//   ActionInfo           the action object (settings and properties by name, see user_action_info.h)
 // The context is emptied when the call returns, so a script that kept it sees no action.
 #pragma once
 
@@ -20,6 +21,7 @@
 namespace taskelo {
 
 class TZBAction;
+class TZBUserActionInfo;
 
 class TCustomActionContext : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
@@ -27,7 +29,7 @@ class TCustomActionContext : public TInterfacedObject, public virtual IDispatch,
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
   TDispMemberKind GetMemberKind(int dispID) override {
-    return dispID <= 202 ? TDispMemberKind::Property : TDispMemberKind::Method;
+    return dispID <= 202 || dispID == 207 ? TDispMemberKind::Property : TDispMemberKind::Method;
   }
   // Drops the references; later calls raise "The action context is no longer valid".
   void Reset();
@@ -37,6 +39,7 @@ class TCustomActionContext : public TInterfacedObject, public virtual IDispatch,
   TZBAction* FAction;  // guarded by FLock; null once reset
   IPropertyStorePtr FProperties;
   IZBActionValidationErrorPtr FValidation;
+  std::shared_ptr<TZBUserActionInfo> FActionInfo;  // guarded by FLock
 };
 
 }  // namespace taskelo

@@ -184,6 +184,17 @@ bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
     return false;
   }
   TZBCustomActionCallContext context{this, FPropertyStore, error};
+  struct TKeep {
+    TZBBaseUserAction* a;
+    ~TKeep() {
+      std::lock_guard<std::mutex> g(a->FValidationLock);
+      a->FValidationError.reset();
+    }
+  } keep{this};
+  {
+    std::lock_guard<std::mutex> g(FValidationLock);
+    FValidationError = error;
+  }
   try {
     return DoCustomValidate(context);
   } catch (const Exception& e) {
@@ -214,6 +225,15 @@ void TZBBaseUserAction::Updated() {
   } catch (const Exception& e) {
     throw Exception(u"Error calling OnPropertiesChanged : " + e.Message());
   }
+}
+
+void TZBBaseUserAction::AddValidationErrorMessage(const String& heading, const String& message) {
+  IZBActionValidationErrorPtr error;
+  {
+    std::lock_guard<std::mutex> g(FValidationLock);
+    error = FValidationError;
+  }
+  if (error) error->AddError(heading, message, nullptr);
 }
 
 void TZBBaseUserAction::ReloadFromActionDef() {

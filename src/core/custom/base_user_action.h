@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "core/actions/action.h"
 #include "core/custom/custom_types.h"
@@ -66,6 +67,9 @@ class TZBBaseUserAction : public TZBAction,
   // After packages were reloaded: rebuilds from the new definition, keeping values and scripts.
   void ReloadFromActionDef();
 
+  // Adds an entry to the validation running now; outside a validation nothing happens.
+  void AddValidationErrorMessage(const String& heading, const String& message);
+
   TZBUserActionBaseType GetBaseType() const { return FBaseType; }
   bool GetDecision() const { return FDecision; }
   void SetDecision(bool value) { FDecision = value; }
@@ -94,6 +98,8 @@ class TZBBaseUserAction : public TZBAction,
   TDateTime FLastLoadedFromActionDef = 0;
   bool FEncryptedPackage = false;
   int FBaseEventCount = 0;
+  std::mutex FValidationLock;
+  IZBActionValidationErrorPtr FValidationError;  // guarded by FValidationLock; set while Validate runs
 };
 
 // Registers the base class with the serialization registry and fills the class table's

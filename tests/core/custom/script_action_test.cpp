@@ -103,6 +103,7 @@ TEST_F(ScriptActionTest, OnExecuteResultDecidesTheRun) {
   } cases[] = {
       {"return true;", true},
       {"return twice(1) == 2;", true},
+      {"Context.ActionInfo.Text = 'zz'; return Context.Properties.Text == 'zz' && Context.ActionInfo.Enabled;", true},
       {"Context.SendMessage('x'); return true;", true},
       {"var p = Context.Properties; return true;", true},
       {"var p = Context.Properties.Text; return true;", true},
