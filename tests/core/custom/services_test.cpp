@@ -257,3 +257,70 @@ TEST(PluginLoader, LoadsRegistersAndUnloads) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+TEST_F(TServices, FolderScanAddsNewPackagesButNeverRemovedOnes) {
+  auto dir = ScratchDir("scan");
+  String kept = WriteText(dir / "kept.pkg", OneActionPackage("{D0000000-0000-0000-0000-000000000011}", "action.scankept"));
+  String removed = WriteText(dir / "removed.pkgx", EncipherPackageBytes(OneActionPackage(
+                                                       "{D0000000-0000-0000-0000-000000000012}", "action.scanremoved")));
+  {
+    auto list = GetPackagesList();
+    list->Load();
+    list->AddRemovedActionDefPAckage(removed);
+    list->Save();
+  }
+  std::vector<String> feedback;
+  services->SetPackageFeedbackCallback([&](const String& m) { feedback.push_back(m); });
+  services->LoadPackages(FromUTF8(dir.string()), false, false, u"");
+  loaded.push_back(kept);
+  EXPECT_TRUE(services->FindActionDef(u"{D0000000-0000-0000-0000-000000000011}"));
+  EXPECT_FALSE(services->FindActionDef(u"{D0000000-0000-0000-0000-000000000012}"));
+  ASSERT_FALSE(feedback.empty());
+  EXPECT_EQ(feedback[0], u"Loading new package from " + kept + u"...");
+  auto list = GetPackagesList();
+  list->Load();
+  EXPECT_TRUE(list->IsKnownPackage(kept));
+  EXPECT_FALSE(list->IsKnownPackage(removed));
+  list->Clear();
+  list->Save();
+}
+
+TEST_F(TServices, ReloadFromDefinitionKeepsValuesAndScripts) {
+  auto dir = ScratchDir("reloaddef");
+  const char* id = "{D0000000-0000-0000-0000-000000000013}";
+  auto global = TCoreCustomActions::Services();
+  String file = WriteText(dir / "r.pkg", OneActionPackage(id, "action.reloaddef"));
+  struct utimbuf old {1000000000, 1000000000};
+  utime(ToUTF8(file).c_str(), &old);
+  auto p = std::make_shared<TZBUserActionPackageDef>();
+  String error;
+  ASSERT_TRUE(p->LoadFromFile(file, error));
+  auto impl = std::dynamic_pointer_cast<TZBCustomActionServices>(global);
+  ASSERT_TRUE(impl->RegisterPackage(p, false, u""));
+  auto action = std::make_shared<TZBBaseUserAction>();
+  action->SetActionTypeID(FromUTF8(id));
+  action->GetPropertyStore()->GetPropertyByName(u"Source")->SetAsString(u"kept.txt");
+  // A newer file without the Count property.
+  std::string text = OneActionPackage(id, "action.reloaddef");
+  text.replace(text.find("      <property name=\"Count\" type=\"integer\"/>\n"), 45, "");
+  WriteText(dir / "r.pkg", text);
+  struct utimbuf later {time(nullptr) + 10, time(nullptr) + 10};
+  utime(ToUTF8(file).c_str(), &later);
+  ASSERT_TRUE(global->ReloadPackage(file));
+  action->ReloadFromActionDef();
+  EXPECT_TRUE(action->GetIsValid());
+  EXPECT_EQ(action->GetPropertyStore()->GetCount(), 2);
+  EXPECT_EQ(action->GetPropertyStore()->GetPropertyByName(u"Source")->GetAsString(), u"kept.txt");
+  global->UnloadPackage(file);
+  action->ReloadFromActionDef();
+  EXPECT_FALSE(action->GetIsValid());
+  EXPECT_EQ(action->GetActionName(), u"Invalid Action (Action Definition Not Found)");
+}
+
+}  // namespace
+}  // namespace taskelo
