@@ -1,6 +1,8 @@
 #include "core/custom/script_based_action.h"
 
 #include "core/custom/action_context.h"
+#include "core/custom/custom_environment.h"
+#include "core/foundation/utils/path.h"
 #include "core/custom/custom_action_service.h"
 #include "core/foundation/class_info.h"
 #include "core/scripting/action_binding.h"
@@ -58,7 +60,8 @@ void TZBScriptBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
 }
 
 bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required,
-                                               Variant& result, const std::vector<std::pair<String, Variant>>& params) {
+                                               Variant& result, const std::vector<std::pair<String, Variant>>& params,
+                                               std::vector<std::pair<String, Variant>>* byRefValues) {
   auto def = GetActionDef()->FindScript(eventName);
   if (!def) {
     if (required) throw Exception(eventName + u" Script not found!");
@@ -84,6 +87,11 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
     ran = engine->ExecuteScript(run, r, false, FActionCommonScript, FGlobalCommonScript);
     // An event that returns nothing keeps the result true.
     result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
+    if (byRefValues)
+      for (int i = 0; i < run->GetParamCount(); ++i) {
+        auto p = run->GetParam(i);
+        if (p->GetIsByRef()) byRefValues->emplace_back(p->GetName(), p->GetValue());
+      }
   } catch (...) {
     {
       std::lock_guard<std::mutex> g(FEngineLock);
@@ -140,10 +148,193 @@ bool TZBScriptBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
       return true;
     case IteratorAction: return RunIteratorStep(context);
     case ExecuteProgramAction:
-      SendMessage(u"Execute Program Action packages are not supported by this version", Error);
-      return false;
+      SetCanTerminate(true);
+      return RunProgram(context);
   }
   return false;
+}
+
+int TCommandLineBuilder::GetIDsOfNames(const String& name) {
+  if (SameText(name, u"Add")) return 201;
+  if (SameText(name, u"AddRaw")) return 202;
+  if (SameText(name, u"CommandLine")) return 203;
+  return DISPID_UNKNOWN;
+}
+
+String TCommandLineBuilder::GetCommandLine() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FText;
+}
+
+void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  std::lock_guard<std::mutex> g(FLock);
+  String arg = args.empty() ? String() : args.back().AsString();
+  switch (dispID) {
+    case 201:
+      if (!FText.empty()) FText += u' ';
+      FText += (arg.empty() || arg.find(u' ') != String::npos) ? u"\"" + arg + u"\"" : arg;
+      return;
+    case 202: FText += arg; return;
+    case 203:
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) FText = arg;
+      else result = Variant(FText);
+      return;
+    default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
+  }
+}
+
+void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& text) {
+  std::lock_guard<std::mutex> g(FOutputLock);
+  if (!FLiveCapture) {
+    FOutPut.Add(text);
+    return;
+  }
+  try {
+    Variant result;
+    ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(text)}});
+  } catch (const Exception& e) {
+    SendMessage(u"Error Executing Script : " + e.Message(), Error);
+  }
+}
+
+void TZBScriptBasedAction::OnStdOutData(const std::shared_ptr<IProcess>&, const String& text) {
+  LiveOutput(u"OnStdOut", text);
+}
+
+void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) {
+  LiveOutput(u"OnStdErr", text);
+}
+
+bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FLiveCapture = false;
+    FOutPut.Clear();
+    FContext = context;
+  }
+  struct TDrop {
+    TZBScriptBasedAction* a;
+    ~TDrop() {
+      std::lock_guard<std::mutex> g(a->FOutputLock);
+      a->FContext.reset();
+    }
+  } drop{this};
+  Variant exe;
+  if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
+    SendMessage(u"GetExecutablePath failed.", Error);
+    return false;
+  }
+  String exePath = exe.AsString();
+  if (exePath.empty()) {
+    SendMessage(u"No path to the executable has been provided.", Error);
+    return false;
+  }
+  Variant dir;
+  if (!ExecuteActionScript(u"GetStartDir", context, true, dir)) {
+    SendMessage(u"GetStartDir script failed.", Error);
+    return false;
+  }
+  String startDir = dir.IsEmpty() || dir.IsNull() || dir.VarType() == varBoolean ? String() : dir.AsString();
+  auto environment = std::make_shared<TCustomEnvironmentBlock>();
+  Variant ignored;
+  if (!ExecuteActionScript(u"GetEnvironmentBlock", context, true, ignored,
+                           {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
+    SendMessage(u"GetEnvironmentVars script failed.", Error);
+    return false;
+  }
+  auto builder = std::make_shared<TCommandLineBuilder>();
+  Variant ok;
+  bool ran = ExecuteActionScript(u"GetCommandLine", context, true, ok,
+                                 {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
+  if (!Truth(ran, ok)) return false;
+  String expanded;
+  if (!TryExpandExpression(u"Executable Path", exePath, expanded, true)) return false;
+  exePath = expanded;
+  if (!FileExists(exePath)) {
+    SendMessage(u"File not found at the provided executable path (" + exePath + u")", Error);
+    return false;
+  }
+  if (startDir.empty()) startDir = ExtractFilePath(exePath);
+  auto process = CreateProcess();
+  // BeforeExecute may change the five flags; they come back through its in/out parameters.
+  bool redirectOut = process->GetRedirectStdOut(), redirectErr = process->GetRedirectStdErr(),
+       hide = process->GetHideWindow(), wait = process->GetWaitForCompletion(), live = false;
+  {
+    std::vector<std::pair<String, Variant>> params = {
+        {u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))},
+        {u"RedirectStdOut", Variant(redirectOut)}, {u"RedirectStdErr", Variant(redirectErr)},
+        {u"LiveCapture", Variant(live)},           {u"HideWindow", Variant(hide)},
+        {u"WaitForCompletion", Variant(wait)}};
+    Variant before;
+    std::vector<std::pair<String, Variant>> back;
+    if (!Truth(ExecuteActionScript(u"BeforeExecute", context, true, before, params, &back), before)) return false;
+    for (const auto& [name, value] : back) {
+      bool flag = false;
+      try {
+        flag = value.AsBoolean();
+      } catch (const Exception&) {
+        continue;
+      }
+      if (name == u"RedirectStdOut") redirectOut = flag;
+      else if (name == u"RedirectStdErr") redirectErr = flag;
+      else if (name == u"LiveCapture") live = flag;
+      else if (name == u"HideWindow") hide = flag;
+      else if (name == u"WaitForCompletion") wait = flag;
+    }
+  }
+  process->SetExecutable(exePath);
+  process->SetParams(builder->GetCommandLine());
+  process->SetStartDir(startDir);
+  process->SetRedirectStdOut(redirectOut);
+  process->SetRedirectStdErr(redirectErr);
+  process->SetHideWindow(hide);
+  process->SetWaitForCompletion(wait);
+  if (environment->PrivateGetIsAltered()) {
+    TStringList vars;
+    vars.SetText(environment->Block()->GetEnvironmentBlockText());
+    process->GetEnvironmentVariables().Clear();
+    process->GetEnvironmentVariables().AddStrings(vars);
+  }
+  std::uint32_t exitCode = 0;
+  try {
+    if (wait) {
+      process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+      process->SetTerminateEvent(&GetTerminationEvent());
+    } else {
+      process->SetRedirectStdOut(false);
+      process->SetRedirectStdErr(false);
+    }
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      FLiveCapture = live;
+    }
+    exitCode = process->Execute();
+    process->SetCallBack(nullptr);
+    if (!live && wait) {
+      String all;
+      {
+        std::lock_guard<std::mutex> g(FOutputLock);
+        for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
+      }
+      Variant r;
+      ExecuteActionScript(u"OnStdOut", context, true, r, {{u"Data", Variant(all)}});
+    }
+    if (process->GetTimedOut()) SendMessage(u"Execution timed out.", Error);
+    if (IsTerminated()) {
+      SendMessage(u"Terminated", Error);
+      return false;
+    }
+    Variant interpret;
+    Variant code(static_cast<std::int32_t>(exitCode));
+    bool good = Truth(ExecuteActionScript(u"OnInterpretResult", context, true, interpret, {{u"iRes", code}}), interpret);
+    Variant last;
+    bool chosen = ExecuteActionScript(good ? u"OnSuccess" : u"OnFailure", context, true, last, {{u"iRes", code}});
+    return Truth(chosen, last);
+  } catch (const Exception& e) {
+    process->SetCallBack(nullptr);
+    SendMessage(u"Error executing program : " + e.Message(), Error);
+    return false;
+  }
 }
 
 bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {

@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+#include "core/foundation/process/process_interfaces.h"
+
 #include "core/custom/base_user_action.h"
 #include "core/scripting/script_engine.h"
 #include "core/custom/action_context.h"
@@ -18,7 +20,24 @@ namespace taskelo {
 
 TASKELO_DECLARE_EXCEPTION(EIteratorException, Exception);
 
-class TZBScriptBasedAction : public TZBBaseUserAction {
+// The command line an execute-program action's scripts build: "Add(text)" appends an argument
+// (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as it is, and
+// "CommandLine" reads or replaces the whole text.
+class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
+ public:
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override {
+    return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
+  }
+  String GetCommandLine();
+
+ private:
+  std::mutex FLock;
+  String FText;  // guarded by FLock
+};
+
+class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCallback {
   TASKELO_META_CLASS(TZBScriptBasedAction, TZBBaseUserAction)
 
   TZBScriptBasedAction() = default;
@@ -26,9 +45,15 @@ class TZBScriptBasedAction : public TZBBaseUserAction {
   // Runs one event of the definition; a missing event gives false, or, when required, raises
   // "<name> Script not found!". result holds the event's value.
   bool ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required, Variant& result,
-                           const std::vector<std::pair<String, Variant>>& params = {});
+                           const std::vector<std::pair<String, Variant>>& params = {},
+                           std::vector<std::pair<String, Variant>>* byRefValues = nullptr);
   void TerminateAction() override;
   void ResetBuildStatus() override;
+
+  // Output of the program an execute-program action runs; called on the reader threads.
+  bool RequiresSync() override { return false; }
+  void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
+  void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
 
  protected:
   bool DoCustomExecute(TZBCustomActionCallContext& context) override;
@@ -40,6 +65,8 @@ class TZBScriptBasedAction : public TZBBaseUserAction {
 
  private:
   bool RunIteratorStep(const IDispatchPtr& context);
+  bool RunProgram(const IDispatchPtr& context);
+  void LiveOutput(const String& eventName, const String& text);
   void InitialiseIterator(const IDispatchPtr& context);
   void SetCurrentValue(const IDispatchPtr& context);
   bool NoMoreIterations() const;
@@ -53,6 +80,12 @@ class TZBScriptBasedAction : public TZBBaseUserAction {
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FVariable;
+  // Program runs. The two reader threads deliver live output at the same time: one lock per
+  // action serialises the OnStdOut/OnStdErr events and the collected lines.
+  std::mutex FOutputLock;
+  bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
+  IDispatchPtr FContext;      // guarded by FOutputLock
+  TStringList FOutPut;        // guarded by FOutputLock
 };
 
 }  // namespace taskelo

@@ -290,3 +290,49 @@ TEST_F(ScriptActionTest, ComLayerActionFromALibrary) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+std::string ProgramPackage(const std::string& beforeExecute) {
+  auto script = [](const char* name, const std::string& code) {
+    return std::string("<script name=\"") + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>";
+  };
+  return std::string("<zbactionpackage name=\"Prog\"><action name=\"Echo\" id=\"{E0000000-0000-0000-0000-0000000000E1}\" "
+                     "serialize-as=\"action.jsecho\" type=\"Script\" base=\"Execute Program Action\" language=\"JavaScript\">"
+                     "<scripts>") +
+         script("GetExecutablePath", "return '/bin/sh';") + script("GetStartDir", "return '';") +
+         script("GetEnvironmentBlock", "EnvironmentBlock.LoadCurrentEnvironmentBlock(); EnvironmentBlock.AddOrSet('GREETING', 'hi there'); return true;") +
+         script("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add('echo $GREETING; echo two; exit 3'); return true;") +
+         script("BeforeExecute", beforeExecute) + script("OnStdOut", "Context.SendMessage('out[' + Data + ']');") +
+         script("OnInterpretResult", "return iRes == 3;") + script("OnSuccess", "Context.SendMessage('success ' + iRes); return true;") +
+         script("OnFailure", "return false;") + "</scripts></action></zbactionpackage>";
+}
+
+TEST_F(ScriptActionTest, ExecuteProgramCollectsOutputAndJudgesTheExitCode) {
+  struct {
+    const char* before;
+    std::vector<const char16_t*> lines;
+  } cases[] = {
+      {"return true;", {u"out[hi there\r\ntwo\r\n]", u"success 3"}},
+      {"LiveCapture = true; return true;", {u"out[hi there]", u"out[two]", u"success 3"}},
+  };
+  for (const auto& c : cases) {
+    auto dir = ScratchDir("prog");
+    file_ = WriteText(dir / "prog.pkg", ProgramPackage(c.before));
+    auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+    ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+    auto target = BuildTarget(u"S:first");
+    AddCustom(target, "{E0000000-0000-0000-0000-0000000000E1}");
+    app_->Channel->Clear();
+    EXPECT_TRUE(Run(target)) << c.before;
+    auto info = app_->Channel->Lines(Information);
+    for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << c.before << " " << ToUTF8(line);
+    services->UnloadPackage(file_);
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
