@@ -39,6 +39,7 @@ TZBUserActionDefPtr TZBBaseUserAction::GetActionDef() const {
 void TZBBaseUserAction::ActionDefLoaded(const TZBUserActionDef& definition) {
   auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.FActionID);
   FLastLoadedFromActionDef = package ? package->GetLastLoaded() : 0;
+  FLoadedFrom = package;
   FActionName = definition.FActionName;
   FDescriptionFormat = definition.FDescriptionFormat;
   FSerializeAs = definition.FSerializeAs;
@@ -247,7 +248,7 @@ void TZBBaseUserAction::ReloadFromActionDef() {
     FActionName = u"Invalid Action (Action Definition Not Found)";
     return;
   }
-  if (package->GetLastLoaded() <= FLastLoadedFromActionDef) return;
+  if (package == FLoadedFrom.lock() && package->GetLastLoaded() <= FLastLoadedFromActionDef) return;
   FIsValid = false;
   IPropertyStorePtr old = FPropertyStore;
   FPropertyStore = CoPropertyStoreImpl::Create();

@@ -96,6 +96,9 @@ class TZBBaseUserAction : public TZBAction,
   String FActionName, FDescriptionFormat, FSerializeAs;
   TZBUserActionBaseType FBaseType = StandardAction;
   TDateTime FLastLoadedFromActionDef = 0;
+  // The package read the definition came from: a reload within the clock's resolution still
+  // counts as newer when the package object is another one.
+  std::weak_ptr<TZBUserActionPackageDef> FLoadedFrom;
   bool FEncryptedPackage = false;
   int FBaseEventCount = 0;
   std::mutex FValidationLock;

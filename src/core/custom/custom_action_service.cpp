@@ -312,7 +312,12 @@ bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
     package = PackageByFile(fileName);
   }
   if (!package) throw Exception(u"Package file not loaded : " + fileName);
-  if (FileExists(fileName) && package->GetLastLoaded() >= TFileInfo::GetFileDateTime(fileName)) return true;
+  if (FileExists(fileName)) {
+    TDateTime written = TFileInfo::GetFileDateTime(fileName);
+    bool unchanged = package->FFileDateTime != 0 ? written == package->FFileDateTime
+                                                 : package->GetLastLoaded() >= written;
+    if (unchanged) return true;
+  }
   bool ok = UnloadPackage(fileName);
   if (ok && !FileExists(fileName)) throw Exception(u"Package file not found : " + fileName);
   if (!ok) return false;

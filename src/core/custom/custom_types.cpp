@@ -1184,6 +1184,7 @@ bool TZBUserActionPackageDef::LoadFromXMLFile(const String& fileName, String& er
   if (!ReadAllBytes(fileName, bytes, error) || !ParseBytes(bytes, doc, error)) return false;
   if (!ReadDocument(doc, error, includeDisabled, checkVersion)) return false;
   FFileName = fileName;
+  FFileDateTime = TFileInfo::GetFileDateTime(fileName);
   return true;
 }
 
@@ -1196,6 +1197,7 @@ bool TZBUserActionPackageDef::LoadFromFile(const String& fileName, String& error
   if (!ReadAllBytes(fileName, bytes, error) || !ParseBytes(DecipherPackageBytes(bytes), doc, error)) return false;
   if (!ReadDocument(doc, error, false, true)) return false;
   FFileName = fileName;
+  FFileDateTime = TFileInfo::GetFileDateTime(fileName);
   return true;
 }
 

@@ -326,6 +326,9 @@ class TZBUserActionPackageDef : public TInterfacedObject, public virtual IZBUser
   bool FModified = false;
   String FAuthor, FCopyright;
   TDateTime FLastLoaded = 0;
+  // The file's last-write time when it was read (0 for streams): a reload compares it, so an
+  // edit within the clock's resolution of the load is not missed.
+  TDateTime FFileDateTime = 0;
   String FAssociatedBPL;
   int FPackageVersion = 80;
 

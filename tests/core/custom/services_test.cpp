@@ -295,8 +295,6 @@ TEST_F(TServices, ReloadFromDefinitionKeepsValuesAndScripts) {
   const char* id = "{D0000000-0000-0000-0000-000000000013}";
   auto global = TCoreCustomActions::Services();
   String file = WriteText(dir / "r.pkg", OneActionPackage(id, "action.reloaddef"));
-  struct utimbuf old {1000000000, 1000000000};
-  utime(ToUTF8(file).c_str(), &old);
   auto p = std::make_shared<TZBUserActionPackageDef>();
   String error;
   ASSERT_TRUE(p->LoadFromFile(file, error));
@@ -308,9 +306,8 @@ TEST_F(TServices, ReloadFromDefinitionKeepsValuesAndScripts) {
   // A newer file without the Count property.
   std::string text = OneActionPackage(id, "action.reloaddef");
   text.replace(text.find("      <property name=\"Count\" type=\"integer\"/>\n"), 45, "");
+  // Rewritten at once: the edit lands within the clock's resolution of the load.
   WriteText(dir / "r.pkg", text);
-  struct utimbuf later {time(nullptr) + 10, time(nullptr) + 10};
-  utime(ToUTF8(file).c_str(), &later);
   ASSERT_TRUE(global->ReloadPackage(file));
   action->ReloadFromActionDef();
   EXPECT_TRUE(action->GetIsValid());
