@@ -71,6 +71,8 @@ class TZBBaseUserAction : public TZBAction,
   void AddValidationErrorMessage(const String& heading, const String& message);
 
   TZBUserActionBaseType GetBaseType() const { return FBaseType; }
+  // The number of the framework's own script events; the package's follow them.
+  int GetBaseEventCount() const { return FBaseEventCount; }
   bool GetDecision() const { return FDecision; }
   void SetDecision(bool value) { FDecision = value; }
 

@@ -100,6 +100,103 @@ bool TZBUserActionInfo::Get_IsStopSignalled() {
   return Action().IsStopSignalled();
 }
 
+std::shared_ptr<TZBCustomActionEventsWrapper> TZBUserActionInfo::GetScriptEvents() {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  return std::make_shared<TZBCustomActionEventsWrapper>(&Action());
+}
+
+String TZBCustomScriptEventWrapper::Get_EventName() { return FScript->GetName(); }
+int TZBCustomScriptEventWrapper::Get_ParameterCount() { return FScript->GetParams()->GetCount(); }
+String TZBCustomScriptEventWrapper::Get_ParameterNames(int index) {
+  auto p = FScript->GetParams()->GetParam(index);
+  return p ? p->GetName() : String();
+}
+Variant TZBCustomScriptEventWrapper::Get_ParameterValues(const String& name) {
+  auto p = FScript->GetParams()->GetParamByName(name);
+  return p ? p->GetValue() : Variant::Null();
+}
+void TZBCustomScriptEventWrapper::Set_ParameterValues(const String& name, const Variant& value) {
+  auto p = FScript->GetParams()->GetParamByName(name);
+  if (!p) throw EOleException(E_FAIL, {});
+  p->SetValue(value);
+}
+
+int TZBCustomScriptEventWrapper::GetIDsOfNames(const String& name) {
+  String n = LowerCase(name);
+  if (n == u"eventname") return 100;
+  if (n == u"parametercount") return 101;
+  if (n == u"parameternames") return 102;
+  if (n == u"parametervalues") return 103;
+  return DISPID_UNKNOWN;
+}
+
+void TZBCustomScriptEventWrapper::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args,
+                                         Variant& result) {
+  if (flags == DISPATCH_METHOD) throw EOleException(E_NOTIMPL, {});
+  bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (put) {
+    if (dispID != 103) throw EOleException(E_FAIL, {});
+    if (args.size() < 2 || args[0].IsNull()) throw EOleException(E_INVALIDARG, {});
+    Set_ParameterValues(args[0].AsString(), args.back());
+    return;
+  }
+  switch (dispID) {
+    case 100: result = Variant(Get_EventName()); return;
+    case 101: result = Variant(static_cast<std::int32_t>(Get_ParameterCount())); return;
+    case 102:
+      if (args.empty() || args[0].IsNull()) throw EOleException(E_INVALIDARG, {});
+      result = Variant(Get_ParameterNames(args[0].AsInteger()));
+      return;
+    case 103:
+      if (args.empty() || args[0].IsNull()) throw EOleException(E_INVALIDARG, {});
+      result = Get_ParameterValues(args[0].AsString());
+      return;
+    default: throw EOleException(DISP_E_MEMBERNOTFOUND, {});
+  }
+}
+
+int TZBCustomActionEventsWrapper::Get_Count() { return FAction->GetScriptCount() - FAction->GetBaseEventCount(); }
+
+std::shared_ptr<TZBCustomScriptEventWrapper> TZBCustomActionEventsWrapper::Get_ActionEvents(int index) {
+  if (index < 0) return nullptr;
+  auto script = FAction->GetScript(index + FAction->GetBaseEventCount());
+  return script ? std::make_shared<TZBCustomScriptEventWrapper>(script) : nullptr;
+}
+
+std::shared_ptr<TZBCustomScriptEventWrapper> TZBCustomActionEventsWrapper::Get_ActionEventsByName(const String& name) {
+  auto script = FAction->GetScriptByName(name);
+  return script ? std::make_shared<TZBCustomScriptEventWrapper>(script) : nullptr;
+}
+
+int TZBCustomActionEventsWrapper::GetIDsOfNames(const String& name) {
+  String n = LowerCase(name);
+  if (n == u"actionevents") return 100;
+  if (n == u"actioneventsbyname") return 101;
+  if (n == u"count") return 102;
+  return DISPID_UNKNOWN;
+}
+
+void TZBCustomActionEventsWrapper::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args,
+                                          Variant& result) {
+  if (flags == DISPATCH_METHOD) throw EOleException(E_NOTIMPL, {});
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) throw EOleException(E_NOTIMPL, {});
+  auto asVariant = [](const std::shared_ptr<TZBCustomScriptEventWrapper>& w) {
+    return w ? Variant(std::static_pointer_cast<IInterface>(w)) : Variant::Null();
+  };
+  switch (dispID) {
+    case 100:
+      if (args.empty() || args[0].IsNull()) throw EOleException(E_INVALIDARG, {});
+      result = asVariant(Get_ActionEvents(args[0].AsInteger()));
+      return;
+    case 101:
+      if (args.empty() || args[0].IsNull()) throw EOleException(E_INVALIDARG, {});
+      result = asVariant(Get_ActionEventsByName(args[0].AsString()));
+      return;
+    case 102: result = Variant(static_cast<std::int32_t>(Get_Count())); return;
+    default: throw EOleException(DISP_E_MEMBERNOTFOUND, {});
+  }
+}
+
 HRESULT TZBUserActionInfo::DispGetIDsOfNames(const std::vector<String>& names, std::vector<int>& dispIDs) {
   dispIDs.assign(names.size(), DISPID_UNKNOWN);
   if (names.empty()) return DISP_E_UNKNOWNNAME;

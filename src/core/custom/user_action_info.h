@@ -17,6 +17,44 @@
 namespace taskelo {
 
 class TZBBaseUserAction;
+class IZBActionScript;
+
+// One script event of the action with its parameters. Late-bound (lower-cased names):
+// "eventname" 100, "parametercount" 101, "parameternames" 102 (index), "parametervalues" 103
+// (name; get, and put of the value).
+class TZBCustomScriptEventWrapper : public TInterfacedObject, public virtual IDispatch,
+                                    public virtual IDispatchMemberInfo {
+ public:
+  explicit TZBCustomScriptEventWrapper(std::shared_ptr<IZBActionScript> script) : FScript(std::move(script)) {}
+  String Get_EventName();
+  int Get_ParameterCount();
+  String Get_ParameterNames(int index);  // empty outside the list
+  Variant Get_ParameterValues(const String& name);  // Null for an unknown name
+  void Set_ParameterValues(const String& name, const Variant& value);
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }
+
+ private:
+  std::shared_ptr<IZBActionScript> FScript;
+};
+
+// The package-defined script events of an action. Late-bound: "actionevents" 100 (index),
+// "actioneventsbyname" 101 (name, any of the action's scripts), "count" 102.
+class TZBCustomActionEventsWrapper : public TInterfacedObject, public virtual IDispatch,
+                                     public virtual IDispatchMemberInfo {
+ public:
+  explicit TZBCustomActionEventsWrapper(TZBBaseUserAction* action) : FAction(action) {}
+  int Get_Count();
+  std::shared_ptr<TZBCustomScriptEventWrapper> Get_ActionEvents(int index);  // null past the end
+  std::shared_ptr<TZBCustomScriptEventWrapper> Get_ActionEventsByName(const String& name);
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }
+
+ private:
+  TZBBaseUserAction* FAction;  // not owned: lives as long as the call into custom code
+};
 
 class TZBUserActionInfo : public TInterfacedObject,
                           public virtual IDispatch,
@@ -43,6 +81,7 @@ class TZBUserActionInfo : public TInterfacedObject,
   String EncryptString(const String& text);
   String DecryptString(const String& text);
   bool Get_IsStopSignalled();
+  std::shared_ptr<TZBCustomActionEventsWrapper> GetScriptEvents();
 
   // Late binding.
   int GetIDsOfNames(const String& name) override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/custom/base_user_action.h"
+#include "core/custom/custom_action_service.h"
 #include "core/custom/user_action_info.h"
 #include "custom_fixture.h"
 
@@ -33,6 +34,39 @@ TEST(UserActionInfo, PropertyIdsNeverMeetTheFixedOnes) {
   EXPECT_THROW(info->Invoke(999, DISPATCH_METHOD, args, result), EOleException);
   info->Reset();
   EXPECT_THROW(DispatchInvoke(info, u"Enabled", DISPATCH_PROPERTYGET), Exception);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST(UserActionInfo, EventsListCountsOnlyPackageEvents) {
+  custom_test::TCoreInit init;
+  auto dir = custom_test::ScratchDir("events");
+  const char* id = "{D0000000-0000-0000-0000-0000000000A1}";
+  String file = custom_test::WriteText(
+      dir / "e.pkg", std::string("<zbactionpackage name=\"N\"><action name=\"Ev\" id=\"") + id +
+                         "\" serialize-as=\"action.eventtest\" type=\"Script\"><events><event name=\"OnThing\">"
+                         "<parameter name=\"Count\" type=\"inout\"/></event></events></action></zbactionpackage>");
+  auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+  ASSERT_TRUE(services->LoadPackageFile(file, false, u""));
+  auto action = std::make_shared<TZBBaseUserAction>();
+  action->SetActionTypeID(FromUTF8(id));
+  auto info = std::make_shared<TZBUserActionInfo>(action.get(), action->GetPropertyStore());
+  auto events = info->GetScriptEvents();
+  EXPECT_EQ(events->Get_Count(), 1);
+  auto ev = events->Get_ActionEvents(0);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->Get_EventName(), u"OnThing");
+  EXPECT_EQ(ev->Get_ParameterCount(), 3);  // Action, ActionProperties, Count
+  EXPECT_EQ(ev->Get_ParameterNames(2), u"Count");
+  EXPECT_FALSE(events->Get_ActionEvents(1));
+  EXPECT_TRUE(events->Get_ActionEventsByName(u"Condition"));  // any of the action's scripts
+  DispatchInvoke(ev, u"ParameterValues", DISPATCH_PROPERTYPUT, {Variant(String(u"Count")), Variant(std::int32_t(5))});
+  EXPECT_EQ(DispatchInvoke(ev, u"parametervalues", DISPATCH_PROPERTYGET, {Variant(String(u"Count"))}).AsInteger(), 5);
+  services->UnloadPackage(file);
 }
 
 }  // namespace
