@@ -11,6 +11,10 @@
 #include "core/builtin/output_monitor.h"
 #include "core/ci/meridox_context_impl.h"
 #include "core/builtin/flow_actions_registration.h"
+#include "core/custom/base_user_action.h"
+#include "core/custom/custom_action_service.h"
+#include "core/custom/custom_types.h"
+#include "core/custom/package_loader.h"
 #include "core/engine/breakpoints.h"
 #include "core/logging/log_archive.h"
 #include "core/project/fileset_filters.h"
@@ -76,7 +80,7 @@ const Step kInitSteps[] = {
     {u"PropertySets.Design.RegisterTypes", &RegisterPropertySetDesignTypes},
     {u"Stepping.Target.RegisterTypes", &RegisterTargetTypes},
     {u"Project.RegisterTypes", &RegisterProjectTypes},
-    {u"Actions.Custom.Types.RegisterTypes", nullptr},
+    {u"Actions.Custom.Types.RegisterTypes", &RegisterCustomActionDefTypes},
     {u"Actions.OutputMonitor.RegisterTypes", &RegisterOutputMonitorTypes},
     {u"Validation.ErrorList.RegisterTypes", &RegisterValidationErrorListTypes},
     {u"XMLObject.RegisterXMLObjectTypes", &RegisterXMLObjectTypes},
@@ -84,7 +88,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Filters.RegisterScriptFunctions", &RegisterAllFileSetScriptFunctions},
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", &InitOptions},
-    {u"Actions.Custom.Service.InitCustomActionServices", nullptr},
+    {u"Actions.Custom.Service.InitCustomActionServices", &InitCustomActionServices},
     {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", &RegisterMeridoxContext},
@@ -98,10 +102,10 @@ const Step kLoadTimeRegistrations[] = {
     {u"CoreScriptingService", &RegisterCoreScriptingService},
     {u"FileSets (IZBFileSet, IZBFileSetList, IZBFileSetDesignServices)", &RegisterFileSetTypes},
     {u"VariablesScriptObject", &RegisterVariablesScriptObjectTypes},
-    {u"CustomActionServices", nullptr},
+    {u"CustomActionServices", &RegisterCustomActionServices},
     {u"GlobalVariableNameSpaceManager", &RegisterGlobalVariableNamespaceManager},
     {u"OptionsService", &RegisterOptionsServiceTypes},
-    {u"CorePackageLoaderService", nullptr},
+    {u"CorePackageLoaderService", &RegisterCorePackageLoaderService},
     {u"PropertySetList", &RegisterPropertySetListTypes},
     {u"FileSetPatterns (IZBFileSetPattern, IZBFileSetPatternList)", &RegisterFileSetPatternTypes},
     {u"LogArchive (IZBLogArchive, IZBBuildHistoryCollection)", &RegisterLogArchiveTypes},

@@ -1,0 +1,350 @@
+#include "core/custom/base_user_action.h"
+
+#include "core/actions/action_script.h"
+#include "core/custom/custom_action_service.h"
+#include "core/custom/com_based_action.h"
+#include "core/custom/script_based_action.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/utils/strings.h"
+
+namespace taskelo {
+
+namespace {
+const TCustomPropType kConstToXMLPropType[6] = {ptString, ptStrings, ptInteger, ptString, ptDateTime, ptDouble};
+}
+
+TZBBaseUserAction::TZBBaseUserAction() : FPropertyStore(CoPropertyStoreImpl::Create()) {}
+
+TZBBaseUserAction::~TZBBaseUserAction() {
+  // Clean-up code of the package must never make destruction throw.
+  try {
+    if (!GetActionTypeID().empty()) {
+      TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+      DoCustomCleanUp(context);
+    }
+  } catch (...) {
+  }
+}
+
+String TZBBaseUserAction::GetActionName() const {
+  return FActionName.empty() ? TZBAction::GetActionName() : FActionName;
+}
+
+TZBUserActionDefPtr TZBBaseUserAction::GetActionDef() const {
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) throw Exception(u"ActionDef not found for type " + GetActionTypeID());
+  return def;
+}
+
+void TZBBaseUserAction::ActionDefLoaded(const TZBUserActionDef& definition) {
+  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.FActionID);
+  FLastLoadedFromActionDef = package ? package->GetLastLoaded() : 0;
+  FLoadedFrom = package;
+  FActionName = definition.FActionName;
+  FDescriptionFormat = definition.FDescriptionFormat;
+  FSerializeAs = definition.FSerializeAs;
+  FBaseType = definition.FBaseType;
+  FEncryptedPackage = package && package->GetIsEncrypted();
+}
+
+void TZBBaseUserAction::SetActionTypeID(const String& value) {
+  auto services = TCoreCustomActions::Services();
+  String id = services->ResolveActionTypeAlias(value);
+  if (id == GetActionTypeID()) return;
+  TZBAction::SetActionTypeID(id);
+  auto builder = Supports<IPropertyStoreBuilder>(FPropertyStore);
+  if (!builder) return;
+  builder->Clear();
+  auto def = services->FindActionDef(id);
+  if (!def) {
+    TZBAction::SetActionTypeID(u"");
+    FIsValid = false;
+    return;
+  }
+  ActionDefLoaded(*def);
+  for (const auto& p : def->FProperties) {
+    auto prop = builder->AddProperty(p->FName, p->FPropertyType, Variant(p->FDefaultValue));
+    prop->SetIsHidden(p->FIsHidden);
+    prop->SetIsReadOnly(p->FIsReadOnly);
+    prop->SetCategory(p->FCategory);
+    prop->SetDescription(p->FPropertyDescription);
+    prop->SetAlias(p->FAlias);
+    prop->SetStringSubType(static_cast<int>(p->FStringPropertySubtype));
+    prop->SetFileFilter(p->FFileFilter);
+    prop->SetEncrypted(p->FEncrypted);
+  }
+  FBaseEventCount = GetScriptCount();
+  for (const auto& e : def->FEvents) {
+    auto script = AddScript(e->FName);
+    auto params = script->GetParams();
+    params->Clear();
+    params->AddParam(u"Action", ptConst);
+    params->AddParam(u"ActionProperties", ptConst);
+    for (const auto& p : e->FParameters) params->AddParam(p->FName, p->FParamType == ptInOut ? ptVar : ptConst);
+  }
+  FIsValid = true;
+}
+
+bool TZBBaseUserAction::IsPropertyTrue(const String& name) const {
+  auto p = FPropertyStore->GetPropertyByName(name);
+  if (!p) return false;
+  try {
+    switch (p->GetPropertyType()) {
+      case TZBUserActionPropertyType::ptString:
+      case TZBUserActionPropertyType::ptStrings: return !p->GetAsString().empty();
+      case TZBUserActionPropertyType::ptInteger: return p->GetAsInteger() != 0;
+      case TZBUserActionPropertyType::ptBoolean: return p->GetAsBoolean();
+      case TZBUserActionPropertyType::ptDateTime:
+      case TZBUserActionPropertyType::ptDouble: return p->GetAsFloat() != 0;
+    }
+  } catch (const Exception&) {
+  }
+  return false;
+}
+
+String TZBBaseUserAction::GetFormattedDescription() const {
+  if (FDescriptionFormat.empty() || FDescriptionFormat == u"{Action Name}") return FActionName;
+  String text = FDescriptionFormat;
+  // Conditional parts first, each replaced by the text its condition selects.
+  for (std::size_t start = text.find(u"{?"); start != String::npos; start = text.find(u"{?", start)) {
+    std::size_t end = text.find(u"?}", start + 2);
+    if (end == String::npos) break;
+    String inner = text.substr(start + 2, end - start - 2);
+    String result = inner;
+    std::size_t c1 = inner.find(u':');
+    if (c1 != String::npos) {
+      String prop = inner.substr(0, c1);
+      std::size_t c2 = inner.find(u':', c1 + 1);
+      String whenTrue = inner.substr(c1 + 1, c2 == String::npos ? String::npos : c2 - c1 - 1);
+      String whenFalse = c2 == String::npos ? String() : inner.substr(c2 + 1);
+      result = IsPropertyTrue(prop) ? whenTrue : whenFalse;
+    }
+    text.replace(start, end + 2 - start, result);
+    start += result.size();
+  }
+  text = StringReplace(text, u"{Action Name}", FActionName, rfReplaceAll | rfIgnoreCase);
+  String out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t open = text.find(u'{', pos);
+    std::size_t close = open == String::npos ? String::npos : text.find(u'}', open + 1);
+    if (close == String::npos) {
+      out += text.substr(pos);
+      break;
+    }
+    out += text.substr(pos, open - pos);
+    auto p = FPropertyStore->GetPropertyByName(text.substr(open + 1, close - open - 1));
+    if (p && !p->GetEncrypted()) out += p->GetAsString();
+    pos = close + 1;
+  }
+  return StringReplace(out, u"\r\n", u" ", rfReplaceAll);
+}
+
+void TZBBaseUserAction::UpdateProperty(const String& name, const String& value) {
+  if (!FIsValid) return;
+  auto p = FPropertyStore->GetPropertyByName(name);
+  if (!p) return;
+  try {
+    p->SetAsString(p->GetEncrypted() ? DecryptString(value) : value);
+  } catch (const Exception&) {
+  }
+}
+
+bool TZBBaseUserAction::HasProperty(const String& name) { return FPropertyStore->IndexOf(name) >= 0; }
+
+void TZBBaseUserAction::WriteProperties(ICustomPropertyWriter& writer) {
+  if (!FIsValid) return;
+  for (int i = 0; i < FPropertyStore->GetCount(); ++i) {
+    auto p = FPropertyStore->GetItem(i);
+    String value = p->GetAsString();
+    if (p->GetEncrypted()) value = EncryptString(value);
+    writer.WriteProperty(p->GetName(), kConstToXMLPropType[static_cast<int>(p->GetPropertyType())], value);
+  }
+}
+
+bool TZBBaseUserAction::Execute() {
+  if (GetActionTypeID().empty()) {
+    SendMessage(u"Action Definition Missing for this Action!", Error);
+    return false;
+  }
+  bool result = false;
+  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+  try {
+    result = DoCustomExecute(context);
+  } catch (const Exception& e) {
+    SendMessage(u"Error executing action : " + e.Message(), Error);
+    result = false;
+  }
+  if (FBaseType == DecisionAction && !FDecision) SetActionStatus(bsCompletedSkipped);
+  return result;
+}
+
+bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
+  if (GetActionTypeID().empty()) {
+    if (error) error->AddError(u"Action", u"Action Definition (zbap) Missing for this action.", nullptr);
+    return false;
+  }
+  TZBCustomActionCallContext context{this, FPropertyStore, error};
+  struct TKeep {
+    TZBBaseUserAction* a;
+    ~TKeep() {
+      std::lock_guard<std::mutex> g(a->FValidationLock);
+      a->FValidationError.reset();
+    }
+  } keep{this};
+  {
+    std::lock_guard<std::mutex> g(FValidationLock);
+    FValidationError = error;
+  }
+  try {
+    return DoCustomValidate(context);
+  } catch (const Exception& e) {
+    if (error)
+      error->AddError(u"Error Validating action :", StringReplace(e.Message(), u"\r\n", u" ", rfReplaceAll), nullptr);
+    return false;
+  }
+}
+
+void TZBBaseUserAction::Loaded() {
+  TZBAction::Loaded();
+  if (GetActionTypeID().empty()) return;
+  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+  try {
+    DoCustomLoaded(context);
+  } catch (const Exception& e) {
+    // A console host has no message box: the text goes to the run's messages.
+    SendMessage(u"Error occured in OnLoaded action event:\r\n" + e.Message(), Error);
+  }
+}
+
+void TZBBaseUserAction::Updated() {
+  TZBAction::Updated();
+  if (GetActionTypeID().empty()) throw Exception(u"[PropertiesChanged] Action Definition Missing for this Action!");
+  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+  try {
+    DoCustomPropertiesChanged(context);
+  } catch (const Exception& e) {
+    throw Exception(u"Error calling OnPropertiesChanged : " + e.Message());
+  }
+}
+
+void TZBBaseUserAction::AddValidationErrorMessage(const String& heading, const String& message) {
+  IZBActionValidationErrorPtr error;
+  {
+    std::lock_guard<std::mutex> g(FValidationLock);
+    error = FValidationError;
+  }
+  if (error) error->AddError(heading, message, nullptr);
+}
+
+void TZBBaseUserAction::ReloadFromActionDef() {
+  auto services = TCoreCustomActions::Services();
+  String id = GetActionTypeID();
+  auto package = services->FindPackageForAction(id);
+  auto def = package ? package->FindActionByID(services->ResolveActionTypeAlias(id)) : nullptr;
+  if (!package || !def) {
+    FIsValid = false;
+    TZBAction::SetActionTypeID(u"");
+    FActionName = u"Invalid Action (Action Definition Not Found)";
+    return;
+  }
+  if (package == FLoadedFrom.lock() && package->GetLastLoaded() <= FLastLoadedFromActionDef) return;
+  FIsValid = false;
+  IPropertyStorePtr old = FPropertyStore;
+  FPropertyStore = CoPropertyStoreImpl::Create();
+  struct TKept {
+    String name, script, language;
+    std::vector<int> breakPoints;
+  };
+  std::vector<TKept> kept;
+  for (int i = 0; i < GetScriptCount(); ++i) {
+    auto s = GetScript(i);
+    TKept k{s->GetName(), s->GetScript(), s->GetScriptLanguage(), {}};
+    for (int b = 0; b < s->GetBreakPointCount(); ++b) k.breakPoints.push_back(s->GetBreakPoint(b));
+    kept.push_back(std::move(k));
+  }
+  ClearScripts();
+  TZBAction::SetActionTypeID(u"");
+  SetActionTypeID(id);
+  for (int i = 0; i < old->GetCount(); ++i) {
+    auto p = old->GetItem(i);
+    if (auto q = FPropertyStore->GetPropertyByName(p->GetName())) {
+      try {
+        q->SetValue(p->GetValue());
+      } catch (const Exception&) {
+      }
+    }
+  }
+  ActionDefLoaded(*def);
+  for (const auto& k : kept)
+    if (auto s = GetScriptByName(k.name)) {
+      s->SetScript(k.script);
+      s->SetScriptLanguage(k.language);
+      for (int b : k.breakPoints) s->AddBreakPoint(b);
+    }
+  if (auto images = ActionImageManager()) images->SetActionImageIndex(std::dynamic_pointer_cast<IZBAction>(shared_from_this()));
+}
+
+void TZBBaseUserAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
+  if (FBaseType == DecisionAction && state == nsBeforeChildren && !FDecision) next = naDelegateToParent;
+}
+
+bool TZBBaseUserAction::DoCustomExecute(TZBCustomActionCallContext&) { return true; }
+bool TZBBaseUserAction::DoCustomValidate(TZBCustomActionCallContext&) { return true; }
+void TZBBaseUserAction::DoCustomLoaded(TZBCustomActionCallContext&) {}
+void TZBBaseUserAction::DoCustomPropertiesChanged(TZBCustomActionCallContext&) {}
+void TZBBaseUserAction::DoCustomCleanUp(TZBCustomActionCallContext&) {}
+
+TASKELO_DEFINE_META(TZBBaseUserAction, TZBAction) {
+  meta.ClassAttr<ActionNameAttribute>(u"Custom Action", u"action defined by a package");
+}
+
+namespace {
+// The syntax check of package scripts, on an engine borrowed from the pool.
+bool CheckScriptOnEngine(const String& name, const String& text, const String& language, TStringList& messages) {
+  IZBActionScriptEnginePtr engine;
+  try {
+    TCoreScripting::Provider()->AllocateEngine(language, false, engine);
+  } catch (const Exception& e) {
+    messages.Add(e.Message());
+    return true;
+  }
+  if (!engine) return true;
+  bool ok = true;
+  try {
+    engine->SetDisableDebugger(true);
+    int line = 0, column = 0;
+    String message;
+    if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
+      messages.Add(name + u" script error at line " + IntToStr(line) + u", char " + IntToStr(column) + u": " + message);
+      ok = false;
+    }
+  } catch (...) {
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    throw;
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  return ok;
+}
+}  // namespace
+
+void InitCustomActionServices() {
+  SetCheckScriptTextFunc(&CheckScriptOnEngine);
+  SetScriptWrapFunc([](const String& language, const String& name, const String& prefix, TZBScriptType type,
+                       const TStringList& params, String& header, String& footer) {
+    const TZBScriptEngineClass* cls = TCoreScripting::Provider()->FindEngineClass(language);
+    if (!cls) return;
+    if (type == TZBScriptType::stProcedure) {
+      header = cls->GetActionDefScriptProcHeader(name, prefix, params);
+      footer = cls->GetScriptFooter();
+    } else {
+      header = cls->GetActionDefScriptFunctionHeader(name, prefix, params);
+      footer = cls->GetScriptFunctionFooter();
+    }
+  });
+  SetCustomActionClass(atScript, &TZBScriptBasedAction::MetaClass());
+  SetCustomActionClass(atRuntimeScript, &TZBScriptBasedAction::MetaClass());
+  SetCustomActionClass(atComObject, &TZBComBasedAction::MetaClass());
+}
+
+}  // namespace taskelo

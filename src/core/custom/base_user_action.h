@@ -1,0 +1,114 @@
+// The base of every package-defined action. Its properties are not C++ members: they live in a
+// property store built from the action's definition when the type ID is set, and are read and
+// written by the project files as dynamic properties (encrypted ones enciphered). The script
+// events the definition names are added beside the framework's own.
+//
+// A call into custom code (execute, validate, loaded, properties changed, clean-up) goes through
+// one frame: a fresh context for the call, the virtual DoCustom... operation, and the frame's
+// error handling; nothing custom code raises escapes a destructor.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/actions/action.h"
+#include "core/custom/custom_types.h"
+#include "core/project/property_set_interfaces.h"
+#include "core/serialization/serialization_common.h"
+#include "platform/com/property_store.h"
+
+namespace taskelo {
+
+class TZBBaseUserAction;
+
+// What custom code is handed for one call: the action, its property store, and for validation
+// the entry messages go to. Emptied when the call returns.
+struct TZBCustomActionCallContext {
+  TZBBaseUserAction* Action = nullptr;
+  IPropertyStorePtr Properties;
+  IZBActionValidationErrorPtr ValidationError;
+};
+
+class TZBBaseUserAction : public TZBAction,
+                          public virtual IZBCustomUserAction,
+                          public virtual ICustomPropertyObject,
+                          public virtual ISerializeAs,
+                          public virtual IHasPropertyStore {
+  TASKELO_META_CLASS(TZBBaseUserAction, TZBAction)
+
+  TZBBaseUserAction();
+  ~TZBBaseUserAction() override;
+
+  // Resolves a retired type ID, rebuilds the property store and the script events from the
+  // definition; without a definition the action stays invalid with no type ID.
+  void SetActionTypeID(const String& value) override;
+  String GetCustomActionID() const override { return GetActionTypeID(); }
+  String GetSerializeAs() const override { return FSerializeAs; }
+  std::shared_ptr<IPropertyStore> GetPropertyStore() override { return FPropertyStore; }
+  bool GetIsValid() const { return FIsValid; }
+  String GetActionName() const override;
+  // Raises "ActionDef not found for type <id>".
+  TZBUserActionDefPtr GetActionDef() const;
+
+  // The description format: "{?Prop:true text:false text?}" parts, "{Action Name}", and
+  // "{Prop}" references (encrypted and unknown properties give nothing); CR LF becomes a blank.
+  String GetFormattedDescription() const override;
+  // Whether a property counts as true in a condition of the description format.
+  bool IsPropertyTrue(const String& name) const;
+
+  void UpdateProperty(const String& name, const String& value) override;
+  bool HasProperty(const String& name) override;
+  void WriteProperties(ICustomPropertyWriter& writer) override;
+
+  void Loaded() override;
+  void Updated() override;
+  bool Validate(const IZBActionValidationErrorPtr& error) override;
+  // After packages were reloaded: rebuilds from the new definition, keeping values and scripts.
+  void ReloadFromActionDef();
+
+  // Adds an entry to the validation running now; outside a validation nothing happens.
+  void AddValidationErrorMessage(const String& heading, const String& message);
+
+  TZBUserActionBaseType GetBaseType() const { return FBaseType; }
+  // The number of the framework's own script events; the package's follow them.
+  int GetBaseEventCount() const { return FBaseEventCount; }
+  bool GetDecision() const { return FDecision; }
+  void SetDecision(bool value) { FDecision = value; }
+
+ protected:
+  bool Execute() override;
+  void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
+
+  // The custom code of each call; the base has none (true, nothing done).
+  virtual bool DoCustomExecute(TZBCustomActionCallContext& context);
+  virtual bool DoCustomValidate(TZBCustomActionCallContext& context);
+  virtual void DoCustomLoaded(TZBCustomActionCallContext& context);
+  virtual void DoCustomPropertiesChanged(TZBCustomActionCallContext& context);
+  virtual void DoCustomCleanUp(TZBCustomActionCallContext& context);
+  // Copies what the action shows of its definition.
+  virtual void ActionDefLoaded(const TZBUserActionDef& definition);
+
+  std::atomic<bool> FDecision{true};
+  std::atomic<bool> FExitLoop{false};
+
+ private:
+  IPropertyStorePtr FPropertyStore;
+  bool FIsValid = false;
+  String FActionName, FDescriptionFormat, FSerializeAs;
+  TZBUserActionBaseType FBaseType = StandardAction;
+  TDateTime FLastLoadedFromActionDef = 0;
+  // The package read the definition came from: a reload within the clock's resolution still
+  // counts as newer when the package object is another one.
+  std::weak_ptr<TZBUserActionPackageDef> FLoadedFrom;
+  bool FEncryptedPackage = false;
+  int FBaseEventCount = 0;
+  std::mutex FValidationLock;
+  IZBActionValidationErrorPtr FValidationError;  // guarded by FValidationLock; set while Validate runs
+};
+
+// Registers the base class with the serialization registry and fills the class table's
+// defaults. Safe to call more than once.
+void InitCustomActionServices();
+
+}  // namespace taskelo

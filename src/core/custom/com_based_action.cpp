@@ -1,0 +1,302 @@
+#include "core/custom/com_based_action.h"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <map>
+
+#include "core/custom/custom_action_service.h"
+#include "core/custom/script_based_action.h"
+#include "core/foundation/class_info.h"
+
+namespace taskelo {
+
+namespace {
+
+struct TRegistry {
+  std::mutex lock;
+  std::map<String, TComObjectFactory> factories;  // guarded by lock; keys lower-cased
+  std::map<String, String> libraries;             // guarded by lock; ProgID -> library
+  std::map<String, void*> handles;                // guarded by lock; library -> handle
+  bool environmentRead = false;                   // guarded by lock
+};
+
+TRegistry& Registry() {
+  static TRegistry r;
+  return r;
+}
+
+using TCreateProc = void (*)(const char16_t*, std::shared_ptr<IInterface>*);
+
+void ReadManifestLocked(TRegistry& r, const String& fileName) {
+  std::ifstream in(ToUTF8(fileName));
+  if (!in) throw EInOutError(u"Cannot read the class manifest " + fileName);
+  std::string line;
+  while (std::getline(in, line)) {
+    String text = Trim(FromUTF8(line));
+    if (text.empty() || text[0] == u'#') continue;
+    std::size_t eq = text.find(u'=');
+    if (eq == String::npos) continue;
+    r.libraries[LowerCase(Trim(text.substr(0, eq)))] = Trim(text.substr(eq + 1));
+  }
+}
+
+void ReadEnvironmentLocked(TRegistry& r) {
+  if (r.environmentRead) return;
+  r.environmentRead = true;
+  const char* list = getenv("TASKELO_COM_MANIFEST");
+  if (!list) return;
+  String all = FromUTF8(list);
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find(u':', start);
+    String file = all.substr(start, end == String::npos ? String::npos : end - start);
+    if (!file.empty()) {
+      try {
+        ReadManifestLocked(r, file);
+      } catch (const Exception&) {
+        // An unreadable manifest makes its classes unknown; activation names them then.
+      }
+    }
+    if (end == String::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void TComActivationRegistry::RegisterFactory(const String& progID, TComObjectFactory factory) {
+  std::lock_guard<std::mutex> g(Registry().lock);
+  Registry().factories[LowerCase(progID)] = std::move(factory);
+}
+
+void TComActivationRegistry::UnregisterFactory(const String& progID) {
+  std::lock_guard<std::mutex> g(Registry().lock);
+  Registry().factories.erase(LowerCase(progID));
+}
+
+void TComActivationRegistry::LoadManifest(const String& fileName) {
+  std::lock_guard<std::mutex> g(Registry().lock);
+  ReadManifestLocked(Registry(), fileName);
+}
+
+IInterfacePtr TComActivationRegistry::CreateObject(const String& progID) {
+  auto& r = Registry();
+  TComObjectFactory factory;
+  TCreateProc create = nullptr;
+  {
+    std::lock_guard<std::mutex> g(r.lock);
+    ReadEnvironmentLocked(r);
+    String key = LowerCase(progID);
+    auto f = r.factories.find(key);
+    if (f != r.factories.end()) {
+      factory = f->second;
+    } else {
+      auto lib = r.libraries.find(key);
+      if (lib == r.libraries.end()) throw Exception(u"Invalid class string: " + progID);
+      void*& handle = r.handles[lib->second];
+      if (!handle) {
+        handle = dlopen(ToUTF8(lib->second).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+          const char* why = dlerror();
+          throw Exception(u"Cannot load the class library " + lib->second + u": " + FromUTF8(why ? why : ""));
+        }
+      }
+      create = reinterpret_cast<TCreateProc>(dlsym(handle, "TaskeloCreateObject"));
+      if (!create) throw Exception(u"The class library " + lib->second + u" has no TaskeloCreateObject entry");
+    }
+  }
+  IInterfacePtr object;
+  if (factory) {
+    object = factory();
+  } else {
+    String id = progID;
+    create(id.c_str(), &object);
+  }
+  if (!object) throw Exception(u"Class not registered: " + progID);
+  return object;
+}
+
+void TZBComBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
+  TZBBaseUserAction::ActionDefLoaded(definition);
+  FProgID = definition.FProgID;
+}
+
+void TZBComBasedAction::TerminateAction() {
+  TZBBaseUserAction::TerminateAction();
+  std::shared_ptr<ICustomAction> object;
+  IDispatchPtr context;
+  {
+    std::lock_guard<std::mutex> g(FObjectLock);
+    object = FStdAction;
+    context = FStdContext;
+  }
+  if (!object) return;
+  try {
+    bool can = false;
+    object->GetCanTerminate(can);
+    if (can) object->Terminate(context);
+  } catch (const Exception&) {
+  }
+}
+
+bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
+  if (!TCoreCustomActions::Services()->FindActionDef(GetActionTypeID())) return false;
+  if (FProgID.empty()) {
+    SendMessage(u"ProgID not set in Action definition!", Error);
+    return false;
+  }
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  struct TReset {
+    std::shared_ptr<TCustomActionContext> c;
+    ~TReset() { c->Reset(); }
+  } reset{context};
+  try {
+    IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
+    switch (GetBaseType()) {
+      case StandardAction: {
+        auto action = std::dynamic_pointer_cast<ICustomAction>(object);
+        if (!action) {
+          SendMessage(u"Action does not implement IZBCustomAction interface!", Error);
+          return false;
+        }
+        {
+          std::lock_guard<std::mutex> g(FObjectLock);
+          FStdAction = action;
+          FStdContext = context;
+        }
+        bool can = false;
+        action->GetCanTerminate(can);
+        SetCanTerminate(can);
+        bool result = false;
+        action->OnExecute(context, result);
+        return result;
+      }
+      case IteratorAction: {
+        FIteratorAction = std::dynamic_pointer_cast<ICustomIteratorAction>(object);
+        if (!FIteratorAction) {
+          SendMessage(u"Action does not implement IZBCustomIteratorAction interface!", Error);
+          return false;
+        }
+        return RunIterator(context);
+      }
+      case ExecuteProgramAction:
+        SendMessage(u"Execute Program Action packages are not supported by this version", Error);
+        return false;
+      case DecisionAction: return false;
+    }
+  } catch (const Exception& e) {
+    SendMessage(u"Error executing action : " + e.Message(), Error);
+  }
+  return false;
+}
+
+bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
+  if (!TCoreCustomActions::Services()->FindActionDef(GetActionTypeID())) return false;
+  auto addError = [&](const String& text) {
+    if (call.ValidationError) call.ValidationError->AddError(u"Error", text, nullptr);
+  };
+  if (FProgID.empty()) {
+    addError(u"ProgID not set in Action definition!");
+    return false;
+  }
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
+  struct TReset {
+    std::shared_ptr<TCustomActionContext> c;
+    ~TReset() { c->Reset(); }
+  } reset{context};
+  IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
+  bool result = false;
+  if (GetBaseType() == IteratorAction) {
+    auto it = std::dynamic_pointer_cast<ICustomIteratorAction>(object);
+    if (!it) {
+      addError(u"Action does not implement IZBCustomIteratorAction interface!");
+      return false;
+    }
+    it->OnValidate(context, result);
+  } else if (GetBaseType() == ExecuteProgramAction) {
+    addError(u"Action does not implement IZBCustomExecuteAction interface!");
+    return false;
+  } else {
+    auto action = std::dynamic_pointer_cast<ICustomAction>(object);
+    if (!action) {
+      addError(u"Action does not implement IZBCustomAction interface!");
+      return false;
+    }
+    action->OnValidate(context, result);
+  }
+  return result;
+}
+
+bool TZBComBasedAction::RunIterator(const IDispatchPtr& context) {
+  try {
+    if (!FInitialised) {
+      auto store = GetPropertyStore();
+      auto variable = store->GetPropertyByName(u"Variable");
+      if (!variable) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
+      auto fail = store->GetPropertyByName(u"FailIfNoIterations");
+      if (!fail) throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
+      FIteratorList = std::make_shared<TIteratorItems>();
+      bool ok = false;
+      try {
+        FIteratorAction->OnInitialiseIterator(context, FIteratorList, ok);
+      } catch (const Exception& e) {
+        throw EIteratorException(u"Error occurred in OnInitialiseIterator: " + e.Message());
+      }
+      FIterationCount = FIteratorList->GetCount();
+      SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
+      if (!ok) throw EIteratorException(u"");
+      FCurrentIteration = 1;
+      FInitialised = true;
+      if (fail->GetAsBoolean() && FIterationCount == 0)
+        throw EIteratorException(u"Failing because there are no iterations to perform.");
+      FVariable = variable->GetAsString();
+      if (FVariable.empty()) {
+        bool compulsory = false;
+        FIteratorAction->IsVariableCompulsory(context, compulsory);
+        if (compulsory) throw EIteratorException(u"No variable has been set for the iterator.");
+      } else if (!IsVariableDefined(FVariable)) {
+        throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
+      }
+    } else {
+      ++FCurrentIteration;
+    }
+    if (FCurrentIteration <= FIterationCount) {
+      String value;
+      try {
+        FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration, value);
+      } catch (const Exception& e) {
+        throw EIteratorException(u"Error calling OnGetCurrentValue: " + e.Message());
+      }
+      if (!FVariable.empty()) SetVariable(FVariable, Variant(value));
+    }
+    return true;
+  } catch (const EIteratorException& e) {
+    if (!FInitialised || FCurrentIteration <= 1) FInitialised = false;
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  }
+}
+
+void TZBComBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
+  if (GetBaseType() != IteratorAction) return;
+  if (state == nsBeforeChildren) {
+    if (!FInitialised || FIterationCount == 0 || FExitLoop) {
+      FInitialised = false;
+      next = naDelegateToParent;
+    }
+    return;
+  }
+  if (FInitialised && !FExitLoop && FCurrentIteration < FIterationCount) {
+    next = naSelf;
+  } else {
+    FInitialised = false;
+    FExitLoop = false;
+  }
+}
+
+TASKELO_DEFINE_META(TZBComBasedAction, TZBBaseUserAction) {
+  meta.ClassAttr<ActionNameAttribute>(u"Object Custom Action", u"package action run by an object class");
+}
+
+}  // namespace taskelo

@@ -1,0 +1,484 @@
+#include "core/custom/script_based_action.h"
+
+#include "core/custom/action_context.h"
+#include "core/custom/custom_environment.h"
+#include "core/foundation/utils/path.h"
+#include "core/custom/custom_action_service.h"
+#include "core/foundation/class_info.h"
+#include "core/scripting/action_binding.h"
+
+namespace taskelo {
+
+namespace {
+
+// A parameter of one event run, as the engines see it.
+class TRunParam : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
+ public:
+  TRunParam(String name, bool byRef) : FName(std::move(name)), FByRef(byRef) {}
+  String GetName() override { return FName; }
+  Variant GetValue() override { return FValue; }
+  void SetValue(const Variant& value) override { FValue = value; }
+  bool GetIsByRef() override { return FByRef; }
+
+ private:
+  String FName;
+  bool FByRef;
+  Variant FValue;
+};
+
+class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
+ public:
+  explicit TRunScript(const TZBUserScriptDef& def) : FName(def.FName), FCode(def.FScript), FType(def.FScriptType) {
+    for (const auto& p : def.FParams->FParams)
+      FParams.push_back(std::make_shared<TRunParam>(p->FName, p->FParamType == ptInOut));
+  }
+  String GetName() override { return FName; }
+  String GetScriptCode() override { return FCode; }
+  int GetParamCount() override { return static_cast<int>(FParams.size()); }
+  IZBUserActionScriptParamDefPtr GetParam(int index) override { return FParams.at(static_cast<std::size_t>(index)); }
+  TZBScriptType GetScriptType() override { return FType; }
+  std::shared_ptr<TRunParam> Find(const String& name) {
+    for (const auto& p : FParams)
+      if (SameText(p->GetName(), name)) return p;
+    return nullptr;
+  }
+
+ private:
+  String FName, FCode;
+  TZBScriptType FType;
+  std::vector<std::shared_ptr<TRunParam>> FParams;
+};
+
+}  // namespace
+
+void TZBScriptBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
+  TZBBaseUserAction::ActionDefLoaded(definition);
+  FScriptLanguage = definition.FScriptLanguage;
+  FActionCommonScript = definition.GetCommonScript();
+  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.FActionID);
+  FGlobalCommonScript = package ? package->GetCommonScript(FScriptLanguage) : String();
+}
+
+bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required,
+                                               Variant& result, const std::vector<std::pair<String, Variant>>& params,
+                                               std::vector<std::pair<String, Variant>>* byRefValues) {
+  auto def = GetActionDef()->FindScript(eventName);
+  if (!def) {
+    if (required) throw Exception(eventName + u" Script not found!");
+    return false;
+  }
+  if (Trim(def->FScript).empty()) return false;
+  auto run = std::make_shared<TRunScript>(*def);
+  if (auto p = run->Find(u"Context")) p->SetValue(Variant(std::static_pointer_cast<IInterface>(context)));
+  for (const auto& [name, value] : params)
+    if (auto p = run->Find(name)) p->SetValue(value);
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(FScriptLanguage, false, engine);
+  if (!engine) throw Exception(u"No script engine for language : " + FScriptLanguage);
+  bool ran = false;
+  try {
+    engine->SetAction(ScriptHostActionOf(std::dynamic_pointer_cast<IZBAction>(shared_from_this())));
+    engine->SetDisableDebugger(true);
+    {
+      std::lock_guard<std::mutex> g(FEngineLock);
+      FCurrentScriptEngine = engine;
+    }
+    Variant r(true);
+    ran = engine->ExecuteScript(run, r, false, FActionCommonScript, FGlobalCommonScript);
+    // An event that returns nothing keeps the result true.
+    result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
+    if (byRefValues)
+      for (int i = 0; i < run->GetParamCount(); ++i) {
+        auto p = run->GetParam(i);
+        if (p->GetIsByRef()) byRefValues->emplace_back(p->GetName(), p->GetValue());
+      }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> g(FEngineLock);
+      FCurrentScriptEngine.reset();
+    }
+    engine->SetAction(nullptr);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> g(FEngineLock);
+    FCurrentScriptEngine.reset();
+  }
+  engine->SetAction(nullptr);
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  return ran;
+}
+
+void TZBScriptBasedAction::TerminateAction() {
+  TZBBaseUserAction::TerminateAction();
+  std::lock_guard<std::mutex> g(FEngineLock);
+  if (FCurrentScriptEngine) FCurrentScriptEngine->InterruptScript();
+}
+
+void TZBScriptBasedAction::ResetBuildStatus() {
+  TZBBaseUserAction::ResetBuildStatus();
+  FInitialised = false;
+  FExitLoop = false;
+}
+
+namespace {
+bool Truth(bool ran, const Variant& result) {
+  if (!ran) return false;
+  try {
+    return result.AsBoolean();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+}  // namespace
+
+bool TZBScriptBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  struct TReset {
+    std::shared_ptr<TCustomActionContext> c;
+    ~TReset() { c->Reset(); }
+  } reset{context};
+  FDecision = false;
+  Variant result;
+  switch (GetBaseType()) {
+    case StandardAction: return Truth(ExecuteActionScript(u"OnExecute", context, true, result), result);
+    case DecisionAction:
+      FDecision = Truth(ExecuteActionScript(u"OnExecute", context, true, result), result);
+      return true;
+    case IteratorAction: return RunIteratorStep(context);
+    case ExecuteProgramAction:
+      SetCanTerminate(true);
+      return RunProgram(context);
+  }
+  return false;
+}
+
+int TCommandLineBuilder::GetIDsOfNames(const String& name) {
+  if (SameText(name, u"Add")) return 201;
+  if (SameText(name, u"AddRaw")) return 202;
+  if (SameText(name, u"CommandLine")) return 203;
+  return DISPID_UNKNOWN;
+}
+
+String TCommandLineBuilder::GetCommandLine() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FText;
+}
+
+void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  std::lock_guard<std::mutex> g(FLock);
+  String arg = args.empty() ? String() : args.back().AsString();
+  switch (dispID) {
+    case 201:
+      if (!FText.empty()) FText += u' ';
+      FText += (arg.empty() || arg.find(u' ') != String::npos) ? u"\"" + arg + u"\"" : arg;
+      return;
+    case 202: FText += arg; return;
+    case 203:
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) FText = arg;
+      else result = Variant(FText);
+      return;
+    default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
+  }
+}
+
+void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& text) {
+  std::lock_guard<std::mutex> g(FOutputLock);
+  if (!FLiveCapture) {
+    FOutPut.Add(text);
+    return;
+  }
+  try {
+    Variant result;
+    ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(text)}});
+  } catch (const Exception& e) {
+    SendMessage(u"Error Executing Script : " + e.Message(), Error);
+  }
+}
+
+void TZBScriptBasedAction::OnStdOutData(const std::shared_ptr<IProcess>&, const String& text) {
+  LiveOutput(u"OnStdOut", text);
+}
+
+void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) {
+  LiveOutput(u"OnStdErr", text);
+}
+
+bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FLiveCapture = false;
+    FOutPut.Clear();
+    FContext = context;
+  }
+  struct TDrop {
+    TZBScriptBasedAction* a;
+    ~TDrop() {
+      std::lock_guard<std::mutex> g(a->FOutputLock);
+      a->FContext.reset();
+    }
+  } drop{this};
+  Variant exe;
+  if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
+    SendMessage(u"GetExecutablePath failed.", Error);
+    return false;
+  }
+  String exePath = exe.AsString();
+  if (exePath.empty()) {
+    SendMessage(u"No path to the executable has been provided.", Error);
+    return false;
+  }
+  Variant dir;
+  if (!ExecuteActionScript(u"GetStartDir", context, true, dir)) {
+    SendMessage(u"GetStartDir script failed.", Error);
+    return false;
+  }
+  String startDir = dir.IsEmpty() || dir.IsNull() || dir.VarType() == varBoolean ? String() : dir.AsString();
+  auto environment = std::make_shared<TCustomEnvironmentBlock>();
+  Variant ignored;
+  if (!ExecuteActionScript(u"GetEnvironmentBlock", context, true, ignored,
+                           {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
+    SendMessage(u"GetEnvironmentVars script failed.", Error);
+    return false;
+  }
+  auto builder = std::make_shared<TCommandLineBuilder>();
+  Variant ok;
+  bool ran = ExecuteActionScript(u"GetCommandLine", context, true, ok,
+                                 {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
+  if (!Truth(ran, ok)) return false;
+  String expanded;
+  if (!TryExpandExpression(u"Executable Path", exePath, expanded, true)) return false;
+  exePath = expanded;
+  if (!FileExists(exePath)) {
+    SendMessage(u"File not found at the provided executable path (" + exePath + u")", Error);
+    return false;
+  }
+  if (startDir.empty()) startDir = ExtractFilePath(exePath);
+  auto process = CreateProcess();
+  // BeforeExecute may change the five flags; they come back through its in/out parameters.
+  bool redirectOut = process->GetRedirectStdOut(), redirectErr = process->GetRedirectStdErr(),
+       hide = process->GetHideWindow(), wait = process->GetWaitForCompletion(), live = false;
+  {
+    std::vector<std::pair<String, Variant>> params = {
+        {u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))},
+        {u"RedirectStdOut", Variant(redirectOut)}, {u"RedirectStdErr", Variant(redirectErr)},
+        {u"LiveCapture", Variant(live)},           {u"HideWindow", Variant(hide)},
+        {u"WaitForCompletion", Variant(wait)}};
+    Variant before;
+    std::vector<std::pair<String, Variant>> back;
+    if (!Truth(ExecuteActionScript(u"BeforeExecute", context, true, before, params, &back), before)) return false;
+    for (const auto& [name, value] : back) {
+      bool flag = false;
+      try {
+        flag = value.AsBoolean();
+      } catch (const Exception&) {
+        continue;
+      }
+      if (name == u"RedirectStdOut") redirectOut = flag;
+      else if (name == u"RedirectStdErr") redirectErr = flag;
+      else if (name == u"LiveCapture") live = flag;
+      else if (name == u"HideWindow") hide = flag;
+      else if (name == u"WaitForCompletion") wait = flag;
+    }
+  }
+  process->SetExecutable(exePath);
+  process->SetParams(builder->GetCommandLine());
+  process->SetStartDir(startDir);
+  process->SetRedirectStdOut(redirectOut);
+  process->SetRedirectStdErr(redirectErr);
+  process->SetHideWindow(hide);
+  process->SetWaitForCompletion(wait);
+  if (environment->PrivateGetIsAltered()) {
+    TStringList vars;
+    vars.SetText(environment->Block()->GetEnvironmentBlockText());
+    process->GetEnvironmentVariables().Clear();
+    process->GetEnvironmentVariables().AddStrings(vars);
+  }
+  std::uint32_t exitCode = 0;
+  try {
+    if (wait) {
+      process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+      process->SetTerminateEvent(&GetTerminationEvent());
+    } else {
+      process->SetRedirectStdOut(false);
+      process->SetRedirectStdErr(false);
+    }
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      FLiveCapture = live;
+    }
+    exitCode = process->Execute();
+    process->SetCallBack(nullptr);
+    if (!live && wait) {
+      String all;
+      {
+        std::lock_guard<std::mutex> g(FOutputLock);
+        for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
+      }
+      Variant r;
+      ExecuteActionScript(u"OnStdOut", context, true, r, {{u"Data", Variant(all)}});
+    }
+    if (process->GetTimedOut()) SendMessage(u"Execution timed out.", Error);
+    if (IsTerminated()) {
+      SendMessage(u"Terminated", Error);
+      return false;
+    }
+    Variant interpret;
+    Variant code(static_cast<std::int32_t>(exitCode));
+    bool good = Truth(ExecuteActionScript(u"OnInterpretResult", context, true, interpret, {{u"iRes", code}}), interpret);
+    Variant last;
+    bool chosen = ExecuteActionScript(good ? u"OnSuccess" : u"OnFailure", context, true, last, {{u"iRes", code}});
+    return Truth(chosen, last);
+  } catch (const Exception& e) {
+    process->SetCallBack(nullptr);
+    SendMessage(u"Error executing program : " + e.Message(), Error);
+    return false;
+  }
+}
+
+bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
+  struct TReset {
+    std::shared_ptr<TCustomActionContext> c;
+    ~TReset() { c->Reset(); }
+  } reset{context};
+  try {
+    Variant result;
+    return Truth(ExecuteActionScript(u"OnValidate", context, true, result), result);
+  } catch (const Exception& e) {
+    if (call.ValidationError) call.ValidationError->AddError(u"Script", u"Script Execution Failed : " + e.Message(), nullptr);
+    return false;
+  }
+}
+
+void TZBScriptBasedAction::DoCustomLoaded(TZBCustomActionCallContext& call) {
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  try {
+    Variant result;
+    ExecuteActionScript(u"OnLoaded", context, false, result);
+  } catch (const Exception& e) {
+    context->Reset();
+    throw Exception(u"OnLoaded script execution failed : " + e.Message());
+  }
+  context->Reset();
+}
+
+void TZBScriptBasedAction::DoCustomPropertiesChanged(TZBCustomActionCallContext& call) {
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  try {
+    Variant result;
+    ExecuteActionScript(u"OnPropertiesChanged", context, false, result);
+  } catch (const Exception& e) {
+    context->Reset();
+    throw Exception(u"OnPropertiesChanged script execution failed : " + e.Message());
+  }
+  context->Reset();
+}
+
+bool TZBScriptBasedAction::NoMoreIterations() const {
+  if (FExitLoop) return true;
+  if (!FInitialised) return false;
+  return FCurrentIteration >= FIterationCount;
+}
+
+void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
+  auto def = GetActionDef()->FindScript(u"OnGetCurrentValue");
+  if (!def) throw Exception(u"OnGetCurrentValue Script not found!");
+  Variant value(false);
+  if (Trim(def->FScript).empty()) {
+    SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
+  } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
+                                  {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},
+                                   {u"CurrentIteration", Variant(static_cast<std::int32_t>(FCurrentIteration))}})) {
+    value = Variant(false);
+  }
+  if (!FVariable.empty()) SetVariable(FVariable, value);
+}
+
+void TZBScriptBasedAction::InitialiseIterator(const IDispatchPtr& context) {
+  auto store = GetPropertyStore();
+  auto variable = store->GetPropertyByName(u"Variable");
+  if (!variable) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
+  auto fail = store->GetPropertyByName(u"FailIfNoIterations");
+  if (!fail) throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
+  FIteratorList = std::make_shared<TIteratorItems>();
+  Variant result;
+  if (!Truth(ExecuteActionScript(u"OnInitialiseIterator", context, true, result,
+                                 {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))}}),
+             result))
+    throw EIteratorException(u"");
+  FIterationCount = FIteratorList->GetCount();
+  SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
+  FCurrentIteration = 1;
+  FInitialised = true;
+  if (fail->GetAsBoolean() && FIterationCount == 0)
+    throw EIteratorException(u"Failing because there are no iterations to perform.");
+  FVariable = variable->GetAsString();
+  if (FVariable.empty()) {
+    Variant compulsory;
+    if (!ExecuteActionScript(u"IsVariableCompulsory", context, true, compulsory))
+      throw EIteratorException(u"IsVariableCompulsory script failed.");
+    if (Truth(true, compulsory)) throw EIteratorException(u"No variable has been set for the iterator.");
+  } else if (!IsVariableDefined(FVariable)) {
+    throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
+  }
+  if (FIterationCount > 0) SetCurrentValue(context);
+}
+
+bool TZBScriptBasedAction::RunIteratorStep(const IDispatchPtr& context) {
+  if (!FInitialised) {
+    try {
+      InitialiseIterator(context);
+    } catch (const EIteratorException& e) {
+      FInitialised = false;
+      if (!e.Message().empty()) SendMessage(e.Message(), Error);
+      return false;
+    } catch (const Exception& e) {
+      FInitialised = false;
+      SendMessage(u"The iterator could not be initialised.", Error);
+      SendMessage(e.Message(), Error);
+      return false;
+    }
+    return true;
+  }
+  try {
+    ++FCurrentIteration;
+    if (FCurrentIteration <= FIterationCount) SetCurrentValue(context);
+  } catch (const EIteratorException& e) {
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  } catch (const Exception& e) {
+    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ", Error);
+    SendMessage(e.Message(), Error);
+    return false;
+  }
+  return true;
+}
+
+void TZBScriptBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
+  if (GetBaseType() != IteratorAction) {
+    TZBBaseUserAction::GetNextActionSource(state, next);
+    return;
+  }
+  if (state == nsBeforeChildren) {
+    if (!FInitialised || FIterationCount == 0 || FExitLoop) {
+      FInitialised = false;
+      next = naDelegateToParent;
+    }
+    return;
+  }
+  if (FInitialised && !NoMoreIterations()) {
+    next = naSelf;
+  } else {
+    // The last pass is over: the next run of the iterator starts afresh.
+    FInitialised = false;
+    FExitLoop = false;
+  }
+}
+
+TASKELO_DEFINE_META(TZBScriptBasedAction, TZBBaseUserAction) {
+  meta.ClassAttr<ActionNameAttribute>(u"Script Custom Action", u"package action run by scripts");
+}
+
+}  // namespace taskelo

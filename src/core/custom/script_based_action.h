@@ -1,0 +1,91 @@
+// The action class of package actions implemented by scripts. Its behaviour is the set of
+// script events of its definition, run on pooled engines in the definition's language with the
+// package's and the action's common scripts: a standard action runs OnExecute, a decision action
+// keeps OnExecute's Boolean to run or skip its children, an iterator fills an item list once and
+// hands out one value per iteration.
+//
+// Each event runs on a copy of its definition, so two threads running actions of one type never
+// share parameter values. The engine of the running event is kept for termination under a lock.
+#pragma once
+
+#include <mutex>
+
+#include "core/foundation/process/process_interfaces.h"
+
+#include "core/custom/base_user_action.h"
+#include "core/scripting/script_engine.h"
+#include "core/custom/action_context.h"
+
+namespace taskelo {
+
+TASKELO_DECLARE_EXCEPTION(EIteratorException, Exception);
+
+// The command line an execute-program action's scripts build: "Add(text)" appends an argument
+// (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as it is, and
+// "CommandLine" reads or replaces the whole text.
+class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
+ public:
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override {
+    return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
+  }
+  String GetCommandLine();
+
+ private:
+  std::mutex FLock;
+  String FText;  // guarded by FLock
+};
+
+class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCallback {
+  TASKELO_META_CLASS(TZBScriptBasedAction, TZBBaseUserAction)
+
+  TZBScriptBasedAction() = default;
+
+  // Runs one event of the definition; a missing event gives false, or, when required, raises
+  // "<name> Script not found!". result holds the event's value.
+  bool ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required, Variant& result,
+                           const std::vector<std::pair<String, Variant>>& params = {},
+                           std::vector<std::pair<String, Variant>>* byRefValues = nullptr);
+  void TerminateAction() override;
+  void ResetBuildStatus() override;
+
+  // Output of the program an execute-program action runs; called on the reader threads.
+  bool RequiresSync() override { return false; }
+  void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
+  void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
+
+ protected:
+  bool DoCustomExecute(TZBCustomActionCallContext& context) override;
+  bool DoCustomValidate(TZBCustomActionCallContext& context) override;
+  void DoCustomLoaded(TZBCustomActionCallContext& context) override;
+  void DoCustomPropertiesChanged(TZBCustomActionCallContext& context) override;
+  void ActionDefLoaded(const TZBUserActionDef& definition) override;
+  void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
+
+ private:
+  bool RunIteratorStep(const IDispatchPtr& context);
+  bool RunProgram(const IDispatchPtr& context);
+  void LiveOutput(const String& eventName, const String& text);
+  void InitialiseIterator(const IDispatchPtr& context);
+  void SetCurrentValue(const IDispatchPtr& context);
+  bool NoMoreIterations() const;
+
+  String FScriptLanguage, FActionCommonScript, FGlobalCommonScript;
+  std::mutex FEngineLock;
+  IZBActionScriptEnginePtr FCurrentScriptEngine;  // guarded by FEngineLock
+  // Iterator state, touched by the run thread only.
+  std::shared_ptr<TIteratorItems> FIteratorList;
+  bool FInitialised = false;
+  int FIterationCount = 0;
+  int FCurrentIteration = 0;
+  String FVariable;
+  // Program runs. The two reader threads deliver live output at the same time: one lock per
+  // action serialises the OnStdOut/OnStdErr events and the collected lines.
+  std::mutex FOutputLock;
+  bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
+  IDispatchPtr FContext;      // guarded by FOutputLock
+  TStringList FOutPut;        // guarded by FOutputLock
+};
+
+}  // namespace taskelo

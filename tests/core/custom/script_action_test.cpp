@@ -1,0 +1,338 @@
+// Script-based package actions run in a target by the engine, with the real JavaScript engine.
+#include <gtest/gtest.h>
+
+#include "core/custom/custom_action_service.h"
+#include "core/custom/com_based_action.h"
+#include "core/custom/script_based_action.h"
+#include "core/engine/target_runner.h"
+#include "core/engine/target_state.h"
+#include "core/foundation/messaging/messages.h"
+#include "custom_fixture.h"
+#include "support/engine/engine_test_support.h"
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+using namespace test_support;
+
+const char* kStandardID = "{E0000000-0000-0000-0000-000000000001}";
+const char* kIteratorID = "{E0000000-0000-0000-0000-000000000002}";
+const char* kDecisionID = "{E0000000-0000-0000-0000-000000000003}";
+
+std::string ScriptPackage(const std::string& onExecute, const std::string& iteratorInit) {
+  return std::string("<zbactionpackage name=\"JS\">\n"
+                     "  <CommonScript><Script Language=\"javascript\"><![CDATA[function twice(x) { return x + x; }]]>"
+                     "</Script></CommonScript>\n"
+                     "  <action name=\"Js Standard\" id=\"") + kStandardID +
+         "\" serialize-as=\"action.jsstandard\" type=\"Script\" base=\"Standard Action\" language=\"JavaScript\">\n"
+         "    <properties><property name=\"Text\" type=\"string\"><defaultvalue><![CDATA[ab]]></defaultvalue>"
+         "</property></properties>\n"
+         "    <scripts><script name=\"OnExecute\" scripttype=\"0\"><scriptcode><![CDATA[" + onExecute +
+         "]]></scriptcode></script></scripts>\n  </action>\n"
+         "  <action name=\"Js Iterator\" id=\"" + kIteratorID +
+         "\" serialize-as=\"action.jsiterator\" type=\"Script\" base=\"Iterator Action\" language=\"JavaScript\">\n"
+         "    <properties><property name=\"Variable\" type=\"string\"/>"
+         "<property name=\"FailIfNoIterations\" type=\"boolean\"/></properties>\n"
+         "    <scripts><script name=\"OnInitialiseIterator\"><scriptcode><![CDATA[" + iteratorInit +
+         "]]></scriptcode></script>\n"
+         "      <script name=\"OnGetCurrentValue\"><scriptcode><![CDATA[return IteratorList.Item(CurrentIteration - 1);]]>"
+         "</scriptcode></script>\n"
+         "      <script name=\"IsVariableCompulsory\"><scriptcode><![CDATA[return false;]]></scriptcode></script>"
+         "</scripts>\n  </action>\n"
+         "  <action name=\"Js Decision\" id=\"" + kDecisionID +
+         "\" serialize-as=\"action.jsdecision\" type=\"Script\" base=\"Decision Action\" language=\"JavaScript\">\n"
+         "    <scripts><script name=\"OnExecute\"><scriptcode><![CDATA[return false;]]></scriptcode></script></scripts>\n"
+         "  </action>\n</zbactionpackage>\n";
+}
+
+// Run messages carry the action's ID in front of the text.
+bool HasLine(const std::vector<String>& lines, const String& text) {
+  for (const auto& l : lines)
+    if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
+  for (const auto& l : lines) std::cerr << "  line: " << ToUTF8(l) << "\n";
+  return false;
+}
+
+class ScriptActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = [] {
+      InitCore();
+      RegisterEngineTestActions();
+      return true;
+    }();
+    (void)registered;
+  }
+  void TearDown() override {
+    if (!file_.empty()) TCoreCustomActions::Services()->UnloadPackage(file_);
+  }
+
+  void LoadPackage(const std::string& onExecute, const std::string& iteratorInit = "return true;") {
+    auto dir = ScratchDir("js");
+    file_ = WriteText(dir / "js.pkg", ScriptPackage(onExecute, iteratorInit));
+    auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+    ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+  }
+
+  std::shared_ptr<TZBScriptBasedAction> AddCustom(const std::shared_ptr<TTestTarget>& target, const char* id,
+                                                  const IZBActionPtr& parent = nullptr) {
+    auto action = std::make_shared<TZBScriptBasedAction>();
+    action->SetActionTypeID(FromUTF8(id));
+    action->SetParent(parent ? parent : std::dynamic_pointer_cast<IZBAction>(target->Root));
+    return action;
+  }
+
+  bool Run(const std::shared_ptr<TTestTarget>& target) {
+    auto runner = std::make_shared<TTargetRunner>(target->Variables);
+    runner->SetApplication(app_);
+    runner->SetTarget(target);
+    runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
+    return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
+  }
+
+  String file_;
+  std::shared_ptr<TTestApplicationInstance> app_ = std::make_shared<TTestApplicationInstance>();
+  std::shared_ptr<TTestStepper> stepper_ = NewTestStepper();
+};
+
+TEST_F(ScriptActionTest, OnExecuteResultDecidesTheRun) {
+  struct {
+    const char* script;
+    bool result;
+  } cases[] = {
+      {"return true;", true},
+      {"return twice(1) == 2;", true},
+      {"Context.ActionInfo.Text = 'zz'; return Context.Properties.Text == 'zz' && Context.ActionInfo.Enabled;", true},
+      {"Context.SendMessage('x'); return true;", true},
+      {"var p = Context.Properties; return true;", true},
+      {"var p = Context.Properties.Text; return true;", true},
+      {"Context.SendMessage('text is ' + twice(Context.Properties.Text)); return true;", true},
+      {"return false;", false},
+      {"var x = 1;", true},      // no result: success
+      {"   ", false},            // empty: nothing runs, the action fails
+      {"throw new Error('boom');", false},
+  };
+  for (const auto& c : cases) {
+    LoadPackage(c.script);
+    auto target = BuildTarget(u"S:first");
+    auto action = AddCustom(target, kStandardID);
+    ASSERT_TRUE(action->GetIsValid());
+    EXPECT_EQ(Run(target), c.result) << c.script;
+    TCoreCustomActions::Services()->UnloadPackage(file_);
+  }
+  LoadPackage("Context.SendMessage('text is ' + twice(Context.Properties.Text)); return true;");
+  auto target = BuildTarget(u"S:first");
+  AddCustom(target, kStandardID);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+
+  auto info = app_->Channel->Lines(Information);
+  EXPECT_TRUE(HasLine(info, u"text is abab"));
+}
+
+TEST_F(ScriptActionTest, IteratorWithZeroItems) {
+  LoadPackage("return true;", "return true;");
+  {
+    auto target = BuildTarget(u"S:first");
+    auto iterator = AddCustom(target, kIteratorID);
+    iterator->GetPropertyStore()->GetPropertyByName(u"FailIfNoIterations")->SetAsBoolean(true);
+    app_->Channel->Clear();
+    EXPECT_FALSE(Run(target));
+    auto errors = app_->Channel->Lines(Error);
+    EXPECT_TRUE(HasLine(errors, u"Failing because there are no iterations to perform."));
+  }
+  {
+    auto target = BuildTarget(u"S:first");
+    auto iterator = AddCustom(target, kIteratorID);
+    auto child = std::make_shared<TTestSucceedAction>();
+    child->SetParent(iterator);
+    EXPECT_TRUE(Run(target));
+    EXPECT_EQ(child->Executions(), 0);
+  }
+}
+
+TEST_F(ScriptActionTest, IteratorRunsItsChildrenOncePerItem) {
+  LoadPackage("return true;", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c'); return true;");
+  auto target = BuildTarget(u"S:first");
+  auto iterator = AddCustom(target, kIteratorID);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(iterator);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+  auto info = app_->Channel->Lines(Information);
+  EXPECT_TRUE(HasLine(info, u"Iterator initialised with 3 items"));
+  EXPECT_EQ(child->Executions(), 3);
+}
+
+TEST_F(ScriptActionTest, DecisionFalseSkipsItsChildren) {
+  LoadPackage("return true;");
+  auto target = BuildTarget(u"S:first");
+  auto decision = AddCustom(target, kDecisionID);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(decision);
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(decision->GetActionStatus(), bsCompletedSkipped);
+  EXPECT_EQ(child->Executions(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace test_support;
+
+TEST_F(ScriptActionTest, ExamplePackageAndPlugin) {
+  auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+  String file = FromUTF8(TASKELO_EXAMPLE_PACKAGES_DIR "/greeting.pkg");
+  auto package = services->LoadPackageFile(file, false, u"");
+  ASSERT_TRUE(package);
+  TStringList problems;
+  package->Validate(problems);
+  EXPECT_EQ(problems.Count(), 0) << ToUTF8(problems.Text());
+  auto target = BuildTarget(u"S:first");
+  auto greet = AddCustom(target, "{6A0F1E52-3C1B-4C53-9D8E-0E7B1B6C5A01}");
+  greet->GetPropertyStore()->GetPropertyByName(u"Shout")->SetAsBoolean(true);
+  EXPECT_EQ(greet->GetFormattedDescription(), u"Greet world loudly");
+  auto words = AddCustom(target, "{6A0F1E52-3C1B-4C53-9D8E-0E7B1B6C5A02}");
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(words);
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+  EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"HELLO, WORLD!"));
+  EXPECT_EQ(child->Executions(), 3);
+  services->UnloadPackage(file);
+
+  auto loader = std::make_shared<TCorePackageLoaderService>();
+  EXPECT_NE(loader->LoadPackage(FromUTF8(TASKELO_EXAMPLE_PLUGIN), std::make_shared<TPackageLoadContext>(false)),
+            nullptr);
+  loader->UnloadAllPackages();
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
+  TZBUserActionDef def;
+  def.FActionName = u"Bad";
+  def.FActionID = u"{1}";
+  def.SetActionImplType(atScript);
+  def.CreateDefaultScripts();
+  def.FindScript(u"OnExecute")->SetScript(u"var x = ;");
+  TStringList m;
+  def.Validate(m);
+  ASSERT_EQ(m.Count(), 1);
+  EXPECT_EQ(m[0].rfind(u"OnExecute script error at line ", 0), 0u) << ToUTF8(m[0]);
+  m.Clear();
+  def.Validate(m);  // unchanged and already checked: no second check, no line
+  EXPECT_EQ(m.Count(), 1);
+  def.FindScript(u"OnExecute")->SetScript(u"return true;");
+  m.Clear();
+  def.Validate(m);
+  EXPECT_EQ(m.Count(), 0);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+TEST_F(ScriptActionTest, ComLayerActionFromALibrary) {
+  auto dir = ScratchDir("com");
+  String manifest = WriteText(dir / "classes.manifest",
+                              "# test classes\nTaskelo.Test.Greeter=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n"
+                              "Taskelo.Test.NotAnAction=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n");
+  TComActivationRegistry::LoadManifest(manifest);
+  auto action = [](const char* name, const char* id, const char* progid) {
+    return std::string("<action name=\"") + name + "\" id=\"" + id + "\" serialize-as=\"action." + name +
+           "\" type=\"ComObject\" progid=\"" + progid +
+           "\"><properties><property name=\"Who\" type=\"string\"><defaultvalue><![CDATA[you]]></defaultvalue>"
+           "</property></properties></action>";
+  };
+  file_ = WriteText(dir / "com.pkg", "<zbactionpackage name=\"Com\">" +
+                                         action("comgreet", "{F0000000-0000-0000-0000-000000000001}", "Taskelo.Test.Greeter") +
+                                         action("comnot", "{F0000000-0000-0000-0000-000000000002}", "Taskelo.Test.NotAnAction") +
+                                         action("comnone", "{F0000000-0000-0000-0000-000000000003}", "") +
+                                         action("comunknown", "{F0000000-0000-0000-0000-000000000004}", "No.Such.Class") +
+                                         "</zbactionpackage>");
+  auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+  ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+  struct {
+    const char* id;
+    bool result;
+    const char16_t* message;
+    TStatusTag tag;
+  } cases[] = {
+      {"{F0000000-0000-0000-0000-000000000001}", true, u"object greets you", Information},
+      {"{F0000000-0000-0000-0000-000000000002}", false, u"Action does not implement IZBCustomAction interface!", Error},
+      {"{F0000000-0000-0000-0000-000000000003}", false, u"ProgID not set in Action definition!", Error},
+      {"{F0000000-0000-0000-0000-000000000004}", false, u"Error executing action : Invalid class string: No.Such.Class",
+       Error},
+  };
+  for (const auto& c : cases) {
+    auto target = BuildTarget(u"S:first");
+    auto custom = std::make_shared<TZBComBasedAction>();
+    custom->SetActionTypeID(FromUTF8(c.id));
+    custom->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+    app_->Channel->Clear();
+    EXPECT_EQ(Run(target), c.result) << c.id;
+    EXPECT_TRUE(HasLine(app_->Channel->Lines(c.tag), c.message)) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+std::string ProgramPackage(const std::string& beforeExecute) {
+  auto script = [](const char* name, const std::string& code) {
+    return std::string("<script name=\"") + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>";
+  };
+  return std::string("<zbactionpackage name=\"Prog\"><action name=\"Echo\" id=\"{E0000000-0000-0000-0000-0000000000E1}\" "
+                     "serialize-as=\"action.jsecho\" type=\"Script\" base=\"Execute Program Action\" language=\"JavaScript\">"
+                     "<scripts>") +
+         script("GetExecutablePath", "return '/bin/sh';") + script("GetStartDir", "return '';") +
+         script("GetEnvironmentBlock", "EnvironmentBlock.LoadCurrentEnvironmentBlock(); EnvironmentBlock.AddOrSet('GREETING', 'hi there'); return true;") +
+         script("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add('echo $GREETING; echo two; exit 3'); return true;") +
+         script("BeforeExecute", beforeExecute) + script("OnStdOut", "Context.SendMessage('out[' + Data + ']');") +
+         script("OnInterpretResult", "return iRes == 3;") + script("OnSuccess", "Context.SendMessage('success ' + iRes); return true;") +
+         script("OnFailure", "return false;") + "</scripts></action></zbactionpackage>";
+}
+
+TEST_F(ScriptActionTest, ExecuteProgramCollectsOutputAndJudgesTheExitCode) {
+  struct {
+    const char* before;
+    std::vector<const char16_t*> lines;
+  } cases[] = {
+      {"return true;", {u"out[hi there\r\ntwo\r\n]", u"success 3"}},
+      {"LiveCapture = true; return true;", {u"out[hi there]", u"out[two]", u"success 3"}},
+  };
+  for (const auto& c : cases) {
+    auto dir = ScratchDir("prog");
+    file_ = WriteText(dir / "prog.pkg", ProgramPackage(c.before));
+    auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+    ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+    auto target = BuildTarget(u"S:first");
+    AddCustom(target, "{E0000000-0000-0000-0000-0000000000E1}");
+    app_->Channel->Clear();
+    EXPECT_TRUE(Run(target)) << c.before;
+    auto info = app_->Channel->Lines(Information);
+    for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << c.before << " " << ToUTF8(line);
+    services->UnloadPackage(file_);
+  }
+}
+
+}  // namespace
+}  // namespace taskelo
