@@ -1,5 +1,7 @@
 // Around the execution of one action: the condition, the BeforeAction and AfterAction scripts,
 // the run's error counters and the call stack that produces the children-done messages.
+#include <optional>
+
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/engine/target_runner.h"
@@ -144,6 +146,9 @@ bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
   if (ScriptIsBlank(script)) return true;
   SetParam(script, u"SkipAction", Variant(skip));
   SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  // The parameter belongs to the action's own script: left set, it would keep the action alive.
+  std::optional<TScriptObjectParamsRelease> release;
+  if (auto params = script->GetParams()) release.emplace(params, std::initializer_list<const char16_t*>{u"Action"});
   Variant result;
   String error;
   if (ExecuteScript(action, u"BeforeAction", result, error)) {
@@ -162,6 +167,8 @@ bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult
   IZBActionScriptPtr script = action->GetScriptByName(u"AfterAction");
   if (ScriptIsBlank(script)) return true;
   SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  std::optional<TScriptObjectParamsRelease> release;
+  if (auto params = script->GetParams()) release.emplace(params, std::initializer_list<const char16_t*>{u"Action"});
   SetParam(script, u"ActionResult", Variant(actionResult));
   SetParam(script, u"Continue", Variant(continueRun));
   Variant result;
