@@ -1,4 +1,5 @@
 #include "core/scripting/action_binding.h"
+#include "core/scripting/runner_engines.h"
 
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_interfaces.h"
@@ -84,6 +85,7 @@ IZBScriptHostActionPtr ScriptHostActionOf(const std::shared_ptr<IZBAction>& acti
 
 void RegisterCoreScriptingService() {
   RegisterCoreScriptingServiceTypes();
+  InstallRunnerScriptEngines();
   SetActionScriptObjectFunc([](const IInterfacePtr& obj) {
     auto d = TDispatchWrapperRegistry::GetDispatchWrapper(obj, false);
     return d ? Variant(IInterfacePtr(d)) : Variant(obj);

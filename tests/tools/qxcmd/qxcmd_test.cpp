@@ -89,6 +89,26 @@ TEST_F(QxcmdOutcomes, AFailingRunExitsWithBuildFailed) {
   EXPECT_TRUE(Has(run, "Return code: 1 (BUILDFAILED)\n")) << run.Output;
 }
 
+// Conditions run in the script engine of their language inside a real run: JavaScript here.
+TEST_F(QxcmdOutcomes, JavaScriptConditionsDecideWhichActionsRun) {
+  auto action = [](const std::string& description, const std::string& condition) {
+    return "        action.variable.set\r\n        begin\r\n          description = \"" + description +
+           "\"\r\n          newvalue = x\r\n          variablename = Answer\r\n          tbuildscript\r\n"
+           "          begin\r\n            name = Condition\r\n            scriptlanguage = JavaScript\r\n"
+           "            script >\r\n              beginscript\r\n              " +
+           condition + "\r\n              endscript\r\n          end\r\n        end\r\n";
+  };
+  std::string project = Project(action("Holds", "1 + 1 == 2") + action("Fails", "1 + 1 == 3"));
+  project.insert(project.rfind("end"), "  variables\r\n  begin\r\n    variable\r\n    begin\r\n      name = Answer\r\n"
+                                       "    end\r\n  end\r\n");
+  Write("cond.qxp5", project);
+  TRun run = RunQxcmd(Dir.string(), "cond.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "Condition evaluated to True")) << run.Output;
+  EXPECT_TRUE(Has(run, "  Holds ... Completed\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "  Fails ... Skipped\n")) << run.Output;
+}
+
 TEST_F(QxcmdOutcomes, AMissingFileExitsWithFileNotFound) {
   TRun run = RunQxcmd(Dir.string(), "nothere.qxp5");
   EXPECT_EQ(run.ExitCode, 3) << run.Output;
