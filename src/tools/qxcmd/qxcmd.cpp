@@ -17,6 +17,7 @@
 #include "core/engine/return_codes.h"
 #include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
+#include "core/scripting/python_script_engine.h"
 #include "core/foundation/format.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
 
   try {
     InitCore();
+    ZBRegister();  // Python beside JavaScript
   } catch (const Exception& e) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
