@@ -26,12 +26,19 @@ namespace fs = std::filesystem;
 
 // ---- a small independent JSON reader for in.json (several values may follow each other) ----
 
+struct JMember;
+
 struct JNode {
   enum Kind { Null, Bool, Number, Str, Array, Object } kind = Null;
   bool b = false;
   std::string text;  // number text or string value (UTF-8)
   std::vector<JNode> items;
-  std::vector<std::pair<std::string, JNode>> members;
+  std::vector<JMember> members;  // a struct, not a pair: the pair would need JNode complete here
+};
+
+struct JMember {
+  std::string first;
+  JNode second;
 };
 
 class JReader {
@@ -52,7 +59,7 @@ class JReader {
         std::string k = Str();
         Skip();
         ++p_;  // ':'
-        n.members.emplace_back(k, Value());
+        n.members.push_back(JMember{k, Value()});
         Skip();
         if (s_[p_++] == '}') return n;
       }
