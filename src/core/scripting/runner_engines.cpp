@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/engine/runner_script_engines.h"
+#include "core/project/project_hooks.h"
+#include "core/scripting/dispatch_wrapper_registry.h"
+#include "core/serialization/serialization_registry.h"
 #include "core/foundation/weak_reference.h"
 #include "core/scripting/action_binding.h"
 #include "core/scripting/script_engine.h"
@@ -86,8 +89,31 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
   std::vector<std::shared_ptr<TRunnerEngine>> FBusy;  // guarded by FLock
 };
 
+// How the project model's objects (file sets, their constants, the build context) make
+// themselves known to scripts without depending on the scripting layer.
+class TScriptRegistrar : public TInterfacedObject, public virtual IZBScriptRegistrar {
+ public:
+  void RegisterGlobalObject(const String& name, const IInterfacePtr& object) override {
+    for (const auto& [existing, obj] : TDispatchWrapperRegistry::GlobalObjects())
+      if (SameText(existing, name)) return;  // the first object under a name is kept
+    IDispatchPtr dispatch = std::dynamic_pointer_cast<IDispatch>(object);
+    if (!dispatch) dispatch = TDispatchWrapperRegistry::GetDispatchWrapper(object, false);
+    if (dispatch) TDispatchWrapperRegistry::RegisterGlobalObject(name, dispatch);
+  }
+  void RegisterIntegerConstant(const String& name, int value) override {
+    TDispatchWrapperRegistry::RegisterConstant(name, Variant(value));
+  }
+  void ExposeMethod(const String& className, const String& methodName, const String& scriptName) override {
+    if (const TMetaClass* cls = TSerializationRegistry::FindClassByClassName(className))
+      TDispatchWrapperRegistry::RegisterMethod(cls, methodName, scriptName);
+  }
+};
+
 }  // namespace
 
-void InstallRunnerScriptEngines() { SetRunnerScriptEngines(std::make_shared<TRunnerEngines>()); }
+void InstallRunnerScriptEngines() {
+  SetRunnerScriptEngines(std::make_shared<TRunnerEngines>());
+  SetScriptRegistrar(std::make_shared<TScriptRegistrar>());
+}
 
 }  // namespace taskelo
