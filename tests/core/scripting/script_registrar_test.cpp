@@ -18,6 +18,8 @@ TEST(ScriptRegistrar, FileSetConstantsAndTheRunnersEnginesAreInstalled) {
   const auto constants = TDispatchWrapperRegistry::Constants();
   EXPECT_TRUE(std::any_of(constants.begin(), constants.end(),
                           [](const auto& c) { return c.first == u"fsuKBs"; }));
+  const auto globals = TDispatchWrapperRegistry::GlobalObjects();
+  EXPECT_TRUE(std::any_of(globals.begin(), globals.end(), [](const auto& g) { return g.first == u"Meridox"; }));
   IZBRunnerScriptEnginePtr engine = RunnerScriptEngines()->AllocateEngine(u"JavaScript");
   EXPECT_NE(engine, nullptr);
   RunnerScriptEngines()->ReleaseEngine(engine);
