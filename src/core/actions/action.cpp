@@ -370,8 +370,18 @@ bool TZBAction::IsChild(const IZBActionPtr& action) const {
 }
 
 int TZBAction::GetChildActionIndexOf(const IZBActionPtr& action) const {
+  const int count = static_cast<int>(FChildren.size());
+  const int hint = FChildIndexHint.load(std::memory_order_relaxed);
+  for (int i : {hint, hint + 1})
+    if (i >= 0 && i < count && FChildren[static_cast<std::size_t>(i)] == action) {
+      FChildIndexHint.store(i, std::memory_order_relaxed);
+      return i;
+    }
   auto it = std::find(FChildren.begin(), FChildren.end(), action);
-  return it == FChildren.end() ? -1 : static_cast<int>(it - FChildren.begin());
+  if (it == FChildren.end()) return -1;
+  const int found = static_cast<int>(it - FChildren.begin());
+  FChildIndexHint.store(found, std::memory_order_relaxed);
+  return found;
 }
 
 IZBActionPtr TZBAction::GetFirstExcutableChildAction() const {

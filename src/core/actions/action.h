@@ -433,6 +433,9 @@ class TZBAction : public TSerializableObject,
   String FActionComment;
   TVariableName FLogToVariable;
   std::vector<IZBActionPtr> FChildren;
+  // Where the last child asked for was found: the walk asks for siblings in order, so checking
+  // there and just after makes each step constant time. Only a hint, always checked.
+  mutable std::atomic<int> FChildIndexHint{0};
   std::weak_ptr<IZBAction> FParent;
   std::vector<IZBActionScriptPtr> FScripts;
   std::vector<IZBActionOutputMonitorPtr> FOutputMonitors;
