@@ -1,6 +1,7 @@
 #include "core/builtin/builtin_data_actions.h"
 
 #include "core/builtin/credential_actions.h"
+#include "core/builtin/export_log.h"
 #include "core/builtin/file_set_actions.h"
 #include "core/builtin/property_set_actions.h"
 #include "core/builtin/stack_queue_actions.h"
@@ -16,6 +17,7 @@ void RegisterBuiltinDataActions() {
   RegisterCredentialActions();
   RegisterFileSetActions();
   RegisterStatusActions();
+  RegisterExportLogAction();
 }
 
 }  // namespace taskelo

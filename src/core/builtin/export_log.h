@@ -1,7 +1,8 @@
-// The Export Log to File action's work: what it exports (the whole run, one action list or one
-// action), with which options, and how it reports the outcome. The action class itself
-// (TExportLogAction on the action base, "action.log.export") holds a TExportLogSettings as its
-// published properties and runs ExecuteExportLog with itself as the TExportLogContext.
+// The Export Log to File action ("action.log.export"): while a run goes on it writes the log of
+// the run, of one action list or of one action to a file as XML, HTML or text. The work lives
+// in ExecuteExportLog over TExportLogSettings (the action's published properties) and a
+// TExportLogContext (what the export asks of the running action), so it is tested without an
+// engine; TExportLogAction puts the two on the action base.
 //
 // What stays true:
 // - Running never changes a persisted setting: "no header for fragments" is switched off for
@@ -12,10 +13,12 @@
 
 #include <memory>
 
+#include "core/actions/action.h"
 #include "core/foundation/options/log_options_intf.h"
 #include "core/foundation/string_expand.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/types.h"
+#include "core/project/project_interfaces.h"
 
 namespace taskelo {
 
@@ -84,5 +87,31 @@ class TExportLogContext {
 // Exporting Log : " + message and fails the action; any other failure is logged the same way
 // and raised again.
 bool ExecuteExportLog(const TExportLogSettings& settings, TExportLogContext& context);
+
+// The action. A new one takes its defaults from the loaded log options; an action-list export
+// names its list by target ID, which the project's ID repair rewrites (IActionListReference).
+class TExportLogAction : public TZBAction, public TExportLogSettings, public virtual IActionListReference {
+  TASKELO_META_CLASS(TExportLogAction, TZBAction)
+ public:
+  TExportLogAction();
+  String GetFormattedDescription() const override { return TExportLogSettings::GetFormattedDescription(); }
+  String GetQuickHelpFilename() const override { return u"ExportLog.html"; }
+  int GetHelpTopicID() const override { return 1340; }
+  void GetHiddenProperties(TStringList& list) override;
+  void GetPropertyAlias(TStringList& list) override;
+  void GetPropertyHelp(TStringList& list) override;
+  bool Validate(const IZBActionValidationErrorPtr& error) override;
+  void Loaded() override;
+
+  bool RefersToActionList() override { return ExportFragment == expActionList; }
+  String GetActionListID() override { return ActionListID; }
+  void SetActionListID(const String& value) override { ActionListID = value; }
+
+ protected:
+  bool Execute() override;
+};
+
+// Adds Export Log to File to the built-in table ("Taskelo IDE").
+void RegisterExportLogAction();
 
 }  // namespace taskelo

@@ -139,6 +139,10 @@ IZBLogArchivePtr TZBApplicationRunLog::ExportArchive() const {
   return FLogFile;
 }
 
+bool TZBApplicationRunLog::WaitUntilWritten(std::chrono::milliseconds limit) {
+  return !FLogReceiver || FLogReceiver->WaitUntilWritten(limit);
+}
+
 String TZBApplicationRunLog::GetCurrentBuildID() {
   auto item = ExportArchive()->GetLatestBuildHistoryItem();
   if (!item) throw Exception(u"Unable to open current log.");

@@ -12,6 +12,7 @@
 // - A wait for the receiver before an export returns when the run ends or the caller stops it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -61,6 +62,9 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   // The project was saved under another name: the log is saved as the new project's log and
   // goes on there; a temporary log is discarded.
   void MoveTo(const String& newLogFile);
+  // Waits until every run event posted so far has been written to the archive (the receiver's
+  // WaitUntilWritten); true at once without a receiver.
+  bool WaitUntilWritten(std::chrono::milliseconds limit);
   // Raises "Unable to open current log." when the archive holds no run.
   String GetCurrentBuildID();
 

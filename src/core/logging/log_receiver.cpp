@@ -178,6 +178,26 @@ bool TZBLogReceiver::WaitForExportReadyOrStop(const String& ASourceID, const std
   }
 }
 
+bool TZBLogReceiver::WaitUntilWritten(std::chrono::milliseconds limit) {
+  auto channel = FMessageDispatcher->GetChannel();
+  if (!channel) return true;
+  // A marker behind everything posted so far: records are handled in posting order, so once
+  // the marker arrives every record before it has been written.
+  String marker = NewGUIDString();
+  channel->GetQueue().Send(TCoreBuildExportLogMessage(marker));
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(FExportMutex);
+  for (;;) {
+    for (auto it = FExportFlaggedFor.begin(); it != FExportFlaggedFor.end(); ++it)
+      if (*it == marker) {
+        FExportFlaggedFor.erase(it);
+        return true;
+      }
+    if (FStopped || std::chrono::steady_clock::now() >= deadline) return false;
+    FExportCond.wait_until(lock, deadline);
+  }
+}
+
 void TZBLogReceiver::Stop() {
   {
     std::lock_guard g(FExportMutex);

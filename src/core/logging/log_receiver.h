@@ -12,6 +12,7 @@
 //   goes to the channel's error handler, and the archive skips the rest of that run.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class TZBLogReceiver : public TInterfacedObject, public virtual IZBLogReceiver {
   // As WaitForExportReady, also returning when stopRequested() answers true (tested every
   // 100 ms). True when the request was reached.
   bool WaitForExportReadyOrStop(const String& ASourceID, const std::function<bool()>& stopRequested);
+  // Waits until every record posted on the channel before the call has been handled (so its
+  // write has reached the archive); false when the receiver stops or the limit passes first.
+  // The host calls it after a run, before it exports the run or closes the archive.
+  bool WaitUntilWritten(std::chrono::milliseconds limit);
   // Wakes every waiter; later waits return at once.
   void Stop();
 

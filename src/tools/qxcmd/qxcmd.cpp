@@ -1,6 +1,7 @@
 // qxcmd: the console runner. It loads a project file (any form), resets the project variables so
 // their defaults apply, runs the named action lists (the main one when none is named) through
-// the run controller, prints each action's status line and messages as the run goes, and exits
+// the run controller, prints each action's status line and messages as the run goes, records
+// the run in the project's log archive (optionally exporting it as an HTML page), and exits
 // with the return code, printing its name.
 #include <sys/resource.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "cmdline/options.h"
+#include "core/builtin/export_log.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
 #include "core/engine/target_root.h"
@@ -22,7 +24,10 @@
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/messaging/messaging_internal.h"
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/utils/path.h"
+#include "core/logging/application_run_log.h"
+#include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
@@ -150,6 +155,63 @@ std::vector<String> SplitNames(const String& text) {
   return names;
 }
 
+// How long the run log may take to write what the run posted before the runner gives up on it.
+constexpr std::chrono::seconds cRunLogWriteLimit{120};
+
+// The run as an HTML page, with the format, style, theme and include flags of the log options.
+bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
+  TExportLogSettings settings;
+  auto options = LogOptions();
+  settings.LoadDefaults(options.get());
+  TStringList otherParams;
+  if (options) otherParams.Assign(options->GetOtherXMLOptions());
+  IStringExpandPtr expander;
+  try {
+    expander = OptionsService()->CreateStringExpand();
+  } catch (const Exception&) {
+    // No global expander: the extra style sheet parameters go as written.
+  }
+  try {
+    if (log.ExportCurrentLog(expander.get(), file, efHTML, settings.HTMLStyle, settings.HTMLTheme,
+                             settings.GetExportOptions() + TZBLogExportOptions{eoIncludeXMLRoot}, &otherParams,
+                             String(), String(), false)) {
+      Out(u"Run log exported to " + file);
+      return true;
+    }
+    Out(u"Error: the run log could not be exported to " + file);
+  } catch (const Exception& e) {
+    Out(u"Error: the run log could not be exported to " + file + u": " + e.Message());
+  }
+  return false;
+}
+
+// The ID of the newest run in the instance's archive; empty when there is none.
+String LatestRunID(TZBApplication& app) {
+  auto log = TZBApplicationRunLog::Of(app.GetLogFile());
+  auto item = log ? log->GetLogFile()->GetLatestBuildHistoryItem() : nullptr;
+  return item ? item->GetBuildID() : String();
+}
+
+// Waits until the run is in the archive, exports it when asked, and closes the archive, so
+// that everything is committed before the process ends. runBefore: the newest run before this
+// one, which is never exported in its place.
+void FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
+  auto log = TZBApplicationRunLog::Of(app.GetLogFile());
+  if (log && log->GetLogFile()->GetIsOpen()) {
+    if (!log->WaitUntilWritten(cRunLogWriteLimit)) {
+      Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
+    } else if (!exportFile.empty()) {
+      if (LatestRunID(app) == runBefore)
+        Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
+      else
+        ExportRunAsHtml(*log, exportFile);
+    }
+  } else if (!exportFile.empty()) {
+    Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
+  }
+  app.CloseProject();
+}
+
 }  // namespace
 
 // Every loaded action holds an event descriptor: a large project needs more than the usual soft
@@ -177,6 +239,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<String> listNames;
+  String exportFile;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
                                                   [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
@@ -184,6 +247,10 @@ int main(int argc, char** argv) {
                                            [&](const String& v) {
                                              for (const String& n : SplitNames(v)) listNames.push_back(n);
                                            })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(u"exporthtml", u"",
+                                           u"After the run, export its log as an HTML page to this file",
+                                           [&](const String& v) { exportFile = v; })
       ->HasValue(true);
   auto parsed = TOptionsRegistry::Parse(args);
   if (parsed->GetHasErrors() || projectFile.empty()) {
@@ -195,6 +262,7 @@ int main(int argc, char** argv) {
   try {
     InitCore();
     ZBRegister();  // Python beside JavaScript
+    RegisterLogOptions();
   } catch (const Exception& e) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
@@ -209,9 +277,12 @@ int main(int argc, char** argv) {
     return Finish(rcFileNotFound);
   }
 
-  auto app = std::make_shared<TZBApplication>(false);
+  if (!exportFile.empty()) exportFile = AbsolutePath(exportFile);
+  auto app = std::make_shared<TZBApplication>(true);
   try {
-    app->LoadProject(AbsolutePath(projectFile), TProjectLogMode::DontLoad, nullptr, false);
+    // The run is recorded in the project's log archive, beside the project or where its
+    // ".qxlcfg" file says; older project forms get a temporary log.
+    app->LoadProject(AbsolutePath(projectFile), TProjectLogMode::UseConfig, nullptr, false);
   } catch (const Exception& e) {
     Out(u"Error: " + e.Message());
     return Finish(rcProjectLoadError);
@@ -230,7 +301,14 @@ int main(int argc, char** argv) {
 
   TConsolePrinter printer;
   printer.Attach(app->GetActionMessageChannel());
+  // A write to the run log that fails is said, not swallowed.
+  app->GetActionMessageChannel()->SetOnError([](const String& error) { Out(u"Error: " + error); });
   Out(u"Project: " + ExtractFileName(projectFile));
+  if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
+    if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
+    if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());
+  }
+  const String runBefore = LatestRunID(*app);
 
   int code = rcOK;
   {
@@ -282,5 +360,6 @@ int main(int argc, char** argv) {
     }
   }
   printer.Drain();
+  FinishRunLog(*app, exportFile, runBefore);
   return Finish(code);
 }

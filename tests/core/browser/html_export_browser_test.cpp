@@ -4,12 +4,12 @@
 // parse or style sheet error.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "../foundation/utils/temp_dir.h"
 #include "../logging/run_events.h"
+#include "chromium.h"
 #include "core/foundation/utils/path.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
@@ -20,27 +20,8 @@ namespace {
 
 using utils_test::TempDir;
 
-std::string FindChromium() {
-  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
-    if (FileExists(FromUTF8(name))) return name;
-  return {};
-}
-
-// The DOM after loading the page, as Chromium serialises it.
-std::string DumpDom(const std::string& chromium, const std::string& page, const std::string& profile) {
-  std::string cmd = chromium +
-                    " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run"
-                    " --user-data-dir='" +
-                    profile + "' --dump-dom 'file://" + page + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using browser_test::DumpDom;
+using browser_test::FindChromium;
 
 TEST(HtmlExportInBrowser, ARunRendersWithActionsAndStatuses) {
   std::string chromium = FindChromium();
@@ -89,9 +70,7 @@ TEST(HtmlExportInBrowser, ARunRendersWithActionsAndStatuses) {
     EXPECT_NE(dom.find("3 tests failed"), std::string::npos);
     EXPECT_NE(dom.find("class=\"errors\""), std::string::npos);  // the failed action is listed on top
     EXPECT_NE(dom.find(v.theme == TLogExportHtmlTheme::Dark ? "theme-Dark" : "theme-Light"), std::string::npos);
-    EXPECT_EQ(dom.find("This page contains the following errors"), std::string::npos);
-    EXPECT_EQ(dom.find("parsererror"), std::string::npos);
-    EXPECT_EQ(dom.find("xsl:"), std::string::npos);  // no untransformed style sheet text
+    EXPECT_EQ(browser_test::RenderProblem(dom), "");
     // To look at the pages: TASKELO_KEEP_HTML=<folder> keeps a copy there.
     if (const char* keep = std::getenv("TASKELO_KEEP_HTML"))
       (void)!std::system(("cp '" + ToUTF8(page) + "' '" + keep + "/'").c_str());

@@ -5,10 +5,13 @@
 
 #include "../foundation/utils/temp_dir.h"
 #include "../logging/run_events.h"
+#include "core/actions/action_service.h"
 #include "core/builtin/export_log.h"
+#include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
+#include "core/project/validation_error_list.h"
 
 namespace taskelo {
 namespace {
@@ -128,6 +131,95 @@ TEST(ExportLogSettings, DefaultsTemplatesAndDescription) {
   s.TemplateFile = u"mine.xsl";
   s.Loaded();
   EXPECT_EQ(s.HTMLStyle, TLogExportHTMLStyle::Custom);
+}
+
+// ---- The action class ----
+
+const char* const kExportProject = R"(project
+begin
+  name = Exports
+  targets
+  begin
+    target
+    begin
+      name = Default
+      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}
+      trootaction
+      begin
+        action.log.export
+        begin
+          outputfile = "%PROJECTDIR%/run.html"
+          templatefile = "ConvertLogToHTML.xsl"
+          htmlstyle = Custom
+        end
+        action.log.export
+        begin
+          outputfile = "list.xml"
+          exportformat = efXML
+          exportfragment = expActionList
+          actionlistid = "{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}"
+          fragmentactionid = "{AAAAAAAA-0000-0000-0000-000000000002}"
+          templatefile = "mine.xsl"
+          noheaderforfragment = true
+        end
+      end
+    end
+  end
+end
+)";
+
+TEST(ExportLogAction, IsABuiltInActionThatLoadsSavesAndValidates) {
+  InitCore();
+  EXPECT_EQ(ActionService()->GetActionClassByName(u"Export Log to File"), &TExportLogAction::MetaClass());
+  TempDir dir;
+  std::ofstream(dir.File("exports.qxp5")) << kExportProject;
+  auto app = NewApplicationInstance(false);
+  ASSERT_TRUE(app->LoadProject(dir.UFile("exports.qxp5"), DontLoad, nullptr, false));
+  auto root = TargetRootAction(app->GetProject()->GetActionLists()->GetListByName(u"Default"));
+  ASSERT_EQ(root->GetChildActionCount(), 2);
+  auto stock = std::dynamic_pointer_cast<TExportLogAction>(root->GetChildAction(0));
+  auto list = std::dynamic_pointer_cast<TExportLogAction>(root->GetChildAction(1));
+  ASSERT_TRUE(stock && list);
+  // The stock sheet named as a template is the Flat style; another template is Custom.
+  EXPECT_EQ(stock->HTMLStyle, TLogExportHTMLStyle::Flat);
+  EXPECT_EQ(stock->TemplateFile, u"");
+  EXPECT_EQ(list->HTMLStyle, TLogExportHTMLStyle::Custom);
+  EXPECT_EQ(list->ExportFormat, efXML);
+  EXPECT_EQ(list->ActionListID, u"{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}");
+  EXPECT_EQ(list->GetFormattedDescription(), u"Export log as XML to file: list.xml");
+  // The ID repair sees the list reference only while a list is exported.
+  EXPECT_TRUE(list->RefersToActionList());
+  EXPECT_FALSE(stock->RefersToActionList());
+
+  // Saved and read back, the text is the same.
+  ASSERT_TRUE(app->SaveProject(dir.UFile("first.qxp5"), false));
+  auto back = NewApplicationInstance(false);
+  ASSERT_TRUE(back->LoadProject(dir.UFile("first.qxp5"), DontLoad, nullptr, false));
+  ASSERT_TRUE(back->SaveProject(dir.UFile("second.qxp5"), false));
+  EXPECT_EQ(ReadAll(dir.UFile("first.qxp5")), ReadAll(dir.UFile("second.qxp5")));
+
+  // No output file: one validation entry naming it.
+  auto error = TZBActionValidationError::CreateEx(u"", 0, u"", u"", u"");
+  EXPECT_TRUE(stock->Validate(error));
+  TExportLogAction fresh;
+  EXPECT_FALSE(fresh.Validate(error));
+  EXPECT_EQ(error->GetErrors().Text(), u"Output File=An output file has not been specified\r\n");
+}
+
+TEST(ExportLogAction, ANewActionTakesTheLoadedLogOptions) {
+  InitCore();
+  RegisterLogOptions();
+  auto options = LogOptions();
+  ASSERT_TRUE(options);
+  options->SetDefExportFormat(efText);
+  options->SetDefLogExportHtmlTheme(TLogExportHtmlTheme::Light);
+  options->SetIncludeActionStartTime(true);
+  TExportLogAction action;
+  EXPECT_EQ(action.ExportFormat, efText);
+  EXPECT_EQ(action.HTMLTheme, TLogExportHtmlTheme::Light);
+  EXPECT_TRUE(action.IncludeActionStartTime);
+  options->SetDefExportFormat(efXML);  // a later change leaves the action as it was
+  EXPECT_EQ(action.ExportFormat, efText);
 }
 
 }  // namespace

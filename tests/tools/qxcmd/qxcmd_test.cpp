@@ -1,39 +1,51 @@
-// Runs the console runner as a child process and checks what it prints and its exit code.
+// Runs the console runner as a child process and checks what it prints, its exit code and the
+// run log it leaves behind.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "core/foundation/core_init.h"
+#include "core/logging/log_archive.h"
+#include "support/child_run.h"
 
 namespace {
 
-struct TRun {
-  std::string Output;
-  int ExitCode = -1;
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+
+bool Has(const TRun& run, const std::string& line) { return run.Has(line); }
+
+// Each test works in a folder of its own: qxcmd writes the project's run log beside the
+// project, so the examples are copied there, out of the source tree and apart from other tests.
+class QxcmdTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Dir / name, std::ios::binary) << text;
+  }
+  // Copies examples/<name> into the folder; its path there.
+  std::string CopyExample(const std::string& name) {
+    std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "examples" / name, Dir / name);
+    return (Dir / name).string();
+  }
+  static std::string Project(const std::string& actions) {
+    return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+           "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
+           "      trootaction\r\n      begin\r\n" +
+           actions + "      end\r\n    end\r\n  end\r\nend";
+  }
+  taskelo::utils_test::TempDir Temp;
+  std::filesystem::path Dir{Temp.path()};
 };
 
-TRun RunQxcmd(const std::string& dir, const std::string& args) {
-  std::string command = "cd '" + dir + "' && '" TASKELO_QXCMD_PATH "' " + args + " 2>&1";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
-  int status = pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-bool Has(const TRun& run, const std::string& line) { return run.Output.find(line) != std::string::npos; }
-
-class QxcmdExample : public ::testing::TestWithParam<const char*> {};
+class QxcmdExample : public QxcmdTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
-  TRun run = RunQxcmd(TASKELO_SOURCE_DIR, std::string("examples/") + GetParam());
+  CopyExample(GetParam());
+  TRun run = RunQxcmd(Dir.string(), GetParam());
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   const char* expected[] = {
       "Action list [Prepare]\n",
@@ -59,26 +71,7 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, QxcmdExample, ::testing::Values("hello.qxp5", "hello.qxx5"));
 
-class QxcmdOutcomes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Dir = std::filesystem::temp_directory_path() /
-          ("qxcmd_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(Dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Dir / name, std::ios::binary) << text;
-  }
-  static std::string Project(const std::string& actions) {
-    return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
-           "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
-           "      trootaction\r\n      begin\r\n" +
-           actions + "      end\r\n    end\r\n  end\r\nend";
-  }
-  std::filesystem::path Dir;
-};
+using QxcmdOutcomes = QxcmdTest;
 
 TEST_F(QxcmdOutcomes, AFailingRunExitsWithBuildFailed) {
   Write("fail.qxp5", Project("        action.raise\r\n        begin\r\n          exceptionmessage = Broken\r\n"
@@ -125,20 +118,24 @@ TEST_F(QxcmdOutcomes, AnUnknownActionClassFailsTheLoad) {
 }
 
 TEST_F(QxcmdOutcomes, AnUnknownActionListIsRefusedByName) {
-  TRun run = RunQxcmd(TASKELO_SOURCE_DIR, "examples/hello.qxp5 --actionlist:Nope");
+  CopyExample("hello.qxp5");
+  TRun run = RunQxcmd(Dir.string(), "hello.qxp5 --actionlist:Nope");
   EXPECT_EQ(run.ExitCode, 2) << run.Output;
   EXPECT_TRUE(Has(run, "Error: Action List [Nope] not found in the project.\n")) << run.Output;
 }
 
 TEST_F(QxcmdOutcomes, NamedActionListsRunInTheirOrder) {
-  TRun run = RunQxcmd(TASKELO_SOURCE_DIR, "examples/hello.qxp5 --actionlist:Prepare");
+  CopyExample("hello.qxp5");
+  TRun run = RunQxcmd(Dir.string(), "hello.qxp5 --actionlist:Prepare");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(Has(run, "Action list [Prepare] completed\n")) << run.Output;
   EXPECT_FALSE(Has(run, "Action list [Default]")) << run.Output;
 }
 
 TEST_F(QxcmdOutcomes, AnAbsoluteProjectPathIsTheProject) {
-  TRun run = RunQxcmd(Dir.string(), std::string(TASKELO_SOURCE_DIR) + "/examples/hello.qxp5");
+  std::string project = CopyExample("hello.qxp5");
+  std::filesystem::create_directory(Dir / "elsewhere");
+  TRun run = RunQxcmd((Dir / "elsewhere").string(), project);
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
 }
 
@@ -153,6 +150,198 @@ TEST_F(QxcmdOutcomes, NoProjectIsAnInvalidCommandLine) {
   TRun run = RunQxcmd(Dir.string(), "");
   EXPECT_EQ(run.ExitCode, 2) << run.Output;
   EXPECT_TRUE(Has(run, "Return code: 2 (INVALIDARGS)\n")) << run.Output;
+}
+
+// ---- The run log: every run lands in the project's archive, and exports as a page ----
+
+const char* StatusText(taskelo::TZBActionStatus status) {
+  switch (status) {
+    case taskelo::bsCompleted: return "Completed";
+    case taskelo::bsCompletedSkipped: return "Completed (skipped)";
+    case taskelo::bsSkipped: return "Skipped";
+    case taskelo::bsError: return "Error";
+    case taskelo::bsErrorIgnored: return "Error (ignored)";
+    default: return "Other";
+  }
+}
+
+const char* LevelText(taskelo::TStatusTag tag) {
+  switch (tag) {
+    case taskelo::Information: return "Information";
+    case taskelo::Success: return "Success";
+    case taskelo::Warning: return "Warning";
+    case taskelo::Error: return "Error";
+    default: return "Debug";
+  }
+}
+
+// What the archive holds of its newest run: the tree of action lists and actions, one line
+// each ("title = status", indented by depth), with their messages below ("[level] text").
+struct TArchivedRun {
+  int Runs = 0;
+  bool Result = false;
+  std::string Tree;
+};
+
+TArchivedRun ReadNewestRun(const std::filesystem::path& file) {
+  using namespace taskelo;
+  TArchivedRun run;
+  auto archive = std::make_shared<TZBLogArchive>();
+  if (!archive->Open(FromUTF8(file.string()), true, {})) return run;
+  run.Runs = archive->GetLogCount();
+  if (auto item = archive->GetLatestBuildHistoryItem()) {
+    run.Result = item->GetResult();
+    std::function<void(int, std::size_t)> walk = [&](int parent, std::size_t depth) {
+      auto items = item->GetLogItems(parent, true);
+      for (int i = 0; items && i < items->GetCount(); ++i) {
+        auto row = items->GetLogItem(i);
+        std::string indent(depth * 2, ' ');
+        run.Tree += indent + ToUTF8(row->GetLogTitle()) + " = " + StatusText(row->GetStatus()) + "\n";
+        auto messages = item->GetMessagesForLogItem(row->GetLogID());
+        for (int m = 0; messages && m < messages->GetCount(); ++m)
+          run.Tree += indent + "  [" + LevelText(messages->GetLogMessageItem(m)->GetStatusTag()) + "] " +
+                      ToUTF8(messages->GetLogMessageItem(m)->GetText()) + "\n";
+        walk(row->GetLogID(), depth + 1);
+      }
+    };
+    walk(item->GetLogID(), 0);
+  }
+  archive->Close();
+  return run;
+}
+
+// The lines appear in this order (others may stand between them).
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    std::size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+    at = found + line.size();
+  }
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class QxcmdRunLog : public QxcmdTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(Dir / "tmp");
+    CopyExample("hello.qxp5");
+  }
+  // qxcmd on the example with its own temporary folder, so what an export leaves there shows.
+  TRun Run(const std::string& args = {}) { return RunQxcmd(Dir.string(), "hello.qxp5 " + args, Env()); }
+  std::string Env() const { return "TMPDIR='" + (Dir / "tmp").string() + "'"; }
+  bool TempIsEmpty() const { return std::filesystem::is_empty(Dir / "tmp"); }
+};
+
+TEST_F(QxcmdRunLog, EveryRunLandsInTheProjectsArchiveWithItsListsActionsAndStatuses) {
+  ASSERT_EQ(Run().ExitCode, 0);
+  TRun second = Run();
+  ASSERT_EQ(second.ExitCode, 0) << second.Output;
+  EXPECT_TRUE(Has(second, "Run log: " + (Dir / "hello.log5").string() + "\n")) << second.Output;
+
+  TArchivedRun run = ReadNewestRun(Dir / "hello.log5");
+  EXPECT_EQ(run.Runs, 2);
+  EXPECT_TRUE(run.Result);
+  ExpectInOrder(run.Tree, {
+                              "Prepare = ",
+                              "Set Variable = Completed",
+                              "Default = ",
+                              "Greet = Completed",
+                              "[Information] Variable Greeting set to: Hello from Taskelo 1.2.3",
+                              "Build steps = Completed",
+                              "    Compile = Completed",
+                              "    Package = Completed",
+                              "Try a step that fails = ",
+                              "Fail on purpose = Error",
+                              "[Error] Taskelo 1.2.3 cannot be released today",
+                              "Handle the failure = ",
+                              "Record the failure = Completed",
+                          });
+  EXPECT_TRUE(TempIsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(Dir / "hello.log5-wal"));  // closed: everything committed
+}
+
+TEST_F(QxcmdRunLog, TheRunExportsAsAnHtmlPageAndNothingIsLeftBehind) {
+  TRun run = Run("--exporthtml:report.html");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "Run log exported to " + (Dir / "report.html").string() + "\n")) << run.Output;
+  std::string page = ReadFile(Dir / "report.html");
+  for (const char* text : {"<html", "Greet", "Build steps", "Fail on purpose", "Taskelo 1.2.3 cannot be released today",
+                           "Record the failure", ">Completed<", ">Error<"})
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  EXPECT_TRUE(TempIsEmpty());  // the intermediate XML is gone
+}
+
+TEST_F(QxcmdRunLog, AFailedExportIsReportedAndTheRunStaysLogged) {
+  TRun run = Run("--exporthtml:no/such/folder/report.html");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;  // the run itself succeeded
+  EXPECT_TRUE(Has(run, "Error: the run log could not be exported to " + (Dir / "no/such/folder/report.html").string()))
+      << run.Output;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "no"));
+  EXPECT_TRUE(TempIsEmpty());
+  EXPECT_EQ(ReadNewestRun(Dir / "hello.log5").Runs, 1);
+}
+
+TEST_F(QxcmdRunLog, NothingRunNothingExported) {
+  TRun run = Run("--actionlist:Nope --exporthtml:report.html");
+  EXPECT_EQ(run.ExitCode, 2) << run.Output;
+  EXPECT_TRUE(Has(run, "Error: no run was logged, so there is nothing to export to ")) << run.Output;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "report.html"));
+}
+
+TEST_F(QxcmdRunLog, TheLogGoesWhereTheProjectsLogLocationFileSays) {
+  Write("hello.qxlcfg", "[default]\r\ndefault=" + (Dir / "logs").string() + "\r\n");
+  TRun run = Run();
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "Run log: " + (Dir / "logs" / "hello.log5").string() + "\n")) << run.Output;
+  EXPECT_EQ(ReadNewestRun(Dir / "logs" / "hello.log5").Runs, 1);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "hello.log5"));
+}
+
+TEST_F(QxcmdRunLog, ALogHeldByAnotherInstanceFailsTheLoadAndIsLeftAlone) {
+  ASSERT_EQ(Run().ExitCode, 0);
+  auto holder = std::make_shared<taskelo::TZBLogArchive>();
+  ASSERT_TRUE(holder->Open(taskelo::FromUTF8((Dir / "hello.log5").string()), false, {}));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 9) << run.Output;
+  EXPECT_TRUE(Has(run, "Error: Log file is locked by another Taskelo instance")) << run.Output;
+  holder->Close();
+  EXPECT_EQ(ReadNewestRun(Dir / "hello.log5").Runs, 1);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "hello.1.log5"));  // not taken for a broken file
+}
+
+// The Export Log action inside a real run: it waits until the run so far is written, exports
+// it, and the run goes on.
+TEST_F(QxcmdOutcomes, AnExportLogActionExportsTheRunSoFar) {
+  auto setVariable = [](const std::string& description) {
+    return "        action.variable.set\r\n        begin\r\n          description = \"" + description +
+           "\"\r\n          newvalue = x\r\n          variablename = Answer\r\n        end\r\n";
+  };
+  auto exportLog = [this](const std::string& file, const std::string& format) {
+    return "        action.log.export\r\n        begin\r\n          outputfile = \"" + (Dir / file).string() +
+           "\"\r\n          exportformat = " + format + "\r\n        end\r\n";
+  };
+  std::string project = Project(setVariable("Before") + exportLog("mid.html", "efHTML") +
+                                exportLog("mid.txt", "efText") + setVariable("After"));
+  project.insert(project.rfind("end"), "  variables\r\n  begin\r\n    variable\r\n    begin\r\n      name = Answer\r\n"
+                                       "    end\r\n  end\r\n");
+  Write("export.qxp5", project);
+  TRun run = RunQxcmd(Dir.string(), "export.qxp5");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "Info: Exporting log to file: " + (Dir / "mid.html").string())) << run.Output;
+  EXPECT_TRUE(Has(run, "Success: Success")) << run.Output;
+  for (const char* file : {"mid.html", "mid.txt"}) {
+    std::string text = ReadFile(Dir / file);
+    EXPECT_NE(text.find("Before"), std::string::npos) << file << "\n" << text;
+    EXPECT_EQ(text.find("After"), std::string::npos) << file;  // not run yet
+  }
+  TArchivedRun archived = ReadNewestRun(Dir / "export.log5");
+  ExpectInOrder(archived.Tree, {"Before = Completed", "Export log as HTML to file: ", "[Success] Success",
+                                "After = Completed"});
 }
 
 }  // namespace
