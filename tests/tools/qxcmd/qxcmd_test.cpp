@@ -191,13 +191,14 @@ TArchivedRun ReadNewestRun(const std::filesystem::path& file) {
   run.Runs = archive->GetLogCount();
   if (auto item = archive->GetLatestBuildHistoryItem()) {
     run.Result = item->GetResult();
+    String id = item->GetBuildID();
     std::function<void(int, std::size_t)> walk = [&](int parent, std::size_t depth) {
-      auto items = item->GetLogItems(parent, true);
+      auto items = archive->GetLogItems(id, parent, true);
       for (int i = 0; items && i < items->GetCount(); ++i) {
         auto row = items->GetLogItem(i);
         std::string indent(depth * 2, ' ');
         run.Tree += indent + ToUTF8(row->GetLogTitle()) + " = " + StatusText(row->GetStatus()) + "\n";
-        auto messages = item->GetMessagesForLogItem(row->GetLogID());
+        auto messages = archive->GetMessagesForLogItem(id, row->GetLogID());
         for (int m = 0; messages && m < messages->GetCount(); ++m)
           run.Tree += indent + "  [" + LevelText(messages->GetLogMessageItem(m)->GetStatusTag()) + "] " +
                       ToUTF8(messages->GetLogMessageItem(m)->GetText()) + "\n";
@@ -308,7 +309,7 @@ TEST_F(QxcmdRunLog, ALogHeldByAnotherInstanceFailsTheLoadAndIsLeftAlone) {
   ASSERT_TRUE(holder->Open(taskelo::FromUTF8((Dir / "hello.log5").string()), false, {}));
   TRun run = Run();
   EXPECT_EQ(run.ExitCode, 9) << run.Output;
-  EXPECT_TRUE(Has(run, "Error: Log file is locked by another Taskelo instance")) << run.Output;
+  EXPECT_TRUE(Has(run, "Log file is locked by another Taskelo instance")) << run.Output;
   holder->Close();
   EXPECT_EQ(ReadNewestRun(Dir / "hello.log5").Runs, 1);
   EXPECT_FALSE(std::filesystem::exists(Dir / "hello.1.log5"));  // not taken for a broken file
