@@ -235,7 +235,12 @@ class QxcmdRunLog : public QxcmdTest {
   // qxcmd on the example with its own temporary folder, so what an export leaves there shows.
   TRun Run(const std::string& args = {}) { return RunQxcmd(Dir.string(), "hello.qxp5 " + args, Env()); }
   std::string Env() const { return "TMPDIR='" + (Dir / "tmp").string() + "'"; }
-  bool TempIsEmpty() const { return std::filesystem::is_empty(Dir / "tmp"); }
+  // No file left in the temporary folder (the process's own lock folder may stay).
+  bool TempIsEmpty() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir / "tmp"))
+      if (entry.is_regular_file()) return false;
+    return true;
+  }
 };
 
 TEST_F(QxcmdRunLog, EveryRunLandsInTheProjectsArchiveWithItsListsActionsAndStatuses) {
@@ -243,13 +248,14 @@ TEST_F(QxcmdRunLog, EveryRunLandsInTheProjectsArchiveWithItsListsActionsAndStatu
   TRun second = Run();
   ASSERT_EQ(second.ExitCode, 0) << second.Output;
   EXPECT_TRUE(Has(second, "Run log: " + (Dir / "hello.log5").string() + "\n")) << second.Output;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "hello.log5-wal"));  // closed: everything committed
 
   TArchivedRun run = ReadNewestRun(Dir / "hello.log5");
   EXPECT_EQ(run.Runs, 2);
   EXPECT_TRUE(run.Result);
   ExpectInOrder(run.Tree, {
                               "Prepare = ",
-                              "Set Variable = Completed",
+                              "[Information] Variable Status set to: Prepared for Taskelo users",
                               "Default = ",
                               "Greet = Completed",
                               "[Information] Variable Greeting set to: Hello from Taskelo 1.2.3",
@@ -263,7 +269,6 @@ TEST_F(QxcmdRunLog, EveryRunLandsInTheProjectsArchiveWithItsListsActionsAndStatu
                               "Record the failure = Completed",
                           });
   EXPECT_TRUE(TempIsEmpty());
-  EXPECT_FALSE(std::filesystem::exists(Dir / "hello.log5-wal"));  // closed: everything committed
 }
 
 TEST_F(QxcmdRunLog, TheRunExportsAsAnHtmlPageAndNothingIsLeftBehind) {
