@@ -171,9 +171,10 @@ TEST_P(IncludeProjectTest, RunsAsExpected) {
   EXPECT_EQ(Run(c.Actions), c.Result) << ToUTF8(Lines(Error));
   EXPECT_EQ(ToUTF8(Started()), ToUTF8(c.Started));
   EXPECT_TRUE(Logged(c.Tag, FromUTF8(line))) << line << "\nlogged:\n" << ToUTF8(Lines(c.Tag));
-  if (c.Variable)
+  if (c.Variable) {
     EXPECT_EQ(ToUTF8(main_->GetProject()->GetVariables()->GetVariableValue(FromUTF8(c.Variable)).AsString()),
               c.Value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, IncludeProjectTest, ::testing::ValuesIn(kCases),
