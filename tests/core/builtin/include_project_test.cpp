@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/engine/target_root.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
+#include "core/foundation/messaging/messages.h"
 #include "core/project/application.h"
 #include "core/project/project_interfaces.h"
 #include "core/variables/variables_interfaces.h"
@@ -153,9 +155,28 @@ class IncludeProjectTest : public TScenarioTest, public ::testing::WithParamInte
     runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
     return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
   }
+  // The included run gives its actions new object IDs (the old ones come back afterwards): the
+  // trace names every action by the ID it has in its file.
+  String Original(const String& id) const {
+    for (const auto& s : app_->Channel->Of<TCoreActionStartMessage>())
+      if (s.ActionID == id) return s.OriginalActionID;
+    return id;
+  }
+  String StartedAsInFiles() const {
+    String out;
+    for (const auto& s : app_->Channel->Of<TCoreActionStartMessage>())
+      out += (out.empty() ? u"" : u" ") + s.OriginalActionID;
+    return out;
+  }
+  std::vector<String> LinesAsInFiles(TStatusTag tag) const {
+    std::vector<String> out;
+    for (const auto& s : app_->Channel->Of<TCoreActionStatusMessage>())
+      if (s.Status == tag) out.push_back(Original(s.ActionID) + u": " + s.MessageText);
+    return out;
+  }
   String Lines(TStatusTag tag) const {
     String out;
-    for (const auto& l : app_->Channel->Lines(tag)) out += l + u"\n";
+    for (const auto& l : LinesAsInFiles(tag)) out += l + u"\n";
     return out;
   }
 
@@ -169,8 +190,10 @@ TEST_P(IncludeProjectTest, RunsAsExpected) {
   std::string line = c.Line;
   if (auto at = line.find("$DIR"); at != std::string::npos) line.replace(at, 4, dir_str_);
   EXPECT_EQ(Run(c.Actions), c.Result) << ToUTF8(Lines(Error));
-  EXPECT_EQ(ToUTF8(Started()), ToUTF8(c.Started));
-  EXPECT_TRUE(Logged(c.Tag, FromUTF8(line))) << line << "\nlogged:\n" << ToUTF8(Lines(c.Tag));
+  EXPECT_EQ(ToUTF8(StartedAsInFiles()), ToUTF8(c.Started));
+  const auto lines = LinesAsInFiles(c.Tag);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), FromUTF8(line)), lines.end())
+      << line << "\nlogged:\n" << ToUTF8(Lines(c.Tag));
   if (c.Variable) {
     EXPECT_EQ(ToUTF8(main_->GetProject()->GetVariables()->GetVariableValue(FromUTF8(c.Variable)).AsString()),
               c.Value);
