@@ -272,5 +272,31 @@ TEST_F(FlowFilesTest, GroupVariablesAreSavedAheadOfTheChildrenWithTheirDefaults)
   EXPECT_FALSE(back->GetProject()->GetVariables()->IsVariableDefined(u"X"));
 }
 
+// The example project is kept in two forms that must stay one project: both are written as text
+// and compared, action IDs aside (the text form gives none, so each load makes its own).
+TEST_F(FlowFilesTest, TheExampleFormsAreOneProject) {
+  const std::filesystem::path examples = std::filesystem::path(TASKELO_TEST_DATA_DIR) / ".." / ".." / "examples";
+  std::string texts[2];
+  int i = 0;
+  for (const char* form : {"hello.qxp5", "hello.qxx5"}) {
+    auto app = Load(examples / form);
+    ASSERT_NE(app->GetProject(), nullptr) << form;
+    const auto out = dir_ / (std::string(form) + ".txt.qxp5");
+    ASSERT_TRUE(app->SaveProject(FromUTF8(out.string()), false));
+    std::istringstream in(ReadAll(out));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string ascii;  // the examples are ASCII: drop the high bytes of the UTF-16 units
+      for (char c : line)
+        if (c != '\0') ascii += c;
+      const std::size_t at = ascii.find_first_not_of(' ');
+      if (at == std::string::npos || ascii.compare(at, 5, "id = ") != 0) texts[i] += ascii + "\n";
+    }
+    ++i;
+  }
+  EXPECT_TRUE(texts[0] == texts[1]) << "hello.qxp5 and hello.qxx5 differ";
+  EXPECT_NE(texts[0].find("action.project.include"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace taskelo

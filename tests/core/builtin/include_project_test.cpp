@@ -203,6 +203,21 @@ TEST_P(IncludeProjectTest, RunsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, IncludeProjectTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A relative file name is read from the working folder; its canonical path still names the caller.
+TEST_F(IncludeProjectTest, RelativeSelfIncludeIsRefused) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / "lib");
+  const bool result = Run(Include("i", "../main.qxp5"));
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(result);
+  const auto lines = LinesAsInFiles(Error);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      u"i: Recursion detected, a project cannot include itself. Use Run Action List to run a different "
+                      u"target."),
+            lines.end())
+      << ToUTF8(Lines(Error));
+}
+
 TEST(IncludeProjectParameters, LinesAndLegacyValues) {
   TIncludeProjectAction action;
   TStringList lines;
