@@ -4,11 +4,13 @@
 #include "core/builtin/comment_action.h"
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
+#include "core/builtin/include_project_action.h"
 #include "core/builtin/loop_actions.h"
 #include "core/builtin/parallel_group_action.h"
 #include "core/builtin/run_action_list_action.h"
 #include "core/builtin/switch_case_actions.h"
 #include "core/builtin/try_except_finally_actions.h"
+#include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
 
@@ -53,6 +55,11 @@ void AddFlowActionRegistrations() {
   });
   AddCoreActionRegistration(u"RunActionListAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TRunActionListAction::MetaClass(), u"RUNACTIONLIST");
+  });
+  // The include's parameters are read by name from every project form.
+  TSerializationRegistry::RegisterClasses<TProjectParameter, TProjectParameterCollection>();
+  AddCoreActionRegistration(u"IncludeProjectAction", [] {
+    ActionService()->RegisterAction(u"Flow Control", &TIncludeProjectAction::MetaClass(), u"INCLUDEPROJECT");
   });
   AddCoreActionRegistration(u"DelayAction", [] {
     ActionService()->RegisterAction(u"Flow Control", &TZBDelayAction::MetaClass(), u"DELAYACTION");

@@ -8,6 +8,7 @@
 
 #include "core/builtin/group_action.h"
 #include "core/builtin/if_then_action.h"
+#include "core/builtin/include_project_action.h"
 #include "core/builtin/loop_actions.h"
 #include "core/builtin/run_action_list_action.h"
 #include "core/engine/target_root.h"
@@ -119,6 +120,26 @@ begin
         begin
           buildresult = true
         end
+        action.project.include
+        begin
+          projectfile = "%PROJECTDIR%/sub.qxp5"
+          runactionlist = Build
+          sharehostvariablenamespace = false
+          tprojectparametercollection
+          begin
+            tprojectparameter
+            begin
+              name = P
+              strvalue = "%A%"
+              outoutvariablename = OUT
+            end
+            tprojectparameter
+            begin
+              name = V
+              strvalue = "v"
+            end
+          end
+        end
       end
     end
     target
@@ -171,7 +192,7 @@ TEST_F(FlowFilesTest, EveryFormKeepsTheActions) {
   auto app = Load(dir_ / "flow.qxp5");
   auto root = TargetRootAction(app->GetProject()->GetActionLists()->GetListByName(u"Default"));
   ASSERT_NE(root, nullptr);
-  ASSERT_EQ(root->GetChildActionCount(), 16);
+  ASSERT_EQ(root->GetChildActionCount(), 17);
   auto forLoop = std::dynamic_pointer_cast<TZBForLoop>(root->GetChildAction(7));
   ASSERT_NE(forLoop, nullptr);
   EXPECT_EQ(forLoop->FToValue, 10);
@@ -182,6 +203,11 @@ TEST_F(FlowFilesTest, EveryFormKeepsTheActions) {
   EXPECT_EQ(ifAction->FTermJoiner, jwAnd);
   // The old element name of Run Action List reads as the action.
   EXPECT_NE(std::dynamic_pointer_cast<TRunActionListAction>(root->GetChildAction(13)), nullptr);
+  auto include = std::dynamic_pointer_cast<TIncludeProjectAction>(root->GetChildAction(16));
+  ASSERT_NE(include, nullptr);
+  EXPECT_FALSE(include->FShareHostVariableNameSpace);
+  ASSERT_EQ(include->GetParams()->Count(), 2);
+  EXPECT_EQ(ToUTF8(include->GetParams()->GetParamByIndex(0)->GetOutVariableName()), "OUT");
 
   ASSERT_TRUE(app->SaveProject(FromUTF8((dir_ / "first.qxp5").string()), false));
   const std::string text = ReadAll(dir_ / "first.qxp5");
@@ -202,13 +228,19 @@ TEST_F(FlowFilesTest, EveryFormKeepsTheActions) {
   ASSERT_NE(list, nullptr);
   auto again = TargetRootAction(list);
   ASSERT_NE(again, nullptr);
-  ASSERT_EQ(again->GetChildActionCount(), 16);
-  for (int i = 0; i < 16; ++i)
+  ASSERT_EQ(again->GetChildActionCount(), 17);
+  for (int i = 0; i < 17; ++i)
     EXPECT_EQ(ToUTF8(again->GetChildAction(i)->InternalGetActionName()),
               ToUTF8(root->GetChildAction(i)->InternalGetActionName()));
   auto forBack = std::dynamic_pointer_cast<TZBForLoop>(again->GetChildAction(7));
   ASSERT_NE(forBack, nullptr);
   EXPECT_EQ(forBack->FStepValue, 3);
+  auto includeBack = std::dynamic_pointer_cast<TIncludeProjectAction>(again->GetChildAction(16));
+  ASSERT_NE(includeBack, nullptr);
+  EXPECT_EQ(ToUTF8(includeBack->FRunActionList), "Build");
+  ASSERT_EQ(includeBack->GetParams()->Count(), 2);
+  EXPECT_EQ(ToUTF8(includeBack->GetParams()->GetParamByIndex(0)->GetValue()), "%A%");
+  EXPECT_EQ(ToUTF8(includeBack->GetParams()->GetParamByIndex(1)->GetName()), "V");
 }
 
 TEST_F(FlowFilesTest, GroupVariablesAreSavedAheadOfTheChildrenWithTheirDefaults) {
@@ -238,6 +270,32 @@ TEST_F(FlowFilesTest, GroupVariablesAreSavedAheadOfTheChildrenWithTheirDefaults)
   EXPECT_EQ(again->GetChildActionCount(), 1);
   // The project's variables do not see the group's.
   EXPECT_FALSE(back->GetProject()->GetVariables()->IsVariableDefined(u"X"));
+}
+
+// The example project is kept in two forms that must stay one project: both are written as text
+// and compared, action IDs aside (the text form gives none, so each load makes its own).
+TEST_F(FlowFilesTest, TheExampleFormsAreOneProject) {
+  const std::filesystem::path examples = std::filesystem::path(TASKELO_TEST_DATA_DIR) / ".." / ".." / "examples";
+  std::string texts[2];
+  int i = 0;
+  for (const char* form : {"hello.qxp5", "hello.qxx5"}) {
+    auto app = Load(examples / form);
+    ASSERT_NE(app->GetProject(), nullptr) << form;
+    const auto out = dir_ / (std::string(form) + ".txt.qxp5");
+    ASSERT_TRUE(app->SaveProject(FromUTF8(out.string()), false));
+    std::istringstream in(ReadAll(out));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string ascii;  // the examples are ASCII: drop the high bytes of the UTF-16 units
+      for (char c : line)
+        if (c != '\0') ascii += c;
+      const std::size_t at = ascii.find_first_not_of(' ');
+      if (at == std::string::npos || ascii.compare(at, 5, "id = ") != 0) texts[i] += ascii + "\n";
+    }
+    ++i;
+  }
+  EXPECT_TRUE(texts[0] == texts[1]) << "hello.qxp5 and hello.qxx5 differ";
+  EXPECT_NE(texts[0].find("action.project.include"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/serialization/serialization_registry.h"
 #include "core/variables/variables_interfaces.h"
 #include "support/engine/engine_test_support.h"
+#include "support/engine/scenario_fixture.h"
 
 namespace taskelo {
 namespace {
@@ -114,49 +115,15 @@ std::shared_ptr<TTestTarget> BuildFlowTarget(const String& tree) {
   return target;
 }
 
-class FlowTest : public ::testing::Test {
+class FlowTest : public TScenarioTest {
  protected:
-  void SetUp() override {
-    static bool registered = [] {
-      InitCore();
-      RegisterEngineTestActions();
-      return true;
-    }();
-    (void)registered;
-  }
-
-  bool Run(const std::shared_ptr<TTestTarget>& target) {
-    auto runner = std::make_shared<TTargetRunner>(target->Variables);
-    runner->SetApplication(app_);
-    runner->SetTarget(target);
-    runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
-    last_ = runner;
-    return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
-  }
-  String Started() const { return app_->Channel->Started(); }
-  bool Logged(TStatusTag tag, const String& line) const {
-    auto lines = app_->Channel->Lines(tag);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
   template <typename T>
   std::shared_ptr<T> Get(const std::shared_ptr<TTestTarget>& target, const String& name) {
     return std::dynamic_pointer_cast<T>(target->Find(name));
   }
-
-  std::shared_ptr<TTestApplicationInstance> app_ = std::make_shared<TTestApplicationInstance>();
-  std::shared_ptr<TTestStepper> stepper_ = NewTestStepper();
-  std::shared_ptr<TTargetRunner> last_;
 };
 
 // --- tree scenarios ---
-
-struct TTreeCase {
-  const char16_t* Name;
-  const char16_t* Tree;
-  const char16_t* Started;
-  bool Result;
-};
-void PrintTo(const TTreeCase& c, std::ostream* os) { *os << ToUTF8(c.Name); }
 
 class FlowTreeTest : public FlowTest, public ::testing::WithParamInterface<TTreeCase> {};
 
@@ -191,8 +158,7 @@ const TTreeCase kTreeCases[] = {
     {u"IfPrevFailedAfterSuccess", u"S:s Cm:c IfPF:p { S:a } S:z", u"s p z", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FlowTreeTest, ::testing::ValuesIn(kTreeCases),
-                         [](const auto& info) { return ToUTF8(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, FlowTreeTest, ::testing::ValuesIn(kTreeCases), TreeCaseName);
 
 // --- If with each operator ---
 
@@ -747,7 +713,7 @@ TEST_F(FlowTest, RegisteredUnderTheirDisplayNames) {
       {u"Stop Run", u"action.build.stop"},   {u"Delay", u"action.delay"},
       {u"While Loop", u"action.while"},      {u"For Loop", u"action.forloop"},
       {u"Exit Loop", u"action.loop.exit"},   {u"Switch", u"action.switch"},
-      {u"Case", u"action.case"}};
+      {u"Case", u"action.case"},             {u"Include Project", u"action.project.include"}};
   for (const auto& [display, element] : names) {
     TZBActionClass cls = ActionService()->GetActionClassByName(display);
     ASSERT_NE(cls, nullptr) << ToUTF8(display);

@@ -10,40 +10,20 @@
 #include "core/foundation/core_init.h"
 #include "core/foundation/messaging/messages.h"
 #include "support/engine/engine_test_support.h"
+#include "support/engine/scenario_fixture.h"
 
 namespace taskelo {
 namespace {
 
 using namespace test_support;
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public TScenarioTest {
  protected:
   void SetUp() override {
-    static bool registered = [] {
-      InitCore();
-      RegisterEngineTestActions();
-      return true;
-    }();
-    (void)registered;
+    TScenarioTest::SetUp();
     engines_ = TTestScriptEngines::Install();
   }
   void TearDown() override { TTestScriptEngines::Uninstall(); }
-
-  std::shared_ptr<TTargetRunner> Runner(const std::shared_ptr<TTestTarget>& target) {
-    auto runner = std::make_shared<TTargetRunner>(target->Variables);
-    runner->SetApplication(app_);
-    runner->SetTarget(target);
-    return runner;
-  }
-
-  // Runs the target to its end on this thread.
-  bool Run(const std::shared_ptr<TTestTarget>& target, int callDepth = 0) {
-    auto runner = Runner(target);
-    runner->SetCallDepth(callDepth);
-    runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
-    last_ = runner;
-    return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
-  }
 
   static void SetScript(const IZBActionPtr& action, const String& name, const String& text,
                         const String& language = u"JavaScript") {
@@ -53,25 +33,13 @@ class RunnerTest : public ::testing::Test {
     script->SetScript(text);
   }
 
-  std::shared_ptr<TTestApplicationInstance> app_ = std::make_shared<TTestApplicationInstance>();
-  std::shared_ptr<TTestStepper> stepper_ = NewTestStepper();
   std::shared_ptr<TTestScriptEngines> engines_;
-  std::shared_ptr<TTargetRunner> last_;
 };
 
-struct TFlowCase {
-  const char16_t* Name;
-  const char16_t* Tree;
-  const char16_t* Started;
-  bool Result;
-};
-
-void PrintTo(const TFlowCase& c, std::ostream* os) { *os << ToUTF8(c.Name); }
-
-class RunnerFlowTest : public RunnerTest, public ::testing::WithParamInterface<TFlowCase> {};
+class RunnerFlowTest : public RunnerTest, public ::testing::WithParamInterface<TTreeCase> {};
 
 TEST_P(RunnerFlowTest, RunsTheTreeInOrder) {
-  const TFlowCase& c = GetParam();
+  const TTreeCase& c = GetParam();
   auto target = BuildTarget(c.Tree);
   bool result = Run(target);
   EXPECT_EQ(ToUTF8(app_->Channel->Started()), ToUTF8(c.Started));
@@ -79,7 +47,7 @@ TEST_P(RunnerFlowTest, RunsTheTreeInOrder) {
   EXPECT_TRUE(last_->GetStepState()->GetIsStopped());
 }
 
-const TFlowCase kFlowCases[] = {
+const TTreeCase kFlowCases[] = {
     {u"Plain", u"S:a S:b", u"a b", true},
     {u"FailureEndsTheList", u"F:a S:b", u"a", false},
     {u"FailureInsideAGroup", u"G:g { F:a S:b } S:c", u"g a", false},
@@ -103,8 +71,7 @@ const TFlowCase kFlowCases[] = {
      u"t1 t2 a f2 e2 c1 e1 z", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, RunnerFlowTest, ::testing::ValuesIn(kFlowCases),
-                         [](const auto& info) { return ToUTF8(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, RunnerFlowTest, ::testing::ValuesIn(kFlowCases), TreeCaseName);
 
 TEST_F(RunnerTest, IgnoredFailureCountsIntoBothCounterPairs) {
   auto target = BuildTarget(u"Ig:a S:b");

@@ -58,6 +58,21 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
       "      Error: Taskelo 1.2.3 cannot be released today\n",
       "    Fail on purpose ... Failed\n",
       "      Info: Variable Status set to: handled: compiled Taskelo and packaged it\n",
+      "    Success: Expression evaluated True - child actions will be run\n",
+      "      Info: Variable Verdict set to: recovered\n",
+      "  Otherwise ... Completed\n",
+      "      Info: Variable Steps set to: [1][2][3]\n",
+      "    Success: No more items found - iteration ended\n",
+      "  Check in parallel ... Completed\n",
+      "    Action list [Report]\n",
+      "        Info: Variable Report set to: Release 1.2.3: recovered after steps [1][2][3], documents checked "
+      "and tests checked\n",
+      "  Write the report ... Completed\n",
+      "    Action list [Default]\n",
+      "        Info: Variable Greeting set to: Hello from Taskelo 1.2.3, and hello to Taskelo users from "
+      "greeter.qxp5\n",
+      "    Success: Included project successfully run\n",
+      "  Greet from another project ... Completed\n",
       "Action list [Default] completed\n",
       "Return code: 0 (OK)\n",
   };
@@ -67,6 +82,9 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
     at = found;
   }
+  // The branches of the parallel group finish in either order.
+  EXPECT_TRUE(Has(run, "    Info: Variable Documents set to: documents checked\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "    Info: Variable Tests set to: tests checked\n")) << run.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, QxcmdExample, ::testing::Values("hello.qxp5", "hello.qxx5"));
