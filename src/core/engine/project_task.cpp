@@ -274,14 +274,12 @@ void TProjectTask::SetupForRunSelected(const ITargetPtr& actionList, const std::
 }
 
 void TProjectTask::RestoreOriginalProject() {
-  std::shared_ptr<IZBApplicationInstance> app;
   IZBProjectPtr original;
   ITargetPtr list;
   std::vector<IZBActionPtr> selected;
   {
     std::lock_guard<std::mutex> g(FLock);
     if (!FOriginalProject) return;
-    app = FApplication;
     original = std::move(FOriginalProject);
     FOriginalProject.reset();
     list = std::move(FSelectionList);
@@ -291,9 +289,22 @@ void TProjectTask::RestoreOriginalProject() {
   }
   for (const auto& action : selected)
     if (action) action->LoadDynamicProperties();
-  if (list)
-    if (auto lists = original->GetActionLists()) lists->PopTarget(list);
-  SetProject(app, original);
+  auto lists = original->GetActionLists();
+  if (list && lists) lists->PopTarget(list);
+  // The dependency runner is pointed back at the real project rather than replaced, so the
+  // result of the run just ended stays readable.
+  auto runner = DependencyRunner();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FProject = original;
+    FRunFromAction.reset();
+    FRunFromActionList.reset();
+  }
+  if (runner) {
+    runner->SetProject(original);
+    runner->SetTarget(lists ? lists->GetStartActionList() : nullptr);
+    runner->TrySetNextActionToFirstAction();
+  }
   // The setup pointed into the temporary list: the next run sets up anew.
   FSetupDone = false;
 }

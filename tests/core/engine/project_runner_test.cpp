@@ -312,7 +312,7 @@ TEST_F(RunSelectedTest, OnlyTheSelectedActionsRunInArrayOrder) {
 TEST_F(RunSelectedTest, TheOriginalsTakeTheStatusAndTheProjectComesBack) {
   LoadList();
   auto started = std::make_shared<std::vector<TProjectStartMode>>();
-  struct TSubscriber : TInterfacedObject, IProjectRunnerMessageSubscriber {
+  struct TSubscriber : IProjectRunnerMessageSubscriber {
     std::shared_ptr<std::vector<TProjectStartMode>> Modes;
     void HandleProjectMessage(const void* message) override {
       if (*static_cast<const std::uint32_t*>(message) == TProjectStartedMessage::ID)
