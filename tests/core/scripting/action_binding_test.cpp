@@ -73,5 +73,26 @@ TEST(ActionBinding, PropertySetsAndFileSetsByBareName) {
   TCoreScripting::Provider()->ReleaseEngine(engine, true);
 }
 
+// A breakpoint or a debugger statement never stops a script to wait for a user.
+TEST(ActionBinding, BreakpointsAndDebuggerStatementsAreAnsweredAtOnce) {
+  InitCore();
+  auto root = std::make_shared<TRootAction>();
+  auto action = std::make_shared<test_support::TTestSucceedAction>();
+  action->SetParent(root);
+  auto before = action->GetScriptByName(u"BeforeAction");
+  before->SetScript(u"debugger;\r\nSkipAction = true;");
+  before->AddBreakPoint(1);
+  before->AddBreakPoint(2);
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  engine->SetAction(ScriptHostActionOf(action));
+  engine->SetDisableDebugger(false);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_TRUE(before->GetParams()->GetParamByName(u"SkipAction")->GetValue().AsBoolean());
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+}
+
 }  // namespace
 }  // namespace taskelo
