@@ -185,6 +185,8 @@ void TProjectTask::SetupForRunActionList(const ITargetPtr& actionList) {
 
 void TProjectTask::SetupForRunSelected(const ITargetPtr& actionList, const std::vector<IZBActionPtr>& selectedActions,
                                        bool includeChildren) {
+  // The running selection keeps its project and list until its processing completes.
+  if (FProcessing.load()) return;
   // A selection set up earlier and never run gives its place up first.
   RestoreOriginalProject();
   std::shared_ptr<IZBApplicationInstance> app;
