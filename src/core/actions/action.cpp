@@ -421,24 +421,36 @@ std::shared_ptr<IProjectActionServices> TZBAction::ProjectServices() const {
   return std::dynamic_pointer_cast<IProjectActionServices>(GetProject());
 }
 
+namespace {
+
+// A project read from a file (or a run's proxy of it) answers as IZBProject; a host may also give
+// actions the narrower IProjectActionServices. Both name the asked operations alike.
+template <typename R, typename Ask>
+R AskProject(const std::shared_ptr<IProjectActionServices>& services, const IInterfacePtr& project, Ask ask) {
+  if (services) return ask(*services);
+  if (auto p = std::dynamic_pointer_cast<IZBProject>(project)) return ask(*p);
+  return R();
+}
+
+}  // namespace
+
 String TZBAction::GetProjectFileName() const {
-  auto project = ProjectServices();
-  return project ? project->GetFileName() : String();
+  return AskProject<String>(ProjectServices(), GetProject(), [](auto& p) { return p.GetFileName(); });
 }
 
 std::shared_ptr<IProjectObjectService> TZBAction::GetProjectObjectService() const {
-  auto project = ProjectServices();
-  return project ? project->GetProjectObjectService() : nullptr;
+  return AskProject<std::shared_ptr<IProjectObjectService>>(ProjectServices(), GetProject(),
+                                                            [](auto& p) { return p.GetProjectObjectService(); });
 }
 
 std::shared_ptr<IPropertySetService> TZBAction::GetPropertySetService() const {
-  auto project = ProjectServices();
-  return project ? project->GetPropertySetService() : nullptr;
+  return AskProject<std::shared_ptr<IPropertySetService>>(ProjectServices(), GetProject(),
+                                                          [](auto& p) { return p.GetPropertySetService(); });
 }
 
 std::shared_ptr<IFileSetService> TZBAction::GetFileSetService() const {
-  auto project = ProjectServices();
-  return project ? project->GetFileSetService() : nullptr;
+  return AskProject<std::shared_ptr<IFileSetService>>(ProjectServices(), GetProject(),
+                                                      [](auto& p) { return p.GetFileSetService(); });
 }
 
 void TZBAction::SetProjectModified() {

@@ -1,15 +1,20 @@
 #include "core/engine/project_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
+#include "core/actions/root_action.h"
+#include "core/engine/action_exception_stack.h"
 #include "core/engine/target_root.h"
 #include "core/foundation/cancellation_token.h"
+#include "core/foundation/ioc.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/threads.h"
 #include "core/foundation/utils/path.h"
 #include "core/project/project_interfaces.h"
+#include "core/project/project_proxy.h"
 
 namespace taskelo {
 
@@ -18,6 +23,14 @@ namespace {
 IZBActionPtr FirstExecutableChild(const ITargetPtr& list) {
   auto root = TargetRootAction(list);
   return root ? root->GetFirstExcutableChildAction() : nullptr;
+}
+
+// A clone's actions report their run to the actions they were cloned from, pairwise by position.
+void InjectTree(const IZBActionPtr& clone, const IZBActionPtr& original, bool withChildren) {
+  clone->Inject(original);
+  if (!withChildren) return;
+  int n = std::min(clone->GetChildActionCount(), original->GetChildActionCount());
+  for (int i = 0; i < n; ++i) InjectTree(clone->GetChildAction(i), original->GetChildAction(i), true);
 }
 
 String CurrentUser() {
@@ -81,6 +94,7 @@ void TProjectTask::SetProject(const std::shared_ptr<IZBApplicationInstance>& app
   FApplication.reset();
   FRunFromAction.reset();
   FRunFromActionList.reset();
+  FSelectedActions.clear();
   FTargetRunner.reset();
   if (!app || !project) return;
   FApplication = app;
@@ -167,6 +181,134 @@ void TProjectTask::SetupForRunRestart(const ITargetPtr& actionList, const IZBAct
 
 void TProjectTask::SetupForRunActionList(const ITargetPtr& actionList) {
   SetupSingle(TProjectStartMode::smRunSelectedAction, true, actionList, FirstExecutableChild(actionList));
+}
+
+void TProjectTask::SetupForRunSelected(const ITargetPtr& actionList, const std::vector<IZBActionPtr>& selectedActions,
+                                       bool includeChildren) {
+  // The running selection keeps its project and list until its processing completes.
+  if (FProcessing.load()) return;
+  // A selection set up earlier and never run gives its place up first.
+  RestoreOriginalProject();
+  std::shared_ptr<IZBApplicationInstance> app;
+  IZBProjectPtr project;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FTargetsToRun.clear();
+    app = FApplication;
+    project = FProject;
+  }
+  if (!project) {
+    SetupCompleted();
+    return;
+  }
+  auto proxy = std::make_shared<TProjectProxy>(project);
+  SetProject(app, proxy);
+  const bool stopped = RunnerStopped();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FOriginalProject = project;
+    if (stopped) {
+      FRunFromAction.reset();
+      FSelectedActions = selectedActions;
+      FIncludeChildren = includeChildren;
+      FRunFromActionList = actionList;
+      FIsAutoBuild = false;
+    }
+  }
+  ITargetPtr list;
+  try {
+    if (!actionList) throw Exception(u"Action List is nil in TDebuggerWorker.RunSelection");
+    if (app) app->SetEntryActionListID(actionList->GetObjectID());
+
+    list = TCoreIoC::Resolve<ITarget>();
+    list->SetRootObject(proxy);
+    list->GetParameters()->SetParentNamespace(proxy->GetVariables());
+    list->SetObjectID(actionList->GetObjectID());
+    list->SetTargetID(actionList->GetTargetID());
+    list->SetListName(includeChildren ? u"Select Actions and Children" : u"Select Actions");
+    list->SetParentInstanceID(actionList->GetParentInstanceID());
+    auto root = std::make_shared<TRootAction>();
+    root->SetRootObject(proxy);
+    list->AddChildObject(root);
+
+    // A partner of a selected Try comes along with it; selected again on its own, it would run twice.
+    std::vector<IZBActionPtr> added;
+    auto add = [&](const IZBActionPtr& original) {
+      if (!original || std::find(added.begin(), added.end(), original) != added.end()) return;
+      added.push_back(original);
+      auto clone = original->CloneAction(includeChildren, proxy, false);
+      InjectTree(clone, original, includeChildren);
+      clone->SetParent(root);
+    };
+    for (const auto& action : selectedActions) {
+      if (!action || std::find(added.begin(), added.end(), action) != added.end()) continue;
+      add(action);
+      if (action->GetActionType() == atTryAction) {
+        TZBExceptionFrame frame(action);
+        add(frame.GetCatchAction());
+        add(frame.GetFinallyAction());
+        add(frame.GetEndAction());
+      }
+    }
+    proxy->GetActionLists()->PushTarget(list);
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FSelectionList = list;
+    }
+  } catch (...) {
+    RestoreOriginalProject();
+    throw;
+  }
+  auto first = TargetRootAction(list)->GetFirstExcutableChildAction();
+  if (!first) {
+    // Nothing to run: the real project's list comes back at once.
+    RestoreOriginalProject();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FRunFromActionList = list;
+    FRunFromAction = first;
+    FStartMode = includeChildren ? TProjectStartMode::smRunSelectedActionAndChildren
+                                 : TProjectStartMode::smRunSelectedAction;
+  }
+  SetupCompleted();
+}
+
+void TProjectTask::RestoreOriginalProject() {
+  IZBProjectPtr original;
+  ITargetPtr list;
+  std::vector<IZBActionPtr> selected;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FOriginalProject) return;
+    original = std::move(FOriginalProject);
+    FOriginalProject.reset();
+    list = std::move(FSelectionList);
+    FSelectionList.reset();
+    selected = std::move(FSelectedActions);
+    FSelectedActions.clear();
+  }
+  for (const auto& action : selected)
+    if (action) action->LoadDynamicProperties();
+  auto lists = original->GetActionLists();
+  if (list && lists) lists->PopTarget(list);
+  // The dependency runner is pointed back at the real project rather than replaced, so the
+  // result of the run just ended stays readable.
+  auto runner = DependencyRunner();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FProject = original;
+    FRunFromAction.reset();
+    FRunFromActionList.reset();
+  }
+  if (runner) {
+    runner->SetProject(original);
+    runner->SetTarget(lists ? lists->GetStartActionList() : nullptr);
+    runner->TrySetNextActionToFirstAction();
+  }
+  // The setup pointed into the temporary list: the next run sets up anew.
+  FSetupDone = false;
 }
 
 void TProjectTask::Reset() {
@@ -275,6 +417,25 @@ void TProjectTask::CommandProcessingCompleted(std::exception_ptr error) {
     try {
       stepper->TargetUpdated();
     } catch (...) {
+    }
+  }
+  bool selection;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    selection = FOriginalProject != nullptr;
+  }
+  if (selection) {
+    try {
+      if (auto runner = DependencyRunner()) {
+        auto state = runner->GetDebugTarget()->GetStepState();
+        if (state->GetIsStopped()) {
+          SendEndMessage(runner->GetDebugTarget()->GetRunResult(), state->GetBuildStopped(), String(), 0, state);
+          runner->SetTarget(nullptr);
+        }
+      }
+      RestoreOriginalProject();
+    } catch (...) {
+      if (!error) error = std::current_exception();
     }
   }
   if (error && replies) replies->PostReply(kStepperReplyException, Variant(std::make_shared<TExceptionHolder>(error)));

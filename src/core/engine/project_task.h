@@ -1,6 +1,6 @@
 // The project task: the stepper's base target, standing for the project as a whole. It decides
-// what a run runs (the start action list, a chosen list of action lists, or one action list from
-// an action), starts the "CentralProcessing" thread that executes the run, sends the run's start
+// what a run runs (the start action list, a chosen list of action lists, one action list from an
+// action, or only the actions a user selected), starts the "CentralProcessing" thread that executes the run, sends the run's start
 // and end messages, and reports the end of command processing to the run controller (replies 99
 // and 20 on its reply queue). Every stepping operation it does not handle itself goes to its
 // dependency runner.
@@ -43,6 +43,13 @@ class TProjectTask : public TDebugTargetNested {
   void SetupForRunFrom(const ITargetPtr& actionList, const IZBActionPtr& action);
   void SetupForRunRestart(const ITargetPtr& actionList, const IZBActionPtr& action);
   void SetupForRunActionList(const ITargetPtr& actionList);
+  // A run of only the given actions of actionList (with their children when includeChildren):
+  // clones of them, in array order, become a temporary list that stands in for actionList in a
+  // proxy of the project until the run's processing completes; the originals take the clones'
+  // statuses. A Try brings its Catch, Finally and End along. A selection without an executable
+  // action leaves the setup not done and the project as it was.
+  void SetupForRunSelected(const ITargetPtr& actionList, const std::vector<IZBActionPtr>& selectedActions,
+                           bool includeChildren);
   bool SetupDone() const { return FSetupDone.load(); }
 
   void SetEnableBreakPoints(bool value);
@@ -94,6 +101,9 @@ class TProjectTask : public TDebugTargetNested {
   void SetupSingle(TProjectStartMode mode, bool onlyWhenStopped, const ITargetPtr& list, const IZBActionPtr& action);
   bool RunnerStopped();
   bool RunnerPaused();
+  // Ends a run of selected actions: the temporary list leaves the action lists and the real
+  // project comes back. Nothing when no such run is set up.
+  void RestoreOriginalProject();
 
   const std::weak_ptr<TStepper> FStepper;
   const std::weak_ptr<TWorkerTask> FThreadReplyChannel;
@@ -116,6 +126,12 @@ class TProjectTask : public TDebugTargetNested {
   IZBActionPtr FRunFromAction;                           // guarded by FLock
   ITargetPtr FRunFromActionList;                         // guarded by FLock
   std::vector<ITargetPtr> FTargetsToRun;                 // guarded by FLock
+  std::vector<IZBActionPtr> FSelectedActions;            // guarded by FLock
+  bool FIncludeChildren = false;                         // guarded by FLock
+  // During a run of selected actions: the real project (FProject is its proxy) and the
+  // temporary list pushed in the place of the list the actions came from.
+  IZBProjectPtr FOriginalProject;                        // guarded by FLock
+  ITargetPtr FSelectionList;                             // guarded by FLock
   TDateTime FBuildStartTime = 0;                         // guarded by FLock
 
   std::mutex FThreadLock;

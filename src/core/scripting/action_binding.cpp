@@ -5,6 +5,8 @@
 #include "core/actions/action_interfaces.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
+#include "core/project/fileset_service.h"
+#include "core/project/property_sets.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
@@ -62,11 +64,19 @@ class TActionBinding : public TInterfacedObject, public virtual IZBScriptHostAct
     return FAction->ExpandExpression(value, raiseExceptions);
   }
   void SendMessage(const String& text, TStatusTag tag) override { FAction->SendMessage(text, tag); }
-  // Property and file sets by bare name wait for the project's set services.
-  int GetPropSetID(const String&) override { return -1; }
-  void GetPropSetValue(const String&, int, Variant&) override {}
-  int GetFileSetID(const String&) override { return -1; }
-  void GetFileSetValue(const String&, int, Variant&) override {}
+  // The project's property sets and file sets by bare name.
+  int GetPropSetID(const String& name) override { return FAction->GetPropSetID(name); }
+  void GetPropSetValue(const String& name, int id, Variant& value) override { FAction->GetPropSetValue(name, id, value); }
+  int GetFileSetID(const String& name) override {
+    auto service = FAction->GetFileSetService();
+    return service ? service->GetFileSetIndex(name) : -1;
+  }
+  void GetFileSetValue(const String& name, int id, Variant& value) override {
+    value = Variant::Null();
+    auto service = FAction->GetFileSetService();
+    auto set = service ? service->GetFileSetByIndex(id) : nullptr;
+    if (set && SameText(set->Name(), name)) value = Variant(IInterfacePtr(set));
+  }
   IDispatchPtr GetScriptObject() override {
     if (!FObject) FObject = TDispatchWrapperRegistry::GetDispatchWrapper(FAction, false);
     return FObject;
@@ -90,6 +100,9 @@ void RegisterCoreScriptingService() {
     auto d = TDispatchWrapperRegistry::GetDispatchWrapper(obj, false);
     return d ? Variant(IInterfacePtr(d)) : Variant(obj);
   });
+  // A property set reached from a script (by bare name or from a service) is its wrapper.
+  SetPropertySetDispatchProvider(
+      [](const IInterfacePtr& set) -> IDispatchPtr { return TDispatchWrapperRegistry::GetDispatchWrapper(set, false); });
   AddCoreActionRegistration(u"Scripting.ScriptEngines", [] {
     RegScriptEngines();
     RegisterWrappers();

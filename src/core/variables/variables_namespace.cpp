@@ -434,6 +434,23 @@ void TVariableNamespace::SendChange(const std::shared_ptr<IMessageChannel>& chan
 }
 
 void TVariableNamespace::RefreshDependentMacros(const std::shared_ptr<IMessageChannel>& channel) {
+  // Every change of a value comes here, and most chains hold no macro at all: look for one
+  // before building the sorted list of every variable in reach.
+  bool anyMacro = false;
+  for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns && !anyMacro; ns = ns->GetParentNamespace()) {
+    auto own = std::dynamic_pointer_cast<TVariableNamespace>(ns);
+    if (!own) {
+      anyMacro = true;  // another kind of namespace: the full walk decides
+      break;
+    }
+    std::lock_guard<TCriticalSection> guard(own->FLock);
+    for (const auto& entry : own->FVariables)
+      if (entry.second->GetIsMacro() && entry.second->GetVariableScope() != vtSystem) {
+        anyMacro = true;
+        break;
+      }
+  }
+  if (!anyMacro) return;
   for (const auto& v : AllVariables(TVariableScopes())) {
     if (!v->GetIsMacro() || v->GetVariableScope() == vtSystem) continue;
     Variant value;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/engine/project_runner.h"
+#include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
 #include "core/foundation/threads.h"
 #include "core/engine/worker_task.h"
@@ -253,6 +254,103 @@ TEST_F(RunControllerTest, UnknownActionListsAreRefusedByName) {
   } catch (const EProjectRunnerException& e) {
     EXPECT_EQ(ToUTF8(e.Message()), "Action List [Missing] not found in the project.");
   }
+}
+
+// Runs of selected actions: clones in a temporary list that stands in for the list they came from.
+class RunSelectedTest : public RunControllerTest {
+ protected:
+  static std::string Append(const std::string& description, const std::string& text) {
+    return Action("variable.append", "          description = " + description + "\r\n          newvalue = " + text +
+                                         "\r\n          variablename = Trace\r\n");
+  }
+  void LoadList() {
+    Load(List(0, "Default",
+              Append("A", "a") +
+                  Action("group", "          description = G\r\n" + Append("G1", "g")) +
+                  Action("try", "          description = T\r\n" +
+                                    Action("raise", "          exceptionmessage = boom\r\n")) +
+                  Action("catch", "          description = C\r\n" + Append("C1", "c")) + Action("end", "") +
+                  Append("Z", "z")),
+         "    variable\r\n    begin\r\n      name = Trace\r\n    end\r\n");
+    Original = App->GetProject()->GetActionLists()->GetListByName(u"Default");
+    Root = TargetRootAction(Original);
+  }
+  IZBActionPtr Child(int i) { return Root->GetChildAction(i); }
+  // Runs the selection and answers the trace it left.
+  std::string RunSelected(const std::vector<IZBActionPtr>& actions, bool children) {
+    App->GetProject()->GetVariables()->SetVariableValue(u"Trace", Variant(String()));
+    Runner->ProjectTask()->SetupForRunSelected(Original, actions, children);
+    EXPECT_TRUE(Runner->ProjectTask()->SetupDone());
+    RunToEnd();
+    return ToUTF8(Variable(u"Trace"));
+  }
+  ITargetPtr Original;
+  IZBActionPtr Root;
+};
+
+TEST_F(RunSelectedTest, OnlyTheSelectedActionsRunInArrayOrder) {
+  LoadList();
+  struct TCase {
+    std::vector<int> Selected;
+    bool Children;
+    const char* Trace;
+  } cases[] = {
+      {{5, 0}, false, "za"},  // array order, not list order
+      {{1}, true, "g"},       // the group with its children
+      {{1}, false, ""},       // the group alone
+      {{2}, true, "c"},       // a Try brings its Catch and End: the failure is caught
+      {{2, 3, 4}, true, "c"}, // partners selected too run once
+  };
+  for (const auto& c : cases) {
+    std::vector<IZBActionPtr> actions;
+    for (int i : c.Selected) actions.push_back(Child(i));
+    EXPECT_EQ(RunSelected(actions, c.Children), c.Trace) << c.Selected.front() << " " << c.Children;
+    EXPECT_TRUE(Runner->GetRunResult());
+  }
+}
+
+TEST_F(RunSelectedTest, TheOriginalsTakeTheStatusAndTheProjectComesBack) {
+  LoadList();
+  auto started = std::make_shared<std::vector<TProjectStartMode>>();
+  struct TSubscriber : IProjectRunnerMessageSubscriber {
+    std::shared_ptr<std::vector<TProjectStartMode>> Modes;
+    void HandleProjectMessage(const void* message) override {
+      if (*static_cast<const std::uint32_t*>(message) == TProjectStartedMessage::ID)
+        Modes->push_back(static_cast<const TProjectStartedMessage*>(message)->StartMode);
+    }
+  };
+  auto subscriber = std::make_shared<TSubscriber>();
+  subscriber->Modes = started;
+  ProjectRunnerMessageService()->SubScribe(subscriber, 0);
+  EXPECT_EQ(RunSelected({Child(1)}, true), "g");
+  ProjectRunnerMessageService()->UnSubScribe(subscriber);
+  EXPECT_EQ(Child(1)->GetActionStatus(), bsCompleted);
+  EXPECT_EQ(Child(1)->GetChildAction(0)->GetActionStatus(), bsCompleted);
+  EXPECT_EQ(Child(0)->GetActionStatus(), bsReady);
+  ASSERT_EQ(started->size(), 1u);
+  EXPECT_EQ(started->front(), TProjectStartMode::smRunSelectedActionAndChildren);
+  // The temporary list is gone and the real project is back: a plain run runs the whole list.
+  EXPECT_EQ(App->GetProject()->GetActionLists()->GetListByTargetID(Original->GetTargetID()), Original);
+  EXPECT_EQ(Runner->ProjectTask()->GetProject(), App->GetProject());
+  EXPECT_FALSE(Runner->ProjectTask()->SetupDone());
+  App->GetProject()->GetVariables()->SetVariableValue(u"Trace", Variant(String()));
+  RunToEnd();
+  EXPECT_EQ(ToUTF8(Variable(u"Trace")), "agcz");
+}
+
+TEST_F(RunSelectedTest, ASelectionWithNothingToRunLeavesTheProjectAsItWas) {
+  LoadList();
+  Runner->ProjectTask()->SetupForRunSelected(Original, {}, true);
+  EXPECT_FALSE(Runner->ProjectTask()->SetupDone());
+  EXPECT_EQ(App->GetProject()->GetActionLists()->GetListByTargetID(Original->GetTargetID()), Original);
+  EXPECT_EQ(Runner->ProjectTask()->GetProject(), App->GetProject());
+  try {
+    Runner->ProjectTask()->SetupForRunSelected(nullptr, {Child(0)}, true);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(ToUTF8(e.Message()), "Action List is nil in TDebuggerWorker.RunSelection");
+  }
+  EXPECT_EQ(Runner->ProjectTask()->GetProject(), App->GetProject());
 }
 
 TEST(RunControllerMisuse, CommandsNeedInitOnceAndAProject) {

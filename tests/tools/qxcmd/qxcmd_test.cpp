@@ -53,6 +53,7 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
       "Action list [Prepare] completed\n",
       "Action list [Default]\n",
       "    Info: Variable Greeting set to: Hello from Taskelo 1.2.3\n",
+      "  Announce a major release ... Skipped\n",  // its JavaScript condition is false
       "  Build steps ... Completed\n",
       "    Compile ... Completed\n",
       "      Error: Taskelo 1.2.3 cannot be released today\n",
@@ -76,6 +77,7 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
       "Action list [Default] completed\n",
       "Return code: 0 (OK)\n",
   };
+  EXPECT_FALSE(Has(run, "is a major release")) << run.Output;
   std::size_t at = 0;
   for (const char* line : expected) {
     std::size_t found = run.Output.find(line, at);

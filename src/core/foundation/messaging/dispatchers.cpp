@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace taskelo {
@@ -10,6 +11,7 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
+constexpr int cLingerYields = 64;  // how often an idle worker looks again before it sleeps
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
 // queueing and taking allocate nothing.
@@ -68,11 +70,12 @@ struct TDispatcherState {
 
   TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
 
-  int DequeueAtMost(int n, IMessagePtr* out) {
+  // markIdle false: an empty queue leaves the worker marked busy (it looks again at once).
+  int DequeueAtMost(int n, IMessagePtr* out, bool markIdle = true) {
     std::lock_guard guard(FLock);
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
     for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
-    if (taken == 0) FWorkerIdle = true;
+    if (taken == 0 && markIdle) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
   }
@@ -240,7 +243,15 @@ void TMessageDispatcherThread::Execute() {
   while (!Terminated()) {
     FState->FTrigger.WaitFor(INFINITE);
     while (!Terminated()) {
-      const int n = FState->DequeueAtMost(cBatchSize, batch.data());
+      int n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
+      // A run posts its messages a few microseconds apart. A worker that went to sleep after
+      // each one would cost every post a system call to wake it, and itself a sleep and a wake:
+      // it lingers for a moment, still marked busy, before it sleeps.
+      for (int i = 0; n == 0 && i < cLingerYields && !Terminated(); ++i) {
+        std::this_thread::yield();
+        n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
+      }
+      if (n == 0) n = FState->DequeueAtMost(cBatchSize, batch.data());
       if (n == 0) break;
       std::unique_lock lock(FState->FTargetLock);
       for (int i = 0; i < n; ++i) {
