@@ -8,11 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "cmdline/options.h"
+#include "core/custom/custom_action_service.h"
+#include "platform/fs/dir_search.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
 #include "core/engine/target_root.h"
@@ -162,6 +165,42 @@ void RaiseOpenFileLimit() {
   }
 }
 
+// Loads the plug-ins and action packages a run may use: those of the package list (and new
+// ones in the ActionPackages folder beside this program), or only the packages of the folder
+// given on the command line. A package that does not load is reported and skipped.
+void LoadActionPackages(const String& folder) {
+  auto services = TCoreCustomActions::Services();
+  services->SetPackageErrorCallback([](TPackageErrorReason, const String& package, const String& error) {
+    Out(u"Warning: " + package + u": " + error);
+    return true;
+  });
+  try {
+    if (folder.empty()) {
+      CorePackageLoaderService()->LoadPackages(false, false, nullptr, String());
+      services->LoadPackages(TPathUtils::GetAppPath() + u"ActionPackages", false, false, String());
+      return;
+    }
+    String dir = IncludeTrailingPathDelimiter(AbsolutePath(folder));
+    std::vector<String> files;
+    TDirectoryListing listing;
+    if (listing.Open(ToUTF8(dir)))
+      for (const auto& entry : listing.Entries()) {
+        String ext = LowerCase(ExtractFileExt(entry.Name));
+        if (!entry.IsDirectory && (ext == u".pkg" || ext == u".pkgx")) files.push_back(dir + entry.Name);
+      }
+    if (files.empty()) {
+      Out(u"Warning: no action packages in " + dir);
+      return;
+    }
+    std::sort(files.begin(), files.end());
+    String list;
+    for (const auto& f : files) list += (list.empty() ? u"" : u";") + f;
+    services->LoadPackages(dir, false, false, list);
+  } catch (const Exception& e) {
+    Out(u"Warning: loading action packages: " + e.Message());
+  }
+}
+
 int main(int argc, char** argv) {
   RaiseOpenFileLimit();
   String projectFile;
@@ -177,6 +216,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<String> listNames;
+  String packagesFolder;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
                                                   [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
@@ -184,6 +224,11 @@ int main(int argc, char** argv) {
                                            [&](const String& v) {
                                              for (const String& n : SplitNames(v)) listNames.push_back(n);
                                            })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(
+      u"packages", u"p",
+      u"Folder whose action packages (.pkg, .pkgx) to load instead of those of the package list",
+      [&](const String& v) { packagesFolder = v; })
       ->HasValue(true);
   auto parsed = TOptionsRegistry::Parse(args);
   if (parsed->GetHasErrors() || projectFile.empty()) {
@@ -199,6 +244,7 @@ int main(int argc, char** argv) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
   }
+  LoadActionPackages(packagesFolder);
   // A block naming a class nobody registered fails the load instead of being dropped.
   SetClassNotFoundProc([](const String&, bool& raise) { raise = true; });
   std::signal(SIGINT, OnSignal);

@@ -156,3 +156,22 @@ TEST_F(QxcmdOutcomes, NoProjectIsAnInvalidCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example package's actions run in the example project that uses them.
+TEST(QxcmdPackages, TheExamplePackageRunsInItsExampleProject) {
+  TRun run = RunQxcmd(TASKELO_SOURCE_DIR, "examples/greeting.qxp5 --packages:examples/packages");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  for (const char* line : {"HELLO, TASKELO USERS!\n", "Iterator initialised with 3 items\n",
+                           "Variable Status set to: ship done\n", "Return code: 0 (OK)\n"})
+    EXPECT_TRUE(Has(run, line)) << line << "\n" << run.Output;
+}
+
+TEST(QxcmdPackages, WithoutItsPackageTheProjectDoesNotLoad) {
+  TRun run = RunQxcmd(TASKELO_SOURCE_DIR, "examples/greeting.qxp5 --packages:docs");
+  EXPECT_EQ(run.ExitCode, 9) << run.Output;
+  EXPECT_TRUE(Has(run, "Warning: no action packages in ")) << run.Output;
+}
+
+}  // namespace
