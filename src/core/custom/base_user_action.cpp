@@ -62,6 +62,24 @@ void TZBBaseUserAction::SetTimeoutOptions(IProcess& process) const {
   process.SetTerminateOnTimeout(FTerminateOnTimeout);
 }
 
+TZBActionType TZBBaseUserAction::GetActionType() const {
+  if (GetActionTypeID().empty()) return atStandardAction;
+  if (FBaseType == IteratorAction) return atIteratorAction;
+  if (FBaseType == DecisionAction) return atIfThenAction;
+  return atStandardAction;
+}
+
+void TZBBaseUserAction::GetNonSearchProperties(TStringList& list) {
+  TZBAction::GetNonSearchProperties(list);
+  list.Add(u"ActionTypeID");
+  list.Add(u"CustomActionName");
+}
+
+void TZBBaseUserAction::GetReadOnlyProperties(TStringList& list) {
+  TZBAction::GetReadOnlyProperties(list);
+  list.Add(u"CustomActionName");
+}
+
 void TZBBaseUserAction::GetHiddenProperties(TStringList& list) {
   TZBAction::GetHiddenProperties(list);
   list.Add(u"ActionTypeID");

@@ -40,7 +40,9 @@ class TZBBaseUserAction : public TZBAction,
                           public virtual ICustomPropertyObject,
                           public virtual ISerializeAs,
                           public virtual IHasPropertyStore,
-                          public virtual IZBTimeoutAction {
+                          public virtual IZBTimeoutAction,
+                          public virtual IZBIteratorAction,
+                          public virtual IDecisionAction {
   TASKELO_META_CLASS(TZBBaseUserAction, TZBAction)
 
   TZBBaseUserAction();
@@ -81,6 +83,14 @@ class TZBBaseUserAction : public TZBAction,
   int GetBaseEventCount() const { return FBaseEventCount; }
   bool GetDecision() const { return FDecision; }
   void SetDecision(bool value) { FDecision = value; }
+  // The engine sees an iterator as a loop (Exit Loop ends it) and a decision as an If, whose
+  // result an Else after it reads.
+  TZBActionType GetActionType() const override;
+  void ExitLoop() override { FExitLoop = true; }
+  bool IsLoopAction() const override { return FBaseType == IteratorAction; }
+  bool TestResult() override { return FDecision; }
+  void GetNonSearchProperties(TStringList& list) override;
+  void GetReadOnlyProperties(TStringList& list) override;
 
   // Time-out of the program an execute-program action runs (minutes; only that kind can time
   // out, the others keep the settings hidden and without effect).

@@ -27,6 +27,7 @@ class TriggerFilesIteratorTest : public ::testing::Test {
     for (const char16_t* name : {u"F", u"V", u"U", u"C", u"A"})
       target_->Variables->AddVariable(name, u"", btString, u"", u"", false, false, false, u"", u"");
     loop_ = std::make_shared<TTrigerFilesIteratorAction>();
+    loop_->SetObjectID(u"loop");
     loop_->SetParent(std::dynamic_pointer_cast<IZBAction>(target_->Root));
     child_ = std::make_shared<TTestSucceedAction>();
     child_->SetParent(std::dynamic_pointer_cast<IZBAction>(loop_));
@@ -44,9 +45,10 @@ class TriggerFilesIteratorTest : public ::testing::Test {
     runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
     return runner->GetRunResult() && runner->GetStepState()->GetRunResult();
   }
+  // A line the loop logged.
   bool Logged(TStatusTag tag, const String& line) const {
     auto lines = app_->Channel->Lines(tag);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    return std::find(lines.begin(), lines.end(), u"loop: " + line) != lines.end();
   }
   void AllVariables() {
     loop_->SetFileNameVariable(u"F");

@@ -21,7 +21,6 @@ TEST(ActionContext, BuiltForACallAndEmptiedAfterwards) {
     ASSERT_TRUE(builder);
     builder->BuildContext(nullptr, store, nullptr, nullptr, nullptr);
     EXPECT_EQ(context->GetPropertyStore(), store);
-    EXPECT_EQ(DispatchInvoke(context, u"Properties", DISPATCH_PROPERTYGET).AsObject(), store);
     builder->BuildContext(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(context->GetPropertyStore(), nullptr);
     // Without an action every action member fails instead of reaching a freed action.

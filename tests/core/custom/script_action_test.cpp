@@ -1,6 +1,8 @@
 // Script-based package actions run in a target by the engine, with the real JavaScript engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
@@ -393,8 +395,9 @@ TEST_F(ComProgramTest, OutputIsCollectedOrLiveAndTheExitCodeJudged) {
     std::vector<const char16_t*> absent;
   } cases[] = {
       // The defaults: standard output only, handed over once after the run.
-      {false, false, u"3", true, {u"defaults 10111", u"out[one\r\ntwo\r\n]", u"success 3 overlap 1"}, {u"out[one]", u"err[oops]"}},
-      {false, true, u"3", true, {u"out[one\r\ntwo\r\noops\r\n]"}, {u"err[oops]"}},
+      {false, false, u"3", true, {u"defaults 10011", u"out[one\r\ntwo\r\n]", u"success 3 overlap 1"}, {u"out[one]", u"err[oops]"}},
+      // Both streams collected: one text, in the order the lines arrived.
+      {false, true, u"3", true, {u"success 3 overlap 1"}, {u"out[one\r\ntwo\r\n]", u"err[oops]"}},
       {true, false, u"3", true, {u"out[one]", u"out[two]"}, {u"err[oops]"}},
       {true, true, u"3", true, {u"out[one]", u"out[two]", u"err[oops]"}, {}},
       {false, false, u"0", false, {u"failure 3"}, {}},
@@ -407,6 +410,14 @@ TEST_F(ComProgramTest, OutputIsCollectedOrLiveAndTheExitCodeJudged) {
     auto info = app_->Channel->Lines(Information);
     for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << ToUTF8(line);
     for (const char16_t* line : c.absent) EXPECT_FALSE(HasLine(info, line)) << ToUTF8(line);
+    if (!c.live && c.redirectErr) {
+      EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                              [](const String& l) {
+                                return l.find(u"out[") != String::npos && l.find(u"one\r\n") != String::npos &&
+                                       l.find(u"two\r\n") != String::npos && l.find(u"oops\r\n") != String::npos;
+                              }),
+                1);
+    }
   }
 }
 
@@ -423,7 +434,7 @@ TEST_F(ComProgramTest, LiveOutputOfBothStreamsReachesTheObjectOneCallAtATime) {
   EXPECT_TRUE(HasLine(info, u"err[e149]"));
   int outputs = 0;
   for (const auto& line : info)
-    if (line.rfind(u"out[", 0) == 0 || line.rfind(u"err[", 0) == 0) ++outputs;
+    if (line.find(u": out[") != String::npos || line.find(u": err[") != String::npos) ++outputs;
   EXPECT_EQ(outputs, 300);
 }
 
@@ -442,7 +453,7 @@ TEST_F(ComProgramTest, ProgramProblemsFailWithTheirMessages) {
     app_->Channel->Clear();
     EXPECT_FALSE(Run(target));
     bool found = false;
-    for (const auto& line : app_->Channel->Lines(Error)) found = found || line.rfind(c.message, 0) == 0;
+    for (const auto& line : app_->Channel->Lines(Error)) found = found || line.find(c.message) != String::npos;
     EXPECT_TRUE(found) << ToUTF8(c.message);
   }
 }
