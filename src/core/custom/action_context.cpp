@@ -2,6 +2,7 @@
 
 #include "core/actions/action.h"
 #include "core/custom/base_user_action.h"
+#include "core/custom/context_objects.h"
 #include "core/custom/user_action_info.h"
 #include "core/foundation/string_list.h"
 
@@ -167,9 +168,7 @@ int TIteratorItems::Add(const String& value) {
 
 int TIteratorItems::IndexOf(const String& value) const {
   std::lock_guard<std::mutex> g(FLock);
-  for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (SameText(FItems[i], value)) return static_cast<int>(i);
-  return -1;
+  return TextListIndexOf(FItems, value);
 }
 
 int TIteratorItems::GetCount() const {
@@ -179,9 +178,7 @@ int TIteratorItems::GetCount() const {
 
 String TIteratorItems::GetItem(int index) const {
   std::lock_guard<std::mutex> g(FLock);
-  if (index < 0 || index >= static_cast<int>(FItems.size()))
-    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  return FItems[static_cast<std::size_t>(index)];
+  return TextListItem(FItems, index);
 }
 
 String TIteratorItems::GetText() const {

@@ -20,6 +20,18 @@ int FindName(const String& name, std::initializer_list<const char16_t*> names) {
 String Arg(const std::vector<Variant>& args, std::size_t i) { return i < args.size() ? args[i].AsString() : String(); }
 }  // namespace
 
+int TextListIndexOf(const std::vector<String>& list, const String& text) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (SameText(list[i], text)) return static_cast<int>(i);
+  return -1;
+}
+
+const String& TextListItem(const std::vector<String>& list, int index) {
+  if (index < 0 || index >= static_cast<int>(list.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return list[static_cast<std::size_t>(index)];
+}
+
 // ---- variables list ----
 
 int TVariablesList::GetCount() const {
@@ -29,16 +41,12 @@ int TVariablesList::GetCount() const {
 
 String TVariablesList::GetItem(int index) const {
   std::lock_guard<std::mutex> g(FLock);
-  if (index < 0 || index >= static_cast<int>(FNames.size()))
-    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  return FNames[static_cast<std::size_t>(index)];
+  return TextListItem(FNames, index);
 }
 
 int TVariablesList::IndexOf(const String& name) const {
   std::lock_guard<std::mutex> g(FLock);
-  for (std::size_t i = 0; i < FNames.size(); ++i)
-    if (SameText(FNames[i], name)) return static_cast<int>(i);
-  return -1;
+  return TextListIndexOf(FNames, name);
 }
 
 void TVariablesList::AddName(const String& name) {

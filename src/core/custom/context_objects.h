@@ -22,6 +22,11 @@ namespace taskelo {
 
 class TZBCustomActionMessageImpl;
 
+// The lists of texts these objects keep: the first index of a text (ASCII case ignored; -1
+// when absent), and the item at an index (EListError "List index out of bounds (n)" outside).
+int TextListIndexOf(const std::vector<String>& list, const String& text);
+const String& TextListItem(const std::vector<String>& list, int index);
+
 // CoVariablesList: names in the order they were added.
 class IVariablesList : public virtual IInterface {
  public:
