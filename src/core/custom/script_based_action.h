@@ -12,13 +12,13 @@
 
 #include "core/foundation/process/process_interfaces.h"
 
+#include "core/builtin/base_iterator.h"  // EIteratorException: one class for every iterator
 #include "core/custom/base_user_action.h"
 #include "core/scripting/script_engine.h"
 #include "core/custom/action_context.h"
 
 namespace taskelo {
 
-TASKELO_DECLARE_EXCEPTION(EIteratorException, Exception);
 
 class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCallback {
   TASKELO_META_CLASS(TZBScriptBasedAction, TZBBaseUserAction)

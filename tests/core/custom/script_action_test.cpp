@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/builtin/if_then_action.h"
+#include "core/builtin/loop_actions.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
@@ -173,9 +175,28 @@ TEST_F(ScriptActionTest, DecisionFalseSkipsItsChildren) {
   auto decision = AddCustom(target, kDecisionID);
   auto child = std::make_shared<TTestSucceedAction>();
   child->SetParent(decision);
+  // An Else after a package decision reads its result as it reads an If's.
+  auto otherwise = std::make_shared<TZBElseAction>();
+  otherwise->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+  auto elseChild = std::make_shared<TTestSucceedAction>();
+  elseChild->SetParent(otherwise);
   EXPECT_TRUE(Run(target));
   EXPECT_EQ(decision->GetActionStatus(), bsCompletedSkipped);
   EXPECT_EQ(child->Executions(), 0);
+  EXPECT_EQ(elseChild->Executions(), 1);
+}
+
+TEST_F(ScriptActionTest, ExitLoopEndsAPackageIterator) {
+  LoadPackage("return true;", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c'); return true;");
+  auto target = BuildTarget(u"S:first");
+  auto iterator = AddCustom(target, kIteratorID);
+  EXPECT_EQ(iterator->GetActionType(), atIteratorAction);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(iterator);
+  auto exit = std::make_shared<TExitLoopAction>();
+  exit->SetParent(iterator);
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(child->Executions(), 1);
 }
 
 }  // namespace
