@@ -2,7 +2,9 @@
 
 #include "core/actions/action.h"
 #include "core/custom/base_user_action.h"
+#include "core/custom/context_objects.h"
 #include "core/custom/user_action_info.h"
+#include "core/foundation/string_list.h"
 
 namespace taskelo {
 
@@ -13,8 +15,81 @@ const char16_t* const kMembers[] = {u"Properties",       u"Action",      u"SendM
 
 TCustomActionContext::TCustomActionContext(TZBAction* action, IPropertyStorePtr properties,
                                            IZBActionValidationErrorPtr validation)
-    : FAction(action), FProperties(std::move(properties)), FValidation(std::move(validation)) {
+    : FKind(validation ? TCustomActionContextKind::ckValidate : TCustomActionContextKind::ckExecute),
+      FAction(action),
+      FProperties(std::move(properties)),
+      FValidation(std::move(validation)) {
   if (auto* user = dynamic_cast<TZBBaseUserAction*>(action)) FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+}
+
+void TCustomActionContext::BuildContext(const IDispatchPtr& actionInfo, const IPropertyStorePtr& properties,
+                                        const std::shared_ptr<IPropertySetService>& propertySets,
+                                        const std::shared_ptr<IProjectObjectService>& projectObjects,
+                                        const std::shared_ptr<IFileSetService>& fileSets) {
+  auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(actionInfo);
+  std::lock_guard<std::mutex> g(FLock);
+  FActionInfo = info;
+  FAction = info ? info->GetAction() : nullptr;
+  FProperties = properties;
+  FValidation.reset();
+  FPropertySets = propertySets;
+  FProjectObjects = projectObjects;
+  FFileSets = fileSets;
+}
+
+IPropertyStorePtr TCustomActionContext::GetPropertyStore() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FProperties;
+}
+IDispatchPtr TCustomActionContext::GetActionInfo() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FActionInfo;
+}
+std::shared_ptr<IPropertySetService> TCustomActionContext::GetPropertySetService() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FPropertySets;
+}
+std::shared_ptr<IProjectObjectService> TCustomActionContext::GetProjectObjectService() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FProjectObjects;
+}
+std::shared_ptr<IFileSetService> TCustomActionContext::GetFileSetService() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FFileSets;
+}
+std::shared_ptr<TCustomActionMailbox> TCustomActionContext::GetMailbox() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FMailbox;
+}
+void TCustomActionContext::SetMailbox(std::shared_ptr<TCustomActionMailbox> mailbox) {
+  std::lock_guard<std::mutex> g(FLock);
+  FMailbox = std::move(mailbox);
+}
+
+void TCustomActionContext::AddError(const String& heading, const String& message) {
+  IZBActionValidationErrorPtr validation;
+  std::shared_ptr<TZBUserActionInfo> info;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FKind != TCustomActionContextKind::ckValidate) return;
+    validation = FValidation;
+    info = FActionInfo;
+  }
+  if (validation) validation->AddError(heading, message, nullptr);
+  else if (info) info->PrivateSendValidationErrorMessage(heading, message);
+}
+
+std::shared_ptr<TCustomActionContext> CoCustomActionExecuteContext::Create() {
+  return std::make_shared<TCustomActionContext>(TCustomActionContextKind::ckExecute);
+}
+std::shared_ptr<TCustomActionContext> CoCustomActionValidateContext::Create() {
+  return std::make_shared<TCustomActionContext>(TCustomActionContextKind::ckValidate);
+}
+std::shared_ptr<TCustomActionContext> CoCustomActionDesignTimeContext::Create() {
+  return std::make_shared<TCustomActionContext>(TCustomActionContextKind::ckDesignTime);
+}
+std::shared_ptr<TCustomActionContext> CoCustomActionMailboxContext::Create() {
+  return std::make_shared<TCustomActionContext>(TCustomActionContextKind::ckMailbox);
 }
 
 int TCustomActionContext::GetIDsOfNames(const String& name) {
@@ -24,15 +99,27 @@ int TCustomActionContext::GetIDsOfNames(const String& name) {
 }
 
 void TCustomActionContext::Reset() {
-  std::lock_guard<std::mutex> g(FLock);
-  FAction = nullptr;
-  FProperties.reset();
-  FValidation.reset();
-  if (FActionInfo) FActionInfo->Reset();
-  FActionInfo.reset();
+  std::shared_ptr<TZBUserActionInfo> info;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FAction = nullptr;
+    FProperties.reset();
+    FValidation.reset();
+    FPropertySets.reset();
+    FProjectObjects.reset();
+    FFileSets.reset();
+    info = std::move(FActionInfo);
+    FActionInfo.reset();
+  }
+  if (info) info->Reset();
 }
 
 void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
+  if (dispID == 204) {
+    auto arg = [&](std::size_t i) -> String { return i < args.size() ? args[i].AsString() : String(); };
+    AddError(arg(0), arg(1));
+    return;
+  }
   std::lock_guard<std::mutex> g(FLock);
   if (!FAction) throw Exception(u"The action context is no longer valid");
   auto arg = [&](std::size_t i) -> String { return i < args.size() ? args[i].AsString() : String(); };
@@ -45,9 +132,6 @@ void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Varian
       FAction->SendMessage(arg(0), static_cast<TStatusTag>(level));
       return;
     }
-    case 204:
-      if (FValidation) FValidation->AddError(arg(0), arg(1), nullptr);
-      return;
     case 205: result = Variant(FAction->ExpandExpression(arg(0), true)); return;
     case 206:
       if (args.size() < 2) throw Exception(u"SetVariable needs a name and a value");
@@ -76,41 +160,96 @@ TDispMemberKind TIteratorItems::GetMemberKind(int dispID) {
   return dispID == 202 || dispID == 205 ? TDispMemberKind::Property : TDispMemberKind::Method;
 }
 
-int TIteratorItems::GetCount() {
+int TIteratorItems::Add(const String& value) {
+  std::lock_guard<std::mutex> g(FLock);
+  FItems.push_back(value);
+  return static_cast<int>(FItems.size() - 1);
+}
+
+int TIteratorItems::IndexOf(const String& value) const {
+  std::lock_guard<std::mutex> g(FLock);
+  return TextListIndexOf(FItems, value);
+}
+
+int TIteratorItems::GetCount() const {
   std::lock_guard<std::mutex> g(FLock);
   return static_cast<int>(FItems.size());
 }
 
-String TIteratorItems::GetItem(int index) {
+String TIteratorItems::GetItem(int index) const {
   std::lock_guard<std::mutex> g(FLock);
-  if (index < 0 || index >= static_cast<int>(FItems.size()))
-    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  return FItems[static_cast<std::size_t>(index)];
+  return TextListItem(FItems, index);
+}
+
+String TIteratorItems::GetText() const {
+  std::lock_guard<std::mutex> g(FLock);
+  String text;
+  for (const auto& s : FItems) text += s + u"\r\n";
+  return text;
+}
+
+void TIteratorItems::SetText(const String& value) {
+  TStringList lines;
+  lines.SetText(value);
+  std::lock_guard<std::mutex> g(FLock);
+  FItems.clear();
+  for (int i = 0; i < lines.Count(); ++i) FItems.push_back(lines[i]);
+}
+
+void TIteratorItems::Clear() {
+  std::lock_guard<std::mutex> g(FLock);
+  FItems.clear();
 }
 
 void TIteratorItems::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
   switch (dispID) {
-    case 201: {
-      std::lock_guard<std::mutex> g(FLock);
-      FItems.push_back(args.empty() ? String() : args[0].AsString());
-      result = Variant(static_cast<std::int32_t>(FItems.size() - 1));
-      return;
-    }
+    case 201: result = Variant(static_cast<std::int32_t>(Add(args.empty() ? String() : args[0].AsString()))); return;
     case 202: result = Variant(static_cast<std::int32_t>(GetCount())); return;
     case 203: result = Variant(GetItem(args.empty() ? -1 : args[0].AsInteger())); return;
-    case 204: {
-      std::lock_guard<std::mutex> g(FLock);
-      FItems.clear();
-      return;
-    }
-    case 205: {
-      std::lock_guard<std::mutex> g(FLock);
-      String text;
-      for (const auto& s : FItems) text += s + u"\r\n";
-      result = Variant(text);
-      return;
-    }
+    case 204: Clear(); return;
+    case 205: result = Variant(GetText()); return;
     default: throw Exception(u"Unknown member of the iterator list: " + IntToStr(dispID));
+  }
+}
+
+int TCommandLineBuilder::GetIDsOfNames(const String& name) {
+  if (SameText(name, u"Add")) return 201;
+  if (SameText(name, u"AddRaw")) return 202;
+  if (SameText(name, u"CommandLine")) return 203;
+  return DISPID_UNKNOWN;
+}
+
+void TCommandLineBuilder::Add(const String& argument) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FText.empty()) FText += u' ';
+  FText += (argument.empty() || argument.find(u' ') != String::npos) ? u"\"" + argument + u"\"" : argument;
+}
+
+void TCommandLineBuilder::AddRaw(const String& text) {
+  std::lock_guard<std::mutex> g(FLock);
+  FText += text;
+}
+
+String TCommandLineBuilder::GetCommandLine() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FText;
+}
+
+void TCommandLineBuilder::SetCommandLine(const String& text) {
+  std::lock_guard<std::mutex> g(FLock);
+  FText = text;
+}
+
+void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  String arg = args.empty() ? String() : args.back().AsString();
+  switch (dispID) {
+    case 201: Add(arg); return;
+    case 202: AddRaw(arg); return;
+    case 203:
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(arg);
+      else result = Variant(GetCommandLine());
+      return;
+    default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
   }
 }
 

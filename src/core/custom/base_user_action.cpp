@@ -1,6 +1,10 @@
 #include "core/custom/base_user_action.h"
 
 #include "core/actions/action_script.h"
+#include "core/actions/exec_action.h"
+#include "core/custom/action_context.h"
+#include "core/custom/user_action_info.h"
+#include "core/foundation/process/process_interfaces.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
@@ -11,6 +15,80 @@ namespace taskelo {
 
 namespace {
 const TCustomPropType kConstToXMLPropType[6] = {ptString, ptStrings, ptInteger, ptString, ptDateTime, ptDouble};
+
+// One call into custom code: a fresh context of the call's kind, built from a new action info
+// object, the property store and the project's services, and emptied again when the call ends,
+// also when it raises.
+class TCallFrame {
+ public:
+  TCallFrame(TZBBaseUserAction& action, const IPropertyStorePtr& store, TCustomActionContextKind kind,
+             IZBActionValidationErrorPtr validation)
+      : FCall{&action, store, std::move(validation), nullptr} {
+    switch (kind) {
+      case TCustomActionContextKind::ckExecute: FCall.Context = CoCustomActionExecuteContext::Create(); break;
+      case TCustomActionContextKind::ckValidate: FCall.Context = CoCustomActionValidateContext::Create(); break;
+      case TCustomActionContextKind::ckDesignTime: FCall.Context = CoCustomActionDesignTimeContext::Create(); break;
+      case TCustomActionContextKind::ckMailbox: FCall.Context = CoCustomActionMailboxContext::Create(); break;
+    }
+    if (auto builder = Supports<ICustomActionContextBuilder>(FCall.Context))
+      builder->BuildContext(std::make_shared<TZBUserActionInfo>(&action, store), store, action.GetPropertySetService(),
+                            action.GetProjectObjectService(), action.GetFileSetService());
+  }
+  ~TCallFrame() {
+    if (auto builder = Supports<ICustomActionContextBuilder>(FCall.Context)) {
+      if (auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(FCall.Context->GetActionInfo())) info->Reset();
+      builder->BuildContext(nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  TZBCustomActionCallContext& Call() { return FCall; }
+
+ private:
+  TZBCustomActionCallContext FCall;
+};
+}  // namespace
+
+std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
+  TStringList lines;
+  lines.SetText(batch);
+  std::vector<String> out;
+  out.reserve(static_cast<std::size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
+  return out;
+}
+
+void TZBBaseUserAction::SetTimeoutOptions(IProcess& process) const {
+  if (!GetCanTimeout() || !FEnableTimeout || FTimeoutlength == 0) return;
+  process.SetTimeout(TZBMultiExecAction::RemainingTimeout(FTimeoutlength, 0));
+  process.SetTerminateOnTimeout(FTerminateOnTimeout);
+}
+
+TZBActionType TZBBaseUserAction::GetActionType() const {
+  if (GetActionTypeID().empty()) return atStandardAction;
+  if (FBaseType == IteratorAction) return atIteratorAction;
+  if (FBaseType == DecisionAction) return atIfThenAction;
+  return atStandardAction;
+}
+
+void TZBBaseUserAction::GetNonSearchProperties(TStringList& list) {
+  TZBAction::GetNonSearchProperties(list);
+  list.Add(u"ActionTypeID");
+  list.Add(u"CustomActionName");
+}
+
+void TZBBaseUserAction::GetReadOnlyProperties(TStringList& list) {
+  TZBAction::GetReadOnlyProperties(list);
+  list.Add(u"CustomActionName");
+}
+
+void TZBBaseUserAction::GetHiddenProperties(TStringList& list) {
+  TZBAction::GetHiddenProperties(list);
+  list.Add(u"ActionTypeID");
+  list.Add(u"PropertyStore");
+  if (!GetCanTimeout()) {
+    list.Add(u"EnableTimeout");
+    list.Add(u"Timeoutlength");
+    list.Add(u"TerminateOnTimeout");
+  }
 }
 
 TZBBaseUserAction::TZBBaseUserAction() : FPropertyStore(CoPropertyStoreImpl::Create()) {}
@@ -19,7 +97,7 @@ TZBBaseUserAction::~TZBBaseUserAction() {
   // Clean-up code of the package must never make destruction throw.
   try {
     if (!GetActionTypeID().empty()) {
-      TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+      TZBCustomActionCallContext context{this, FPropertyStore, nullptr, nullptr};
       DoCustomCleanUp(context);
     }
   } catch (...) {
@@ -168,9 +246,10 @@ bool TZBBaseUserAction::Execute() {
     return false;
   }
   bool result = false;
-  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
+  FTimedOut = false;
   try {
-    result = DoCustomExecute(context);
+    TCallFrame frame(*this, FPropertyStore, TCustomActionContextKind::ckExecute, nullptr);
+    result = DoCustomExecute(frame.Call());
   } catch (const Exception& e) {
     SendMessage(u"Error executing action : " + e.Message(), Error);
     result = false;
@@ -184,7 +263,6 @@ bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
     if (error) error->AddError(u"Action", u"Action Definition (zbap) Missing for this action.", nullptr);
     return false;
   }
-  TZBCustomActionCallContext context{this, FPropertyStore, error};
   struct TKeep {
     TZBBaseUserAction* a;
     ~TKeep() {
@@ -197,7 +275,8 @@ bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
     FValidationError = error;
   }
   try {
-    return DoCustomValidate(context);
+    TCallFrame frame(*this, FPropertyStore, TCustomActionContextKind::ckValidate, error);
+    return DoCustomValidate(frame.Call());
   } catch (const Exception& e) {
     if (error)
       error->AddError(u"Error Validating action :", StringReplace(e.Message(), u"\r\n", u" ", rfReplaceAll), nullptr);
@@ -208,9 +287,9 @@ bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
 void TZBBaseUserAction::Loaded() {
   TZBAction::Loaded();
   if (GetActionTypeID().empty()) return;
-  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
   try {
-    DoCustomLoaded(context);
+    TCallFrame frame(*this, FPropertyStore, TCustomActionContextKind::ckDesignTime, nullptr);
+    DoCustomLoaded(frame.Call());
   } catch (const Exception& e) {
     // A console host has no message box: the text goes to the run's messages.
     SendMessage(u"Error occured in OnLoaded action event:\r\n" + e.Message(), Error);
@@ -220,9 +299,9 @@ void TZBBaseUserAction::Loaded() {
 void TZBBaseUserAction::Updated() {
   TZBAction::Updated();
   if (GetActionTypeID().empty()) throw Exception(u"[PropertiesChanged] Action Definition Missing for this Action!");
-  TZBCustomActionCallContext context{this, FPropertyStore, nullptr};
   try {
-    DoCustomPropertiesChanged(context);
+    TCallFrame frame(*this, FPropertyStore, TCustomActionContextKind::ckDesignTime, nullptr);
+    DoCustomPropertiesChanged(frame.Call());
   } catch (const Exception& e) {
     throw Exception(u"Error calling OnPropertiesChanged : " + e.Message());
   }
@@ -297,6 +376,9 @@ void TZBBaseUserAction::DoCustomCleanUp(TZBCustomActionCallContext&) {}
 
 TASKELO_DEFINE_META(TZBBaseUserAction, TZBAction) {
   meta.ClassAttr<ActionNameAttribute>(u"Custom Action", u"action defined by a package");
+  meta.Property(u"EnableTimeout", &TZBBaseUserAction::FEnableTimeout).Default(false);
+  meta.Property(u"Timeoutlength", &TZBBaseUserAction::FTimeoutlength).Default(2u);
+  meta.Property(u"TerminateOnTimeout", &TZBBaseUserAction::FTerminateOnTimeout).Default(true);
 }
 
 namespace {

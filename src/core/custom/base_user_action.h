@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/actions/action.h"
 #include "core/custom/custom_types.h"
@@ -21,20 +22,27 @@
 namespace taskelo {
 
 class TZBBaseUserAction;
+class TCustomActionContext;
+class IProcess;
 
-// What custom code is handed for one call: the action, its property store, and for validation
-// the entry messages go to. Emptied when the call returns.
+// What custom code is handed for one call: the action, its property store, for validation the
+// entry messages go to, and the context object of the call's kind, built by the call frame and
+// emptied when the call returns.
 struct TZBCustomActionCallContext {
   TZBBaseUserAction* Action = nullptr;
   IPropertyStorePtr Properties;
   IZBActionValidationErrorPtr ValidationError;
+  std::shared_ptr<TCustomActionContext> Context;
 };
 
 class TZBBaseUserAction : public TZBAction,
                           public virtual IZBCustomUserAction,
                           public virtual ICustomPropertyObject,
                           public virtual ISerializeAs,
-                          public virtual IHasPropertyStore {
+                          public virtual IHasPropertyStore,
+                          public virtual IZBTimeoutAction,
+                          public virtual IZBIteratorAction,
+                          public virtual IDecisionAction {
   TASKELO_META_CLASS(TZBBaseUserAction, TZBAction)
 
   TZBBaseUserAction();
@@ -75,6 +83,30 @@ class TZBBaseUserAction : public TZBAction,
   int GetBaseEventCount() const { return FBaseEventCount; }
   bool GetDecision() const { return FDecision; }
   void SetDecision(bool value) { FDecision = value; }
+  // The engine sees an iterator as a loop (Exit Loop ends it) and a decision as an If, whose
+  // result an Else after it reads.
+  TZBActionType GetActionType() const override;
+  void ExitLoop() override { FExitLoop = true; }
+  bool IsLoopAction() const override { return FBaseType == IteratorAction; }
+  bool TestResult() override { return FDecision; }
+  void GetNonSearchProperties(TStringList& list) override;
+  void GetReadOnlyProperties(TStringList& list) override;
+
+  // Time-out of the program an execute-program action runs (minutes; only that kind can time
+  // out, the others keep the settings hidden and without effect).
+  bool GetCanTimeout() const override { return FBaseType == ExecuteProgramAction; }
+  bool CanImpersonateUser() const override { return FBaseType == ExecuteProgramAction; }
+  bool GetEnableTimeout() const override { return FEnableTimeout && GetCanTimeout(); }
+  void SetEnableTimeout(bool value) override { FEnableTimeout = value; }
+  std::uint32_t GetTimeoutLength() const override { return FTimeoutlength; }
+  void SetTimeoutLength(std::uint32_t value) override { FTimeoutlength = value; }
+  bool GetTerminateOnTimeout() const { return FTerminateOnTimeout; }
+  void SetTerminateOnTimeout(bool value) { FTerminateOnTimeout = value; }
+  bool GetTimedOut() const override { return FTimedOut.load(); }
+  // Gives the process the action's time-out when one is on (length x 60000 ms, in 64 bits and
+  // capped); otherwise leaves it alone.
+  void SetTimeoutOptions(IProcess& process) const;
+  void GetHiddenProperties(TStringList& list) override;
 
  protected:
   bool Execute() override;
@@ -89,8 +121,12 @@ class TZBBaseUserAction : public TZBAction,
   // Copies what the action shows of its definition.
   virtual void ActionDefLoaded(const TZBUserActionDef& definition);
 
+  // Splits a batch of output (lines joined by CR LF) into its lines.
+  static std::vector<String> OutputLines(const String& batch);
+
   std::atomic<bool> FDecision{true};
   std::atomic<bool> FExitLoop{false};
+  std::atomic<bool> FTimedOut{false};
 
  private:
   IPropertyStorePtr FPropertyStore;
@@ -103,6 +139,9 @@ class TZBBaseUserAction : public TZBAction,
   std::weak_ptr<TZBUserActionPackageDef> FLoadedFrom;
   bool FEncryptedPackage = false;
   int FBaseEventCount = 0;
+  bool FEnableTimeout = false;
+  std::uint32_t FTimeoutlength = 2;
+  bool FTerminateOnTimeout = true;
   std::mutex FValidationLock;
   IZBActionValidationErrorPtr FValidationError;  // guarded by FValidationLock; set while Validate runs
 };

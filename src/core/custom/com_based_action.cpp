@@ -8,6 +8,7 @@
 #include "core/custom/custom_action_service.h"
 #include "core/custom/script_based_action.h"
 #include "core/foundation/class_info.h"
+#include "core/foundation/utils/path.h"
 
 namespace taskelo {
 
@@ -146,11 +147,8 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
     SendMessage(u"ProgID not set in Action definition!", Error);
     return false;
   }
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
-  struct TReset {
-    std::shared_ptr<TCustomActionContext> c;
-    ~TReset() { c->Reset(); }
-  } reset{context};
+  const IDispatchPtr& context = call.Context;
+  FTimedOut = false;
   try {
     IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
     switch (GetBaseType()) {
@@ -180,9 +178,19 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
         }
         return RunIterator(context);
       }
-      case ExecuteProgramAction:
-        SendMessage(u"Execute Program Action packages are not supported by this version", Error);
-        return false;
+      case ExecuteProgramAction: {
+        auto exec = std::dynamic_pointer_cast<ICustomExecuteAction>(object);
+        {
+          std::lock_guard<std::mutex> g(FOutputLock);
+          FOutPut.Clear();
+          FExecAction = exec;
+        }
+        if (!exec) {
+          SendMessage(u"Action does not implement IZBCustomExecuteAction interface!", Error);
+          return false;
+        }
+        return RunProgram(context);
+      }
       case DecisionAction: return false;
     }
   } catch (const Exception& e) {
@@ -200,11 +208,7 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
     addError(u"ProgID not set in Action definition!");
     return false;
   }
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
-  struct TReset {
-    std::shared_ptr<TCustomActionContext> c;
-    ~TReset() { c->Reset(); }
-  } reset{context};
+  const IDispatchPtr& context = call.Context;
   IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
   bool result = false;
   if (GetBaseType() == IteratorAction) {
@@ -215,7 +219,13 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
     }
     it->OnValidate(context, result);
   } else if (GetBaseType() == ExecuteProgramAction) {
-    addError(u"Action does not implement IZBCustomExecuteAction interface!");
+    auto exec = std::dynamic_pointer_cast<ICustomExecuteAction>(object);
+    if (!exec) {
+      addError(u"Action does not implement IZBCustomExecuteAction interface!");
+      return false;
+    }
+    exec->OnValidate(context, result);
+  } else if (GetBaseType() == DecisionAction) {
     return false;
   } else {
     auto action = std::dynamic_pointer_cast<ICustomAction>(object);
@@ -225,6 +235,98 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
     }
     action->OnValidate(context, result);
   }
+  return result;
+}
+
+void TZBComBasedAction::Output(bool isStdOut, const String& text) {
+  std::lock_guard<std::mutex> g(FOutputLock);
+  if (!FLiveCapture) {
+    FOutPut.Add(text);
+    return;
+  }
+  if (!FExecAction) return;
+  // A batch may hold several lines: the object gets them one by one.
+  for (const String& line : OutputLines(text)) {
+    if (isStdOut) FExecAction->OnStdOut(FCustomActionContext, line);
+    else FExecAction->OnStdErr(FCustomActionContext, line);
+  }
+}
+
+void TZBComBasedAction::OnStdOutData(const std::shared_ptr<IProcess>&, const String& text) { Output(true, text); }
+
+void TZBComBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) { Output(false, text); }
+
+bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
+  std::shared_ptr<ICustomExecuteAction> exec;
+  bool live = false;
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FCustomActionContext = context;
+    exec = FExecAction;
+    live = FLiveCapture;
+  }
+  String program;
+  exec->GetExecutablePath(context, program);
+  String expanded;
+  if (!TryExpandExpression(u"Executable Path", program, expanded, false)) return false;
+  program = expanded;
+  if (Trim(program).empty()) {
+    SendMessage(u"Executable Path not set", Error);
+    return false;
+  }
+  String folder;
+  exec->GetStartDir(context, folder);
+  if (folder.empty()) folder = ExtractFilePath(program);
+  auto commandLine = std::make_shared<TCommandLineBuilder>();
+  bool ok = false;
+  exec->GetCommandLine(context, commandLine, ok);
+  if (!ok) return false;
+  bool redirectOut = true, redirectErr = false, hide = true, wait = true;
+  ok = false;
+  exec->BeforeExecute(context, commandLine, redirectOut, redirectErr, live, hide, wait, ok);
+  if (!ok) return false;
+  // A process of its own, not the action's: run-as-another-user settings do not apply here.
+  IProcessPtr process = TProcess::NewProcess();
+  process->SetExecutable(program);
+  process->SetParams(commandLine->GetCommandLine());
+  process->SetStartDir(folder);
+  process->SetWaitForCompletion(wait);
+  process->SetHideWindow(hide);
+  SetTimeoutOptions(*process);
+  if (wait) {
+    process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+    process->SetRedirectStdOut(redirectOut);
+    process->SetRedirectStdErr(redirectErr);
+    process->SetTerminateEvent(&GetTerminationEvent());
+    SetCanTerminate(true);
+  } else {
+    process->SetRedirectStdOut(false);
+    process->SetRedirectStdErr(false);
+  }
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FLiveCapture = live;
+  }
+  struct TDetach {
+    IProcessPtr p;
+    ~TDetach() { p->SetCallBack(nullptr); }
+  } detach{process};
+  const auto exitCode = static_cast<std::int32_t>(process->Execute());
+  if (!live && wait && (redirectOut || redirectErr)) {
+    String all;
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
+    }
+    exec->OnStdOut(context, all);
+  }
+  FTimedOut = process->GetTimedOut();
+  if (FTimedOut) SendMessage(u"Execution timed out.", Error);
+  bool good = false;
+  exec->OnInterpretResult(context, exitCode, good);
+  bool result = false;
+  if (good) exec->OnSuccess(context, exitCode, result);
+  else exec->OnFailure(context, exitCode, result);
   return result;
 }
 

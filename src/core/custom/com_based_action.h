@@ -10,7 +10,8 @@
 // first use. Libraries stay loaded for the life of the process, as activated servers do.
 //
 // An action creates a fresh object for every execution and validation and calls it through the
-// interface of its base kind: ICustomAction (standard) or ICustomIteratorAction (iterator).
+// interface of its base kind: ICustomAction (standard), ICustomExecuteAction (execute program)
+// or ICustomIteratorAction (iterator). Booleans come back through out parameters.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,8 @@
 
 #include "core/custom/action_context.h"
 #include "core/custom/base_user_action.h"
+#include "core/foundation/process/process_interfaces.h"
+#include "core/foundation/string_list.h"
 
 namespace taskelo {
 
@@ -30,6 +33,28 @@ class ICustomAction : public virtual IInterface {
   virtual void OnExecute(const IDispatchPtr& context, bool& result) = 0;
   virtual void GetCanTerminate(bool& result) = 0;
   virtual void Terminate(const IDispatchPtr& context) = 0;
+};
+
+// An object that runs a program: it names the program, folder and arguments, may change how the
+// program runs, receives its output and judges its exit code. OnStdOut/OnStdErr may come from
+// the process's two reader threads; the action calls them one at a time.
+class ICustomExecuteAction : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(ICustomExecuteAction)
+  TASKELO_INTERFACE_GUID("{2EFED35B-92A4-4AA8-92B1-E98399DD4A4B}")
+  virtual void GetExecutablePath(const IDispatchPtr& context, String& result) = 0;
+  virtual void GetCommandLine(const IDispatchPtr& context, const std::shared_ptr<TCommandLineBuilder>& commandLine,
+                              bool& result) = 0;
+  virtual void BeforeExecute(const IDispatchPtr& context, const std::shared_ptr<TCommandLineBuilder>& commandLine,
+                             bool& redirectStdOut, bool& redirectStdErr, bool& liveCapture, bool& hideWindow,
+                             bool& waitForCompletion, bool& result) = 0;
+  virtual void OnValidate(const IDispatchPtr& context, bool& result) = 0;
+  virtual void OnInterpretResult(const IDispatchPtr& context, int exitCode, bool& result) = 0;
+  virtual void OnSuccess(const IDispatchPtr& context, int exitCode, bool& result) = 0;
+  virtual void OnFailure(const IDispatchPtr& context, int exitCode, bool& result) = 0;
+  virtual void OnStdOut(const IDispatchPtr& context, const String& text) = 0;
+  virtual void OnStdErr(const IDispatchPtr& context, const String& text) = 0;
+  virtual void GetStartDir(const IDispatchPtr& context, String& result) = 0;
 };
 
 class ICustomIteratorAction : public virtual IInterface {
@@ -57,10 +82,15 @@ class TComActivationRegistry {
   static IInterfacePtr CreateObject(const String& progID);
 };
 
-class TZBComBasedAction : public TZBBaseUserAction {
+class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallback {
   TASKELO_META_CLASS(TZBComBasedAction, TZBBaseUserAction)
 
   void TerminateAction() override;
+
+  // Output of the program an execute-program object runs; called on the reader threads.
+  bool RequiresSync() override { return false; }
+  void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
+  void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
 
  protected:
   bool DoCustomExecute(TZBCustomActionCallContext& context) override;
@@ -70,6 +100,8 @@ class TZBComBasedAction : public TZBBaseUserAction {
 
  private:
   bool RunIterator(const IDispatchPtr& context);
+  bool RunProgram(const IDispatchPtr& context);
+  void Output(bool isStdOut, const String& text);
 
   String FProgID;
   std::mutex FObjectLock;
@@ -81,6 +113,13 @@ class TZBComBasedAction : public TZBBaseUserAction {
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FVariable;
+  // Program runs. The two reader threads deliver output at the same time: one lock per action
+  // serialises the object's OnStdOut/OnStdErr and the collected lines.
+  std::mutex FOutputLock;
+  std::shared_ptr<ICustomExecuteAction> FExecAction;  // guarded by FOutputLock
+  IDispatchPtr FCustomActionContext;                  // guarded by FOutputLock
+  bool FLiveCapture = false;                          // guarded by FOutputLock
+  TStringList FOutPut;                                // guarded by FOutputLock
 };
 
 }  // namespace taskelo

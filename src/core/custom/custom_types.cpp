@@ -62,23 +62,23 @@ int StrictInt(const String& text) {
   return n;
 }
 
+// Definitions keep their children in lists keyed by a name field (ASCII case ignored). A new
+// child whose name is taken gets the first free name with 1, 2, ... appended.
 template <class T>
-String UniqueName(const std::vector<std::shared_ptr<T>>& list, const String& name,
-                  String (*nameOf)(const T&)) {
-  auto exists = [&](const String& n) {
-    return std::any_of(list.begin(), list.end(), [&](const auto& it) { return SameText(nameOf(*it), n); });
-  };
-  if (!exists(name)) return name;
-  for (int i = 1;; ++i) {
-    String n = name + IntToStr(i);
-    if (!exists(n)) return n;
-  }
+std::shared_ptr<T> FindByName(const std::vector<std::shared_ptr<T>>& list, const String& name, String T::*field) {
+  for (const auto& item : list)
+    if (SameText((*item).*field, name)) return item;
+  return nullptr;
 }
-String PropName(const TZBUserActionPropertyDef& p) { return p.FName; }
-String EventName(const TZBUserActionEventDef& e) { return e.FName; }
-String PageName(const TZBUserActionPropertyPageDef& p) { return p.FName; }
-String ActionName(const TZBUserActionDef& a) { return a.FActionName; }
-String SetName(const TZBUserPropertySetDef& s) { return s.FTypeName; }
+template <class T>
+std::shared_ptr<T> AddUnique(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item, const String& name,
+                             String T::*field) {
+  String unique = name;
+  for (int i = 1; FindByName(list, unique, field); ++i) unique = name + IntToStr(i);
+  (*item).*field = unique;
+  list.push_back(item);
+  return item;
+}
 
 TScriptWrapFunc& WrapFunc() {
   static TScriptWrapFunc f;
@@ -190,9 +190,7 @@ TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::GetParam(int index)
   return index >= 0 && index < GetCount() ? FParams[index] : nullptr;
 }
 TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::FindParam(const String& name) const {
-  for (const auto& p : FParams)
-    if (SameText(p->FName, name)) return p;
-  return nullptr;
+  return FindByName<TZBUserActionScriptParamDef>(FParams, name, &TZBUserActionScriptParamDef::FName);
 }
 TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::AddParam(const String& name, TZBEventParamType type) {
   if (auto p = FindParam(name)) {
@@ -246,9 +244,7 @@ void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
 // ---- events ----
 
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::FindParameter(const String& name) const {
-  for (const auto& p : FParameters)
-    if (SameText(p->FName, name)) return p;
-  return nullptr;
+  return FindByName<TZBUserActionScriptParamDef>(FParameters, name, &TZBUserActionScriptParamDef::FName);
 }
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType type) {
   if (FindParameter(name)) throw Exception(u"Parameter : " + name + u" - already exists!");
@@ -406,18 +402,14 @@ TZBUserActionPropertyDefPtr TZBPropertyListOwner::GetPropertyDef(int index) cons
   return index >= 0 && index < GetPropertyCount() ? FProperties[index] : nullptr;
 }
 TZBUserActionPropertyDefPtr TZBPropertyListOwner::FindPropertyDef(const String& name) const {
-  for (const auto& p : FProperties)
-    if (SameText(p->FName, name)) return p;
-  return nullptr;
+  return FindByName<TZBUserActionPropertyDef>(FProperties, name, &TZBUserActionPropertyDef::FName);
 }
 TZBUserActionPropertyDefPtr TZBPropertyListOwner::AddProperty(const String& name, TZBUserActionPropertyType type,
                                                               bool required) {
   auto p = std::make_shared<TZBUserActionPropertyDef>();
-  p->FName = UniqueName<TZBUserActionPropertyDef>(FProperties, name, &PropName);
   p->FPropertyType = type;
   p->FRequired = required;
-  FProperties.push_back(p);
-  return p;
+  return AddUnique<TZBUserActionPropertyDef>(FProperties, p, name, &TZBUserActionPropertyDef::FName);
 }
 TZBUserActionPropertyDefPtr TZBPropertyListOwner::InsertProperty(const TZBUserActionPropertyDefPtr& before,
                                                                  const String& name,
@@ -465,32 +457,19 @@ void TZBUserActionDef::SetUIScriptLanguage(const String& value) {
 }
 
 TZBUserActionEventDefPtr TZBUserActionDef::FindEvent(const String& name) const {
-  for (const auto& e : FEvents)
-    if (SameText(e->FName, name)) return e;
-  return nullptr;
+  return FindByName<TZBUserActionEventDef>(FEvents, name, &TZBUserActionEventDef::FName);
 }
 TZBUserActionEventDefPtr TZBUserActionDef::AddEvent(const String& name) {
-  auto e = std::make_shared<TZBUserActionEventDef>();
-  e->FName = UniqueName<TZBUserActionEventDef>(FEvents, name, &EventName);
-  FEvents.push_back(e);
-  return e;
+  return AddUnique<TZBUserActionEventDef>(FEvents, std::make_shared<TZBUserActionEventDef>(), name, &TZBUserActionEventDef::FName);
 }
 TZBUserActionPropertyPageDefPtr TZBUserActionDef::FindPropertyPage(const String& name) const {
-  for (const auto& p : FPropertyPages)
-    if (SameText(p->FName, name)) return p;
-  return nullptr;
+  return FindByName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &TZBUserActionPropertyPageDef::FName);
 }
 TZBUserActionPropertyPageDefPtr TZBUserActionDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkOwn);
-  p->FName = UniqueName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &PageName);
-  FPropertyPages.push_back(p);
-  return p;
+  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkOwn), name, &TZBUserActionPropertyPageDef::FName);
 }
 TZBUserActionPropertyPageDefPtr TZBUserActionDef::AddSharedPageProxy(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkProxy);
-  p->FName = UniqueName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &PageName);
-  FPropertyPages.push_back(p);
-  return p;
+  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkProxy), name, &TZBUserActionPropertyPageDef::FName);
 }
 void TZBUserActionDef::ResolveSharedPageProxies(const TZBUserActionPackageDef& package) {
   // A proxy without a shared page of its name stays a proxy: the list never holds an empty slot.
@@ -798,10 +777,7 @@ String TZBUserActionDef::GetXML() {
 TZBUserOptionsDef::TZBUserOptionsDef() : FOptionGUID(NewGUIDString()) {}
 
 TZBUserActionPropertyPageDefPtr TZBUserOptionsDef::AddOptionPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript);
-  p->FName = UniqueName<TZBUserActionPropertyPageDef>(FOptionPages, name, &PageName);
-  FOptionPages.push_back(p);
-  return p;
+  return AddUnique<TZBUserActionPropertyPageDef>(FOptionPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript), name, &TZBUserActionPropertyPageDef::FName);
 }
 
 void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
@@ -933,45 +909,29 @@ TZBUserActionDefPtr TZBUserActionPackageDef::GetAction(int index) const {
   return FActions[index];
 }
 TZBUserActionDefPtr TZBUserActionPackageDef::FindAction(const String& name) const {
-  for (const auto& a : FActions)
-    if (SameText(a->FActionName, name)) return a;
-  return nullptr;
+  return FindByName<TZBUserActionDef>(FActions, name, &TZBUserActionDef::FActionName);
 }
 TZBUserActionDefPtr TZBUserActionPackageDef::FindActionByID(const String& typeID) const {
-  for (const auto& a : FActions)
-    if (SameText(a->FActionID, typeID)) return a;
-  return nullptr;
+  return FindByName<TZBUserActionDef>(FActions, typeID, &TZBUserActionDef::FActionID);
 }
 TZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
   auto a = std::make_shared<TZBUserActionDef>(FFileName);
-  a->FActionName = UniqueName<TZBUserActionDef>(FActions, name, &ActionName);
   a->FActionID = NewGUIDString();
   a->FAuthor = FAuthor;
   a->FCopyright = FCopyright;
-  FActions.push_back(a);
-  return a;
+  return AddUnique<TZBUserActionDef>(FActions, a, name, &TZBUserActionDef::FActionName);
 }
 TZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySet(const String& typeName) const {
-  for (const auto& s : FPropertySets)
-    if (SameText(s->FTypeName, typeName)) return s;
-  return nullptr;
+  return FindByName<TZBUserPropertySetDef>(FPropertySets, typeName, &TZBUserPropertySetDef::FTypeName);
 }
 TZBUserPropertySetDefPtr TZBUserActionPackageDef::AddPropertySet(const String& name) {
-  auto s = std::make_shared<TZBUserPropertySetDef>(FFileName);
-  s->FTypeName = UniqueName<TZBUserPropertySetDef>(FPropertySets, name, &SetName);
-  FPropertySets.push_back(s);
-  return s;
+  return AddUnique<TZBUserPropertySetDef>(FPropertySets, std::make_shared<TZBUserPropertySetDef>(FFileName), name, &TZBUserPropertySetDef::FTypeName);
 }
 TZBUserActionPropertyPageDefPtr TZBUserActionPackageDef::FindPropertyPage(const String& name) const {
-  for (const auto& p : FPropertyPages)
-    if (SameText(p->FName, name)) return p;
-  return nullptr;
+  return FindByName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &TZBUserActionPropertyPageDef::FName);
 }
 TZBUserActionPropertyPageDefPtr TZBUserActionPackageDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript);
-  p->FName = UniqueName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &PageName);
-  FPropertyPages.push_back(p);
-  return p;
+  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript), name, &TZBUserActionPropertyPageDef::FName);
 }
 
 String TZBUserActionPackageDef::GetCommonScript(const String& language) const {

@@ -134,11 +134,7 @@ bool Truth(bool ran, const Variant& result) {
 }  // namespace
 
 bool TZBScriptBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
-  struct TReset {
-    std::shared_ptr<TCustomActionContext> c;
-    ~TReset() { c->Reset(); }
-  } reset{context};
+  const IDispatchPtr& context = call.Context;
   FDecision = false;
   Variant result;
   switch (GetBaseType()) {
@@ -154,46 +150,20 @@ bool TZBScriptBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
   return false;
 }
 
-int TCommandLineBuilder::GetIDsOfNames(const String& name) {
-  if (SameText(name, u"Add")) return 201;
-  if (SameText(name, u"AddRaw")) return 202;
-  if (SameText(name, u"CommandLine")) return 203;
-  return DISPID_UNKNOWN;
-}
-
-String TCommandLineBuilder::GetCommandLine() {
-  std::lock_guard<std::mutex> g(FLock);
-  return FText;
-}
-
-void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
-  std::lock_guard<std::mutex> g(FLock);
-  String arg = args.empty() ? String() : args.back().AsString();
-  switch (dispID) {
-    case 201:
-      if (!FText.empty()) FText += u' ';
-      FText += (arg.empty() || arg.find(u' ') != String::npos) ? u"\"" + arg + u"\"" : arg;
-      return;
-    case 202: FText += arg; return;
-    case 203:
-      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) FText = arg;
-      else result = Variant(FText);
-      return;
-    default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
-  }
-}
-
 void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& text) {
   std::lock_guard<std::mutex> g(FOutputLock);
   if (!FLiveCapture) {
     FOutPut.Add(text);
     return;
   }
-  try {
-    Variant result;
-    ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(text)}});
-  } catch (const Exception& e) {
-    SendMessage(u"Error Executing Script : " + e.Message(), Error);
+  // A batch may hold several lines: the event runs once per line.
+  for (const String& line : OutputLines(text)) {
+    try {
+      Variant result;
+      ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}});
+    } catch (const Exception& e) {
+      SendMessage(u"Error Executing Script : " + e.Message(), Error);
+    }
   }
 }
 
@@ -289,6 +259,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   process->SetRedirectStdErr(redirectErr);
   process->SetHideWindow(hide);
   process->SetWaitForCompletion(wait);
+  SetTimeoutOptions(*process);
   if (environment->PrivateGetIsAltered()) {
     TStringList vars;
     vars.SetText(environment->Block()->GetEnvironmentBlockText());
@@ -319,7 +290,8 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
       Variant r;
       ExecuteActionScript(u"OnStdOut", context, true, r, {{u"Data", Variant(all)}});
     }
-    if (process->GetTimedOut()) SendMessage(u"Execution timed out.", Error);
+    FTimedOut = process->GetTimedOut();
+    if (FTimedOut) SendMessage(u"Execution timed out.", Error);
     if (IsTerminated()) {
       SendMessage(u"Terminated", Error);
       return false;
@@ -338,11 +310,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
 }
 
 bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
-  struct TReset {
-    std::shared_ptr<TCustomActionContext> c;
-    ~TReset() { c->Reset(); }
-  } reset{context};
+  const IDispatchPtr& context = call.Context;
   try {
     Variant result;
     return Truth(ExecuteActionScript(u"OnValidate", context, true, result), result);
@@ -353,27 +321,21 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
 }
 
 void TZBScriptBasedAction::DoCustomLoaded(TZBCustomActionCallContext& call) {
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
   try {
     Variant result;
-    ExecuteActionScript(u"OnLoaded", context, false, result);
+    ExecuteActionScript(u"OnLoaded", call.Context, false, result);
   } catch (const Exception& e) {
-    context->Reset();
     throw Exception(u"OnLoaded script execution failed : " + e.Message());
   }
-  context->Reset();
 }
 
 void TZBScriptBasedAction::DoCustomPropertiesChanged(TZBCustomActionCallContext& call) {
-  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
   try {
     Variant result;
-    ExecuteActionScript(u"OnPropertiesChanged", context, false, result);
+    ExecuteActionScript(u"OnPropertiesChanged", call.Context, false, result);
   } catch (const Exception& e) {
-    context->Reset();
     throw Exception(u"OnPropertiesChanged script execution failed : " + e.Message());
   }
-  context->Reset();
 }
 
 bool TZBScriptBasedAction::NoMoreIterations() const {

@@ -12,30 +12,13 @@
 
 #include "core/foundation/process/process_interfaces.h"
 
+#include "core/builtin/base_iterator.h"  // EIteratorException: one class for every iterator
 #include "core/custom/base_user_action.h"
 #include "core/scripting/script_engine.h"
 #include "core/custom/action_context.h"
 
 namespace taskelo {
 
-TASKELO_DECLARE_EXCEPTION(EIteratorException, Exception);
-
-// The command line an execute-program action's scripts build: "Add(text)" appends an argument
-// (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as it is, and
-// "CommandLine" reads or replaces the whole text.
-class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
- public:
-  int GetIDsOfNames(const String& name) override;
-  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
-  TDispMemberKind GetMemberKind(int dispID) override {
-    return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
-  }
-  String GetCommandLine();
-
- private:
-  std::mutex FLock;
-  String FText;  // guarded by FLock
-};
 
 class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCallback {
   TASKELO_META_CLASS(TZBScriptBasedAction, TZBBaseUserAction)

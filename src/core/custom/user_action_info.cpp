@@ -2,6 +2,7 @@
 
 #include "core/actions/action_script.h"
 #include "core/custom/base_user_action.h"
+#include "core/custom/context_objects.h"
 #include "core/foundation/utils/strings.h"
 
 namespace taskelo {
@@ -13,6 +14,64 @@ void TZBUserActionInfo::Reset() {
   std::lock_guard<std::recursive_mutex> g(FLock);
   FAction = nullptr;
   FProperties.reset();
+}
+
+TZBBaseUserAction* TZBUserActionInfo::GetAction() {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  return FAction;
+}
+
+void TZBUserActionInfo::PrivateSendProgressMessage(const String& text, int progress) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().SendProgress(text, progress);
+}
+
+bool TZBUserActionInfo::PrivateTryExpandExpression(const String& propertyName, const String& text, bool failIfEmpty,
+                                                   String& expanded) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  String result;
+  if (!Action().TryExpandExpression(propertyName, text, result, failIfEmpty)) return false;
+  expanded = result;
+  return true;
+}
+
+void TZBUserActionInfo::PrivateSendValidationErrorMessage(const String& heading, const String& message) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().AddValidationErrorMessage(heading, message);
+}
+
+std::shared_ptr<IVariablesList> TZBUserActionInfo::PrivateGetVariablesList(bool editableOnly) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  TStringList names;
+  Action().GetVariablesList(names, editableOnly, TVariableScopes(), false, TVariableTypes());
+  auto list = std::make_shared<TVariablesList>();
+  for (int i = 0; i < names.Count(); ++i) list->AddName(names[i]);
+  return list;
+}
+
+void TZBUserActionInfo::PrivateStartMessageGroup(const String& title) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().StartMessageGroup(title, gtMessages, Information);
+}
+
+void TZBUserActionInfo::PrivateEndMessageGroup() {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().EndMessageGroup();
+}
+
+void TZBUserActionInfo::PrivateSendStringMetric(const String& category, const String& metric, const String& value) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().SendMetricString(category, metric, value, false);
+}
+
+void TZBUserActionInfo::PrivateSendIntegerMetric(const String& category, const String& metric, int value) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().SendMetricInt(category, metric, value, false);
+}
+
+void TZBUserActionInfo::PrivateSetLogTitle(const String& title) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  Action().SetLogTitle(title);
 }
 
 TZBBaseUserAction& TZBUserActionInfo::Action() {

@@ -18,6 +18,7 @@ namespace taskelo {
 
 class TZBBaseUserAction;
 class IZBActionScript;
+class IVariablesList;
 
 // One script event of the action with its parameters. Late-bound (lower-cased names):
 // "eventname" 100, "parametercount" 101, "parameternames" 102 (index), "parametervalues" 103
@@ -67,6 +68,8 @@ class TZBUserActionInfo : public TInterfacedObject,
   TZBUserActionInfo(TZBBaseUserAction* action, IPropertyStorePtr properties);
   // Drops the action; later calls fail with "The action is no longer available".
   void Reset();
+  // The action while the call into custom code runs; null once reset.
+  TZBBaseUserAction* GetAction();
 
   // IActionInfoPrivate, the operations custom code calls most.
   void PrivateSendLogMessage(const String& text, int level);
@@ -81,6 +84,17 @@ class TZBUserActionInfo : public TInterfacedObject,
   String EncryptString(const String& text);
   String DecryptString(const String& text);
   bool Get_IsStopSignalled();
+  void PrivateSendProgressMessage(const String& text, int progress);
+  // The text is set only when the expansion succeeds.
+  bool PrivateTryExpandExpression(const String& propertyName, const String& text, bool failIfEmpty, String& expanded);
+  void PrivateSendValidationErrorMessage(const String& heading, const String& message);
+  // The names of the variables the action sees (only those it may change when editableOnly).
+  std::shared_ptr<IVariablesList> PrivateGetVariablesList(bool editableOnly);
+  void PrivateStartMessageGroup(const String& title);
+  void PrivateEndMessageGroup();
+  void PrivateSendStringMetric(const String& category, const String& metric, const String& value);
+  void PrivateSendIntegerMetric(const String& category, const String& metric, int value);
+  void PrivateSetLogTitle(const String& title);
   std::shared_ptr<TZBCustomActionEventsWrapper> GetScriptEvents();
 
   // Late binding.

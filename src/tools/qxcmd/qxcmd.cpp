@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "cmdline/options.h"
 #include "core/builtin/export_log.h"
+#include "core/custom/custom_action_service.h"
+#include "platform/fs/dir_search.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
 #include "core/engine/target_root.h"
@@ -194,22 +197,28 @@ String LatestRunID(TZBApplication& app) {
 
 // Waits until the run is in the archive, exports it when asked, and closes the archive, so
 // that everything is committed before the process ends. runBefore: the newest run before this
-// one, which is never exported in its place.
-void FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
+// one, which is never exported in its place. False when the log or the export failed.
+bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
+  bool ok = true;
   auto log = TZBApplicationRunLog::Of(app.GetLogFile());
   if (log && log->GetLogFile()->GetIsOpen()) {
     if (!log->WaitUntilWritten(cRunLogWriteLimit)) {
       Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
+      ok = false;
     } else if (!exportFile.empty()) {
-      if (LatestRunID(app) == runBefore)
+      if (LatestRunID(app) == runBefore) {
         Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
-      else
-        ExportRunAsHtml(*log, exportFile);
+        ok = false;
+      } else {
+        ok = ExportRunAsHtml(*log, exportFile);
+      }
     }
   } else if (!exportFile.empty()) {
     Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
+    ok = false;
   }
   app.CloseProject();
+  return ok;
 }
 
 }  // namespace
@@ -221,6 +230,42 @@ void RaiseOpenFileLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// Loads the plug-ins and action packages a run may use: those of the package list (and new
+// ones in the ActionPackages folder beside this program), or only the packages of the folder
+// given on the command line. A package that does not load is reported and skipped.
+void LoadActionPackages(const String& folder) {
+  auto services = TCoreCustomActions::Services();
+  services->SetPackageErrorCallback([](TPackageErrorReason, const String& package, const String& error) {
+    Out(u"Warning: " + package + u": " + error);
+    return true;
+  });
+  try {
+    if (folder.empty()) {
+      CorePackageLoaderService()->LoadPackages(false, false, nullptr, String());
+      services->LoadPackages(TPathUtils::GetAppPath() + u"ActionPackages", false, false, String());
+      return;
+    }
+    String dir = IncludeTrailingPathDelimiter(AbsolutePath(folder));
+    std::vector<String> files;
+    TDirectoryListing listing;
+    if (listing.Open(ToUTF8(dir)))
+      for (const auto& entry : listing.Entries()) {
+        String ext = LowerCase(ExtractFileExt(entry.Name));
+        if (!entry.IsDirectory && (ext == u".pkg" || ext == u".pkgx")) files.push_back(dir + entry.Name);
+      }
+    if (files.empty()) {
+      Out(u"Warning: no action packages in " + dir);
+      return;
+    }
+    std::sort(files.begin(), files.end());
+    String list;
+    for (const auto& f : files) list += (list.empty() ? u"" : u";") + f;
+    services->LoadPackages(dir, false, false, list);
+  } catch (const Exception& e) {
+    Out(u"Warning: loading action packages: " + e.Message());
   }
 }
 
@@ -240,6 +285,7 @@ int main(int argc, char** argv) {
 
   std::vector<String> listNames;
   String exportFile;
+  String packagesFolder;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
                                                   [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
@@ -251,6 +297,11 @@ int main(int argc, char** argv) {
   TOptionsRegistry::RegisterOption<String>(u"exporthtml", u"",
                                            u"After the run, export its log as an HTML page to this file",
                                            [&](const String& v) { exportFile = v; })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(
+      u"packages", u"p",
+      u"Folder whose action packages (.pkg, .pkgx) to load instead of those of the package list",
+      [&](const String& v) { packagesFolder = v; })
       ->HasValue(true);
   auto parsed = TOptionsRegistry::Parse(args);
   if (parsed->GetHasErrors() || projectFile.empty()) {
@@ -267,6 +318,7 @@ int main(int argc, char** argv) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
   }
+  LoadActionPackages(packagesFolder);
   // A block naming a class nobody registered fails the load instead of being dropped.
   SetClassNotFoundProc([](const String&, bool& raise) { raise = true; });
   std::signal(SIGINT, OnSignal);
@@ -360,6 +412,7 @@ int main(int argc, char** argv) {
     }
   }
   printer.Drain();
-  FinishRunLog(*app, exportFile, runBefore);
+  // A run that succeeded but whose log could not be written or exported is not reported as OK.
+  if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
   return Finish(code);
 }

@@ -1,6 +1,10 @@
 // Script-based package actions run in a target by the engine, with the real JavaScript engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/builtin/if_then_action.h"
+#include "core/builtin/loop_actions.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
@@ -171,9 +175,28 @@ TEST_F(ScriptActionTest, DecisionFalseSkipsItsChildren) {
   auto decision = AddCustom(target, kDecisionID);
   auto child = std::make_shared<TTestSucceedAction>();
   child->SetParent(decision);
+  // An Else after a package decision reads its result as it reads an If's.
+  auto otherwise = std::make_shared<TZBElseAction>();
+  otherwise->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+  auto elseChild = std::make_shared<TTestSucceedAction>();
+  elseChild->SetParent(otherwise);
   EXPECT_TRUE(Run(target));
   EXPECT_EQ(decision->GetActionStatus(), bsCompletedSkipped);
   EXPECT_EQ(child->Executions(), 0);
+  EXPECT_EQ(elseChild->Executions(), 1);
+}
+
+TEST_F(ScriptActionTest, ExitLoopEndsAPackageIterator) {
+  LoadPackage("return true;", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c'); return true;");
+  auto target = BuildTarget(u"S:first");
+  auto iterator = AddCustom(target, kIteratorID);
+  EXPECT_EQ(iterator->GetActionType(), atIteratorAction);
+  auto child = std::make_shared<TTestSucceedAction>();
+  child->SetParent(iterator);
+  auto exit = std::make_shared<TExitLoopAction>();
+  exit->SetParent(iterator);
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(child->Executions(), 1);
 }
 
 }  // namespace
@@ -279,12 +302,14 @@ TEST_F(ScriptActionTest, ComLayerActionFromALibrary) {
   };
   for (const auto& c : cases) {
     auto target = BuildTarget(u"S:first");
+    target->Variables->AddVariable(u"GREETEE", u"", btString, u"", u"", false, false, false, u"", u"");
     auto custom = std::make_shared<TZBComBasedAction>();
     custom->SetActionTypeID(FromUTF8(c.id));
     custom->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
     app_->Channel->Clear();
     EXPECT_EQ(Run(target), c.result) << c.id;
     EXPECT_TRUE(HasLine(app_->Channel->Lines(c.tag), c.message)) << c.id;
+    EXPECT_EQ(HasLine(app_->Channel->Lines(Information), u"sees GREETEE"), c.result) << c.id;
   }
 }
 
@@ -332,6 +357,172 @@ TEST_F(ScriptActionTest, ExecuteProgramCollectsOutputAndJudgesTheExitCode) {
     for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << c.before << " " << ToUTF8(line);
     services->UnloadPackage(file_);
   }
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+using namespace custom_test;
+
+// Execute-program object actions run a real child program (/bin/sh, never through a shell of
+// ours): the object names the program and arguments, may change the five flags, receives the
+// output, collected or line by line, and judges the exit code.
+class ComProgramTest : public ScriptActionTest {
+ protected:
+  void LoadRunner(const std::string& progid = "Taskelo.Test.Runner") {
+    auto dir = ScratchDir("comprog");
+    String manifest = WriteText(dir / "classes.manifest",
+                                "Taskelo.Test.Runner=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n"
+                                "Taskelo.Test.Greeter=" TASKELO_TEST_PLUGIN_DIR "/test_com_object.so\n");
+    TComActivationRegistry::LoadManifest(manifest);
+    auto prop = [](const char* name, const char* type) {
+      return std::string("<property name=\"") + name + "\" type=\"" + type + "\"/>";
+    };
+    file_ = WriteText(dir / "comprog.pkg",
+                      "<zbactionpackage name=\"ComProg\"><action name=\"run\" id=\"" + std::string(kRunnerID) +
+                          "\" serialize-as=\"action.comrun\" type=\"ComObject\" base=\"Execute Program Action\" progid=\"" +
+                          progid + "\"><properties>" + prop("Program", "string") + prop("Args", "string") +
+                          prop("Live", "boolean") + prop("RedirectErr", "boolean") + prop("ExpectedCode", "string") +
+                          "</properties></action></zbactionpackage>");
+    auto services = std::dynamic_pointer_cast<TZBCustomActionServices>(TCoreCustomActions::Services());
+    ASSERT_TRUE(services->LoadPackageFile(file_, false, u""));
+  }
+  std::shared_ptr<TZBComBasedAction> AddRunner(const std::shared_ptr<TTestTarget>& target, const String& program,
+                                               const String& args, bool live, bool redirectErr, const String& code) {
+    auto action = std::make_shared<TZBComBasedAction>();
+    action->SetActionTypeID(FromUTF8(kRunnerID));
+    action->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+    auto store = action->GetPropertyStore();
+    store->GetPropertyByName(u"Program")->SetAsString(program);
+    store->GetPropertyByName(u"Args")->SetAsString(args);
+    store->GetPropertyByName(u"Live")->SetAsBoolean(live);
+    store->GetPropertyByName(u"RedirectErr")->SetAsBoolean(redirectErr);
+    store->GetPropertyByName(u"ExpectedCode")->SetAsString(code);
+    return action;
+  }
+  static constexpr const char* kRunnerID = "{F0000000-0000-0000-0000-0000000000E1}";
+};
+
+TEST_F(ComProgramTest, OutputIsCollectedOrLiveAndTheExitCodeJudged) {
+  LoadRunner();
+  struct {
+    bool live, redirectErr;
+    const char16_t* code;
+    bool result;
+    std::vector<const char16_t*> lines;
+    std::vector<const char16_t*> absent;
+  } cases[] = {
+      // The defaults: standard output only, handed over once after the run.
+      {false, false, u"3", true, {u"defaults 10011", u"out[one\r\ntwo\r\n]", u"success 3 overlap 1"}, {u"out[one]", u"err[oops]"}},
+      // Both streams collected: one text, in the order the lines arrived.
+      {false, true, u"3", true, {u"success 3 overlap 1"}, {u"out[one\r\ntwo\r\n]", u"err[oops]"}},
+      {true, false, u"3", true, {u"out[one]", u"out[two]"}, {u"err[oops]"}},
+      {true, true, u"3", true, {u"out[one]", u"out[two]", u"err[oops]"}, {}},
+      {false, false, u"0", false, {u"failure 3"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto target = BuildTarget(u"S:first");
+    AddRunner(target, u"/bin/sh", u"echo one; echo two; echo oops >&2; exit 3", c.live, c.redirectErr, c.code);
+    app_->Channel->Clear();
+    EXPECT_EQ(Run(target), c.result) << c.live << c.redirectErr;
+    auto info = app_->Channel->Lines(Information);
+    for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << ToUTF8(line);
+    for (const char16_t* line : c.absent) EXPECT_FALSE(HasLine(info, line)) << ToUTF8(line);
+    if (!c.live && c.redirectErr) {
+      EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                              [](const String& l) {
+                                return l.find(u"out[") != String::npos && l.find(u"one\r\n") != String::npos &&
+                                       l.find(u"two\r\n") != String::npos && l.find(u"oops\r\n") != String::npos;
+                              }),
+                1);
+    }
+  }
+}
+
+TEST_F(ComProgramTest, LiveOutputOfBothStreamsReachesTheObjectOneCallAtATime) {
+  LoadRunner();
+  auto target = BuildTarget(u"S:first");
+  AddRunner(target, u"/bin/sh", u"i=0; while [ $i -lt 150 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done", true, true,
+            u"0");
+  app_->Channel->Clear();
+  EXPECT_TRUE(Run(target));
+  auto info = app_->Channel->Lines(Information);
+  EXPECT_TRUE(HasLine(info, u"success 0 overlap 1"));
+  EXPECT_TRUE(HasLine(info, u"out[o149]"));
+  EXPECT_TRUE(HasLine(info, u"err[e149]"));
+  int outputs = 0;
+  for (const auto& line : info)
+    if (line.find(u": out[") != String::npos || line.find(u": err[") != String::npos) ++outputs;
+  EXPECT_EQ(outputs, 300);
+}
+
+TEST_F(ComProgramTest, ProgramProblemsFailWithTheirMessages) {
+  LoadRunner();
+  struct {
+    const char16_t* program;
+    const char16_t* message;
+  } cases[] = {
+      {u"  ", u"Executable Path not set"},
+      {u"/no/such/program", u"Error executing action : Failed to execute program."},
+  };
+  for (const auto& c : cases) {
+    auto target = BuildTarget(u"S:first");
+    AddRunner(target, c.program, u"", false, false, u"0");
+    app_->Channel->Clear();
+    EXPECT_FALSE(Run(target));
+    bool found = false;
+    for (const auto& line : app_->Channel->Lines(Error)) found = found || line.find(c.message) != String::npos;
+    EXPECT_TRUE(found) << ToUTF8(c.message);
+  }
+}
+
+TEST_F(ComProgramTest, AnObjectWithoutTheExecuteInterfaceIsRefused) {
+  LoadRunner("Taskelo.Test.Greeter");
+  auto target = BuildTarget(u"S:first");
+  auto action = AddRunner(target, u"/bin/sh", u"", false, false, u"0");
+  app_->Channel->Clear();
+  EXPECT_FALSE(Run(target));
+  EXPECT_TRUE(HasLine(app_->Channel->Lines(Error), u"Action does not implement IZBCustomExecuteAction interface!"));
+  auto errors = std::make_shared<TZBActionValidationError>();
+  EXPECT_FALSE(action->Validate(errors));
+}
+
+TEST_F(ComProgramTest, ValidationAsksTheObject) {
+  LoadRunner();
+  auto target = BuildTarget(u"S:first");
+  auto good = AddRunner(target, u"/bin/sh", u"", false, false, u"0");
+  auto bad = AddRunner(target, u"", u"", false, false, u"0");
+  EXPECT_TRUE(good->Validate(std::make_shared<TZBActionValidationError>()));
+  EXPECT_FALSE(bad->Validate(std::make_shared<TZBActionValidationError>()));
+}
+
+TEST_F(ComProgramTest, TimeoutReachesTheProcessOnlyForProgramActions) {
+  LoadRunner();
+  auto target = BuildTarget(u"S:first");
+  auto action = AddRunner(target, u"/bin/sh", u"", false, false, u"0");
+  EXPECT_TRUE(action->GetCanTimeout());
+  auto process = TProcess::NewProcess();
+  action->SetTimeoutOptions(*process);
+  EXPECT_EQ(process->GetTimeout(), 0u);  // not enabled
+  action->SetEnableTimeout(true);
+  action->SetTimeoutLength(3);
+  action->SetTerminateOnTimeout(false);
+  action->SetTimeoutOptions(*process);
+  EXPECT_EQ(process->GetTimeout(), 180000u);
+  EXPECT_FALSE(process->GetTerminateOnTimeout());
+  TStringList hidden;
+  action->GetHiddenProperties(hidden);
+  EXPECT_LT(hidden.IndexOf(u"EnableTimeout"), 0);
+
+  auto plain = std::make_shared<TZBScriptBasedAction>();
+  EXPECT_FALSE(plain->GetCanTimeout());
+  plain->SetEnableTimeout(true);
+  EXPECT_FALSE(plain->GetEnableTimeout());
+  plain->GetHiddenProperties(hidden);
+  EXPECT_GE(hidden.IndexOf(u"EnableTimeout"), 0);
 }
 
 }  // namespace

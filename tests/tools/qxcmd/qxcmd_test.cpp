@@ -27,8 +27,14 @@ class QxcmdTest : public ::testing::Test {
     std::ofstream(Dir / name, std::ios::binary) << text;
   }
   // Copies examples/<name> into the folder; its path there.
+  // The other example projects come along: the example includes one of them.
   std::string CopyExample(const std::string& name) {
-    std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "examples" / name, Dir / name);
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(fs::path(TASKELO_SOURCE_DIR) / "examples")) {
+      const auto ext = entry.path().extension();
+      if (entry.is_regular_file() && (ext == ".qxp5" || ext == ".qxx5") && !fs::exists(Dir / entry.path().filename()))
+        fs::copy_file(entry.path(), Dir / entry.path().filename());
+    }
     return (Dir / name).string();
   }
   static std::string Project(const std::string& actions) {
@@ -304,7 +310,9 @@ TEST_F(QxcmdRunLog, TheRunExportsAsAnHtmlPageAndNothingIsLeftBehind) {
 
 TEST_F(QxcmdRunLog, AFailedExportIsReportedAndTheRunStaysLogged) {
   TRun run = Run("--exporthtml:no/such/folder/report.html");
-  EXPECT_EQ(run.ExitCode, 0) << run.Output;  // the run itself succeeded
+  // The run itself succeeded, but the export the user asked for did not: not reported as OK.
+  EXPECT_EQ(run.ExitCode, 5) << run.Output;
+  EXPECT_TRUE(Has(run, "Return code: 5 (LOGFILEPROBLEM)\n")) << run.Output;
   EXPECT_TRUE(Has(run, "Error: the run log could not be exported to " + (Dir / "no/such/folder/report.html").string()))
       << run.Output;
   EXPECT_FALSE(std::filesystem::exists(Dir / "no"));
@@ -368,6 +376,32 @@ TEST_F(QxcmdOutcomes, AnExportLogActionExportsTheRunSoFar) {
   TArchivedRun archived = ReadNewestRun(Dir / "export.log5");
   ExpectInOrder(archived.Tree, {"Before = Completed", "Export log as HTML to file: ", "[Success] Success",
                                 "After = Completed"});
+}
+
+}  // namespace
+
+namespace {
+
+// The example package's actions run in the example project that uses them (a copy, so that the
+// run log lands in the test's own folder).
+using QxcmdPackages = QxcmdTest;
+
+TEST_F(QxcmdPackages, TheExamplePackageRunsInItsExampleProject) {
+  CopyExample("greeting.qxp5");
+  const std::string packages = (std::filesystem::path(TASKELO_SOURCE_DIR) / "examples" / "packages").string();
+  TRun run = RunQxcmd(Dir.string(), "greeting.qxp5 --packages:" + packages);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  for (const char* line : {"HELLO, TASKELO USERS!\n", "Iterator initialised with 3 items\n",
+                           "Variable Status set to: ship done\n", "Return code: 0 (OK)\n"})
+    EXPECT_TRUE(Has(run, line)) << line << "\n" << run.Output;
+}
+
+TEST_F(QxcmdPackages, WithoutItsPackageTheProjectDoesNotLoad) {
+  CopyExample("greeting.qxp5");
+  const std::string noPackages = (std::filesystem::path(TASKELO_SOURCE_DIR) / "docs").string();
+  TRun run = RunQxcmd(Dir.string(), "greeting.qxp5 --packages:" + noPackages);
+  EXPECT_EQ(run.ExitCode, 9) << run.Output;
+  EXPECT_TRUE(Has(run, "Warning: no action packages in ")) << run.Output;
 }
 
 }  // namespace
