@@ -92,6 +92,12 @@ class TZBActionNode : public virtual IActionNode {
   TZBAction& Action();
 };
 
+// The hiding of TZBActionNode's members below is the point (see TZBActionNode); clang would
+// warn at each of them.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 class TZBAction : public TSerializableObject,
                   public TZBActionNode,
                   public virtual IZBAction,
@@ -512,6 +518,10 @@ class TZBAction : public TSerializableObject,
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
   mutable String FActionPackage;                      // guarded by FMiscLock
 };
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 using TZBActionPtr = std::shared_ptr<TZBAction>;
 
