@@ -540,6 +540,44 @@ TASKELO_DEFINE_META(TZBAction, TSerializableObject) {
   meta.Method(u"DecryptString", &TZBAction::DecryptString, {u"Value"});
 }
 
+// --- TZBActionNode: the project model's view ---
+
+namespace {
+
+// The project model hands back nodes it got from this layer; anything else is a programming
+// error, not bad input.
+IZBActionPtr AsAction(const IActionNodePtr& node) {
+  if (!node) return nullptr;
+  auto action = std::dynamic_pointer_cast<IZBAction>(node);
+  TASKELO_ASSERT(action != nullptr, u"An action tree holds only actions");
+  return action;
+}
+
+}  // namespace
+
+TZBAction& TZBActionNode::Action() { return static_cast<TZBAction&>(*this); }
+
+void TZBActionNode::SetParent(const IActionNodePtr& parent) { Action().SetParent(AsAction(parent)); }
+int TZBActionNode::GetChildActionCount() { return Action().GetChildActionCount(); }
+IActionNodePtr TZBActionNode::GetChildAction(int index) {
+  return std::dynamic_pointer_cast<IActionNode>(Action().GetChildAction(index));
+}
+void TZBActionNode::AddChildAction(const IActionNodePtr& action) { Action().AddChildAction(AsAction(action)); }
+void TZBActionNode::RemoveChildAction(const IActionNodePtr& action) { Action().RemoveChildAction(AsAction(action)); }
+IActionNodePtr TZBActionNode::GetFirstExcutableChildAction() {
+  return std::dynamic_pointer_cast<IActionNode>(Action().GetFirstExcutableChildAction());
+}
+IActionNodePtr TZBActionNode::CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) {
+  return std::dynamic_pointer_cast<IActionNode>(Action().CloneAction(includeChildren, newRoot, newIDs));
+}
+String TZBActionNode::GetOriginalActionID() { return Action().GetOriginalActionID(); }
+String TZBActionNode::InternalGetActionName() { return Action().InternalGetActionName(); }
+bool TZBActionNode::GetNodeCollapsed() { return Action().GetNodeCollapsed(); }
+IInterfacePtr TZBActionNode::GetBreakPoint() { return Action().GetBreakPoint(); }
+void TZBActionNode::AssignBreakPoint(const IInterfacePtr& breakPoint) {
+  Action().AssignBreakPoint(std::dynamic_pointer_cast<IActionBreakPoint>(breakPoint));
+}
+
 void RegisterActionClasses() {
   TSerializationRegistry::RegisterClass<TZBAction>();
   TSerializationRegistry::RegisterClass<TBuildScript>();

@@ -31,6 +31,7 @@
 #include "core/foundation/string_expand.h"
 #include "core/foundation/sync.h"
 #include "core/foundation/weak_reference.h"
+#include "core/project/action_node.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
@@ -63,7 +64,42 @@ class ActionNameAttribute : public TCustomAttribute {
 String ActionClassName(const TMetaClass& cls);
 String ActionClassKeywords(const TMetaClass& cls);
 
+class TZBAction;
+
+// The project model's view of an action (IActionNode): the same tree, identity and breakpoint,
+// typed for the layer below. TZBAction declares its own members of the same names, which hide
+// these, so inside the action layer a call always reaches IZBAction's form; only the project
+// model, holding an IActionNodePtr, calls these.
+class TZBActionNode : public virtual IActionNode {
+ public:
+  void SetParent(const IActionNodePtr& parent) override;
+  int GetChildActionCount() override;
+  IActionNodePtr GetChildAction(int index) override;
+  void AddChildAction(const IActionNodePtr& action) override;
+  void RemoveChildAction(const IActionNodePtr& action) override;
+  IActionNodePtr GetFirstExcutableChildAction() override;
+  IActionNodePtr CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) override;
+  String GetOriginalActionID() override;
+  String InternalGetActionName() override;
+  // A package-defined action overrides these two; a built-in action has no definition to miss.
+  bool GetDefinitionMissing() override { return false; }
+  void ReloadFromPackageDef() override {}
+  bool GetNodeCollapsed() override;
+  IInterfacePtr GetBreakPoint() override;
+  void AssignBreakPoint(const IInterfacePtr& breakPoint) override;
+
+ private:
+  TZBAction& Action();
+};
+
+// The hiding of TZBActionNode's members below is the point (see TZBActionNode); clang would
+// warn at each of them.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 class TZBAction : public TSerializableObject,
+                  public TZBActionNode,
                   public virtual IZBAction,
                   public virtual IZBActionInternal,
                   public virtual IZBVariableResolve,
@@ -482,6 +518,10 @@ class TZBAction : public TSerializableObject,
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
   mutable String FActionPackage;                      // guarded by FMiscLock
 };
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 using TZBActionPtr = std::shared_ptr<TZBAction>;
 

@@ -7,11 +7,11 @@
 
 namespace taskelo {
 
-class TRootAction : public TZBAction, public virtual IRootAction {
+class TRootAction : public TZBAction, public virtual IRootAction, public virtual IRootActionNode {
   TASKELO_META_CLASS(TRootAction, TZBAction)
 
   // Null clears the reference; otherwise every action of the tree that owns a local namespace
-  // re-attaches it below the new one.
+  // re-attaches it below the new one. The target sets it through IRootActionNode.
   void SetVariableNameSpace(const IVariableNameSpacePtr& nameSpace) override;
   // The list's namespace while it lives, else the project's variables, else null.
   IVariableNameSpacePtr GetVariableNameSpace() const override;

@@ -74,6 +74,10 @@ class TZBBaseUserAction : public TZBAction,
   bool Validate(const IZBActionValidationErrorPtr& error) override;
   // After packages were reloaded: rebuilds from the new definition, keeping values and scripts.
   void ReloadFromActionDef();
+  // The project model's view: the definition was not found when the type ID was set (the ID
+  // is then empty), and its reload after packages changed.
+  bool GetDefinitionMissing() override { return GetActionTypeID().empty(); }
+  void ReloadFromPackageDef() override { ReloadFromActionDef(); }
 
   // Adds an entry to the validation running now; outside a validation nothing happens.
   void AddValidationErrorMessage(const String& heading, const String& message);

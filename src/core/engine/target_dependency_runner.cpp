@@ -229,7 +229,7 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
   }
 
   if (auto root = TargetRootAction(list)) {
-    // A root kept apart from the list's node tree is not attached to the list's parameters yet.
+    // A list that keeps its action tree apart (IZBActionTreeTarget) has not attached it to its parameters.
     if (!list->GetRootAction())
       if (auto r = std::dynamic_pointer_cast<IRootAction>(root)) r->SetVariableNameSpace(list->GetParameters());
     root->ResetChildrenAtRuntime(true);

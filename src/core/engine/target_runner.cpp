@@ -182,6 +182,7 @@ bool TTargetRunner::CheckBreakCondition(const IZBActionPtr& action) {
 }
 
 void TTargetRunner::Reset() {
+  FStopRequested.store(false);
   SetNextAction(nullptr);
   FLoopAction.reset();
   FLoopNextAction.reset();
@@ -194,6 +195,7 @@ void TTargetRunner::Reset() {
 }
 
 void TTargetRunner::ResetBuildStatus(bool resetTree) {
+  FStopRequested.store(false);
   if (resetTree)
     if (IZBActionPtr root = RootAction()) root->ResetBuildStatus();
   FState->ResetBuildStatus();
@@ -263,14 +265,8 @@ void TTargetRunner::InteruptWithStop() {
       SendActionEndBreakPointMessage(next);
     }
   } else if (s == asRunning) {
-    IZBActionPtr current = CurrentAction();
-    if (current && (current->GetActionStatus() == bsRunning || current->GetIsPausingAfterRun())) {
-      try {
-        current->StopSignalled();
-      } catch (...) {
-        // A stop must not fail because the action could not be told.
-      }
-    }
+    FStopRequested.store(true);
+    SignalStopToCurrentAction();
   }
   PostCommand(TSteppingCommand::Stop);
 }
@@ -317,14 +313,24 @@ void TTargetRunner::StopSignalled() {
     SetRunState(asInteruptStopped);
     SendActionEndBreakPointMessage(next);
   } else if (s == asStepping || s == asRunning) {
+    FStopRequested.store(true);
     SetRunState(asInteruptStopping);
-    IZBActionPtr current = CurrentAction();
-    if (current && current->GetActionStatus() == bsRunning) {
-      try {
-        current->StopSignalled();
-      } catch (...) {
-      }
-    }
+    SignalStopToCurrentAction();
+  }
+}
+
+// The action the run thread has started (ready) or runs is told. Whether the run thread starts
+// it before or after this, the stop reaches it: StepAction looks at FStopRequested once the
+// action is started, and this looks at the current action only after setting the flag.
+void TTargetRunner::SignalStopToCurrentAction() {
+  IZBActionPtr current = CurrentAction();
+  if (!current) return;
+  const TZBActionStatus status = current->GetActionStatus();
+  if (status != bsReady && status != bsRunning && !current->GetIsPausingAfterRun()) return;
+  try {
+    current->StopSignalled();
+  } catch (...) {
+    // A stop must not fail because the action could not be told.
   }
 }
 
@@ -605,6 +611,8 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   String error;
   bool ok = ResetLocalVariables(action, error);
   DoStartAction(action);
+  // A stop that came while the action was being started was forgotten by the start.
+  if (FStopRequested.load()) SignalStopToCurrentAction();
   if (!ok) {
     SetNextAction(nullptr);
     FRunResult.store(false);

@@ -191,6 +191,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void StepEndHandling();
   void StepFrom(const IZBActionPtr& action, bool into);
   void DoTerminateAction();
+  void SignalStopToCurrentAction();
   void OnNextActionCanTerminateChanged(bool value);
   void OpenExecutionWindow();
   void CloseExecutionWindow();
@@ -263,6 +264,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   std::atomic<bool> FScriptDebuggerEnable{false};
   std::atomic<bool> FIsAsync{false};
   std::atomic<int> FErrorActionInstance{0};
+  // Set by a stop while the run runs, before the current action is read: the run thread checks
+  // it again after it started an action, because the start forgets the stops the action had
+  // (see StepAction). Cleared when a run starts afresh.
+  std::atomic<bool> FStopRequested{false};
 
   // A terminate lands only while an action executes: the run thread opens the window around the
   // execution and closes it after the AfterAction script; DoTerminateAction acts only while it is

@@ -9,6 +9,7 @@
 #include "core/actions/action_service.h"
 #include "core/builtin/builtin_data_actions.h"
 #include "core/builtin/output_monitor.h"
+#include "core/builtin/project_action_hooks.h"
 #include "core/ci/meridox_context_impl.h"
 #include "core/builtin/flow_actions_registration.h"
 #include "core/custom/base_user_action.h"
@@ -65,6 +66,13 @@ void InitOptions() {
   InstallOptionStringExpand();
 }
 
+// The core actions, and with them the actions the project model makes itself (the root of
+// every new action list, the legacy upgrade's blocks).
+void RegisterCoreActionsAndProjectHooks() {
+  RegisterCoreActions();
+  InstallProjectActionHooks();
+}
+
 // The fixed order of InitCore. Each subsystem puts its registration procedure in its own row.
 const Step kInitSteps[] = {
     {u"Process.RegisterTypes", &RegisterProcessTypes},
@@ -89,7 +97,7 @@ const Step kInitSteps[] = {
     {u"FileSets.Patterns.RegisterScriptFunctions", &RegisterFileSetPatternScriptFunctions},
     {u"Options.InitOptionsService", &InitOptions},
     {u"Actions.Custom.Service.InitCustomActionServices", &InitCustomActionServices},
-    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActions},
+    {u"Actions.Register.RegisterCoreActions", &RegisterCoreActionsAndProjectHooks},
     {u"PropertySets.Registry.RegisterPropertySetTypes", &RegisterPropertySetTypes},
     {u"MeridoxContext.Register", &RegisterMeridoxContext},
 };

@@ -98,8 +98,16 @@ void TKDXMLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project
 
 IZBProjectPtr TKDXMLProjectReader::UpgradeTo8(const IZBProjectPtr& project) {
   const ITargetCollectionPtr lists = project->GetActionLists();
-  if (auto existing = lists->GetListByName(u"Default")) existing->SetListName(u"Default_");
   ITargetPtr mainList = lists->GetListByName(u"Main");
+  // A "Default" list makes way for the one the upgrade makes of "Main". Without "Main" there is
+  // nothing to make: the file is already in the current shape (as the KDXML writer leaves a
+  // current project), and its "Default" stays the start list.
+  if (auto existing = lists->GetListByName(u"Default")) {
+    if (mainList)
+      existing->SetListName(u"Default_");
+    else
+      existing->SetIsMain(true);
+  }
   if (mainList) mainList->SetIsMain(false);
   ITargetPtr failureList = lists->GetListByName(u"OnFailure");
   auto childCount = [](const ITargetPtr& t) {

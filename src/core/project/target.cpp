@@ -215,10 +215,7 @@ ITargetPtr TTarget::Clone(const ISerializablePtr& newRoot, const IVariableNameSp
 
 void TTarget::GetChildren(const TSerializeChildProc& proc) {
   if (FParameters && FParameters->GetCount() > 0) proc(std::dynamic_pointer_cast<ISerializable>(FParameters));
-  if (FRootAction)
-    proc(FRootAction);
-  else if (FActionTreeRoot)
-    proc(FActionTreeRoot);
+  if (FRootAction) proc(FRootAction);
   if (TargetDependencyCount(FDependencies) > 0) proc(DependenciesAsSerializable(FDependencies));
 }
 
@@ -229,8 +226,6 @@ void TTarget::AddChildObject(const ISerializablePtr& child) {
     AttachRootNamespace();
   } else if (auto action = std::dynamic_pointer_cast<IActionNode>(child)) {
     FOldRoot = action;
-  } else if (std::dynamic_pointer_cast<IZBValidatableAction>(child)) {
-    FActionTreeRoot = child;
   } else if (auto param = std::dynamic_pointer_cast<ITargetParameter>(child)) {
     FParameters->AddExistingParameter(param);
   } else if (auto params = std::dynamic_pointer_cast<ITargetParametersCollection>(child)) {

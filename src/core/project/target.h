@@ -87,8 +87,6 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   String GetListName() override;
   void SetListName(const String& value) override;
   IActionNodePtr GetRootAction() override;
-  // The action-tree root kept when it is not a node of this layer (see FActionTreeRoot).
-  ISerializablePtr GetActionTreeRoot() const { return FActionTreeRoot; }
   bool GetIsMain() override { return FIsMain; }
   void SetIsMain(bool value) override { FIsMain = value; }
   bool ValidateActionList(const IInterfacePtr& AAplicationInstance,
@@ -137,9 +135,6 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   ISerializablePtr FProxy;
   IRootActionNodePtr FRootAction;
   IActionNodePtr FOldRoot;
-  // A root read from a file that is an action but not a node of this layer's tree; the engine
-  // runs it (GetActionTreeRoot) and a save writes it back.
-  ISerializablePtr FActionTreeRoot;
   String FName;
   bool FIsMain = false;
   bool FIsFailure = false;

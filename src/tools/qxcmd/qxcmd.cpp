@@ -20,7 +20,6 @@
 #include "platform/fs/dir_search.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
-#include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
 #include "core/scripting/python_script_engine.h"
 #include "core/foundation/format.h"
@@ -373,8 +372,7 @@ int main(int argc, char** argv) {
       } else {
         auto lists = project->GetActionLists();
         auto main = lists ? lists->GetStartActionList() : nullptr;
-        auto root = TargetRootAction(main);
-        if (!root || !root->GetFirstExcutableChildAction()) {
+        if (!main || !main->HasActions()) {
           Out(u"Error: the main action list has no actions to run.");
           return Finish(rcEmptyMainActionList);
         }

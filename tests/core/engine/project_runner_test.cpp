@@ -48,6 +48,9 @@ class RunControllerTest : public ::testing::Test {
     std::filesystem::create_directories(Dir);
   }
   void TearDown() override {
+    // The dispatcher's thread may still deliver to Statuses while the fixture is destroyed:
+    // detach it first (this waits for a delivery in progress).
+    if (Dispatcher) Dispatcher->SetTarget(nullptr);
     Runner.reset();
     App.reset();
     std::filesystem::remove_all(Dir);

@@ -446,6 +446,32 @@ TEST_F(RunnerTest, TerminateDuringExecutionInterruptsTheRun) {
   EXPECT_TRUE(runner->GetStepState()->GetBuildStopped());
 }
 
+// A stop that lands while the next action is being started (after the step boundary looked,
+// before the action runs) still reaches that action: it does not run its wait to the end.
+TEST_F(RunnerTest, StopWhileTheNextActionStartsReachesIt) {
+  auto target = BuildTarget(u"S:a");
+  auto waiter = std::make_shared<TTestWaitForTerminateAction>();
+  waiter->SetObjectID(u"w");
+  waiter->SetParent(target->Root);
+  waiter->WaitLimit = 20000;
+  auto after = std::make_shared<TTestSucceedAction>();
+  after->SetObjectID(u"z");
+  after->SetParent(target->Root);
+  auto runner = Runner(target);
+  waiter->OnStart = [&](TTestActionBase&) {
+    // As the run controller does: the stop command, and the run's token.
+    std::thread stop([&] {
+      runner->InteruptWithStop();
+      stepper_->Cancel();
+    });
+    stop.join();
+  };
+  runner->ProcessCommands(stepper_, TSteppingMode::None, nullptr);
+  EXPECT_EQ(waiter->Executions(), 0);
+  EXPECT_EQ(after->Executions(), 0);
+  EXPECT_FALSE(runner->GetRunResult());
+}
+
 TEST_F(RunnerTest, TwoAsyncBranchesOnOneLockNameSerialise) {
   std::atomic<int> inside{0};
   std::atomic<int> overlap{0};

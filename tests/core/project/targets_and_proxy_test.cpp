@@ -247,6 +247,21 @@ TEST_F(LegacyTest, EmptyOnFailureGoesAndMainBecomesDefault) {
   EXPECT_FALSE(lists->GetListByName(u"OnFailure"));
 }
 
+// What the KDXML writer leaves of a current project: no "Main", a "Default" with the actions.
+// Read back as a legacy file it keeps its start list instead of trading it for an empty one.
+TEST_F(LegacyTest, ACurrentShapeKeepsItsDefaultList) {
+  auto p = Read(qx4, "<Object Class=\"TZBActionListCollection\">" + List("Default", "{D}", Act("a")) +
+                         List("Other", "{O}", Act("b")) + "</Object>");
+  auto lists = p->GetActionLists();
+  ASSERT_EQ(lists->GetCount(), 2);
+  auto def = lists->GetStartActionList();
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->GetTargetID(), u"{D}");
+  EXPECT_TRUE(def->GetIsMain());
+  EXPECT_EQ(Tree(def), std::vector<String>{u"a"});
+  EXPECT_FALSE(lists->GetListByName(u"Default_"));
+}
+
 TEST_F(LegacyTest, OnFailureWithActionsIsWrappedInTryCatch) {
   auto p = Read(qx4, "<Object Class=\"TZBActionListCollection\">" + List("Main", "{M}", Act("a")) +
                          List("OnFailure", "{F}", Act("cleanup")) + "</Object>");

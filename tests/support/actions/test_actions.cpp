@@ -11,6 +11,11 @@ void TTestActionBase::Count() {
   if (OnExecute) OnExecute(*this);
 }
 
+void TTestActionBase::StartAction(const IZBActionContextPtr& context) {
+  if (OnStart) OnStart(*this);
+  TZBAction::StartAction(context);
+}
+
 bool TTestActionBase::WaitForTerminate(std::uint32_t limit) {
   return !Sleep(limit);
 }

@@ -11,7 +11,8 @@
 //                                'R' raise EFailAction, 'X' raise Exception, 'W' wait for
 //                                terminate; the last letter repeats
 //
-// Every test action counts its executions and calls OnExecute (when set) before acting.
+// Every test action counts its executions and calls OnExecute (when set) before acting, and
+// OnStart (when set) when it is being started.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,9 @@ class TTestActionBase : public TZBAction {
   String GetObjectLockID() const override { return FLockID; }
   // Called on the executing thread before the action acts.
   std::function<void(TTestActionBase&)> OnExecute;
+  // Called on the run thread when the action is being started, before the base's start.
+  std::function<void(TTestActionBase&)> OnStart;
+  void StartAction(const IZBActionContextPtr& context) override;
 
  protected:
   void Count();
