@@ -101,9 +101,10 @@ TEST_F(DotNetActionTest, ExecuteReadsPropertiesLogsAndSetsVariables) {
     auto target = BuildTarget(u"S:first");
     auto action = Add(target, kStandard);
     action->GetPropertyStore()->GetPropertyByName(u"Text")->SetAsString(FromUTF8(c.text));
-    target->Variables->AddVariable(u"FromDotNet", u"", TVariableType::vtString);
+    target->Variables->AddVariable(u"FromDotNet", u"", btString, u"", u"", false, false, false, u"", u"");
     EXPECT_EQ(Run(target), c.result) << c.text;
     EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"hello from .NET: " + FromUTF8(c.text)));
+    EXPECT_EQ(target->Variables->GetVariableValue(u"FromDotNet").AsString(), UpperCase(FromUTF8(c.text)));
   }
 }
 
@@ -114,13 +115,12 @@ TEST_F(DotNetActionTest, ValidationAsksTheObject) {
   EXPECT_TRUE(action->Validate(errors));
   action->GetPropertyStore()->GetPropertyByName(u"Text")->SetAsString(u"");
   EXPECT_FALSE(action->Validate(errors));
-  ASSERT_GE(errors->GetCount(), 1);
-  EXPECT_EQ(errors->GetItem(errors->GetCount() - 1)->GetMessage(), u"Text is required");
+  EXPECT_EQ(errors->GetErrors().Text(), u"Text=Text is required\r\n");
 
   auto missing = Add(target, kMissingType);
   auto missingErrors = std::make_shared<TZBActionValidationError>();
   EXPECT_FALSE(missing->Validate(missingErrors));
-  EXPECT_EQ(missingErrors->GetItem(0)->GetMessage(), u"TestActions.NoSuchClass");
+  EXPECT_EQ(missingErrors->GetErrors().Text(), u"Unable to create an instance of =TestActions.NoSuchClass\r\n");
 }
 
 TEST_F(DotNetActionTest, ManagedExceptionIsLoggedWithSourceAndStackTrace) {
@@ -135,12 +135,12 @@ TEST_F(DotNetActionTest, ManagedExceptionIsLoggedWithSourceAndStackTrace) {
 
   auto validation = std::make_shared<TZBActionValidationError>();
   EXPECT_FALSE(action->Validate(validation));
-  EXPECT_EQ(validation->GetItem(0)->GetMessage(), u"validation boom");
+  EXPECT_EQ(validation->GetErrors()[0], u"Error executing Action=validation boom");
 }
 
 TEST_F(DotNetActionTest, IteratorRunsChildrenOncePerItem) {
   auto target = BuildTarget(u"S:first");
-  target->Variables->AddVariable(u"Item", u"", TVariableType::vtString);
+  target->Variables->AddVariable(u"Item", u"", btString, u"", u"", false, false, false, u"", u"");
   auto iterator = Add(target, kIterator);
   iterator->GetPropertyStore()->GetPropertyByName(u"Variable")->SetAsString(u"Item");
   auto child = std::make_shared<TTestSucceedAction>();
@@ -148,7 +148,7 @@ TEST_F(DotNetActionTest, IteratorRunsChildrenOncePerItem) {
   EXPECT_TRUE(Run(target));
   EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"Iterator initialised with 3 items"));
   EXPECT_EQ(child->Executions(), 3);
-  EXPECT_EQ(target->Variables->FindVariable(u"Item")->GetValue().AsString(), u"c");
+  EXPECT_EQ(target->Variables->GetVariableValue(u"Item").AsString(), u"c");
 }
 
 TEST_F(DotNetActionTest, AnObjectWithoutTheIteratorInterfaceIsNamed) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "platform/com/dispatch.h"
 
@@ -152,14 +153,21 @@ MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value) {
       IInterfacePtr object = value.AsObject();
       if (auto managed = std::dynamic_pointer_cast<TManagedObject>(object))
         return managed->Generation() == types.Generation ? api.mono_gchandle_get_target(managed->Handle()) : nullptr;
-      if (!Supports<IDispatch>(object)) return nullptr;
+      if (!Supports<IDispatch>(object)) {
+        // An object without late binding of its own is shown through its dispatch wrapper.
+        try {
+          object = CoreScriptingService()->GetDispatchWrapper(object, false).AsObject();
+        } catch (const Exception&) {
+          object.reset();
+        }
+        if (!Supports<IDispatch>(object)) return nullptr;
+      }
       MonoObject* wrapper = api.mono_object_new(d, types.NativeObject);
       std::intptr_t h = AddHandle(std::move(object));
       api.mono_field_set_value(wrapper, types.Handle, &h);
       return wrapper;
     }
-    default:
-      if (value.IsString()) return reinterpret_cast<MonoObject*>(ToManagedString(d, value.AsString()));
+    default:  // text, and anything else as its text
       return reinterpret_cast<MonoObject*>(ToManagedString(d, value.AsString()));
   }
 }

@@ -243,10 +243,11 @@ bool StartRuntime(const String& version, String& error) {
     MonoDomain* root = api.mono_jit_init_version("Taskelo", runtimeVersion.c_str());
     if (root) RegisterBridgeCalls();
     ready.set_value(root);
-    static std::mutex parkLock;
-    static std::condition_variable park;
-    std::unique_lock<std::mutex> lock(parkLock);
-    park.wait(lock, [] { return false; });
+    // Never destroyed: a static condition variable's destructor would wait for this waiter at exit.
+    auto* parkLock = new std::mutex;
+    auto* park = new std::condition_variable;
+    std::unique_lock<std::mutex> lock(*parkLock);
+    park->wait(lock, [] { return false; });
   }).detach();
   r.root = started.get();
   if (!r.root) {
@@ -307,10 +308,13 @@ class TZBAssemblyCache : public IAssemblyCache {
       String why = host->GetStartError();
       throw Exception(String(kStartFailed) + (why.empty() ? String() : u" (" + why + u")"));
     }
+    {
+      // Taken before the domain lock: LoadAssembly takes the two the other way round.
+      std::lock_guard<std::mutex> l(FLock);
+      FPrivatePath = TPathUtils::GetAppPath() + u"ActionDefs/Assemblies/" + framework->GetCustomActionDirectory();
+    }
     std::unique_lock<std::shared_mutex> g(r.domainLock);
     if (r.types.Domain) return true;
-    std::lock_guard<std::mutex> l(FLock);
-    FPrivatePath = TPathUtils::GetAppPath() + u"ActionDefs/Assemblies/" + framework->GetCustomActionDirectory();
     MonoDomain* domain = r.root;
     if (FUseCustomAppDomain) {
       TAttach attach(r.root);
