@@ -27,6 +27,7 @@ public class StandardAction : ICustomAction {
 public class ThrowingAction : ICustomAction {
   public bool OnValidate(NativeObject context) { throw new ArgumentException("validation boom"); }
   public bool OnExecute(NativeObject context) { Fail(); return true; }
+  [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
   void Fail() { throw new InvalidOperationException("managed boom"); }
   public bool GetCanTerminate() { return false; }
   public void Terminate(NativeObject context) {}
@@ -90,6 +91,7 @@ public class MailAction : ICustomAction, ICustomActionMailbox {
   NativeObject mailbox;
   public bool OnValidate(NativeObject context) { return true; }
   public bool OnExecute(NativeObject context) {
+    context.Call("SendMessage", mailbox == null ? "no mailbox" : "posting");
     if (mailbox != null) mailbox.Call("Post", "hello from " + GetType().Name);
     return true;
   }
@@ -98,7 +100,7 @@ public class MailAction : ICustomAction, ICustomActionMailbox {
   public void AttachMailbox(NativeObject box) { mailbox = box; }
   public void DetachMailbox(NativeObject box) { mailbox = null; }
   public void ReceiveMessage(NativeObject message, NativeObject context) {
-    if (mailbox != null) mailbox.Call("Post", "got " + message.Get("Name"));
+    if (mailbox != null) mailbox.Call("Post", "got " + message.Call("Get_Name"));
   }
 }
 

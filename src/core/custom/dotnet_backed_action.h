@@ -10,7 +10,7 @@
 // plus the design-time and clean-up interfaces.
 //
 // The action mailbox: the .NET object gets a mailbox object (AttachMailbox) on which it posts
-// mail with "Post(name[, params])"; each mail reaches the handler set with
+// mail with "Post(name[, params])" (messages answer Get_Name, Get_Params); each mail reaches the handler set with
 // SetOnReceivedActionMail, with the action. SendToAll hands a message to the object's
 // ReceiveMessage. A host wires two actions together by forwarding one's mail to the other.
 #pragma once

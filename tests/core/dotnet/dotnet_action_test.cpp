@@ -217,6 +217,7 @@ TEST_F(DotNetActionTest, BackedActionsExchangeMail) {
   auto sender = std::make_shared<TTestMailAction>();
   auto receiver = std::make_shared<TTestMailAction>();
   sender->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+  receiver->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
   // Only the declared setting is in the store, with its default.
   auto store = sender->GetPropertyStore();
   ASSERT_EQ(store->GetCount(), 1);
@@ -231,6 +232,7 @@ TEST_F(DotNetActionTest, BackedActionsExchangeMail) {
     received.push_back(m->Get_Name());
   });
   EXPECT_TRUE(Run(target));
+  EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"posting"));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], u"got hello from MailAction");
   EXPECT_THROW(sender->RenameVariableReference(TStringList()), Exception);

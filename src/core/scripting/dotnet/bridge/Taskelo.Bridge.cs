@@ -55,10 +55,6 @@ public sealed class NativeObject : DynamicObject {
     result = Call(binder.Name, args);
     return true;
   }
-  public override bool TryGetIndex(GetIndexBinder binder, object[] indexes, out object result) {
-    result = Get("", indexes);
-    return true;
-  }
 }
 
 static class Native {
@@ -164,9 +160,16 @@ public static class Host {
     try {
       return m.Invoke(target, args);
     } catch (TargetInvocationException e) {
-      ExceptionDispatchInfo.Capture(e.InnerException).Throw();
+      Rethrow(e.InnerException);
       throw;
     }
+  }
+
+  // Raises the exception as it was thrown. Its source is read first: it is taken from the top
+  // frame, which a rethrow would make the rethrowing one.
+  static void Rethrow(Exception e) {
+    GC.KeepAlive(e.Source);
+    ExceptionDispatchInfo.Capture(e).Throw();
   }
 
   // A public instance method called by name with one argument.
@@ -175,7 +178,7 @@ public static class Host {
       return target.GetType().InvokeMember(name, BindingFlags.InvokeMethod | BindingFlags.Public | BindingFlags.Instance,
                                            null, target, new object[] {argument});
     } catch (TargetInvocationException e) {
-      ExceptionDispatchInfo.Capture(e.InnerException).Throw();
+      Rethrow(e.InnerException);
       throw;
     }
   }
