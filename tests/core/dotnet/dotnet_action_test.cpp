@@ -217,7 +217,6 @@ TEST_F(DotNetActionTest, BackedActionsExchangeMail) {
   auto sender = std::make_shared<TTestMailAction>();
   auto receiver = std::make_shared<TTestMailAction>();
   sender->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
-  receiver->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
   // Only the declared setting is in the store, with its default.
   auto store = sender->GetPropertyStore();
   ASSERT_EQ(store->GetCount(), 1);
