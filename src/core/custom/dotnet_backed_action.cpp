@@ -2,17 +2,18 @@
 
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
+#include "core/custom/dotnet_action_common.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/utils/strings.h"
 
 namespace taskelo {
 
+using namespace dotnet_action;
+
 namespace {
 
 const char16_t* const kStd = u"ICustomAction";
 const char16_t* const kMailbox = u"ICustomActionMailbox";
-
-Variant Obj(const IDispatchPtr& d) { return Variant(std::static_pointer_cast<IInterface>(d)); }
 
 // The mailbox the .NET object posts on: "Post(name[, params])" sends a message to the action's
 // handler. It does not keep the action alive; after the action goes, posts are dropped.
@@ -37,12 +38,6 @@ class TZBActionMailbox : public TInterfacedObject, public virtual IDispatch, pub
   std::recursive_mutex FLock;  // a handler may post back to this same mailbox
   TZBDotNetBackedAction* FAction;  // guarded by FLock; null once the action went
 };
-
-String WithDetails(const String& prefix, const ECLRException& e) {
-  String text = prefix + e.Message() + u"\r\nSource : " + e.Source();
-  if (!e.StackTrace().empty()) text += u"\r\nStackTrace : " + e.StackTrace();
-  return text;
-}
 
 }  // namespace
 
@@ -151,12 +146,8 @@ bool TZBDotNetBackedAction::Execute() {
         SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());
         std::vector<Variant> args{Obj(context)};
         return cache.Call(object, kStd, u"OnExecute", args).AsBoolean();
-      } catch (const ECLRException& e) {
-        SendMessage(u"Error executing Action : " + e.Message(), Error);
-        SendMessage(u"Source     : " + e.Source(), Error);
-        if (!e.StackTrace().empty()) SendMessage(u"StackTrace : " + e.StackTrace(), Error);
       } catch (const Exception& e) {
-        SendMessage(u"Error executing Action : " + e.Message(), Error);
+        LogExecuteFailure(*this, e);
       }
       return false;
     });
@@ -190,14 +181,8 @@ void TZBDotNetBackedAction::Loaded() {
   TZBAction::Loaded();
   try {
     WithContext(nullptr, [&](const IDispatchPtr& context) {
-      auto object = GetActionObject();
-      if (!object || !CoreAssemblyCache().Supports(object, u"ICustomActionDesignTime")) return;
-      std::vector<Variant> args{Obj(context)};
-      try {
-        CoreAssemblyCache().Call(object, u"ICustomActionDesignTime", u"OnLoaded", args);
-      } catch (const ECLRException& e) {
-        throw Exception(WithDetails(u"Error calling OnLoaded of action : ", e));
-      }
+      CallDesignTime(GetActionObject(), context, u"ICustomActionDesignTime", u"OnLoaded",
+                     u"Error calling OnLoaded of action : ");
     });
   } catch (const Exception& e) {
     // A console host has no dialog: the text goes to the action's messages.
@@ -209,14 +194,8 @@ void TZBDotNetBackedAction::Updated() {
   TZBAction::Updated();
   try {
     WithContext(nullptr, [&](const IDispatchPtr& context) {
-      auto object = GetActionObject();
-      if (!object || !CoreAssemblyCache().Supports(object, u"ICustomActionDesignTime")) return;
-      std::vector<Variant> args{Obj(context)};
-      try {
-        CoreAssemblyCache().Call(object, u"ICustomActionDesignTime", u"OnPropertiesChanged", args);
-      } catch (const ECLRException& e) {
-        throw Exception(WithDetails(u"Error calling OnPropertiesChanged of action : ", e));
-      }
+      CallDesignTime(GetActionObject(), context, u"ICustomActionDesignTime", u"OnPropertiesChanged",
+                     u"Error calling OnPropertiesChanged of action : ");
     });
   } catch (const EBackingAssemblyLoadException&) {
   } catch (const Exception& e) {
@@ -246,13 +225,7 @@ void TZBDotNetBackedAction::TerminateAction() {
     object = FStdAction;
     context = FStdContext;
   }
-  if (!object || !GetCanTerminate()) return;
-  try {
-    std::vector<Variant> args{Obj(context)};
-    CoreAssemblyCache().Call(object, kStd, u"Terminate", args);
-  } catch (const Exception& e) {
-    SendMessage(u"Error terminating action : " + e.Message(), Error);
-  }
+  TerminateRunning(*this, object, context);
 }
 
 void TZBDotNetBackedAction::RenameVariableReference(const TStringList&) { throw Exception(u"Not implemented"); }

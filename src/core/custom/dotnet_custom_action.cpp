@@ -2,6 +2,7 @@
 
 #include "core/custom/action_context.h"
 #include "core/custom/custom_action_service.h"
+#include "core/custom/dotnet_action_common.h"
 #include "core/custom/script_based_action.h"
 #include "core/foundation/class_info.h"
 #include "core/foundation/utils/encoding.h"
@@ -13,25 +14,19 @@ namespace taskelo {
 // The iterator status text of the built-in loops (base_iterator.h, whose other names clash here).
 String GetIteratorStatusText(bool completed, int current, bool countKnown, int count);
 
+using namespace dotnet_action;
+
 namespace {
 
 const char16_t* const kStd = u"ICustomAction";
 const char16_t* const kIterator = u"ICustomIteratorAction";
 const char16_t* const kExec = u"ICustomExecuteAction";
 
-Variant Obj(const IDispatchPtr& d) { return Variant(std::static_pointer_cast<IInterface>(d)); }
-
 // Empties the context when the call into custom code returns, however it returns.
 struct TContextReset {
   std::shared_ptr<TCustomActionContext> context;
   ~TContextReset() { context->Reset(); }
 };
-
-String WithDetails(const String& prefix, const ECLRException& e) {
-  String text = prefix + e.Message() + u"\r\nSource : " + e.Source();
-  if (!e.StackTrace().empty()) text += u"\r\nStackTrace : " + e.StackTrace();
-  return text;
-}
 
 }  // namespace
 
@@ -126,12 +121,8 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
           throw Exception(u"Action does not implement the ICustomIteratorAction interface");
         return RunIteratorStep(context, object);
     }
-  } catch (const ECLRException& e) {
-    SendMessage(u"Error executing Action : " + e.Message(), Error);
-    SendMessage(u"Source     : " + e.Source(), Error);
-    if (!e.StackTrace().empty()) SendMessage(u"StackTrace : " + e.StackTrace(), Error);
   } catch (const Exception& e) {
-    SendMessage(u"Error executing Action : " + e.Message(), Error);
+    LogExecuteFailure(*this, e);
   }
   return false;
 }
@@ -197,14 +188,8 @@ void TZBDotNetCustomAction::DesignTimeCall(TZBCustomActionCallContext& call, con
   }
   auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
   TContextReset reset{context};
-  auto& cache = CoreAssemblyCache();
   try {
-    auto object = create ? GetActionObject(*def) : CachedObject();
-    if (!object || !cache.Supports(object, iface)) return;
-    std::vector<Variant> args{Obj(context)};
-    cache.Call(object, iface, method, args);
-  } catch (const ECLRException& e) {
-    throw Exception(WithDetails(prefix, e));
+    CallDesignTime(create ? GetActionObject(*def) : CachedObject(), context, iface, method, prefix);
   } catch (const EAssemblyLoadException&) {
     throw;
   } catch (const Exception& e) {
@@ -299,13 +284,7 @@ void TZBDotNetCustomAction::TerminateAction() {
     object = FStdAction;
     context = FStdContext;
   }
-  if (!object || !GetCanTerminate()) return;
-  try {
-    std::vector<Variant> args{Obj(context)};
-    CoreAssemblyCache().Call(object, kStd, u"Terminate", args);
-  } catch (const Exception& e) {
-    SendMessage(u"Error terminating action : " + e.Message(), Error);
-  }
+  TerminateRunning(*this, object, context);
 }
 
 // --- Iterator --------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "core/project/validation_error_list.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "../custom/custom_fixture.h"
+#include "../scripting/scripting_fakes.h"
+#include "core/scripting/python_script_engine.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {
@@ -201,6 +203,20 @@ TEST_F(DotNetActionTest, ProgramOutputCollectedOrLive) {
     auto info = app_->Channel->Lines(Information);
     for (const char16_t* line : c.lines) EXPECT_TRUE(HasLine(info, line)) << c.live << " " << ToUTF8(line);
   }
+}
+
+TEST_F(DotNetActionTest, PythonRunsBesideMonoInOneProcess) {
+  ZBRegister();  // Python, then .NET, as qxcmd switches them on
+  auto target = BuildTarget(u"S:first");
+  Add(target, kStandard);
+  EXPECT_TRUE(Run(target));
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+  ASSERT_TRUE(engine);
+  engine->SetAction(std::make_shared<test_support::TFakeAction>());
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"sum(range(4)) == 6", u"Python"));
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  EXPECT_TRUE(Run(target));  // and .NET still runs after Python did
 }
 
 // A plug-in's action backed by TestActions.MailAction, with one declared setting.
