@@ -17,7 +17,8 @@ pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)
 # .NET support.
 pkg_check_modules(MONO QUIET mono-2)
 find_program(MCS_EXECUTABLE mcs)
-if(MONO_FOUND AND MCS_EXECUTABLE)
+# The thread sanitizer cannot follow the runtime's own threads and signals: off there by default.
+if(MONO_FOUND AND MCS_EXECUTABLE AND NOT TASKELO_SANITIZE MATCHES "thread")
   set(_taskelo_dotnet_default ON)
 else()
   set(_taskelo_dotnet_default OFF)
