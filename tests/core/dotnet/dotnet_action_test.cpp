@@ -219,6 +219,25 @@ TEST_F(DotNetActionTest, PythonRunsBesideMonoInOneProcess) {
   EXPECT_TRUE(Run(target));  // and .NET still runs after Python did
 }
 
+TEST_F(DotNetActionTest, AssemblyCacheKeysAndMissingAssemblies) {
+  auto& cache = CoreAssemblyCache();
+  auto first = cache.LoadAssembly(FromUTF8(kAssembly));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(cache.LoadAssembly(FromUTF8(kAssembly)), first);
+  EXPECT_EQ(cache.CreateInstance(first, u"TestActions.NoSuchClass"), nullptr);
+  cache.AddProbeFolder(FromUTF8(TASKELO_TEST_ASSEMBLY_DIR));
+  auto byName = cache.LoadAssembly(u"TestActions.dll");  // by simple name from a probe folder
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(cache.LoadAssembly(u"testactions"), byName);  // the same key, ignoring case
+  try {
+    cache.LoadAssembly(u"NoSuchAssembly");
+    FAIL() << "no exception";
+  } catch (const ECLRException& e) {
+    EXPECT_EQ(e.Message(), u"File or assembly name NoSuchAssembly, or one of its dependencies, was not found.");
+    EXPECT_EQ(e.ExceptionType(), u"System.IO.FileNotFoundException");
+  }
+}
+
 // A plug-in's action backed by TestActions.MailAction, with one declared setting.
 class TTestMailAction : public TZBDotNetBackedAction {
   TASKELO_META_CLASS(TTestMailAction, TZBDotNetBackedAction)
