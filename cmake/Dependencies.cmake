@@ -12,3 +12,26 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 include(${CMAKE_CURRENT_LIST_DIR}/Duktape.cmake)
 # The embedded interpreter behind the "Python" script language.
 pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)
+# .NET on Mono: the runtime (libmono-2.0, opened only by processes that use .NET) and the C#
+# compiler that builds the bridge and test assemblies. Without them the library builds without
+# .NET support.
+pkg_check_modules(MONO QUIET mono-2)
+find_program(MCS_EXECUTABLE mcs)
+# The thread sanitizer cannot follow the runtime's own threads and signals: off there by default.
+if(MONO_FOUND AND MCS_EXECUTABLE AND NOT TASKELO_SANITIZE MATCHES "thread")
+  set(_taskelo_dotnet_default ON)
+else()
+  set(_taskelo_dotnet_default OFF)
+endif()
+option(TASKELO_DOTNET ".NET support on Mono (needs libmono-2.0-dev and mono-mcs)" ${_taskelo_dotnet_default})
+if(TASKELO_DOTNET)
+  if(NOT MONO_FOUND OR NOT MCS_EXECUTABLE)
+    message(FATAL_ERROR "TASKELO_DOTNET needs Mono: install libmono-2.0-dev and mono-mcs")
+  endif()
+  find_library(MONO_LIBRARY NAMES mono-2.0 HINTS ${MONO_LIBRARY_DIRS} REQUIRED)
+  # The runtime is opened by its real file name at first use, so linking costs nothing.
+  get_filename_component(MONO_LIBRARY_REAL ${MONO_LIBRARY} REALPATH)
+  pkg_get_variable(MONO_PREFIX mono-2 prefix)
+  get_filename_component(MONO_PREFIX ${MONO_PREFIX} REALPATH)
+  pkg_get_variable(MONO_SYSCONFDIR mono-2 sysconfdir)
+endif()

@@ -9,6 +9,7 @@ packages=(
   libpcre2-dev libxml2-dev libxslt1-dev nettle-dev
   libsqlite3-dev libzip-dev libcurl4-openssl-dev
   duktape-dev python3-dev
+  libmono-2.0-dev mono-mcs
   tzdata locales
   chromium
   libyaml-dev
@@ -25,5 +26,7 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# libmono-2.0-dev with mono-mcs is the smallest Mono set with the runtime library, its headers,
+# the core class libraries and the C# compiler (about 19 packages; mono-devel pulls in ~160).
 # duktape-dev also ships duktape's amalgamated source (/usr/share/duktape); cmake/Duktape.cmake
 # builds it with the execution-timeout check switched on, so nothing else is fetched for it.

@@ -36,12 +36,19 @@ const TZBScriptEngineClass& PythonScriptEngineClass() {
   return cls;
 }
 
-void ZBRegister(bool) {
+namespace {
+void (*g_dotNetStep)(bool) = nullptr;
+}
+
+void SetZBRegisterDotNetStep(void (*step)(bool)) { g_dotNetStep = step; }
+
+void ZBRegister(bool flag) {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterPythonScriptHostEngine();
     TCoreScripting::Provider()->RegisterEngineClass(PythonScriptEngineClass());
   });
+  if (g_dotNetStep) g_dotNetStep(flag);
 }
 
 }  // namespace taskelo

@@ -25,10 +25,13 @@ class TZBPythonScriptEngineClass : public TZBScriptEngineClass {
 
 const TZBScriptEngineClass& PythonScriptEngineClass();
 
-// Switches on the script languages that run on an embedded runtime: registers the "Python"
-// engine and its class with the engine pool. Call once after the core start-up; later calls do
-// nothing more. "PowerShell" stays a registered language without an engine. The flag is kept
-// for callers of the old routine and not used.
+// Switches on the script languages that run on an embedded runtime and .NET support: registers
+// the "Python" engine and its class with the engine pool, then runs the .NET step (see
+// core/custom/dotnet_startup.h), which raises when .NET is not installed (Python stays on).
+// Call after the core start-up; later calls register nothing new. "PowerShell" stays a
+// registered language without an engine. The flag goes to the CLR option registration.
 void ZBRegister(bool flag = false);
+// Installed by the custom-action layer when the library loads.
+void SetZBRegisterDotNetStep(void (*step)(bool));
 
 }  // namespace taskelo

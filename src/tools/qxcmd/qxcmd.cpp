@@ -311,11 +311,16 @@ int main(int argc, char** argv) {
 
   try {
     InitCore();
-    ZBRegister();  // Python beside JavaScript
     RegisterLogOptions();
   } catch (const Exception& e) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
+  }
+  try {
+    ZBRegister();  // Python and .NET beside JavaScript
+  } catch (const Exception& e) {
+    // A machine without .NET still runs every project that does not use it.
+    Out(u"Warning: " + e.Message());
   }
   LoadActionPackages(packagesFolder);
   // A block naming a class nobody registered fails the load instead of being dropped.

@@ -1,0 +1,104 @@
+// A base for plug-in actions whose settings are declared natively and whose behaviour lives in
+// a .NET class. A subclass names the assembly and the class (GetAssemblyName,
+// GetDotNetClassName) and marks its settings in its class metadata with PropertyDefinition:
+//
+//   meta.Property(u"Target", &TMyAction::FTarget).Attr<PropertyDefinition>(
+//       TZBUserActionPropertyType::ptString, u"out.txt", u"Where to write");
+//
+// The property store is built from those attributes when first needed (after construction, so
+// the subclass's metadata is seen). Only the standard-action contract (ICustomAction) is driven,
+// plus the design-time and clean-up interfaces.
+//
+// The action mailbox: the .NET object gets a mailbox object (AttachMailbox) on which it posts
+// mail with "Post(name[, params])" (messages answer Get_Name, Get_Params); each mail reaches the handler set with
+// SetOnReceivedActionMail, with the action. SendToAll hands a message to the object's
+// ReceiveMessage. A host wires two actions together by forwarding one's mail to the other.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "core/actions/action.h"
+#include "core/custom/custom_interfaces.h"
+#include "core/foundation/attributes.h"
+#include "core/scripting/dotnet/clr_host.h"
+#include "platform/com/property_store.h"
+
+namespace taskelo {
+
+class TZBCustomActionMessageImpl;
+
+// Marks a published property of a .NET-backed action as one of its settings.
+class PropertyDefinition : public TCustomAttribute {
+ public:
+  PropertyDefinition(TZBUserActionPropertyType type, String defaultValue = String(), String description = String(),
+                     String category = String(), String alias = String(), String fileFilter = String(),
+                     int stringSubType = 0, bool isHidden = false, bool isDesignTimeReadOnly = false)
+      : FPropertyType(type), FDefaultValue(std::move(defaultValue)), FDescription(std::move(description)),
+        FCategory(std::move(category)), FAlias(std::move(alias)), FFileFilter(std::move(fileFilter)),
+        FStringPropertySubType(stringSubType), FIsHidden(isHidden), FIsDesignTimeReadOnly(isDesignTimeReadOnly) {}
+  TZBUserActionPropertyType FPropertyType;
+  String FDefaultValue, FDescription, FCategory, FAlias, FFileFilter;
+  int FStringPropertySubType;
+  bool FIsHidden, FIsDesignTimeReadOnly;
+};
+
+TASKELO_DECLARE_EXCEPTION(EBackingAssemblyLoadException, Exception);
+
+class TZBDotNetBackedAction;
+using TOnReceivedActionMail = std::function<void(const std::shared_ptr<TZBCustomActionMessageImpl>& message,
+                                                 TZBDotNetBackedAction& action)>;
+
+class TZBDotNetBackedAction : public TZBAction,
+                              public virtual IHasPropertyStore,
+                              public virtual IActionRenameVariableReferences,
+                              public IAppDomainUnloadNotify {
+  TASKELO_META_CLASS(TZBDotNetBackedAction, TZBAction)
+
+  TZBDotNetBackedAction();
+  ~TZBDotNetBackedAction() override;
+
+  virtual String GetAssemblyName() const = 0;
+  virtual String GetDotNetClassName() const = 0;
+  // The cached object; null when the assembly (logged) or the class is missing.
+  TManagedObjectPtr GetActionObject();
+
+  std::shared_ptr<IPropertyStore> GetPropertyStore() override;
+  bool Validate(const IZBActionValidationErrorPtr& error) override;
+  void Loaded() override;
+  void Updated() override;
+  void TerminateAction() override;
+  // Raises "Not implemented".
+  void RenameVariableReference(const TStringList& renames) override;
+  void NotifyUnloadPending() override;
+
+  // The mailbox.
+  void SetOnReceivedActionMail(TOnReceivedActionMail handler);
+  void SendToAll(const std::shared_ptr<TZBCustomActionMessageImpl>& message);
+  // Called by the mailbox object for each mail the .NET object posts.
+  void MailReceived(const std::shared_ptr<TZBCustomActionMessageImpl>& message);
+
+ protected:
+  bool Execute() override;
+
+ private:
+  void DefineProperties();
+  // Runs fn with a fresh context for the call, emptied afterwards.
+  template <typename F>
+  auto WithContext(const IZBActionValidationErrorPtr& validation, F fn);
+  void AttachMailbox();
+  void CallCleanUp();
+  TManagedObjectPtr CachedObject();
+
+  std::once_flag FDefined;
+  IPropertyStorePtr FPropertyStore;
+  IDispatchPtr FMailbox;  // constant after construction: the object handed to .NET
+  std::mutex FLock;
+  TManagedObjectPtr FActionObject;        // guarded by FLock
+  TManagedObjectPtr FStdAction;           // guarded by FLock; while OnExecute runs
+  IDispatchPtr FStdContext;               // guarded by FLock
+  TManagedObjectPtr FMailboxAttachedTo;   // guarded by FLock; the object that has the mailbox
+  TOnReceivedActionMail FOnReceivedActionMail;  // guarded by FLock
+};
+
+}  // namespace taskelo

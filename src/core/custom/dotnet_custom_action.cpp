@@ -1,0 +1,528 @@
+#include "core/custom/dotnet_custom_action.h"
+
+#include "core/custom/action_context.h"
+#include "core/custom/custom_action_service.h"
+#include "core/custom/dotnet_action_common.h"
+#include "core/custom/script_based_action.h"
+#include "core/foundation/class_info.h"
+#include "core/foundation/utils/encoding.h"
+#include "core/foundation/utils/path.h"
+#include "core/scripting/core_scripting_service.h"
+
+namespace taskelo {
+
+// The iterator status text of the built-in loops (base_iterator.h, whose other names clash here).
+String GetIteratorStatusText(bool completed, int current, bool countKnown, int count);
+
+using namespace dotnet_action;
+
+namespace {
+
+const char16_t* const kStd = u"ICustomAction";
+const char16_t* const kIterator = u"ICustomIteratorAction";
+const char16_t* const kExec = u"ICustomExecuteAction";
+
+// Empties the context when the call into custom code returns, however it returns.
+struct TContextReset {
+  std::shared_ptr<TCustomActionContext> context;
+  ~TContextReset() { context->Reset(); }
+};
+
+}  // namespace
+
+TZBDotNetCustomAction::TZBDotNetCustomAction() { CoreAssemblyCache().AddUnloadNotify(this); }
+
+TZBDotNetCustomAction::~TZBDotNetCustomAction() {
+  CoreAssemblyCache().RemoveUnloadNotify(this);
+  // The base destructor cannot reach this class's clean-up: run it here, then drop the object.
+  try {
+    CleanUpObject();
+  } catch (...) {
+  }
+  std::lock_guard<std::mutex> g(FObjectLock);
+  FActionObject.reset();
+}
+
+TManagedObjectPtr TZBDotNetCustomAction::CachedObject() {
+  std::lock_guard<std::mutex> g(FObjectLock);
+  return FActionObject && FActionObject->IsAlive() ? FActionObject : nullptr;
+}
+
+TManagedObjectPtr TZBDotNetCustomAction::GetActionObject(const TZBUserActionDef& def) {
+  if (auto object = CachedObject()) return object;
+  auto& cache = CoreAssemblyCache();
+  TManagedObjectPtr object;
+  try {
+    // An assembly given by file name is looked for beside its package first.
+    String assembly = def.FAssembly;
+    if (auto package = TCoreCustomActions::Services()->FindPackageForAction(def.FActionID);
+        package && assembly.find(u'/') == String::npos) {
+      String beside = ExtractFilePath(package->FFileName) + assembly;
+      if (!beside.empty() && FileExists(beside)) assembly = beside;
+      else if (FileExists(beside + u".dll")) assembly = beside + u".dll";
+    }
+    auto loaded = cache.LoadAssembly(assembly);
+    if (!loaded) {
+      SendMessage(u"Failed to load Assembly " + def.FAssembly, Error);
+      return nullptr;
+    }
+    object = cache.CreateInstance(loaded, def.FProgID);
+  } catch (const ECLRException& e) {
+    throw EAssemblyLoadException(e.Message());
+  }
+  std::lock_guard<std::mutex> g(FObjectLock);
+  FActionObject = object;
+  return object;
+}
+
+bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
+  FDecision = false;
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) {
+    SendMessage(u"Unable to find ActionDef for action type " + GetActionTypeID(), Error);
+    return false;
+  }
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  TContextReset reset{context};
+  auto& cache = CoreAssemblyCache();
+  try {
+    auto object = GetActionObject(*def);
+    if (!object) return false;
+    switch (def->FBaseType) {
+      case StandardAction:
+      case DecisionAction: {
+        if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+        {
+          std::lock_guard<std::mutex> g(FObjectLock);
+          FStdAction = object;
+          FStdContext = context;
+        }
+        struct TDrop {
+          TZBDotNetCustomAction* a;
+          ~TDrop() {
+            std::lock_guard<std::mutex> g(a->FObjectLock);
+            a->FStdAction.reset();
+            a->FStdContext.reset();
+          }
+        } drop{this};
+        std::vector<Variant> none;
+        SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());
+        std::vector<Variant> args{Obj(context)};
+        bool result = cache.Call(object, kStd, u"OnExecute", args).AsBoolean();
+        if (def->FBaseType == StandardAction) return result;
+        FDecision = result;
+        return true;
+      }
+      case ExecuteProgramAction:
+        SetCanTerminate(true);
+        return RunProgram(context, object, *def);
+      case IteratorAction:
+        if (!cache.Supports(object, kIterator))
+          throw Exception(u"Action does not implement the ICustomIteratorAction interface");
+        return RunIteratorStep(context, object);
+    }
+  } catch (const Exception& e) {
+    LogExecuteFailure(*this, e);
+  }
+  return false;
+}
+
+bool TZBDotNetCustomAction::DoCustomValidate(TZBCustomActionCallContext& call) {
+  auto addError = [&](const String& heading, const String& text) {
+    if (call.ValidationError) call.ValidationError->AddError(heading, text, nullptr);
+  };
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) {
+    addError(u"ActionDef", u"Unable to get Actiondef for action");
+    return false;
+  }
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
+  TContextReset reset{context};
+  auto& cache = CoreAssemblyCache();
+  try {
+    auto object = GetActionObject(*def);
+    if (!object) {
+      addError(u"Unable to create an instance of ", def->FProgID);
+      return false;
+    }
+    std::vector<Variant> args{Obj(context)};
+    switch (def->FBaseType) {
+      case ExecuteProgramAction:
+        if (!cache.Supports(object, kExec)) {
+          addError(u"Error", u"Action does not implement the IZBCustomExecuteAction interface");
+          return false;
+        }
+        try {
+          return cache.Call(object, kExec, u"OnValidate", args).AsBoolean();
+        } catch (const ECLRException&) {
+          throw;
+        } catch (const Exception& e) {
+          addError(u"Error", e.Message());
+          return false;
+        }
+      case IteratorAction:
+        if (!cache.Supports(object, kIterator))
+          throw Exception(u"Action does not implement the ICustomIteratorAction interface");
+        return cache.Call(object, kIterator, u"OnValidate", args).AsBoolean();
+      case StandardAction:
+      case DecisionAction:
+        if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+        return cache.Call(object, kStd, u"OnValidate", args).AsBoolean();
+    }
+  } catch (const ECLRException& e) {
+    addError(u"Error executing Action", e.Message());
+    addError(u"Source", e.Source());
+    if (!e.StackTrace().empty()) addError(u"StackTrace", e.StackTrace());
+  } catch (const Exception& e) {
+    addError(u"Error executing Action", e.Message());
+  }
+  return false;
+}
+
+void TZBDotNetCustomAction::DesignTimeCall(TZBCustomActionCallContext& call, const char16_t* iface,
+                                           const char16_t* method, const String& prefix, bool create) {
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) {
+    SendMessage(u"Unable to find ActionDef for action type " + GetActionTypeID(), Error);
+    return;
+  }
+  auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
+  TContextReset reset{context};
+  try {
+    CallDesignTime(create ? GetActionObject(*def) : CachedObject(), context, iface, method, prefix);
+  } catch (const EAssemblyLoadException&) {
+    throw;
+  } catch (const Exception& e) {
+    throw Exception(prefix + e.Message());
+  }
+}
+
+void TZBDotNetCustomAction::DoCustomLoaded(TZBCustomActionCallContext& call) {
+  DesignTimeCall(call, u"ICustomActionDesignTime", u"OnLoaded", u"Error calling OnLoaded of action : ", true);
+}
+
+void TZBDotNetCustomAction::DoCustomPropertiesChanged(TZBCustomActionCallContext& call) {
+  try {
+    DesignTimeCall(call, u"ICustomActionDesignTime", u"OnPropertiesChanged",
+                   u"Error calling OnPropertiesChanged of action : ", true);
+  } catch (const EAssemblyLoadException&) {
+    // Editing an action whose assembly cannot load is not an error of the edit.
+  }
+}
+
+void TZBDotNetCustomAction::DoCustomCleanUp(TZBCustomActionCallContext& call) {
+  // The object is never made just to be cleaned up.
+  if (!CachedObject()) return;
+  DesignTimeCall(call, u"ICustomActionDesignTimeCleanup", u"OnCleanup", u"Error occured in Cleanup action event:\r\n",
+                 false);
+}
+
+void TZBDotNetCustomAction::CleanUpObject() {
+  if (GetActionTypeID().empty() || !CachedObject()) return;
+  TZBCustomActionCallContext call{this, GetPropertyStore(), nullptr};
+  DoCustomCleanUp(call);
+}
+
+void TZBDotNetCustomAction::NotifyUnloadPending() {
+  try {
+    CleanUpObject();
+  } catch (const Exception& e) {
+    SendMessage(e.Message(), Error);
+  }
+  std::lock_guard<std::mutex> g(FObjectLock);
+  FActionObject.reset();
+  FStdAction.reset();
+}
+
+void TZBDotNetCustomAction::RenameVariableReference(const TStringList& renames) {
+  if (GetActionTypeID().empty()) return;
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) {
+    SendMessage(u"Unable to find ActionDef for action type " + GetActionTypeID(), Error);
+    return;
+  }
+  auto& cache = CoreAssemblyCache();
+  try {
+    auto object = GetActionObject(*def);
+    if (!object || !cache.Supports(object, u"ICustomActionRenameVariables")) return;
+    auto context = std::make_shared<TCustomActionContext>(this, GetPropertyStore(), nullptr);
+    TContextReset reset{context};
+    auto list = std::make_shared<TIteratorItems>();
+    for (int i = 0; i < renames.Count(); ++i) {
+      std::vector<Variant> add{Variant(renames[i])};
+      Variant ignored;
+      list->Invoke(list->GetIDsOfNames(u"Add"), DISPATCH_METHOD, add, ignored);
+    }
+    std::vector<Variant> args{Obj(context), Obj(list)};
+    try {
+      cache.Call(object, u"ICustomActionRenameVariables", u"OnRenameVariables", args);
+    } catch (const ECLRException&) {
+      throw;
+    } catch (const Exception& e) {
+      // A console host has no dialog: the text goes to the action's messages.
+      SendMessage(u"Error occured in OnRenameVariables action event:\r\n" + e.Message(), Error);
+    }
+  } catch (const ECLRException& e) {
+    throw Exception(WithDetails(u"", e));
+  }
+}
+
+Variant TZBDotNetCustomAction::InvokeAssemblyMethod(const String& methodName, const Variant& parameter) {
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) throw Exception(u"Could not find ActionDef for this action.");
+  auto object = GetActionObject(*def);
+  if (!object) throw Exception(u"Could not create action object");
+  return CoreAssemblyCache().InvokeMember(object, methodName, parameter);
+}
+
+void TZBDotNetCustomAction::TerminateAction() {
+  TZBBaseUserAction::TerminateAction();
+  TManagedObjectPtr object;
+  IDispatchPtr context;
+  {
+    std::lock_guard<std::mutex> g(FObjectLock);
+    object = FStdAction;
+    context = FStdContext;
+  }
+  TerminateRunning(*this, object, context);
+}
+
+// --- Iterator --------------------------------------------------------------------------------
+
+bool TZBDotNetCustomAction::NoMoreIterations() const {
+  if (FExitLoop) return true;
+  if (!FInitialised) return false;
+  return FCurrentIteration > FIterationCount;
+}
+
+void TZBDotNetCustomAction::StoreCurrentValue(const IDispatchPtr& context, const TManagedObjectPtr& object) {
+  if (NoMoreIterations()) return;
+  String variable = GetPropertyStore()->GetPropertyByName(u"Variable")->GetAsString();
+  String value;
+  try {
+    std::vector<Variant> args{Obj(context), Obj(FIteratorList), Variant(static_cast<std::int32_t>(FCurrentIteration))};
+    value = CoreAssemblyCache().Call(object, kIterator, u"OnGetCurrentValue", args).AsString();
+  } catch (const Exception& e) {
+    throw Exception(u"Error calling OnGetCurrentValue: " + e.Message());
+  }
+  if (!variable.empty()) SetVariable(variable, Variant(value));
+}
+
+void TZBDotNetCustomAction::InitialiseIterator(const IDispatchPtr& context, const TManagedObjectPtr& object) {
+  auto store = GetPropertyStore();
+  if (store->IndexOf(u"Variable") < 0) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
+  if (store->IndexOf(u"FailIfNoIterations") < 0)
+    throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
+  auto& cache = CoreAssemblyCache();
+  FIteratorList = std::make_shared<TIteratorItems>();
+  bool ok = false;
+  try {
+    std::vector<Variant> args{Obj(context), Obj(FIteratorList)};
+    ok = cache.Call(object, kIterator, u"OnInitialiseIterator", args).AsBoolean();
+  } catch (const Exception& e) {
+    throw Exception(u"Error occurred in OnInitialiseIterator: " + e.Message());
+  }
+  FIterationCount = FIteratorList->GetCount();
+  SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
+  if (!ok) throw Exception(u"");
+  FCurrentIteration = 1;
+  FInitialised = true;
+  if (store->GetPropertyByName(u"FailIfNoIterations")->GetAsBoolean() && NoMoreIterations())
+    throw EIteratorException(u"Failing because there are no iterations to perform.");
+  String variable = store->GetPropertyByName(u"Variable")->GetAsString();
+  if (variable.empty()) {
+    std::vector<Variant> args{Obj(context)};
+    if (cache.Call(object, kIterator, u"IsVariableCompulsory", args).AsBoolean())
+      throw EIteratorException(u"No variable has been set for the iterator.");
+  } else if (!IsVariableDefined(variable)) {
+    throw EIteratorException(u"Iterator variable " + variable + u" has not been defined.");
+  }
+  StoreCurrentValue(context, object);
+}
+
+bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const TManagedObjectPtr& object) {
+  if (!FError.empty()) {
+    SendMessage(FError, Error);
+    FError.clear();
+    return false;
+  }
+  if (FInitialised) {
+    try {
+      ++FCurrentIteration;
+      StoreCurrentValue(context, object);
+    } catch (const EIteratorException& e) {
+      if (!e.Message().empty()) SendMessage(e.Message(), Error);
+      return false;
+    } catch (const Exception& e) {
+      SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ", Error);
+      SendMessage(e.Message(), Error);
+      return false;
+    }
+    return true;
+  }
+  try {
+    InitialiseIterator(context, object);
+  } catch (const EIteratorException& e) {
+    FInitialised = false;
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  } catch (const Exception& e) {
+    FInitialised = false;
+    SendMessage(u"The iterator could not be initialised.", Error);
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  }
+  return true;
+}
+
+void TZBDotNetCustomAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def || def->FBaseType != IteratorAction) {
+    TZBBaseUserAction::GetNextActionSource(state, next);
+    return;
+  }
+  if (state == nsBeforeChildren) {
+    if (!FInitialised || NoMoreIterations()) {
+      FInitialised = false;
+      next = naDelegateToParent;
+    }
+    return;
+  }
+  if (FInitialised && FCurrentIteration < FIterationCount && !FExitLoop) {
+    next = naSelf;
+  } else {
+    // The last pass is over: the next run of the iterator starts afresh.
+    FInitialised = false;
+    FExitLoop = false;
+  }
+}
+
+void TZBDotNetCustomAction::ResetBuildStatus() {
+  TZBBaseUserAction::ResetBuildStatus();
+  FInitialised = false;
+  FExitLoop = false;
+}
+
+String TZBDotNetCustomAction::GetStatusText() const {
+  String text = TZBBaseUserAction::GetStatusText();
+  if (text.compare(0, 9, u"Completed") != 0) return text;
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def || def->FBaseType != IteratorAction) return text;
+  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, true, FIterationCount);
+}
+
+// --- Running a program -----------------------------------------------------------------------
+
+void TZBDotNetCustomAction::LiveOutput(const char16_t* method, const String& text) {
+  std::lock_guard<std::mutex> g(FOutputLock);
+  if (!FLiveCapture || !FExecAction || !FExecContext) return;
+  try {
+    std::vector<Variant> args{Obj(FExecContext), Variant(text)};
+    CoreAssemblyCache().Call(FExecAction, kExec, method, args);
+  } catch (const Exception& e) {
+    SendMessage(u"Error executing Action : " + e.Message(), Error);
+  }
+}
+
+void TZBDotNetCustomAction::OnStdOutData(const std::shared_ptr<IProcess>&, const String& text) { LiveOutput(u"OnStdOut", text); }
+
+void TZBDotNetCustomAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) { LiveOutput(u"OnStdErr", text); }
+
+bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManagedObjectPtr& object,
+                                       const TZBUserActionDef& def) {
+  auto& cache = CoreAssemblyCache();
+  if (!cache.Supports(object, kExec)) throw Exception(u"Action does not implement the IZBCustomExecuteAction interface");
+  std::shared_ptr<IProcess> process;
+  // Whatever way the run ends, the program's object and context are let go.
+  struct TRelease {
+    TZBDotNetCustomAction* a;
+    std::shared_ptr<IProcess>& p;
+    ~TRelease() {
+      if (p) p->SetCallBack(nullptr);
+      std::lock_guard<std::mutex> g(a->FOutputLock);
+      a->FExecAction.reset();
+      a->FExecContext.reset();
+      a->FLiveCapture = false;
+    }
+  } release{this, process};
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FExecAction = object;
+    FExecContext = context;
+    FLiveCapture = false;
+  }
+  std::vector<Variant> args{Obj(context)};
+  String path;
+  if (!TryExpandExpression(u"Executable Path", cache.Call(object, kExec, u"GetExecutablePath", args).AsString(), path,
+                           false))
+    return false;
+  if (Trim(path).empty()) {
+    SendMessage(u"Executable Path not set", Error);
+    return false;
+  }
+  args = {Obj(context)};
+  String folder = cache.Call(object, kExec, u"GetStartDir", args).AsString();
+  if (folder.empty()) folder = ExtractFilePath(path);
+  auto builder = std::make_shared<TCommandLineBuilder>();
+  args = {Obj(context), Obj(builder)};
+  if (!cache.Call(object, kExec, u"GetCommandLine", args).AsBoolean()) return false;
+  // BeforeExecute may change the five switches (by reference).
+  args = {Obj(context), Obj(builder), Variant(true), Variant(false), Variant(false), Variant(true), Variant(true)};
+  if (!cache.Call(object, kExec, u"BeforeExecute", args).AsBoolean()) return false;
+  const bool redirectOut = args[2].AsBoolean(), redirectErr = args[3].AsBoolean(), live = args[4].AsBoolean(),
+             hide = args[5].AsBoolean(), wait = args[6].AsBoolean();
+  process = CreateProcess();
+  process->SetExecutable(path);
+  process->SetParams(builder->GetCommandLine());
+  process->SetStartDir(folder);
+  if (def.FCodePage != 1) process->SetEncoding(TEncoding::GetEncoding(static_cast<int>(def.FCodePage)));
+  process->SetWaitForCompletion(wait);
+  process->SetHideWindow(hide);
+  std::int32_t exitCode = 0;
+  if (wait) {
+    process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+    process->SetRedirectStdOut(redirectOut);
+    process->SetRedirectStdErr(redirectErr);
+    process->SetTerminateEvent(&GetTerminationEvent());
+  } else {
+    process->SetRedirectStdOut(false);
+    process->SetRedirectStdErr(false);
+    SetCanTerminate(false);
+  }
+  if (wait && live) {
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      FLiveCapture = true;
+    }
+    exitCode = static_cast<std::int32_t>(process->Execute());
+  } else if (wait && (redirectOut || redirectErr)) {
+    process->SetCallBack(nullptr);
+    TStringList output;
+    exitCode = static_cast<std::int32_t>(process->Execute(output));
+    String text;
+    for (int i = 0; i < output.Count(); ++i) text += output[i] + u"\r\n";
+    if (!text.empty()) {
+      args = {Obj(context), Variant(text)};
+      cache.Call(object, kExec, u"OnStdOut", args);
+    }
+  } else {
+    exitCode = static_cast<std::int32_t>(process->Execute());
+  }
+  if (process->GetTimedOut()) SendMessage(u"Execution timed out.", Error);
+  args = {Obj(context), Variant(exitCode)};
+  bool success = cache.Call(object, kExec, u"OnInterpretResult", args).AsBoolean();
+  args = {Obj(context), Variant(exitCode)};
+  return cache.Call(object, kExec, success ? u"OnSuccess" : u"OnFailure", args).AsBoolean();
+}
+
+TASKELO_DEFINE_META(TZBDotNetCustomAction, TZBBaseUserAction) {
+  meta.ClassAttr<ActionNameAttribute>(u".NET Custom Action", u"package action run by a .NET class");
+  meta.Method(u"InvokeAssemblyMethod", &TZBDotNetCustomAction::InvokeAssemblyMethod, {u"MethodName", u"Parameter"});
+}
+
+void RegisterDotNetCustomAction() {
+  SetCustomActionClass(atDotNet, &TZBDotNetCustomAction::MetaClass());
+  CoreScriptingService()->RegisterMethod(&TZBDotNetCustomAction::MetaClass(), u"InvokeAssemblyMethod", u"");
+}
+
+}  // namespace taskelo

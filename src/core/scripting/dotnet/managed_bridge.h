@@ -1,0 +1,39 @@
+// The native half of the managed bridge: values cross between Variant and managed objects, and
+// native objects (anything with IDispatch) reach managed code as Taskelo.Bridge.NativeObject, a
+// handle into a table here that its finalizer releases. Managed code calls them late-bound
+// through the internal calls registered here. Internal to the dotnet folder; every function
+// must be called on a thread attached to the runtime, inside the domain it names.
+#pragma once
+
+#if TASKELO_HAVE_MONO
+
+#include <cstdint>
+
+#include "core/foundation/variant.h"
+#include "core/scripting/dotnet/mono_api.h"
+
+namespace taskelo::mono {
+
+// What marshalling needs of the bridge assembly loaded in one domain.
+struct TBridgeTypes {
+  MonoDomain* Domain = nullptr;
+  MonoClass* NativeObject = nullptr;
+  MonoClassField* Handle = nullptr;
+  std::uint64_t Generation = 0;
+};
+
+// Registers the bridge's internal calls (once, when the runtime starts).
+void RegisterBridgeCalls();
+// A managed value for the variant: null for Empty, Null and objects that are neither managed
+// objects of this domain nor native objects with IDispatch.
+MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value);
+// The variant for a managed value; other managed objects become TManagedObject.
+Variant FromManaged(const TBridgeTypes& types, MonoObject* value);
+String FromManagedString(MonoString* text);
+MonoString* ToManagedString(MonoDomain* domain, const String& text);
+// Native objects handed to managed code and not released yet (for tests).
+int LiveNativeHandles();
+
+}  // namespace taskelo::mono
+
+#endif
