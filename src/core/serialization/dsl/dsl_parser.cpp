@@ -9,6 +9,7 @@
 #include "core/serialization/dsl/dsl_lexer.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 #include "core/foundation/project_interface.h"
+#include "core/serialization/cipher_source.h"
 
 namespace taskelo {
 
@@ -279,9 +280,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
     value = TSerializationRegistry::GetEnumValueAlias(prop->PropType(), value);
   if (IsStringKind(prop->Kind())) {
     if (const auto* encrypted = prop->GetAttribute<SerializeEncrypted>()) {
-      TCryptoAlgorithm algorithm = TCryptoAlgorithm::Blowfish;
-      if (auto project = std::dynamic_pointer_cast<IZBProject>(FProject))
-        algorithm = project->GetCryptoAlgorithm();
+      const TCryptoAlgorithm algorithm = CipherOf(FProject);
       try {
         if (encrypted->Password().empty()) {
           value = TCryptoUtils::DecryptString(algorithm, value);

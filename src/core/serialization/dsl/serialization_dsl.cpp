@@ -12,6 +12,7 @@
 #include "core/serialization/dsl/dsl_parser.h"
 #include "core/serialization/dsl/dsl_types.h"
 #include "core/foundation/project_interface.h"
+#include "core/serialization/cipher_source.h"
 
 namespace taskelo {
 
@@ -86,7 +87,7 @@ void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, co
   const auto root = std::dynamic_pointer_cast<ISerializable>(project);
   if (!root) throw EArgumentNilException(u"No project to write");
   const TEncoding* enc = encoding ? encoding : GetDefaultFileEncoding();
-  FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  FCryptoAlgorithm = CipherOf(project);
   FText.clear();
   FIndent = 0;
   struct TClearOnExit {

@@ -101,7 +101,7 @@ TXMLWriter::TXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& 
 }
 
 bool TXMLWriter::WriteProject(const IZBProjectPtr& project) {
-  if (project) FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  if (project) FCryptoAlgorithm = CipherOf(project);
   return WriteRootObject(std::dynamic_pointer_cast<ISerializable>(project));
 }
 
@@ -273,7 +273,7 @@ bool TXMLReader::LoadFromXMLDoc(const std::shared_ptr<TXMLDocument>& document) {
 void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj) {
   obj = nullptr;
   FRoot = nullptr;
-  FProject = nullptr;
+  FCipherSource = nullptr;
   if (!FDocument) return;
   TXMLNode rootElement;
   if (FParentElement) {
@@ -301,10 +301,10 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
 }
 
 void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
-  if (!FProject) {
-    FProject = std::dynamic_pointer_cast<IZBProject>(root);
+  if (!FCipherSource) {
+    FCipherSource = std::dynamic_pointer_cast<ISerializationCipherSource>(root);
     // The project supplies the cipher of encrypted properties.
-    if (!FProject) throw EInvalidCast(u"The root object of an XML project must be a project");
+    if (!FCipherSource) throw EInvalidCast(u"The root object of an XML project must be a project");
   }
   if (depth >= kMaxXMLObjectDepth) RaiseTooDeep(FCurrentElement);
   TStatesScope states(*obj, osReading);
@@ -328,7 +328,7 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       try {
         String value = ElementValue(child);
         if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
-          TCryptoAlgorithm alg = FProject->GetCryptoAlgorithm();
+          TCryptoAlgorithm alg = FCipherSource->GetCryptoAlgorithm();
           value = enc->Password().empty() ? TCryptoUtils::DecryptString(alg, value)
                                           : TCryptoUtils::DecryptStringWithKey(alg, value, enc->Password());
         }
