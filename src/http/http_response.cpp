@@ -23,12 +23,12 @@ class TOwnedHandleStream : public THandleStream {
  public:
   explicit TOwnedHandleStream(int handle) : THandleStream(handle) {}
   ~TOwnedHandleStream() override {
-    if (handle_ >= 0) ::close(handle_);
+    if (FHandle >= 0) ::close(FHandle);
   }
   // Closes the descriptor; raises when the data could not be written out.
   void Close() {
-    int fd = handle_;
-    handle_ = -1;
+    int fd = FHandle;
+    FHandle = -1;
     if (fd >= 0 && ::close(fd) != 0) RaiseLastOSError();
   }
 };

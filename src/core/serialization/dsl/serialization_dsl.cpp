@@ -3,16 +3,16 @@
 #include "core/foundation/class_info.h"
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/foundation/format.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/streams.h"
 #include "core/foundation/utils/strings.h"
+#include "core/serialization/cipher_source.h"
 #include "core/serialization/dsl/dsl_parser.h"
 #include "core/serialization/dsl/dsl_types.h"
-#include "core/foundation/project_interface.h"
-#include "core/serialization/cipher_source.h"
 
 namespace taskelo {
 

@@ -1,14 +1,14 @@
 #include "core/serialization/xml_format/xml_serializer.h"
 
-#include <cstdio>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/format.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/xml.h"
-#include "core/foundation/project_interface.h"
 
+#include "core/foundation/output.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
@@ -335,9 +335,8 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
         // Enumeration names pass through the registry's value aliases inside SetPropAsString.
         TValueUtils::SetPropAsString(impl, prop, value);
       } catch (const Exception& e) {
-        std::string line = ToUTF8(u"Error reading property " + name + u" at " + ElementPath(child) + u": " +
-                                  e.Message()) + "\n";
-        std::fputs(line.c_str(), stdout);
+        WriteOutput(TOutputKind::okOut, u"Error reading property " + name + u" at " + ElementPath(child) + u": " +
+                                            e.Message() + u"\n");
       }
       continue;
     }
