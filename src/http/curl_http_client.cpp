@@ -355,7 +355,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   }
 
   if (request->GetConnectionTimeout() < 0 || request->GetSendTimeout() < 0 || request->GetResponseTimeout() < 0)
-    throw EHttpClientException(u"Timeout values must be non-negative", 87);
+    throw EHttpClientException(u"Timeout values must be non-negative", kHttpErrorInvalidParameter);
 
   // Builds the body, and with it the Content-Type header, before the headers are written.
   std::int64_t contentLength = request->GetContentLength();

@@ -13,6 +13,7 @@
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/path.h"
 #include "core/foundation/utils/streams.h"
+#include "http/http_errors.h"
 #include "http/http_headers.h"
 
 namespace taskelo {
@@ -162,7 +163,7 @@ void THttpResponse::SetMaxResponseSize(std::uint64_t value) {
 void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
   if (!FStream || count <= 0) return;
   if (FMaxResponseSize > 0 && FTotalBytesReceived + count > FMaxResponseSize)
-    throw EHttpClientException(u"Response size exceeds maximum allowed size", 122);
+    throw EHttpClientException(u"Response size exceeds maximum allowed size", kHttpErrorInsufficientBuffer);
   FStream->WriteBuffer(buffer, count);
   FTotalBytesReceived += count;
 }
