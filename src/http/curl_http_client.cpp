@@ -9,6 +9,7 @@
 #include "core/foundation/sync.h"
 #include "core/foundation/utils/streams.h"
 #include "http/curl_transfer.h"
+#include "http/http_errors.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 
@@ -102,7 +103,8 @@ std::uint32_t OfferedSchemes(const std::string& raw, std::string_view header) {
 }
 
 bool IsRedirectStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return status == kHttpStatusMovedPermanently || status == kHttpStatusFound || status == kHttpStatusSeeOther ||
+         status == kHttpStatusTemporaryRedirect || status == kHttpStatusPermanentRedirect;
 }
 
 std::string SchemeOf(const std::string& url) {
@@ -137,7 +139,7 @@ std::uint32_t BuildHeaders(IHttpRequest& request, bool sendsBody, std::vector<st
     String value = headers.ValueFromIndex(i);
     if (Trim(name).empty() || name.find_first_of(u"\r\n:\0", 0, 4) != String::npos ||
         value.find_first_of(u"\r\n\0", 0, 3) != String::npos)
-      return 12153;
+      return kHttpErrorInvalidHeader;
     // A charset already written into the value is not repeated.
     if (name == u"Content-Type" && !charSet.empty() && !ContainsText(value, u"charset="))
       value += u"; charset=" + charSet;
@@ -284,8 +286,8 @@ IHttpResponsePtr THttpClient::Send(const IHttpRequestPtr& request, const TokenPt
 
 THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, IHttpRequest& request, int status,
                                            const std::string& rawHeaders, const std::string& url) const {
-  if (status == 407) return TAnswer::ProxyAuth;
-  if (status == 401 && settings.AuthType != THttpAuthType::None) return TAnswer::ServerAuth;
+  if (status == kHttpStatusProxyAuthenticationRequired) return TAnswer::ProxyAuth;
+  if (status == kHttpStatusUnauthorized && settings.AuthType != THttpAuthType::None) return TAnswer::ServerAuth;
   if (IsRedirectStatus(status) && request.GetFollowRedirects()) {
     std::vector<std::string> location = HeaderValues(rawHeaders, "Location");
     if (location.empty() || location.front().empty()) return TAnswer::Final;
@@ -301,7 +303,7 @@ THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, IHttpReque
 
 std::uint32_t THttpClient::HandleAccessDeniedResponse(const TSettings& settings, TRequestState& state,
                                                       const std::string& rawHeaders, TTransferOptions& options) {
-  if (state.LastStatusCode == 401) return 12015;
+  if (state.LastStatusCode == kHttpStatusUnauthorized) return kHttpErrorLoginFailure;
   std::uint32_t offered = OfferedSchemes(rawHeaders, "WWW-Authenticate");
   std::uint32_t scheme = 0;
   if (settings.AuthType == THttpAuthType::Basic) {
@@ -310,27 +312,27 @@ std::uint32_t THttpClient::HandleAccessDeniedResponse(const TSettings& settings,
     if (offered & AuthSchemeNegotiate) scheme = AuthSchemeNegotiate;
     else if (offered & AuthSchemeNtlm) scheme = AuthSchemeNtlm;
   }
-  if (!scheme || settings.UserName.empty()) return 12015;
-  if (state.ProxyAuthScheme && settings.ProxyUserName.empty()) return 12015;
+  if (!scheme || settings.UserName.empty()) return kHttpErrorLoginFailure;
+  if (state.ProxyAuthScheme && settings.ProxyUserName.empty()) return kHttpErrorLoginFailure;
   state.ServerAuthScheme = scheme;
   options.ServerAuth = {scheme, ToUTF8(settings.UserName), ToUTF8(settings.Password)};
-  state.LastStatusCode = 401;
+  state.LastStatusCode = kHttpStatusUnauthorized;
   return 0;
 }
 
 std::uint32_t THttpClient::HandleProxyAuthResponse(const TSettings& settings, TRequestState& state,
                                                    const std::string& rawHeaders, TTransferOptions& options) {
-  if (state.LastStatusCode == 407) return 12015;
+  if (state.LastStatusCode == kHttpStatusProxyAuthenticationRequired) return kHttpErrorLoginFailure;
   std::uint32_t offered = OfferedSchemes(rawHeaders, "Proxy-Authenticate");
   std::uint32_t scheme = 0;
   if (offered & AuthSchemeNegotiate) scheme = AuthSchemeNegotiate;
   else if (offered & AuthSchemeNtlm) scheme = AuthSchemeNtlm;
   else if (offered & AuthSchemeBasic) scheme = AuthSchemeBasic;
-  if (!scheme) return 12015;
+  if (!scheme) return kHttpErrorLoginFailure;
   state.ProxyAuthScheme = scheme;
-  if (settings.ProxyUserName.empty()) return 12015;
+  if (settings.ProxyUserName.empty()) return kHttpErrorLoginFailure;
   options.ProxyAuth = {scheme, ToUTF8(settings.ProxyUserName), ToUTF8(settings.ProxyPassword)};
-  state.LastStatusCode = 407;
+  state.LastStatusCode = kHttpStatusProxyAuthenticationRequired;
   return 0;
 }
 
@@ -353,7 +355,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   }
 
   if (request->GetConnectionTimeout() < 0 || request->GetSendTimeout() < 0 || request->GetResponseTimeout() < 0)
-    throw EHttpClientException(u"Timeout values must be non-negative", 87);
+    throw EHttpClientException(u"Timeout values must be non-negative", kHttpErrorInvalidParameter);
 
   // Builds the body, and with it the Content-Type header, before the headers are written.
   std::int64_t contentLength = request->GetContentLength();
@@ -415,8 +417,8 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   for (int redirects = 0;;) {
     TTransferResult result = FSession->Run(options, events, cancelHandle, isCancelled, deadline);
     switch (result.Outcome) {
-      case TTransferOutcome::Cancelled: throw EHttpClientException(u"Request cancelled", 12017);
-      case TTransferOutcome::TimedOut: Fail(u"Timed out", 12002);
+      case TTransferOutcome::Cancelled: throw EHttpClientException(u"Request cancelled", kHttpErrorOperationCancelled);
+      case TTransferOutcome::TimedOut: Fail(u"Timed out", kHttpErrorTimeout);
       case TTransferOutcome::Failed:
         if (result.Exception) {
           try {
@@ -441,7 +443,8 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
         continue;
       case TAnswer::Redirect: {
         std::string target = RedirectTarget(result.RawHeaders, options.Url);
-        if (++redirects > MaxRedirects || target.empty() || TCurlSession::CheckUrl(target) != 0) Fail(u"", 12156);
+        if (++redirects > MaxRedirects || target.empty() || TCurlSession::CheckUrl(target) != 0)
+          Fail(u"", kHttpErrorRedirectFailed);
         // Credentials go only to the origin that asked for them: the client's own and the
         // caller's credential headers alike.
         if (OriginOf(target) != OriginOf(options.Url)) {
@@ -454,7 +457,9 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
           state.LastStatusCode = 0;
         }
         // 303, and 301/302 after a POST, continue as a GET without body.
-        if (result.Status == 303 || ((result.Status == 301 || result.Status == 302) && options.Method == "POST")) {
+        if (result.Status == kHttpStatusSeeOther ||
+            ((result.Status == kHttpStatusMovedPermanently || result.Status == kHttpStatusFound) &&
+             options.Method == "POST")) {
           options.Method = "GET";
           options.SendBody = false;
           options.Data = nullptr;

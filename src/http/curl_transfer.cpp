@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/foundation/sync.h"
+#include "http/http_errors.h"
 
 namespace taskelo {
 namespace {
@@ -19,37 +20,37 @@ void GlobalInit() {
 std::uint32_t MapCurlError(CURLcode code) {
   switch (code) {
     case CURLE_OK: return 0;
-    case CURLE_OPERATION_TIMEDOUT: return 12002;
-    case CURLE_URL_MALFORMAT: return 12005;
-    case CURLE_UNSUPPORTED_PROTOCOL: return 12006;
+    case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimeout;
+    case CURLE_URL_MALFORMAT: return kHttpErrorInvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kHttpErrorUnrecognizedScheme;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return 12007;
+    case CURLE_COULDNT_RESOLVE_PROXY: return kHttpErrorNameNotResolved;
     case CURLE_UNKNOWN_OPTION:
-    case CURLE_NOT_BUILT_IN: return 12009;
-    case CURLE_LOGIN_DENIED: return 12015;
-    case CURLE_ABORTED_BY_CALLBACK: return 12017;
-    case CURLE_COULDNT_CONNECT: return 12029;
+    case CURLE_NOT_BUILT_IN: return kHttpErrorInvalidOption;
+    case CURLE_LOGIN_DENIED: return kHttpErrorLoginFailure;
+    case CURLE_ABORTED_BY_CALLBACK: return kHttpErrorOperationCancelled;
+    case CURLE_COULDNT_CONNECT: return kHttpErrorCannotConnect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return 12030;
-    case CURLE_SSL_CLIENTCERT: return 12044;
+    case CURLE_HTTP2_STREAM: return kHttpErrorConnectionError;
+    case CURLE_SSL_CLIENTCERT: return kHttpErrorClientAuthCertNeeded;
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_PEER_FAILED_VERIFICATION: return 12175;
-    case CURLE_SSL_INVALIDCERTSTATUS: return 12057;
+    case CURLE_PEER_FAILED_VERIFICATION: return kHttpErrorSecureFailure;
+    case CURLE_SSL_INVALIDCERTSTATUS: return kHttpErrorSecureCertRevFailed;
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING: return 12152;
-    case CURLE_TOO_MANY_REDIRECTS: return 12156;
+    case CURLE_BAD_CONTENT_ENCODING: return kHttpErrorInvalidServerResponse;
+    case CURLE_TOO_MANY_REDIRECTS: return kHttpErrorRedirectFailed;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return 12157;
-    default: return 12004;
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return kHttpErrorSecureChannelError;
+    default: return kHttpErrorInternalError;
   }
 }
 
@@ -188,17 +189,17 @@ TCurlSession::~TCurlSession() {
 std::uint32_t TCurlSession::CheckUrl(const std::string& url) {
   GlobalInit();
   CURLU* handle = curl_url();
-  if (!handle) return 12004;
+  if (!handle) return kHttpErrorInternalError;
   std::uint32_t result = 0;
   char* scheme = nullptr;
   char* host = nullptr;
   if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    result = 12005;
+    result = kHttpErrorInvalidUrl;
   } else if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
              (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
-    result = 12006;
+    result = kHttpErrorUnrecognizedScheme;
   } else if (curl_url_get(handle, CURLUPART_HOST, &host, 0) != CURLUE_OK || !*host) {
-    result = 12005;
+    result = kHttpErrorInvalidUrl;
   }
   curl_free(scheme);
   curl_free(host);
@@ -227,7 +228,7 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   auto* multi = static_cast<CURLM*>(FMulti);
   TEasyHandle handle(static_cast<CURL*>(FEasy));
   if (!multi || !handle.Easy) {
-    result.Error = 12001;
+    result.Error = kHttpErrorOutOfHandles;
     return result;
   }
   CURL* easy = handle.Easy;
@@ -269,7 +270,7 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   for (const std::string& header : options.Headers) {
     curl_slist* list = curl_slist_append(handle.Headers, header.c_str());
     if (!list) {
-      result.Error = 12001;
+      result.Error = kHttpErrorOutOfHandles;
       return result;
     }
     handle.Headers = list;
@@ -293,7 +294,7 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    result.Error = 12004;
+    result.Error = kHttpErrorInternalError;
     return result;
   }
   CURLcode code = CURLE_OK;
@@ -346,12 +347,12 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   if (state.Exception) {
     result.Outcome = TTransferOutcome::Failed;
   } else if (state.HeadersTooLarge) {
-    result.Error = 12182;
+    result.Error = kHttpErrorHeaderSizeOverflow;
   } else if (result.BodyDiscarded || code == CURLE_OK) {
     result.Outcome = TTransferOutcome::Completed;
-  } else if (connectCode == 407) {
+  } else if (connectCode == kHttpStatusProxyAuthenticationRequired) {
     // The proxy refused the tunnel: answered like any other 407.
-    result.Status = 407;
+    result.Status = kHttpStatusProxyAuthenticationRequired;
     result.BodyDiscarded = true;
     result.Outcome = TTransferOutcome::Completed;
   } else {

@@ -13,6 +13,7 @@
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/path.h"
 #include "core/foundation/utils/streams.h"
+#include "http/http_errors.h"
 #include "http/http_headers.h"
 
 namespace taskelo {
@@ -23,12 +24,12 @@ class TOwnedHandleStream : public THandleStream {
  public:
   explicit TOwnedHandleStream(int handle) : THandleStream(handle) {}
   ~TOwnedHandleStream() override {
-    if (handle_ >= 0) ::close(handle_);
+    if (FHandle >= 0) ::close(FHandle);
   }
   // Closes the descriptor; raises when the data could not be written out.
   void Close() {
-    int fd = handle_;
-    handle_ = -1;
+    int fd = FHandle;
+    FHandle = -1;
     if (fd >= 0 && ::close(fd) != 0) RaiseLastOSError();
   }
 };
@@ -162,7 +163,7 @@ void THttpResponse::SetMaxResponseSize(std::uint64_t value) {
 void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
   if (!FStream || count <= 0) return;
   if (FMaxResponseSize > 0 && FTotalBytesReceived + count > FMaxResponseSize)
-    throw EHttpClientException(u"Response size exceeds maximum allowed size", 122);
+    throw EHttpClientException(u"Response size exceeds maximum allowed size", kHttpErrorInsufficientBuffer);
   FStream->WriteBuffer(buffer, count);
   FTotalBytesReceived += count;
 }

@@ -5,10 +5,11 @@
 
 #include "core/foundation/project_interface.h"
 #include "core/foundation/string_list.h"
+#include "core/serialization/cipher_source.h"
 
 namespace taskelo {
 
-class TProjectStub : public virtual IZBProject {
+class TProjectStub : public virtual IZBProject, public virtual ISerializationCipherSource {
  public:
   String GetName() override { return {}; }
   void SetName(const String&) override {}

@@ -11,18 +11,18 @@ ExposeBaseAttribute::ExposeBaseAttribute(bool includeInherited, bool exposePubli
   String current;
   for (char16_t c : FExcluded) {
     if (c == u',' || c == u';' || c <= u' ') {
-      if (!current.empty()) excluded_names_.push_back(std::move(current));
+      if (!current.empty()) FExcludedNames.push_back(std::move(current));
       current.clear();
     } else {
       current += c;
     }
   }
-  if (!current.empty()) excluded_names_.push_back(std::move(current));
+  if (!current.empty()) FExcludedNames.push_back(std::move(current));
 }
 
 bool ExposeBaseAttribute::IsExcluded(StringView name) const {
   if (name.empty()) return false;
-  return std::any_of(excluded_names_.begin(), excluded_names_.end(), [name](const String& n) { return n == name; });
+  return std::any_of(FExcludedNames.begin(), FExcludedNames.end(), [name](const String& n) { return n == name; });
 }
 
 }  // namespace taskelo

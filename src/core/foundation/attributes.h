@@ -31,7 +31,7 @@ class ExposeBaseAttribute : public TCustomAttribute {
   bool FExposePublished;
   String FExcluded;
   bool FIncludeInherited;
-  std::vector<String> excluded_names_;
+  std::vector<String> FExcludedNames;
 };
 
 class ExposeMethodsAttribute : public ExposeBaseAttribute {

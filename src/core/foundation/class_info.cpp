@@ -45,13 +45,13 @@ void RaiseNoLastMember() {
 // --- TMetaProperty ---
 
 Variant TMetaProperty::GetValue(const IInterface& obj) const {
-  if (!get_) throw EInvalidOperation(u"Property " + name_ + u" is write-only");
-  return get_(obj);
+  if (!FGet) throw EInvalidOperation(u"Property " + FName + u" is write-only");
+  return FGet(obj);
 }
 
 void TMetaProperty::SetValue(IInterface& obj, const Variant& value) const {
-  if (!set_) throw EInvalidOperation(u"Property " + name_ + u" is read-only");
-  set_(obj, value);
+  if (!FSet) throw EInvalidOperation(u"Property " + FName + u" is read-only");
+  FSet(obj, value);
 }
 
 String TMetaProperty::GetAsText(const IInterface& obj) const { return TValueUtils::GetPropAsString(obj, this); }
@@ -61,21 +61,21 @@ void TMetaProperty::SetAsText(IInterface& obj, const String& text) const {
 }
 
 bool TMetaProperty::IsStored(const IInterface& obj) const {
-  if (stored_fn_) return stored_fn_(obj);
-  return stored_;
+  if (FStoredFn) return FStoredFn(obj);
+  return FStored;
 }
 
 bool TMetaProperty::IsDefaultValue(const IInterface& obj) const {
-  if (!default_ || !get_) return false;
-  Variant v = get_(obj);
-  if (type_->Kind == TTypeKind::tkEnumeration && default_->IsString()) {
+  if (!FDefault || !FGet) return false;
+  Variant v = FGet(obj);
+  if (FType->Kind == TTypeKind::tkEnumeration && FDefault->IsString()) {
     // A default written as a value name.
-    return type_->GetEnumValue(default_->AsString()) == v.AsInteger();
+    return FType->GetEnumValue(FDefault->AsString()) == v.AsInteger();
   }
-  if (type_->Kind == TTypeKind::tkSet && default_->IsString())
-    return type_info_internal::SetMaskFromVariant(*type_, *default_) == static_cast<std::uint64_t>(v.AsInt64());
+  if (FType->Kind == TTypeKind::tkSet && FDefault->IsString())
+    return type_info_internal::SetMaskFromVariant(*FType, *FDefault) == static_cast<std::uint64_t>(v.AsInt64());
   try {
-    return v.Equals(*default_);
+    return v.Equals(*FDefault);
   } catch (const Exception&) {
     return false;
   }
@@ -84,38 +84,38 @@ bool TMetaProperty::IsDefaultValue(const IInterface& obj) const {
 // --- TMetaMethod ---
 
 Variant TMetaMethod::Invoke(IInterface* obj, std::span<Variant> args) const {
-  if (kind_ == mkMethod && args.size() != params_.size())
-    meta_internal::RaiseArgCount(name_, params_.size(), args.size());
-  return invoke_(obj, args);
+  if (FKind == mkMethod && args.size() != FParams.size())
+    meta_internal::RaiseArgCount(FName, FParams.size(), args.size());
+  return FInvoke(obj, args);
 }
 
 // --- TMetaClass ---
 
 bool TMetaClass::InheritsFrom(const TMetaClass& ancestor) const noexcept {
-  for (const TMetaClass* c = this; c; c = c->parent_)
+  for (const TMetaClass* c = this; c; c = c->FParent)
     if (c == &ancestor) return true;
   return false;
 }
 
 IInterfacePtr TMetaClass::CreateInstance() const {
-  if (!factory_) throw EInvalidOperation(u"Cannot create an instance of abstract class " + class_name_);
-  IInterfacePtr obj = factory_();
-  if (!obj) throw EInvalidOperation(u"The factory of class " + class_name_ + u" returned nothing");
+  if (!FFactory) throw EInvalidOperation(u"Cannot create an instance of abstract class " + FClassName);
+  IInterfacePtr obj = FFactory();
+  if (!obj) throw EInvalidOperation(u"The factory of class " + FClassName + u" returned nothing");
   const TMetaClass* actual = FindMetaClassOf(obj.get());
-  TASKELO_ASSERT(actual == this, u"Class " + class_name_ + u" creates objects that report class " +
-                                     (actual ? actual->class_name_ : String(u"(none)")) +
+  TASKELO_ASSERT(actual == this, u"Class " + FClassName + u" creates objects that report class " +
+                                     (actual ? actual->FClassName : String(u"(none)")) +
                                      u"; declare its metadata with TASKELO_META_CLASS");
   return obj;
 }
 
 const TMetaProperty* TMetaClass::FindProperty(StringView name) const noexcept {
-  auto it = prop_index_.find(name);
-  return it == prop_index_.end() ? nullptr : it->second;
+  auto it = FPropIndex.find(name);
+  return it == FPropIndex.end() ? nullptr : it->second;
 }
 
 const TMetaMethod* TMetaClass::FindMethod(StringView name) const noexcept {
-  auto it = method_index_.find(name);
-  return it == method_index_.end() ? nullptr : it->second;
+  auto it = FMethodIndex.find(name);
+  return it == FMethodIndex.end() ? nullptr : it->second;
 }
 
 // --- TMetaClassData ---
@@ -138,97 +138,97 @@ std::vector<const TMetaClass*> AllMetaClasses() {
 
 
 TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId)
-    : meta_(new TMetaClass()) {
-  meta_->class_name_ = String(className);
-  meta_->parent_ = parent;
-  meta_->type_id_ = &typeId;
+    : FMeta(new TMetaClass()) {
+  FMeta->FClassName = String(className);
+  FMeta->FParent = parent;
+  FMeta->FTypeId = &typeId;
 }
 
-TMetaClassData::~TMetaClassData() { delete meta_; }
+TMetaClassData::~TMetaClassData() { delete FMeta; }
 
 TMetaProperty& TMetaClassData::AddProperty(StringView name, const TTypeInfo& type, TMetaProperty::Getter get,
                                            TMetaProperty::Setter set) {
   auto p = std::make_unique<TMetaProperty>();
-  p->name_ = String(name);
-  p->declaring_ = meta_;
-  p->visibility_ = mvPublished;
-  p->type_ = &type;
-  p->get_ = std::move(get);
-  p->set_ = std::move(set);
-  p->index_ = static_cast<int>(meta_->owned_props_.size());
-  meta_->owned_props_.push_back(std::move(p));
-  return *meta_->owned_props_.back();
+  p->FName = String(name);
+  p->FDeclaring = FMeta;
+  p->FVisibility = mvPublished;
+  p->FType = &type;
+  p->FGet = std::move(get);
+  p->FSet = std::move(set);
+  p->FIndex = static_cast<int>(FMeta->FOwnedProps.size());
+  FMeta->FOwnedProps.push_back(std::move(p));
+  return *FMeta->FOwnedProps.back();
 }
 
 TMetaMethod& TMetaClassData::AddMethod(StringView name, std::vector<TMetaParameter> params,
                                        const TTypeInfo* returnType, bool isStatic, TMetaMethodKind kind,
                                        TMetaMethod::Invoker invoke) {
   auto m = std::make_unique<TMetaMethod>();
-  m->name_ = String(name);
-  m->declaring_ = meta_;
-  m->visibility_ = mvPublic;
-  m->params_ = std::move(params);
-  m->return_type_ = returnType;
-  m->is_static_ = isStatic;
-  m->kind_ = kind;
-  m->invoke_ = std::move(invoke);
-  meta_->owned_methods_.push_back(std::move(m));
-  return *meta_->owned_methods_.back();
+  m->FName = String(name);
+  m->FDeclaring = FMeta;
+  m->FVisibility = mvPublic;
+  m->FParams = std::move(params);
+  m->FReturnType = returnType;
+  m->FIsStatic = isStatic;
+  m->FKind = kind;
+  m->FInvoke = std::move(invoke);
+  FMeta->FOwnedMethods.push_back(std::move(m));
+  return *FMeta->FOwnedMethods.back();
 }
 
 void TMetaClassData::AddClassAttribute(std::shared_ptr<const TCustomAttribute> attr) {
-  meta_->attributes_.push_back(std::move(attr));
+  FMeta->FAttributes.push_back(std::move(attr));
 }
 
-void TMetaClassData::SetFactory(TMetaClass::Factory factory) { meta_->factory_ = std::move(factory); }
+void TMetaClassData::SetFactory(TMetaClass::Factory factory) { FMeta->FFactory = std::move(factory); }
 
 const TTypeInfo& TMetaClassData::OwnType(TTypeInfo info) {
-  meta_->owned_types_.push_back(std::make_unique<TTypeInfo>(std::move(info)));
-  return *meta_->owned_types_.back();
+  FMeta->FOwnedTypes.push_back(std::make_unique<TTypeInfo>(std::move(info)));
+  return *FMeta->FOwnedTypes.back();
 }
 
 const TMetaClass& TMetaClassData::Finish() {
-  TMetaClass& m = *meta_;
-  const TMetaClass* parent = m.parent_;
+  TMetaClass& m = *FMeta;
+  const TMetaClass* parent = m.FParent;
 
-  m.as_type_.Name = m.class_name_;
-  m.as_type_.Kind = TTypeKind::tkClass;
-  m.as_type_.Size = sizeof(void*);
-  m.as_type_.ClassType = meta_;
+  m.FAsType.Name = m.FClassName;
+  m.FAsType.Kind = TTypeKind::tkClass;
+  m.FAsType.Size = sizeof(void*);
+  m.FAsType.ClassType = FMeta;
 
-  for (const auto& p : m.owned_props_) m.declared_props_.push_back(p.get());
-  for (const auto& mm : m.owned_methods_) m.declared_methods_.push_back(mm.get());
+  for (const auto& p : m.FOwnedProps) m.FDeclaredProps.push_back(p.get());
+  for (const auto& mm : m.FOwnedMethods) m.FDeclaredMethods.push_back(mm.get());
 
   // Own members first, then the ancestors' (which are already finished).
-  m.all_props_ = m.declared_props_;
-  m.all_methods_ = m.declared_methods_;
+  m.FAllProps = m.FDeclaredProps;
+  m.FAllMethods = m.FDeclaredMethods;
   if (parent) {
-    m.all_props_.insert(m.all_props_.end(), parent->all_props_.begin(), parent->all_props_.end());
-    m.all_methods_.insert(m.all_methods_.end(), parent->all_methods_.begin(), parent->all_methods_.end());
+    m.FAllProps.insert(m.FAllProps.end(), parent->FAllProps.begin(), parent->FAllProps.end());
+    m.FAllMethods.insert(m.FAllMethods.end(), parent->FAllMethods.begin(), parent->FAllMethods.end());
   }
 
   // One property per name: the ancestors' list, with a redeclaration taking the ancestor's place,
   // then this class's new names. The first name declared wins inside one class.
-  if (parent) m.props_ = parent->props_;
-  for (const TMetaProperty* p : m.declared_props_) {
-    auto same = std::find_if(m.props_.begin(), m.props_.end(),
+  if (parent) m.FProps = parent->FProps;
+  for (const TMetaProperty* p : m.FDeclaredProps) {
+    auto same = std::find_if(m.FProps.begin(), m.FProps.end(),
                              [p](const TMetaProperty* q) { return SameText(q->Name(), p->Name()); });
-    if (same == m.props_.end()) m.props_.push_back(p);
-    else if (&(*same)->DeclaringClass() != meta_) *same = p;
+    if (same == m.FProps.end()) m.FProps.push_back(p);
+    else if (&(*same)->DeclaringClass() != FMeta) *same = p;
   }
-  for (const TMetaProperty* p : m.props_) m.prop_index_.emplace(p->Name(), p);
+  for (const TMetaProperty* p : m.FProps) m.FPropIndex.emplace(p->Name(), p);
 
-  m.sorted_props_ = m.props_;
-  std::stable_sort(m.sorted_props_.begin(), m.sorted_props_.end(), [](const TMetaProperty* a, const TMetaProperty* b) {
+  m.FSortedProps = m.FProps;
+  std::stable_sort(m.FSortedProps.begin(), m.FSortedProps.end(), [](const TMetaProperty* a, const TMetaProperty* b) {
     return CompareText(a->Name(), b->Name()) < 0;
   });
-  for (const TMetaProperty* p : m.sorted_props_)
-    if (p->IsPublished()) m.sorted_published_.push_back(p);
+  for (const TMetaProperty* p : m.FSortedProps)
+    if (p->IsPublished()) m.FSortedPublished.push_back(p);
 
   // Methods: the most derived declaration of a name answers a lookup.
-  for (const TMetaMethod* mm : m.all_methods_) m.method_index_.emplace(mm->Name(), mm);
+  for (const TMetaMethod* mm : m.FAllMethods) m.FMethodIndex.emplace(mm->Name(), mm);
 
-  meta_ = nullptr;  // handed out for good: metadata lives as long as the process
+  FMeta = nullptr;  // handed out for good: metadata lives as long as the process
   std::lock_guard<std::mutex> g(BuiltLock());
   BuiltClasses().push_back(&m);
   return m;

@@ -65,16 +65,16 @@ const TCustomAttribute* FindAttribute(const TAttributeList& list, bool (*matches
 // Members shared by properties and methods.
 class TMetaMember {
  public:
-  const String& Name() const noexcept { return name_; }
-  const TMetaClass& DeclaringClass() const noexcept { return *declaring_; }
-  TMemberVisibility Visibility() const noexcept { return visibility_; }
-  bool IsPublished() const noexcept { return visibility_ == mvPublished; }
-  const TAttributeList& Attributes() const noexcept { return attributes_; }
+  const String& Name() const noexcept { return FName; }
+  const TMetaClass& DeclaringClass() const noexcept { return *FDeclaring; }
+  TMemberVisibility Visibility() const noexcept { return FVisibility; }
+  bool IsPublished() const noexcept { return FVisibility == mvPublished; }
+  const TAttributeList& Attributes() const noexcept { return FAttributes; }
   // The first attribute of type A on this member, or null.
   template <typename A>
   const A* GetAttribute() const {
     return static_cast<const A*>(meta_internal::FindAttribute(
-        attributes_, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
+        FAttributes, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
   }
   template <typename A>
   bool HasAttribute() const {
@@ -85,10 +85,10 @@ class TMetaMember {
   friend class TMetaClassData;
   template <typename C, typename B>
   friend class TClassBuilder;
-  String name_;
-  const TMetaClass* declaring_ = nullptr;
-  TMemberVisibility visibility_ = mvPublished;
-  TAttributeList attributes_;
+  String FName;
+  const TMetaClass* FDeclaring = nullptr;
+  TMemberVisibility FVisibility = mvPublished;
+  TAttributeList FAttributes;
 };
 
 class TMetaProperty : public TMetaMember {
@@ -97,13 +97,13 @@ class TMetaProperty : public TMetaMember {
   using Setter = std::function<void(IInterface&, const Variant&)>;
   using StoredFn = std::function<bool(const IInterface&)>;
 
-  const TTypeInfo& PropType() const noexcept { return *type_; }
-  TTypeKind Kind() const noexcept { return type_->Kind; }
-  const String& TypeName() const noexcept { return type_->Name; }
-  bool IsReadable() const noexcept { return static_cast<bool>(get_); }
-  bool IsWritable() const noexcept { return static_cast<bool>(set_); }
+  const TTypeInfo& PropType() const noexcept { return *FType; }
+  TTypeKind Kind() const noexcept { return FType->Kind; }
+  const String& TypeName() const noexcept { return FType->Name; }
+  bool IsReadable() const noexcept { return static_cast<bool>(FGet); }
+  bool IsWritable() const noexcept { return static_cast<bool>(FSet); }
   // Position among the declaring class's own properties.
-  int Index() const noexcept { return index_; }
+  int Index() const noexcept { return FIndex; }
 
   // The value as a typed Variant: ordinals of enumerations as integers, sets as bit masks,
   // string lists as their text, objects as interface references. Raises EInvalidOperation for
@@ -117,7 +117,7 @@ class TMetaProperty : public TMetaMember {
   // Whether the value is stored for this instance (the platform's IsStoredProp).
   bool IsStored(const IInterface& obj) const;
   // The declared default, when there is one.
-  const std::optional<Variant>& Default() const noexcept { return default_; }
+  const std::optional<Variant>& Default() const noexcept { return FDefault; }
   // True only when the property declares a default and obj's value equals it.
   bool IsDefaultValue(const IInterface& obj) const;
 
@@ -125,13 +125,13 @@ class TMetaProperty : public TMetaMember {
   friend class TMetaClassData;
   template <typename C, typename B>
   friend class TClassBuilder;
-  const TTypeInfo* type_ = nullptr;
-  Getter get_;
-  Setter set_;
-  StoredFn stored_fn_;
-  bool stored_ = true;
-  std::optional<Variant> default_;
-  int index_ = 0;
+  const TTypeInfo* FType = nullptr;
+  Getter FGet;
+  Setter FSet;
+  StoredFn FStoredFn;
+  bool FStored = true;
+  std::optional<Variant> FDefault;
+  int FIndex = 0;
 };
 
 struct TMetaParameter {
@@ -150,11 +150,11 @@ class TMetaMethod : public TMetaMember {
   // Arguments in script order; by-reference arguments are written back into args.
   using Invoker = std::function<Variant(IInterface* obj, std::span<Variant> args)>;
 
-  const std::vector<TMetaParameter>& Parameters() const noexcept { return params_; }
+  const std::vector<TMetaParameter>& Parameters() const noexcept { return FParams; }
   // Null for a procedure.
-  const TTypeInfo* ReturnType() const noexcept { return return_type_; }
-  bool IsClassMethod() const noexcept { return is_static_; }
-  TMetaMethodKind MethodKind() const noexcept { return kind_; }
+  const TTypeInfo* ReturnType() const noexcept { return FReturnType; }
+  bool IsClassMethod() const noexcept { return FIsStatic; }
+  TMetaMethodKind MethodKind() const noexcept { return FKind; }
 
   // Calls the method. obj may be null for a class method. Raises EArgumentException when the
   // argument count does not match (raw methods take any count).
@@ -164,11 +164,11 @@ class TMetaMethod : public TMetaMember {
   friend class TMetaClassData;
   template <typename C, typename B>
   friend class TClassBuilder;
-  std::vector<TMetaParameter> params_;
-  const TTypeInfo* return_type_ = nullptr;
-  bool is_static_ = false;
-  TMetaMethodKind kind_ = mkMethod;
-  Invoker invoke_;
+  std::vector<TMetaParameter> FParams;
+  const TTypeInfo* FReturnType = nullptr;
+  bool FIsStatic = false;
+  TMetaMethodKind FKind = mkMethod;
+  Invoker FInvoke;
 };
 
 class TMetaClass {
@@ -178,55 +178,55 @@ class TMetaClass {
   TMetaClass(const TMetaClass&) = delete;
   TMetaClass& operator=(const TMetaClass&) = delete;
 
-  const String& ClassName() const noexcept { return class_name_; }
-  const TMetaClass* Parent() const noexcept { return parent_; }
+  const String& ClassName() const noexcept { return FClassName; }
+  const TMetaClass* Parent() const noexcept { return FParent; }
   // True for this class and every class derived from it.
   bool InheritsFrom(const TMetaClass& ancestor) const noexcept;
-  const std::type_info& TypeId() const noexcept { return *type_id_; }
+  const std::type_info& TypeId() const noexcept { return *FTypeId; }
   // The type information of a property or parameter of this class type.
-  const TTypeInfo& AsTypeInfo() const noexcept { return as_type_; }
+  const TTypeInfo& AsTypeInfo() const noexcept { return FAsType; }
 
-  bool CanCreate() const noexcept { return static_cast<bool>(factory_); }
+  bool CanCreate() const noexcept { return static_cast<bool>(FFactory); }
   // A new instance through the declared factory (by default the parameterless constructor).
   // Raises EInvalidOperation for an abstract class; EAssertionFailed when the instance reports
   // another class, which means the class forgot TASKELO_META_CLASS.
   IInterfacePtr CreateInstance() const;
 
   // Attributes declared on this class itself (not inherited).
-  const TAttributeList& Attributes() const noexcept { return attributes_; }
+  const TAttributeList& Attributes() const noexcept { return FAttributes; }
   template <typename A>
   const A* GetAttribute() const {
     return static_cast<const A*>(meta_internal::FindAttribute(
-        attributes_, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
+        FAttributes, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
   }
   template <typename A>
   std::vector<const A*> GetAttributes() const {
     std::vector<const A*> out;
-    for (const auto& a : attributes_)
+    for (const auto& a : FAttributes)
       if (auto p = dynamic_cast<const A*>(a.get())) out.push_back(p);
     return out;
   }
 
   // --- Properties ---
   // Declared by this class, in declaration order.
-  TPropertyRange DeclaredProperties() const noexcept { return declared_props_; }
+  TPropertyRange DeclaredProperties() const noexcept { return FDeclaredProps; }
   // This class's own properties first, then those of each ancestor, redeclared names included
   // (the order the platform's run-time type information lists them).
-  TPropertyRange AllProperties() const noexcept { return all_props_; }
+  TPropertyRange AllProperties() const noexcept { return FAllProps; }
   // One entry per name (a redeclaration hides the ancestor's), ancestors' properties first, in
   // declaration order; a redeclared property takes the ancestor's place.
-  TPropertyRange Properties() const noexcept { return props_; }
+  TPropertyRange Properties() const noexcept { return FProps; }
   // Properties() sorted by name, ignoring ASCII case (an underscore sorts after the letters).
-  TPropertyRange SortedProperties() const noexcept { return sorted_props_; }
+  TPropertyRange SortedProperties() const noexcept { return FSortedProps; }
   // The published ones of SortedProperties(): the order in which every writer emits them.
-  TPropertyRange SortedPublishedProperties() const noexcept { return sorted_published_; }
+  TPropertyRange SortedPublishedProperties() const noexcept { return FSortedPublished; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaProperty* FindProperty(StringView name) const noexcept;
 
   // --- Methods ---
-  TMethodRange DeclaredMethods() const noexcept { return declared_methods_; }
+  TMethodRange DeclaredMethods() const noexcept { return FDeclaredMethods; }
   // This class's methods first, then each ancestor's.
-  TMethodRange Methods() const noexcept { return all_methods_; }
+  TMethodRange Methods() const noexcept { return FAllMethods; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaMethod* FindMethod(StringView name) const noexcept;
 
@@ -234,19 +234,19 @@ class TMetaClass {
   friend class TMetaClassData;
   TMetaClass() = default;
 
-  String class_name_;
-  const TMetaClass* parent_ = nullptr;
-  const std::type_info* type_id_ = nullptr;
-  Factory factory_;
-  TAttributeList attributes_;
-  TTypeInfo as_type_;
-  std::vector<std::unique_ptr<TMetaProperty>> owned_props_;
-  std::vector<std::unique_ptr<TMetaMethod>> owned_methods_;
-  std::vector<std::unique_ptr<TTypeInfo>> owned_types_;
-  std::vector<const TMetaProperty*> declared_props_, all_props_, props_, sorted_props_, sorted_published_;
-  std::vector<const TMetaMethod*> declared_methods_, all_methods_;
-  std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> prop_index_;
-  std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> method_index_;
+  String FClassName;
+  const TMetaClass* FParent = nullptr;
+  const std::type_info* FTypeId = nullptr;
+  Factory FFactory;
+  TAttributeList FAttributes;
+  TTypeInfo FAsType;
+  std::vector<std::unique_ptr<TMetaProperty>> FOwnedProps;
+  std::vector<std::unique_ptr<TMetaMethod>> FOwnedMethods;
+  std::vector<std::unique_ptr<TTypeInfo>> FOwnedTypes;
+  std::vector<const TMetaProperty*> FDeclaredProps, FAllProps, FProps, FSortedProps, FSortedPublished;
+  std::vector<const TMetaMethod*> FDeclaredMethods, FAllMethods;
+  std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
+  std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
 };
 
 // Every class whose metadata has been built so far (metadata is built on first use), in the
@@ -268,12 +268,12 @@ class TMetaClassData {
   void AddClassAttribute(std::shared_ptr<const TCustomAttribute> attr);
   void SetFactory(TMetaClass::Factory factory);
   const TTypeInfo& OwnType(TTypeInfo info);
-  const TMetaClass& Current() const { return *meta_; }
+  const TMetaClass& Current() const { return *FMeta; }
   // Builds the lookups and sorted lists; the class is finished and handed out for good.
   const TMetaClass& Finish();
 
  private:
-  TMetaClass* meta_;  // owned until Finish, then kept for the life of the process
+  TMetaClass* FMeta;  // owned until Finish, then kept for the life of the process
 };
 
 namespace meta_internal {
@@ -330,26 +330,26 @@ Variant InvokeWith(Call&& call, [[maybe_unused]] std::span<Variant> args, std::i
 template <typename C, typename Base>
 class TClassBuilder {
  public:
-  explicit TClassBuilder(StringView className) : data_(className, ParentMeta(), typeid(C)) {
+  explicit TClassBuilder(StringView className) : FData(className, ParentMeta(), typeid(C)) {
     if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
-      data_.SetFactory([] { return IInterfacePtr(std::make_shared<C>()); });
+      FData.SetFactory([] { return IInterfacePtr(std::make_shared<C>()); });
   }
 
   // --- Class ---
   template <typename A, typename... Args>
   TClassBuilder& ClassAttr(Args&&... args) {
-    data_.AddClassAttribute(std::make_shared<const A>(std::forward<Args>(args)...));
+    FData.AddClassAttribute(std::make_shared<const A>(std::forward<Args>(args)...));
     return *this;
   }
   // Replaces the factory (a class without a parameterless constructor, or one that must be
   // set up after construction).
   TClassBuilder& Factory(std::function<std::shared_ptr<C>()> make) {
-    data_.SetFactory([m = std::move(make)]() -> IInterfacePtr { return m(); });
+    FData.SetFactory([m = std::move(make)]() -> IInterfacePtr { return m(); });
     return *this;
   }
   // No factory: the class is abstract for the registries.
   TClassBuilder& Abstract() {
-    data_.SetFactory(nullptr);
+    FData.SetFactory(nullptr);
     return *this;
   }
 
@@ -357,8 +357,8 @@ class TClassBuilder {
   // A field, read and written directly.
   template <typename T, typename K>
   TClassBuilder& Property(StringView name, T K::*field) {
-    const TMetaClass& m = data_.Current();
-    Add(data_.AddProperty(
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
         [field, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant(meta_internal::Cast<C>(o, m).*field); },
         [field, &m](IInterface& o, const Variant& v) {
@@ -370,8 +370,8 @@ class TClassBuilder {
   template <typename R, typename K>
   TClassBuilder& Property(StringView name, R (K::*getter)() const) {
     using T = meta_internal::Plain<R>;
-    const TMetaClass& m = data_.Current();
-    Add(data_.AddProperty(
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
         [getter, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant((meta_internal::Cast<C>(o, m).*getter)()); },
         nullptr));
@@ -382,8 +382,8 @@ class TClassBuilder {
   TClassBuilder& Property(StringView name, R (K::*getter)() const, void (K2::*setter)(A)) {
     using T = meta_internal::Plain<R>;
     static_assert(std::is_same_v<T, meta_internal::Plain<A>>, "getter and setter types differ");
-    const TMetaClass& m = data_.Current();
-    Add(data_.AddProperty(
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
         [getter, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant((meta_internal::Cast<C>(o, m).*getter)()); },
         [setter, &m](IInterface& o, const Variant& v) {
@@ -394,44 +394,44 @@ class TClassBuilder {
   // A property computed by functions (wrappers, or values kept outside plain members).
   template <typename T>
   TClassBuilder& PropertyFn(StringView name, std::function<T(const C&)> get, std::function<void(C&, const T&)> set = nullptr) {
-    const TMetaClass& m = data_.Current();
+    const TMetaClass& m = FData.Current();
     TMetaProperty::Getter g;
     if (get)
       g = [get, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant(get(meta_internal::Cast<C>(o, m))); };
     TMetaProperty::Setter s;
     if (set)
       s = [set, &m](IInterface& o, const Variant& v) { set(meta_internal::Cast<C>(o, m), TTypeInfoTraits<T>::FromVariant(v)); };
-    Add(data_.AddProperty(name, TypeInfoOf<T>(), std::move(g), std::move(s)));
+    Add(FData.AddProperty(name, TypeInfoOf<T>(), std::move(g), std::move(s)));
     return *this;
   }
 
   // Modifiers of the property declared last.
   TClassBuilder& Default(Variant value) {
-    LastProp().default_ = std::move(value);
+    LastProp().FDefault = std::move(value);
     return *this;
   }
   TClassBuilder& Stored(bool stored) {
-    LastProp().stored_ = stored;
+    LastProp().FStored = stored;
     return *this;
   }
   template <typename K>
   TClassBuilder& Stored(bool (K::*isStored)() const) {
-    const TMetaClass& m = data_.Current();
-    LastProp().stored_fn_ = [isStored, &m](const IInterface& o) { return (meta_internal::Cast<C>(o, m).*isStored)(); };
+    const TMetaClass& m = FData.Current();
+    LastProp().FStoredFn = [isStored, &m](const IInterface& o) { return (meta_internal::Cast<C>(o, m).*isStored)(); };
     return *this;
   }
   // The declared type's name when it differs from the C++ type's ("TScriptProperty",
   // "TVariableName", "TDateTime", "WordBool").
   TClassBuilder& TypeName(StringView name) {
     TMetaProperty& p = LastProp();
-    p.type_ = &data_.OwnType(p.type_->Renamed(name));
+    p.FType = &FData.OwnType(p.FType->Renamed(name));
     return *this;
   }
 
   // --- Methods ---
   template <typename R, typename K, typename... Args>
   TClassBuilder& Method(StringView name, R (K::*method)(Args...), std::initializer_list<StringView> paramNames = {}) {
-    const TMetaClass& m = data_.Current();
+    const TMetaClass& m = FData.Current();
     AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
       C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
       return meta_internal::InvokeWith<R, Args...>(
@@ -442,7 +442,7 @@ class TClassBuilder {
   }
   template <typename R, typename K, typename... Args>
   TClassBuilder& Method(StringView name, R (K::*method)(Args...) const, std::initializer_list<StringView> paramNames = {}) {
-    const TMetaClass& m = data_.Current();
+    const TMetaClass& m = FData.Current();
     AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
       const C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
       return meta_internal::InvokeWith<R, Args...>(
@@ -464,8 +464,8 @@ class TClassBuilder {
   // A method that takes the script's arguments as they are (kind mkRawProc, or mkRawFunc when
   // it returns a value).
   TClassBuilder& RawMethod(StringView name, std::function<Variant(C&, std::span<Variant>)> fn, bool isFunction = true) {
-    const TMetaClass& m = data_.Current();
-    Add(data_.AddMethod(name, {}, isFunction ? &TypeInfoOf<Variant>() : nullptr, false,
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddMethod(name, {}, isFunction ? &TypeInfoOf<Variant>() : nullptr, false,
                         isFunction ? mkRawFunc : mkRawProc, [fn, &m](IInterface* o, std::span<Variant> args) {
                           return fn(meta_internal::Cast<C>(*CheckObj(o, m), m), args);
                         }));
@@ -475,11 +475,11 @@ class TClassBuilder {
   // --- Modifiers of the member declared last ---
   template <typename A, typename... Args>
   TClassBuilder& Attr(Args&&... args) {
-    LastMember().attributes_.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+    LastMember().FAttributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
     return *this;
   }
   TClassBuilder& Visibility(TMemberVisibility v) {
-    LastMember().visibility_ = v;
+    LastMember().FVisibility = v;
     return *this;
   }
   // Shorthand: a public (not published) member. Properties are published and methods public
@@ -487,7 +487,7 @@ class TClassBuilder {
   TClassBuilder& Public() { return Visibility(mvPublic); }
   TClassBuilder& Published() { return Visibility(mvPublished); }
 
-  const TMetaClass& Build() { return data_.Finish(); }
+  const TMetaClass& Build() { return FData.Finish(); }
 
  private:
   static const TMetaClass* ParentMeta() {
@@ -513,28 +513,28 @@ class TClassBuilder {
       if (params[k].Name.empty()) params[k].Name = u"Arg" + IntToStr(static_cast<std::int64_t>(k + 1));
     const TTypeInfo* ret = nullptr;
     if constexpr (!std::is_void_v<R>) ret = &TypeInfoOf<meta_internal::Plain<R>>();
-    Add(data_.AddMethod(name, std::move(params), ret, isStatic, mkMethod, std::forward<Inv>(invoke)));
+    Add(FData.AddMethod(name, std::move(params), ret, isStatic, mkMethod, std::forward<Inv>(invoke)));
   }
   void Add(TMetaProperty& p) {
-    last_prop_ = &p;
-    last_member_ = &p;
+    FLastProp = &p;
+    FLastMember = &p;
   }
   void Add(TMetaMethod& m) {
-    last_prop_ = nullptr;
-    last_member_ = &m;
+    FLastProp = nullptr;
+    FLastMember = &m;
   }
   TMetaProperty& LastProp() {
-    if (!last_prop_) meta_internal::RaiseNoLastMember();
-    return *last_prop_;
+    if (!FLastProp) meta_internal::RaiseNoLastMember();
+    return *FLastProp;
   }
   TMetaMember& LastMember() {
-    if (!last_member_) meta_internal::RaiseNoLastMember();
-    return *last_member_;
+    if (!FLastMember) meta_internal::RaiseNoLastMember();
+    return *FLastMember;
   }
 
-  TMetaClassData data_;
-  TMetaProperty* last_prop_ = nullptr;
-  TMetaMember* last_member_ = nullptr;
+  TMetaClassData FData;
+  TMetaProperty* FLastProp = nullptr;
+  TMetaMember* FLastMember = nullptr;
 };
 
 template <typename I>

@@ -1,6 +1,7 @@
 // The enumerations shared across subsystems. Their ordinal values are stored in files and logs
 // and compared by the engine, so the order of every enumeration here is fixed: add nothing in
-// the middle.
+// the middle. Each value list is written once, in a TASKELO_..._VALUES macro: types.h gives the
+// values their names for files and scripts from the same list, so the two cannot drift apart.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +9,25 @@
 namespace taskelo {
 
 // Run status of an action. The two retired values keep their ordinal places.
-enum TZBActionStatus : std::uint8_t {
-  bsReady,
-  bsBreak,
-  bsDoNotUseRemoved_CheckCondition,
-  bsRunning,
-  bsSkipped,
-  bsCompleted,
-  bsError,
-  bsErrorIgnored,
-  bsDoNotUseRemoved_SwitchingList,
-  bsCompletedSkipped,
-};
+#define TASKELO_TZBACTIONSTATUS_VALUES                                                              \
+  bsReady, bsBreak, bsDoNotUseRemoved_CheckCondition, bsRunning, bsSkipped, bsCompleted, bsError, \
+      bsErrorIgnored, bsDoNotUseRemoved_SwitchingList, bsCompletedSkipped
+enum TZBActionStatus : std::uint8_t { TASKELO_TZBACTIONSTATUS_VALUES };
 
 // Message levels; error-level messages count into the error counts.
-enum TStatusTag : std::uint8_t { Information, Success, Warning, Error, Debug };
+#define TASKELO_TSTATUSTAG_VALUES Information, Success, Warning, Error, Debug
+enum TStatusTag : std::uint8_t { TASKELO_TSTATUSTAG_VALUES };
 
-enum TMessageGroupType : std::uint8_t {
-  gtMessages,
-  gtConsole,
-  gtActionProperties,
-  gtTestResults,
-  gtExecuteCondition,
-  gtOther,
-};
+#define TASKELO_TMESSAGEGROUPTYPE_VALUES \
+  gtMessages, gtConsole, gtActionProperties, gtTestResults, gtExecuteCondition, gtOther
+enum TMessageGroupType : std::uint8_t { TASKELO_TMESSAGEGROUPTYPE_VALUES };
 
-enum TIncludedAttributes : std::uint8_t { FilesOnly, DirectoriesOnly, FilesAndDirectories };
+#define TASKELO_TINCLUDEDATTRIBUTES_VALUES FilesOnly, DirectoriesOnly, FilesAndDirectories
+enum TIncludedAttributes : std::uint8_t { TASKELO_TINCLUDEDATTRIBUTES_VALUES };
 
 // Where a variable or namespace lives. A scope below vtEnvironment is one of the first four.
-enum TVariableScope : std::uint8_t { vtLocal, vtParameters, vtProject, vtSystem, vtEnvironment, vtInvalid };
+#define TASKELO_TVARIABLESCOPE_VALUES vtLocal, vtParameters, vtProject, vtSystem, vtEnvironment, vtInvalid
+enum TVariableScope : std::uint8_t { TASKELO_TVARIABLESCOPE_VALUES };
 
 // Which of the two settings files an option group lives in: per user or machine-wide.
 enum TZBOptionType : std::uint8_t { ktUser, ktMachine };

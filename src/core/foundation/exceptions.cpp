@@ -9,8 +9,8 @@ namespace taskelo {
 
 const char* Exception::what() const noexcept {
   try {
-    if (what_.empty()) what_ = ToUTF8(message_);
-    return what_.c_str();
+    if (FWhat.empty()) FWhat = ToUTF8(FMessage);
+    return FWhat.c_str();
   } catch (...) {
     return "Exception";
   }

@@ -12,13 +12,13 @@ namespace taskelo {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(String message) : message_(std::move(message)) {}
+  explicit Exception(String message) : FMessage(std::move(message)) {}
   ~Exception() override = default;
 
-  const String& Message() const noexcept { return message_; }
+  const String& Message() const noexcept { return FMessage; }
   void SetMessage(String message) {
-    message_ = std::move(message);
-    what_.clear();
+    FMessage = std::move(message);
+    FWhat.clear();
   }
   // The class name as the system reports it ("EIoCException"); derived classes declared with
   // TASKELO_DECLARE_EXCEPTION override it.
@@ -26,8 +26,8 @@ class Exception : public std::exception {
   const char* what() const noexcept override;
 
  private:
-  String message_;
-  mutable std::string what_;  // UTF-8 copy made on first what()
+  String FMessage;
+  mutable std::string FWhat;  // UTF-8 copy made on first what()
 };
 
 // Declares an exception class with the given base, inheriting the base's constructors.
@@ -71,12 +71,12 @@ class EAssertionFailed : public Exception {
 // A failed operating-system call, with its error number.
 class EOSError : public Exception {
  public:
-  EOSError(String message, int errorCode) : Exception(std::move(message)), error_code_(errorCode) {}
+  EOSError(String message, int errorCode) : Exception(std::move(message)), FErrorCode(errorCode) {}
   const char16_t* ClassName() const noexcept override { return u"EOSError"; }
-  int ErrorCode() const noexcept { return error_code_; }
+  int ErrorCode() const noexcept { return FErrorCode; }
 
  private:
-  int error_code_;
+  int FErrorCode;
 };
 
 // The system's text for an error number.

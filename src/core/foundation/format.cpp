@@ -74,7 +74,7 @@ String Scientific(double v, int precision) {
 }  // namespace
 
 double FormatArg::AsFloat() const {
-  switch (kind_) {
+  switch (FKind) {
     case Kind::Float: return d_;
     case Kind::Int: return static_cast<double>(i_);
     case Kind::UInt: return static_cast<double>(u_);

@@ -22,35 +22,35 @@ class FormatArg {
   template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> &&
                                              !std::is_same_v<T, bool> && !std::is_same_v<T, char>,
                                          int> = 0>
-  FormatArg(T v) : kind_(Kind::Int), i_(v) {}
+  FormatArg(T v) : FKind(Kind::Int), i_(v) {}
   template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
                                              !std::is_same_v<T, bool> && !std::is_same_v<T, char16_t>,
                                          int> = 0>
-  FormatArg(T v) : kind_(Kind::UInt), u_(v) {}
+  FormatArg(T v) : FKind(Kind::UInt), u_(v) {}
   FormatArg(bool) = delete;  // say what the text of a Boolean is at the call site
-  FormatArg(double v) : kind_(Kind::Float), d_(v) {}
-  FormatArg(float v) : kind_(Kind::Float), d_(v) {}
-  FormatArg(char16_t c) : kind_(Kind::Text), ch_(c), is_char_(true) {}
-  FormatArg(StringView s) : kind_(Kind::Text), s_(s) {}
-  FormatArg(const String& s) : kind_(Kind::Text), s_(s) {}
-  FormatArg(const char16_t* s) : kind_(Kind::Text), s_(s ? StringView(s) : StringView()) {}
+  FormatArg(double v) : FKind(Kind::Float), d_(v) {}
+  FormatArg(float v) : FKind(Kind::Float), d_(v) {}
+  FormatArg(char16_t c) : FKind(Kind::Text), FCh(c), FIsChar(true) {}
+  FormatArg(StringView s) : FKind(Kind::Text), s_(s) {}
+  FormatArg(const String& s) : FKind(Kind::Text), s_(s) {}
+  FormatArg(const char16_t* s) : FKind(Kind::Text), s_(s ? StringView(s) : StringView()) {}
   FormatArg(const char*) = delete;  // narrow text: convert with FromUTF8 or FromASCII first
-  FormatArg(const void* p) : kind_(Kind::Pointer), u_(reinterpret_cast<std::uintptr_t>(p)) {}
+  FormatArg(const void* p) : FKind(Kind::Pointer), u_(reinterpret_cast<std::uintptr_t>(p)) {}
 
-  Kind kind() const { return kind_; }
-  std::int64_t AsInt() const { return kind_ == Kind::UInt ? static_cast<std::int64_t>(u_) : i_; }
-  std::uint64_t AsUInt() const { return kind_ == Kind::Int ? static_cast<std::uint64_t>(i_) : u_; }
+  Kind kind() const { return FKind; }
+  std::int64_t AsInt() const { return FKind == Kind::UInt ? static_cast<std::int64_t>(u_) : i_; }
+  std::uint64_t AsUInt() const { return FKind == Kind::Int ? static_cast<std::uint64_t>(i_) : u_; }
   double AsFloat() const;
-  StringView AsText() const { return is_char_ ? StringView(&ch_, 1) : s_; }
+  StringView AsText() const { return FIsChar ? StringView(&FCh, 1) : s_; }
 
  private:
-  Kind kind_;
+  Kind FKind;
   std::int64_t i_ = 0;
   std::uint64_t u_ = 0;
   double d_ = 0;
   StringView s_;  // a FormatArg lives only for the duration of the Format call
-  char16_t ch_ = 0;
-  bool is_char_ = false;
+  char16_t FCh = 0;
+  bool FIsChar = false;
 };
 
 // Raises EConvertError "Format '%s' invalid or incompatible with argument" or

@@ -44,34 +44,34 @@ class TBaseInterfacedStringList : public TInterfacedObject, public virtual IInte
   // The hashed form of the platform differs only in lookup speed; both use one list here.
   explicit TBaseInterfacedStringList(bool hashed = false);
 
-  int GetCount() const override { return list_.Count(); }
+  int GetCount() const override { return FList.Count(); }
   IInterfacePtr GetObject(int index) const override;
   void SetObject(int index, IInterfacePtr obj) override;
-  String GetString(int index) const override { return list_.Get(index); }
-  void SetString(int index, const String& s) override { list_.Put(index, s); }
-  TDuplicates GetDuplicates() const override { return list_.Duplicates(); }
-  void SetDuplicates(TDuplicates value) override { list_.SetDuplicates(value); }
-  String GetText() const override { return list_.Text(); }
-  void SetText(const String& text) override { list_.SetText(text); }
-  int Add(const String& s) override { return list_.Add(s); }
-  int AddObject(const String& s, IInterfacePtr obj) override { return list_.AddObject(s, std::move(obj)); }
-  void Clear() override { list_.Clear(); }
-  void Delete(int index) override { list_.Delete(index); }
+  String GetString(int index) const override { return FList.Get(index); }
+  void SetString(int index, const String& s) override { FList.Put(index, s); }
+  TDuplicates GetDuplicates() const override { return FList.Duplicates(); }
+  void SetDuplicates(TDuplicates value) override { FList.SetDuplicates(value); }
+  String GetText() const override { return FList.Text(); }
+  void SetText(const String& text) override { FList.SetText(text); }
+  int Add(const String& s) override { return FList.Add(s); }
+  int AddObject(const String& s, IInterfacePtr obj) override { return FList.AddObject(s, std::move(obj)); }
+  void Clear() override { FList.Clear(); }
+  void Delete(int index) override { FList.Delete(index); }
   void Remove(const IInterfacePtr& obj) override;
-  void Exchange(int a, int b) override { list_.Exchange(a, b); }
-  bool Find(const String& s, int& index) const override { return list_.Find(s, index); }
-  int IndexOf(const String& s) const override { return list_.IndexOf(s); }
-  int IndexOfName(const String& name) const override { return list_.IndexOfName(name); }
+  void Exchange(int a, int b) override { FList.Exchange(a, b); }
+  bool Find(const String& s, int& index) const override { return FList.Find(s, index); }
+  int IndexOf(const String& s) const override { return FList.IndexOf(s); }
+  int IndexOfName(const String& name) const override { return FList.IndexOfName(name); }
   int IndexOfObject(const IInterfacePtr& obj) const override;
-  void Insert(int index, const String& s) override { list_.Insert(index, s); }
+  void Insert(int index, const String& s) override { FList.Insert(index, s); }
   void InsertObject(int index, const String& s, IInterfacePtr obj) override {
-    list_.InsertObject(index, s, std::move(obj));
+    FList.InsertObject(index, s, std::move(obj));
   }
-  void Move(int from, int to) override { list_.Move(from, to); }
-  void Sort() override { list_.Sort(); }
+  void Move(int from, int to) override { FList.Move(from, to); }
+  void Sort() override { FList.Sort(); }
 
  private:
-  TStringList list_;
+  TStringList FList;
 };
 
 class TInterfacedStringList : public TBaseInterfacedStringList {

@@ -249,29 +249,29 @@ int BroadcastInstanceMessage(const TZBInstanceMessage& msg, std::uint32_t timeou
 class TInstanceMessageReceiver::TImpl : public TThread {
  public:
   TImpl(THandler handler, int fd, String socketName)
-      : TThread(u"InstanceMessages"), handler_(std::move(handler)), fd_(fd), socket_name_(std::move(socketName)) {}
+      : TThread(u"InstanceMessages"), FHandler(std::move(handler)), FFd(fd), FSocketName(std::move(socketName)) {}
 
   ~TImpl() override {
     Terminate();
-    stop_.SetEvent();
+    FStop.SetEvent();
     if (Started()) WaitFor();
-    ::close(fd_);
-    ::unlink(ToUTF8(socket_name_).c_str());
+    ::close(FFd);
+    ::unlink(ToUTF8(FSocketName).c_str());
   }
 
-  const String& SocketName() const noexcept { return socket_name_; }
+  const String& SocketName() const noexcept { return FSocketName; }
 
  protected:
   void Execute() override {
     while (!Terminated()) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.Handle(), POLLIN, 0}};
+      pollfd fds[2] = {{FFd, POLLIN, 0}, {FStop.Handle(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int conn = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
       Serve(conn);
       ::close(conn);
@@ -295,7 +295,7 @@ class TInstanceMessageReceiver::TImpl : public TThread {
       msg.WParam = GetU32(body.data() + head[4]);
       msg.LParam = GetU32(body.data() + head[4] + 4);
       try {
-        handler_(msg);
+        FHandler(msg);
       } catch (...) {
         // The sender only waits for the message to be handled; a failing handler must not
         // stop this instance from hearing the next one.
@@ -305,10 +305,10 @@ class TInstanceMessageReceiver::TImpl : public TThread {
     SendAll(conn, &ack, 1);
   }
 
-  const THandler handler_;
-  const int fd_;
-  const String socket_name_;
-  TEvent stop_{true, false};
+  const THandler FHandler;
+  const int FFd;
+  const String FSocketName;
+  TEvent FStop{true, false};
 };
 
 TInstanceMessageReceiver::TInstanceMessageReceiver(THandler handler) {
@@ -327,12 +327,12 @@ TInstanceMessageReceiver::TInstanceMessageReceiver(THandler handler) {
     ::unlink(path.c_str());
     throw EInOutError(u"Cannot listen on the instance message socket " + name + u": " + FromUTF8(std::strerror(err)));
   }
-  impl_ = std::make_unique<TImpl>(std::move(handler), fd, name);
-  impl_->Start();
+  FImpl = std::make_unique<TImpl>(std::move(handler), fd, name);
+  FImpl->Start();
 }
 
 TInstanceMessageReceiver::~TInstanceMessageReceiver() = default;
 
-const String& TInstanceMessageReceiver::SocketName() const noexcept { return impl_->SocketName(); }
+const String& TInstanceMessageReceiver::SocketName() const noexcept { return FImpl->SocketName(); }
 
 }  // namespace taskelo

@@ -79,7 +79,7 @@ class TInstanceMessageReceiver {
 
  private:
   class TImpl;
-  std::unique_ptr<TImpl> impl_;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace taskelo

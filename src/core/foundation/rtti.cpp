@@ -1,11 +1,18 @@
 #include "core/foundation/rtti.h"
 
+#include <atomic>
+
 #include "core/foundation/format.h"
-#include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
 
 namespace {
+
+// Constant-initialised, so it is in place before any static initialiser installs the lookup.
+std::atomic<TValueUtils::TEnumValueAliasLookup>& EnumValueAliasLookup() {
+  static constinit std::atomic<TValueUtils::TEnumValueAliasLookup> lookup{nullptr};
+  return lookup;
+}
 
 String SetToString(const TTypeInfo& type, std::uint64_t mask) {
   String out = u"[";
@@ -26,6 +33,10 @@ String CharText(const Variant& v) {
 }
 
 }  // namespace
+
+void TValueUtils::SetEnumValueAliasLookup(TEnumValueAliasLookup lookup) noexcept {
+  EnumValueAliasLookup().store(lookup, std::memory_order_release);
+}
 
 String TValueUtils::ValueToString(const Variant& value, const TTypeInfo& type) {
   if (value.IsEmpty()) return String();
@@ -114,8 +125,9 @@ void TValueUtils::SetPropAsString(IInterface& obj, const TMetaProperty* prop, co
         return;
       }
       const TTypeInfo& base = type.BaseType ? *type.BaseType : type;
-      String name = TSerializationRegistry::GetEnumValueAlias(base, text);
-      if (&base != &type && name == text) name = TSerializationRegistry::GetEnumValueAlias(type, text);
+      const TEnumValueAliasLookup alias = EnumValueAliasLookup().load(std::memory_order_acquire);
+      String name = alias ? alias(base, text) : text;
+      if (alias && &base != &type && name == text) name = alias(type, text);
       int ordinal = type.GetEnumValue(name);
       if (ordinal >= 0) prop->SetValue(obj, Variant(static_cast<std::int32_t>(ordinal)));
       return;

@@ -43,6 +43,12 @@ class TValueUtils {
 
   // True when the type is Boolean, ByteBool, WordBool or LongBool, or a copy of one of them.
   static bool IsBoolType(const TTypeInfo& type);
+
+  // Maps an enumeration value name that older files wrote to today's name (the name itself when
+  // there is no alias). The serialization registry, a layer above this one, installs its alias
+  // table here when the library loads; without one, names are taken as they are.
+  using TEnumValueAliasLookup = String (*)(const TTypeInfo& enumType, StringView name);
+  static void SetEnumValueAliasLookup(TEnumValueAliasLookup lookup) noexcept;
 };
 
 }  // namespace taskelo

@@ -18,39 +18,39 @@ void TStringList::CheckIndex(int index) const {
 
 const String& TStringList::Get(int index) const {
   CheckIndex(index);
-  return items_[static_cast<std::size_t>(index)].text;
+  return FItems[static_cast<std::size_t>(index)].text;
 }
 
 void TStringList::Put(int index, const String& s) {
-  if (sorted_) throw EStringListError(u"Operation not allowed on sorted list");
+  if (FSorted) throw EStringListError(u"Operation not allowed on sorted list");
   CheckIndex(index);
-  items_[static_cast<std::size_t>(index)].text = s;
+  FItems[static_cast<std::size_t>(index)].text = s;
 }
 
 TObjectRef TStringList::GetObject(int index) const {
   CheckIndex(index);
-  return items_[static_cast<std::size_t>(index)].object;
+  return FItems[static_cast<std::size_t>(index)].object;
 }
 
 void TStringList::PutObject(int index, TObjectRef obj) {
   CheckIndex(index);
-  items_[static_cast<std::size_t>(index)].object = std::move(obj);
+  FItems[static_cast<std::size_t>(index)].object = std::move(obj);
 }
 
 int TStringList::CompareStrings(StringView a, StringView b) const {
-  return case_sensitive_ ? CompareStr(a, b) : AnsiCompareText(a, b);
+  return FCaseSensitive ? CompareStr(a, b) : AnsiCompareText(a, b);
 }
 
 void TStringList::InsertItem(int index, const String& s, TObjectRef obj) {
-  items_.insert(items_.begin() + index, Item{s, std::move(obj)});
+  FItems.insert(FItems.begin() + index, Item{s, std::move(obj)});
 }
 
 int TStringList::AddItem(const String& s, TObjectRef obj) {
   int index = Count();
-  if (sorted_) {
+  if (FSorted) {
     if (Find(s, index)) {
-      if (duplicates_ == dupIgnore) return index;
-      if (duplicates_ == dupError) throw EStringListError(u"String list does not allow duplicates");
+      if (FDuplicates == dupIgnore) return index;
+      if (FDuplicates == dupError) throw EStringListError(u"String list does not allow duplicates");
     }
   }
   InsertItem(index, s, std::move(obj));
@@ -66,64 +66,64 @@ void TStringList::AddStrings(const TStringList& other) {
     AddStrings(copy);
     return;
   }
-  for (const auto& item : other.items_) AddItem(item.text, item.object);
+  for (const auto& item : other.FItems) AddItem(item.text, item.object);
 }
 
 void TStringList::Insert(int index, const String& s) { InsertObject(index, s, nullptr); }
 
 void TStringList::InsertObject(int index, const String& s, TObjectRef obj) {
-  if (sorted_) throw EStringListError(u"Operation not allowed on sorted list");
+  if (FSorted) throw EStringListError(u"Operation not allowed on sorted list");
   if (index < 0 || index > Count()) throw EStringListError(Format(u"List index out of bounds (%d)", {index}));
   InsertItem(index, s, std::move(obj));
 }
 
 void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  items_.erase(items_.begin() + index);
+  FItems.erase(FItems.begin() + index);
 }
 
 void TStringList::Exchange(int a, int b) {
   CheckIndex(a);
   CheckIndex(b);
-  std::swap(items_[static_cast<std::size_t>(a)], items_[static_cast<std::size_t>(b)]);
+  std::swap(FItems[static_cast<std::size_t>(a)], FItems[static_cast<std::size_t>(b)]);
 }
 
 void TStringList::Move(int from, int to) {
   if (from == to) return;
   CheckIndex(from);
   CheckIndex(to);
-  Item item = std::move(items_[static_cast<std::size_t>(from)]);
-  items_.erase(items_.begin() + from);
-  items_.insert(items_.begin() + to, std::move(item));
+  Item item = std::move(FItems[static_cast<std::size_t>(from)]);
+  FItems.erase(FItems.begin() + from);
+  FItems.insert(FItems.begin() + to, std::move(item));
 }
 
 void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
-  items_ = other.items_;
-  delimiter_ = other.delimiter_;
-  quote_char_ = other.quote_char_;
-  name_value_separator_ = other.name_value_separator_;
-  strict_delimiter_ = other.strict_delimiter_;
-  line_break_ = other.line_break_;
-  trailing_line_break_ = other.trailing_line_break_;
+  FItems = other.FItems;
+  FDelimiter = other.FDelimiter;
+  FQuoteChar = other.FQuoteChar;
+  FNameValueSeparator = other.FNameValueSeparator;
+  FStrictDelimiter = other.FStrictDelimiter;
+  FLineBreak = other.FLineBreak;
+  FTrailingLineBreak = other.FTrailingLineBreak;
   // Sorted, Duplicates and CaseSensitive stay this list's own, as on the platform.
-  if (sorted_) Sort();
+  if (FSorted) Sort();
 }
 
 int TStringList::IndexOf(StringView s) const {
-  if (sorted_) {
+  if (FSorted) {
     int index;
     return Find(s, index) ? index : -1;
   }
   for (int i = 0; i < Count(); ++i)
-    if (CompareStrings(items_[static_cast<std::size_t>(i)].text, s) == 0) return i;
+    if (CompareStrings(FItems[static_cast<std::size_t>(i)].text, s) == 0) return i;
   return -1;
 }
 
 int TStringList::IndexOfName(StringView name) const {
   for (int i = 0; i < Count(); ++i) {
-    const String& t = items_[static_cast<std::size_t>(i)].text;
-    auto p = t.find(name_value_separator_);
+    const String& t = FItems[static_cast<std::size_t>(i)].text;
+    auto p = t.find(FNameValueSeparator);
     if (p != String::npos && CompareStrings(StringView(t).substr(0, p), name) == 0) return i;
   }
   return -1;
@@ -131,12 +131,12 @@ int TStringList::IndexOfName(StringView name) const {
 
 int TStringList::IndexOfObject(const TObjectRef& obj) const {
   for (int i = 0; i < Count(); ++i)
-    if (items_[static_cast<std::size_t>(i)].object == obj) return i;
+    if (FItems[static_cast<std::size_t>(i)].object == obj) return i;
   return -1;
 }
 
 bool TStringList::Find(StringView s, int& index) const {
-  if (!sorted_) {
+  if (!FSorted) {
     index = IndexOf(s);
     return index >= 0;
   }
@@ -144,14 +144,14 @@ bool TStringList::Find(StringView s, int& index) const {
   bool found = false;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    int c = CompareStrings(items_[static_cast<std::size_t>(mid)].text, s);
+    int c = CompareStrings(FItems[static_cast<std::size_t>(mid)].text, s);
     if (c < 0) {
       lo = mid + 1;
     } else {
       hi = mid - 1;
       if (c == 0) {
         found = true;
-        if (duplicates_ != dupAccept) lo = mid;  // any match will do; stop here
+        if (FDuplicates != dupAccept) lo = mid;  // any match will do; stop here
       }
     }
   }
@@ -160,41 +160,41 @@ bool TStringList::Find(StringView s, int& index) const {
 }
 
 void TStringList::Sort() {
-  std::stable_sort(items_.begin(), items_.end(),
+  std::stable_sort(FItems.begin(), FItems.end(),
                    [this](const Item& a, const Item& b) { return CompareStrings(a.text, b.text) < 0; });
 }
 
 void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
   // The comparer sees indexes into this list, so sort a permutation and apply it.
-  std::vector<int> order(items_.size());
+  std::vector<int> order(FItems.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
   std::vector<Item> sortedItems;
-  sortedItems.reserve(items_.size());
-  for (int i : order) sortedItems.push_back(std::move(items_[static_cast<std::size_t>(i)]));
-  items_ = std::move(sortedItems);
+  sortedItems.reserve(FItems.size());
+  for (int i : order) sortedItems.push_back(std::move(FItems[static_cast<std::size_t>(i)]));
+  FItems = std::move(sortedItems);
 }
 
 void TStringList::SetSorted(bool value) {
-  if (value && !sorted_) Sort();
-  sorted_ = value;
+  if (value && !FSorted) Sort();
+  FSorted = value;
 }
 
 void TStringList::SetCaseSensitive(bool value) {
-  if (value == case_sensitive_) return;
-  case_sensitive_ = value;
-  if (sorted_) Sort();
+  if (value == FCaseSensitive) return;
+  FCaseSensitive = value;
+  if (FSorted) Sort();
 }
 
 String TStringList::Names(int index) const {
   const String& t = Get(index);
-  auto p = t.find(name_value_separator_);
+  auto p = t.find(FNameValueSeparator);
   return p == String::npos ? String() : t.substr(0, p);
 }
 
 String TStringList::ValueFromIndex(int index) const {
   const String& t = Get(index);
-  auto p = t.find(name_value_separator_);
+  auto p = t.find(FNameValueSeparator);
   return p == String::npos ? String() : t.substr(p + 1);
 }
 
@@ -204,7 +204,7 @@ void TStringList::SetValueFromIndex(int index, const String& value) {
     return;
   }
   String name = Names(index);
-  items_[static_cast<std::size_t>(index)].text = name + name_value_separator_ + value;
+  FItems[static_cast<std::size_t>(index)].text = name + FNameValueSeparator + value;
 }
 
 String TStringList::Values(StringView name) const {
@@ -218,22 +218,22 @@ void TStringList::SetValue(StringView name, const String& value) {
     Delete(i);
     return;
   }
-  String entry = String(name) + name_value_separator_ + value;
+  String entry = String(name) + FNameValueSeparator + value;
   if (i < 0) {
     Add(entry);
-  } else if (sorted_) {
+  } else if (FSorted) {
     Delete(i);
     Add(entry);
   } else {
-    items_[static_cast<std::size_t>(i)].text = entry;
+    FItems[static_cast<std::size_t>(i)].text = entry;
   }
 }
 
 String TStringList::Text() const {
   String out;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    out += items_[i].text;
-    if (trailing_line_break_ || i + 1 < items_.size()) out += line_break_;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    out += FItems[i].text;
+    if (FTrailingLineBreak || i + 1 < FItems.size()) out += FLineBreak;
   }
   return out;
 }
@@ -268,22 +268,22 @@ void TStringList::SetText(StringView text) {
 String TStringList::QuoteIfNeeded(const String& s, bool comma) const {
   bool needs = false;
   for (char16_t c : s) {
-    if (c == quote_char_ || c == delimiter_ || (comma && c == u',') || (!strict_delimiter_ && c <= u' ')) {
+    if (c == FQuoteChar || c == FDelimiter || (comma && c == u',') || (!FStrictDelimiter && c <= u' ')) {
       needs = true;
       break;
     }
   }
   if (!needs) return s;
-  return QuotedStr(s, quote_char_);
+  return QuotedStr(s, FQuoteChar);
 }
 
 String TStringList::Delimited(char16_t delimiter, bool comma) const {
   // A lone empty entry is written as two quotes so that it reads back as one entry.
-  if (items_.size() == 1 && items_[0].text.empty()) return String(2, quote_char_);
+  if (FItems.size() == 1 && FItems[0].text.empty()) return String(2, FQuoteChar);
   String out;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
     if (i) out += delimiter;
-    out += QuoteIfNeeded(items_[i].text, comma);
+    out += QuoteIfNeeded(FItems[i].text, comma);
   }
   return out;
 }
@@ -291,15 +291,15 @@ String TStringList::Delimited(char16_t delimiter, bool comma) const {
 String TStringList::CommaText() const {
   // CommaText always uses "," and '"' whatever the list's delimiter settings are.
   TStringList copy;
-  copy.items_ = items_;
+  copy.FItems = FItems;
   return copy.Delimited(u',', true);
 }
 
 void TStringList::SetCommaText(StringView text) { SetDelimited(text, u',', false); }
 
-String TStringList::DelimitedText() const { return Delimited(delimiter_, false); }
+String TStringList::DelimitedText() const { return Delimited(FDelimiter, false); }
 
-void TStringList::SetDelimitedText(StringView text) { SetDelimited(text, delimiter_, strict_delimiter_); }
+void TStringList::SetDelimitedText(StringView text) { SetDelimited(text, FDelimiter, FStrictDelimiter); }
 
 void TStringList::SetDelimited(StringView text, char16_t delimiter, bool strict) {
   Clear();
@@ -312,12 +312,12 @@ void TStringList::SetDelimited(StringView text, char16_t delimiter, bool strict)
   skipBlanks();
   while (i < n) {
     String item;
-    if (text[i] == quote_char_) {
+    if (text[i] == FQuoteChar) {
       ++i;
       while (i < n) {
-        if (text[i] == quote_char_) {
-          if (i + 1 < n && text[i + 1] == quote_char_) {
-            item += quote_char_;
+        if (text[i] == FQuoteChar) {
+          if (i + 1 < n && text[i + 1] == FQuoteChar) {
+            item += FQuoteChar;
             i += 2;
             continue;
           }
@@ -343,15 +343,15 @@ void TStringList::SetDelimited(StringView text, char16_t delimiter, bool strict)
 
 std::vector<String> TStringList::ToVector() const {
   std::vector<String> out;
-  out.reserve(items_.size());
-  for (const auto& item : items_) out.push_back(item.text);
+  out.reserve(FItems.size());
+  for (const auto& item : FItems) out.push_back(item.text);
   return out;
 }
 
 bool TStringList::Equals(const TStringList& other) const {
   if (Count() != other.Count()) return false;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].text != other.items_[i].text) return false;
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].text != other.FItems[i].text) return false;
   return true;
 }
 

@@ -31,8 +31,8 @@ class TStringList {
   TStringList& operator=(const TStringList&) = default;
   TStringList(std::initializer_list<String> items);
 
-  int Count() const noexcept { return static_cast<int>(items_.size()); }
-  bool IsEmpty() const noexcept { return items_.empty(); }
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  bool IsEmpty() const noexcept { return FItems.empty(); }
   const String& Get(int index) const;
   void Put(int index, const String& s);
   const String& operator[](int index) const { return Get(index); }
@@ -50,7 +50,7 @@ class TStringList {
   void Insert(int index, const String& s);
   void InsertObject(int index, const String& s, TObjectRef obj);
   void Delete(int index);
-  void Clear() noexcept { items_.clear(); }
+  void Clear() noexcept { FItems.clear(); }
   void Exchange(int a, int b);
   void Move(int from, int to);
   void Assign(const TStringList& other);
@@ -79,24 +79,24 @@ class TStringList {
   String DelimitedText() const;
   void SetDelimitedText(StringView text);
 
-  bool Sorted() const noexcept { return sorted_; }
+  bool Sorted() const noexcept { return FSorted; }
   void SetSorted(bool value);
-  bool CaseSensitive() const noexcept { return case_sensitive_; }
+  bool CaseSensitive() const noexcept { return FCaseSensitive; }
   void SetCaseSensitive(bool value);
-  TDuplicates Duplicates() const noexcept { return duplicates_; }
-  void SetDuplicates(TDuplicates value) noexcept { duplicates_ = value; }
-  char16_t Delimiter() const noexcept { return delimiter_; }
-  void SetDelimiter(char16_t c) noexcept { delimiter_ = c; }
-  char16_t QuoteChar() const noexcept { return quote_char_; }
-  void SetQuoteChar(char16_t c) noexcept { quote_char_ = c; }
-  char16_t NameValueSeparator() const noexcept { return name_value_separator_; }
-  void SetNameValueSeparator(char16_t c) noexcept { name_value_separator_ = c; }
-  bool StrictDelimiter() const noexcept { return strict_delimiter_; }
-  void SetStrictDelimiter(bool v) noexcept { strict_delimiter_ = v; }
-  const String& LineBreak() const noexcept { return line_break_; }
-  void SetLineBreak(String lb) { line_break_ = std::move(lb); }
-  bool TrailingLineBreak() const noexcept { return trailing_line_break_; }
-  void SetTrailingLineBreak(bool v) noexcept { trailing_line_break_ = v; }
+  TDuplicates Duplicates() const noexcept { return FDuplicates; }
+  void SetDuplicates(TDuplicates value) noexcept { FDuplicates = value; }
+  char16_t Delimiter() const noexcept { return FDelimiter; }
+  void SetDelimiter(char16_t c) noexcept { FDelimiter = c; }
+  char16_t QuoteChar() const noexcept { return FQuoteChar; }
+  void SetQuoteChar(char16_t c) noexcept { FQuoteChar = c; }
+  char16_t NameValueSeparator() const noexcept { return FNameValueSeparator; }
+  void SetNameValueSeparator(char16_t c) noexcept { FNameValueSeparator = c; }
+  bool StrictDelimiter() const noexcept { return FStrictDelimiter; }
+  void SetStrictDelimiter(bool v) noexcept { FStrictDelimiter = v; }
+  const String& LineBreak() const noexcept { return FLineBreak; }
+  void SetLineBreak(String lb) { FLineBreak = std::move(lb); }
+  bool TrailingLineBreak() const noexcept { return FTrailingLineBreak; }
+  void SetTrailingLineBreak(bool v) noexcept { FTrailingLineBreak = v; }
 
   // Kept for callers written against the platform list; updates are not batched.
   void BeginUpdate() noexcept {}
@@ -121,16 +121,16 @@ class TStringList {
   void SetDelimited(StringView text, char16_t delimiter, bool strict);
   String Delimited(char16_t delimiter, bool comma) const;
 
-  std::vector<Item> items_;
-  bool sorted_ = false;
-  bool case_sensitive_ = false;
-  TDuplicates duplicates_ = dupIgnore;
-  char16_t delimiter_ = u',';
-  char16_t quote_char_ = u'"';
-  char16_t name_value_separator_ = u'=';
-  bool strict_delimiter_ = false;
-  bool trailing_line_break_ = true;
-  String line_break_ = u"\r\n";
+  std::vector<Item> FItems;
+  bool FSorted = false;
+  bool FCaseSensitive = false;
+  TDuplicates FDuplicates = dupIgnore;
+  char16_t FDelimiter = u',';
+  char16_t FQuoteChar = u'"';
+  char16_t FNameValueSeparator = u'=';
+  bool FStrictDelimiter = false;
+  bool FTrailingLineBreak = true;
+  String FLineBreak = u"\r\n";
 };
 
 // Splits text into lines on CR LF, LF or CR, as TStringList.SetText does.

@@ -14,135 +14,135 @@ namespace taskelo {
 // ---- TObjectMonitor ----
 
 void TObjectMonitor::Enter() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(FMutex);
   auto self = std::this_thread::get_id();
-  if (depth_ > 0 && owner_ == self) {
-    ++depth_;
+  if (FDepth > 0 && FOwner == self) {
+    ++FDepth;
     return;
   }
-  cond_.wait(lock, [&] { return depth_ == 0; });
-  owner_ = self;
-  depth_ = 1;
+  FOwnerReleased.wait(lock, [&] { return FDepth == 0; });
+  FOwner = self;
+  FDepth = 1;
 }
 
 bool TObjectMonitor::TryEnter() { return TryEnter(0); }
 
 bool TObjectMonitor::TryEnter(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(FMutex);
   auto self = std::this_thread::get_id();
-  if (depth_ > 0 && owner_ == self) {
-    ++depth_;
+  if (FDepth > 0 && FOwner == self) {
+    ++FDepth;
     return true;
   }
-  if (depth_ != 0) {
+  if (FDepth != 0) {
     if (timeoutMs == 0) return false;
-    auto free = [&] { return depth_ == 0; };
-    if (timeoutMs == INFINITE) cond_.wait(lock, free);
-    else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), free)) return false;
+    auto free = [&] { return FDepth == 0; };
+    if (timeoutMs == INFINITE) FOwnerReleased.wait(lock, free);
+    else if (!FOwnerReleased.wait_for(lock, std::chrono::milliseconds(timeoutMs), free)) return false;
   }
-  owner_ = self;
-  depth_ = 1;
+  FOwner = self;
+  FDepth = 1;
   return true;
 }
 
 void TObjectMonitor::Exit() {
-  std::unique_lock lock(mutex_);
-  if (depth_ == 0 || owner_ != std::this_thread::get_id())
+  std::unique_lock lock(FMutex);
+  if (FDepth == 0 || FOwner != std::this_thread::get_id())
     throw ESyncObjectException(u"Object lock not owned");
-  if (--depth_ == 0) {
-    owner_ = std::thread::id();
+  if (--FDepth == 0) {
+    FOwner = std::thread::id();
     lock.unlock();
-    cond_.notify_one();
+    FOwnerReleased.notify_one();
   }
 }
 
 bool TObjectMonitor::Wait(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(FMutex);
   auto self = std::this_thread::get_id();
-  if (depth_ == 0 || owner_ != self) throw ESyncObjectException(u"Object lock not owned");
-  const int saved = depth_;
-  depth_ = 0;
-  owner_ = std::thread::id();
-  cond_.notify_one();
-  ++waiters_;
+  if (FDepth == 0 || FOwner != self) throw ESyncObjectException(u"Object lock not owned");
+  const int saved = FDepth;
+  FDepth = 0;
+  FOwner = std::thread::id();
+  FOwnerReleased.notify_one();
+  ++FWaiters;
   bool signalled;
-  auto pulsed = [&] { return pending_pulses_ > 0; };
+  auto pulsed = [&] { return FPendingPulses > 0; };
   if (timeoutMs == INFINITE) {
-    wait_cond_.wait(lock, pulsed);
+    FPulsed.wait(lock, pulsed);
     signalled = true;
   } else {
-    signalled = wait_cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), pulsed);
+    signalled = FPulsed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pulsed);
   }
-  if (signalled) --pending_pulses_;
-  --waiters_;
-  cond_.wait(lock, [&] { return depth_ == 0; });
-  owner_ = self;
-  depth_ = saved;
+  if (signalled) --FPendingPulses;
+  --FWaiters;
+  FOwnerReleased.wait(lock, [&] { return FDepth == 0; });
+  FOwner = self;
+  FDepth = saved;
   return signalled;
 }
 
 void TObjectMonitor::Pulse() {
-  std::lock_guard lock(mutex_);
-  if (pending_pulses_ < waiters_) ++pending_pulses_;
-  wait_cond_.notify_one();
+  std::lock_guard lock(FMutex);
+  if (FPendingPulses < FWaiters) ++FPendingPulses;
+  FPulsed.notify_one();
 }
 
 void TObjectMonitor::PulseAll() {
-  std::lock_guard lock(mutex_);
-  pending_pulses_ = waiters_;
-  wait_cond_.notify_all();
+  std::lock_guard lock(FMutex);
+  FPendingPulses = FWaiters;
+  FPulsed.notify_all();
 }
 
 bool SafeMonitorTryEnter(TObjectMonitor* monitor) { return monitor != nullptr && monitor->TryEnter(); }
 
 // ---- TEvent ----
 
-TEvent::TEvent(bool manualReset, bool initialState) : manual_(manualReset), set_(initialState) {}
+TEvent::TEvent(bool manualReset, bool initialState) : FManual(manualReset), FSet(initialState) {}
 
 TEvent::~TEvent() {
-  if (fd_ >= 0) close(fd_);
+  if (FFd >= 0) close(FFd);
 }
 
 int TEvent::Handle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) {
-    fd_ = eventfd(set_.load(std::memory_order_relaxed) ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd_ < 0) RaiseLastOSError();
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (FFd < 0) {
+    FFd = eventfd(FSet.load(std::memory_order_relaxed) ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FFd < 0) RaiseLastOSError();
   }
-  return fd_;
+  return FFd;
 }
 
 void TEvent::DrainLocked() const {
-  if (fd_ < 0) return;
+  if (FFd < 0) return;
   std::uint64_t value;
-  while (read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
+  while (read(FFd, &value, sizeof value) < 0 && errno == EINTR) {
   }
 }
 
 void TEvent::SetEvent() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(FMutex);
   // A set event stays set however often it is set again: the counter stays at 0 or 1.
-  if (set_.load(std::memory_order_relaxed)) return;
-  set_.store(true, std::memory_order_release);
-  if (fd_ >= 0) {
+  if (FSet.load(std::memory_order_relaxed)) return;
+  FSet.store(true, std::memory_order_release);
+  if (FFd >= 0) {
     std::uint64_t one = 1;
-    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (write(FFd, &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 }
 
 void TEvent::ResetEvent() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!set_.load(std::memory_order_relaxed)) return;
-  set_.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (!FSet.load(std::memory_order_relaxed)) return;
+  FSet.store(false, std::memory_order_release);
   DrainLocked();
 }
 
 bool TEvent::TryConsume() {
-  if (manual_) return IsSet();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!set_.load(std::memory_order_acquire)) return false;
-  set_.store(false, std::memory_order_relaxed);
+  if (FManual) return IsSet();
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (!FSet.load(std::memory_order_acquire)) return false;
+  FSet.store(false, std::memory_order_relaxed);
   DrainLocked();
   return true;
 }

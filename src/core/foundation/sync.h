@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/foundation/strings.h"
+#include "core/foundation/thread_annotations.h"
 
 namespace taskelo {
 
@@ -24,28 +25,41 @@ enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError, wrIOCompletion }
 
 // Each critical section fills two cache lines of its own (128 bytes), so that locks held by
 // different threads never share a line.
-class alignas(64) TCriticalSection {
+class alignas(64) CAPABILITY("critical section") TCriticalSection {
  public:
   TCriticalSection() = default;
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() { mutex_.lock(); }
-  void Leave() { mutex_.unlock(); }
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
   void Acquire() { Enter(); }
   void Release() { Leave(); }
-  bool TryEnter() { return mutex_.try_lock(); }
+  bool TryEnter() { return FMutex.try_lock(); }
 
   // For std::lock_guard / std::unique_lock.
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void lock() { FMutex.lock(); }
+  void unlock() { FMutex.unlock(); }
+  bool try_lock() { return FMutex.try_lock(); }
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_mutex FMutex;
   [[maybe_unused]] char FDummy[128 - sizeof(std::recursive_mutex)];
 };
 static_assert(sizeof(TCriticalSection) == 128, "a critical section occupies 128 bytes");
+
+// Holds a critical section for the rest of the scope. Prefer it to std::lock_guard where members
+// say GUARDED_BY: clang's lock analysis follows it, and cannot see into libstdc++'s guards.
+class SCOPED_CAPABILITY TCriticalSectionLock {
+ public:
+  explicit TCriticalSectionLock(TCriticalSection& lock) ACQUIRE(lock) : FLock(lock) { FLock.Enter(); }
+  ~TCriticalSectionLock() RELEASE() { FLock.Leave(); }
+  TCriticalSectionLock(const TCriticalSectionLock&) = delete;
+  TCriticalSectionLock& operator=(const TCriticalSectionLock&) = delete;
+
+ private:
+  TCriticalSection& FLock;
+};
 
 // A re-entrant lock with Wait/Pulse. Wait releases every level the caller holds and takes
 // them all back before returning.
@@ -65,13 +79,13 @@ class TObjectMonitor {
   bool try_lock() { return TryEnter(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;       // owner released
-  std::condition_variable wait_cond_;  // Pulse/PulseAll
-  std::thread::id owner_;              // guarded by mutex_
-  int depth_ = 0;                      // guarded by mutex_
-  int waiters_ = 0;                    // guarded by mutex_
-  int pending_pulses_ = 0;             // guarded by mutex_
+  std::mutex FMutex;
+  std::condition_variable FOwnerReleased;       // owner released
+  std::condition_variable FPulsed;  // Pulse/PulseAll
+  std::thread::id FOwner;              // guarded by FMutex
+  int FDepth = 0;                      // guarded by FMutex
+  int FWaiters = 0;                    // guarded by FMutex
+  int FPendingPulses = 0;             // guarded by FMutex
 };
 
 // False for no monitor, else whether it could be entered without waiting.
@@ -92,8 +106,8 @@ class TEvent {
   void ResetEvent();
   // An auto-reset event is reset by the wait that it releases.
   TWaitResult WaitFor(std::uint32_t timeoutMs = INFINITE);
-  bool IsSet() const { return set_.load(std::memory_order_acquire); }
-  bool ManualReset() const { return manual_; }
+  bool IsSet() const { return FSet.load(std::memory_order_acquire); }
+  bool ManualReset() const { return FManual; }
   // The pollable descriptor: readable while the event is set. Made on first use.
   int Handle() const;
   // For an auto-reset event, claims the signal if set (true); a manual event just reports it.
@@ -102,10 +116,10 @@ class TEvent {
  private:
   void DrainLocked() const;
 
-  const bool manual_;
-  mutable std::mutex mutex_;
-  std::atomic<bool> set_;   // written under mutex_
-  mutable int fd_ = -1;     // guarded by mutex_; -1 until Handle() is asked for
+  const bool FManual;
+  mutable std::mutex FMutex;
+  std::atomic<bool> FSet;   // written under FMutex
+  mutable int FFd = -1;     // guarded by FMutex; -1 until Handle() is asked for
 };
 
 // Polls any set of readable descriptors (event handles, pipes, pidfds). Returns the index of the

@@ -26,12 +26,12 @@ MainQueue& Queue() {
 
 }  // namespace
 
-TThread::TThread(String name) : name_(std::move(name)) {}
+TThread::TThread(String name) : FName(std::move(name)) {}
 
 TThread::~TThread() {
-  if (!thread_.joinable()) return;
-  if (std::this_thread::get_id() == id_.load()) {
-    thread_.detach();  // the last owner let go on the thread itself: it cannot join itself
+  if (!FThread.joinable()) return;
+  if (std::this_thread::get_id() == FId.load()) {
+    FThread.detach();  // the last owner let go on the thread itself: it cannot join itself
     return;
   }
   Terminate();
@@ -42,49 +42,49 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  if (started_) throw EThread(u"Cannot call Start on a running or suspended thread");
-  started_ = true;
-  thread_ = std::thread([this] { Run(); });
-  id_.store(thread_.get_id());
+  if (FStarted) throw EThread(u"Cannot call Start on a running or suspended thread");
+  FStarted = true;
+  FThread = std::thread([this] { Run(); });
+  FId.store(FThread.get_id());
 }
 
 void TThread::Run() {
-  id_.store(std::this_thread::get_id());  // Start may not have stored it yet
-  if (!name_.empty()) {
-    std::string n = ToUTF8(name_).substr(0, 15);
+  FId.store(std::this_thread::get_id());  // Start may not have stored it yet
+  if (!FName.empty()) {
+    std::string n = ToUTF8(FName).substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
   }
   try {
     Execute();
   } catch (...) {
-    fatal_ = std::current_exception();
+    FFatal = std::current_exception();
   }
   try {
     DoTerminate();
   } catch (...) {
-    if (!fatal_) fatal_ = std::current_exception();
+    if (!FFatal) FFatal = std::current_exception();
   }
-  const bool free_self = free_on_terminate_.load(std::memory_order_acquire);
-  finished_.store(true, std::memory_order_release);
-  done_.SetEvent();
+  const bool free_self = FFreeOnTerminate.load(std::memory_order_acquire);
+  FFinished.store(true, std::memory_order_release);
+  FDone.SetEvent();
   if (free_self) delete this;  // ~TThread detaches: it runs on this very thread
 }
 
-void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }
+void TThread::Terminate() { FTerminated.store(true, std::memory_order_release); }
 
 void TThread::WaitFor() {
-  if (!started_) return;
-  if (std::this_thread::get_id() == id_.load()) throw EThread(u"Cannot call WaitFor on the current thread");
+  if (!FStarted) return;
+  if (std::this_thread::get_id() == FId.load()) throw EThread(u"Cannot call WaitFor on the current thread");
   if (IsMainThread()) {
     // Keep serving Synchronize calls of the thread we wait for.
-    const int handles[2] = {done_.Handle(), MainThreadQueueHandle()};
+    const int handles[2] = {FDone.Handle(), MainThreadQueueHandle()};
     while (!Finished()) {
       if (WaitForMultipleHandles(handles, INFINITE) == 1) CheckSynchronize();
     }
   } else {
-    done_.WaitFor(INFINITE);
+    FDone.WaitFor(INFINITE);
   }
-  if (thread_.joinable()) thread_.join();
+  if (FThread.joinable()) FThread.join();
 }
 
 void TThread::CreateAnonymousThread(std::function<void()> fn, String name) {

@@ -30,20 +30,20 @@ class TThread {
 
   void Start();
   void Terminate();
-  bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+  bool Terminated() const noexcept { return FTerminated.load(std::memory_order_acquire); }
   // Waits for Execute to return; raises EThread when called from this thread itself.
   void WaitFor();
-  bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
-  bool Started() const noexcept { return started_; }
-  const String& Name() const noexcept { return name_; }
-  std::thread::id ThreadID() const noexcept { return id_.load(); }
+  bool Finished() const noexcept { return FFinished.load(std::memory_order_acquire); }
+  bool Started() const noexcept { return FStarted; }
+  const String& Name() const noexcept { return FName; }
+  std::thread::id ThreadID() const noexcept { return FId.load(); }
   // The exception that ended Execute, if any.
-  std::exception_ptr FatalException() const noexcept { return fatal_; }
+  std::exception_ptr FatalException() const noexcept { return FFatal; }
   // Readable once Execute has returned.
-  int FinishedHandle() const { return done_.Handle(); }
+  int FinishedHandle() const { return FDone.Handle(); }
   // Frees this object once Execute has returned. For a thread whose last owner lets go on the
   // thread itself: set it there, on the thread, and drop the pointer.
-  void SetFreeOnTerminate(bool value) noexcept { free_on_terminate_.store(value, std::memory_order_release); }
+  void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate.store(value, std::memory_order_release); }
 
   // Runs fn on a new started thread that frees itself when fn returns.
   static void CreateAnonymousThread(std::function<void()> fn, String name = String());
@@ -58,15 +58,15 @@ class TThread {
  private:
   void Run();
 
-  String name_;
-  std::thread thread_;
-  std::atomic<std::thread::id> id_{};
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> free_on_terminate_{false};
-  bool started_ = false;
-  std::exception_ptr fatal_;  // written by the thread before finished_ is set
-  TEvent done_{true, false};
+  String FName;
+  std::thread FThread;
+  std::atomic<std::thread::id> FId{};
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FFreeOnTerminate{false};
+  bool FStarted = false;
+  std::exception_ptr FFatal;  // written by the thread before FFinished is set
+  TEvent FDone{true, false};
 };
 
 // ---- the main thread ----

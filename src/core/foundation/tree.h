@@ -64,20 +64,20 @@ class ITreeVisitor : public virtual IInterface {
 template <typename T>
 class TTreeVisitor : public TInterfacedObject, public virtual ITreeVisitor<T> {
  public:
-  void Reset() override { visited_ = 0; }
-  int GetVisitedCount() const override { return visited_; }
+  void Reset() override { FVisited = 0; }
+  int GetVisitedCount() const override { return FVisited; }
   bool CanContinue() override { return true; }
   bool BeforeVisit(const ITreeNodePtr<T>&) override { return true; }
   bool AfterVisit(const ITreeNodePtr<T>&) override { return true; }
   bool Visit(const ITreeNodePtr<T>&, bool&) override {
-    ++visited_;
+    ++FVisited;
     return true;
   }
   void BeginVisit(const ITreeNodePtr<T>&) override {}
   void EndVisit(const ITreeNodePtr<T>&) override {}
 
  protected:
-  int visited_ = 0;
+  int FVisited = 0;
 };
 
 template <typename T>

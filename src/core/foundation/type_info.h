@@ -86,22 +86,22 @@ class TEnumSet {
   }
   static constexpr TEnumSet FromMask(std::uint64_t mask) noexcept {
     TEnumSet s;
-    s.bits_ = mask;
+    s.FBits = mask;
     return s;
   }
-  constexpr std::uint64_t Mask() const noexcept { return bits_; }
-  constexpr bool Contains(E e) const noexcept { return (bits_ >> Bit(e)) & 1u; }
-  constexpr TEnumSet& Include(E e) noexcept { bits_ |= std::uint64_t(1) << Bit(e); return *this; }
-  constexpr TEnumSet& Exclude(E e) noexcept { bits_ &= ~(std::uint64_t(1) << Bit(e)); return *this; }
-  constexpr bool IsEmpty() const noexcept { return bits_ == 0; }
-  constexpr TEnumSet operator+(TEnumSet o) const noexcept { return FromMask(bits_ | o.bits_); }
-  constexpr TEnumSet operator-(TEnumSet o) const noexcept { return FromMask(bits_ & ~o.bits_); }
-  constexpr TEnumSet operator*(TEnumSet o) const noexcept { return FromMask(bits_ & o.bits_); }
-  friend constexpr bool operator==(TEnumSet a, TEnumSet b) noexcept { return a.bits_ == b.bits_; }
+  constexpr std::uint64_t Mask() const noexcept { return FBits; }
+  constexpr bool Contains(E e) const noexcept { return (FBits >> Bit(e)) & 1u; }
+  constexpr TEnumSet& Include(E e) noexcept { FBits |= std::uint64_t(1) << Bit(e); return *this; }
+  constexpr TEnumSet& Exclude(E e) noexcept { FBits &= ~(std::uint64_t(1) << Bit(e)); return *this; }
+  constexpr bool IsEmpty() const noexcept { return FBits == 0; }
+  constexpr TEnumSet operator+(TEnumSet o) const noexcept { return FromMask(FBits | o.FBits); }
+  constexpr TEnumSet operator-(TEnumSet o) const noexcept { return FromMask(FBits & ~o.FBits); }
+  constexpr TEnumSet operator*(TEnumSet o) const noexcept { return FromMask(FBits & o.FBits); }
+  friend constexpr bool operator==(TEnumSet a, TEnumSet b) noexcept { return a.FBits == b.FBits; }
 
  private:
   static constexpr unsigned Bit(E e) noexcept { return static_cast<unsigned>(e) & 63u; }
-  std::uint64_t bits_ = 0;
+  std::uint64_t FBits = 0;
 };
 
 // Primary template: no metadata for T. Specialisations give Info(), ToVariant and FromVariant.

@@ -10,14 +10,15 @@
 
 namespace taskelo {
 
-// Value names of the enumerations declared in core_types.h.
-TASKELO_ENUM_INFO(TZBActionStatus, bsReady, bsBreak, bsDoNotUseRemoved_CheckCondition, bsRunning, bsSkipped,
-                  bsCompleted, bsError, bsErrorIgnored, bsDoNotUseRemoved_SwitchingList, bsCompletedSkipped);
-TASKELO_ENUM_INFO(TStatusTag, Information, Success, Warning, Error, Debug);
-TASKELO_ENUM_INFO(TMessageGroupType, gtMessages, gtConsole, gtActionProperties, gtTestResults, gtExecuteCondition,
-                  gtOther);
-TASKELO_ENUM_INFO(TIncludedAttributes, FilesOnly, DirectoriesOnly, FilesAndDirectories);
-TASKELO_ENUM_INFO(TVariableScope, vtLocal, vtParameters, vtProject, vtSystem, vtEnvironment, vtInvalid);
+// Value names of the enumerations declared in core_types.h, from their one value list. (The
+// indirection expands the list before TASKELO_ENUM_INFO turns it into text.)
+#define TASKELO_ENUM_INFO_OF(Type, ...) TASKELO_ENUM_INFO(Type, __VA_ARGS__)
+TASKELO_ENUM_INFO_OF(TZBActionStatus, TASKELO_TZBACTIONSTATUS_VALUES);
+TASKELO_ENUM_INFO_OF(TStatusTag, TASKELO_TSTATUSTAG_VALUES);
+TASKELO_ENUM_INFO_OF(TMessageGroupType, TASKELO_TMESSAGEGROUPTYPE_VALUES);
+TASKELO_ENUM_INFO_OF(TIncludedAttributes, TASKELO_TINCLUDEDATTRIBUTES_VALUES);
+TASKELO_ENUM_INFO_OF(TVariableScope, TASKELO_TVARIABLESCOPE_VALUES);
+#undef TASKELO_ENUM_INFO_OF
 TASKELO_SET(TVariableScopes, TVariableScope);
 
 // Generation of a project file format.

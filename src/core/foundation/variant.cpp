@@ -16,41 +16,41 @@ Currency Currency::FromDouble(double v) {
 
 Variant Variant::Null() noexcept {
   Variant v;
-  v.type_ = varNull;
+  v.FType = varNull;
   return v;
 }
 
 Variant Variant::FromDate(TDateTime dt) noexcept {
   Variant v;
-  v.type_ = varDate;
+  v.FType = varDate;
   v.u_.d = dt;
   return v;
 }
 
 Variant Variant::FromArray(std::vector<Variant> items) {
   Variant v;
-  v.type_ = varArray;
-  v.arr_ = std::make_shared<std::vector<Variant>>(std::move(items));
+  v.FType = varArray;
+  v.FArr = std::make_shared<std::vector<Variant>>(std::move(items));
   return v;
 }
 
 Variant Variant::FromUnknown(IInterfacePtr obj) noexcept {
   Variant v(std::move(obj));
-  v.type_ = varUnknown;
+  v.FType = varUnknown;
   return v;
 }
 
 Variant Variant::FromError(std::int32_t code) noexcept {
   Variant v;
-  v.type_ = varError;
+  v.FType = varError;
   v.u_.i = code;
   return v;
 }
 
-bool Variant::IsClear() const noexcept { return type_ == varEmpty || (IsObject() && !obj_); }
+bool Variant::IsClear() const noexcept { return FType == varEmpty || (IsObject() && !FObj); }
 
 bool Variant::IsOrdinal() const noexcept {
-  switch (type_) {
+  switch (FType) {
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
     case varLongWord: case varInt64: case varUInt64: case varBoolean:
       return true;
@@ -59,15 +59,15 @@ bool Variant::IsOrdinal() const noexcept {
   }
 }
 
-bool Variant::IsNumeric() const noexcept { return (IsOrdinal() && type_ != varBoolean) || IsFloat(); }
+bool Variant::IsNumeric() const noexcept { return (IsOrdinal() && FType != varBoolean) || IsFloat(); }
 
 void Variant::CannotConvert(TVarType to) const {
-  throw EVariantError(u"Could not convert variant of type (" + VarTypeAsText(type_) + u") into type (" +
+  throw EVariantError(u"Could not convert variant of type (" + VarTypeAsText(FType) + u") into type (" +
                       VarTypeAsText(to) + u")");
 }
 
 String Variant::AsString() const {
-  switch (type_) {
+  switch (FType) {
     case varEmpty: case varNull: return String();
     case varBoolean: return BoolToStr(u_.b);
     case varUInt64: return UIntToStr(u_.u);
@@ -85,7 +85,7 @@ String Variant::AsString() const {
 }
 
 std::int64_t Variant::AsInt64() const {
-  switch (type_) {
+  switch (FType) {
     case varEmpty: return 0;
     case varBoolean: return u_.b ? -1 : 0;  // the platform's True is -1 as an integer
     case varUInt64:
@@ -119,7 +119,7 @@ std::int32_t Variant::AsInteger() const {
 }
 
 double Variant::AsDouble() const {
-  switch (type_) {
+  switch (FType) {
     case varEmpty: return 0;
     case varBoolean: return u_.b ? -1 : 0;
     case varUInt64: return static_cast<double>(u_.u);
@@ -139,7 +139,7 @@ double Variant::AsDouble() const {
 }
 
 bool Variant::AsBoolean() const {
-  switch (type_) {
+  switch (FType) {
     case varEmpty: return false;
     case varBoolean: return u_.b;
     case varUInt64: return u_.u != 0;
@@ -157,7 +157,7 @@ bool Variant::AsBoolean() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  switch (type_) {
+  switch (FType) {
     case varUString: case varOleStr: {
       TDateTime dt;
       if (TryStrToDateTime(*s_, dt)) return dt;
@@ -172,30 +172,30 @@ TDateTime Variant::AsDateTime() const {
 }
 
 Currency Variant::AsCurrency() const {
-  if (type_ == varCurrency) return Currency{u_.i};
+  if (FType == varCurrency) return Currency{u_.i};
   return Currency::FromDouble(AsDouble());
 }
 
 IInterfacePtr Variant::AsObject() const {
-  if (IsObject()) return obj_;
-  if (type_ == varEmpty) return nullptr;
+  if (IsObject()) return FObj;
+  if (FType == varEmpty) return nullptr;
   CannotConvert(varDispatch);
 }
 
 const std::vector<Variant>& Variant::AsArray() const {
-  if (type_ != varArray) CannotConvert(varArray);
-  return *arr_;
+  if (FType != varArray) CannotConvert(varArray);
+  return *FArr;
 }
 
 std::vector<Variant>& Variant::AsArrayMut() {
-  if (type_ != varArray) CannotConvert(varArray);
-  if (arr_.use_count() > 1) arr_ = std::make_shared<std::vector<Variant>>(*arr_);  // copy on write
-  return *arr_;
+  if (FType != varArray) CannotConvert(varArray);
+  if (FArr.use_count() > 1) FArr = std::make_shared<std::vector<Variant>>(*FArr);  // copy on write
+  return *FArr;
 }
 
 Variant Variant::ChangeType(TVarType to) const {
-  if (to == type_) return *this;
-  if (type_ == varNull && to != varUString && to != varOleStr) CannotConvert(to);
+  if (to == FType) return *this;
+  if (FType == varNull && to != varUString && to != varOleStr) CannotConvert(to);
   switch (to) {
     case varEmpty: return Variant();
     case varNull: return Null();
@@ -219,17 +219,17 @@ Variant Variant::ChangeType(TVarType to) const {
 }
 
 bool Variant::Equals(const Variant& other) const {
-  if (type_ == varEmpty || other.type_ == varEmpty || type_ == varNull || other.type_ == varNull)
-    return type_ == other.type_;
+  if (FType == varEmpty || other.FType == varEmpty || FType == varNull || other.FType == varNull)
+    return FType == other.FType;
   if (IsString() && other.IsString()) return *s_ == *other.s_;
-  if (IsObject() || other.IsObject()) return IsObject() && other.IsObject() && obj_ == other.obj_;
+  if (IsObject() || other.IsObject()) return IsObject() && other.IsObject() && FObj == other.FObj;
   if (IsArray() || other.IsArray()) {
-    if (!IsArray() || !other.IsArray() || arr_->size() != other.arr_->size()) return false;
-    for (std::size_t i = 0; i < arr_->size(); ++i)
-      if (!(*arr_)[i].Equals((*other.arr_)[i])) return false;
+    if (!IsArray() || !other.IsArray() || FArr->size() != other.FArr->size()) return false;
+    for (std::size_t i = 0; i < FArr->size(); ++i)
+      if (!(*FArr)[i].Equals((*other.FArr)[i])) return false;
     return true;
   }
-  if (type_ == varBoolean && other.type_ == varBoolean) return u_.b == other.u_.b;
+  if (FType == varBoolean && other.FType == varBoolean) return u_.b == other.u_.b;
   if (IsString() || other.IsString()) {
     const Variant& text = IsString() ? *this : other;
     const Variant& value = IsString() ? other : *this;
@@ -237,7 +237,7 @@ bool Variant::Equals(const Variant& other) const {
     if (TryStrToFloat(*text.s_, d)) return d == value.AsDouble();
     return *text.s_ == value.AsString();
   }
-  if (IsOrdinal() && other.IsOrdinal() && type_ != varUInt64 && other.type_ != varUInt64) return u_.i == other.u_.i;
+  if (IsOrdinal() && other.IsOrdinal() && FType != varUInt64 && other.FType != varUInt64) return u_.i == other.u_.i;
   return AsDouble() == other.AsDouble();
 }
 

@@ -58,26 +58,26 @@ class Variant {
   Variant& operator=(const Variant&) = default;
   Variant& operator=(Variant&&) noexcept = default;
 
-  Variant(bool v) noexcept : type_(varBoolean) { u_.b = v; }
-  Variant(std::int8_t v) noexcept : type_(varShortInt) { u_.i = v; }
-  Variant(std::uint8_t v) noexcept : type_(varByte) { u_.i = v; }
-  Variant(std::int16_t v) noexcept : type_(varSmallint) { u_.i = v; }
-  Variant(std::uint16_t v) noexcept : type_(varWord) { u_.i = v; }
-  Variant(std::int32_t v) noexcept : type_(varInteger) { u_.i = v; }
-  Variant(std::uint32_t v) noexcept : type_(varLongWord) { u_.i = v; }
-  Variant(std::int64_t v) noexcept : type_(varInt64) { u_.i = v; }
-  Variant(long long v) noexcept : type_(varInt64) { u_.i = static_cast<std::int64_t>(v); }
-  Variant(std::uint64_t v) noexcept : type_(varUInt64) { u_.u = v; }
-  Variant(unsigned long long v) noexcept : type_(varUInt64) { u_.u = static_cast<std::uint64_t>(v); }
-  Variant(float v) noexcept : type_(varSingle) { u_.d = v; }
-  Variant(double v) noexcept : type_(varDouble) { u_.d = v; }
-  Variant(Currency v) noexcept : type_(varCurrency) { u_.i = v.scaled; }
-  Variant(String v) : type_(varUString), s_(std::make_shared<String>(std::move(v))) {}
+  Variant(bool v) noexcept : FType(varBoolean) { u_.b = v; }
+  Variant(std::int8_t v) noexcept : FType(varShortInt) { u_.i = v; }
+  Variant(std::uint8_t v) noexcept : FType(varByte) { u_.i = v; }
+  Variant(std::int16_t v) noexcept : FType(varSmallint) { u_.i = v; }
+  Variant(std::uint16_t v) noexcept : FType(varWord) { u_.i = v; }
+  Variant(std::int32_t v) noexcept : FType(varInteger) { u_.i = v; }
+  Variant(std::uint32_t v) noexcept : FType(varLongWord) { u_.i = v; }
+  Variant(std::int64_t v) noexcept : FType(varInt64) { u_.i = v; }
+  Variant(long long v) noexcept : FType(varInt64) { u_.i = static_cast<std::int64_t>(v); }
+  Variant(std::uint64_t v) noexcept : FType(varUInt64) { u_.u = v; }
+  Variant(unsigned long long v) noexcept : FType(varUInt64) { u_.u = static_cast<std::uint64_t>(v); }
+  Variant(float v) noexcept : FType(varSingle) { u_.d = v; }
+  Variant(double v) noexcept : FType(varDouble) { u_.d = v; }
+  Variant(Currency v) noexcept : FType(varCurrency) { u_.i = v.scaled; }
+  Variant(String v) : FType(varUString), s_(std::make_shared<String>(std::move(v))) {}
   Variant(StringView v) : Variant(String(v)) {}
   Variant(const char16_t* v) : Variant(String(v ? v : u"")) {}
   Variant(const char*) = delete;  // narrow text: convert first
   // An object reference (varDispatch); an empty pointer gives a nil object, which IsClear.
-  Variant(IInterfacePtr obj) noexcept : type_(varDispatch), obj_(std::move(obj)) {}
+  Variant(IInterfacePtr obj) noexcept : FType(varDispatch), FObj(std::move(obj)) {}
 
   static Variant Null() noexcept;
   static Variant FromDate(TDateTime dt) noexcept;
@@ -85,17 +85,17 @@ class Variant {
   static Variant FromUnknown(IInterfacePtr obj) noexcept;
   static Variant FromError(std::int32_t code) noexcept;
 
-  TVarType VarType() const noexcept { return type_; }
-  bool IsEmpty() const noexcept { return type_ == varEmpty; }
-  bool IsNull() const noexcept { return type_ == varNull; }
+  TVarType VarType() const noexcept { return FType; }
+  bool IsEmpty() const noexcept { return FType == varEmpty; }
+  bool IsNull() const noexcept { return FType == varNull; }
   // Empty, or an object variant without an object.
   bool IsClear() const noexcept;
-  bool IsString() const noexcept { return type_ == varUString || type_ == varOleStr; }
+  bool IsString() const noexcept { return FType == varUString || FType == varOleStr; }
   bool IsNumeric() const noexcept;  // integers, floats and currency
   bool IsOrdinal() const noexcept;  // integers of every width and Booleans
-  bool IsFloat() const noexcept { return type_ == varSingle || type_ == varDouble || type_ == varCurrency; }
-  bool IsObject() const noexcept { return type_ == varDispatch || type_ == varUnknown; }
-  bool IsArray() const noexcept { return type_ == varArray; }
+  bool IsFloat() const noexcept { return FType == varSingle || FType == varDouble || FType == varCurrency; }
+  bool IsObject() const noexcept { return FType == varDispatch || FType == varUnknown; }
+  bool IsArray() const noexcept { return FType == varArray; }
 
   // Conversions; Empty converts to "", 0, false; Null converts only to text (""), raising
   // otherwise.
@@ -123,7 +123,7 @@ class Variant {
  private:
   [[noreturn]] void CannotConvert(TVarType to) const;
 
-  TVarType type_ = varEmpty;
+  TVarType FType = varEmpty;
   union {
     std::int64_t i;
     std::uint64_t u;
@@ -131,8 +131,8 @@ class Variant {
     bool b;
   } u_{};
   std::shared_ptr<const String> s_;  // texts are shared and never changed in place
-  IInterfacePtr obj_;
-  std::shared_ptr<std::vector<Variant>> arr_;
+  IInterfacePtr FObj;
+  std::shared_ptr<std::vector<Variant>> FArr;
 };
 
 // The type's name as the platform reports it ("Empty", "Null", "String", "Integer" ...).

@@ -23,29 +23,29 @@ constexpr std::uint32_t cResourceTypeVersion = 16;
 // Bounds-checked little-endian reads from a byte buffer: every read says whether it fitted.
 class TBytes {
  public:
-  explicit TBytes(const std::vector<std::uint8_t>& data) : data_(data) {}
-  std::size_t Size() const noexcept { return data_.size(); }
+  explicit TBytes(const std::vector<std::uint8_t>& data) : FData(data) {}
+  std::size_t Size() const noexcept { return FData.size(); }
   bool Fits(std::uint64_t offset, std::uint64_t length) const noexcept {
-    return offset <= data_.size() && length <= data_.size() - offset;
+    return offset <= FData.size() && length <= FData.size() - offset;
   }
   bool U16(std::uint64_t offset, std::uint32_t& v) const noexcept {
     if (!Fits(offset, 2)) return false;
-    v = data_[offset] | (data_[offset + 1] << 8);
+    v = FData[offset] | (FData[offset + 1] << 8);
     return true;
   }
   bool U32(std::uint64_t offset, std::uint32_t& v) const noexcept {
     if (!Fits(offset, 4)) return false;
-    v = static_cast<std::uint32_t>(data_[offset]) | (static_cast<std::uint32_t>(data_[offset + 1]) << 8) |
-        (static_cast<std::uint32_t>(data_[offset + 2]) << 16) | (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
+    v = static_cast<std::uint32_t>(FData[offset]) | (static_cast<std::uint32_t>(FData[offset + 1]) << 8) |
+        (static_cast<std::uint32_t>(FData[offset + 2]) << 16) | (static_cast<std::uint32_t>(FData[offset + 3]) << 24);
     return true;
   }
   // UTF-16 text from offset up to a NUL or limit (exclusive); the offset after the NUL.
   String Text(std::size_t offset, std::size_t limit, std::size_t& next) const {
     String s;
-    limit = std::min(limit, data_.size());
+    limit = std::min(limit, FData.size());
     std::size_t p = offset;
     while (p + 1 < limit) {
-      const char16_t c = static_cast<char16_t>(data_[p] | (data_[p + 1] << 8));
+      const char16_t c = static_cast<char16_t>(FData[p] | (FData[p + 1] << 8));
       p += 2;
       if (c == 0) {
         next = p;
@@ -58,7 +58,7 @@ class TBytes {
   }
 
  private:
-  const std::vector<std::uint8_t>& data_;
+  const std::vector<std::uint8_t>& FData;
 };
 
 std::size_t Align4(std::size_t v) noexcept { return (v + 3) & ~static_cast<std::size_t>(3); }

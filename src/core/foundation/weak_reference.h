@@ -47,10 +47,10 @@ class IWeakReferenceableObject : public virtual IInterface {
 class TWeakReferencedObject : public TInterfacedObject, public virtual IWeakReferenceableObject {
  public:
   int GetRefCount() const override { return static_cast<int>(RefCount()); }
-  TObjectMonitor& Monitor() const { return monitor_; }
+  TObjectMonitor& Monitor() const { return FMonitor; }
 
  private:
-  mutable TObjectMonitor monitor_;
+  mutable TObjectMonitor FMonitor;
 };
 
 template <typename T>
@@ -74,13 +74,13 @@ class TWeakReference final : public IWeakReference<T> {
     if (!instance) throw Exception(Format(u"[%s] passed to TWeakReference was nil", {TypeNameOf<T>()}));
     if (!std::dynamic_pointer_cast<IWeakReferenceableObject>(instance))
       throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
-    data_ = instance;
+    FData = instance;
   }
-  bool IsAlive() const override { return !data_.expired(); }
-  std::shared_ptr<T> Data() const override { return data_.lock(); }
+  bool IsAlive() const override { return !FData.expired(); }
+  std::shared_ptr<T> Data() const override { return FData.lock(); }
 
  private:
-  std::weak_ptr<T> data_;
+  std::weak_ptr<T> FData;
 };
 
 // An object that is never freed by its references: the owner frees it explicitly. AsShared
@@ -97,13 +97,13 @@ class TNonReferenceCountedObject : public virtual IInterface {
 // Base of objects shown to scripts: each has its own identity for error information.
 class TInterfacedErrorObject : public TWeakReferencedObject {
  public:
-  TInterfacedErrorObject() : my_id_(TGUID::NewGuid()) {}
+  TInterfacedErrorObject() : FMyId(TGUID::NewGuid()) {}
   // 0 (S_OK) for this object's own identity, 1 (S_FALSE) for any other.
-  int InterfaceSupportsErrorInfo(const TGUID& iid) const noexcept { return iid == my_id_ ? 0 : 1; }
-  const TGUID& MyID() const noexcept { return my_id_; }
+  int InterfaceSupportsErrorInfo(const TGUID& iid) const noexcept { return iid == FMyId ? 0 : 1; }
+  const TGUID& MyID() const noexcept { return FMyId; }
 
  private:
-  TGUID my_id_;
+  TGUID FMyId;
 };
 
 }  // namespace taskelo

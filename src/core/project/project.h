@@ -17,6 +17,7 @@
 #include "core/project/fileset_service.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/project/project_interfaces.h"
+#include "core/serialization/cipher_source.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
@@ -40,6 +41,7 @@ class TZBProjectGlobalScript : public TSerializableObject, public virtual IZBPro
 
 class TZBProject : public TSerializableObject,
                    public virtual IZBProject,
+                   public virtual ISerializationCipherSource,
                    public virtual IZBProjectObjectOwner,
                    public virtual IZBFileSetService {
   TASKELO_META_CLASS(TZBProject, TSerializableObject)

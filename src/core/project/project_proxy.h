@@ -16,6 +16,7 @@ namespace taskelo {
 
 class TProjectProxy : public TSerializableObject,
                       public virtual IZBProject,
+                      public virtual ISerializationCipherSource,
                       public virtual IZBProjectProxy,
                       public virtual IZBProjectObjectOwner,
                       public virtual IZBFileSetService {

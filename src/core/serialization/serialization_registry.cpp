@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/class_info.h"
+#include "core/foundation/rtti.h"
 #include "core/foundation/string_list.h"
 
 namespace taskelo {
@@ -41,6 +42,11 @@ TRegistryTables& Tables() {
   static TRegistryTables* t = new TRegistryTables();
   return *t;
 }
+
+// The value rules below this layer read enumeration names through the alias table; they get it
+// when the library loads, before any file is read.
+[[maybe_unused]] const bool kEnumAliasesInstalled =
+    (TValueUtils::SetEnumValueAliasLookup(&TSerializationRegistry::GetEnumValueAlias), true);
 
 }  // namespace
 

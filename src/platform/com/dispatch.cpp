@@ -25,8 +25,8 @@ String DispatchStatusText(HRESULT code) {
 
 EOleException::EOleException(HRESULT code, TExcepInfo info)
     : Exception(code == DISP_E_EXCEPTION && !info.Description.empty() ? info.Description : DispatchStatusText(code)),
-      code_(code),
-      info_(std::move(info)) {}
+      FCode(code),
+      FInfo(std::move(info)) {}
 
 int TDispatchStatusBridge::GetIDsOfNames(const String& name) {
   std::vector<int> ids;

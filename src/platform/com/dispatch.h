@@ -62,12 +62,12 @@ class EOleException : public Exception {
  public:
   EOleException(HRESULT code, TExcepInfo info);
   const char16_t* ClassName() const noexcept override { return u"EOleException"; }
-  HRESULT ErrorCode() const noexcept { return code_; }
-  const TExcepInfo& ExcepInfo() const noexcept { return info_; }
+  HRESULT ErrorCode() const noexcept { return FCode; }
+  const TExcepInfo& ExcepInfo() const noexcept { return FInfo; }
 
  private:
-  HRESULT code_;
-  TExcepInfo info_;
+  HRESULT FCode;
+  TExcepInfo FInfo;
 };
 // The text the platform gives a status code ("Unknown name.", "Type mismatch." ...).
 String DispatchStatusText(HRESULT code);

@@ -12,6 +12,8 @@
 #include <set>
 #include <utility>
 
+#include "core/foundation/scope_exit.h"
+
 namespace taskelo {
 
 namespace {
@@ -296,18 +298,17 @@ sqlite3_stmt* TDBDatabase::Prepared(const String& sql) {
 
 namespace {
 // Leaves a cached statement reset and unbound on every path, so it holds no lock and no value.
-struct TStmtReset {
-  sqlite3_stmt* st;
-  ~TStmtReset() {
+auto ResetOnExit(sqlite3_stmt* st) {
+  return ScopeExit([st]() noexcept {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-  }
-};
+  });
+}
 }  // namespace
 
 int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) {
   sqlite3_stmt* st = Prepared(sql);
-  TStmtReset reset{st};
+  const auto reset = ResetOnExit(st);
   DBBindParams(*this, st, params);
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -318,7 +319,7 @@ int TDBDatabase::ExecSQL(const String& sql, const std::vector<Variant>& params) 
 
 Variant TDBDatabase::ExecScalar(const String& sql, const std::vector<Variant>& params) {
   sqlite3_stmt* st = Prepared(sql);
-  TStmtReset reset{st};
+  const auto reset = ResetOnExit(st);
   DBBindParams(*this, st, params);
   int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) return ColumnValue(st, 0);

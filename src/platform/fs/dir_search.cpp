@@ -63,22 +63,22 @@ TDateTime DosTimeToDateTime(std::int32_t dos) noexcept {
 }
 
 TDirectoryListing::~TDirectoryListing() {
-  if (fd_ >= 0) ::close(fd_);
+  if (FFd >= 0) ::close(FFd);
 }
 
 bool TDirectoryListing::Open(const std::string& pathUtf8) {
-  entries_.clear();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(pathUtf8.empty() ? "." : pathUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  FEntries.clear();
+  if (FFd >= 0) ::close(FFd);
+  FFd = ::open(pathUtf8.empty() ? "." : pathUtf8.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFd < 0) return false;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
+  if (::fstat(FFd, &st) != 0) return false;
+  FDev = st.st_dev;
+  FIno = st.st_ino;
   // getdents64 straight into a buffer: no DIR object, no second descriptor.
   alignas(8) char buf[32768];
   for (;;) {
-    ssize_t got = ::getdents64(fd_, buf, sizeof buf);
+    ssize_t got = ::getdents64(FFd, buf, sizeof buf);
     if (got <= 0) break;
     for (ssize_t off = 0; off < got;) {
       auto* e = reinterpret_cast<struct dirent64*>(buf + off);
@@ -91,13 +91,13 @@ bool TDirectoryListing::Open(const std::string& pathUtf8) {
       bool isDir = e->d_type == DT_DIR;
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
         struct stat ls {};
-        isDir = ::fstatat(fd_, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
+        isDir = ::fstatat(FFd, n, &ls, 0) == 0 && S_ISDIR(ls.st_mode);
       }
       entry.IsDirectory = isDir;
-      entries_.push_back(std::move(entry));
+      FEntries.push_back(std::move(entry));
     }
   }
-  std::sort(entries_.begin(), entries_.end(),
+  std::sort(FEntries.begin(), FEntries.end(),
             [](const TDirEntryName& a, const TDirEntryName& b) { return DirectoryNameLess(a.Name, b.Name); });
   return true;
 }
@@ -105,8 +105,8 @@ bool TDirectoryListing::Open(const std::string& pathUtf8) {
 bool TDirectoryListing::Stat(const TDirEntryName& entry, TSearchRec& rec) const {
   struct statx sx {};
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (::statx(fd_, entry.Utf8.c_str(), AT_STATX_SYNC_AS_STAT, mask, &sx) != 0 &&
-      ::statx(fd_, entry.Utf8.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0)
+  if (::statx(FFd, entry.Utf8.c_str(), AT_STATX_SYNC_AS_STAT, mask, &sx) != 0 &&
+      ::statx(FFd, entry.Utf8.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0)
     return false;
   rec.Name = entry.Name;
   rec.Attr = 0;
@@ -124,20 +124,20 @@ bool TDirectoryListing::Stat(const TDirEntryName& entry, TSearchRec& rec) const 
 // --- wildcards ---------------------------------------------------------------------------
 
 TWildcard::TWildcard(StringView mask) {
-  mask_.reserve(mask.size());
-  for (char16_t c : mask) mask_.push_back(FoldUpper(c));
-  all_ = mask_ == u"*.*" || mask_ == u"*";
+  FMask.reserve(mask.size());
+  for (char16_t c : mask) FMask.push_back(FoldUpper(c));
+  FAll = FMask == u"*.*" || FMask == u"*";
 }
 
 bool TWildcard::Matches(StringView name) const {
-  if (all_) return true;
+  if (FAll) return true;
   // Greedy match with one back-track point per star: linear in practice, never exponential.
   std::size_t m = 0, n = 0, star = String::npos, mark = 0;
   while (n < name.size()) {
-    if (m < mask_.size() && (mask_[m] == u'?' || mask_[m] == FoldUpper(name[n]))) {
+    if (m < FMask.size() && (FMask[m] == u'?' || FMask[m] == FoldUpper(name[n]))) {
       ++m;
       ++n;
-    } else if (m < mask_.size() && mask_[m] == u'*') {
+    } else if (m < FMask.size() && FMask[m] == u'*') {
       star = m++;
       mark = n;
     } else if (star != String::npos) {
@@ -147,8 +147,8 @@ bool TWildcard::Matches(StringView name) const {
       return false;
     }
   }
-  while (m < mask_.size() && mask_[m] == u'*') ++m;
-  return m == mask_.size();
+  while (m < FMask.size() && FMask[m] == u'*') ++m;
+  return m == FMask.size();
 }
 
 TMask::TMask(StringView mask) {
@@ -157,7 +157,7 @@ TMask::TMask(StringView mask) {
     Item item;
     item.kind = Item::Literal;
     if (c == u'*') {
-      if (!items_.empty() && items_.back().kind == Item::AnyRun) continue;
+      if (!FItems.empty() && FItems.back().kind == Item::AnyRun) continue;
       item.kind = Item::AnyRun;
     } else if (c == u'?') {
       item.kind = Item::AnyChar;
@@ -190,7 +190,7 @@ TMask::TMask(StringView mask) {
     } else {
       item.ch = FoldUpper(c);
     }
-    items_.push_back(std::move(item));
+    FItems.push_back(std::move(item));
   }
 }
 
@@ -213,10 +213,10 @@ bool TMask::Matches(StringView name) const {
   // matches exactly one character, so this stays linear-by-stars, never exponential.
   std::size_t it = 0, n = 0, star = std::string::npos, mark = 0;
   while (n < name.size()) {
-    if (it < items_.size() && items_[it].kind != Item::AnyRun && ItemMatches(items_[it], FoldUpper(name[n]))) {
+    if (it < FItems.size() && FItems[it].kind != Item::AnyRun && ItemMatches(FItems[it], FoldUpper(name[n]))) {
       ++it;
       ++n;
-    } else if (it < items_.size() && items_[it].kind == Item::AnyRun) {
+    } else if (it < FItems.size() && FItems[it].kind == Item::AnyRun) {
       star = it++;
       mark = n;
     } else if (star != std::string::npos) {
@@ -226,8 +226,8 @@ bool TMask::Matches(StringView name) const {
       return false;
     }
   }
-  while (it < items_.size() && items_[it].kind == Item::AnyRun) ++it;
-  return it == items_.size();
+  while (it < FItems.size() && FItems[it].kind == Item::AnyRun) ++it;
+  return it == FItems.size();
 }
 bool MatchesMask(StringView name, StringView mask) { return TMask(mask).Matches(name); }
 

@@ -57,18 +57,18 @@ class TDirectoryListing {
   // Opens and reads a folder ("." and ".." left out). False when it cannot be opened or is
   // not a folder; that is not an error for a search: it finds nothing there.
   bool Open(const std::string& pathUtf8);
-  const std::vector<TDirEntryName>& Entries() const noexcept { return entries_; }
-  std::uint64_t Device() const noexcept { return dev_; }
-  std::uint64_t Inode() const noexcept { return ino_; }
+  const std::vector<TDirEntryName>& Entries() const noexcept { return FEntries; }
+  std::uint64_t Device() const noexcept { return FDev; }
+  std::uint64_t Inode() const noexcept { return FIno; }
   // Details of one entry of this folder (symbolic links followed; a dangling link describes
   // itself). False when the entry vanished.
   bool Stat(const TDirEntryName& entry, TSearchRec& rec) const;
 
  private:
-  int fd_ = -1;
-  std::uint64_t dev_ = 0;
-  std::uint64_t ino_ = 0;
-  std::vector<TDirEntryName> entries_;
+  int FFd = -1;
+  std::uint64_t FDev = 0;
+  std::uint64_t FIno = 0;
+  std::vector<TDirEntryName> FEntries;
 };
 
 // The order folders are listed in: ASCII upper case, then ordinal.
@@ -85,11 +85,11 @@ class TWildcard {
  public:
   explicit TWildcard(StringView mask);
   bool Matches(StringView name) const;
-  bool MatchesAll() const noexcept { return all_; }
+  bool MatchesAll() const noexcept { return FAll; }
 
  private:
-  String mask_;  // upper case
-  bool all_ = false;
+  String FMask;  // upper case
+  bool FAll = false;
 };
 
 TASKELO_DECLARE_EXCEPTION(EMaskException, Exception);
@@ -110,7 +110,7 @@ class TMask {
     std::vector<std::pair<char16_t, char16_t>> ranges;
   };
   static bool ItemMatches(const Item& item, char16_t c);
-  std::vector<Item> items_;
+  std::vector<Item> FItems;
 };
 
 // True when name matches mask under the mask rules; raises for a malformed mask.

@@ -215,52 +215,52 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
 
 TChildProcess::~TChildProcess() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!reaped_ && !ReapLocked(false)) ReapInBackground(pid_);
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!FReaped && !ReapLocked(false)) ReapInBackground(FPid);
   }
-  close(pidfd_);
+  close(FPidfd);
 }
 
 bool TChildProcess::ReapLocked(bool block) {
-  if (reaped_) return true;
+  if (FReaped) return true;
   int status = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = waitpid(FPid, &status, block ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == 0) return false;
-  reaped_ = true;
+  FReaped = true;
   if (r < 0) {
     // Someone else reaped it (a host that ignores SIGCHLD): the code cannot be read.
-    exit_code_ = static_cast<std::uint32_t>(errno);
+    FExitCode = static_cast<std::uint32_t>(errno);
   } else if (WIFEXITED(status)) {
-    exit_code_ = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    FExitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
-    exit_code_ = killed_ ? kill_code_ : static_cast<std::uint32_t>(128 + WTERMSIG(status));
+    FExitCode = FKilled ? FKillCode : static_cast<std::uint32_t>(128 + WTERMSIG(status));
   }
   return true;
 }
 
 bool TChildProcess::TryGetExitCode(std::uint32_t& exitCode) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(FMutex);
   if (!ReapLocked(false)) return false;
-  exitCode = exit_code_;
+  exitCode = FExitCode;
   return true;
 }
 
 void TChildProcess::Kill(std::uint32_t exitCode) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (reaped_) return;  // the identifiers may belong to other processes by now
-  killed_ = true;
-  kill_code_ = exitCode;
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (FReaped) return;  // the identifiers may belong to other processes by now
+  FKilled = true;
+  FKillCode = exitCode;
   // Children first: once the program dies they are handed to another parent.
-  for (pid_t child : DirectChildren(pid_)) kill(child, SIGKILL);
-  kill(-pid_, SIGKILL);
-  SignalProcessHandle(pidfd_, SIGKILL);
+  for (pid_t child : DirectChildren(FPid)) kill(child, SIGKILL);
+  kill(-FPid, SIGKILL);
+  SignalProcessHandle(FPidfd, SIGKILL);
 }
 
 bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {
-  pollfd p{pidfd_, POLLIN, 0};
+  pollfd p{FPidfd, POLLIN, 0};
   int r;
   do {
     r = poll(&p, 1, timeoutMs == 0xFFFFFFFFu ? -1 : static_cast<int>(timeoutMs));

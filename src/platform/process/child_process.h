@@ -33,14 +33,14 @@ enum class TSpawnStage { ssExecutable, ssStartDir, ssAffinity, ssUser, ssExec, s
 class ESpawnError : public Exception {
  public:
   ESpawnError(TSpawnStage stage, int errorCode, String message)
-      : Exception(std::move(message)), stage_(stage), error_code_(errorCode) {}
+      : Exception(std::move(message)), FStage(stage), FErrorCode(errorCode) {}
   const char16_t* ClassName() const noexcept override { return u"ESpawnError"; }
-  TSpawnStage Stage() const noexcept { return stage_; }
-  int ErrorCode() const noexcept { return error_code_; }
+  TSpawnStage Stage() const noexcept { return FStage; }
+  int ErrorCode() const noexcept { return FErrorCode; }
 
  private:
-  TSpawnStage stage_;
-  int error_code_;
+  TSpawnStage FStage;
+  int FErrorCode;
 };
 
 // Standard handles of a child: a descriptor of this process, or one of these.
@@ -76,9 +76,9 @@ class TChildProcess {
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
 
-  pid_t Pid() const noexcept { return pid_; }
+  pid_t Pid() const noexcept { return FPid; }
   // A descriptor that becomes readable when the program ends.
-  int Handle() const noexcept { return pidfd_; }
+  int Handle() const noexcept { return FPidfd; }
 
   // Whether the program has ended; reaps it then and gives its exit code: the exit status, the
   // code given to Kill when it was killed, or 128 + the signal that ended it otherwise.
@@ -90,16 +90,16 @@ class TChildProcess {
   bool WaitForExit(std::uint32_t timeoutMs);
 
  private:
-  TChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  TChildProcess(pid_t pid, int pidfd) : FPid(pid), FPidfd(pidfd) {}
   bool ReapLocked(bool block);
 
-  const pid_t pid_;
-  const int pidfd_;
-  std::mutex mutex_;
-  bool reaped_ = false;         // guarded by mutex_
-  bool killed_ = false;         // guarded by mutex_
-  std::uint32_t kill_code_ = 0;  // guarded by mutex_
-  std::uint32_t exit_code_ = 0;  // guarded by mutex_
+  const pid_t FPid;
+  const int FPidfd;
+  std::mutex FMutex;
+  bool FReaped = false;         // guarded by FMutex
+  bool FKilled = false;         // guarded by FMutex
+  std::uint32_t FKillCode = 0;  // guarded by FMutex
+  std::uint32_t FExitCode = 0;  // guarded by FMutex
 };
 
 // A pidfd for a process (readable once it has ended), -1 with errno set when it cannot be

@@ -297,7 +297,7 @@ xmlDocPtr SafeParse(std::string_view input, const char* url, ParseCapture& cap, 
 // section holding "]]>" is split into two sections so that its whole text survives.
 class Serializer {
  public:
-  Serializer(bool asciiOnly, bool indent) : ascii_(asciiOnly), indent_(indent) {}
+  Serializer(bool asciiOnly, bool indent) : FAscii(asciiOnly), FIndent(indent) {}
   std::string out;
   std::string declaration;  // replaces the document's own "xml" declaration when set
 
@@ -344,8 +344,8 @@ class Serializer {
   }
 
  private:
-  bool ascii_;
-  bool indent_;
+  bool FAscii;
+  bool FIndent;
 
   static std::string NameOf(xmlNodePtr n) {
     std::string s;
@@ -414,7 +414,7 @@ class Serializer {
         default: break;
       }
       if (!Allowed(c)) Invalid(n, c, "Invalid XML character");
-      if (ascii_ && c >= 0x80) out += "&#" + std::to_string(c) + ";";
+      if (FAscii && c >= 0x80) out += "&#" + std::to_string(c) + ";";
       else out.append(reinterpret_cast<const char*>(start), p - start);
     }
   }
@@ -426,7 +426,7 @@ class Serializer {
       const xmlChar* start = p;
       unsigned c = Decode(p);
       if (!Allowed(c)) Invalid(n, c, "Invalid XML character");
-      if (ascii_ && c >= 0x80) Invalid(n, c, "Character cannot be written in this encoding:");
+      if (FAscii && c >= 0x80) Invalid(n, c, "Character cannot be written in this encoding:");
       out.append(reinterpret_cast<const char*>(start), p - start);
     }
   }
@@ -475,7 +475,7 @@ class Serializer {
       return;
     }
     out += '>';
-    bool elementsOnly = indent_;
+    bool elementsOnly = FIndent;
     for (xmlNodePtr c = n->children; c && elementsOnly; c = c->next)
       if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) elementsOnly = false;
     for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -650,13 +650,13 @@ void CheckName(const std::string& name) {
 }  // namespace
 
 #define LOCK_NODE(op)      \
-  CheckNode(node_, op);    \
-  Guard guard(doc_->mu);   \
-  xmlNodePtr n = static_cast<xmlNodePtr>(node_)
+  CheckNode(FNode, op);    \
+  Guard guard(FDoc->mu);   \
+  xmlNodePtr n = static_cast<xmlNodePtr>(FNode)
 
 TXMLNodeType TXMLNode::NodeType() const {
-  if (!node_) return ntNone;
-  int t = static_cast<xmlNodePtr>(node_)->type;
+  if (!FNode) return ntNone;
+  int t = static_cast<xmlNodePtr>(FNode)->type;
   if (t == XML_HTML_DOCUMENT_NODE) return ntDocument;
   return t >= 1 && t <= 12 ? static_cast<TXMLNodeType>(t) : ntNone;
 }
@@ -723,7 +723,7 @@ void TXMLNode::SetText(StringView value) {
     SetNodeValue(value);
     return;
   }
-  while (n->children) Unlink(*doc_, n->children);
+  while (n->children) Unlink(*FDoc, n->children);
   if (!value.empty()) {
     xmlNodePtr t = xmlNewDocText(n->doc, X(ToUTF8(value)));
     LinkBefore(n, t, nullptr);
@@ -745,23 +745,23 @@ String TXMLNode::Xml() const {
 
 TXMLNode TXMLNode::ParentNode() const {
   LOCK_NODE("ParentNode");
-  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->parent);
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(FDoc, n->parent);
 }
 TXMLNode TXMLNode::FirstChild() const {
   LOCK_NODE("FirstChild");
-  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->children);
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(FDoc, n->children);
 }
 TXMLNode TXMLNode::LastChild() const {
   LOCK_NODE("LastChild");
-  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->last);
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(FDoc, n->last);
 }
 TXMLNode TXMLNode::NextSibling() const {
   LOCK_NODE("NextSibling");
-  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->next);
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(FDoc, n->next);
 }
 TXMLNode TXMLNode::PreviousSibling() const {
   LOCK_NODE("PreviousSibling");
-  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(doc_, n->prev);
+  return n->type == XML_ATTRIBUTE_NODE ? TXMLNode() : TXMLNode(FDoc, n->prev);
 }
 bool TXMLNode::HasChildNodes() const {
   LOCK_NODE("HasChildNodes");
@@ -779,13 +779,13 @@ TXMLNode TXMLNode::Child(int index) const {
   if (index < 0 || n->type == XML_ATTRIBUTE_NODE) return TXMLNode();
   xmlNodePtr c = n->children;
   for (; c && index > 0; c = c->next) --index;
-  return TXMLNode(doc_, c);
+  return TXMLNode(FDoc, c);
 }
 std::vector<TXMLNode> TXMLNode::ChildNodes() const {
   LOCK_NODE("ChildNodes");
   std::vector<TXMLNode> out;
   if (n->type == XML_ATTRIBUTE_NODE) return out;
-  for (xmlNodePtr c = n->children; c; c = c->next) out.emplace_back(doc_, c);
+  for (xmlNodePtr c = n->children; c; c = c->next) out.emplace_back(FDoc, c);
   return out;
 }
 std::vector<TXMLNode> TXMLNode::ChildElements(StringView name) const {
@@ -793,54 +793,54 @@ std::vector<TXMLNode> TXMLNode::ChildElements(StringView name) const {
   std::vector<TXMLNode> out;
   if (n->type == XML_ATTRIBUTE_NODE) return out;
   for (xmlNodePtr c = n->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) out.emplace_back(doc_, c);
+    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) out.emplace_back(FDoc, c);
   return out;
 }
 TXMLNode TXMLNode::FirstChildElement(StringView name) const {
   LOCK_NODE("FirstChildElement");
   if (n->type == XML_ATTRIBUTE_NODE) return TXMLNode();
   for (xmlNodePtr c = n->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) return TXMLNode(doc_, c);
+    if (c->type == XML_ELEMENT_NODE && (name.empty() || NodeNameOf(c) == name)) return TXMLNode(FDoc, c);
   return TXMLNode();
 }
 std::shared_ptr<TXMLDocument> TXMLNode::OwnerDocument() const {
-  if (!doc_) return nullptr;
-  return TXMLDocument::FromState(doc_);
+  if (!FDoc) return nullptr;
+  return TXMLDocument::FromState(FDoc);
 }
 
 TXMLNode TXMLNode::AppendChild(const TXMLNode& child) { return InsertBefore(child, TXMLNode()); }
 
 TXMLNode TXMLNode::InsertBefore(const TXMLNode& child, const TXMLNode& reference) {
   LOCK_NODE("InsertBefore");
-  CheckNode(child.node_, "InsertBefore");
-  if (child.doc_ != doc_) throw EXMLError(u"The node belongs to another document; import it first.");
-  Insert(*doc_, n, N(child), N(reference));
+  CheckNode(child.FNode, "InsertBefore");
+  if (child.FDoc != FDoc) throw EXMLError(u"The node belongs to another document; import it first.");
+  Insert(*FDoc, n, N(child), N(reference));
   return child;
 }
 
 TXMLNode TXMLNode::RemoveChild(const TXMLNode& child) {
   LOCK_NODE("RemoveChild");
-  CheckNode(child.node_, "RemoveChild");
-  if (child.doc_ != doc_ || N(child)->parent != n || N(child)->type == XML_ATTRIBUTE_NODE)
+  CheckNode(child.FNode, "RemoveChild");
+  if (child.FDoc != FDoc || N(child)->parent != n || N(child)->type == XML_ATTRIBUTE_NODE)
     throw EXMLError(u"The node to remove is not a child of this node.");
-  Unlink(*doc_, N(child));
+  Unlink(*FDoc, N(child));
   return child;
 }
 
 TXMLNode TXMLNode::ReplaceChild(const TXMLNode& newChild, const TXMLNode& oldChild) {
   LOCK_NODE("ReplaceChild");
-  CheckNode(newChild.node_, "ReplaceChild");
-  CheckNode(oldChild.node_, "ReplaceChild");
-  if (oldChild.doc_ != doc_ || N(oldChild)->parent != n)
+  CheckNode(newChild.FNode, "ReplaceChild");
+  CheckNode(oldChild.FNode, "ReplaceChild");
+  if (oldChild.FDoc != FDoc || N(oldChild)->parent != n)
     throw EXMLError(u"The node to replace is not a child of this node.");
   if (newChild == oldChild) return oldChild;
-  if (newChild.doc_ != doc_) throw EXMLError(u"The node belongs to another document; import it first.");
+  if (newChild.FDoc != FDoc) throw EXMLError(u"The node belongs to another document; import it first.");
   xmlNodePtr next = N(oldChild)->next;
-  Unlink(*doc_, N(oldChild));
+  Unlink(*FDoc, N(oldChild));
   try {
-    Insert(*doc_, n, N(newChild), next == N(newChild) ? next->next : next);
+    Insert(*FDoc, n, N(newChild), next == N(newChild) ? next->next : next);
   } catch (...) {
-    Insert(*doc_, n, N(oldChild), next);
+    Insert(*FDoc, n, N(oldChild), next);
     throw;
   }
   return oldChild;
@@ -852,8 +852,8 @@ TXMLNode TXMLNode::CloneNode(bool deep) const {
                         ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(n)))
                         : xmlDocCopyNode(n, n->doc, deep ? 1 : 2);
   if (!copy) throw EXMLError(u"Out of memory while copying a node");
-  doc_->orphans.insert(copy);
-  return TXMLNode(doc_, copy);
+  FDoc->orphans.insert(copy);
+  return TXMLNode(FDoc, copy);
 }
 
 namespace {
@@ -936,13 +936,13 @@ void TXMLNode::SetAttribute(StringView name, StringView value) {
 }
 void TXMLNode::RemoveAttribute(StringView name) {
   LOCK_NODE("RemoveAttribute");
-  if (xmlAttrPtr a = FindAttr(n, ToUTF8(name))) Unlink(*doc_, reinterpret_cast<xmlNodePtr>(a));
+  if (xmlAttrPtr a = FindAttr(n, ToUTF8(name))) Unlink(*FDoc, reinterpret_cast<xmlNodePtr>(a));
 }
 std::vector<TXMLNode> TXMLNode::Attributes() const {
   LOCK_NODE("Attributes");
   std::vector<TXMLNode> out;
   if (n->type != XML_ELEMENT_NODE) return out;
-  for (xmlAttrPtr a = n->properties; a; a = a->next) out.emplace_back(doc_, a);
+  for (xmlAttrPtr a = n->properties; a; a = a->next) out.emplace_back(FDoc, a);
   return out;
 }
 
@@ -962,7 +962,7 @@ std::vector<TXMLNode> TXMLNode::SelectNodes(StringView xpath) const {
   ctx->error = XPathError;
   ctx->userData = &message;
   ctx->node = n;
-  for (auto& [prefix, uri] : doc_->selection_ns) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
+  for (auto& [prefix, uri] : FDoc->selection_ns) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
   if (n->type == XML_ELEMENT_NODE) {
     if (xmlNsPtr* list = xmlGetNsList(n->doc, n)) {
       for (xmlNsPtr* p = list; *p; ++p)
@@ -982,7 +982,7 @@ std::vector<TXMLNode> TXMLNode::SelectNodes(StringView xpath) const {
   if (res->type == XPATH_NODESET && res->nodesetval) {
     for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
       xmlNodePtr r = res->nodesetval->nodeTab[i];
-      if (r && r->type != XML_NAMESPACE_DECL) out.emplace_back(doc_, r);
+      if (r && r->type != XML_NAMESPACE_DECL) out.emplace_back(FDoc, r);
     }
   } else if (res->type != XPATH_NODESET) {
     xmlXPathFreeObject(res);
@@ -1009,21 +1009,21 @@ std::shared_ptr<TXMLDocument> TXMLDocument::Create() {
 
 std::shared_ptr<TXMLDocument> TXMLDocument::FromState(const std::shared_ptr<TXMLDocState>& state) {
   std::shared_ptr<TXMLDocument> d(new TXMLDocument());
-  d->state_ = state;
+  d->FState = state;
   return d;
 }
 
 TXMLDocument::~TXMLDocument() = default;
 
 TXMLNode TXMLDocument::AsNode() const {
-  Guard g(state_->mu);
-  return TXMLNode(state_, state_->doc);
+  Guard g(FState->mu);
+  return TXMLNode(FState, FState->doc);
 }
 
 TXMLNode TXMLDocument::DocumentElement() const {
-  Guard g(state_->mu);
-  xmlNodePtr root = xmlDocGetRootElement(state_->doc);
-  return root ? TXMLNode(state_, root) : TXMLNode();
+  Guard g(FState->mu);
+  xmlNodePtr root = xmlDocGetRootElement(FState->doc);
+  return root ? TXMLNode(FState, root) : TXMLNode();
 }
 
 namespace {
@@ -1035,14 +1035,14 @@ TXMLNode Adopt(const std::shared_ptr<TXMLDocState>& st, xmlNodePtr n) {
 }  // namespace
 
 TXMLNode TXMLDocument::CreateElement(StringView qualifiedName) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   const std::string name = ToUTF8(qualifiedName);
   CheckName(name);
-  return Adopt(state_, xmlNewDocNode(state_->doc, nullptr, X(name), nullptr));
+  return Adopt(FState, xmlNewDocNode(FState->doc, nullptr, X(name), nullptr));
 }
 
 TXMLNode TXMLDocument::CreateElementNS(StringView namespaceURI, StringView qualifiedName) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   const std::string name = ToUTF8(qualifiedName);
   CheckName(name);
   if (namespaceURI.empty()) return CreateElement(qualifiedName);
@@ -1051,51 +1051,51 @@ TXMLNode TXMLDocument::CreateElementNS(StringView namespaceURI, StringView quali
     prefix = name.substr(0, c);
     local = name.substr(c + 1);
   }
-  xmlNodePtr n = xmlNewDocNode(state_->doc, nullptr, X(local), nullptr);
-  TXMLNode node = Adopt(state_, n);
+  xmlNodePtr n = xmlNewDocNode(FState->doc, nullptr, X(local), nullptr);
+  TXMLNode node = Adopt(FState, n);
   xmlNsPtr ns = xmlNewNs(n, X(ToUTF8(namespaceURI)), prefix.empty() ? nullptr : X(prefix));
   xmlSetNs(n, ns);
   return node;
 }
 
 TXMLNode TXMLDocument::CreateTextNode(StringView text) {
-  Guard g(state_->mu);
-  return Adopt(state_, xmlNewDocText(state_->doc, X(ToUTF8(text))));
+  Guard g(FState->mu);
+  return Adopt(FState, xmlNewDocText(FState->doc, X(ToUTF8(text))));
 }
 
 TXMLNode TXMLDocument::CreateCDATASection(StringView text) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   const std::string v = ToUTF8(text);
-  return Adopt(state_, xmlNewCDataBlock(state_->doc, X(v), static_cast<int>(v.size())));
+  return Adopt(FState, xmlNewCDataBlock(FState->doc, X(v), static_cast<int>(v.size())));
 }
 
 TXMLNode TXMLDocument::CreateComment(StringView text) {
-  Guard g(state_->mu);
-  return Adopt(state_, xmlNewDocComment(state_->doc, X(ToUTF8(text))));
+  Guard g(FState->mu);
+  return Adopt(FState, xmlNewDocComment(FState->doc, X(ToUTF8(text))));
 }
 
 TXMLNode TXMLDocument::CreateProcessingInstruction(StringView target, StringView data) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   const std::string t = ToUTF8(target);
   CheckName(t);
-  return Adopt(state_, xmlNewDocPI(state_->doc, X(t), X(ToUTF8(data))));
+  return Adopt(FState, xmlNewDocPI(FState->doc, X(t), X(ToUTF8(data))));
 }
 
 TXMLNode TXMLDocument::ImportNode(const TXMLNode& node, bool deep) {
   CheckNode(node.Raw(), "ImportNode");
   auto other = node.OwnerDocument();
   // Lock both documents in a fixed order so two imports in opposite directions cannot deadlock.
-  std::recursive_mutex* a = &state_->mu;
-  std::recursive_mutex* b = &other->state_->mu;
+  std::recursive_mutex* a = &FState->mu;
+  std::recursive_mutex* b = &other->FState->mu;
   if (std::less<>()(b, a)) std::swap(a, b);
   std::scoped_lock lock(*a, *b);
   xmlNodePtr src = N(node);
   if (src->type == XML_DOCUMENT_NODE) throw EXMLError(u"A document cannot be imported.");
   xmlNodePtr copy = src->type == XML_ATTRIBUTE_NODE
                         ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(src)))
-                        : xmlDocCopyNode(src, state_->doc, deep ? 1 : 2);
-  if (copy && copy->type == XML_ATTRIBUTE_NODE) xmlSetTreeDoc(copy, state_->doc);
-  return Adopt(state_, copy);
+                        : xmlDocCopyNode(src, FState->doc, deep ? 1 : 2);
+  if (copy && copy->type == XML_ATTRIBUTE_NODE) xmlSetTreeDoc(copy, FState->doc);
+  return Adopt(FState, copy);
 }
 
 namespace {
@@ -1111,24 +1111,24 @@ bool LoadInto(TXMLDocState& st, std::string_view bytes, const std::string& url) 
 }  // namespace
 
 bool TXMLDocument::LoadXML(StringView text) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   // The text is UTF-16 whatever its declaration says: parse its UTF-8 form as such.
   std::string utf8 = ToUTF8(text.substr(!text.empty() && text[0] == 0xFEFF ? 1 : 0));
   ParseCapture cap;
   xmlDocPtr doc = SafeParse(utf8, nullptr, cap, nullptr, true, true);
-  if (state_->doc) state_->retired.push_back(state_->doc);
-  state_->error = cap.error;
-  state_->doc = doc ? doc : xmlNewDoc(BAD_CAST "1.0");
+  if (FState->doc) FState->retired.push_back(FState->doc);
+  FState->error = cap.error;
+  FState->doc = doc ? doc : xmlNewDoc(BAD_CAST "1.0");
   return doc != nullptr;
 }
 
 bool TXMLDocument::LoadFromBytes(std::string_view bytes, StringView url) {
-  Guard g(state_->mu);
-  return LoadInto(*state_, bytes, ToUTF8(url));
+  Guard g(FState->mu);
+  return LoadInto(*FState, bytes, ToUTF8(url));
 }
 
 bool TXMLDocument::Load(StringView fileName) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   const std::string path = ToUTF8(fileName);
   std::ifstream in(path, std::ios::binary);
   std::string data;
@@ -1145,15 +1145,15 @@ bool TXMLDocument::Load(StringView fileName) {
     }
   }
   if (!in) {
-    if (state_->doc) state_->retired.push_back(state_->doc);
-    state_->doc = xmlNewDoc(BAD_CAST "1.0");
-    state_->error = TXMLParseError();
-    state_->error.Failed = true;
-    state_->error.Reason = u"The system cannot open the file \"" + String(fileName) + u"\": " + SysErrorMessage(errno);
-    state_->error.Url = String(fileName);
+    if (FState->doc) FState->retired.push_back(FState->doc);
+    FState->doc = xmlNewDoc(BAD_CAST "1.0");
+    FState->error = TXMLParseError();
+    FState->error.Failed = true;
+    FState->error.Reason = u"The system cannot open the file \"" + String(fileName) + u"\": " + SysErrorMessage(errno);
+    FState->error.Url = String(fileName);
     return false;
   }
-  return LoadInto(*state_, data, path);
+  return LoadInto(*FState, data, path);
 }
 
 bool TXMLDocument::LoadFromStream(TStream& stream) {
@@ -1167,23 +1167,23 @@ bool TXMLDocument::LoadFromStream(TStream& stream) {
 }
 
 const TXMLParseError& TXMLDocument::ParseError() const {
-  Guard g(state_->mu);
-  return state_->error;
+  Guard g(FState->mu);
+  return FState->error;
 }
 
 String TXMLDocument::Xml() const {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   Serializer s(false, false);
-  s.Node(reinterpret_cast<xmlNodePtr>(state_->doc), 0);
+  s.Node(reinterpret_cast<xmlNodePtr>(FState->doc), 0);
   return FromUTF8(s.out);
 }
 
 std::string TXMLDocument::SaveToBytes(const TXMLSaveOptions& options) const {
-  Guard g(state_->mu);
-  EncodingChoice enc = ChooseEncoding(options.Encoding.empty() ? DeclaredEncoding(state_->doc) : options.Encoding);
+  Guard g(FState->mu);
+  EncodingChoice enc = ChooseEncoding(options.Encoding.empty() ? DeclaredEncoding(FState->doc) : options.Encoding);
   Serializer s(enc.kind == EncodingChoice::Ascii, options.Indent);
   s.declaration = ToUTF8(options.Declaration);
-  s.Node(reinterpret_cast<xmlNodePtr>(state_->doc), 0);
+  s.Node(reinterpret_cast<xmlNodePtr>(FState->doc), 0);
   return Encode(s.out, enc, options.WriteBOM);
 }
 
@@ -1198,7 +1198,7 @@ void TXMLDocument::Save(StringView fileName, const TXMLSaveOptions& options) con
 }
 
 void TXMLDocument::SetSelectionNamespaces(StringView declarations) {
-  Guard g(state_->mu);
+  Guard g(FState->mu);
   std::vector<std::pair<std::string, std::string>> list;
   const std::string d = ToUTF8(declarations);
   std::size_t p = 0;
@@ -1214,7 +1214,7 @@ void TXMLDocument::SetSelectionNamespaces(StringView declarations) {
     if (name.size() > 6 && name[5] == ':') list.emplace_back(name.substr(6), d.substr(q + 1, e - q - 1));
     p = e + 1;
   }
-  state_->selection_ns = std::move(list);
+  FState->selection_ns = std::move(list);
 }
 
 // ---- XSLT ----
@@ -1256,7 +1256,7 @@ xmlNodePtr DetachDeclaration(xmlDocPtr doc, xmlNodePtr& next) {
 TXSLTemplate::TXSLTemplate() { EnsureLibrary(); }
 
 TXSLTemplate::~TXSLTemplate() {
-  if (style_) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(style_));
+  if (FStyle) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(FStyle));
 }
 
 void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
@@ -1277,14 +1277,14 @@ void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
     String msg = TakeGenericErrors();
     throw EXMLError(msg.empty() ? String(u"The stylesheet is not valid") : msg);
   }
-  if (style_) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(style_));
-  style_ = style;
+  if (FStyle) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(FStyle));
+  FStyle = style;
 }
 
 std::string TXSLTemplate::Transform(const TXMLDocument& input,
                                     const std::vector<std::pair<String, String>>& parameters) const {
-  if (!style_) throw EXMLError(u"No stylesheet has been set");
-  auto style = static_cast<xsltStylesheetPtr>(style_);
+  if (!FStyle) throw EXMLError(u"No stylesheet has been set");
+  auto style = static_cast<xsltStylesheetPtr>(FStyle);
   Guard g(input.State()->mu);
   xmlDocPtr doc = input.State()->doc;
   xmlNodePtr next = nullptr;

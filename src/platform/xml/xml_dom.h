@@ -64,9 +64,9 @@ class TXMLNode {
  public:
   TXMLNode() = default;
 
-  bool IsNull() const noexcept { return node_ == nullptr; }
-  explicit operator bool() const noexcept { return node_ != nullptr; }
-  bool operator==(const TXMLNode& other) const noexcept { return node_ == other.node_; }
+  bool IsNull() const noexcept { return FNode == nullptr; }
+  explicit operator bool() const noexcept { return FNode != nullptr; }
+  bool operator==(const TXMLNode& other) const noexcept { return FNode == other.FNode; }
 
   TXMLNodeType NodeType() const;
   // Qualified name for elements and attributes, the target for processing instructions,
@@ -128,12 +128,12 @@ class TXMLNode {
   TXMLNode SelectSingleNode(StringView xpath) const;
 
   // For the layer's own helpers.
-  void* Raw() const noexcept { return node_; }
-  TXMLNode(std::shared_ptr<TXMLDocState> doc, void* node) : doc_(std::move(doc)), node_(node) {}
+  void* Raw() const noexcept { return FNode; }
+  TXMLNode(std::shared_ptr<TXMLDocState> doc, void* node) : FDoc(std::move(doc)), FNode(node) {}
 
  private:
-  std::shared_ptr<TXMLDocState> doc_;
-  void* node_ = nullptr;
+  std::shared_ptr<TXMLDocState> FDoc;
+  void* FNode = nullptr;
 };
 
 enum class TXMLEncoding { UTF8, UTF16LE, UTF16BE };
@@ -187,12 +187,12 @@ class TXMLDocument {
   void SetSelectionNamespaces(StringView declarations);
 
   // For the layer's own helpers.
-  const std::shared_ptr<TXMLDocState>& State() const noexcept { return state_; }
+  const std::shared_ptr<TXMLDocState>& State() const noexcept { return FState; }
   static std::shared_ptr<TXMLDocument> FromState(const std::shared_ptr<TXMLDocState>& state);
 
  private:
   TXMLDocument() = default;
-  std::shared_ptr<TXMLDocState> state_;
+  std::shared_ptr<TXMLDocState> FState;
   friend struct TXMLDocState;
 };
 
@@ -214,7 +214,7 @@ class TXSLTemplate {
                         const std::vector<std::pair<String, String>>& parameters = {}) const;
 
  private:
-  void* style_ = nullptr;  // xsltStylesheetPtr
+  void* FStyle = nullptr;  // xsltStylesheetPtr
 };
 
 }  // namespace taskelo

@@ -99,15 +99,15 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   //   if (!nesting) return false;
   class TNestingScope {
    public:
-    explicit TNestingScope(TBaseParser& parser) : parser_(parser), entered_(parser.EnterNesting()) {}
-    ~TNestingScope() { --parser_.FNestingDepth; }
+    explicit TNestingScope(TBaseParser& parser) : FParser(parser), FEntered(parser.EnterNesting()) {}
+    ~TNestingScope() { --FParser.FNestingDepth; }
     TNestingScope(const TNestingScope&) = delete;
     TNestingScope& operator=(const TNestingScope&) = delete;
-    explicit operator bool() const noexcept { return entered_; }
+    explicit operator bool() const noexcept { return FEntered; }
 
    private:
-    TBaseParser& parser_;
-    const bool entered_;
+    TBaseParser& FParser;
+    const bool FEntered;
   };
 
   // --- What the language supplies ---

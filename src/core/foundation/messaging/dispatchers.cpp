@@ -17,34 +17,34 @@ constexpr int cLingerYields = 64;  // how often an idle worker looks again befor
 // queueing and taking allocate nothing.
 class TMessageRing {
  public:
-  bool empty() const noexcept { return count_ == 0; }
-  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return FCount == 0; }
+  std::size_t size() const noexcept { return FCount; }
   void push_back(const IMessagePtr& message) {
-    if (count_ == slots_.size()) Grow();
-    slots_[(head_ + count_) & (slots_.size() - 1)] = message;
-    ++count_;
+    if (FCount == FSlots.size()) Grow();
+    FSlots[(FHead + FCount) & (FSlots.size() - 1)] = message;
+    ++FCount;
   }
   IMessagePtr pop_front() noexcept {
-    IMessagePtr message = std::move(slots_[head_]);
-    head_ = (head_ + 1) & (slots_.size() - 1);
-    --count_;
+    IMessagePtr message = std::move(FSlots[FHead]);
+    FHead = (FHead + 1) & (FSlots.size() - 1);
+    --FCount;
     return message;
   }
   void clear() noexcept {
-    while (count_ > 0) pop_front();
+    while (FCount > 0) pop_front();
   }
 
  private:
   void Grow() {
-    std::vector<IMessagePtr> next(slots_.empty() ? 32 : slots_.size() * 2);
-    for (std::size_t i = 0; i < count_; ++i) next[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
-    slots_.swap(next);
-    head_ = 0;
+    std::vector<IMessagePtr> next(FSlots.empty() ? 32 : FSlots.size() * 2);
+    for (std::size_t i = 0; i < FCount; ++i) next[i] = std::move(FSlots[(FHead + i) & (FSlots.size() - 1)]);
+    FSlots.swap(next);
+    FHead = 0;
   }
 
-  std::vector<IMessagePtr> slots_;  // size 0 or a power of two
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
+  std::vector<IMessagePtr> FSlots;  // size 0 or a power of two
+  std::size_t FHead = 0;
+  std::size_t FCount = 0;
 };
 
 }  // namespace

@@ -28,25 +28,25 @@ void CloseHandle(std::atomic<int>& handle) {
 class TSigPipeGuard {
  public:
   TSigPipeGuard() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    sigemptyset(&FSet);
+    sigaddset(&FSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &FSet, &FOld);
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    FWasPending = sigismember(&pending, SIGPIPE) == 1;
   }
-  ~TSigPipeGuard() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ~TSigPipeGuard() { pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
   void Swallow() {
-    if (was_pending_) return;
+    if (FWasPending) return;
     timespec zero{};
-    sigtimedwait(&set_, nullptr, &zero);
+    sigtimedwait(&FSet, nullptr, &zero);
   }
 
  private:
-  sigset_t set_;
-  sigset_t old_;
-  bool was_pending_ = false;
+  sigset_t FSet;
+  sigset_t FOld;
+  bool FWasPending = false;
 };
 
 }  // namespace
@@ -289,7 +289,7 @@ TZBPipeWriter::~TZBPipeWriter() {
 
 void TZBPipeWriter::Write(StringView text) {
   {
-    std::lock_guard<TCriticalSection> lock(FLock);
+    TCriticalSectionLock lock(FLock);
     FBuffer.append(text);
   }
   FEvent.SetEvent();
@@ -301,7 +301,7 @@ void TZBPipeWriter::PipeThreadExecute() {
   FEvent.WaitFor(INFINITE);
   FState.store(wsNone);
   if (Terminated()) return;
-  std::lock_guard<TCriticalSection> lock(FLock);
+  TCriticalSectionLock lock(FLock);
   FState.store(wsWriting);
   if (!FBuffer.empty() && FPipe) {
     FPipe->WriteString(FBuffer);
@@ -317,7 +317,7 @@ void TZBPipeWriter::ShutDown() {
   // miss it and the wait below would never end.
   FEvent.SetEvent();
   if (FState.load() == wsWriting) {
-    std::lock_guard<TCriticalSection> lock(FLock);
+    TCriticalSectionLock lock(FLock);
   }
   TZBPipeThread::ShutDown();
 }

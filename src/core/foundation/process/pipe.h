@@ -145,7 +145,7 @@ class TZBPipeWriter final : public TZBPipeThread {
 
  private:
   TCriticalSection FLock;
-  String FBuffer;  // guarded by FLock
+  String FBuffer GUARDED_BY(FLock);
   TEvent FEvent{false, false};
   std::atomic<TZBPipeWriterState> FState{wsNone};
 };

@@ -12,6 +12,7 @@
 #include "core/foundation/exceptions.h"
 #include "core/foundation/format.h"
 #include "core/foundation/ioc.h"
+#include "core/foundation/scope_exit.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/path.h"
 #include "core/foundation/utils/strings.h"
@@ -124,14 +125,11 @@ std::uint32_t TZBProcess::Execute(TStringList& output) {
     FCallBack = nullptr;
     FCallBackIsSelf = true;
   }
-  struct Reset {
-    TZBProcess* self;
-    ~Reset() {
-      std::lock_guard<TCriticalSection> lock(self->FOutputLock);
-      self->FOutput = nullptr;
-      self->FCallBackIsSelf = false;
-    }
-  } reset{this};
+  const auto reset = ScopeExit([this] {
+    std::lock_guard<TCriticalSection> lock(FOutputLock);
+    FOutput = nullptr;
+    FCallBackIsSelf = false;
+  });
   return Execute();
 }
 

@@ -44,11 +44,11 @@ TpsBufferedHandleStream::TpsBufferedHandleStream(int handle, int bufferSize)
     : TpsBufferedHandleStream(handle, bufferSize, false) {}
 
 TpsBufferedHandleStream::TpsBufferedHandleStream(int handle, int bufferSize, bool ownsHandle)
-    : bhsPageSize(PageSizeFor(bufferSize)), bhsHandle(handle), owns_handle_(ownsHandle) {
+    : bhsPageSize(PageSizeFor(bufferSize)), bhsHandle(handle), FOwnsHandle(ownsHandle) {
   off_t end = ::lseek(handle, 0, SEEK_END);
   if (end < 0) {
     int err = errno;
-    if (owns_handle_) ::close(handle);
+    if (FOwnsHandle) ::close(handle);
     RaiseLastOSError(err);
   }
   bhsSize = end;
@@ -61,7 +61,7 @@ TpsBufferedHandleStream::~TpsBufferedHandleStream() {
   } catch (...) {
     // A destructor cannot report; Commit is where a failed write is seen.
   }
-  if (owns_handle_ && bhsHandle >= 0) ::close(bhsHandle);
+  if (FOwnsHandle && bhsHandle >= 0) ::close(bhsHandle);
 }
 
 void TpsBufferedHandleStream::LoadPage() {

@@ -48,7 +48,7 @@ class TpsBufferedHandleStream : public TStream {
   std::int64_t bhsSize = 0;
   int bhsHandle = -1;
   bool bhsDirty = false;
-  bool owns_handle_ = false;
+  bool FOwnsHandle = false;
 };
 
 // The paged stream over a file it opens by name (fmCreate creates or truncates it) and closes.

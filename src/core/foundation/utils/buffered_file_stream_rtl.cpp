@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/scope_exit.h"
 
 namespace taskelo {
 
@@ -59,18 +60,18 @@ TBufferedFileStream::~TBufferedFileStream() {
 
 std::int64_t TBufferedFileStream::FileSize() const {
   struct stat st{};
-  if (::fstat(handle_, &st) != 0) RaiseLastOSError();
+  if (::fstat(FHandle, &st) != 0) RaiseLastOSError();
   return st.st_size;
 }
 
 void TBufferedFileStream::Sync(bool reRead) {
   if (FModified) {
-    PWrite(handle_, FBuffer.data(), FBufEndPos - FBufStartPos, FBufStartPos);
+    PWrite(FHandle, FBuffer.data(), FBufEndPos - FBufStartPos, FBufStartPos);
     FModified = false;
   }
   FBufStartPos = FFilePos;
   FBufEndPos = FFilePos;
-  if (reRead) FBufEndPos += PRead(handle_, FBuffer.data(), FBufferSize, FFilePos);
+  if (reRead) FBufEndPos += PRead(FHandle, FBuffer.data(), FBufferSize, FFilePos);
 }
 
 void TBufferedFileStream::FlushBuffer() { Sync(false); }
@@ -80,7 +81,7 @@ std::int64_t TBufferedFileStream::Read(void* buffer, std::int64_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   if (count >= FBufferSize) {
     FlushBuffer();
-    std::int64_t n = PRead(handle_, out, count, FFilePos);
+    std::int64_t n = PRead(FHandle, out, count, FFilePos);
     FFilePos += n;
     FBufStartPos = FBufEndPos = FFilePos;
     return n;
@@ -97,7 +98,7 @@ std::int64_t TBufferedFileStream::Write(const void* buffer, std::int64_t count) 
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   if (count >= FBufferSize) {
     FlushBuffer();
-    std::int64_t n = PWrite(handle_, in, count, FFilePos);
+    std::int64_t n = PWrite(FHandle, in, count, FFilePos);
     FFilePos += n;
     FBufStartPos = FBufEndPos = FFilePos;
     return n;
@@ -159,13 +160,8 @@ void TBufferedFileStream::SetSize(std::int64_t newSize) {
   if (newSize < 0) RaiseLastOSError(EINVAL);
   if (newSize < FBufEndPos) FlushBuffer();
   FBuffered = false;
-  try {
-    if (::ftruncate(handle_, static_cast<off_t>(newSize)) != 0) RaiseLastOSError();
-  } catch (...) {
-    FBuffered = true;
-    throw;
-  }
-  FBuffered = true;
+  const auto buffered = ScopeExit([this]() noexcept { FBuffered = true; });
+  if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0) RaiseLastOSError();
 }
 
 }  // namespace taskelo

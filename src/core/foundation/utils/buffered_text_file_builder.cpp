@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "core/foundation/exceptions.h"
+#include "core/foundation/output.h"
 #include "core/foundation/utils/buffered_file_stream_rtl.h"
 
 namespace taskelo {
@@ -23,7 +23,7 @@ TBufferedTextFileBuilder::TBufferedTextFileBuilder(const String& fileName, std::
       FFileName(fileName),
       FEncoding(TEncoding::OrDefault(encoding, TEncoding::ANSI())) {
   TBytes mark = FEncoding->GetPreamble();
-  preamble_length_ = static_cast<std::int64_t>(mark.size());
+  FPreambleLength = static_cast<std::int64_t>(mark.size());
   FFileStream->WriteBytes(mark);
 }
 
@@ -31,12 +31,13 @@ TBufferedTextFileBuilder::~TBufferedTextFileBuilder() {
   try {
     Close();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Text file \"%s\" could not be completed: %s\n", ToUTF8(FFileName).c_str(), e.what());
+    WriteOutput(TOutputKind::okError,
+                u"Text file \"" + FFileName + u"\" could not be completed: " + FromUTF8(e.what()) + u"\n");
   }
   FFileStream.reset();
   if (FDeleteOnClose && ::unlink(ToUTF8(FFileName).c_str()) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "Text file \"%s\" could not be deleted: %s\n", ToUTF8(FFileName).c_str(),
-                 ToUTF8(SysErrorMessage(errno)).c_str());
+    WriteOutput(TOutputKind::okError,
+                u"Text file \"" + FFileName + u"\" could not be deleted: " + SysErrorMessage(errno) + u"\n");
   }
 }
 
@@ -51,7 +52,7 @@ void TBufferedTextFileBuilder::WriteLine(const String& text) { Write(text + u"\r
 
 void TBufferedTextFileBuilder::WriteChar(char16_t c) { Write(String(1, c)); }
 
-bool TBufferedTextFileBuilder::IsEmpty() { return Open().Position() == preamble_length_; }
+bool TBufferedTextFileBuilder::IsEmpty() { return Open().Position() == FPreambleLength; }
 
 std::int64_t TBufferedTextFileBuilder::GetSize() { return FFileStream ? FFileStream->Size() : FFileSize; }
 

@@ -64,7 +64,7 @@ class TBufferedTextFileBuilder final : public IBufferedTextFileBuilder {
   String FFileName;
   std::int64_t FFileSize = 0;
   const TEncoding* FEncoding;
-  std::int64_t preamble_length_ = 0;
+  std::int64_t FPreambleLength = 0;
 };
 
 }  // namespace taskelo

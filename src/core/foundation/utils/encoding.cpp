@@ -63,14 +63,14 @@ class TUTF8Encoding final : public TEncoding {
 
 class TUTF16Encoding final : public TEncoding {
  public:
-  explicit TUTF16Encoding(bool bigEndian) : big_endian_(bigEndian) {}
+  explicit TUTF16Encoding(bool bigEndian) : FBigEndian(bigEndian) {}
   TBytes GetBytes(StringView text) const override {
     TBytes out(text.size() * 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
       std::uint8_t lo = static_cast<std::uint8_t>(text[i] & 0xFF);
       std::uint8_t hi = static_cast<std::uint8_t>(text[i] >> 8);
-      out[2 * i] = big_endian_ ? hi : lo;
-      out[2 * i + 1] = big_endian_ ? lo : hi;
+      out[2 * i] = FBigEndian ? hi : lo;
+      out[2 * i + 1] = FBigEndian ? lo : hi;
     }
     return out;
   }
@@ -78,31 +78,31 @@ class TUTF16Encoding final : public TEncoding {
     String out(size / 2, u'\0');
     for (std::size_t i = 0; i < size / 2; ++i) {
       std::uint8_t a = data[2 * i], b = data[2 * i + 1];
-      out[i] = big_endian_ ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+      out[i] = FBigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
     }
     if (size % 2) out += u'\xFFFD';  // a dangling half unit
     return out;
   }
   TBytes GetPreamble() const override {
-    return big_endian_ ? TBytes(std::begin(kUtf16BeBom), std::end(kUtf16BeBom))
+    return FBigEndian ? TBytes(std::begin(kUtf16BeBom), std::end(kUtf16BeBom))
                        : TBytes(std::begin(kUtf16LeBom), std::end(kUtf16LeBom));
   }
-  int CodePage() const noexcept override { return big_endian_ ? 1201 : 1200; }
-  String EncodingName() const override { return big_endian_ ? u"UTF-16BE" : u"UTF-16LE"; }
+  int CodePage() const noexcept override { return FBigEndian ? 1201 : 1200; }
+  String EncodingName() const override { return FBigEndian ? u"UTF-16BE" : u"UTF-16LE"; }
   int MaxBytesPerChar() const noexcept override { return 4; }
   std::size_t IncompleteTailLength(const std::uint8_t* data, std::size_t size) const override {
     std::size_t odd = size % 2;
     std::size_t whole = size - odd;
     if (whole >= 2) {
       std::uint8_t a = data[whole - 2], b = data[whole - 1];
-      char16_t last = big_endian_ ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+      char16_t last = FBigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
       if (IsHighSurrogate(last)) return odd + 2;  // its low half is still to come
     }
     return odd;
   }
 
  private:
-  bool big_endian_;
+  bool FBigEndian;
 };
 
 class TASCIIEncoding final : public TEncoding {
@@ -166,7 +166,7 @@ class TWindows1252Encoding final : public TEncoding {
 class TIconvEncoding final : public TEncoding {
  public:
   TIconvEncoding(int codePage, std::string name, int maxBytes)
-      : code_page_(codePage), name_(std::move(name)), max_bytes_(maxBytes) {}
+      : FCodePage(codePage), FName(std::move(name)), FMaxBytes(maxBytes) {}
 
   static bool Available(const std::string& name) {
     iconv_t cd = iconv_open("UTF-16LE", name.c_str());
@@ -176,7 +176,7 @@ class TIconvEncoding final : public TEncoding {
   }
 
   TBytes GetBytes(StringView text) const override {
-    iconv_t cd = Open(name_.c_str(), "UTF-16LE");
+    iconv_t cd = Open(FName.c_str(), "UTF-16LE");
     TBytes out;
     const char* in = reinterpret_cast<const char*>(text.data());
     std::size_t inLeft = text.size() * 2;
@@ -209,15 +209,15 @@ class TIconvEncoding final : public TEncoding {
   }
 
   std::size_t IncompleteTailLength(const std::uint8_t* data, std::size_t size) const override {
-    if (max_bytes_ == 1) return 0;
+    if (FMaxBytes == 1) return 0;
     std::size_t consumed = 0;
     Decode(data, size, consumed, false);
     return size - consumed;
   }
 
-  int CodePage() const noexcept override { return code_page_; }
-  String EncodingName() const override { return FromUTF8(name_); }
-  int MaxBytesPerChar() const noexcept override { return max_bytes_; }
+  int CodePage() const noexcept override { return FCodePage; }
+  String EncodingName() const override { return FromUTF8(FName); }
+  int MaxBytesPerChar() const noexcept override { return FMaxBytes; }
 
  private:
   static iconv_t Open(const char* to, const char* from) {
@@ -249,7 +249,7 @@ class TIconvEncoding final : public TEncoding {
   // Decodes; consumed tells how far the input was understood. With atEnd, an incomplete tail
   // becomes U+FFFD instead of stopping.
   String Decode(const std::uint8_t* data, std::size_t size, std::size_t& consumed, bool atEnd) const {
-    iconv_t cd = Open("UTF-16LE", name_.c_str());
+    iconv_t cd = Open("UTF-16LE", FName.c_str());
     String out;
     const char* in = reinterpret_cast<const char*>(data);
     std::size_t inLeft = size;
@@ -277,9 +277,9 @@ class TIconvEncoding final : public TEncoding {
     return out;
   }
 
-  int code_page_;
-  std::string name_;
-  int max_bytes_;
+  int FCodePage;
+  std::string FName;
+  int FMaxBytes;
 };
 
 std::string IconvNameOf(int cp) {

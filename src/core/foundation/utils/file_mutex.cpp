@@ -181,7 +181,7 @@ bool TFileMutex::Acquire(StringView fileName) {
     Owner& o = t.owners[key];
     if (o.depth > 0 && o.thread == self) {
       ++o.depth;
-      lock_path_ = key;
+      FLockPath = key;
       FMustRelease = true;
       return true;
     }
@@ -226,7 +226,7 @@ bool TFileMutex::Acquire(StringView fileName) {
     std::lock_guard lock(t.mu);
     t.owners[key].fd = fd;
   }
-  lock_path_ = key;
+  FLockPath = key;
   FMustRelease = true;
   return true;
 }
@@ -236,8 +236,8 @@ void TFileMutex::Release() noexcept {
   FMustRelease = false;
   OwnerTable& t = Table();
   std::lock_guard lock(t.mu);
-  auto it = t.owners.find(lock_path_);
-  lock_path_.clear();
+  auto it = t.owners.find(FLockPath);
+  FLockPath.clear();
   if (it == t.owners.end()) return;
   if (--it->second.depth > 0) return;
   if (it->second.fd >= 0) {

@@ -42,7 +42,7 @@ class TFileMutex {
  private:
   std::uint32_t FTimeout = 40000;
   bool FMustRelease = false;
-  std::string lock_path_;  // the lock file while held
+  std::string FLockPath;  // the lock file while held
 };
 
 }  // namespace taskelo

@@ -16,6 +16,7 @@
 
 #include "core/foundation/exceptions.h"
 #include "core/foundation/format.h"
+#include "core/foundation/scope_exit.h"
 #include "core/foundation/utils/file_date.h"
 #include "core/foundation/utils/path.h"
 
@@ -104,24 +105,24 @@ void WriteFileAtomic(const String& fileName, const std::function<void(TStream&)>
   std::string tmpName(tmpl.data());
   // Marks the temporary as in use, so that another writer's clean-up leaves it alone.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  try {
-    struct stat st{};
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd, mode) != 0) RaiseLastOSError();
-    {
-      THandleStream stream(fd);
-      writer(stream);
-    }
-    if (::fsync(fd) != 0) RaiseLastOSError();
-    int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) RaiseLastOSError();
-    if (::rename(tmpName.c_str(), target.c_str()) != 0) RaiseLastOSError();
-  } catch (...) {
+  // Until the rename has happened, any failure removes the temporary and leaves the target alone.
+  auto discard = ScopeExit([&]() noexcept {
     CloseQuietly(fd);
     ::unlink(tmpName.c_str());
-    throw;
+  });
+  struct stat st{};
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(fd, mode) != 0) RaiseLastOSError();
+  {
+    THandleStream stream(fd);
+    writer(stream);
   }
+  if (::fsync(fd) != 0) RaiseLastOSError();
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) RaiseLastOSError();
+  if (::rename(tmpName.c_str(), target.c_str()) != 0) RaiseLastOSError();
+  discard.Release();
   // Make the rename itself durable; a failure here loses nothing already visible.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

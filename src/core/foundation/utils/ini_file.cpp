@@ -78,17 +78,17 @@ void CheckText(StringView what, StringView s, char16_t forbidden) {
 
 }  // namespace
 
-TMemIniFile::TMemIniFile(String fileName) : model_(std::make_unique<Model>()), file_name_(std::move(fileName)) {
+TMemIniFile::TMemIniFile(String fileName) : FModel(std::make_unique<Model>()), FFileName(std::move(fileName)) {
   Reload();
 }
 
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Reload() {
-  Model& m = *model_;
+  Model& m = *FModel;
   m.lines.clear();
   m.known = false;
-  const std::string path = ToUTF8(file_name_);
+  const std::string path = ToUTF8(FFileName);
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -99,9 +99,9 @@ void TMemIniFile::Reload() {
 }
 
 void TMemIniFile::Refresh() {
-  Model& m = *model_;
+  Model& m = *FModel;
   struct stat st;
-  const bool exists = ::stat(ToUTF8(file_name_).c_str(), &st) == 0;
+  const bool exists = ::stat(ToUTF8(FFileName).c_str(), &st) == 0;
   if (exists == m.known && (!exists || (st.st_ino == m.st.st_ino && st.st_size == m.st.st_size &&
                                         st.st_mtim.tv_sec == m.st.st_mtim.tv_sec &&
                                         st.st_mtim.tv_nsec == m.st.st_mtim.tv_nsec)))
@@ -110,7 +110,7 @@ void TMemIniFile::Refresh() {
 }
 
 void TMemIniFile::SetText(StringView text) {
-  std::vector<String>& lines = model_->lines;
+  std::vector<String>& lines = FModel->lines;
   lines.clear();
   std::size_t p = 0;
   while (p < text.size()) {
@@ -124,19 +124,19 @@ void TMemIniFile::SetText(StringView text) {
 
 String TMemIniFile::Text() const {
   String out;
-  const char16_t* lb = model_->crlf ? u"\r\n" : u"\n";
-  for (const String& l : model_->lines) out += l + lb;
+  const char16_t* lb = FModel->crlf ? u"\r\n" : u"\n";
+  for (const String& l : FModel->lines) out += l + lb;
   return out;
 }
 
 String TMemIniFile::ReadString(StringView section, StringView ident, StringView defaultValue) {
   int header, end;
-  FindSection(model_->lines, section, header, end);
+  FindSection(FModel->lines, section, header, end);
   if (header < 0) return String(defaultValue);
   String name, value;
-  int i = FindKey(model_->lines, header, end, ident);
+  int i = FindKey(FModel->lines, header, end, ident);
   if (i < 0) return String(defaultValue);
-  IsKeyLine(model_->lines[i], name, value);
+  IsKeyLine(FModel->lines[i], name, value);
   return value;
 }
 
@@ -145,7 +145,7 @@ void TMemIniFile::WriteString(StringView section, StringView ident, StringView v
   CheckText(u"name", ident, u'=');
   CheckText(u"value", value, 0);
   if (Trim(section).empty() || Trim(ident).empty()) throw EArgumentException(u"Ini section and name cannot be empty");
-  std::vector<String>& lines = model_->lines;
+  std::vector<String>& lines = FModel->lines;
   int header, end;
   FindSection(lines, section, header, end);
   const String line = String(ident) + u"=" + String(value);
@@ -183,10 +183,10 @@ void TMemIniFile::ReadSection(StringView section, TStringList& strings) {
   strings.BeginUpdate();
   strings.Clear();
   int header, end;
-  FindSection(model_->lines, section, header, end);
+  FindSection(FModel->lines, section, header, end);
   String name, value;
   for (int i = header < 0 ? end : header + 1; i < end; ++i)
-    if (IsKeyLine(model_->lines[i], name, value) && FindKey(model_->lines, header, i, name) < 0) strings.Add(name);
+    if (IsKeyLine(FModel->lines[i], name, value) && FindKey(FModel->lines, header, i, name) < 0) strings.Add(name);
   strings.EndUpdate();
 }
 
@@ -195,7 +195,7 @@ void TMemIniFile::ReadSections(TStringList& strings) {
   strings.Clear();
   String name;
   std::vector<String> seen;
-  for (const String& l : model_->lines)
+  for (const String& l : FModel->lines)
     if (IsSectionLine(l, name)) {
       bool dup = false;
       for (const String& s : seen) dup = dup || SameText(s, name);
@@ -217,41 +217,41 @@ void TMemIniFile::ReadSectionValues(StringView section, TStringList& strings) {
 bool TMemIniFile::SectionExists(StringView section) {
   BeforeRead();
   int header, end;
-  FindSection(model_->lines, section, header, end);
+  FindSection(FModel->lines, section, header, end);
   return header >= 0;
 }
 
 bool TMemIniFile::ValueExists(StringView section, StringView ident) {
   BeforeRead();
   int header, end;
-  FindSection(model_->lines, section, header, end);
-  return header >= 0 && FindKey(model_->lines, header, end, ident) >= 0;
+  FindSection(FModel->lines, section, header, end);
+  return header >= 0 && FindKey(FModel->lines, header, end, ident) >= 0;
 }
 
 void TMemIniFile::EraseSection(StringView section) {
   while (true) {
     int header, end;
-    FindSection(model_->lines, section, header, end);
+    FindSection(FModel->lines, section, header, end);
     if (header < 0) break;
-    model_->lines.erase(model_->lines.begin() + header, model_->lines.begin() + end);
+    FModel->lines.erase(FModel->lines.begin() + header, FModel->lines.begin() + end);
   }
   // The blank separator before a removed last section goes with it.
-  while (!model_->lines.empty() && Trim(model_->lines.back()).empty()) model_->lines.pop_back();
+  while (!FModel->lines.empty() && Trim(FModel->lines.back()).empty()) FModel->lines.pop_back();
 }
 
 void TMemIniFile::DeleteKey(StringView section, StringView ident) {
   int header, end;
-  FindSection(model_->lines, section, header, end);
+  FindSection(FModel->lines, section, header, end);
   if (header < 0) return;
-  int i = FindKey(model_->lines, header, end, ident);
-  if (i >= 0) model_->lines.erase(model_->lines.begin() + i);
+  int i = FindKey(FModel->lines, header, end, ident);
+  if (i >= 0) FModel->lines.erase(FModel->lines.begin() + i);
 }
 
 void TMemIniFile::UpdateFile() {
-  const std::string path = ToUTF8(file_name_);
-  std::string data = (model_->bom ? "\xEF\xBB\xBF" : "") + ToUTF8(Text());
-  WriteFileAtomic(file_name_, data.data(), data.size());
-  model_->known = ::stat(path.c_str(), &model_->st) == 0;
+  const std::string path = ToUTF8(FFileName);
+  std::string data = (FModel->bom ? "\xEF\xBB\xBF" : "") + ToUTF8(Text());
+  WriteFileAtomic(FFileName, data.data(), data.size());
+  FModel->known = ::stat(path.c_str(), &FModel->st) == 0;
 }
 
 // ---- TKeldraIniFile: every read sees the file, every write reaches it ----

@@ -25,7 +25,7 @@ class TMemIniFile {
   TMemIniFile(const TMemIniFile&) = delete;
   TMemIniFile& operator=(const TMemIniFile&) = delete;
 
-  const String& FileName() const noexcept { return file_name_; }
+  const String& FileName() const noexcept { return FFileName; }
 
   virtual String ReadString(StringView section, StringView ident, StringView defaultValue);
   // Raises EArgumentException for a section, name or value holding a line break, and for a
@@ -59,8 +59,8 @@ class TMemIniFile {
   // Re-reads the file when it changed since the last read.
   void Refresh();
   void Reload();
-  std::unique_ptr<Model> model_;
-  String file_name_;
+  std::unique_ptr<Model> FModel;
+  String FFileName;
 };
 
 class TKeldraIniFile : public TMemIniFile {

@@ -56,7 +56,7 @@ void TKeldraStringList::LoadFromStream(TStream& stream, const TEncoding* encodin
   SetText(encoding->GetString(bytes.data() + start, bytes.size() - start));
   FEncoding = encoding;
   FHasBOM = start > 0;
-  write_bom_ = FHasBOM;
+  FWriteBom = FHasBOM;
   EndUpdate();
 }
 
@@ -67,7 +67,7 @@ void TKeldraStringList::LoadFromFile(const String& fileName, const TEncoding* en
 
 TBytes TKeldraStringList::Encoded() const {
   const TEncoding* e = TEncoding::OrDefault(FEncoding, TEncoding::ANSI());
-  TBytes out = write_bom_ ? e->GetPreamble() : TBytes();
+  TBytes out = FWriteBom ? e->GetPreamble() : TBytes();
   TBytes body = e->GetBytes(Text());
   out.insert(out.end(), body.begin(), body.end());
   return out;

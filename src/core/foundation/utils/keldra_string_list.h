@@ -39,15 +39,15 @@ class TKeldraStringList : public TStringList {
   bool HasBOM() const noexcept { return FHasBOM; }
   // Whether a save writes the byte-order mark. True for a new list; a load sets it to whether
   // the file had one, so a round trip keeps the file's bytes.
-  bool WriteBOM() const noexcept { return write_bom_; }
-  void SetWriteBOM(bool value) noexcept { write_bom_ = value; }
+  bool WriteBOM() const noexcept { return FWriteBom; }
+  void SetWriteBOM(bool value) noexcept { FWriteBom = value; }
 
  private:
   TBytes Encoded() const;
 
   const TEncoding* FEncoding = nullptr;
   bool FHasBOM = false;
-  bool write_bom_ = true;
+  bool FWriteBom = true;
 };
 
 }  // namespace taskelo

@@ -53,38 +53,38 @@ class CompiledPattern {
     pcre2_set_newline_16(cctx, PCRE2_NEWLINE_ANY);
     int err = 0;
     PCRE2_SIZE errOffset = 0;
-    code_ = pcre2_compile_16(Ptr(pattern), pattern.size(), options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err,
+    FCode = pcre2_compile_16(Ptr(pattern), pattern.size(), options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err,
                              &errOffset, cctx);
     pcre2_compile_context_free_16(cctx);
-    if (!code_)
+    if (!FCode)
       throw ERegularExpressionError(Format(u"Error in regular expression at offset %d: %s",
                                            {static_cast<std::int64_t>(errOffset), PcreMessage(err)}));
-    jit_ = pcre2_jit_compile_16(code_, PCRE2_JIT_COMPLETE) == 0;
+    FJit = pcre2_jit_compile_16(FCode, PCRE2_JIT_COMPLETE) == 0;
     std::uint32_t n = 0;
-    pcre2_pattern_info_16(code_, PCRE2_INFO_CAPTURECOUNT, &n);
-    group_count_ = static_cast<int>(n);
-    mctx_ = pcre2_match_context_create_16(nullptr);
-    data_ = pcre2_match_data_create_from_pattern_16(code_, nullptr);
-    if (!mctx_ || !data_) {
+    pcre2_pattern_info_16(FCode, PCRE2_INFO_CAPTURECOUNT, &n);
+    FGroupCount = static_cast<int>(n);
+    FMctx = pcre2_match_context_create_16(nullptr);
+    FData = pcre2_match_data_create_from_pattern_16(FCode, nullptr);
+    if (!FMctx || !FData) {
       Free();
       throw ERegularExpressionError(u"Out of memory compiling the regular expression");
     }
-    pcre2_set_match_limit_16(mctx_, kMatchLimit);
-    pcre2_set_depth_limit_16(mctx_, kDepthLimit);
-    pcre2_set_heap_limit_16(mctx_, kHeapLimitKiB);
-    if (jit_) pcre2_jit_stack_assign_16(mctx_, ThreadJitStack, nullptr);
+    pcre2_set_match_limit_16(FMctx, kMatchLimit);
+    pcre2_set_depth_limit_16(FMctx, kDepthLimit);
+    pcre2_set_heap_limit_16(FMctx, kHeapLimitKiB);
+    if (FJit) pcre2_jit_stack_assign_16(FMctx, ThreadJitStack, nullptr);
   }
   ~CompiledPattern() { Free(); }
   CompiledPattern(const CompiledPattern&) = delete;
   CompiledPattern& operator=(const CompiledPattern&) = delete;
 
-  int GroupCount() const noexcept { return group_count_; }
+  int GroupCount() const noexcept { return FGroupCount; }
 
   // Number of the named group, or -1.
   int GroupNumber(StringView name) const {
     if (name.empty()) return -1;
     String z(name);
-    int n = pcre2_substring_number_from_name_16(code_, Ptr(z));
+    int n = pcre2_substring_number_from_name_16(FCode, Ptr(z));
     return n > 0 ? n : -1;
   }
 
@@ -92,13 +92,13 @@ class CompiledPattern {
   // offsets (PCRE2_UNSET for groups that took no part). Raises on any failure but "no match".
   bool Exec(StringView subject, std::size_t offset, std::uint32_t options, std::vector<std::size_t>& ov) const {
     if (offset > subject.size()) return false;
-    int rc = pcre2_match_16(code_, Ptr(subject), subject.size(), offset, options, data_, mctx_);
+    int rc = pcre2_match_16(FCode, Ptr(subject), subject.size(), offset, options, FData, FMctx);
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0)
       throw ERegularExpressionError(Format(u"Error in regular expression at offset %d: %s",
                                            {static_cast<std::int64_t>(offset), PcreMessage(rc)}));
-    const PCRE2_SIZE* v = pcre2_get_ovector_pointer_16(data_);
-    const std::size_t pairs = static_cast<std::size_t>(group_count_) + 1;
+    const PCRE2_SIZE* v = pcre2_get_ovector_pointer_16(FData);
+    const std::size_t pairs = static_cast<std::size_t>(FGroupCount) + 1;
     ov.assign(v, v + 2 * pairs);
     // rc counts the pairs that were set; the rest hold stale values from earlier matches.
     for (std::size_t i = static_cast<std::size_t>(rc) * 2; i < ov.size(); ++i) ov[i] = PCRE2_UNSET;
@@ -129,19 +129,19 @@ class CompiledPattern {
 
  private:
   void Free() noexcept {
-    if (data_) pcre2_match_data_free_16(data_);
-    if (mctx_) pcre2_match_context_free_16(mctx_);
-    if (code_) pcre2_code_free_16(code_);
-    data_ = nullptr;
-    mctx_ = nullptr;
-    code_ = nullptr;
+    if (FData) pcre2_match_data_free_16(FData);
+    if (FMctx) pcre2_match_context_free_16(FMctx);
+    if (FCode) pcre2_code_free_16(FCode);
+    FData = nullptr;
+    FMctx = nullptr;
+    FCode = nullptr;
   }
 
-  pcre2_code_16* code_ = nullptr;
-  pcre2_match_context_16* mctx_ = nullptr;
-  pcre2_match_data_16* data_ = nullptr;
-  bool jit_ = false;
-  int group_count_ = 0;
+  pcre2_code_16* FCode = nullptr;
+  pcre2_match_context_16* FMctx = nullptr;
+  pcre2_match_data_16* FData = nullptr;
+  bool FJit = false;
+  int FGroupCount = 0;
 };
 
 using CompiledPtr = std::shared_ptr<const CompiledPattern>;
@@ -195,7 +195,7 @@ String ApplyCase(StringView s, CaseMode mode) {
 
 class ReplacementTemplate {
  public:
-  ReplacementTemplate(StringView text, const CompiledPattern& pattern) : pattern_(pattern) {
+  ReplacementTemplate(StringView text, const CompiledPattern& pattern) : FPattern(pattern) {
     std::size_t i = 0;
     while (i < text.size()) {
       ReplacementPart part;
@@ -206,7 +206,7 @@ class ReplacementTemplate {
           std::size_t refUsed = ParseReference(text, i + 2, part);
           if (refUsed > 0 && part.kind != ReplacementPart::Literal) {
             part.mode = mode;
-            parts_.push_back(std::move(part));
+            FParts.push_back(std::move(part));
             i += 2 + refUsed;
             continue;
           }
@@ -217,7 +217,7 @@ class ReplacementTemplate {
         if (part.kind == ReplacementPart::Literal)
           AddLiteral(part.text);
         else
-          parts_.push_back(std::move(part));
+          FParts.push_back(std::move(part));
         i += used;
       } else {
         AddLiteral(text.substr(i, 1));
@@ -227,7 +227,7 @@ class ReplacementTemplate {
   }
 
   void Expand(const MatchState& m, String& out) const {
-    for (const ReplacementPart& p : parts_) {
+    for (const ReplacementPart& p : FParts) {
       if (p.kind == ReplacementPart::Literal) {
         out += p.text;
         continue;
@@ -240,7 +240,7 @@ class ReplacementTemplate {
         case ReplacementPart::Before: piece = subject.substr(0, m.ov[0]); break;
         case ReplacementPart::After: piece = subject.substr(m.ov[1]); break;
         case ReplacementPart::Subject: piece = subject; break;
-        case ReplacementPart::LastGroup: piece = m.GroupText(pattern_.GroupCount()); break;
+        case ReplacementPart::LastGroup: piece = m.GroupText(FPattern.GroupCount()); break;
         case ReplacementPart::Literal: break;
       }
       if (p.mode == CaseMode::None)
@@ -263,10 +263,10 @@ class ReplacementTemplate {
   static bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
   void AddLiteral(StringView s) {
-    if (!parts_.empty() && parts_.back().kind == ReplacementPart::Literal && parts_.back().mode == CaseMode::None)
-      parts_.back().text += s;
+    if (!FParts.empty() && FParts.back().kind == ReplacementPart::Literal && FParts.back().mode == CaseMode::None)
+      FParts.back().text += s;
     else
-      parts_.push_back(ReplacementPart{ReplacementPart::Literal, String(s), -1, CaseMode::None});
+      FParts.push_back(ReplacementPart{ReplacementPart::Literal, String(s), -1, CaseMode::None});
   }
 
   // Group number of "123" or a name; -1 when there is no such group.
@@ -280,7 +280,7 @@ class ReplacementTemplate {
       }
       return n;
     }
-    return pattern_.GroupNumber(ref);
+    return FPattern.GroupNumber(ref);
   }
 
   // Parses one "$..." or "\..." reference at i; returns the characters used (0 if none) and
@@ -292,7 +292,7 @@ class ReplacementTemplate {
     if (IsDigit(c)) {
       int n = c - u'0';
       std::size_t used = 2;
-      if (i + 2 < t.size() && IsDigit(t[i + 2]) && n * 10 + (t[i + 2] - u'0') <= pattern_.GroupCount()) {
+      if (i + 2 < t.size() && IsDigit(t[i + 2]) && n * 10 + (t[i + 2] - u'0') <= FPattern.GroupCount()) {
         n = n * 10 + (t[i + 2] - u'0');
         used = 3;
       }
@@ -333,27 +333,27 @@ class ReplacementTemplate {
     }
   }
 
-  const CompiledPattern& pattern_;
-  std::vector<ReplacementPart> parts_;
+  const CompiledPattern& FPattern;
+  std::vector<ReplacementPart> FParts;
 };
 
 // --- Results ---
 
 class TGroup : public virtual IGroup {
  public:
-  TGroup(std::shared_ptr<const MatchState> state, int group) : state_(std::move(state)), group_(group) {}
+  TGroup(std::shared_ptr<const MatchState> state, int group) : FState(std::move(state)), FGroup(group) {}
   int Index() const override {
-    return state_->GroupSet(group_) ? static_cast<int>(state_->ov[2 * group_]) + 1 : 0;
+    return FState->GroupSet(FGroup) ? static_cast<int>(FState->ov[2 * FGroup]) + 1 : 0;
   }
   int Length() const override {
-    return state_->GroupSet(group_) ? static_cast<int>(state_->ov[2 * group_ + 1] - state_->ov[2 * group_]) : 0;
+    return FState->GroupSet(FGroup) ? static_cast<int>(FState->ov[2 * FGroup + 1] - FState->ov[2 * FGroup]) : 0;
   }
-  String Value() const override { return String(state_->GroupText(group_)); }
-  bool Success() const override { return state_->GroupSet(group_); }
+  String Value() const override { return String(FState->GroupText(FGroup)); }
+  bool Success() const override { return FState->GroupSet(FGroup); }
 
  protected:
-  std::shared_ptr<const MatchState> state_;
-  int group_;
+  std::shared_ptr<const MatchState> FState;
+  int FGroup;
 };
 
 class TGroupCollection;
@@ -362,25 +362,25 @@ class TGroupCollectionEnumerator : public IGroupCollectionEnumerator {
  public:
   explicit TGroupCollectionEnumerator(std::shared_ptr<const TGroupCollection> c) : c_(std::move(c)) {}
   bool MoveNext() override;
-  void Reset() override { index_ = -1; }
+  void Reset() override { FIndex = -1; }
   IGroupPtr GetCurrent() const override;
 
  private:
   std::shared_ptr<const TGroupCollection> c_;
-  int index_ = -1;
+  int FIndex = -1;
 };
 
 class TGroupCollection : public IGroupCollection, public std::enable_shared_from_this<TGroupCollection> {
  public:
-  explicit TGroupCollection(std::shared_ptr<const MatchState> state) : state_(std::move(state)) {}
-  int Count() const override { return state_->success ? state_->pattern->GroupCount() + 1 : 0; }
+  explicit TGroupCollection(std::shared_ptr<const MatchState> state) : FState(std::move(state)) {}
+  int Count() const override { return FState->success ? FState->pattern->GroupCount() + 1 : 0; }
   IGroupPtr Item(int index) const override {
     if (index < 0 || index >= Count()) return nullptr;
-    return std::make_shared<TGroup>(state_, index);
+    return std::make_shared<TGroup>(FState, index);
   }
   IGroupPtr Item(StringView name) const override {
-    if (!state_->success) return nullptr;
-    return Item(state_->pattern->GroupNumber(name));
+    if (!FState->success) return nullptr;
+    return Item(FState->pattern->GroupNumber(name));
   }
   IGroupPtr Item(const Variant& index) const override {
     if (index.IsString()) return Item(StringView(index.AsString()));
@@ -395,33 +395,33 @@ class TGroupCollection : public IGroupCollection, public std::enable_shared_from
   }
 
  private:
-  std::shared_ptr<const MatchState> state_;
+  std::shared_ptr<const MatchState> FState;
 };
 
 bool TGroupCollectionEnumerator::MoveNext() {
-  if (index_ + 1 >= c_->Count()) return false;
-  ++index_;
+  if (FIndex + 1 >= c_->Count()) return false;
+  ++FIndex;
   return true;
 }
-IGroupPtr TGroupCollectionEnumerator::GetCurrent() const { return c_->Item(index_); }
+IGroupPtr TGroupCollectionEnumerator::GetCurrent() const { return c_->Item(FIndex); }
 
 class TMatch : public TGroup, public IMatch {
  public:
   explicit TMatch(std::shared_ptr<const MatchState> state) : TGroup(std::move(state), 0) {}
-  IGroupCollectionPtr Groups() const override { return std::make_shared<TGroupCollection>(state_); }
+  IGroupCollectionPtr Groups() const override { return std::make_shared<TGroupCollection>(FState); }
   IMatchPtr NextMatch() const override {
     auto next = std::make_shared<MatchState>();
-    next->pattern = state_->pattern;
-    next->subject = state_->subject;
-    next->limit = state_->limit;
-    if (state_->success)
-      next->success = state_->pattern->ExecNext(next->Subject(), state_->ov[1], state_->ov[0] == state_->ov[1], next->ov);
+    next->pattern = FState->pattern;
+    next->subject = FState->subject;
+    next->limit = FState->limit;
+    if (FState->success)
+      next->success = FState->pattern->ExecNext(next->Subject(), FState->ov[1], FState->ov[0] == FState->ov[1], next->ov);
     return std::make_shared<TMatch>(std::move(next));
   }
   String Result(StringView replacement) const override {
-    if (!state_->success) return String();
+    if (!FState->success) return String();
     String out;
-    ReplacementTemplate(replacement, *state_->pattern).Expand(*state_, out);
+    ReplacementTemplate(replacement, *FState->pattern).Expand(*FState, out);
     return out;
   }
 };
@@ -432,12 +432,12 @@ class TMatchCollectionEnumerator : public IMatchCollectionEnumerator {
  public:
   explicit TMatchCollectionEnumerator(std::shared_ptr<const TMatchCollection> c) : c_(std::move(c)) {}
   bool MoveNext() override;
-  void Reset() override { index_ = -1; }
+  void Reset() override { FIndex = -1; }
   IMatchPtr GetCurrent() const override;
 
  private:
   std::shared_ptr<const TMatchCollection> c_;
-  int index_ = -1;
+  int FIndex = -1;
 };
 
 // Every match of one subject: the offsets are kept in one flat array and a match object is made
@@ -445,18 +445,18 @@ class TMatchCollectionEnumerator : public IMatchCollectionEnumerator {
 class TMatchCollection : public IMatchCollection, public std::enable_shared_from_this<TMatchCollection> {
  public:
   TMatchCollection(CompiledPtr pattern, std::shared_ptr<const String> subject, std::vector<std::size_t> offsets)
-      : pattern_(std::move(pattern)), subject_(std::move(subject)), offsets_(std::move(offsets)),
-        stride_(2 * (static_cast<std::size_t>(pattern_->GroupCount()) + 1)) {}
-  int Count() const override { return static_cast<int>(offsets_.size() / stride_); }
+      : FPattern(std::move(pattern)), FSubject(std::move(subject)), FOffsets(std::move(offsets)),
+        FStride(2 * (static_cast<std::size_t>(FPattern->GroupCount()) + 1)) {}
+  int Count() const override { return static_cast<int>(FOffsets.size() / FStride); }
   IMatchPtr Item(int index) const override {
     if (index < 0 || index >= Count()) return nullptr;
     auto m = std::make_shared<MatchState>();
-    m->pattern = pattern_;
-    m->subject = subject_;
-    m->limit = subject_->size();
+    m->pattern = FPattern;
+    m->subject = FSubject;
+    m->limit = FSubject->size();
     m->success = true;
-    const auto from = offsets_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * stride_);
-    m->ov.assign(from, from + static_cast<std::ptrdiff_t>(stride_));
+    const auto from = FOffsets.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * FStride);
+    m->ov.assign(from, from + static_cast<std::ptrdiff_t>(FStride));
     return std::make_shared<TMatch>(std::move(m));
   }
   std::shared_ptr<IMatchCollectionEnumerator> GetEnumerator() const override {
@@ -464,18 +464,18 @@ class TMatchCollection : public IMatchCollection, public std::enable_shared_from
   }
 
  private:
-  CompiledPtr pattern_;
-  std::shared_ptr<const String> subject_;
-  std::vector<std::size_t> offsets_;
-  std::size_t stride_;
+  CompiledPtr FPattern;
+  std::shared_ptr<const String> FSubject;
+  std::vector<std::size_t> FOffsets;
+  std::size_t FStride;
 };
 
 bool TMatchCollectionEnumerator::MoveNext() {
-  if (index_ + 1 >= c_->Count()) return false;
-  ++index_;
+  if (FIndex + 1 >= c_->Count()) return false;
+  ++FIndex;
   return true;
 }
-IMatchPtr TMatchCollectionEnumerator::GetCurrent() const { return c_->Item(index_); }
+IMatchPtr TMatchCollectionEnumerator::GetCurrent() const { return c_->Item(FIndex); }
 
 // --- The regular expression ---
 
@@ -493,8 +493,8 @@ std::size_t StartOffset(int start) { return start > 1 ? static_cast<std::size_t>
 
 class TRegularExpression : public IRegularExpression {
  public:
-  TRegularExpression(StringView pattern, RegExOptions options) : pattern_(pattern), options_(options) {
-    if (pattern_.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
+  TRegularExpression(StringView pattern, RegExOptions options) : FPattern(pattern), FOptions(options) {
+    if (FPattern.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
     if (options.Contains(RegExOption::Compiled)) Compiled();
   }
 
@@ -507,7 +507,7 @@ class TRegularExpression : public IRegularExpression {
   }
   bool IsMatch(StringView input) override { return IsMatch(input, 1); }
   bool IsMatch(StringView input, int start) override {
-    return Compiled().Exec(input, StartOffset(start), 0, scratch_);
+    return Compiled().Exec(input, StartOffset(start), 0, FScratch);
   }
 
   String Replace(StringView input, StringView replacement) override { return Replace(input, replacement, -1); }
@@ -530,7 +530,7 @@ class TRegularExpression : public IRegularExpression {
     std::vector<std::size_t> offsets;
     ForEachMatch(p, *subject, StartOffset(start), -1,
                  [&](const std::vector<std::size_t>& ov) { offsets.insert(offsets.end(), ov.begin(), ov.end()); });
-    return std::make_shared<TMatchCollection>(compiled_, std::move(subject), std::move(offsets));
+    return std::make_shared<TMatchCollection>(FCompiled, std::move(subject), std::move(offsets));
   }
 
   std::vector<String> Split(StringView input) override { return Split(input, 100, 1); }
@@ -558,14 +558,14 @@ class TRegularExpression : public IRegularExpression {
 
  private:
   const CompiledPattern& Compiled() {
-    if (!compiled_) compiled_ = std::make_shared<const CompiledPattern>(pattern_, CompileOptions(options_));
-    return *compiled_;
+    if (!FCompiled) FCompiled = std::make_shared<const CompiledPattern>(FPattern, CompileOptions(FOptions));
+    return *FCompiled;
   }
 
   IMatchPtr MatchFrom(StringView input, std::size_t from, std::size_t end) {
     const CompiledPattern& p = Compiled();
     auto m = std::make_shared<MatchState>();
-    m->pattern = compiled_;
+    m->pattern = FCompiled;
     m->subject = std::make_shared<const String>(input);
     m->limit = end;
     m->success = p.Exec(m->Subject(), from, 0, m->ov);
@@ -588,7 +588,7 @@ class TRegularExpression : public IRegularExpression {
   String ReplaceEach(StringView input, int count, F&& replaceOne) {
     const CompiledPattern& p = Compiled();
     auto state = std::make_shared<MatchState>();
-    state->pattern = compiled_;
+    state->pattern = FCompiled;
     state->subject = std::make_shared<const String>(input);
     state->limit = input.size();
     state->success = true;
@@ -611,10 +611,10 @@ class TRegularExpression : public IRegularExpression {
     return out;
   }
 
-  const String pattern_;
-  const RegExOptions options_;
-  std::shared_ptr<const CompiledPattern> compiled_;
-  std::vector<std::size_t> scratch_;
+  const String FPattern;
+  const RegExOptions FOptions;
+  std::shared_ptr<const CompiledPattern> FCompiled;
+  std::vector<std::size_t> FScratch;
 };
 
 }  // namespace

@@ -39,15 +39,15 @@ class RegExOptions {
  public:
   constexpr RegExOptions() noexcept = default;
   constexpr RegExOptions(std::initializer_list<RegExOption> options) noexcept {
-    for (RegExOption o : options) bits_ |= Bit(o);
+    for (RegExOption o : options) FBits |= Bit(o);
   }
-  constexpr bool Contains(RegExOption o) const noexcept { return (bits_ & Bit(o)) != 0; }
-  constexpr void Include(RegExOption o) noexcept { bits_ |= Bit(o); }
+  constexpr bool Contains(RegExOption o) const noexcept { return (FBits & Bit(o)) != 0; }
+  constexpr void Include(RegExOption o) noexcept { FBits |= Bit(o); }
   friend constexpr bool operator==(RegExOptions, RegExOptions) = default;
 
  private:
   static constexpr std::uint32_t Bit(RegExOption o) noexcept { return 1u << static_cast<unsigned>(o); }
-  std::uint32_t bits_ = 0;
+  std::uint32_t FBits = 0;
 };
 
 class ICapture : public virtual IInterface {

@@ -58,7 +58,7 @@ void TStreamReader::Close() {
   FOwnsStream = false;
   FBufferedData.clear();
   FStart = 0;
-  carry_.clear();
+  FCarry.clear();
   FNoDataInStream = true;
 }
 
@@ -67,12 +67,12 @@ bool TStreamReader::FillBuffer() {
     FNoDataInStream = true;
     return false;
   }
-  TBytes block(carry_);
+  TBytes block(FCarry);
   std::size_t kept = block.size();
   block.resize(kept + static_cast<std::size_t>(FBufferSize));
   std::int64_t n = FStream->Read(block.data() + kept, FBufferSize);
   block.resize(kept + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-  carry_.clear();
+  FCarry.clear();
   if (n <= 0) {
     FNoDataInStream = true;
     // What was kept back can no longer be completed: decode it as it is.
@@ -93,7 +93,7 @@ bool TStreamReader::FillBuffer() {
   }
   std::size_t size = block.size() - start;
   std::size_t tail = FEncoding->IncompleteTailLength(block.data() + start, size);
-  if (tail > 0) carry_.assign(block.end() - static_cast<std::ptrdiff_t>(tail), block.end());
+  if (tail > 0) FCarry.assign(block.end() - static_cast<std::ptrdiff_t>(tail), block.end());
   FBufferedData += FEncoding->GetString(block.data() + start, size - tail);
   return true;
 }
@@ -179,7 +179,7 @@ bool TStreamReader::EndOfStream() {
 void TStreamReader::DiscardBufferedData() {
   FBufferedData.clear();
   FStart = 0;
-  carry_.clear();
+  FCarry.clear();
   FNoDataInStream = false;
 }
 

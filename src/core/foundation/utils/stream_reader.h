@@ -67,7 +67,7 @@ class TStreamReader {
   TStream* FStream = nullptr;
   String FBufferedData;   // decoded characters; those before FStart are consumed
   std::size_t FStart = 0;
-  TBytes carry_;          // bytes of a character cut by the previous block's end
+  TBytes FCarry;          // bytes of a character cut by the previous block's end
   bool FNoDataInStream = false;
 };
 

@@ -77,7 +77,7 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(handle_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+    ssize_t n = ::read(FHandle, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseLastOSError();
@@ -92,7 +92,7 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(handle_, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+    ssize_t n = ::write(FHandle, p + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseLastOSError();
@@ -105,13 +105,13 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(handle_, static_cast<off_t>(offset), whence);
+  off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
   if (r < 0) RaiseLastOSError();
   return r;
 }
 
 void THandleStream::SetSize(std::int64_t newSize) {
-  if (::ftruncate(handle_, static_cast<off_t>(newSize)) != 0) RaiseLastOSError();
+  if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0) RaiseLastOSError();
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
@@ -146,60 +146,60 @@ int FileOpenWithMode(const String& fileName, std::uint16_t mode, std::uint32_t r
 }
 
 TFileStream::TFileStream(const String& fileName, std::uint16_t mode, std::uint32_t rights)
-    : THandleStream(FileOpenWithMode(fileName, mode, rights)), file_name_(fileName) {}
+    : THandleStream(FileOpenWithMode(fileName, mode, rights)), FFileName(fileName) {}
 
 TFileStream::~TFileStream() {
-  if (handle_ >= 0) ::close(handle_);
+  if (FHandle >= 0) ::close(FHandle);
 }
 
 void TFileStream::FlushToDisk() {
-  if (::fsync(handle_) != 0) RaiseLastOSError();
+  if (::fsync(FHandle) != 0) RaiseLastOSError();
 }
 
 // --- TMemoryStream ---
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  std::int64_t avail = static_cast<std::int64_t>(data_.size()) - pos_;
+  std::int64_t avail = static_cast<std::int64_t>(FData.size()) - FPos;
   std::int64_t n = std::max<std::int64_t>(0, std::min(count, avail));
-  if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-  pos_ += n;
+  if (n > 0) std::memcpy(buffer, FData.data() + FPos, static_cast<std::size_t>(n));
+  FPos += n;
   return n;
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  std::int64_t end = pos_ + count;
-  if (pos_ == static_cast<std::int64_t>(data_.size())) {
+  std::int64_t end = FPos + count;
+  if (FPos == static_cast<std::int64_t>(FData.size())) {
     // Appending: copy straight in, without zero-filling the new room first.
     const auto* p = static_cast<const std::uint8_t*>(buffer);
-    data_.insert(data_.end(), p, p + count);
-    pos_ = end;
+    FData.insert(FData.end(), p, p + count);
+    FPos = end;
     return count;
   }
-  if (end > static_cast<std::int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(end));
-  std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
-  pos_ = end;
+  if (end > static_cast<std::int64_t>(FData.size())) FData.resize(static_cast<std::size_t>(end));
+  std::memcpy(FData.data() + FPos, buffer, static_cast<std::size_t>(count));
+  FPos = end;
   return count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : static_cast<std::int64_t>(data_.size());
+  std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPos : static_cast<std::int64_t>(FData.size());
   std::int64_t target = base + offset;
   if (target < 0) throw EStreamError(u"Invalid stream position");
-  pos_ = target;  // beyond the end is allowed; a write there fills the gap with zeros
-  return pos_;
+  FPos = target;  // beyond the end is allowed; a write there fills the gap with zeros
+  return FPos;
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize) {
   if (newSize < 0) throw EStreamError(u"Invalid stream size");
-  data_.resize(static_cast<std::size_t>(newSize));
-  if (pos_ > newSize) pos_ = newSize;
+  FData.resize(static_cast<std::size_t>(newSize));
+  if (FPos > newSize) FPos = newSize;
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
-  data_ = source.ReadToEndBytes();
-  pos_ = 0;
+  FData = source.ReadToEndBytes();
+  FPos = 0;
 }
 
 void TMemoryStream::LoadFromFile(const String& fileName) {
@@ -208,10 +208,10 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
 }
 
 void TMemoryStream::SaveToStream(TStream& dest) const {
-  dest.WriteBuffer(data_.data(), static_cast<std::int64_t>(data_.size()));
+  dest.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
 }
 
-void TMemoryStream::SaveToFile(const String& fileName) const { WriteFileAtomic(fileName, data_); }
+void TMemoryStream::SaveToFile(const String& fileName) const { WriteFileAtomic(fileName, FData); }
 
 TBytesStream::TBytesStream(const TBytes& bytes) {
   WriteBytes(bytes);

@@ -62,15 +62,15 @@ class TStream {
 // A stream over a file descriptor it does not own.
 class THandleStream : public TStream {
  public:
-  explicit THandleStream(int handle) : handle_(handle) {}
+  explicit THandleStream(int handle) : FHandle(handle) {}
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   void SetSize(std::int64_t newSize) override;
-  int Handle() const noexcept { return handle_; }
+  int Handle() const noexcept { return FHandle; }
 
  protected:
-  int handle_;
+  int FHandle;
 };
 
 // A file opened by name with an open mode; owns and closes its descriptor. Raises
@@ -80,12 +80,12 @@ class TFileStream : public THandleStream {
  public:
   TFileStream(const String& fileName, std::uint16_t mode, std::uint32_t rights = 0666);
   ~TFileStream() override;
-  const String& FileName() const noexcept { return file_name_; }
+  const String& FileName() const noexcept { return FFileName; }
   // Pushes written bytes to the disk (fsync); raises the operating-system error.
   void FlushToDisk();
 
  private:
-  String file_name_;
+  String FFileName;
 };
 
 // Opens fileName with the open mode and returns the descriptor; raises as TFileStream does.
@@ -98,20 +98,20 @@ class TMemoryStream : public TStream {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-  std::int64_t GetSize() override { return static_cast<std::int64_t>(data_.size()); }
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(FData.size()); }
   void SetSize(std::int64_t newSize) override;
 
   void Clear() noexcept {
-    data_.clear();
-    pos_ = 0;
+    FData.clear();
+    FPos = 0;
   }
   // Room for size bytes in all, so writes up to there never reallocate.
   void Reserve(std::int64_t size) {
-    if (size > 0) data_.reserve(static_cast<std::size_t>(size));
+    if (size > 0) FData.reserve(static_cast<std::size_t>(size));
   }
-  const std::uint8_t* Memory() const noexcept { return data_.data(); }
-  std::uint8_t* Memory() noexcept { return data_.data(); }
-  const TBytes& Bytes() const noexcept { return data_; }
+  const std::uint8_t* Memory() const noexcept { return FData.data(); }
+  std::uint8_t* Memory() noexcept { return FData.data(); }
+  const TBytes& Bytes() const noexcept { return FData; }
   // Replaces the content by the whole of the stream or file; the position becomes 0.
   void LoadFromStream(TStream& source);
   void LoadFromFile(const String& fileName);
@@ -120,8 +120,8 @@ class TMemoryStream : public TStream {
   void SaveToFile(const String& fileName) const;
 
  private:
-  TBytes data_;
-  std::int64_t pos_ = 0;
+  TBytes FData;
+  std::int64_t FPos = 0;
 };
 
 // A memory stream over a copy of some bytes, positioned at 0.

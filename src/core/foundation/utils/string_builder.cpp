@@ -114,13 +114,13 @@ TKeldraStringBuilder& TKeldraStringBuilder::ReplaceNoCase(StringView oldValue, S
   std::size_t end = static_cast<std::size_t>(startIndex) + static_cast<std::size_t>(count);
   std::size_t i = static_cast<std::size_t>(startIndex);
   while (i + oldLen <= end) {
-    bool match = SameCharNoCase(data_[i], oldValue[0]);
-    for (std::size_t k = 1; match && k < oldLen; ++k) match = SameCharNoCase(data_[i + k], oldValue[k]);
+    bool match = SameCharNoCase(FData[i], oldValue[0]);
+    for (std::size_t k = 1; match && k < oldLen; ++k) match = SameCharNoCase(FData[i + k], oldValue[k]);
     if (!match) {
       ++i;
       continue;
     }
-    data_.replace(i, oldLen, newValue);
+    FData.replace(i, oldLen, newValue);
     end = end + newValue.size() - oldLen;
     i += newValue.size();
   }

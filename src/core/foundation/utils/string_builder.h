@@ -48,26 +48,26 @@ IZBStringBuilderPtr CreateStringBuilder();
 class TKeldraStringBuilder {
  public:
   TKeldraStringBuilder() = default;
-  explicit TKeldraStringBuilder(StringView text) : data_(text) {}
+  explicit TKeldraStringBuilder(StringView text) : FData(text) {}
 
   TKeldraStringBuilder& Append(StringView text) {
-    data_ += text;
+    FData += text;
     return *this;
   }
   TKeldraStringBuilder& Append(char16_t c) {
-    data_ += c;
+    FData += c;
     return *this;
   }
-  int Length() const noexcept { return static_cast<int>(data_.size()); }
-  const String& ToString() const noexcept { return data_; }
-  void Clear() noexcept { data_.clear(); }
+  int Length() const noexcept { return static_cast<int>(FData.size()); }
+  const String& ToString() const noexcept { return FData; }
+  void Clear() noexcept { FData.clear(); }
 
   TKeldraStringBuilder& ReplaceNoCase(StringView oldValue, StringView newValue);
   // Raises EArgumentOutOfRangeException for a negative start or count, or a range past the end.
   TKeldraStringBuilder& ReplaceNoCase(StringView oldValue, StringView newValue, int startIndex, int count);
 
  private:
-  String data_;
+  String FData;
 };
 
 }  // namespace taskelo

@@ -29,6 +29,7 @@
 #include <unordered_set>
 
 #include "core/foundation/date_time.h"
+#include "core/foundation/output.h"
 #include "core/scripting/host/script_host_engine.h"
 #include "duktape.h"
 
@@ -109,8 +110,8 @@ void* DukRealloc(void* udata, void* ptr, duk_size_t size) {
 // every entry point of ours is protected, so reaching it means the heap cannot be trusted, and
 // it must not return.
 void DukFatal(void*, const char* msg) {
-  std::fprintf(stderr, "taskelo: fatal JavaScript engine error: %s\n", msg ? msg : "(no message)");
-  std::fflush(stderr);
+  WriteOutput(TOutputKind::okError,
+              std::string("taskelo: fatal JavaScript engine error: ") + (msg ? msg : "(no message)") + "\n");
   std::abort();
 }
 

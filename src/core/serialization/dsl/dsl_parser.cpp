@@ -1,14 +1,14 @@
 #include "core/serialization/dsl/dsl_parser.h"
 
-#include <iostream>
-
 #include "core/foundation/class_info.h"
+#include "core/foundation/output.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/utils/crypto.h"
+#include "core/serialization/cipher_source.h"
 #include "core/serialization/dsl/dsl_lexer.h"
 #include "core/serialization/dsl/serialization_dsl.h"
-#include "core/foundation/project_interface.h"
 
 namespace taskelo {
 
@@ -279,9 +279,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
     value = TSerializationRegistry::GetEnumValueAlias(prop->PropType(), value);
   if (IsStringKind(prop->Kind())) {
     if (const auto* encrypted = prop->GetAttribute<SerializeEncrypted>()) {
-      TCryptoAlgorithm algorithm = TCryptoAlgorithm::Blowfish;
-      if (auto project = std::dynamic_pointer_cast<IZBProject>(FProject))
-        algorithm = project->GetCryptoAlgorithm();
+      const TCryptoAlgorithm algorithm = CipherOf(FProject);
       try {
         if (encrypted->Password().empty()) {
           value = TCryptoUtils::DecryptString(algorithm, value);
@@ -303,7 +301,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   try {
     TValueUtils::SetPropAsString(*impl, prop, value);
   } catch (const std::exception& e) {
-    std::cout << ToUTF8(ExceptionMessage(e)) << std::endl;
+    WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");
   }
 }
 
@@ -355,7 +353,7 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
       try {
         TValueUtils::SetPropAsString(*impl, it->second, script);
       } catch (const std::exception& e) {
-        std::cout << ToUTF8(ExceptionMessage(e)) << std::endl;
+        WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");
       }
     }
   }

@@ -3,15 +3,16 @@
 #include "core/foundation/class_info.h"
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/foundation/format.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/string_list.h"
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/streams.h"
 #include "core/foundation/utils/strings.h"
+#include "core/serialization/cipher_source.h"
 #include "core/serialization/dsl/dsl_parser.h"
 #include "core/serialization/dsl/dsl_types.h"
-#include "core/foundation/project_interface.h"
 
 namespace taskelo {
 
@@ -86,7 +87,7 @@ void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, co
   const auto root = std::dynamic_pointer_cast<ISerializable>(project);
   if (!root) throw EArgumentNilException(u"No project to write");
   const TEncoding* enc = encoding ? encoding : GetDefaultFileEncoding();
-  FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  FCryptoAlgorithm = CipherOf(project);
   FText.clear();
   FIndent = 0;
   struct TClearOnExit {

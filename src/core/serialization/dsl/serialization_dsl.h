@@ -7,7 +7,7 @@
 // with TDSLParser and turns any recorded parse error into one exception that lists every error
 // with its line and character.
 //
-// The crypto algorithm for encrypted properties is the project's (IZBProject::GetCryptoAlgorithm).
+// The crypto algorithm for encrypted properties is the project's (ISerializationCipherSource).
 // Writers and readers are made per call and are not shared between threads.
 #pragma once
 

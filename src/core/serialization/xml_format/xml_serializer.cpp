@@ -1,14 +1,14 @@
 #include "core/serialization/xml_format/xml_serializer.h"
 
-#include <cstdio>
 
 #include "core/foundation/class_info.h"
 #include "core/foundation/format.h"
+#include "core/foundation/project_interface.h"
 #include "core/foundation/rtti.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/xml.h"
-#include "core/foundation/project_interface.h"
 
+#include "core/foundation/output.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
@@ -101,7 +101,7 @@ TXMLWriter::TXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& 
 }
 
 bool TXMLWriter::WriteProject(const IZBProjectPtr& project) {
-  if (project) FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  if (project) FCryptoAlgorithm = CipherOf(project);
   return WriteRootObject(std::dynamic_pointer_cast<ISerializable>(project));
 }
 
@@ -273,7 +273,7 @@ bool TXMLReader::LoadFromXMLDoc(const std::shared_ptr<TXMLDocument>& document) {
 void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj) {
   obj = nullptr;
   FRoot = nullptr;
-  FProject = nullptr;
+  FCipherSource = nullptr;
   if (!FDocument) return;
   TXMLNode rootElement;
   if (FParentElement) {
@@ -301,10 +301,10 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
 }
 
 void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
-  if (!FProject) {
-    FProject = std::dynamic_pointer_cast<IZBProject>(root);
+  if (!FCipherSource) {
+    FCipherSource = std::dynamic_pointer_cast<ISerializationCipherSource>(root);
     // The project supplies the cipher of encrypted properties.
-    if (!FProject) throw EInvalidCast(u"The root object of an XML project must be a project");
+    if (!FCipherSource) throw EInvalidCast(u"The root object of an XML project must be a project");
   }
   if (depth >= kMaxXMLObjectDepth) RaiseTooDeep(FCurrentElement);
   TStatesScope states(*obj, osReading);
@@ -328,16 +328,15 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       try {
         String value = ElementValue(child);
         if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
-          TCryptoAlgorithm alg = FProject->GetCryptoAlgorithm();
+          TCryptoAlgorithm alg = FCipherSource->GetCryptoAlgorithm();
           value = enc->Password().empty() ? TCryptoUtils::DecryptString(alg, value)
                                           : TCryptoUtils::DecryptStringWithKey(alg, value, enc->Password());
         }
         // Enumeration names pass through the registry's value aliases inside SetPropAsString.
         TValueUtils::SetPropAsString(impl, prop, value);
       } catch (const Exception& e) {
-        std::string line = ToUTF8(u"Error reading property " + name + u" at " + ElementPath(child) + u": " +
-                                  e.Message()) + "\n";
-        std::fputs(line.c_str(), stdout);
+        WriteOutput(TOutputKind::okOut, u"Error reading property " + name + u" at " + ElementPath(child) + u": " +
+                                            e.Message() + u"\n");
       }
       continue;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/foundation/project_interface.h"
+#include "core/serialization/cipher_source.h"
 #include "core/foundation/utils/crypto.h"
 #include "core/foundation/weak_reference.h"
 #include "core/serialization/serialization_common.h"
@@ -138,7 +139,7 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
 
   ISerializablePtr FRoot;
   String FErrorString;
-  std::shared_ptr<IZBProject> FProject;
+  ISerializationCipherSourcePtr FCipherSource;  // the root project, once reading has begun
   TXMLNode FParentElement;  // set by the second constructor: its children are read
 };
 
