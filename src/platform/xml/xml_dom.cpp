@@ -17,6 +17,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -1171,6 +1172,14 @@ bool TXMLDocument::Load(StringView fileName) {
 }
 
 bool TXMLDocument::LoadFromStream(TStream& stream) {
+  // A memory stream is parsed where it lies, read to its end like any other.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const std::int64_t position = std::clamp<std::int64_t>(memory->Position(), 0, memory->Size());
+    const std::string_view bytes(reinterpret_cast<const char*>(memory->Memory()) + position,
+                                 static_cast<std::size_t>(memory->Size() - position));
+    memory->Seek(0, soEnd);
+    return LoadFromBytes(bytes);
+  }
   std::string data;
   // Sized once when the stream knows its length (a larger one is refused by LoadFromBytes).
   std::int64_t remaining = 0;
