@@ -48,6 +48,9 @@ class RunControllerTest : public ::testing::Test {
     std::filesystem::create_directories(Dir);
   }
   void TearDown() override {
+    // The dispatcher's thread may still deliver a late message: detach the handler (waiting
+    // for a delivery in progress) before the lines it writes to go.
+    if (Dispatcher) Dispatcher->SetTarget(nullptr);
     Runner.reset();
     App.reset();
     std::filesystem::remove_all(Dir);
