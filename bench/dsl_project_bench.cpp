@@ -1,7 +1,9 @@
 // Writing and reading a project-sized tree in the text project language: 20 action lists of 50
 // actions, each action with a handful of properties (text, numbers, a flag, a multi-line value
-// and a script), about 1,000 objects and 150 KB of text.
+// and a script), about 1,000 objects and 150 KB of text; beside libxml2 parsing the XML form of
+// the same tree (xmlReadMemory), the peer the text reader is measured against.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
+#include "core/serialization/xml_format/xml_serializer.h"
 #include "../tests/support/project_stub.h"
 
 namespace taskelo {
@@ -100,5 +103,22 @@ void BM_DSLReadProject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DSLReadProject)->Unit(benchmark::kMillisecond);
+
+// The peer: libxml2 parsing the XML form of the same tree into its own tree, nothing built from it.
+void BM_Libxml2ParseXML(benchmark::State& state) {
+  TXMLWriter writer;
+  writer.WriteProject(MakeProject());
+  TMemoryStream out;
+  writer.WriteToStream(out, TEncoding::Unicode());
+  const TBytes xml = out.Bytes();
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
+                                  "project.qxx5", nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_Libxml2ParseXML)->Unit(benchmark::kMillisecond);
 
 }  // namespace

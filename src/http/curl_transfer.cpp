@@ -289,9 +289,12 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  // The progress callback watches only an upload's stalls; without a body libcurl need not call it.
+  if (options.SendBody && options.SendTimeout > 0) {
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
     result.Error = kHttpErrorInternalError;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/foundation/format.h"
 #include "core/foundation/rtti.h"
@@ -101,10 +102,15 @@ IInterfacePtr TMetaClass::CreateInstance() const {
   if (!FFactory) throw EInvalidOperation(u"Cannot create an instance of abstract class " + FClassName);
   IInterfacePtr obj = FFactory();
   if (!obj) throw EInvalidOperation(u"The factory of class " + FClassName + u" returned nothing");
+  // A factory makes objects of one class, so a class that passed the check is not asked again:
+  // the cast costs more than the rest of a small object's creation. Per thread, so no lock.
+  thread_local std::unordered_set<const TMetaClass*> verified;
+  if (verified.contains(this)) return obj;
   const TMetaClass* actual = FindMetaClassOf(obj.get());
   TASKELO_ASSERT(actual == this, u"Class " + FClassName + u" creates objects that report class " +
                                      (actual ? actual->FClassName : String(u"(none)")) +
                                      u"; declare its metadata with TASKELO_META_CLASS");
+  verified.insert(this);
   return obj;
 }
 

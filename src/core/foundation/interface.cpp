@@ -38,20 +38,25 @@ TGUID TGUID::NewGuid() {
 }
 
 String GUIDToString(const TGUID& g) {
-  String s;
-  s.reserve(38);
-  s += u'{';
-  s += IntToHex(g.D1, 8);
-  s += u'-';
-  s += IntToHex(g.D2, 4);
-  s += u'-';
-  s += IntToHex(g.D3, 4);
-  s += u'-';
+  // Written digit by digit into one string: every object created gets an ID, so this is hot.
+  static constexpr char16_t cHex[] = u"0123456789ABCDEF";
+  String s(38, u'-');
+  std::size_t at = 0;
+  const auto put = [&](std::uint32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) s[++at] = cHex[(value >> shift) & 0xF];
+  };
+  s[0] = u'{';
+  put(g.D1, 8);
+  ++at;
+  put(g.D2, 4);
+  ++at;
+  put(g.D3, 4);
+  ++at;
   for (std::size_t i = 0; i < 8; ++i) {
-    if (i == 2) s += u'-';
-    s += IntToHex(g.D4[i], 2);
+    if (i == 2) ++at;
+    put(g.D4[i], 2);
   }
-  s += u'}';
+  s[37] = u'}';
   return s;
 }
 

@@ -73,10 +73,33 @@ String MapUnicode(StringView s, Map map) {
 
 }  // namespace
 
+namespace {
+
+// Most text is ASCII: its leading ASCII run is converted in one go (the whole text, usually),
+// the rest character by character.
+std::size_t AsciiPrefixLength(std::string_view s) noexcept {
+  std::size_t n = 0;
+  while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
 std::string ToUTF8(StringView s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // Eight units at a time while they are all ASCII.
+  std::string out(s.size(), '\0');
+  std::size_t ascii = 0;
+  for (; ascii + 8 <= s.size(); ascii += 8) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= s[ascii + k];
+    if (any >= 0x80) break;
+    for (std::size_t k = 0; k < 8; ++k) out[ascii + k] = static_cast<char>(s[ascii + k]);
+  }
+  for (; ascii < s.size() && s[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(s[ascii]);
+  out.resize(ascii);
+  if (ascii == s.size()) return out;
+  out.reserve(ascii + 3 * (s.size() - ascii));
+  for (std::size_t i = ascii; i < s.size(); ++i) {
     char16_t c = s[i];
     if (c < 0x80) {
       out += static_cast<char>(c);
@@ -93,11 +116,13 @@ std::string ToUTF8(StringView s) {
 }
 
 String FromUTF8(std::string_view s) {
-  String out;
+  const std::size_t ascii = AsciiPrefixLength(s);
+  String out(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == s.size()) return out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t i = 0;
+  std::size_t i = ascii;
   while (i < n) {
     unsigned char b = p[i];
     if (b < 0x80) {

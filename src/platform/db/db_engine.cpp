@@ -554,13 +554,12 @@ void TDBQuery::ReleaseStatement() noexcept {
   FEof = true;
 }
 
-// Closing keeps the prepared statement, reset and unbound: opening again (new parameters, the
-// next row of a loop) only rebinds.
+// Closing keeps the prepared statement, reset: opening again (new parameters, the next row of
+// a loop) only rebinds. The bindings are left as they are, as every Open binds all of them
+// again (the count is checked) and the query keeps its parameter values anyway; clearing them
+// on every close cost as much as the rest of a small insert's own overhead.
 void TDBQuery::Close() noexcept {
-  if (FStmt) {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-  }
+  if (FStmt) sqlite3_reset(FStmt);
   FEof = true;
 }
 

@@ -17,6 +17,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <unordered_set>
 
+#include "core/foundation/utils/encoding.h"
 #include "core/foundation/utils/files.h"
 #include "core/foundation/utils/streams.h"
 
@@ -175,11 +177,24 @@ bool ToUTF8IfUTF16(std::string_view bytes, std::string& out) {
   else if (bytes.size() >= 4 && b(0) == '<' && b(1) == 0 && b(2) != 0 && b(3) == 0) le = true;
   else if (bytes.size() >= 4 && b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) != 0) le = false;
   else return false;
-  String text;
-  text.reserve((bytes.size() - skip) / 2);
-  for (std::size_t i = skip; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(le ? (b(i) | (b(i + 1) << 8)) : ((b(i) << 8) | b(i + 1))));
-  out = ToUTF8(text);
+  // Converted a slice at a time: no second copy of a large document in memory at once. A slice
+  // never ends between the two halves of a surrogate pair.
+  const TEncoding* encoding = le ? TEncoding::Unicode() : TEncoding::BigEndianUnicode();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + skip;
+  const std::size_t units = (bytes.size() - skip) / 2;
+  constexpr std::size_t cSlice = 16384;
+  out.clear();
+  out.reserve(units + units / 8);
+  for (std::size_t at = 0; at < units;) {
+    std::size_t count = std::min(cSlice, units - at);
+    if (at + count < units) {
+      const std::size_t last = 2 * (at + count - 1);
+      if (IsHighSurrogate(static_cast<char16_t>(le ? (data[last] | (data[last + 1] << 8)) : ((data[last] << 8) | data[last + 1]))))
+        --count;
+    }
+    out += ToUTF8(encoding->GetString(data + 2 * at, 2 * count));
+    at += count;
+  }
   return true;
 }
 
@@ -1157,7 +1172,24 @@ bool TXMLDocument::Load(StringView fileName) {
 }
 
 bool TXMLDocument::LoadFromStream(TStream& stream) {
+  // A memory stream is parsed where it lies, read to its end like any other.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const std::int64_t position = std::clamp<std::int64_t>(memory->Position(), 0, memory->Size());
+    const std::string_view bytes(reinterpret_cast<const char*>(memory->Memory()) + position,
+                                 static_cast<std::size_t>(memory->Size() - position));
+    memory->Seek(0, soEnd);
+    return LoadFromBytes(bytes);
+  }
   std::string data;
+  // Sized once when the stream knows its length (a larger one is refused by LoadFromBytes).
+  std::int64_t remaining = 0;
+  try {
+    remaining = stream.Size() - stream.Position();
+  } catch (const std::exception&) {
+    remaining = 0;  // a stream that cannot seek is read as it comes
+  }
+  if (remaining > 0)
+    data.reserve(static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kMaxInput) + 1)));
   char buf[65536];
   for (std::int64_t n; (n = stream.Read(buf, sizeof buf)) > 0;) {
     data.append(buf, static_cast<std::size_t>(n));

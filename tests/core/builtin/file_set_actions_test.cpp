@@ -97,10 +97,13 @@ TEST(FileSetActions, ADefineStoppedFails) {
   auto stopping = std::make_shared<TStoppingFileSet>();
   stopping->SetBaseDirectory(FromUTF8(tree.base));
   stopping->GetPatternList()->AddFileSetPattern()->SetItem(u"*.txt");
-  auto define = t.define;
-  stopping->After = [define] { define->StopSignalled(); };
-  define->SetFileSetObject(stopping);
-  EXPECT_FALSE(t.Run(define));
+  // Weakly: the action owns its set, so a strong capture would make a cycle that never frees.
+  std::weak_ptr<TZBFileSetDefineAction> define = t.define;
+  stopping->After = [define] {
+    if (auto action = define.lock()) action->StopSignalled();
+  };
+  t.define->SetFileSetObject(stopping);
+  EXPECT_FALSE(t.Run(t.define));
   EXPECT_TRUE(Contains(t.ctx->Lines(), u"Error: Stop Requested"));
   for (const auto& l : t.ctx->Lines()) EXPECT_FALSE(StartsStr(u"Success: FileSet", l));
 }

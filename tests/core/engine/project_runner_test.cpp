@@ -2,7 +2,9 @@
 // host thread, misuse, and the dependency runner's parameters and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,7 +16,6 @@
 #include "core/engine/worker_task.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/messaging/messaging_internal.h"
 #include "core/project/application.h"
 
 namespace taskelo {
@@ -66,8 +67,11 @@ class RunControllerTest : public ::testing::Test {
     App->LoadProject(FromUTF8(file.string()), TProjectLogMode::DontLoad, nullptr, false);
     App->ResetVariables();
     Statuses.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
-      std::lock_guard<std::mutex> g(Lock);
-      Lines.push_back(ToUTF8(m.MessageText));
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        Lines.push_back(ToUTF8(m.MessageText));
+      }
+      LineAdded.notify_all();
     });
     Dispatcher = TMessageDispatcherFactory::CreateDispatcher();
     Dispatcher->SetTarget(&Statuses);
@@ -85,12 +89,13 @@ class RunControllerTest : public ::testing::Test {
     Runner->WaitForCompletion();
   }
 
+  // Messages reach the handler on the dispatcher's own thread, after the run may have ended (an
+  // empty queue does not mean the last one was handled), so wait for the line itself. The long
+  // bound only stops a broken run from hanging the suite.
   bool Logged(const std::string& text) {
-    while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::lock_guard<std::mutex> g(Lock);
-    for (const auto& l : Lines)
-      if (l == text) return true;
-    return false;
+    std::unique_lock<std::mutex> g(Lock);
+    return LineAdded.wait_for(g, std::chrono::seconds(60),
+                              [&] { return std::find(Lines.begin(), Lines.end(), text) != Lines.end(); });
   }
 
   String Variable(const String& name) { return VarToStr(App->GetProject()->GetVariables()->GetVariableValue(name)); }
@@ -104,6 +109,7 @@ class RunControllerTest : public ::testing::Test {
   TMessageHandlerTarget Statuses;
   std::shared_ptr<IMessageDispatcher> Dispatcher;
   std::mutex Lock;
+  std::condition_variable LineAdded;
   std::vector<std::string> Lines;
 };
 

@@ -207,18 +207,43 @@ TEST(DSLEscape, EscapeAndUnescape) {
   EXPECT_EQ(UnEscapeString(u"a\\\\\""), u"a\"");
 }
 
-TEST(DSLEscape, RoundTripOverAllShortStringsOfTheSpecialCharacters) {
+// Calls check with every string of up to maxLength of the escaped characters and one plain one.
+template <typename TCheck>
+void ForEachShortString(int maxLength, const TCheck& check) {
   const String alphabet = u"\\\"+=>a";
-  for (int length = 0; length <= 5; ++length) {
+  for (int length = 0; length <= maxLength; ++length) {
     int total = 1;
     for (int i = 0; i < length; ++i) total *= static_cast<int>(alphabet.size());
     for (int n = 0; n < total; ++n) {
       String s;
       for (int i = 0, k = n; i < length; ++i, k /= static_cast<int>(alphabet.size()))
         s += alphabet[static_cast<std::size_t>(k) % alphabet.size()];
-      ASSERT_EQ(UnEscapeString(EscapeString(s)), s) << ToUTF8(s);
+      check(s);
+      if (::testing::Test::HasFatalFailure()) return;  // the first failing string is enough
     }
   }
+}
+
+// Hand-written text reads exactly as the replacement-by-replacement reading always did: every
+// string of up to six of the special characters, against that reading done literally.
+TEST(DSLEscape, UnescapingMatchesOneReplacementPassPerEscape) {
+  const auto passByPass = [](String text) {
+    for (const char16_t ch : {u'\\', u'"', u'+', u'=', u'>'}) {
+      String next;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool pair = text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == ch;
+        next += pair ? ch : text[i];
+        if (pair) ++i;
+      }
+      text = next;
+    }
+    return text;
+  };
+  ForEachShortString(6, [&](const String& s) { ASSERT_EQ(UnEscapeString(s), passByPass(s)) << ToUTF8(s); });
+}
+
+TEST(DSLEscape, RoundTripOverAllShortStringsOfTheSpecialCharacters) {
+  ForEachShortString(5, [](const String& s) { ASSERT_EQ(UnEscapeString(EscapeString(s)), s) << ToUTF8(s); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/foundation/dsl/lexing_text_reader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/foundation/exceptions.h"
@@ -24,11 +25,20 @@ String DecodeStream(TStream& stream) {
   const std::int64_t remaining = stream.Size() - stream.Position();
   if (remaining > maxBytes)
     throw EReadError(Format(u"Text stream of %d bytes is too large to read (limit %d bytes)", {remaining, maxBytes}));
+  const auto decode = [](const std::uint8_t* data, std::size_t size) {
+    std::size_t markLength = 0;
+    const TEncoding* encoding = TEncoding::DetectBOM(data, size, markLength);
+    if (!encoding) encoding = TEncoding::ANSI();
+    return encoding->GetString(data + markLength, size - markLength);
+  };
+  // A memory stream is decoded where it lies, read to its end like any other.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const std::int64_t position = std::clamp<std::int64_t>(memory->Position(), 0, memory->Size());
+    memory->Seek(0, soEnd);
+    return decode(memory->Memory() + position, static_cast<std::size_t>(memory->Size() - position));
+  }
   const TBytes bytes = stream.ReadToEndBytes();
-  std::size_t markLength = 0;
-  const TEncoding* encoding = TEncoding::DetectBOM(bytes.data(), bytes.size(), markLength);
-  if (!encoding) encoding = TEncoding::ANSI();
-  return encoding->GetString(bytes.data() + markLength, bytes.size() - markLength);
+  return decode(bytes.data(), bytes.size());
 }
 
 void CheckLength(std::size_t length) {

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -76,9 +77,14 @@ class TUTF16Encoding final : public TEncoding {
   }
   String GetString(const std::uint8_t* data, std::size_t size) const override {
     String out(size / 2, u'\0');
-    for (std::size_t i = 0; i < size / 2; ++i) {
-      std::uint8_t a = data[2 * i], b = data[2 * i + 1];
-      out[i] = FBigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+    if (!FBigEndian && std::endian::native == std::endian::little) {
+      // The units as they are: project files and text readers decode megabytes this way.
+      if (!out.empty()) std::memcpy(out.data(), data, out.size() * 2);
+    } else {
+      for (std::size_t i = 0; i < size / 2; ++i) {
+        std::uint8_t a = data[2 * i], b = data[2 * i + 1];
+        out[i] = FBigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
+      }
     }
     if (size % 2) out += u'\xFFFD';  // a dangling half unit
     return out;

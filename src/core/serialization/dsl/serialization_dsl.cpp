@@ -62,16 +62,25 @@ String EscapeString(StringView text) {
 
 String UnEscapeString(StringView text) {
   if (text.find(u'\\') == StringView::npos) return String(text);
-  // One pass per replacement, in the order EscapeString applies them: hand-written text such
-  // as a\\" reads the way files have always read it.
-  static constexpr char16_t cEscaped[] = {u'\\', u'"', u'+', u'=', u'>'};
-  String current(text);
-  for (const char16_t ch : cEscaped) {
-    const char16_t pair[] = {u'\\', ch, u'\0'};
-    if (current.find(pair) == String::npos) continue;
-    current = SuperFastStringReplace(current, pair, StringView(&pair[1], 1), rfReplaceAll);
+  // Stored files have always been read with one replacement pass per escape, in the order
+  // EscapeString applies them: first "\\" to "\", then "\"", "\+", "\=", "\>" each to its
+  // character, so hand-written text such as a\\" reads as a". Two passes give the same text: the
+  // last four pairs never overlap (none starts with the character another ends with) and
+  // dropping the backslash of one never forms another, so they can be undone together.
+  String out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
   }
-  return current;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool escape = out[i] == u'\\' && i + 1 < out.size() &&
+                        (out[i + 1] == u'"' || out[i + 1] == u'+' || out[i + 1] == u'=' || out[i + 1] == u'>');
+    if (!escape) out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return out;
 }
 
 // --- Writer ---
