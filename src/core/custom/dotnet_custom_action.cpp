@@ -219,7 +219,7 @@ void TZBDotNetCustomAction::DoCustomCleanUp(TZBCustomActionCallContext& call) {
 
 void TZBDotNetCustomAction::CleanUpObject() {
   if (GetActionTypeID().empty() || !CachedObject()) return;
-  TZBCustomActionCallContext call{this, GetPropertyStore(), nullptr};
+  TZBCustomActionCallContext call{this, GetPropertyStore(), nullptr, nullptr};
   DoCustomCleanUp(call);
 }
 
@@ -478,6 +478,7 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
   if (def.FCodePage != 1) process->SetEncoding(TEncoding::GetEncoding(static_cast<int>(def.FCodePage)));
   process->SetWaitForCompletion(wait);
   process->SetHideWindow(hide);
+  SetTimeoutOptions(*process);
   std::int32_t exitCode = 0;
   if (wait) {
     process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
