@@ -221,6 +221,38 @@ bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& r
   return ok;
 }
 
+// Validates the project before its run and prints each problem ("Error: Action list [L]:
+// action: property: message"); false when there is any. A list read from a file keeps its
+// actions apart from the project layer's node tree, which the project's own validation walks:
+// those actions are validated here as well, once.
+bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProjectPtr& project) {
+  auto errors = project->ValidateProject(app);
+  if (!errors) return true;
+  auto lists = project->GetActionLists();
+  for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
+    auto list = lists->GetListByIndex(i);
+    auto root = TargetRootAction(list);
+    if (!root || root == std::dynamic_pointer_cast<IZBAction>(list->GetRootAction())) continue;
+    errors->SetActionList(list->GetTargetID(), list->GetListName());
+    root->InternalValidate(app, errors, true);
+  }
+  int count = 0;
+  for (int i = 0; i < errors->GetErrorCount(); ++i) {
+    auto entry = errors->GetValidationErrors(i);
+    const TStringList& lines = entry->GetErrors();
+    for (int j = 0; j < lines.Count(); ++j) {
+      const String name = lines.Names(j);
+      const String message = lines.ValueFromIndex(j);
+      Out(u"Error: Action list [" + entry->GetActionListName() + u"]: " + entry->GetActionDesc() + u": " +
+          (name.empty() ? message : name + u": " + message));
+      ++count;
+    }
+  }
+  if (errors->GetErrorCount() == 0) return true;
+  Out(Format(u"Error: the project failed validation (%d errors).", {count}));
+  return false;
+}
+
 }  // namespace
 
 // Every loaded action holds an event descriptor: a large project needs more than the usual soft
@@ -351,11 +383,18 @@ int main(int argc, char** argv) {
     return Finish(rcErrorSettingVariable);
   }
 
+  Out(u"Project: " + ExtractFileName(projectFile));
+  try {
+    if (!ValidateForRun(app, project)) return Finish(rcValidationError);
+  } catch (const Exception& e) {
+    Out(u"Error: validating the project: " + e.Message());
+    return Finish(rcValidationError);
+  }
+
   TConsolePrinter printer;
   printer.Attach(app->GetActionMessageChannel());
   // A write to the run log that fails is said, not swallowed.
   app->GetActionMessageChannel()->SetOnError([](const String& error) { Out(u"Error: " + error); });
-  Out(u"Project: " + ExtractFileName(projectFile));
   if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
     if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
     if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());
