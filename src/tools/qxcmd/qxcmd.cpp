@@ -240,11 +240,16 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
   for (int i = 0; i < errors->GetErrorCount(); ++i) {
     auto entry = errors->GetValidationErrors(i);
     const TStringList& lines = entry->GetErrors();
+    const String where = u"Error: Action list [" + entry->GetActionListName() + u"]: " + entry->GetActionDesc();
+    // An action may fail its validation without saying why.
+    if (lines.Count() == 0) {
+      Out(where + u": not valid");
+      ++count;
+    }
     for (int j = 0; j < lines.Count(); ++j) {
       const String name = lines.Names(j);
       const String message = lines.ValueFromIndex(j);
-      Out(u"Error: Action list [" + entry->GetActionListName() + u"]: " + entry->GetActionDesc() + u": " +
-          (name.empty() ? message : name + u": " + message));
+      Out(where + u": " + (name.empty() ? message : name + u": " + message));
       ++count;
     }
   }

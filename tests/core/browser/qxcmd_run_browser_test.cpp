@@ -16,8 +16,9 @@ TEST(QxcmdRunInBrowser, TheExportedRunRendersWithItsActions) {
   std::string chromium = browser_test::FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/install-deps.sh installs it)";
   utils_test::TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "examples" / "hello.qxp5",
-                             dir.File("hello.qxp5"));
+  // The example includes greeter.qxp5 from beside it.
+  for (const char* name : {"hello.qxp5", "greeter.qxp5"})
+    std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "examples" / name, dir.File(name));
   auto run = test_support::RunQxcmd(dir.path(), "hello.qxp5 --exporthtml:hello.html");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
