@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -88,10 +88,11 @@ class TConsolePrinter {
     });
     FTarget.SetHandler<TCoreActionStartMessage>([this](TCoreActionStartMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
-      int depth = FActionDepth.count(m.ParentActionInstanceID()) ? FActionDepth[m.ParentActionInstanceID()] + 1
-                                                                  : FListDepth[m.TargetCurrentID] + 1;
-      FActionDepth[m.ActionInstanceID()] = depth;
-      FActionName[m.ActionInstanceID()] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
+      auto parent = FActionDepth.find(m.ParentActionInstanceID());
+      int depth = parent != FActionDepth.end() ? parent->second + 1 : FListDepth[m.TargetCurrentID] + 1;
+      String id = m.ActionInstanceID();
+      FActionDepth[id] = depth;
+      FActionName[std::move(id)] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
     });
     FTarget.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
@@ -101,7 +102,11 @@ class TConsolePrinter {
     FTarget.SetHandler<TCoreActionEndMessage>([this](TCoreActionEndMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
       String id = m.ActionInstanceID();
-      Out(Indent(FActionDepth[id]) + FActionName[id] + u" ... " + StatusName(m.ActionStatus, m.ActionResult));
+      auto name = FActionName.find(id);
+      Out(Indent(FActionDepth[id]) + (name == FActionName.end() ? String() : name->second) + u" ... " +
+          StatusName(m.ActionStatus, m.ActionResult));
+      // The name is printed once; the depth stays for messages that arrive after the end.
+      if (name != FActionName.end()) FActionName.erase(name);
     });
   }
 
@@ -126,9 +131,10 @@ class TConsolePrinter {
   }
 
   std::mutex FLock;
-  std::map<String, int> FActionDepth;    // guarded by FLock
-  std::map<String, String> FActionName;  // guarded by FLock
-  std::map<String, int> FListDepth;      // guarded by FLock
+  // By instance ID: one entry per action run, looked up for every message.
+  std::unordered_map<String, int> FActionDepth;    // guarded by FLock
+  std::unordered_map<String, String> FActionName;  // guarded by FLock
+  std::unordered_map<String, int> FListDepth;      // guarded by FLock
   TMessageHandlerTarget FTarget;
   std::shared_ptr<IMessageDispatcher> FDispatcher;
 };
