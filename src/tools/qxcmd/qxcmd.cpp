@@ -20,7 +20,6 @@
 #include "platform/fs/dir_search.h"
 #include "core/engine/project_runner.h"
 #include "core/engine/return_codes.h"
-#include "core/engine/target_root.h"
 #include "core/foundation/core_init.h"
 #include "core/scripting/python_script_engine.h"
 #include "core/foundation/format.h"
@@ -33,6 +32,7 @@
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"
+#include "core/engine/target_root.h"
 #include "core/serialization/serialization_common.h"
 
 using namespace taskelo;
