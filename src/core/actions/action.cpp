@@ -35,7 +35,7 @@ String ActionClassKeywords(const TMetaClass& cls) {
 
 TZBAction::TZBAction() {
   FOriginalActionID = GetObjectID();
-  AddActionScripts();
+  // The scripts are made on first use (EnsureScripts), with the most derived class's set.
 }
 
 int TZBAction::GetImageIndex() const {
@@ -60,8 +60,10 @@ bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestr
 void TZBAction::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& child : FChildren) proc(child);
-  for (const auto& script : FScripts)
-    if (!Trim(script->GetScript()).empty()) proc(script);
+  // Scripts never made are all empty: nothing to save.
+  if (FScriptsMade.load(std::memory_order_acquire))
+    for (const auto& script : FScripts)
+      if (!Trim(script->GetScript()).empty()) proc(script);
   for (const auto& monitor : FOutputMonitors)
     if (auto s = std::dynamic_pointer_cast<ISerializable>(monitor)) proc(s);
 }
@@ -222,7 +224,7 @@ void TZBAction::ResetBuildStatus() {
   FRetryCount.store(0);
   FStatus.store(bsReady);
   {
-    std::lock_guard<TCriticalSection> g(FMessageLock);
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FErrorCount = 0;
     FErrors.clear();
     FLastProgress = 254;
@@ -234,12 +236,12 @@ void TZBAction::ResetBuildStatus() {
 }
 
 String TZBAction::GetErrors() const {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   return FErrors;
 }
 
 int TZBAction::GetErrorCount() const {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   return FErrorCount;
 }
 

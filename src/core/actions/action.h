@@ -241,7 +241,7 @@ class TZBAction : public TSerializableObject,
   IZBActionScriptPtr GetCondition() const override { return GetScriptByName(u"Condition"); }
   IZBActionScriptPtr GetScript(int index) const override;
   IZBActionScriptPtr GetScriptByName(const String& name) const override;
-  int GetScriptCount() const override { return static_cast<int>(FScripts.size()); }
+  int GetScriptCount() const override;
   void SetDefaultScriptLang(const String& language) override;
   bool ActionHasScript() const override;
   bool ActionHasCondition() const override;
@@ -251,6 +251,7 @@ class TZBAction : public TSerializableObject,
   // A script read from a project file: replaces the script of the same name (any letter case,
   // the existing spelling kept) or is appended; then gets the parameters of its event.
   void AddChildScript(const IZBActionScriptPtr& script);
+  // Drops the scripts; the action's standard set is made again on next use.
   void ClearScripts();
   // Runs the script event through the run context; false without one.
   bool ExecuteScript(const String& name, Variant& result);
@@ -422,6 +423,9 @@ class TZBAction : public TSerializableObject,
   // Gives a script the parameters of its event (the standard events' own, else
   // InitialiseScriptParams); for descendants that build their own script list.
   void SetParamsFor(const IZBActionScriptPtr& script, bool withTypes);
+  // Whether the named script has text; never makes the script list, so the run path can ask
+  // for every action and message without paying for it.
+  bool ScriptHasText(const String& name) const;
   // How a descendant steers the walk: the walk proposes next and the action may change it.
   virtual void GetNextActionSource(TZBNextActionSourceState /*state*/, TZBNextAction& /*next*/) {}
 
@@ -445,6 +449,9 @@ class TZBAction : public TSerializableObject,
   IZBActionPtr ActOnNext(TZBNextAction next);
 
   std::shared_ptr<class IProjectActionServices> ProjectServices() const;
+  // Makes the script list (AddActionScripts) on first use: most actions never have a script,
+  // and a project of many actions would otherwise spend its load making empty ones.
+  void EnsureScripts() const;
 
   // --- Persisted and design-time state: changed only while no run uses the action ---
   String FOriginalActionID;
@@ -473,7 +480,12 @@ class TZBAction : public TSerializableObject,
   // there and just after makes each step constant time. Only a hint, always checked.
   mutable std::atomic<int> FChildIndexHint{0};
   std::weak_ptr<IZBAction> FParent;
-  std::vector<IZBActionScriptPtr> FScripts;
+  // Made by EnsureScripts; until then every event's script is empty. FScriptsLock is taken
+  // only to make the list (re-entrant: AddActionScripts asks for the list while making it).
+  mutable std::vector<IZBActionScriptPtr> FScripts;
+  mutable std::atomic<bool> FScriptsMade{false};
+  mutable bool FScriptsMaking = false;  // guarded by FScriptsLock
+  mutable std::recursive_mutex FScriptsLock;
   std::vector<IZBActionOutputMonitorPtr> FOutputMonitors;
   std::unique_ptr<TStringList> FDynamicProperties;
   IZBActionPtr FInjected;
@@ -506,7 +518,9 @@ class TZBAction : public TSerializableObject,
   // Guards the message counters, the message-group stack, the log capture and the last
   // progress, which the processing thread and a program's reader threads both touch. Held
   // while one message is processed, so each message's count, script and capture stay together.
-  mutable TCriticalSection FMessageLock;
+  // A plain re-entrant mutex: an over-aligned critical section would send every action through
+  // aligned allocation, and per-action locks gain nothing from a cache line of their own.
+  mutable std::recursive_mutex FMessageLock;
   int FErrorCount = 0;                        // guarded by FMessageLock
   String FErrors;                             // guarded by FMessageLock
   std::vector<TStatusTag> FStatusStack;       // guarded by FMessageLock

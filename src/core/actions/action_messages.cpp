@@ -12,7 +12,7 @@ namespace taskelo {
 void TZBAction::SendMessage(const String& text, TStatusTag tag) {
   if (IsDestroying()) return;
   if (!GetActionContext()) return;
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   if (tag == Error) {
     ++FErrorCount;
     if (!FErrors.empty()) FErrors += u"\r\n";
@@ -43,8 +43,8 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
     FInStatusMessage = true;
     try {
       if (context) {
-        IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
-        if (script && !Trim(script->GetScript()).empty()) {
+        if (ScriptHasText(u"OnStatusMessage")) {
+          IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
           bool ran;
           auto params = script->GetParams();
           // The parameters would otherwise keep the action and the message alive.
@@ -91,21 +91,21 @@ void TZBAction::SendMessageFromScript(const std::vector<Variant>& args) {
 // --- Message groups ---
 
 void TZBAction::CheckStatusStack(TStatusTag tag) {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   if (!FStatusStack.empty() && FStatusStack.back() < tag) FStatusStack.back() = tag;
 }
 
 void TZBAction::StartMessageGroup(const String& groupName, TMessageGroupType groupType, TStatusTag tag) {
   IZBActionContextPtr context = GetActionContext();
   if (!context || FSuppressStatusMessages) return;
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   context->SendStartMessageGroup(Self(), groupName, groupType, tag);
   FStatusStack.push_back(tag);
 }
 
 void TZBAction::EndMessageGroup(TStatusTag tag) {
   IZBActionContextPtr context = GetActionContext();
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   if (FStatusStack.empty() || !context) return;
   context->SendEndMessageGroup(Self(), tag);
   FStatusStack.pop_back();
@@ -113,18 +113,18 @@ void TZBAction::EndMessageGroup(TStatusTag tag) {
 }
 
 void TZBAction::EndMessageGroup() {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   if (FStatusStack.empty()) return;
   EndMessageGroup(FStatusStack.back());
 }
 
 bool TZBAction::IsInMessageGroup() const {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   return !FStatusStack.empty();
 }
 
 void TZBAction::ResetStatusStack() {
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   FStatusStack.clear();
 }
 
@@ -134,7 +134,7 @@ void TZBAction::SendProgress(const String& statusText, int progress) {
   if (IsConsoleHost()) return;
   IZBActionContextPtr context = GetActionContext();
   if (!context) return;
-  std::lock_guard<TCriticalSection> g(FMessageLock);
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
   if (progress == FLastProgress && statusText.empty()) return;
   FLastProgress = static_cast<std::uint8_t>(progress < 0 ? 0 : (progress > 100 ? 100 : progress));
   context->SendProgress(Self(), statusText, progress);

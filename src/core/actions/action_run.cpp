@@ -62,7 +62,7 @@ void TZBAction::StartAction(const IZBActionContextPtr& context) {
 
 void TZBAction::EndAction(bool /*actionResult*/) {
   {
-    std::lock_guard<TCriticalSection> g(FMessageLock);
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FLogCapture.reset();
   }
   SetContext(nullptr);
@@ -87,7 +87,7 @@ bool TZBAction::DoExecute() {
   ResetStatusStack();
 
   if (!FLogToVariable.empty() && !FSuppressStatusMessages && IsVariableDefined(FLogToVariable)) {
-    std::lock_guard<TCriticalSection> g(FMessageLock);
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FLogCapture = CreateStringBuilder();
   }
 
@@ -121,7 +121,7 @@ bool TZBAction::DoExecute() {
 
     IZBStringBuilderPtr capture;
     {
-      std::lock_guard<TCriticalSection> g(FMessageLock);
+      std::lock_guard<std::recursive_mutex> g(FMessageLock);
       capture = std::move(FLogCapture);
       FLogCapture.reset();
     }
@@ -158,7 +158,7 @@ bool TZBAction::InternalExecute() {
   // counts, so the attempt sees it at once.
   bool result = false;
   {
-    std::lock_guard<TCriticalSection> g(FMessageLock);
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FErrors.clear();
   }
   try {
@@ -180,8 +180,8 @@ bool TZBAction::InternalExecute() {
 
 bool TZBAction::RetryDecision() {
   if (FRetryCount.load() >= FMaxRetryAttempts) return false;
+  if (!ScriptHasText(u"OnRetry")) return true;
   IZBActionScriptPtr script = GetScriptByName(u"OnRetry");
-  if (!script || Trim(script->GetScript()).empty()) return true;
   auto params = script->GetParams();
   auto set = [&](const String& name, const Variant& value) {
     if (auto p = params->GetParamByName(name)) p->SetValue(value);

@@ -56,6 +56,29 @@ void TZBAction::SetParamsFor(const IZBActionScriptPtr& script, bool withTypes) {
   }
 }
 
+void TZBAction::EnsureScripts() const {
+  if (FScriptsMade.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> g(FScriptsLock);
+  // The thread making the list comes back here through AddScript: it sees the list so far.
+  if (FScriptsMade.load(std::memory_order_relaxed) || FScriptsMaking) return;
+  FScriptsMaking = true;
+  try {
+    const_cast<TZBAction*>(this)->AddActionScripts();
+  } catch (...) {
+    FScriptsMaking = false;
+    FScripts.clear();
+    throw;
+  }
+  FScriptsMaking = false;
+  FScriptsMade.store(true, std::memory_order_release);
+}
+
+bool TZBAction::ScriptHasText(const String& name) const {
+  if (!FScriptsMade.load(std::memory_order_acquire)) return false;
+  IZBActionScriptPtr script = GetScriptByName(name);
+  return script && !Trim(script->GetScript()).empty();
+}
+
 void TZBAction::AddActionScripts() {
   AddScript(kCondition);
   if (IsComment()) return;
@@ -64,6 +87,7 @@ void TZBAction::AddActionScripts() {
 }
 
 IZBActionScriptPtr TZBAction::AddScript(const String& name) {
+  EnsureScripts();
   if (IZBActionScriptPtr existing = GetScriptByName(name)) return existing;
   IZBActionScriptPtr script = CreateScriptObject();
   script->SetName(name);
@@ -74,6 +98,7 @@ IZBActionScriptPtr TZBAction::AddScript(const String& name) {
 
 void TZBAction::AddChildScript(const IZBActionScriptPtr& script) {
   if (IsComment() || !script) return;
+  EnsureScripts();
   // Names match in any letter case: a file that spells "beforeaction" still replaces the
   // action's "BeforeAction", which keeps its spelling.
   int index = GetIndexOfScript(script->GetName());
@@ -86,12 +111,18 @@ void TZBAction::AddChildScript(const IZBActionScriptPtr& script) {
   SetParamsFor(script, true);
 }
 
+int TZBAction::GetScriptCount() const {
+  EnsureScripts();
+  return static_cast<int>(FScripts.size());
+}
+
 IZBActionScriptPtr TZBAction::GetScript(int index) const {
   if (index < 0 || index >= GetScriptCount()) return nullptr;
   return FScripts[static_cast<std::size_t>(index)];
 }
 
 int TZBAction::GetIndexOfScript(const String& name) const {
+  EnsureScripts();
   for (std::size_t i = 0; i < FScripts.size(); ++i)
     if (SameText(FScripts[i]->GetName(), name)) return static_cast<int>(i);
   return -1;
@@ -103,24 +134,25 @@ IZBActionScriptPtr TZBAction::GetScriptByName(const String& name) const {
 }
 
 void TZBAction::ClearScripts() {
+  std::lock_guard<std::recursive_mutex> g(FScriptsLock);
   FScripts.clear();
-  AddActionScripts();
+  FScriptsMade.store(false, std::memory_order_release);
 }
 
 void TZBAction::SetDefaultScriptLang(const String& language) {
+  EnsureScripts();
   for (const auto& script : FScripts) script->SetScriptLanguage(language);
 }
 
+// An action whose scripts were never made has only empty ones.
 bool TZBAction::ActionHasScript() const {
+  if (!FScriptsMade.load(std::memory_order_acquire)) return false;
   for (const auto& script : FScripts)
     if (!SameText(script->GetName(), kCondition) && !Trim(script->GetScript()).empty()) return true;
   return false;
 }
 
-bool TZBAction::ActionHasCondition() const {
-  IZBActionScriptPtr condition = GetCondition();
-  return condition && !Trim(condition->GetScript()).empty();
-}
+bool TZBAction::ActionHasCondition() const { return ScriptHasText(kCondition); }
 
 bool TZBAction::ExecuteScript(const String& name, Variant& result) {
   IZBActionContextPtr context = GetActionContext();

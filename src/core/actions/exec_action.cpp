@@ -262,8 +262,8 @@ bool TZBExecuteAbstractAction::InterpretProcessResult(const IProcessPtr& process
 }
 
 bool TZBExecuteAbstractAction::OnInterpretResultScript(bool result) {
+  if (!ScriptHasText(kInterpretResult)) return result;
   IZBActionScriptPtr script = GetScriptByName(kInterpretResult);
-  if (!script || Trim(script->GetScript()).empty()) return result;
   auto params = script->GetParams();
   auto action = params->GetParamByName(u"Action");
   auto actionResult = params->GetParamByName(u"ActionResult");

@@ -311,6 +311,10 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
 
 bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   const IDispatchPtr& context = call.Context;
+  // A package that checks nothing leaves OnValidate empty: the action is valid, not failed
+  // without a reason (which would keep every run that validates first from starting).
+  if (auto def = GetActionDef())
+    if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->FScript).empty()) return true;
   try {
     Variant result;
     return Truth(ExecuteActionScript(u"OnValidate", context, true, result), result);

@@ -101,6 +101,8 @@ bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scri
 }
 
 bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
+  // Asking first keeps the action from making its scripts only to find them empty.
+  if (!action->ActionHasCondition()) return true;
   IZBActionScriptPtr condition = action->GetCondition();
   if (ScriptIsBlank(condition)) return true;
   const String language = condition->GetScriptLanguage();
@@ -142,6 +144,7 @@ bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
 }
 
 bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
+  if (!action->ActionHasScript()) return true;
   IZBActionScriptPtr script = action->GetScriptByName(u"BeforeAction");
   if (ScriptIsBlank(script)) return true;
   SetParam(script, u"SkipAction", Variant(skip));
@@ -164,6 +167,7 @@ bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
 }
 
 bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult, bool& continueRun) {
+  if (!action->ActionHasScript()) return true;
   IZBActionScriptPtr script = action->GetScriptByName(u"AfterAction");
   if (ScriptIsBlank(script)) return true;
   SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));

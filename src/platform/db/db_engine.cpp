@@ -234,6 +234,9 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
       // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
       // before a power loss are lost.
       ExecSQL(u"PRAGMA synchronous=NORMAL");
+      // A run log grows by megabytes within one transaction: with the default 2 MB page
+      // cache, pages spill to the log file mid-transaction and are read back.
+      ExecSQL(u"PRAGMA cache_size=-16384");
     }
   } catch (...) {
     Close();

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +32,7 @@
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"
+#include "core/engine/target_root.h"
 #include "core/serialization/serialization_common.h"
 
 using namespace taskelo;
@@ -87,10 +88,11 @@ class TConsolePrinter {
     });
     FTarget.SetHandler<TCoreActionStartMessage>([this](TCoreActionStartMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
-      int depth = FActionDepth.count(m.ParentActionInstanceID()) ? FActionDepth[m.ParentActionInstanceID()] + 1
-                                                                  : FListDepth[m.TargetCurrentID] + 1;
-      FActionDepth[m.ActionInstanceID()] = depth;
-      FActionName[m.ActionInstanceID()] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
+      auto parent = FActionDepth.find(m.ParentActionInstanceID());
+      int depth = parent != FActionDepth.end() ? parent->second + 1 : FListDepth[m.TargetCurrentID] + 1;
+      String id = m.ActionInstanceID();
+      FActionDepth[id] = depth;
+      FActionName[std::move(id)] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
     });
     FTarget.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
@@ -100,7 +102,11 @@ class TConsolePrinter {
     FTarget.SetHandler<TCoreActionEndMessage>([this](TCoreActionEndMessage& m) {
       std::lock_guard<std::mutex> g(FLock);
       String id = m.ActionInstanceID();
-      Out(Indent(FActionDepth[id]) + FActionName[id] + u" ... " + StatusName(m.ActionStatus, m.ActionResult));
+      auto name = FActionName.find(id);
+      Out(Indent(FActionDepth[id]) + (name == FActionName.end() ? String() : name->second) + u" ... " +
+          StatusName(m.ActionStatus, m.ActionResult));
+      // The name is printed once; the depth stays for messages that arrive after the end.
+      if (name != FActionName.end()) FActionName.erase(name);
     });
   }
 
@@ -125,9 +131,10 @@ class TConsolePrinter {
   }
 
   std::mutex FLock;
-  std::map<String, int> FActionDepth;    // guarded by FLock
-  std::map<String, String> FActionName;  // guarded by FLock
-  std::map<String, int> FListDepth;      // guarded by FLock
+  // By instance ID: one entry per action run, looked up for every message.
+  std::unordered_map<String, int> FActionDepth;    // guarded by FLock
+  std::unordered_map<String, String> FActionName;  // guarded by FLock
+  std::unordered_map<String, int> FListDepth;      // guarded by FLock
   TMessageHandlerTarget FTarget;
   std::shared_ptr<IMessageDispatcher> FDispatcher;
 };
@@ -218,6 +225,43 @@ bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& r
   }
   app.CloseProject();
   return ok;
+}
+
+// Validates the project before its run and prints each problem ("Error: Action list [L]:
+// action: property: message"); false when there is any. A list read from a file keeps its
+// actions apart from the project layer's node tree, which the project's own validation walks:
+// those actions are validated here as well, once.
+bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProjectPtr& project) {
+  auto errors = project->ValidateProject(app);
+  if (!errors) return true;
+  auto lists = project->GetActionLists();
+  for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
+    auto list = lists->GetListByIndex(i);
+    auto root = TargetRootAction(list);
+    if (!root || root == std::dynamic_pointer_cast<IZBAction>(list->GetRootAction())) continue;
+    errors->SetActionList(list->GetTargetID(), list->GetListName());
+    root->InternalValidate(app, errors, true);
+  }
+  int count = 0;
+  for (int i = 0; i < errors->GetErrorCount(); ++i) {
+    auto entry = errors->GetValidationErrors(i);
+    const TStringList& lines = entry->GetErrors();
+    const String where = u"Error: Action list [" + entry->GetActionListName() + u"]: " + entry->GetActionDesc();
+    // An action may fail its validation without saying why.
+    if (lines.Count() == 0) {
+      Out(where + u": not valid");
+      ++count;
+    }
+    for (int j = 0; j < lines.Count(); ++j) {
+      const String name = lines.Names(j);
+      const String message = lines.ValueFromIndex(j);
+      Out(where + u": " + (name.empty() ? message : name + u": " + message));
+      ++count;
+    }
+  }
+  if (errors->GetErrorCount() == 0) return true;
+  Out(Format(u"Error: the project failed validation (%d errors).", {count}));
+  return false;
 }
 
 }  // namespace
@@ -355,11 +399,18 @@ int main(int argc, char** argv) {
     return Finish(rcErrorSettingVariable);
   }
 
+  Out(u"Project: " + ExtractFileName(projectFile));
+  try {
+    if (!ValidateForRun(app, project)) return Finish(rcValidationError);
+  } catch (const Exception& e) {
+    Out(u"Error: validating the project: " + e.Message());
+    return Finish(rcValidationError);
+  }
+
   TConsolePrinter printer;
   printer.Attach(app->GetActionMessageChannel());
   // A write to the run log that fails is said, not swallowed.
   app->GetActionMessageChannel()->SetOnError([](const String& error) { Out(u"Error: " + error); });
-  Out(u"Project: " + ExtractFileName(projectFile));
   if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
     if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
     if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "actions_fixture.h"
 #include "core/actions/action_script.h"
@@ -64,6 +66,29 @@ TEST(ActionScript, StandardEventsCarryTheirParameters) {
   EXPECT_FALSE(a->ActionHasScript());
   a->SetDefaultScriptLang(u"VBScript");
   EXPECT_EQ(a->GetScript(4)->GetScriptLanguage(), u"VBScript");
+}
+
+// The standard events are made on first use, once, even when several threads ask at the same
+// time; until then the action answers that it has no script.
+TEST(ActionScript, EventsAreMadeOnceOnFirstUse) {
+  auto a = NewAction<TTestSucceedAction>();
+  EXPECT_FALSE(a->ActionHasScript());
+  EXPECT_FALSE(a->ActionHasCondition());
+  std::vector<IZBActionScriptPtr> seen(4);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back([&, i] { seen[i] = a->GetScriptByName(u"OnRetry"); });
+    for (auto& t : threads) t.join();
+  }
+  ASSERT_NE(seen[0], nullptr);
+  for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+  ASSERT_EQ(a->GetScriptCount(), 5);
+  const char16_t* order[] = {u"Condition", u"BeforeAction", u"AfterAction", u"OnStatusMessage", u"OnRetry"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a->GetScript(i)->GetName(), order[i]);
+  EXPECT_EQ(a->GetScript(4), seen[0]);
+  seen[0]->SetScript(u"AllowRetry = false;");
+  EXPECT_TRUE(a->ActionHasScript());
 }
 
 TEST(ActionScript, ALoadedScriptInAnotherCaseReplacesTheEvent) {

@@ -240,6 +240,22 @@ TEST_F(ScriptActionTest, ExamplePackageAndPlugin) {
 namespace taskelo {
 namespace {
 
+// An empty OnValidate checks nothing: the action is valid. A script that answers false fails it.
+TEST_F(ScriptActionTest, OnValidateDecidesAndAnEmptyOneChecksNothing) {
+  LoadPackage("return true;");
+  auto target = BuildTarget(u"S:first");
+  auto action = AddCustom(target, kStandardID);
+  auto errors = std::make_shared<TZBActionValidationError>();
+  EXPECT_TRUE(action->Validate(errors));
+  EXPECT_EQ(errors->GetErrors().Count(), 0);
+  auto script = TCoreCustomActions::Services()->FindActionDef(FromUTF8(kStandardID))->FindScript(u"OnValidate");
+  ASSERT_NE(script, nullptr);
+  script->SetScript(u"return false;");
+  EXPECT_FALSE(action->Validate(errors));
+  script->SetScript(u"return Context.Properties.Text == 'ab';");
+  EXPECT_TRUE(action->Validate(errors));
+}
+
 TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
   TZBUserActionDef def;
   def.FActionName = u"Bad";

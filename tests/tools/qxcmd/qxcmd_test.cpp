@@ -172,6 +172,35 @@ TEST_F(QxcmdOutcomes, AnEmptyMainActionListHasNothingToRun) {
   EXPECT_TRUE(Has(run, "Return code: 23 (EMPTYMAINACTIONLIST)\n")) << run.Output;
 }
 
+// A project that fails validation does not run: each problem is named with its list, action and
+// property. A disabled action is not validated.
+TEST_F(QxcmdOutcomes, AProjectThatFailsValidationDoesNotRun) {
+  const std::string append = "        action.variable.append\r\n        begin\r\n"
+                             "          description = \"Broken append\"\r\n";
+  const std::string set = "        action.variable.set\r\n        begin\r\n          description = \"Set it\"\r\n"
+                          "          newvalue = x\r\n          variablename = Answer\r\n        end\r\n";
+  auto project = [&](const std::string& actions) {
+    std::string text = Project(actions);
+    text.insert(text.rfind("end"), "  variables\r\n  begin\r\n    variable\r\n    begin\r\n      name = Answer\r\n"
+                                   "    end\r\n  end\r\n");
+    return text;
+  };
+  Write("invalid.qxp5", project(set + append + "        end\r\n"));
+  TRun run = RunQxcmd(Dir.string(), "invalid.qxp5");
+  EXPECT_EQ(run.ExitCode, 11) << run.Output;
+  EXPECT_TRUE(Has(run, "Error: Action list [Default]: Broken append: VariableName: No variable Selected\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "Error: Action list [Default]: Broken append: Text to Append: No text provided.\n"))
+      << run.Output;
+  EXPECT_TRUE(Has(run, "Error: the project failed validation (2 errors).\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "Return code: 11 (VALIDATIONERROR)\n")) << run.Output;
+  EXPECT_FALSE(Has(run, "Set it ...")) << run.Output;
+
+  Write("disabled.qxp5", project(set + append + "          enabled = false\r\n        end\r\n"));
+  run = RunQxcmd(Dir.string(), "disabled.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "  Set it ... Completed\n")) << run.Output;
+}
+
 TEST_F(QxcmdOutcomes, NoProjectIsAnInvalidCommandLine) {
   TRun run = RunQxcmd(Dir.string(), "");
   EXPECT_EQ(run.ExitCode, 2) << run.Output;
