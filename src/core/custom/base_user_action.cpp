@@ -2,6 +2,7 @@
 
 #include "core/actions/action_script.h"
 #include "core/actions/exec_action.h"
+#include "core/builtin/base_iterator.h"
 #include "core/custom/action_context.h"
 #include "core/custom/user_action_info.h"
 #include "core/foundation/process/process_interfaces.h"
@@ -54,6 +55,21 @@ std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
   out.reserve(static_cast<std::size_t>(lines.Count()));
   for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
   return out;
+}
+
+bool TZBBaseUserAction::AdvanceIteration(int& current, const std::function<void()>& store) {
+  try {
+    ++current;
+    store();
+  } catch (const EIteratorException& e) {
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  } catch (const Exception& e) {
+    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(current - 1) + u" : ", Error);
+    SendMessage(e.Message(), Error);
+    return false;
+  }
+  return true;
 }
 
 void TZBBaseUserAction::SetTimeoutOptions(IProcess& process) const {

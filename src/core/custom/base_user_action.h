@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,10 @@ class TZBBaseUserAction : public TZBAction,
  protected:
   bool Execute() override;
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
+
+  // Moves a package iterator to its next item (++current, then store() publishes its value). An
+  // iterator error ends the loop with its own message; any other error also names the iteration.
+  bool AdvanceIteration(int& current, const std::function<void()>& store);
 
   // The custom code of each call; the base has none (true, nothing done).
   virtual bool DoCustomExecute(TZBCustomActionCallContext& context);

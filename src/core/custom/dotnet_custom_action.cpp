@@ -346,20 +346,7 @@ bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const T
     FError.clear();
     return false;
   }
-  if (FInitialised) {
-    try {
-      ++FCurrentIteration;
-      StoreCurrentValue(context, object);
-    } catch (const EIteratorException& e) {
-      if (!e.Message().empty()) SendMessage(e.Message(), Error);
-      return false;
-    } catch (const Exception& e) {
-      SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ", Error);
-      SendMessage(e.Message(), Error);
-      return false;
-    }
-    return true;
-  }
+  if (FInitialised) return AdvanceIteration(FCurrentIteration, [&] { StoreCurrentValue(context, object); });
   try {
     InitialiseIterator(context, object);
   } catch (const EIteratorException& e) {

@@ -408,18 +408,9 @@ bool TZBScriptBasedAction::RunIteratorStep(const IDispatchPtr& context) {
     }
     return true;
   }
-  try {
-    ++FCurrentIteration;
+  return AdvanceIteration(FCurrentIteration, [&] {
     if (FCurrentIteration <= FIterationCount) SetCurrentValue(context);
-  } catch (const EIteratorException& e) {
-    if (!e.Message().empty()) SendMessage(e.Message(), Error);
-    return false;
-  } catch (const Exception& e) {
-    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ", Error);
-    SendMessage(e.Message(), Error);
-    return false;
-  }
-  return true;
+  });
 }
 
 void TZBScriptBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
