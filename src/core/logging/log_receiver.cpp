@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/foundation/messaging/messages.h"
@@ -156,17 +157,20 @@ void TZBLogReceiver::OnBuildEnd(const TCoreBuildEndMessage& m) {
   });
 }
 
+bool TZBLogReceiver::TakeExportFlag(const String& id) {
+  auto it = std::find(FExportFlaggedFor.begin(), FExportFlaggedFor.end(), id);
+  if (it == FExportFlaggedFor.end()) return false;
+  FExportFlaggedFor.erase(it);
+  return true;
+}
+
 void TZBLogReceiver::WaitForExportReady(const String& ASourceID) { WaitForExportReadyOrStop(ASourceID, {}); }
 
 bool TZBLogReceiver::WaitForExportReadyOrStop(const String& ASourceID, const std::function<bool()>& stopRequested) {
   std::unique_lock lock(FExportMutex);
   std::uint64_t ends = FRunEnds;
   for (;;) {
-    for (auto it = FExportFlaggedFor.begin(); it != FExportFlaggedFor.end(); ++it)
-      if (*it == ASourceID) {
-        FExportFlaggedFor.erase(it);
-        return true;
-      }
+    if (TakeExportFlag(ASourceID)) return true;
     if (FStopped || FRunEnds != ends) return false;
     if (stopRequested) {
       lock.unlock();
@@ -188,11 +192,7 @@ bool TZBLogReceiver::WaitUntilWritten(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(FExportMutex);
   for (;;) {
-    for (auto it = FExportFlaggedFor.begin(); it != FExportFlaggedFor.end(); ++it)
-      if (*it == marker) {
-        FExportFlaggedFor.erase(it);
-        return true;
-      }
+    if (TakeExportFlag(marker)) return true;
     if (FStopped || std::chrono::steady_clock::now() >= deadline) return false;
     FExportCond.wait_until(lock, deadline);
   }

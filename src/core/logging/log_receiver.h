@@ -70,6 +70,8 @@ class TZBLogReceiver : public TInterfacedObject, public virtual IZBLogReceiver {
   std::mutex FExportMutex;
   std::condition_variable FExportCond;
   std::vector<String> FExportFlaggedFor;
+  // Removes one flag for id; FExportMutex held.
+  bool TakeExportFlag(const String& id);
   std::uint64_t FRunEnds = 0;
   bool FStopped = false;
 };
