@@ -61,26 +61,47 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::string TrimAscii(std::string_view s) {
+std::string_view TrimAscii(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
-// Every value of the header in raw header text.
-std::vector<std::string> HeaderValues(const std::string& raw, std::string_view name) {
-  std::vector<std::string> values;
+// Calls visit with every value of the header in raw header text, trimmed, until it returns false.
+template <typename TVisit>
+void ForEachHeaderValue(std::string_view raw, std::string_view name, TVisit visit) {
   std::size_t start = 0;
   while (start < raw.size()) {
     std::size_t end = raw.find('\n', start);
-    if (end == std::string::npos) end = raw.size();
-    std::string_view line(raw.data() + start, end - start);
-    if (line.size() > name.size() && StartsWithNoCase(line, name) && line[name.size()] == ':')
-      values.push_back(TrimAscii(line.substr(name.size() + 1)));
+    if (end == std::string_view::npos) end = raw.size();
+    std::string_view line = raw.substr(start, end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' && StartsWithNoCase(line, name) &&
+        !visit(TrimAscii(line.substr(name.size() + 1))))
+      return;
     start = end + 1;
   }
+}
+
+// Every value of the header in raw header text.
+std::vector<std::string> HeaderValues(std::string_view raw, std::string_view name) {
+  std::vector<std::string> values;
+  ForEachHeaderValue(raw, name, [&](std::string_view value) {
+    values.emplace_back(value);
+    return true;
+  });
   return values;
+}
+
+// The body length a response announces: its one Content-Length header, if it has exactly one.
+bool AnnouncedLength(std::string_view raw, std::uint64_t& length) {
+  std::string_view text;
+  int count = 0;
+  ForEachHeaderValue(raw, "Content-Length", [&](std::string_view value) {
+    text = value;
+    return ++count < 2;
+  });
+  return count == 1 && std::from_chars(text.data(), text.data() + text.size(), length).ec == std::errc();
 }
 
 // The schemes a challenge header offers, as a bit set.
@@ -91,8 +112,8 @@ std::uint32_t OfferedSchemes(const std::string& raw, std::string_view header) {
     while (start <= value.size()) {
       std::size_t comma = value.find(',', start);
       if (comma == std::string::npos) comma = value.size();
-      std::string item = TrimAscii(std::string_view(value).substr(start, comma - start));
-      std::string word = item.substr(0, item.find(' '));
+      std::string_view item = TrimAscii(std::string_view(value).substr(start, comma - start));
+      std::string_view word = item.substr(0, item.find(' '));
       if (StartsWithNoCase(word, "Basic") && word.size() == 5) schemes |= AuthSchemeBasic;
       else if (StartsWithNoCase(word, "NTLM") && word.size() == 4) schemes |= AuthSchemeNtlm;
       else if (StartsWithNoCase(word, "Negotiate") && word.size() == 9) schemes |= AuthSchemeNegotiate;
@@ -224,7 +245,7 @@ std::uint32_t THttpClient::GetSecureProtocols() const { return SecureProtocolFla
 
 IHttpRequestPtr THttpClient::CreateRequest(const String& resource) {
   if (resource.empty()) return std::make_shared<TRequest>(*this, FUri);
-  return std::make_shared<TRequest>(*this, resource);
+  return std::make_shared<TRequest>(*this, GetBaseUri(), resource);
 }
 
 IHttpRequestPtr THttpClient::CreateRequest(const IUriPtr& uri) { return std::make_shared<TRequest>(*this, uri); }
@@ -398,11 +419,8 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   events.AcceptBody = [&](int status, const std::string& rawHeaders) {
     if (Classify(settings, *request, status, rawHeaders, options.Url) != TAnswer::Final) return false;
     // Room for the whole body at once: no regrowth and copying as a large body arrives.
-    const std::vector<std::string> lengths = HeaderValues(rawHeaders, "Content-Length");
     std::uint64_t length = 0;
-    if (lengths.size() == 1 &&
-        std::from_chars(lengths[0].data(), lengths[0].data() + lengths[0].size(), length).ec == std::errc())
-      response->ReserveBody(length);
+    if (AnnouncedLength(rawHeaders, length)) response->ReserveBody(length);
     return true;
   };
   events.OnData = [&](const char* data, std::size_t size) {
@@ -472,7 +490,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
       case TAnswer::Final: break;
     }
     state.LastStatusCode = static_cast<std::uint32_t>(result.Status);
-    response->SetHeaders(FromUTF8(result.RawHeaders));
+    response->SetRawHeaders(std::move(result.RawHeaders));
     response->FinalizeContent();
     return response;
   }

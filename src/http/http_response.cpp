@@ -93,12 +93,29 @@ String THttpResponse::GetResponse() {
   return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+String THttpResponse::GetContentType() const {
+  ReadPendingHeaders();
+  return FHeaders.Values(u"Content-Type");
+}
+
+TStringList& THttpResponse::GetHeaders() {
+  ReadPendingHeaders();
+  return FHeaders;
+}
+
+std::shared_ptr<IContentDisposition> THttpResponse::GetContentDisposition() const {
+  ReadPendingHeaders();
+  return FContentDisposition;
+}
+
 bool THttpResponse::GetIsStringResponse() const {
+  ReadPendingHeaders();
   return !(FContentDisposition && !FContentDisposition->GetFileName().empty());
 }
 
 String THttpResponse::GetFileName() {
   if (!FFileName.empty()) return FFileName;
+  ReadPendingHeaders();
   if (FContentDisposition && !FContentDisposition->GetFileName().empty())
     FFileName = FContentDisposition->GetFileName();
   return FFileName;
@@ -113,6 +130,7 @@ String THttpResponse::GetErrorMessage() const {
 }
 
 void THttpResponse::SaveTo(const String& folder, const String& fileName) {
+  ReadPendingHeaders();
   String name = fileName;
   if (name.empty() && FContentDisposition) {
     // The server's name is outside input: only its last segment counts, so it can never
@@ -147,6 +165,26 @@ void THttpResponse::SetContent(TStream* stream) {
 }
 
 void THttpResponse::SetHeaders(const String& rawHeaders) {
+  ReadPendingHeaders();
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  AddHeaderLines(rawHeaders);
+}
+
+void THttpResponse::SetRawHeaders(std::string rawHeaders) {
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  if (FPendingHeaders.empty()) FPendingHeaders = std::move(rawHeaders);
+  else FPendingHeaders += rawHeaders;
+}
+
+void THttpResponse::ReadPendingHeaders() const {
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  if (FPendingHeaders.empty()) return;
+  std::string raw = std::move(FPendingHeaders);
+  FPendingHeaders.clear();
+  AddHeaderLines(FromUTF8(raw));
+}
+
+void THttpResponse::AddHeaderLines(const String& rawHeaders) const {
   for (const String& line : SplitLines(rawHeaders)) {
     std::size_t colon = line.find(u':');
     if (colon == String::npos || IsStartLine(line)) continue;
