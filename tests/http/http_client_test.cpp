@@ -152,18 +152,24 @@ TEST_F(HttpClientTest, NothingCarriesOverToTheNextRequest) {
   EXPECT_EQ(received[6].Header("User-Agent"), "Agent/3");
   EXPECT_EQ(received[6].Target, "/secret");
 
-  // A proxy that refuses (its own bypass list in place of the environment's "*"), then none:
-  // the second request goes straight to the server again.
+  // A proxy that refuses, then none: the next request goes straight to the server again. The
+  // environment's proxy settings are out of the way, so a proxy left on the handle would show.
+  const char* const proxyVariables[] = {"no_proxy", "NO_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"};
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : proxyVariables) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
   int closedPort;
   {
     TTestHttpServer closed([](const TReceivedRequest&) { return std::string(); });
     closedPort = closed.Port();
   }
   client->SetProxyUrl(u"http://127.0.0.1:" + IntToStr(closedPort));
-  client->SetProxyBypass(u"example.org");
   EXPECT_EQ(SendFailure(client, client->CreateRequest(u"a")).ErrorCode(), 12029u);
   client->SetProxyUrl(u"");
   EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
+  for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
 }
 
 TEST_F(HttpClientTest, MultipartUpload) {
