@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "http/http_client.h"
 
 namespace taskelo {
