@@ -53,11 +53,13 @@ std::string EscapeResource(const String& resource) {
   return result;
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Header names and auth schemes compare with ASCII case folding.
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
+    if (AsciiLower(s[i]) != AsciiLower(prefix[i])) return false;
   return true;
 }
 
@@ -387,19 +389,27 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   if (std::uint32_t error = BuildHeaders(*request, sendsBody, options.Headers))
     throw Exception(u"Could not configure request : " + ErrorText(error));
 
-  std::vector<std::uint8_t> body;
+  // A body in memory is sent from where it is; another stream is read once into a buffer.
+  const std::uint8_t* data = nullptr;
+  std::unique_ptr<std::uint8_t[]> bodyCopy;
   if (sendsBody && contentLength > 0) {
     TStream* stream = request->GetBody();
-    stream->SetPosition(0);
-    body.resize(static_cast<std::size_t>(contentLength));
-    stream->ReadBuffer(body.data(), contentLength);
+    auto* memory = dynamic_cast<TMemoryStream*>(stream);
+    if (memory && memory->Size() == contentLength) {
+      data = memory->Memory();
+    } else {
+      stream->SetPosition(0);
+      bodyCopy = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(contentLength));
+      stream->ReadBuffer(bodyCopy.get(), contentLength);
+      data = bodyCopy.get();
+    }
   }
 
   options.Url = base + EscapeResource(GetResourceFromRequest(*request));
   options.Method = ToUTF8(HttpMethodToString(method));
   options.SendBody = sendsBody;
-  options.Data = body.data();
-  options.DataLength = body.size();
+  options.Data = data;
+  options.DataLength = data ? static_cast<std::size_t>(contentLength) : 0;
   options.UserAgent = ToUTF8(settings.UserAgent);
   options.ConnectionTimeout = request->GetConnectionTimeout();
   options.SendTimeout = request->GetSendTimeout();

@@ -58,7 +58,9 @@ THttpResponse::THttpResponse(int httpResult, const String& errorMsg, const Strin
     else FHeaders.Add(Trim(text.substr(0, eq)) + u"=" + Trim(text.substr(eq + 1)));
   }
   if (fileName.empty()) {
-    FStream = std::make_unique<TMemoryStream>();
+    auto memory = std::make_unique<TMemoryStream>();
+    FMemory = memory.get();
+    FStream = std::move(memory);
     return;
   }
   String folder = ExtractFileDir(fileName);
@@ -208,10 +210,9 @@ void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
 
 void THttpResponse::ReserveBody(std::uint64_t length) {
   constexpr std::uint64_t cMaxReserve = 1ull << 30;
-  auto* memory = dynamic_cast<TMemoryStream*>(FStream.get());
-  if (!memory || !FTempFileName.empty()) return;
+  if (!FMemory || FStream.get() != FMemory) return;
   if (FMaxResponseSize > 0) length = std::min(length, static_cast<std::uint64_t>(FMaxResponseSize));
-  memory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
+  FMemory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
 }
 
 void THttpResponse::FinalizeContent() {

@@ -17,6 +17,7 @@
 namespace taskelo {
 
 class THandleStream;
+class TMemoryStream;
 
 // What only the client may do to a response while it fills it.
 class IHttpResponseInternal : public virtual IHttpResponse {
@@ -87,6 +88,7 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   mutable TStringList FHeaders;
   mutable std::shared_ptr<IContentDisposition> FContentDisposition;
   std::unique_ptr<TStream> FStream;
+  TMemoryStream* FMemory = nullptr;  // FStream, while the body is held in memory
   int FStatusCode = 0;
   String FFileName;
   String FErrorMessage;
