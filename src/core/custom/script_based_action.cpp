@@ -1,5 +1,6 @@
 #include "core/custom/script_based_action.h"
 
+#include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
 #include "core/base/io/path.h"
@@ -182,13 +183,10 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     FOutPut.Clear();
     FContext = context;
   }
-  struct TDrop {
-    TZBScriptBasedAction* a;
-    ~TDrop() {
-      std::lock_guard<std::mutex> g(a->FOutputLock);
-      a->FContext.reset();
-    }
-  } drop{this};
+  const auto drop = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FContext.reset();
+  });
   Variant exe;
   if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
     SendMessage(u"GetExecutablePath failed.", Error);
