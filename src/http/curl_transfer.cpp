@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/base/scope_exit.h"
 #include "core/base/sync.h"
 #include "http/http_errors.h"
 
@@ -249,14 +250,13 @@ std::uint32_t TCurlSession::TState::Apply(const TTransferOptions& options) {
   }
   if (changed(&TTransferOptions::Headers)) {
     curl_slist* list = nullptr;
+    auto discard = ScopeExit([&]() noexcept { curl_slist_free_all(list); });
     for (const std::string& header : options.Headers) {
       curl_slist* longer = curl_slist_append(list, header.c_str());
-      if (!longer) {
-        curl_slist_free_all(list);
-        return kHttpErrorOutOfHandles;
-      }
+      if (!longer) return kHttpErrorOutOfHandles;
       list = longer;
     }
+    discard.Release();
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, list);
     if (HeaderList) curl_slist_free_all(HeaderList);
     HeaderList = list;

@@ -10,6 +10,7 @@
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/streams.h"
+#include "core/base/scope_exit.h"
 #include "http/curl_http_client.h"
 #include "http/http_client.h"
 #include "test_http_server.h"
@@ -160,6 +161,9 @@ TEST_F(HttpClientTest, NothingCarriesOverToTheNextRequest) {
     if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
     unsetenv(name);
   }
+  auto restore = ScopeExit([&]() noexcept {
+    for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+  });
   int closedPort;
   {
     TTestHttpServer closed([](const TReceivedRequest&) { return std::string(); });
@@ -169,7 +173,6 @@ TEST_F(HttpClientTest, NothingCarriesOverToTheNextRequest) {
   EXPECT_EQ(SendFailure(client, client->CreateRequest(u"a")).ErrorCode(), 12029u);
   client->SetProxyUrl(u"");
   EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
-  for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
 }
 
 TEST_F(HttpClientTest, MultipartUpload) {
