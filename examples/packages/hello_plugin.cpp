@@ -1,6 +1,6 @@
 // An example plug-in: a shared library linked against libtaskelo that the plug-in loader opens
 // with dlopen. It adds one system variable, "HelloPluginVersion", when it registers.
-#include "core/custom/package_loader.h"
+#include "taskelo/plugin.h"
 
 extern "C" {
 

@@ -5,6 +5,8 @@
 
 namespace taskelo {
 
+namespace cmdline {
+
 const std::array<StringView, 11> trueStrings = {u"True", u"T", u"+", u"Yes", u"Y", u"On",
                                                 u"Enable", u"Enabled", u"1", u"-1", u""};
 const std::array<StringView, 9> falseStrings = {u"False", u"F", u"-", u"No", u"N",
@@ -27,8 +29,10 @@ bool IsBooleanWord(StringView value) noexcept {
   return false;
 }
 
+}  // namespace cmdline
+
 void ConvertOptionValue(const String& text, String& out) { out = text; }
-void ConvertOptionValue(const String& text, bool& out) { out = StringToBoolean(text); }
+void ConvertOptionValue(const String& text, bool& out) { out = cmdline::StringToBoolean(text); }
 void ConvertOptionValue(const String& text, int& out) { out = StrToInt(text); }
 void ConvertOptionValue(const String& text, std::int64_t& out) { out = StrToInt64(text); }
 

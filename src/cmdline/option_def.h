@@ -26,6 +26,10 @@ class IOptionDefInvoke : public virtual IInterface {
   virtual bool GetWasFound() const = 0;
 };
 
+// The option values' own Boolean words, apart from the core's StringToBoolean (which takes only
+// "TRUE"): both names are taken, so these live in a namespace of their own.
+namespace cmdline {
+
 // The Boolean words of option values; the empty text is true, so a bare flag switches on.
 extern const std::array<StringView, 11> trueStrings;
 extern const std::array<StringView, 9> falseStrings;
@@ -35,6 +39,8 @@ extern const std::array<StringView, 9> falseStrings;
 bool StringToBoolean(StringView value);
 // Whether the text is one of the words; the empty text does not count here.
 bool IsBooleanWord(StringView value) noexcept;
+
+}  // namespace cmdline
 
 // Text to value for the option types; each raises EConvertError naming the text.
 void ConvertOptionValue(const String& text, String& out);

@@ -137,7 +137,7 @@ void TCommandLineParser::InternalParse(const std::vector<TArgument>& arguments, 
           // Boolean word ("-verbose off"). Options that need a value, and unknown ones,
           // take the next argument as before.
           const String& next = arguments[i + 1].Text;
-          if (!option || option->GetHasValue() || IsBooleanWord(next)) {
+          if (!option || option->GetHasValue() || cmdline::IsBooleanWord(next)) {
             value = next;
             ++i;
           }

@@ -196,12 +196,12 @@ TEST(CmdlineUtils, WrapTextBreaksAfterBreakCharacters) {
 }
 
 TEST(CmdlineUtils, StringToBoolean) {
-  for (StringView word : trueStrings) EXPECT_TRUE(StringToBoolean(word)) << ToUTF8(word);
-  for (StringView word : falseStrings) EXPECT_FALSE(StringToBoolean(word)) << ToUTF8(word);
-  EXPECT_TRUE(StringToBoolean(u"ENABLED"));
-  EXPECT_FALSE(StringToBoolean(u"dIsAbLe"));
+  for (StringView word : cmdline::trueStrings) EXPECT_TRUE(cmdline::StringToBoolean(word)) << ToUTF8(word);
+  for (StringView word : cmdline::falseStrings) EXPECT_FALSE(cmdline::StringToBoolean(word)) << ToUTF8(word);
+  EXPECT_TRUE(cmdline::StringToBoolean(u"ENABLED"));
+  EXPECT_FALSE(cmdline::StringToBoolean(u"dIsAbLe"));
   try {
-    StringToBoolean(u"2");
+    cmdline::StringToBoolean(u"2");
     FAIL() << "no exception";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"Invalid value, not boolean");

@@ -1,7 +1,5 @@
 // Object classes for the COM-layer action tests, activated through a manifest.
-#include "core/custom/com_based_action.h"
-#include "core/custom/context_objects.h"
-#include "core/custom/user_action_info.h"
+#include "taskelo/plugin.h"
 
 #include <atomic>
 #include <chrono>

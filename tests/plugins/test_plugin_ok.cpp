@@ -1,5 +1,5 @@
 // A plug-in for the loader's tests: counts its entry calls and adds a system variable.
-#include "core/custom/package_loader.h"
+#include "taskelo/plugin.h"
 
 extern "C" {
 int g_initializeCalls = 0;

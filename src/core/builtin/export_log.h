@@ -19,8 +19,10 @@
 #include "core/base/string_list.h"
 #include "core/base/types.h"
 #include "core/project/project_interfaces.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBApplicationInstance;
 
@@ -114,4 +116,5 @@ class TExportLogAction : public TZBAction, public TExportLogSettings, public vir
 // Adds Export Log to File to the built-in table ("Taskelo IDE").
 void RegisterExportLogAction();
 
+TASKELO_API_END
 }  // namespace taskelo

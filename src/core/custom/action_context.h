@@ -24,8 +24,10 @@
 #include "platform/com/property_store.h"
 #include "core/project/validation_error_list.h"
 #include "platform/com/strings_object.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBAction;
 class TZBUserActionInfo;
@@ -108,9 +110,11 @@ struct CoCustomActionMailboxContext {
   static std::shared_ptr<TCustomActionContext> Create();
 };
 
+TASKELO_API_END
 }  // namespace taskelo
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // The item list an iterator's OnInitialiseIterator fills (CoIteratorItemsImpl): "Add(text)",
 // "Count", "Item(i)" (0-based), "Clear()", "Text" (the items joined by CR LF). Locked: scripts
@@ -157,4 +161,5 @@ class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, 
   String FText;  // guarded by FLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -22,8 +22,10 @@
 #include "core/custom/base_user_action.h"
 #include "core/foundation/process/process_interfaces.h"
 #include "core/base/string_list.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ICustomAction : public virtual IInterface {
  public:
@@ -122,4 +124,5 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
   TStringList FOutPut;                                // guarded by FOutputLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -17,8 +17,10 @@
 
 #include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBCustomActionMessageImpl;
 
@@ -125,4 +127,5 @@ class TFileReaderImpl : public TInterfacedObject,
   std::size_t FNext = 0;       // guarded by FLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/actions/action_service.h"
 #include "core/custom/custom_types.h"
 #include "core/custom/package_loader.h"
@@ -102,7 +103,7 @@ void RegisterCustomActionServices();
 // Releases the singleton; the next Services() makes a fresh, empty one.
 void ShutdownCustomActionServices();
 
-class TCoreCustomActions {
+class TASKELO_API TCoreCustomActions {
  public:
   static IZBCustomActionServicesPtr Services();
 };

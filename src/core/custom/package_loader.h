@@ -21,8 +21,10 @@
 #include "core/base/exceptions.h"
 #include "core/base/interface.h"
 #include "core/base/weak_reference.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_DECLARE_EXCEPTION(EPackageError, Exception);
 
@@ -130,4 +132,5 @@ bool IsPluginFileName(const String& file);
 ICorePackageLoaderServicePtr CorePackageLoaderService();
 void RegisterCorePackageLoaderService();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -13,8 +13,10 @@
 #include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBBaseUserAction;
 class IZBActionScript;
@@ -113,4 +115,5 @@ class TZBUserActionInfo : public TInterfacedObject,
   IPropertyStorePtr FProperties;  // guarded by FLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

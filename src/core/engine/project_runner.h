@@ -13,8 +13,10 @@
 #include "core/engine/project_task.h"
 #include "core/engine/stepper.h"
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_DECLARE_EXCEPTION(EProjectRunnerException, Exception);
 
@@ -87,4 +89,5 @@ class TProjectRunner {
   std::exception_ptr FPendingError;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "core/base/strings.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 enum TReturnCode : int {
   rcOK = 0,
@@ -33,4 +35,5 @@ enum TReturnCode : int {
 // The name of a code; any other value yields "Unknown Error Code".
 String ReturnCodeToText(int code);
 
+TASKELO_API_END
 }  // namespace taskelo

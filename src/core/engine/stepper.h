@@ -19,8 +19,10 @@
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/worker_task.h"
 #include "core/base/weak_reference.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ICancellationTokenSource;
 class IZBApplicationInstance;
@@ -152,4 +154,5 @@ class TStepper : public TInterfacedObject, public virtual IStepper {
 };
 using TStepperPtr = std::shared_ptr<TStepper>;
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "core/actions/action_interfaces.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ITarget;
 
@@ -20,4 +22,5 @@ class IZBActionTreeTarget : public virtual IInterface {
 // The root action of the target's action tree, or null.
 IZBActionPtr TargetRootAction(const std::shared_ptr<ITarget>& target);
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 void InitCore();
 void ShutDownCore();
@@ -24,4 +26,5 @@ void RegisterLoadTimeServices();
 std::vector<String> InitCoreStepNames();
 std::vector<String> InitCorePendingSteps();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -23,8 +23,10 @@
 #include "core/base/weak_reference.h"
 #include "core/logging/logging_interfaces.h"
 #include "core/project/run_log_export.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBLogReceiver;
 
@@ -130,4 +132,5 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   bool FLogIsReadOnly = false;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -16,8 +16,10 @@
 #include "core/base/string_list.h"
 #include "core/base/types.h"
 #include "core/base/weak_reference.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 
 class TZBLogOptions : public TZBOptionsObject, public virtual IZBLogOptions {
@@ -125,4 +127,5 @@ void SetLogOptions(IZBLogOptionsPtr options);
 // Registers the group with the options service as "LOGOPT".
 void RegisterLogOptions();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -21,8 +21,10 @@
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 #include "core/project/project_interfaces.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IMessageChannel;
 
@@ -153,4 +155,5 @@ class TZBApplication : public TWeakReferencedObject, public virtual IZBApplicati
 
 IZBApplicationInstancePtr NewApplicationInstance(bool AUseLogFile);
 
+TASKELO_API_END
 }  // namespace taskelo

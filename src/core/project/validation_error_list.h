@@ -16,8 +16,10 @@
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 #include "core/serialization/serialization_common.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // What the error list needs of an action: its object ID (ISerializable), its image index and its
 // description. The action interface derives from it.
@@ -106,4 +108,5 @@ class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBA
 // Start-up: IZBActionValidateErrorList -> TZBActionValidateErrorList, a new list per resolve.
 void RegisterValidationErrorListTypes();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -2,6 +2,7 @@
 // the start-up that makes it available.
 #pragma once
 
+#include "core/base/export.h"
 #include "core/scripting/script_engine.h"
 
 namespace taskelo {
@@ -30,7 +31,7 @@ const TZBScriptEngineClass& PythonScriptEngineClass();
 // core/custom/dotnet_startup.h), which raises when .NET is not installed (Python stays on).
 // Call after the core start-up; later calls register nothing new. "PowerShell" stays a
 // registered language without an engine. The flag goes to the CLR option registration.
-void ZBRegister(bool flag = false);
+TASKELO_API void ZBRegister(bool flag = false);
 // Installed by the custom-action layer when the library loads.
 void SetZBRegisterDotNetStep(void (*step)(bool));
 

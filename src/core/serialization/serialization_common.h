@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/foundation/metadata/meta_object.h"
 #include "core/base/type_info.h"
@@ -151,7 +152,7 @@ const TEncoding* GetDefaultFileEncoding();
 // The hook that decides whether a reader raises for a type name nobody registered (it sets
 // raiseException); without a hook such objects are skipped.
 using TClassNotFoundProc = std::function<void(const String& className, bool& raiseException)>;
-void SetClassNotFoundProc(TClassNotFoundProc proc);
+TASKELO_API void SetClassNotFoundProc(TClassNotFoundProc proc);
 TClassNotFoundProc ClassNotFoundProc();
 // Asks the hook about a name; true when the reader must raise.
 bool ShouldRaiseClassNotFound(const String& className);

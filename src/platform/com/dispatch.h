@@ -11,8 +11,10 @@
 #include "core/base/exceptions.h"
 #include "core/base/interface.h"
 #include "core/base/variant.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // How a member is invoked. A script's `obj.X` may be either a method call or a property read,
 // so both bits may be set together.
@@ -137,4 +139,5 @@ constexpr std::int32_t kDispatchExceptionCode = 9999;
 Variant DispatchInvoke(const IInterfacePtr& obj, const String& name, TDispatchFlags flags,
                        std::vector<Variant> args = {});
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -17,8 +17,10 @@
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 constexpr int faReadOnly = 0x01;
 constexpr int faHidden = 0x02;
@@ -116,4 +118,5 @@ class TMask {
 // True when name matches mask under the mask rules; raises for a malformed mask.
 bool MatchesMask(StringView name, StringView mask);
 
+TASKELO_API_END
 }  // namespace taskelo

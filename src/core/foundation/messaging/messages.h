@@ -15,8 +15,10 @@
 #include "core/base/date_time.h"
 #include "core/base/strings.h"
 #include "core/base/variant.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // Twelve bytes that carry nothing; kept so every record keeps its shape.
 using TMessageFiller = std::array<std::uint8_t, 12>;
@@ -495,4 +497,5 @@ struct TCoreVariableChangeMessage {
   TCoreVariableChangeMessage(String AName, Variant AValue, TVariableScope AScope, bool AIsReset, String AProjectID);
 };
 
+TASKELO_API_END
 }  // namespace taskelo

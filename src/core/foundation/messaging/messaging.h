@@ -23,8 +23,10 @@
 #include "core/base/interface.h"
 #include "core/foundation/messaging/messaging_internal.h"
 #include "core/base/strings.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IMessageDispatcher;
 
@@ -136,4 +138,5 @@ class TMessageDispatcherFactory {
   static std::shared_ptr<IMessageDispatcher> CreateUIDispatcher();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

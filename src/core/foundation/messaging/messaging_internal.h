@@ -16,8 +16,10 @@
 #include <utility>
 
 #include "core/base/interface.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IMessage : public virtual IInterface {
  public:
@@ -68,4 +70,5 @@ class TMessagingControl {
   static std::uint64_t PushbackCount() noexcept;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -33,8 +33,10 @@
 #include "core/base/strings.h"
 #include "core/base/secrets/crypto.h"
 #include "core/base/weak_reference.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBOptionsObject;
 class TZBOptionsObjectClass;
@@ -280,4 +282,5 @@ class TOptionsAPIGlobalWrapper : public TInterfacedObject, public virtual IMetaO
   static Variant GetOptionsObject(const String& name);
 };
 
+TASKELO_API_END
 }  // namespace taskelo
