@@ -2,8 +2,8 @@
 // values as text.
 #include <benchmark/benchmark.h>
 
-#include "core/foundation/rtti.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

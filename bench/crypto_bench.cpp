@@ -3,8 +3,8 @@
 // a Blowfish key set-up (hundreds of block encryptions) on every call.
 #include <benchmark/benchmark.h>
 
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/streams.h"
 
 namespace {
 using taskelo::TCryptoAlgorithm;

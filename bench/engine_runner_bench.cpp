@@ -10,8 +10,8 @@
 
 #include "core/actions/action.h"
 #include "core/engine/target_runner.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {

@@ -11,7 +11,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/expression_expander.h"

@@ -2,10 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "core/foundation/utils/buffered_file_stream.h"
-#include "core/foundation/utils/buffered_text_file_builder.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/stream_reader.h"
+#include "core/base/io/buffered_file_stream.h"
+#include "core/base/io/buffered_text_file_builder.h"
+#include "core/base/io/files.h"
+#include "core/base/io/stream_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"

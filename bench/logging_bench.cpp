@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/interface.h"
+#include "core/base/date_time.h"
+#include "core/base/interface.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/messaging/messaging_internal.h"

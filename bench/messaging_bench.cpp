@@ -11,7 +11,7 @@
 
 #include "core/foundation/messaging/dispatchers.h"
 #include "core/foundation/messaging/messages.h"
-#include "core/foundation/threads.h"
+#include "core/base/threads.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/project/project_file_formats.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 

@@ -2,7 +2,7 @@
 // replace-all, next to the plain std::u16string find loop that a fixed-text search would use.
 #include <benchmark/benchmark.h>
 
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/text/regular_expression.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // as a loaded project does.
 #include <benchmark/benchmark.h>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/variables/variables_namespace.h"

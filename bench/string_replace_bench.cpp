@@ -2,7 +2,7 @@
 // a log-line-sized text and a 1 MB text, with growing, shrinking and same-length replacements.
 #include <benchmark/benchmark.h>
 
-#include "core/foundation/utils/strings.h"
+#include "core/base/text/string_utils.h"
 
 namespace {
 

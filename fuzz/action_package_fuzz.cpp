@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/custom/custom_types.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/ci/meridox_context_impl.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/project/trigger_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 namespace {

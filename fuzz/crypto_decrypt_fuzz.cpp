@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 
 namespace taskelo {

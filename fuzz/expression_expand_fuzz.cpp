@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/descriptors/descriptor_text.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/descriptors/descriptor_text.h"
 #include "core/variables/expressions/variable_sense_parser.h"

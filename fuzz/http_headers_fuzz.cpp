@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "http/http_headers.h"
 #include "http/http_response.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/ini_file.h"
+#include "core/base/exceptions.h"
+#include "core/base/string_list.h"
+#include "core/base/secrets/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

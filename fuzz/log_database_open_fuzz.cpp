@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/logging/nexus_upgrade_scripts.h"
 #include "platform/db/db_engine.h"
 

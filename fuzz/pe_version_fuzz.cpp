@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/foundation/version_info.h"
+#include "core/foundation/services/version_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/streams.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
+#include "core/base/io/streams.h"
 #include "core/project/project_file_formats.h"
 #include "core/project/zb1_conversion.h"
 

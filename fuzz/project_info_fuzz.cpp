@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 #include "core/project/project_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

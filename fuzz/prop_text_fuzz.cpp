@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/types.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/types.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/text/regular_expression.h"
 
 using namespace taskelo;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/utils/mini_reg.h"
+#include "core/base/secrets/mini_reg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

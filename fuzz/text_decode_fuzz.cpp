@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/stream_reader.h"
+#include "core/base/io/files.h"
+#include "core/base/io/stream_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace taskelo;

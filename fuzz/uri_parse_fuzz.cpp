@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "http/uri.h"
 #include "http/uri_impl.h"
 

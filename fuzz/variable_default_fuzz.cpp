@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
 #include "core/variables/variables_utils.h"

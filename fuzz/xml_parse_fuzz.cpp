@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/utils/xml.h"
+#include "core/foundation/xml/xml_utils.h"
 #include "platform/xml/xml_dom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../tests/support/project_stub.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/string_list.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "core/serialization/xml_format/xml_serializer.h"
 #include "core/variables/variables_interfaces.h"

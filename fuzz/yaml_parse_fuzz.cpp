@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "yaml/yaml.h"
 #include "yaml/yaml_path.h"
 

@@ -2,7 +2,7 @@
 // helpers and the YAML library from an installed copy. Exit 0 when the round trip works.
 #include <cstdio>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 #include "yaml/yaml.h"
 
 int main() {

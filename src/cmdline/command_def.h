@@ -5,8 +5,8 @@
 #include <map>
 
 #include "cmdline/options.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

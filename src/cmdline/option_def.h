@@ -11,8 +11,8 @@
 #include <type_traits>
 
 #include "cmdline/options.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/strings.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -8,8 +8,8 @@
 #include "cmdline/command_def.h"
 #include "cmdline/parser.h"
 #include "cmdline/utils.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/sync.h"
+#include "core/base/exceptions.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 

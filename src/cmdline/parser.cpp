@@ -7,12 +7,12 @@
 
 #include "cmdline/option_def.h"
 #include "cmdline/utils.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/string_list.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

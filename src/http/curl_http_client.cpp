@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/base/exceptions.h"
+#include "core/base/sync.h"
+#include "core/base/io/streams.h"
 #include "http/curl_transfer.h"
 #include "http/http_errors.h"
 #include "http/http_request.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "http/http_errors.h"
 
 namespace taskelo {

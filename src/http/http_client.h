@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
 #include "http/uri.h"
 
 namespace taskelo {

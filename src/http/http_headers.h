@@ -1,7 +1,7 @@
 // The parsed Content-Disposition header of a response.
 #pragma once
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "http/http_client.h"
 
 namespace taskelo {

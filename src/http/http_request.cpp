@@ -1,9 +1,9 @@
 #include "http/http_request.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "http/multipart_form_data.h"
 
 namespace taskelo {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "http/http_errors.h"
 #include "http/http_headers.h"
 

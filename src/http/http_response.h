@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "http/http_client.h"
 
 namespace taskelo {

@@ -2,9 +2,9 @@
 
 #include <unordered_map>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 namespace {

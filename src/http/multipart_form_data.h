@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/foundation/weak_reference.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/weak_reference.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

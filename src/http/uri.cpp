@@ -1,7 +1,7 @@
 #include "http/uri.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
 #include "http/uri_impl.h"
 
 namespace taskelo {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "http/uri.h"
 
 namespace taskelo {

@@ -1,8 +1,8 @@
 #include "yaml/yaml.h"
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/format.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_io.h"
 #include "yaml/yaml_lexer.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/base/format.h"
+#include "core/base/io/encoding.h"
 #include "yaml/yaml_path.h"
 #include "yaml/yaml_tag_info.h"
 #include "yaml/yaml_utils.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "yaml/yaml.h"
 
 namespace taskelo {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

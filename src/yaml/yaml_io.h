@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/base/io/encoding.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -1,6 +1,6 @@
 #include "yaml/yaml_lexer.h"
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "yaml/yaml_utils.h"
 
 namespace taskelo {

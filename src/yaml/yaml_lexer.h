@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 #include "yaml/yaml.h"
 #include "yaml/yaml_io.h"
 

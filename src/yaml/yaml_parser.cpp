@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_tag_info.h"
 #include "yaml/yaml_utils.h"

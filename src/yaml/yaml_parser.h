@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "yaml/yaml.h"
 #include "yaml/yaml_lexer.h"
 

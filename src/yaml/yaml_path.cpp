@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_utils.h"
 

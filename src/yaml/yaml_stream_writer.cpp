@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/base/strings.h"
+#include "core/base/io/encoding.h"
 
 namespace taskelo {
 

@@ -2,7 +2,7 @@
 // verbatim or unresolved) and builds, validates and orders such descriptions.
 #pragma once
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "yaml/yaml.h"
 
 namespace taskelo {

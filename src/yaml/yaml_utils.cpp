@@ -8,9 +8,9 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/text/date_utils.h"
 #include "yaml/yaml_stream_writer.h"
 
 namespace taskelo {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/date_time.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/format.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_parser.h"
 #include "yaml/yaml_utils.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_utils.h"
 

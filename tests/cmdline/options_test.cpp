@@ -1,7 +1,7 @@
 #include "cmdline/command_def.h"
 #include "cmdline/utils.h"
 #include "cmdline_fixture.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo::testing {
 namespace {

@@ -5,11 +5,11 @@
 #include <future>
 #include <thread>
 
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "http/curl_http_client.h"
 #include "http/http_client.h"
 #include "test_http_server.h"

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "http/http_headers.h"
 #include "http/http_response.h"
 

@@ -3,9 +3,9 @@
 #include <regex>
 #include <string>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "http/multipart_form_data.h"
 
 namespace taskelo {

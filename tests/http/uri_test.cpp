@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "http/uri.h"
 #include "http/uri_impl.h"
 

@@ -1,6 +1,6 @@
 #include "class_meta_checks.h"
 
-#include "core/foundation/rtti.h"
+#include "core/foundation/metadata/rtti.h"
 
 namespace taskelo::test_support {
 

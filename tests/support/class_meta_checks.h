@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo::test_support {
 

@@ -3,8 +3,8 @@
 // targets can use it too.
 #pragma once
 
-#include "core/foundation/project_interface.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/base/string_list.h"
 #include "core/serialization/cipher_source.h"
 
 namespace taskelo {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/foundation/threads.h"
+#include "core/base/threads.h"
 
 int main(int argc, char** argv) {
   taskelo::SetMainThread();

@@ -239,7 +239,7 @@ TEST(YAMLParser, HostileNestingEndsInAnError) {
 }  // namespace
 }  // namespace taskelo
 
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 namespace {

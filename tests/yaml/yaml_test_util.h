@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
+#include "core/base/text/date_utils.h"
 
 namespace taskelo {
 

@@ -1,5 +1,5 @@
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml_io.h"
 #include "yaml/yaml_stream_writer.h"
 #include "yaml/yaml_utils.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/foundation/utils/encoding.h"
+#include "core/base/io/encoding.h"
 #include "yaml/yaml.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_tag_info.h"

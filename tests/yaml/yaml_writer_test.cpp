@@ -2,8 +2,8 @@
 #include <limits>
 #include <unistd.h>
 
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "yaml/yaml.h"
 #include "yaml/yaml_classes.h"
 #include "yaml_test_util.h"

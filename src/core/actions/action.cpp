@@ -9,13 +9,13 @@
 #include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
 #include "core/actions/root_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
 #include "core/foundation/process/process_interfaces.h"
 #include "core/project/project_action_services.h"
 #include "core/variables/variables_interfaces.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/string_builder.h"
+#include "core/base/string_list.h"
+#include "core/base/text/string_builder.h"
 
 namespace taskelo {
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "core/actions/action_interfaces.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 #include "core/project/action_node.h"
 #include "core/serialization/serialization_common.h"
 

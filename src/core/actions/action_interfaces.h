@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/types.h"
-#include "core/foundation/variant.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/types.h"
+#include "core/base/variant.h"
+#include "core/base/secrets/crypto.h"
 #include "core/project/action_internal.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/project/validation_error_list.h"

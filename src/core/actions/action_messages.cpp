@@ -5,7 +5,7 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
-#include "core/foundation/utils/string_builder.h"
+#include "core/base/text/string_builder.h"
 
 namespace taskelo {
 

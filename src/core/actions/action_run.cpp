@@ -13,11 +13,11 @@
 #include "core/actions/action.h"
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_utils.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/string_builder.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/string_list.h"
+#include "core/base/text/string_builder.h"
 
 namespace taskelo {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/path.h"
 #include "platform/xml/xml_dom.h"
 
 namespace taskelo {

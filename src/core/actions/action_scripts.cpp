@@ -3,7 +3,7 @@
 #include "core/actions/action.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 

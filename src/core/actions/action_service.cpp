@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "core/actions/action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_constants.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/core_constants.h"
+#include "core/foundation/services/ioc.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

@@ -1,6 +1,6 @@
 #include "core/actions/action_status_message.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 

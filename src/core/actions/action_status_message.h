@@ -2,10 +2,10 @@
 // parameter "StatusMessage" and may change its text, title and level before the log gets it.
 #pragma once
 
-#include "core/foundation/meta_object.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

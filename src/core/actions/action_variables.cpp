@@ -2,9 +2,9 @@
 // project information side file, and protected strings.
 #include "core/actions/action.h"
 #include "core/actions/action_hooks.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_utils.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/base/string_list.h"
 #include "core/project/project_action_services.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/variables/expression_expander.h"

@@ -1,7 +1,7 @@
 #include "core/actions/command_line.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/text/string_utils.h"
 #include "platform/process/child_process.h"
 
 namespace taskelo {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/meta_object.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/type_info.h"
+#include "core/base/interface.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/strings.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

@@ -3,11 +3,11 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/actions/command_line.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/foundation/process/error_dialog_monitor.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/system_utils.h"
+#include "core/base/string_list.h"
+#include "core/base/io/path.h"
+#include "core/base/io/system_utils.h"
 #include "core/variables/variables_exceptions.h"
 
 namespace taskelo {

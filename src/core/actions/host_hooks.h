@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

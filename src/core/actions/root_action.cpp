@@ -1,6 +1,6 @@
 #include "core/actions/root_action.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

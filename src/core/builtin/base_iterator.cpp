@@ -2,8 +2,8 @@
 
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

@@ -1,11 +1,11 @@
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/builtin/comment_action.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/sync.h"
+#include "core/base/string_list.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 

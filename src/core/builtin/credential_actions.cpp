@@ -1,7 +1,7 @@
 #include "core/builtin/credential_actions.h"
 
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_registry.h"
 #include "platform/credentials/credential_manager.h"

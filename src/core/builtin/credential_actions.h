@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/actions/action.h"
-#include "core/foundation/type_info.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

@@ -1,7 +1,7 @@
 #include "core/builtin/export_log.h"
 
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/foundation/design/property_editors.h"
 #include "core/foundation/options/options_interfaces.h"
 #include "core/project/project_interfaces.h"

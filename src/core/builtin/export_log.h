@@ -15,9 +15,9 @@
 
 #include "core/actions/action.h"
 #include "core/foundation/options/log_options_intf.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

@@ -10,10 +10,10 @@
 
 #include "core/actions/action_service.h"
 #include "core/builtin/fileset_refresh_bridge.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/date_time.h"
+#include "core/base/string_list.h"
+#include "core/base/io/path.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/serialization/serialization_registry.h"
 

@@ -1,7 +1,7 @@
 // This unit must not include the action framework's headers (see the header).
 #include "core/builtin/fileset_refresh_bridge.h"
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/action_internal.h"
 #include "core/project/fileset_interfaces.h"
 

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "core/foundation/core_types.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/core_types.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

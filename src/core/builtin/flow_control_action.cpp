@@ -1,7 +1,7 @@
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/builtin/flow_control_action.h"
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

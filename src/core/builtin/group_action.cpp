@@ -1,8 +1,8 @@
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/builtin/group_action.h"
 
-#include "core/foundation/ioc.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/string_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variable_anti_recursion.h"
 #include "core/variables/variables_interfaces.h"

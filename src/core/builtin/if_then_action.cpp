@@ -1,11 +1,11 @@
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/builtin/if_then_action.h"
 
 #include <algorithm>
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/regular_expression.h"
-#include "core/foundation/variant.h"
+#include "core/base/format.h"
+#include "core/base/text/regular_expression.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

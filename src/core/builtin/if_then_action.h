@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/builtin/flow_control_action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

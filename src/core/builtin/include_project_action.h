@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/actions/action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

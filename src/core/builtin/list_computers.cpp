@@ -1,7 +1,7 @@
 #include "core/builtin/list_computers.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

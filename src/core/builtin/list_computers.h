@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

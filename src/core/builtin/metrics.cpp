@@ -1,8 +1,8 @@
 #include "core/builtin/metrics.h"
 
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/weak_reference.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/actions/action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

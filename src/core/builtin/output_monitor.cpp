@@ -1,8 +1,8 @@
 #include "core/builtin/output_monitor.h"
 
 #include "core/actions/action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/actions/action_interfaces.h"
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/text/regular_expression.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

@@ -6,7 +6,7 @@
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/project/project_interfaces.h"
 #include "core/project/target.h"
 #include "core/variables/variables_interfaces.h"

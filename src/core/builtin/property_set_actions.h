@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/actions/action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

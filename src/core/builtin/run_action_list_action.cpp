@@ -4,8 +4,8 @@
 
 #include "core/engine/target_dependency_runner.h"
 #include "core/engine/target_root.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/project_interfaces.h"
 #include "core/serialization/serialization_registry.h"
 #include "core/variables/target_param_values.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/actions/action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

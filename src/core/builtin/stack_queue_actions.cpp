@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/string_list.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

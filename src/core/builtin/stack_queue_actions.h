@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "core/actions/action.h"
-#include "core/foundation/type_info.h"
+#include "core/base/type_info.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {

@@ -2,9 +2,9 @@
 
 #include "core/actions/action_service.h"
 #include "core/actions/host_hooks.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/project_interface.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/base/io/path.h"
 #include "core/project/project_file_formats.h"
 #include "core/project/project_interfaces.h"
 #include "core/serialization/serialization_registry.h"

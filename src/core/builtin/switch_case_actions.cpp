@@ -1,8 +1,8 @@
 #include "core/builtin/switch_case_actions.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/regular_expression.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/string_list.h"
+#include "core/base/text/regular_expression.h"
 
 namespace taskelo {
 

@@ -1,7 +1,7 @@
 #include "core/builtin/trigger_files_iterator.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/string_list.h"
 #include "core/project/trigger_files.h"
 
 namespace taskelo {

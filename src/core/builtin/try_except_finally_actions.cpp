@@ -1,7 +1,7 @@
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/builtin/try_except_finally_actions.h"
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/project/validation_error_list.h"
 
 namespace taskelo {

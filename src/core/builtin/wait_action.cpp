@@ -4,8 +4,8 @@
 
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/sync.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 

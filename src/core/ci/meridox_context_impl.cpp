@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/io/path.h"
 #include "core/project/project_hooks.h"
 #include "platform/xml/xml_dom.h"
 

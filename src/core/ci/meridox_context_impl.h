@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/meridox_context.h"
 
 namespace taskelo {

@@ -4,7 +4,7 @@
 #include "core/custom/base_user_action.h"
 #include "core/custom/context_objects.h"
 #include "core/custom/user_action_info.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

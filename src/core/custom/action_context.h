@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
 #include "core/project/validation_error_list.h"

@@ -9,8 +9,8 @@
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/script_based_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/text/string_utils.h"
 
 namespace taskelo {
 

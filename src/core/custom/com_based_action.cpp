@@ -7,8 +7,8 @@
 
 #include "core/custom/custom_action_service.h"
 #include "core/custom/script_based_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

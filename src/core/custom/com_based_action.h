@@ -21,7 +21,7 @@
 #include "core/custom/action_context.h"
 #include "core/custom/base_user_action.h"
 #include "core/foundation/process/process_interfaces.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

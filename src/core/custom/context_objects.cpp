@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "core/custom/custom_environment.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/files.h"
+#include "core/base/string_list.h"
+#include "core/base/io/files.h"
 
 namespace taskelo {
 

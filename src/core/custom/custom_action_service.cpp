@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "core/custom/packages_list.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/utils/bitmap.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/bitmap.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "core/project/property_set_interfaces.h"
 #include "platform/fs/dir_search.h"
 

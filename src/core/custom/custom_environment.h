@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/foundation/process/environment.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/strings_object.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/foundation/custom_action_defs.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/foundation/services/custom_action_defs.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 #include "core/scripting/script_action.h"
 
 namespace taskelo {

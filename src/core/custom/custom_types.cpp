@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "core/actions/action_script.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
-#include "core/foundation/utils/strings.h"
-#include "core/foundation/utils/xml.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
+#include "core/base/text/string_utils.h"
+#include "core/foundation/xml/xml_utils.h"
 
 namespace taskelo {
 

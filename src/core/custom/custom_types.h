@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/custom/custom_interfaces.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/variant.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/date_time.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/variant.h"
+#include "core/base/weak_reference.h"
 #include "core/project/property_set_interfaces.h"
 #include "platform/xml/xml_dom.h"
 

@@ -3,8 +3,8 @@
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
 #include "core/custom/dotnet_action_common.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/text/string_utils.h"
 
 namespace taskelo {
 

@@ -20,7 +20,7 @@
 
 #include "core/actions/action.h"
 #include "core/custom/custom_interfaces.h"
-#include "core/foundation/attributes.h"
+#include "core/foundation/metadata/attributes.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "platform/com/property_store.h"
 

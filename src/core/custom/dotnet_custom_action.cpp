@@ -4,9 +4,9 @@
 #include "core/custom/custom_action_service.h"
 #include "core/custom/dotnet_action_common.h"
 #include "core/custom/script_based_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/path.h"
 #include "core/scripting/core_scripting_service.h"
 
 namespace taskelo {

@@ -7,7 +7,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/custom/packages_list.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/variables_interfaces.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/options/options_store.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

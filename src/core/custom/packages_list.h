@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -2,9 +2,9 @@
 
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/custom/custom_action_service.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/scripting/action_binding.h"
 
 namespace taskelo {

@@ -3,7 +3,7 @@
 #include "core/actions/action_script.h"
 #include "core/custom/base_user_action.h"
 #include "core/custom/context_objects.h"
-#include "core/foundation/utils/strings.h"
+#include "core/base/text/string_utils.h"
 
 namespace taskelo {
 

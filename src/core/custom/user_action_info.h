@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
 

@@ -1,6 +1,6 @@
 #include "core/engine/action_exception_stack.h"
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

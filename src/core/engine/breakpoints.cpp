@@ -6,12 +6,12 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/engine/runner_script_engines.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/xml.h"
-#include "core/foundation/variant.h"
+#include "core/base/exceptions.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/foundation/xml/xml_utils.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

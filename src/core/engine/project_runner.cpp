@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/format.h"
-#include "core/foundation/threads.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/base/format.h"
+#include "core/base/threads.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

@@ -12,7 +12,7 @@
 
 #include "core/engine/project_task.h"
 #include "core/engine/stepper.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/project_interface.h"
+#include "core/base/interface.h"
+#include "core/foundation/services/project_interface.h"
 
 namespace taskelo {
 

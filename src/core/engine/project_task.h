@@ -19,7 +19,7 @@
 #include "core/engine/project_runner_messages.h"
 #include "core/engine/stepper.h"
 #include "core/engine/target_dependency_runner.h"
-#include "core/foundation/date_time.h"
+#include "core/base/date_time.h"
 
 namespace taskelo {
 

@@ -1,7 +1,7 @@
 // The console runner's process return codes and their fixed names.
 #pragma once
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

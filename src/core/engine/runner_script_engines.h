@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "core/actions/action_interfaces.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

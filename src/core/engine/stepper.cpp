@@ -1,8 +1,8 @@
 #include "core/engine/stepper.h"
 
 #include "core/engine/target_state.h"
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/exceptions.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/base/exceptions.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

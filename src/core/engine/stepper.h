@@ -18,7 +18,7 @@
 
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/worker_task.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

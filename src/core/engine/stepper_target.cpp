@@ -2,8 +2,8 @@
 
 #include "core/engine/target_root.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/exceptions.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/base/exceptions.h"
 #include "core/project/project_interfaces.h"
 #include "core/variables/target_param_values.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "core/actions/action_interfaces.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/types.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/types.h"
 
 namespace taskelo {
 

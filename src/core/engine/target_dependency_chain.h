@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

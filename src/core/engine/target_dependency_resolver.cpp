@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/target_dependency_chain.h"
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

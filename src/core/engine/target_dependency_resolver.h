@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/project/project_interfaces.h"
 #include "core/project/target_dependency.h"
 

@@ -6,8 +6,8 @@
 #include "core/engine/target_root.h"
 #include "core/engine/target_state.h"
 #include "core/engine/targets_running.h"
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/lock_list.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/foundation/messaging/lock_list.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

@@ -20,8 +20,8 @@
 #include "core/engine/action_exception_stack.h"
 #include "core/engine/stepper_target.h"
 #include "core/engine/runner_script_engines.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/sync.h"
+#include "core/base/exceptions.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 

@@ -3,8 +3,8 @@
 // message to be handled.
 #include "core/engine/run_message_fields.h"
 #include "core/engine/target_runner.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/meta_object.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/metadata/meta_object.h"
 #include <algorithm>
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"

@@ -5,7 +5,7 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/engine/target_runner.h"
-#include "core/foundation/project_interface.h"
+#include "core/foundation/services/project_interface.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

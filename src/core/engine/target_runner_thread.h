@@ -16,7 +16,7 @@
 #include "core/engine/stepper.h"
 #include "core/engine/target_dependency_chain.h"
 #include "core/engine/target_runner.h"
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

@@ -1,7 +1,7 @@
 #include "core/engine/target_state.h"
 
 #include "core/engine/runner_script_engines.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "core/engine/stepping_interfaces.h"
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/threads.h"
+#include "core/base/interface.h"
+#include "core/base/threads.h"
 
 namespace taskelo {
 

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <thread>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/ini_file.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/windows_utils.h"
+#include "core/base/interface.h"
+#include "core/base/secrets/ini_file.h"
+#include "core/base/io/path.h"
+#include "core/base/io/windows_utils.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"

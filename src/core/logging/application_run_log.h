@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
+#include "core/base/weak_reference.h"
 #include "core/logging/logging_interfaces.h"
 #include "core/project/run_log_export.h"
 

@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/format.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/date_time.h"
+#include "core/base/format.h"
+#include "core/base/interface.h"
+#include "core/base/io/path.h"
 #include "core/logging/log_text.h"
 #include "core/logging/logging_utils.h"
 #include "core/logging/nexus_table_generator.h"

@@ -1,8 +1,8 @@
 #include "core/logging/history_item.h"
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
 #include "core/logging/log_text.h"
 
 namespace taskelo {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/logging/log_database.h"
 #include "core/logging/logging_interfaces.h"
 

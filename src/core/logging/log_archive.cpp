@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/foundation/core_utils.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/path.h"
 #include "core/logging/application_run_log_hooks.h"
 #include "core/logging/archive_db.h"
 #include "core/logging/logging_utils.h"

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <memory>
 
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 #include "core/logging/logging_interfaces.h"
 
 namespace taskelo {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "platform/db/db_engine.h"
 
 namespace taskelo {

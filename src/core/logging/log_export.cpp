@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/buffered_text_file_builder.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
-#include "core/foundation/utils/system_utils.h"
-#include "core/foundation/utils/xml.h"
+#include "core/base/date_time.h"
+#include "core/base/format.h"
+#include "core/base/io/buffered_text_file_builder.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
+#include "core/base/io/system_utils.h"
+#include "core/foundation/xml/xml_utils.h"
 #include "core/logging/history_item.h"
 #include "core/logging/log_text.h"
 

@@ -1,6 +1,6 @@
 #include "core/logging/log_options.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/foundation/options/options_store.h"
 
 namespace taskelo {

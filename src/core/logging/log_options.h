@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 
-#include "core/foundation/interface.h"
+#include "core/base/interface.h"
 #include "core/foundation/options/log_options_intf.h"
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

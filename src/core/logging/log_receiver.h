@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 #include "core/logging/logging_interfaces.h"
 
 namespace taskelo {

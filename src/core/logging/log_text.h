@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

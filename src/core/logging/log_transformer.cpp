@@ -1,7 +1,7 @@
 #include "core/logging/log_transformer.h"
 
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "core/logging/log_options.h"
 #include "platform/xml/xml_dom.h"
 

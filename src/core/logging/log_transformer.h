@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
+#include "core/base/weak_reference.h"
 #include "core/project/run_log_export.h"
 
 namespace taskelo {

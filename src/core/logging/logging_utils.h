@@ -5,7 +5,7 @@
 // from both worlds; the folder part is kept as it is, only the base name is cleaned.
 #pragma once
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -1,6 +1,6 @@
 #include "core/logging/nexus_table_generator.h"
 
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

@@ -3,7 +3,7 @@
 // built.
 #pragma once
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 #include "platform/db/db_engine.h"
 
 namespace taskelo {

@@ -7,10 +7,10 @@
 // declare it again).
 #pragma once
 
-#include "core/foundation/core_types.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/core_types.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
 

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/channel.h"
 #include "core/foundation/messaging/channel_proxy.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/strings.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "core/project/project_file_formats.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "core/variables/expression_expander.h"

@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/types.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/types.h"
 #include "core/project/meta_getter.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/regular_expression.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/date_time.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/files.h"
+#include "core/base/text/regular_expression.h"
+#include "core/base/io/streams.h"
 #include "core/project/action_internal.h"
 
 namespace taskelo {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/serialization/serialization_common.h"
 

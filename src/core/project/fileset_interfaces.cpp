@@ -1,7 +1,7 @@
 #include "core/project/fileset_interfaces.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/fileset_list.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/project_hooks.h"

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "core/project/project_object_interfaces.h"
-#include "core/foundation/core_types.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/type_info.h"
+#include "core/base/core_types.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/type_info.h"
 #include "platform/fs/dir_search.h"
 
 namespace taskelo {

@@ -1,7 +1,7 @@
 #include "core/project/fileset_list.h"
 
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/fileset_interfaces.h"
 
 namespace taskelo {

@@ -4,13 +4,13 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/types.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/types.h"
 #include "core/project/meta_getter.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/utils/natural_sort.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/text/natural_sort.h"
 #include "core/project/action_internal.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_patterns.h"

@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/variant.h"
+#include "core/base/string_list.h"
+#include "core/base/variant.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/serialization/serialization_common.h"
 

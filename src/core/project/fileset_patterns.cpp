@@ -1,10 +1,10 @@
 #include "core/project/fileset_patterns.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/types.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/types.h"
 #include "core/project/meta_getter.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/action_internal.h"
 
 namespace taskelo {

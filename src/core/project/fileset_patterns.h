@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/serialization/serialization_common.h"
 

@@ -1,7 +1,7 @@
 #include "core/project/fileset_service.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/project/project_object_interfaces.h"
 #include "platform/com/dispatch.h"

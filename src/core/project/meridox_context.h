@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/foundation/date_time.h"
+#include "core/base/date_time.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

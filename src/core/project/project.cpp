@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
 #include "core/project/project_descriptors.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"

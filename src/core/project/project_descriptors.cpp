@@ -1,8 +1,8 @@
 #include "core/project/project_descriptors.h"
 
-#include "core/foundation/format.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
+#include "core/base/format.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_integer.h"

@@ -7,7 +7,7 @@
 // Descriptors are made per expansion and hold their objects strongly for their lifetime.
 #pragma once
 
-#include "core/foundation/project_interface.h"
+#include "core/foundation/services/project_interface.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/project/project_interfaces.h"
 #include "core/project/property_set_interfaces.h"

@@ -15,8 +15,8 @@
 
 #include <memory>
 
-#include "core/foundation/project_interface.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/base/io/encoding.h"
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {

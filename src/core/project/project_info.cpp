@@ -2,12 +2,12 @@
 
 #include <tuple>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/ini_file.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/xml.h"
-#include "core/foundation/variant.h"
+#include "core/base/exceptions.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/secrets/ini_file.h"
+#include "core/base/io/path.h"
+#include "core/foundation/xml/xml_utils.h"
+#include "core/base/variant.h"
 #include "core/variables/variables_interfaces.h"
 #include "platform/xml/xml_dom.h"
 

@@ -27,10 +27,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/base/date_time.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
+#include "core/base/secrets/crypto.h"
 
 namespace taskelo {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/project_interface.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/project_interface.h"
 #include "core/project/action_node.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/project/validation_error_list.h"

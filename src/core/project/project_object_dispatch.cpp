@@ -1,6 +1,6 @@
 #include "core/project/project_object_dispatch.h"
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -1,7 +1,7 @@
 #include "core/project/project_object_list.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
 #include "core/project/project_object_dispatch.h"
 
 namespace taskelo {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/project_object_interfaces.h"
 #include "platform/com/dispatch.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/project/project_object_dispatch.h"
 #include "core/project/project_object_list.h"
 

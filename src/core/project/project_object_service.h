@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/project_object_interfaces.h"
 #include "platform/com/dispatch.h"
 

@@ -1,6 +1,6 @@
 #include "core/project/project_proxy.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
 #include "core/project/property_set_list.h"

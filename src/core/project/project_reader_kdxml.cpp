@@ -1,7 +1,7 @@
 // The legacy project reader: projects of versions 1 to 4, stored as KDXML documents.
-#include "core/foundation/ioc.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/strings.h"
+#include "core/base/io/streams.h"
 #include "core/project/project_file_formats.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "platform/xml/xml_dom.h"

@@ -1,8 +1,8 @@
 #include "core/project/property_set_custom.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/date_time.h"
+#include "core/base/text/string_utils.h"
 #include "core/project/project_object_dispatch.h"
 #include "core/project/property_set_registry.h"
 #include "platform/com/property_store.h"

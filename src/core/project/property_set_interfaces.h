@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/variant.h"
+#include "core/base/exceptions.h"
+#include "core/base/variant.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {

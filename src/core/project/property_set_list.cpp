@@ -1,8 +1,8 @@
 #include "core/project/property_set_list.h"
 
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/string_list.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/string_list.h"
 #include "core/project/project_object_dispatch.h"
 
 namespace taskelo {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/property_set_interfaces.h"
 #include "platform/com/dispatch.h"
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/string_list.h"
 #include "core/project/property_set_custom.h"
 
 namespace taskelo {

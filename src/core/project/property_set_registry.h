@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/project/property_set_interfaces.h"
 
 namespace taskelo {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/text/string_utils.h"
 #include "platform/com/strings_object.h"
 
 namespace taskelo {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/version_info.h"
+#include "core/base/string_list.h"
+#include "core/foundation/services/version_info.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/serialization/serialization_common.h"
 #include "platform/com/dispatch.h"

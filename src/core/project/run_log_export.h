@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
 
 namespace taskelo {
 

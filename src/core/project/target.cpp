@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/strings.h"
 #include "core/project/target_dependencies_link.h"
 
 namespace taskelo {

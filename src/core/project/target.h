@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "core/project/project_interfaces.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"

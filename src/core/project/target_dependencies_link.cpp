@@ -1,6 +1,6 @@
 #include "core/project/target_dependencies_link.h"
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/project/target_dependency.h"
 
 namespace taskelo {

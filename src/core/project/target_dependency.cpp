@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/exceptions.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

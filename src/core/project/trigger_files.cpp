@@ -1,9 +1,9 @@
 #include "core/project/trigger_files.h"
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/xml.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/io/path.h"
+#include "core/foundation/xml/xml_utils.h"
 #include "core/project/meridox_context.h"
 #include "platform/xml/xml_dom.h"
 

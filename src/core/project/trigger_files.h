@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

@@ -1,7 +1,7 @@
 #include "core/project/validation_error_list.h"
 
 #include <algorithm>
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_interfaces.h"
 
 namespace taskelo {

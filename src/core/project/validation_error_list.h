@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

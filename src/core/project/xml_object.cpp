@@ -1,8 +1,8 @@
 #include "core/project/xml_object.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
 
 namespace taskelo {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/serialization/serialization_common.h"
 

@@ -1,8 +1,8 @@
 #include "core/project/zb1_conversion.h"
 
-#include "core/foundation/format.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/strings.h"
+#include "core/base/format.h"
+#include "core/base/interface.h"
+#include "core/base/text/string_utils.h"
 #include "core/project/application.h"
 #include "platform/xml/xml_dom.h"
 

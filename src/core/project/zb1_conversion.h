@@ -5,7 +5,7 @@
 // does.
 #pragma once
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

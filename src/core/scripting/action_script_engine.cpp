@@ -1,6 +1,6 @@
 #include "core/scripting/action_script_engine.h"
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/variables_interfaces.h"

@@ -1,8 +1,8 @@
 #include "core/scripting/class_info_cache.h"
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 
 namespace taskelo {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

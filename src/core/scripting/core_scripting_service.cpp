@@ -1,7 +1,7 @@
 #include "core/scripting/core_scripting_service.h"
 
-#include "core/foundation/ioc.h"
-#include "core/foundation/type_info.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/type_info.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 
 namespace taskelo {

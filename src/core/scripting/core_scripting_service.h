@@ -8,7 +8,7 @@
 // exception into DISP_E_EXCEPTION with code 9999, the message and the exception's class name.
 #pragma once
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

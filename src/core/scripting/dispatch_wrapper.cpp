@@ -1,6 +1,6 @@
 #include "core/scripting/dispatch_wrapper.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 

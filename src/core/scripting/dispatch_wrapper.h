@@ -9,8 +9,8 @@
 // numbering it reads is shared and immutable.
 #pragma once
 
-#include "core/foundation/meta_object.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "platform/com/dispatch.h"
 

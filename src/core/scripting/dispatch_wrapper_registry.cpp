@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/scripting/dispatch_wrapper.h"
 
 namespace taskelo {

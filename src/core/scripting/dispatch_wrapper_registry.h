@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/type_info.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/type_info.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

@@ -7,8 +7,8 @@
 // anything.
 #pragma once
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/variant.h"
+#include "core/base/date_time.h"
+#include "core/base/variant.h"
 #include "core/scripting/dispatch_wrapper.h"
 
 namespace taskelo {

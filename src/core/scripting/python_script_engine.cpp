@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/host/python_engine.h"
 

@@ -8,7 +8,7 @@
 #include "core/project/project_hooks.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/serialization/serialization_registry.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/action_binding.h"
 #include "core/scripting/script_engine.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/foundation/types.h"
-#include "core/foundation/variant.h"
+#include "core/base/types.h"
+#include "core/base/variant.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/scripting/variables_script_object.h"
 
 namespace taskelo {

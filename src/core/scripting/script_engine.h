@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/script_action.h"
 
 namespace taskelo {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 

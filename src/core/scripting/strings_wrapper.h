@@ -5,7 +5,7 @@
 // obj.ValueFromIndex(i).
 #pragma once
 
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/scripting/dispatch_wrapper.h"
 
 namespace taskelo {

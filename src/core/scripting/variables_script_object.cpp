@@ -1,6 +1,6 @@
 #include "core/scripting/variables_script_object.h"
 
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/script_action.h"
 
 namespace taskelo {

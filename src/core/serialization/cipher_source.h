@@ -3,8 +3,8 @@
 // knowledge of the project model above them; the project (and its per-run proxy) implements it.
 #pragma once
 
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/base/interface.h"
+#include "core/base/secrets/crypto.h"
 
 namespace taskelo {
 

@@ -1,13 +1,13 @@
 #include "core/serialization/serialization_common.h"
 
-#include "core/foundation/utils/encoding.h"
+#include "core/base/io/encoding.h"
 
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 

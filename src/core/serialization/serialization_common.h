@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/meta_object.h"
-#include "core/foundation/type_info.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/type_info.h"
+#include "core/base/weak_reference.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/string_list.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 

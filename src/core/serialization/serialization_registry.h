@@ -14,9 +14,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/meta_object.h"
-#include "core/foundation/type_info.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

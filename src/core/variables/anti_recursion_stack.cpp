@@ -1,6 +1,6 @@
 #include "core/variables/anti_recursion_stack.h"
 
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 
 namespace taskelo {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -4,11 +4,11 @@
 
 #include <climits>
 
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/windows_utils.h"
-#include "core/foundation/version_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/path.h"
+#include "core/base/io/windows_utils.h"
+#include "core/foundation/services/version_info.h"
 #include "core/variables/variable.h"
 
 namespace taskelo {

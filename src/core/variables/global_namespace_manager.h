@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

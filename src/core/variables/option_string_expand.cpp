@@ -1,9 +1,9 @@
 #include "core/variables/option_string_expand.h"
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/type_info.h"
+#include "core/base/string_list.h"
+#include "core/base/type_info.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/global_namespace_manager.h"
 

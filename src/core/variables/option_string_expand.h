@@ -10,8 +10,8 @@
 #include <functional>
 #include <utility>
 
-#include "core/foundation/string_expand.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/weak_reference.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

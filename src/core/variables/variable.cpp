@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/variants.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/path.h"
+#include "core/base/text/variant_utils.h"
 #include "core/variables/variables_utils.h"
 #include "platform/com/dispatch.h"
 

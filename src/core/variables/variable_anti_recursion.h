@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/weak_reference.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/weak_reference.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -1,7 +1,7 @@
 // The exceptions of the variable layer.
 #pragma once
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/project_interface.h"
-#include "core/foundation/types.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/variant.h"
+#include "core/base/interface.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/base/types.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/variant.h"
 #include "core/variables/variable_anti_recursion.h"
 #include "core/variables/variables_exceptions.h"
 

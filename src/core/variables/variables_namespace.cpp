@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/variants.h"
+#include "core/base/string_list.h"
+#include "core/base/text/variant_utils.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_utils.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/variants.h"
+#include "core/base/format.h"
+#include "core/base/text/variant_utils.h"
 
 namespace taskelo {
 

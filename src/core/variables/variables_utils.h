@@ -1,7 +1,7 @@
 // Typing of default values given as text.
 #pragma once
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

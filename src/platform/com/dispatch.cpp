@@ -1,6 +1,6 @@
 #include "platform/com/dispatch.h"
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/variant.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

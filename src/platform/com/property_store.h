@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

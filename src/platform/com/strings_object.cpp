@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/string_list.h"
+#include "core/base/io/files.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/weak_reference.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/weak_reference.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

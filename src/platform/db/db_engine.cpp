@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "core/foundation/scope_exit.h"
+#include "core/base/scope_exit.h"
 
 namespace taskelo {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "core/foundation/format.h"
-#include "core/foundation/utils/file_date.h"
+#include "core/base/format.h"
+#include "core/base/io/file_date.h"
 
 namespace taskelo {
 

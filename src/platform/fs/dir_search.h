@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

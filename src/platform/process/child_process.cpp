@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 extern char** environ;
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

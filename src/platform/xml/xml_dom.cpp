@@ -27,9 +27,9 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

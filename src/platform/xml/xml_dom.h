@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

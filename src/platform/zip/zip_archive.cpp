@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
+#include "core/base/io/encoding.h"
 
 namespace taskelo {
 

@@ -1,6 +1,6 @@
 #include "actions_fixture.h"
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo::test_support {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "actions_fixture.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 namespace {

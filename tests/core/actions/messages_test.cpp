@@ -5,7 +5,7 @@
 #include "actions_fixture.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/scripting/dispatch_wrapper.h"
 
 namespace taskelo {

@@ -6,7 +6,7 @@
 
 #include "actions_fixture.h"
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

@@ -9,7 +9,7 @@
 
 #include "actions_fixture.h"
 #include "core/actions/action_script.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "actions_fixture.h"
 #include "core/actions/action_script.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 
 namespace taskelo {

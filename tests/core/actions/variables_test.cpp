@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "actions_fixture.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/init/core_init.h"
+#include "core/base/secrets/crypto.h"
 
 namespace taskelo {
 namespace {

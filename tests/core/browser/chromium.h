@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 namespace taskelo::browser_test {
 

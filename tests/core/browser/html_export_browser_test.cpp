@@ -10,7 +10,7 @@
 #include "../foundation/utils/temp_dir.h"
 #include "../logging/run_events.h"
 #include "chromium.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"

@@ -1,7 +1,7 @@
 #include "builtin_fixture.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
 
 namespace taskelo::test_support {
 

@@ -6,7 +6,7 @@
 
 #include "builtin_fixture.h"
 #include "core/builtin/credential_actions.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "platform/credentials/credential_manager.h"
 
 namespace taskelo {

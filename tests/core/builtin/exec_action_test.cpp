@@ -13,9 +13,9 @@
 #include "core/actions/action_script.h"
 #include "core/actions/command_line.h"
 #include "core/actions/exec_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/system_utils.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/io/path.h"
+#include "core/base/io/system_utils.h"
 
 namespace taskelo {
 

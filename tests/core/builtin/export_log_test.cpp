@@ -8,7 +8,7 @@
 #include "core/actions/action_service.h"
 #include "core/builtin/export_log.h"
 #include "core/engine/target_root.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"

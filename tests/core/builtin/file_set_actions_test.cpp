@@ -9,7 +9,7 @@
 
 #include "builtin_fixture.h"
 #include "core/builtin/file_set_actions.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"
 

@@ -12,7 +12,7 @@
 #include "core/builtin/loop_actions.h"
 #include "core/builtin/run_action_list_action.h"
 #include "core/engine/target_root.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/project/application.h"
 #include "core/project/project_interfaces.h"
 #include "core/variables/target_param_values.h"

@@ -15,7 +15,7 @@
 #include "core/builtin/try_except_finally_actions.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/serialization/serialization_registry.h"
 #include "core/variables/variables_interfaces.h"
 #include "support/engine/engine_test_support.h"

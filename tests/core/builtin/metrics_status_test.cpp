@@ -88,7 +88,7 @@ TEST(StatusActions, SaveAsNeedsAProjectExtension) {
 }  // namespace taskelo
 
 #include "core/builtin/list_computers.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 TEST(ComputerList, EmptyHere) {

@@ -9,7 +9,7 @@
 
 #include "core/actions/root_action.h"
 #include "core/builtin/run_action_list_action.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/project/application.h"
 #include "core/project/project_interfaces.h"
 

@@ -7,7 +7,7 @@
 
 #include "builtin_fixture.h"
 #include "core/builtin/property_set_actions.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/project/property_sets.h"
 
 namespace taskelo {

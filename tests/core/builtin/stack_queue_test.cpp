@@ -5,7 +5,7 @@
 
 #include "builtin_fixture.h"
 #include "core/builtin/stack_queue_actions.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/builtin/trigger_files_iterator.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/project/trigger_files.h"
 #include "support/engine/engine_test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include "builtin_fixture.h"
 #include "core/builtin/variable_actions.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
 namespace {

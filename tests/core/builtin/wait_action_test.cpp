@@ -4,8 +4,8 @@
 #include "core/builtin/wait_action.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {

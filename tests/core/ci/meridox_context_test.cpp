@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/ci/meridox_context_impl.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/project/trigger_files.h"
 
 namespace taskelo {

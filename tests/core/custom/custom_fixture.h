@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/strings.h"
+#include "core/init/core_init.h"
+#include "core/base/strings.h"
 
 namespace taskelo::custom_test {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/custom/custom_types.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/streams.h"
 #include "custom_fixture.h"
 
 namespace taskelo {

@@ -10,8 +10,8 @@
 #include "core/custom/packages_list.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/variables_interfaces.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "custom_fixture.h"
 #include "support/project_stub.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../custom/custom_fixture.h"
-#include "core/foundation/utils/mini_reg.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/secrets/mini_reg.h"
+#include "core/base/io/path.h"
 #include "core/scripting/dotnet/dotnet_framework.h"
 
 namespace taskelo {

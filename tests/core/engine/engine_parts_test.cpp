@@ -15,7 +15,7 @@
 #include "core/engine/targets_running.h"
 #include "core/engine/timeout_monitor_thread.h"
 #include "core/engine/worker_task.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {

@@ -11,8 +11,8 @@
 
 #include "core/engine/project_runner.h"
 #include "core/engine/target_root.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/threads.h"
+#include "core/init/core_init.h"
+#include "core/base/threads.h"
 #include "core/engine/worker_task.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"

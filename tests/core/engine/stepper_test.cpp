@@ -9,8 +9,8 @@
 #include "core/engine/stepper.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_runner_thread.h"
-#include "core/foundation/cancellation_token.h"
-#include "core/foundation/core_init.h"
+#include "core/foundation/messaging/cancellation_token.h"
+#include "core/init/core_init.h"
 #include "support/engine/engine_test_support.h"
 
 namespace taskelo {

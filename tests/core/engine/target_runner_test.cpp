@@ -7,7 +7,7 @@
 #include "core/actions/action_script.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/foundation/messaging/messages.h"
 #include "support/engine/engine_test_support.h"
 #include "support/engine/scenario_fixture.h"

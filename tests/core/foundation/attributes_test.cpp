@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/attributes.h"
+#include "core/foundation/metadata/attributes.h"
 
 namespace taskelo {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/foundation/cancellation_token.h"
+#include "core/foundation/messaging/cancellation_token.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "core/foundation/cancellation_token_impl.h"
+#include "core/foundation/messaging/cancellation_token_impl.h"
 
 namespace taskelo {
 namespace {

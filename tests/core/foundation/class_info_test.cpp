@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_registry.h"
 #include "meta_test_classes.h"
 #include "support/class_meta_checks.h"

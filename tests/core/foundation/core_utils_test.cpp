@@ -1,4 +1,4 @@
-#include "core/foundation/core_utils.h"
+#include "core/foundation/services/core_utils.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "core/foundation/core_constants.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/foundation/services/core_constants.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
 #include "product_home.h"
 
 namespace taskelo {

@@ -1,6 +1,6 @@
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 
 #include <gtest/gtest.h>
 #include <nettle/aes.h>

@@ -1,8 +1,8 @@
-#include "core/foundation/date_time.h"
+#include "core/base/date_time.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

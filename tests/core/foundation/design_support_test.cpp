@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/foundation/design/design_utils.h"
 #include "core/foundation/design/property_editors.h"
 #include "core/foundation/design/zoom_edit.h"
 #include "core/foundation/design/zoom_edit_private.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/utils/debug.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/io/debug.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

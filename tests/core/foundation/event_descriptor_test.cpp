@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/foundation/utils/file_mutex.h"
+#include "core/base/secrets/file_mutex.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

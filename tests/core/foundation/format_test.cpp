@@ -1,11 +1,11 @@
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/foundation/utils/ini_file.h"
+#include "core/base/secrets/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

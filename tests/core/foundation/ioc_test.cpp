@@ -1,4 +1,4 @@
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/weak_reference.h"
+#include "core/init/core_init.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/foundation/ipc.h"
+#include "core/foundation/services/ipc.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/path.h"
 #include "product_home.h"
 
 namespace taskelo {

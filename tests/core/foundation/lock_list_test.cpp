@@ -1,4 +1,4 @@
-#include "core/foundation/lock_list.h"
+#include "core/foundation/messaging/lock_list.h"
 
 #include <gtest/gtest.h>
 

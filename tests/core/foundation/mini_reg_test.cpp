@@ -1,4 +1,4 @@
-#include "core/foundation/utils/mini_reg.h"
+#include "core/base/secrets/mini_reg.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

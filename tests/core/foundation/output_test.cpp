@@ -1,4 +1,4 @@
-#include "core/foundation/output.h"
+#include "core/base/output.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/foundation/options/options_store.h"
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo::product_test {
 

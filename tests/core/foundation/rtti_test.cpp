@@ -5,7 +5,7 @@
 #include <string>
 #include <cmath>
 
-#include "core/foundation/rtti.h"
+#include "core/foundation/metadata/rtti.h"
 #include "core/serialization/serialization_registry.h"
 #include "meta_test_classes.h"
 

@@ -1,4 +1,4 @@
-#include "core/foundation/scope_exit.h"
+#include "core/base/scope_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interfaced_string_list.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/interfaced_string_list.h"
 
 namespace taskelo {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/threads.h"
+#include "core/base/exceptions.h"
+#include "core/base/threads.h"
 
 namespace taskelo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/tree.h"
+#include "core/foundation/metadata/tree.h"
 
 namespace taskelo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/types.h"
+#include "core/base/types.h"
 
 namespace taskelo {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

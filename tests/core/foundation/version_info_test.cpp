@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/foundation/version_info.h"
+#include "core/foundation/services/version_info.h"
 #include "support/pe_fixture.h"
 
 namespace taskelo {

@@ -1,4 +1,4 @@
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/foundation/wizard_service.h"
+#include "core/foundation/services/wizard_service.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/diagnostics.h"
-#include "core/foundation/wizard_service_internal.h"
+#include "core/foundation/services/diagnostics.h"
+#include "core/foundation/services/wizard_service_internal.h"
 
 namespace taskelo {
 namespace {

@@ -1,5 +1,5 @@
-#include "core/foundation/utils/xml.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/xml/xml_utils.h"
+#include "core/base/io/streams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/foundation/utils/unit_test_xml.h"
+#include "core/foundation/xml/unit_test_xml.h"
 
 namespace taskelo {
 namespace {

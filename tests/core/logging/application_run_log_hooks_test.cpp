@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "../foundation/utils/temp_dir.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/utils/path.h"
+#include "core/init/core_init.h"
+#include "core/base/io/path.h"
 #include "core/logging/application_run_log.h"
 #include "core/logging/application_run_log_hooks.h"
 #include "core/project/application.h"

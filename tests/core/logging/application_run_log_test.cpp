@@ -6,9 +6,9 @@
 #include <set>
 
 #include "../foundation/utils/temp_dir.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/windows_utils.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
+#include "core/base/io/windows_utils.h"
 #include "core/logging/application_run_log.h"
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "../foundation/utils/temp_dir.h"
-#include "core/foundation/core_utils.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/format.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/base/date_time.h"
+#include "core/base/format.h"
+#include "core/base/interface.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "core/logging/archive_db.h"
 #include "core/logging/log_archive.h"
 #include "platform/xml/xml_dom.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "../foundation/utils/temp_dir.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "run_events.h"

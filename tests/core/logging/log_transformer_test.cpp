@@ -4,7 +4,7 @@
 
 #include "../foundation/utils/temp_dir.h"
 #include "core/foundation/options/options_store.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_options.h"
 #include "core/logging/log_transformer.h"

@@ -2,7 +2,7 @@
 // with a passing action (two messages, a message group) and a failing one.
 #pragma once
 
-#include "core/foundation/interface.h"
+#include "core/base/interface.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/encoding.h"
+#include "core/base/text/regular_expression.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"

@@ -2,11 +2,11 @@
 // patterns in their lists, filters with their settings.
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"

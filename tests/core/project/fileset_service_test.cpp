@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_interfaces.h"
 #include "core/project/fileset_list.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/file_date.h"
+#include "core/base/exceptions.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/file_date.h"
 #include "core/project/fileset_filters.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/fileset_patterns.h"

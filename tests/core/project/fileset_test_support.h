@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/strings.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/strings.h"
+#include "core/base/weak_reference.h"
 #include "core/project/action_internal.h"
 
 namespace taskelo::test {

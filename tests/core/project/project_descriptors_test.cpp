@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/application.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/project.h"

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/path.h"
+#include "core/init/core_init.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/string_list.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/path.h"
 #include "core/project/project_info.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"

@@ -7,19 +7,19 @@
 #include <regex>
 #include <string>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/ioc.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/channel_proxy.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/path.h"
 #include "core/project/application.h"
 #include "core/project/project.h"
 #include "core/project/project_file_formats.h"
 #include "core/project/target.h"
 #include "core/project/zb1_conversion.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "platform/zip/zip_archive.h"
 #include "project_test_actions.h"
 

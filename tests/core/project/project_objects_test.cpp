@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 
 namespace taskelo {

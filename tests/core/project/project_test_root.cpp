@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "core/serialization/xml_format/xml_serializer.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
 #include "core/project/property_set_custom.h"

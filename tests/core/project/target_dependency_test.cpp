@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/project/target_dependency.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"

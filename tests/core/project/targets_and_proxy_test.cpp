@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/streams.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/io/path.h"
+#include "core/base/io/streams.h"
 #include "core/project/application.h"
 #include "core/project/fileset_objects.h"
 #include "core/project/project.h"

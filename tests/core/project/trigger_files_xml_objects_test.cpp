@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/project_object_list.h"
 #include "core/project/trigger_files.h"
 #include "core/project/xml_object.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_general.h"
 #include "core/project/validation_error_list.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/attributes.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/attributes.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper.h"
 #include "core/scripting/dispatch_wrapper_registry.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/actions/host_hooks.h"
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/global_script_functions.h"
 #include "core/scripting/dispatch_wrapper_registry.h"

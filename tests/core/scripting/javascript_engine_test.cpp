@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/python_script_engine.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/scripting/class_info_cache.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/strings_wrapper.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/engine/runner_script_engines.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/project/project_hooks.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 

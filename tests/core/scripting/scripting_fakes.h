@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/weak_reference.h"
+#include "core/init/core_init.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/script_action.h"
 #include "core/variables/variables_interfaces.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 #include "dsl_test_classes.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/class_meta_checks.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "core/serialization/xml_format/xml_serializer.h"
 #include "xml_formats_test_classes.h"

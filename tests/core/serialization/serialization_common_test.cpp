@@ -3,9 +3,9 @@
 #include <set>
 #include <thread>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_common.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/base/io/encoding.h"
 #include "serialization_test_classes.h"
 
 namespace taskelo {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_common.h"
 #include "core/serialization/serialization_registry.h"
 #include "serialization_test_classes.h"

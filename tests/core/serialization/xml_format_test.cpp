@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/streams.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/io/files.h"
+#include "core/base/io/streams.h"
 #include "core/serialization/xml_format/xml_serializer.h"
 #include "xml_formats_test_classes.h"
 

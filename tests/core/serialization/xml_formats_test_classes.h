@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/project_stub.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/serialization/serialization_common.h"
 #include "core/variables/variables_interfaces.h"
 

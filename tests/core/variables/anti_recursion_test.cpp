@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/ioc.h"
 #include "core/variables/anti_recursion_stack.h"
 #include "core/variables/variable_anti_recursion.h"
 #include "variables_test_support.h"

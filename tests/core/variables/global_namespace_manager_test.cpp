@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/variables_namespace.h"

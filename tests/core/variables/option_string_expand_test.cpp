@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/variables_namespace.h"
 #include "variables_test_support.h"

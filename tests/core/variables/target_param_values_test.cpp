@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/variables/target_param_values.h"
 #include "support/class_meta_checks.h"
 #include "variables_test_support.h"

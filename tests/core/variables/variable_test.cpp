@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/date_time.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/secrets/crypto.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_utils.h"
 #include "platform/com/dispatch.h"

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "support/project_stub.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 #include "core/variables/variable.h"
 #include "core/variables/variables_namespace.h"
 #include "variables_test_support.h"

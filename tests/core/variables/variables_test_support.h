@@ -1,7 +1,7 @@
 // Shared set-up of the variable tests.
 #pragma once
 
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 
 namespace taskelo::test_support {
 

@@ -1,7 +1,7 @@
 #include "support/actions/test_actions.h"
 
 #include "core/actions/action_service.h"
-#include "core/foundation/class_info.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo::test_support {

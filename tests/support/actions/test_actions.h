@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/actions/action.h"
-#include "core/foundation/string_list.h"
+#include "core/base/string_list.h"
 
 namespace taskelo::test_support {
 

@@ -2,8 +2,8 @@
 
 #include "core/actions/action_script.h"
 #include "core/actions/root_action.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/exceptions.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/exceptions.h"
 #include "core/variables/variables_namespace.h"
 
 namespace taskelo::test_support {

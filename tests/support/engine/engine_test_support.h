@@ -26,7 +26,7 @@
 #include "core/engine/runner_script_engines.h"
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/target_root.h"
-#include "core/foundation/cancellation_token.h"
+#include "core/foundation/messaging/cancellation_token.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/project/project_interfaces.h"

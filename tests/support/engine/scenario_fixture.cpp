@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/target_state.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 
 namespace taskelo::test_support {
 

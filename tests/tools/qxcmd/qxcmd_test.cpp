@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../core/foundation/utils/temp_dir.h"
-#include "core/foundation/core_init.h"
+#include "core/init/core_init.h"
 #include "core/logging/log_archive.h"
 #include "support/child_run.h"
 

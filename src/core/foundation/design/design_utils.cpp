@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/string_expand.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/type_info.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/type_info.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/type_info.h"
+#include "core/base/io/path.h"
 
 namespace taskelo {
 

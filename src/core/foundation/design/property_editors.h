@@ -19,9 +19,9 @@
 #include <memory>
 
 #include "core/foundation/design/design_utils.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

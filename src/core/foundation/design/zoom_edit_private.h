@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -2,7 +2,7 @@
 
 #include "core/foundation/dsl/lexing_text_position.h"
 #include "core/foundation/dsl/lexing_text_reader.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

@@ -14,7 +14,7 @@
 
 #include "core/foundation/dsl/lexing_interfaces.h"
 #include "core/foundation/dsl/lexing_token.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 

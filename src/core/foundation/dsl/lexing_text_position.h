@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/foundation/dsl/lexing_interfaces.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 

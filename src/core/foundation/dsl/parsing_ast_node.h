@@ -12,9 +12,9 @@
 #include "core/foundation/dsl/lexing_text_position.h"
 #include "core/foundation/dsl/lexing_text_range.h"
 #include "core/foundation/dsl/parsing_interfaces.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

@@ -25,8 +25,8 @@
 #include "core/foundation/dsl/parsing_interfaces.h"
 #include "core/foundation/dsl/parsing_parse_data.h"
 #include "core/foundation/dsl/parsing_parse_error.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -7,7 +7,7 @@
 #include "core/foundation/dsl/lexing_text_range.h"
 #include "core/foundation/dsl/parsing_interfaces.h"
 #include "core/foundation/dsl/parsing_parse_error.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

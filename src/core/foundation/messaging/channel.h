@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

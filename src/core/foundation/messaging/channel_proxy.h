@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "core/foundation/messaging/messaging.h"
-#include "core/foundation/threads.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/threads.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

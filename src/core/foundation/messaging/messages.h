@@ -11,10 +11,10 @@
 #include <array>
 #include <cstdint>
 
-#include "core/foundation/core_types.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/variant.h"
+#include "core/base/core_types.h"
+#include "core/base/date_time.h"
+#include "core/base/strings.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
 #include "core/foundation/messaging/messaging_internal.h"
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

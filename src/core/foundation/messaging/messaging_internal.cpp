@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/foundation/threads.h"
+#include "core/base/threads.h"
 
 namespace taskelo {
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/foundation/interface.h"
+#include "core/base/interface.h"
 
 namespace taskelo {
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/types.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/types.h"
 
 namespace taskelo {
 

@@ -1,9 +1,9 @@
 #include "core/foundation/options/options_custom.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/text/string_utils.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

@@ -13,7 +13,7 @@
 // writes nothing and is never modified.
 #pragma once
 
-#include "core/foundation/custom_action_defs.h"
+#include "core/foundation/services/custom_action_defs.h"
 #include "core/foundation/options/options_interfaces.h"
 #include "platform/com/property_store.h"
 

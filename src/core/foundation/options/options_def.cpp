@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "core/foundation/core_utils.h"
-#include "core/foundation/custom_action_defs.h"
-#include "core/foundation/diagnostics.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/global_script_wrappers.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/foundation/services/custom_action_defs.h"
+#include "core/foundation/services/diagnostics.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/global_script_wrappers.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_crypto.h"
 #include "core/foundation/options/options_custom.h"
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/text/regular_expression.h"
 
 namespace taskelo {
 

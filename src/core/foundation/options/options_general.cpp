@@ -1,9 +1,9 @@
 #include "core/foundation/options/options_general.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/sets.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/exceptions.h"
+#include "core/base/text/sets.h"
+#include "core/base/text/string_utils.h"
 
 namespace taskelo {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/type_info.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

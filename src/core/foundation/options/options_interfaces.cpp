@@ -3,10 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/custom_action_defs.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/variant.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/custom_action_defs.h"
+#include "core/base/exceptions.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

@@ -25,14 +25,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/foundation/core_types.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/meta_object.h"
+#include "core/base/core_types.h"
+#include "core/base/interface.h"
+#include "core/foundation/metadata/meta_object.h"
 #include "core/foundation/options/options_store.h"
-#include "core/foundation/string_expand.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/weak_reference.h"
+#include "core/foundation/services/string_expand.h"
+#include "core/base/strings.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

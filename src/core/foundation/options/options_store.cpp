@@ -3,13 +3,13 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/core_utils.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/ini_file.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/strings.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/secrets/ini_file.h"
+#include "core/base/io/path.h"
+#include "core/base/text/string_utils.h"
 
 namespace taskelo {
 

@@ -23,12 +23,12 @@
 
 #include <memory>
 
-#include "core/foundation/core_types.h"
-#include "core/foundation/date_time.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/core_types.h"
+#include "core/base/date_time.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/strings.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

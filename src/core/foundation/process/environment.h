@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

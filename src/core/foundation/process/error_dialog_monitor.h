@@ -18,9 +18,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/interface.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/encoding.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
 
 namespace taskelo {
 

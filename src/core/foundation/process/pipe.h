@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/strings.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/threads.h"
+#include "core/base/strings.h"
+#include "core/base/sync.h"
+#include "core/base/threads.h"
 
 namespace taskelo {
 

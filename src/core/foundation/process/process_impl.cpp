@@ -9,15 +9,15 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/format.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/scope_exit.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/path.h"
-#include "core/foundation/utils/strings.h"
-#include "core/foundation/utils/system_utils.h"
-#include "core/foundation/utils/windows_utils.h"
+#include "core/base/exceptions.h"
+#include "core/base/format.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/scope_exit.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/path.h"
+#include "core/base/text/string_utils.h"
+#include "core/base/io/system_utils.h"
+#include "core/base/io/windows_utils.h"
 #include "platform/process/child_process.h"
 
 namespace taskelo {

@@ -24,9 +24,9 @@
 #include "core/foundation/process/error_dialog_monitor.h"
 #include "core/foundation/process/pipe.h"
 #include "core/foundation/process/process_interfaces.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/sync.h"
+#include "core/base/weak_reference.h"
 
 namespace taskelo {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

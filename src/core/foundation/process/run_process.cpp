@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/foundation/format.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/format.h"
+#include "core/base/string_list.h"
+#include "core/base/sync.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "platform/process/child_process.h"
 
 namespace taskelo {

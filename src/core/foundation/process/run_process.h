@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

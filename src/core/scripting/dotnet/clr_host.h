@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/exceptions.h"
+#include "core/base/weak_reference.h"
 #include "core/foundation/options/options_interfaces.h"
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

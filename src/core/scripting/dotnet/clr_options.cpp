@@ -1,10 +1,10 @@
 // The CLR option group and the direct read of its domain switch.
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_utils.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/core_utils.h"
 #include "core/foundation/options/options_def.h"
 #include "core/foundation/options/options_store.h"
-#include "core/foundation/utils/file_mutex.h"
-#include "core/foundation/utils/ini_file.h"
+#include "core/base/secrets/file_mutex.h"
+#include "core/base/secrets/ini_file.h"
 #include "core/scripting/dotnet/clr_host.h"
 
 namespace taskelo {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/mini_reg.h"
-#include "core/foundation/utils/os_info.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/secrets/mini_reg.h"
+#include "core/base/io/os_info.h"
+#include "core/base/io/path.h"
 #include "platform/xml/xml_dom.h"
 
 namespace taskelo {

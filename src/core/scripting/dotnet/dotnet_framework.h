@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
-#include "core/foundation/strings.h"
+#include "core/base/weak_reference.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 #include "core/scripting/dotnet/mono_api.h"
 
 namespace taskelo::mono {

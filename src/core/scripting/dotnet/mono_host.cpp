@@ -12,7 +12,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "core/scripting/dotnet/dotnet_framework.h"
 #include "core/scripting/dotnet/managed_bridge.h"

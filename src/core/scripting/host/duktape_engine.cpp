@@ -28,8 +28,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/output.h"
+#include "core/base/date_time.h"
+#include "core/base/output.h"
 #include "core/scripting/host/script_host_engine.h"
 #include "duktape.h"
 

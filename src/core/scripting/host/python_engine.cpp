@@ -27,8 +27,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/strings.h"
+#include "core/base/exceptions.h"
+#include "core/base/strings.h"
 #include "core/scripting/host/python_engine.h"
 #include "core/scripting/host/script_host_engine.h"
 

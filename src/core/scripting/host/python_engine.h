@@ -1,7 +1,7 @@
 // "Python" on embedded CPython 3 (see python_engine.cpp).
 #pragma once
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {

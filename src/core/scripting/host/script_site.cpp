@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/path.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/base/io/files.h"
+#include "core/base/io/path.h"
 #include "core/scripting/dispatch_wrapper.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/host/script_debugger.h"

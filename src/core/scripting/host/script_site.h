@@ -22,8 +22,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/foundation/string_list.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/string_list.h"
+#include "core/base/weak_reference.h"
 #include "core/scripting/host/script_host_engine.h"
 
 namespace taskelo {

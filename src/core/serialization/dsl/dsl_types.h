@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 

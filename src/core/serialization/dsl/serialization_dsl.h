@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/project_interface.h"
-#include "core/foundation/utils/crypto.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/base/secrets/crypto.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {

@@ -1,10 +1,10 @@
 #include "core/serialization/kdxml/kdxml_serializer.h"
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/xml.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/io/files.h"
+#include "core/foundation/xml/xml_utils.h"
 #include "core/serialization/xml_format/xml_serializer.h"
 
 #include "core/serialization/serialization_registry.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/serialization/serialization_common.h"
 #include "platform/xml/xml_dom.h"
 

@@ -1,14 +1,14 @@
 #include "core/serialization/xml_format/xml_serializer.h"
 
 
-#include "core/foundation/class_info.h"
-#include "core/foundation/format.h"
-#include "core/foundation/project_interface.h"
-#include "core/foundation/rtti.h"
-#include "core/foundation/utils/files.h"
-#include "core/foundation/utils/xml.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
+#include "core/foundation/services/project_interface.h"
+#include "core/foundation/metadata/rtti.h"
+#include "core/base/io/files.h"
+#include "core/foundation/xml/xml_utils.h"
 
-#include "core/foundation/output.h"
+#include "core/base/output.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {

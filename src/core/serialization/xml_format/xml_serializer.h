@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "core/foundation/project_interface.h"
+#include "core/foundation/services/project_interface.h"
 #include "core/serialization/cipher_source.h"
-#include "core/foundation/utils/crypto.h"
-#include "core/foundation/weak_reference.h"
+#include "core/base/secrets/crypto.h"
+#include "core/base/weak_reference.h"
 #include "core/serialization/serialization_common.h"
 #include "platform/xml/xml_dom.h"
 

@@ -1,6 +1,6 @@
 #include "core/variables/descriptors/descriptor_base.h"
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

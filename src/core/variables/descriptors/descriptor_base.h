@@ -2,7 +2,7 @@
 // its member names, its member lookup and its value; the base answers the rest from those.
 #pragma once
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/variables/expressions/variable_sense_interfaces.h"
 
 namespace taskelo {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_numeric.h"
 

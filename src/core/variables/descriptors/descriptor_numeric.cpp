@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/variables/descriptors/descriptor_function.h"
 
 namespace taskelo {

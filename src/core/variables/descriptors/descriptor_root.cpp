@@ -1,6 +1,6 @@
 #include "core/variables/descriptors/descriptor_root.h"
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo {
 

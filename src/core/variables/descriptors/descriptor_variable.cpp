@@ -1,6 +1,6 @@
 #include "core/variables/descriptors/descriptor_variable.h"
 
-#include "core/foundation/types.h"
+#include "core/base/types.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
 #include "core/variables/descriptors/descriptor_numeric.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
 #include "core/variables/descriptors/descriptor_integer.h"

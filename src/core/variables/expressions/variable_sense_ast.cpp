@@ -1,6 +1,6 @@
 #include "core/variables/expressions/variable_sense_ast.h"
 
-#include "core/foundation/types.h"
+#include "core/base/types.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

@@ -14,12 +14,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/interface.h"
-#include "core/foundation/strings.h"
-#include "core/foundation/type_info.h"
-#include "core/foundation/variant.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/base/strings.h"
+#include "core/base/type_info.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 

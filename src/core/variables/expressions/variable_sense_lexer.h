@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/foundation/dsl/lexing_base_lexer.h"
-#include "core/foundation/type_info.h"
+#include "core/base/type_info.h"
 
 namespace taskelo {
 

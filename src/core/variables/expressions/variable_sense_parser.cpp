@@ -1,6 +1,6 @@
 #include "core/variables/expressions/variable_sense_parser.h"
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/weak_reference.h"
+#include "core/base/weak_reference.h"
 #include "core/variables/expressions/variable_sense_interfaces.h"
 
 namespace taskelo {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/dsl/lexing_text_position.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/dsl/lexing_text_reader.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/streams.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/streams.h"
 
 namespace taskelo {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/foundation/dsl/lexing_base_lexer.h"
 #include "core/foundation/dsl/parsing_ast_node.h"
 #include "core/foundation/dsl/parsing_base_parser.h"
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 
 namespace taskelo::toy {
 

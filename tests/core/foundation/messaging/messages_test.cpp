@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/foundation/sync.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 namespace {

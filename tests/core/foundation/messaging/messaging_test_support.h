@@ -13,7 +13,7 @@
 #include "core/foundation/messaging/channel.h"
 #include "core/foundation/messaging/dispatchers.h"
 #include "core/foundation/messaging/messages.h"
-#include "core/foundation/threads.h"
+#include "core/base/threads.h"
 
 namespace taskelo::testing_support {
 

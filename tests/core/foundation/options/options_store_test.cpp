@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "../product_home.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/ini_file.h"
+#include "core/base/exceptions.h"
+#include "core/base/secrets/ini_file.h"
 
 namespace taskelo {
 namespace {

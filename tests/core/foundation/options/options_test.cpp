@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "../product_home.h"
-#include "core/foundation/class_info.h"
-#include "core/foundation/core_utils.h"
-#include "core/foundation/custom_action_defs.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/global_script_wrappers.h"
-#include "core/foundation/ioc.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/foundation/services/custom_action_defs.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/global_script_wrappers.h"
+#include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_crypto.h"
 #include "core/foundation/options/options_custom.h"
 #include "core/foundation/options/options_def.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/utils/encoding.h"
+#include "core/base/io/encoding.h"
 
 namespace taskelo {
 namespace {

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "core/foundation/core_init.h"
-#include "core/foundation/exceptions.h"
-#include "core/foundation/ioc.h"
-#include "core/foundation/sync.h"
-#include "core/foundation/utils/system_utils.h"
+#include "core/init/core_init.h"
+#include "core/base/exceptions.h"
+#include "core/foundation/services/ioc.h"
+#include "core/base/sync.h"
+#include "core/base/io/system_utils.h"
 
 namespace taskelo {
 namespace {

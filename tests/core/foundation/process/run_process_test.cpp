@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/string_list.h"
-#include "core/foundation/sync.h"
+#include "core/base/exceptions.h"
+#include "core/base/string_list.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 namespace {

@@ -2,10 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/buffered_file_stream.h"
-#include "core/foundation/utils/buffered_file_stream_rtl.h"
-#include "core/foundation/utils/buffered_text_file_builder.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/buffered_file_stream.h"
+#include "core/base/io/buffered_file_stream_rtl.h"
+#include "core/base/io/buffered_text_file_builder.h"
 #include "temp_dir.h"
 
 namespace taskelo {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/variant.h"
-#include "core/foundation/utils/bitmap.h"
-#include "core/foundation/utils/sets.h"
-#include "core/foundation/utils/type_conversions.h"
-#include "core/foundation/utils/unicode.h"
-#include "core/foundation/utils/variants.h"
+#include "core/base/exceptions.h"
+#include "core/base/variant.h"
+#include "core/base/io/bitmap.h"
+#include "core/base/text/sets.h"
+#include "core/base/text/type_conversions.h"
+#include "core/base/text/unicode.h"
+#include "core/base/text/variant_utils.h"
 
 namespace taskelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/foundation/utils/date_time.h"
+#include "core/base/text/date_utils.h"
 
 #include <gtest/gtest.h>
 

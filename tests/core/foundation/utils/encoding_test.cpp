@@ -1,8 +1,8 @@
-#include "core/foundation/utils/encoding.h"
+#include "core/base/io/encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

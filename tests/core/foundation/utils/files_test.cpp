@@ -1,4 +1,4 @@
-#include "core/foundation/utils/files.h"
+#include "core/base/io/files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/file_date.h"
-#include "core/foundation/utils/path.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/file_date.h"
+#include "core/base/io/path.h"
 #include "temp_dir.h"
 
 namespace taskelo {

@@ -1,8 +1,8 @@
-#include "core/foundation/utils/keldra_string_list.h"
+#include "core/base/text/keldra_string_list.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/utils/streams.h"
+#include "core/base/io/streams.h"
 #include "temp_dir.h"
 
 namespace taskelo {

@@ -1,13 +1,13 @@
-#include "core/foundation/utils/os_info.h"
+#include "core/base/io/os_info.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 
-#include "core/foundation/utils/system_utils.h"
-#include "core/foundation/utils/windows_utils.h"
-#include "core/foundation/utils/wow64_redirect.h"
+#include "core/base/io/system_utils.h"
+#include "core/base/io/windows_utils.h"
+#include "core/base/io/wow64_redirect.h"
 
 namespace taskelo {
 namespace {

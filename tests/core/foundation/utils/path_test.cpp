@@ -1,11 +1,11 @@
-#include "core/foundation/utils/path.h"
+#include "core/base/io/path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "temp_dir.h"
 
 namespace taskelo {

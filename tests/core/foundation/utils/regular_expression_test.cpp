@@ -1,8 +1,8 @@
-#include "core/foundation/utils/regular_expression.h"
+#include "core/base/text/regular_expression.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/variant.h"
+#include "core/base/variant.h"
 
 namespace taskelo {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/foundation/utils/stream_reader.h"
+#include "core/base/io/stream_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/exceptions.h"
+#include "core/base/exceptions.h"
 #include "temp_dir.h"
 
 namespace taskelo {

@@ -1,12 +1,12 @@
-#include "core/foundation/utils/strings.h"
+#include "core/base/text/string_utils.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
-#include "core/foundation/date_time.h"
-#include "core/foundation/exceptions.h"
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
 
 namespace taskelo {
 namespace {

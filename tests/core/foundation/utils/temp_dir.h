@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/strings.h"
+#include "core/base/strings.h"
 
 namespace taskelo::utils_test {
 

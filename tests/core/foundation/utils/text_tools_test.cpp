@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/foundation/exceptions.h"
-#include "core/foundation/utils/encoding.h"
-#include "core/foundation/utils/natural_sort.h"
-#include "core/foundation/utils/string_builder.h"
-#include "core/foundation/utils/string_tokeniser.h"
+#include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
+#include "core/base/text/natural_sort.h"
+#include "core/base/text/string_builder.h"
+#include "core/base/text/string_tokeniser.h"
 
 namespace taskelo {
 namespace {

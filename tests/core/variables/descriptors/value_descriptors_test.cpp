@@ -6,7 +6,7 @@
 #include <ctime>
 #include <optional>
 
-#include "core/foundation/date_time.h"
+#include "core/base/date_time.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
 #include "core/variables/descriptors/descriptor_integer.h"

@@ -3,7 +3,7 @@
 // the namespaces' resets.
 #include <thread>
 
-#include "core/foundation/format.h"
+#include "core/base/format.h"
 #include "core/variables/descriptors/descriptor_text.h"
 #include "core/variables/expressions/expression_engine.h"
 #include "core/variables/expressions/variable_sense_resolver.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/foundation/date_time.h"
+#include "core/base/date_time.h"
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/expression_expander.h"

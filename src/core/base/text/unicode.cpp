@@ -1,0 +1,86 @@
+#include "core/base/text/unicode.h"
+
+#include "core/base/text/regular_expression.h"
+
+namespace taskelo {
+
+namespace {
+
+struct CodePageName {
+  unsigned codePage;
+  const char16_t* systemName;  // as the system names it: the number, then the name in parentheses
+};
+
+constexpr CodePageName kCodePages[] = {
+    {437, u"437   (OEM - United States)"},
+    {737, u"737   (OEM - Greek 437G)"},
+    {775, u"775   (OEM - Baltic)"},
+    {850, u"850   (OEM - Multilingual Latin I)"},
+    {852, u"852   (OEM - Latin II)"},
+    {855, u"855   (OEM - Cyrillic)"},
+    {857, u"857   (OEM - Turkish)"},
+    {858, u"858   (OEM - Multilingual Latin I + Euro)"},
+    {860, u"860   (OEM - Portuguese)"},
+    {861, u"861   (OEM - Icelandic)"},
+    {862, u"862   (OEM - Hebrew)"},
+    {863, u"863   (OEM - Canadian French)"},
+    {864, u"864   (OEM - Arabic)"},
+    {865, u"865   (OEM - Nordic)"},
+    {866, u"866   (OEM - Russian)"},
+    {869, u"869   (OEM - Modern Greek)"},
+    {874, u"874   (ANSI/OEM - Thai)"},
+    {932, u"932   (ANSI/OEM - Japanese Shift-JIS)"},
+    {936, u"936   (ANSI/OEM - Simplified Chinese GBK)"},
+    {949, u"949   (ANSI/OEM - Korean)"},
+    {950, u"950   (ANSI/OEM - Traditional Chinese Big5)"},
+    {1250, u"1250  (ANSI - Central Europe)"},
+    {1251, u"1251  (ANSI - Cyrillic)"},
+    {1252, u"1252  (ANSI - Latin I)"},
+    {1253, u"1253  (ANSI - Greek)"},
+    {1254, u"1254  (ANSI - Turkish)"},
+    {1255, u"1255  (ANSI - Hebrew)"},
+    {1256, u"1256  (ANSI - Arabic)"},
+    {1257, u"1257  (ANSI - Baltic)"},
+    {1258, u"1258  (ANSI/OEM - Viet Nam)"},
+    {10000, u"10000 (MAC - Roman)"},
+    {20127, u"20127 (US-ASCII)"},
+    {20866, u"20866 (Russian - KOI8)"},
+    {21866, u"21866 (Ukrainian - KOI8-U)"},
+    {28591, u"28591 (ISO 8859-1 Latin I)"},
+    {28592, u"28592 (ISO 8859-2 Central Europe)"},
+    {28593, u"28593 (ISO 8859-3 Latin 3)"},
+    {28594, u"28594 (ISO 8859-4 Baltic)"},
+    {28595, u"28595 (ISO 8859-5 Cyrillic)"},
+    {28596, u"28596 (ISO 8859-6 Arabic)"},
+    {28597, u"28597 (ISO 8859-7 Greek)"},
+    {28598, u"28598 (ISO 8859-8 Hebrew: Visual Ordering)"},
+    {28599, u"28599 (ISO 8859-9 Latin 5)"},
+    {28605, u"28605 (ISO 8859-15 Latin 9)"},
+    {65000, u"65000 (UTF-7)"},
+    {65001, u"65001 (UTF-8)"},
+};
+
+// The text inside the outermost parentheses of the system's name.
+String DescriptiveName(StringView systemName) {
+  auto m = RegEx::Match(systemName, u"\\((.*)\\)");
+  return m->Success() ? m->Groups()->Item(1)->Value() : String();
+}
+
+}  // namespace
+
+String TUnicodeUtils::CodePageToString(unsigned codePage) {
+  for (const CodePageName& e : kCodePages)
+    if (e.codePage == codePage) return DescriptiveName(e.systemName);
+  return u"unknown";
+}
+
+bool TUnicodeUtils::TryStringToCodePage(StringView name, unsigned& codePage) {
+  for (const CodePageName& e : kCodePages)
+    if (SameText(DescriptiveName(e.systemName), name)) {
+      codePage = e.codePage;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace taskelo

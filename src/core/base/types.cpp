@@ -1,0 +1,18 @@
+#include "core/base/types.h"
+
+namespace taskelo {
+
+String TVariableTypeHelper::Name(TVariableType type) {
+  switch (type) {
+    case btVariant: return u"Variant";
+    case btString: return u"String";
+    case btInteger: return u"Integer";
+    case btDouble: return u"Double";
+    case btDateTime: return u"DateTime";
+    case btBoolean: return u"Boolean";
+    case btPassword: return u"Password";
+  }
+  throw Exception(u"Invalid Variable Type");
+}
+
+}  // namespace taskelo

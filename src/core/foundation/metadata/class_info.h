@@ -1,0 +1,565 @@
+// Class metadata: what the platform's published-property type information gave the system.
+//
+// A class that is persisted, edited, shown to scripts or used as an option group declares its
+// metadata once: class name, parent class, a factory, class attributes, its properties in
+// declaration order (name, type, get and set as a typed Variant, default, stored rule,
+// visibility, attributes) and its script-visible methods with their invokers. Serialization,
+// the options framework, property sets, file sets, editors and the scripting dispatch wrappers
+// all read this one table.
+//
+//   class TMyAction : public TSerializableObject {
+//     TASKELO_META_CLASS(TMyAction, TSerializableObject)
+//    public:
+//     const String& GetName() const { return FName; }
+//     void SetName(const String& v) { FName = v; }
+//    private:
+//     String FName;
+//     int FCount = 3;
+//   };
+//
+//   TASKELO_DEFINE_META(TMyAction, TSerializableObject) {
+//     meta.ClassAttr<SerializeAs>(u"action.my");
+//     meta.Property(u"Name", &TMyAction::GetName, &TMyAction::SetName);
+//     meta.Property(u"Count", &TMyAction::FCount).Default(3);
+//   }
+//
+// A TMetaClass is built once, on first use (a function-local static), and never changes
+// afterwards: the lookups by name and the sorted lists are made while it is built, so any number
+// of threads may read it without a lock. Metadata objects live until the process ends.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/base/exceptions.h"
+#include "core/base/interface.h"
+#include "core/foundation/metadata/meta_object.h"
+#include "core/base/strings.h"
+#include "core/base/type_info.h"
+#include "core/base/variant.h"
+
+namespace taskelo {
+
+using TAttributeList = std::vector<std::shared_ptr<const TCustomAttribute>>;
+
+// Visibility of a member. Writers persist published properties only; the scripting layer also
+// shows public members when a class asks for it.
+enum TMemberVisibility : std::uint8_t { mvPrivate, mvProtected, mvPublic, mvPublished };
+
+// The metadata of obj's class; raises EInvalidCast when obj carries none.
+const TMetaClass& MetaClassOf(const IInterface& obj);
+// Same, but null when obj is null or carries none.
+const TMetaClass* FindMetaClassOf(const IInterface* obj) noexcept;
+
+namespace meta_internal {
+const TCustomAttribute* FindAttribute(const TAttributeList& list, bool (*matches)(const TCustomAttribute*));
+}  // namespace meta_internal
+
+// Members shared by properties and methods.
+class TMetaMember {
+ public:
+  const String& Name() const noexcept { return FName; }
+  const TMetaClass& DeclaringClass() const noexcept { return *FDeclaring; }
+  TMemberVisibility Visibility() const noexcept { return FVisibility; }
+  bool IsPublished() const noexcept { return FVisibility == mvPublished; }
+  const TAttributeList& Attributes() const noexcept { return FAttributes; }
+  // The first attribute of type A on this member, or null.
+  template <typename A>
+  const A* GetAttribute() const {
+    return static_cast<const A*>(meta_internal::FindAttribute(
+        FAttributes, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
+  }
+  template <typename A>
+  bool HasAttribute() const {
+    return GetAttribute<A>() != nullptr;
+  }
+
+ protected:
+  friend class TMetaClassData;
+  template <typename C, typename B>
+  friend class TClassBuilder;
+  String FName;
+  const TMetaClass* FDeclaring = nullptr;
+  TMemberVisibility FVisibility = mvPublished;
+  TAttributeList FAttributes;
+};
+
+class TMetaProperty : public TMetaMember {
+ public:
+  using Getter = std::function<Variant(const IInterface&)>;
+  using Setter = std::function<void(IInterface&, const Variant&)>;
+  using StoredFn = std::function<bool(const IInterface&)>;
+
+  const TTypeInfo& PropType() const noexcept { return *FType; }
+  TTypeKind Kind() const noexcept { return FType->Kind; }
+  const String& TypeName() const noexcept { return FType->Name; }
+  bool IsReadable() const noexcept { return static_cast<bool>(FGet); }
+  bool IsWritable() const noexcept { return static_cast<bool>(FSet); }
+  // Position among the declaring class's own properties.
+  int Index() const noexcept { return FIndex; }
+
+  // The value as a typed Variant: ordinals of enumerations as integers, sets as bit masks,
+  // string lists as their text, objects as interface references. Raises EInvalidOperation for
+  // a property without a getter (or setter), EInvalidCast when obj is not of the declaring class.
+  Variant GetValue(const IInterface& obj) const;
+  void SetValue(IInterface& obj, const Variant& value) const;
+  // The value as text and back, by the rules of TValueUtils.
+  String GetAsText(const IInterface& obj) const;
+  void SetAsText(IInterface& obj, const String& text) const;
+
+  // Whether the value is stored for this instance (the platform's IsStoredProp).
+  bool IsStored(const IInterface& obj) const;
+  // The declared default, when there is one.
+  const std::optional<Variant>& Default() const noexcept { return FDefault; }
+  // True only when the property declares a default and obj's value equals it.
+  bool IsDefaultValue(const IInterface& obj) const;
+
+ private:
+  friend class TMetaClassData;
+  template <typename C, typename B>
+  friend class TClassBuilder;
+  const TTypeInfo* FType = nullptr;
+  Getter FGet;
+  Setter FSet;
+  StoredFn FStoredFn;
+  bool FStored = true;
+  std::optional<Variant> FDefault;
+  int FIndex = 0;
+};
+
+struct TMetaParameter {
+  String Name;
+  const TTypeInfo* Type = nullptr;
+  bool IsVar = false;  // passed by reference: read back after the call
+  bool IsConst = false;
+};
+
+// The kinds of script-visible methods: ordinary ones get their arguments converted to the
+// declared parameter types; raw ones take the script's argument array as it is.
+enum TMetaMethodKind : std::uint8_t { mkMethod, mkRawProc, mkRawFunc };
+
+class TMetaMethod : public TMetaMember {
+ public:
+  // Arguments in script order; by-reference arguments are written back into args.
+  using Invoker = std::function<Variant(IInterface* obj, std::span<Variant> args)>;
+
+  const std::vector<TMetaParameter>& Parameters() const noexcept { return FParams; }
+  // Null for a procedure.
+  const TTypeInfo* ReturnType() const noexcept { return FReturnType; }
+  bool IsClassMethod() const noexcept { return FIsStatic; }
+  TMetaMethodKind MethodKind() const noexcept { return FKind; }
+
+  // Calls the method. obj may be null for a class method. Raises EArgumentException when the
+  // argument count does not match (raw methods take any count).
+  Variant Invoke(IInterface* obj, std::span<Variant> args) const;
+
+ private:
+  friend class TMetaClassData;
+  template <typename C, typename B>
+  friend class TClassBuilder;
+  std::vector<TMetaParameter> FParams;
+  const TTypeInfo* FReturnType = nullptr;
+  bool FIsStatic = false;
+  TMetaMethodKind FKind = mkMethod;
+  Invoker FInvoke;
+};
+
+class TMetaClass {
+ public:
+  using Factory = std::function<IInterfacePtr()>;
+
+  TMetaClass(const TMetaClass&) = delete;
+  TMetaClass& operator=(const TMetaClass&) = delete;
+
+  const String& ClassName() const noexcept { return FClassName; }
+  const TMetaClass* Parent() const noexcept { return FParent; }
+  // True for this class and every class derived from it.
+  bool InheritsFrom(const TMetaClass& ancestor) const noexcept;
+  const std::type_info& TypeId() const noexcept { return *FTypeId; }
+  // The type information of a property or parameter of this class type.
+  const TTypeInfo& AsTypeInfo() const noexcept { return FAsType; }
+
+  bool CanCreate() const noexcept { return static_cast<bool>(FFactory); }
+  // A new instance through the declared factory (by default the parameterless constructor).
+  // Raises EInvalidOperation for an abstract class; EAssertionFailed when the instance reports
+  // another class, which means the class forgot TASKELO_META_CLASS.
+  IInterfacePtr CreateInstance() const;
+
+  // Attributes declared on this class itself (not inherited).
+  const TAttributeList& Attributes() const noexcept { return FAttributes; }
+  template <typename A>
+  const A* GetAttribute() const {
+    return static_cast<const A*>(meta_internal::FindAttribute(
+        FAttributes, [](const TCustomAttribute* a) { return dynamic_cast<const A*>(a) != nullptr; }));
+  }
+  template <typename A>
+  std::vector<const A*> GetAttributes() const {
+    std::vector<const A*> out;
+    for (const auto& a : FAttributes)
+      if (auto p = dynamic_cast<const A*>(a.get())) out.push_back(p);
+    return out;
+  }
+
+  // --- Properties ---
+  // Declared by this class, in declaration order.
+  TPropertyRange DeclaredProperties() const noexcept { return FDeclaredProps; }
+  // This class's own properties first, then those of each ancestor, redeclared names included
+  // (the order the platform's run-time type information lists them).
+  TPropertyRange AllProperties() const noexcept { return FAllProps; }
+  // One entry per name (a redeclaration hides the ancestor's), ancestors' properties first, in
+  // declaration order; a redeclared property takes the ancestor's place.
+  TPropertyRange Properties() const noexcept { return FProps; }
+  // Properties() sorted by name, ignoring ASCII case (an underscore sorts after the letters).
+  TPropertyRange SortedProperties() const noexcept { return FSortedProps; }
+  // The published ones of SortedProperties(): the order in which every writer emits them.
+  TPropertyRange SortedPublishedProperties() const noexcept { return FSortedPublished; }
+  // By name ignoring ASCII case; the most derived declaration; null when there is none.
+  const TMetaProperty* FindProperty(StringView name) const noexcept;
+
+  // --- Methods ---
+  TMethodRange DeclaredMethods() const noexcept { return FDeclaredMethods; }
+  // This class's methods first, then each ancestor's.
+  TMethodRange Methods() const noexcept { return FAllMethods; }
+  // By name ignoring ASCII case; the most derived declaration; null when there is none.
+  const TMetaMethod* FindMethod(StringView name) const noexcept;
+
+ private:
+  friend class TMetaClassData;
+  TMetaClass() = default;
+
+  String FClassName;
+  const TMetaClass* FParent = nullptr;
+  const std::type_info* FTypeId = nullptr;
+  Factory FFactory;
+  TAttributeList FAttributes;
+  TTypeInfo FAsType;
+  std::vector<std::unique_ptr<TMetaProperty>> FOwnedProps;
+  std::vector<std::unique_ptr<TMetaMethod>> FOwnedMethods;
+  std::vector<std::unique_ptr<TTypeInfo>> FOwnedTypes;
+  std::vector<const TMetaProperty*> FDeclaredProps, FAllProps, FProps, FSortedProps, FSortedPublished;
+  std::vector<const TMetaMethod*> FDeclaredMethods, FAllMethods;
+  std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
+  std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
+};
+
+// Every class whose metadata has been built so far (metadata is built on first use), in the
+// order they were built.
+std::vector<const TMetaClass*> AllMetaClasses();
+
+// The untyped half of the builder: collects members and turns them into a finished TMetaClass.
+class TMetaClassData {
+ public:
+  TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId);
+  ~TMetaClassData();
+  TMetaClassData(const TMetaClassData&) = delete;
+  TMetaClassData& operator=(const TMetaClassData&) = delete;
+
+  TMetaProperty& AddProperty(StringView name, const TTypeInfo& type, TMetaProperty::Getter get,
+                             TMetaProperty::Setter set);
+  TMetaMethod& AddMethod(StringView name, std::vector<TMetaParameter> params, const TTypeInfo* returnType,
+                         bool isStatic, TMetaMethodKind kind, TMetaMethod::Invoker invoke);
+  void AddClassAttribute(std::shared_ptr<const TCustomAttribute> attr);
+  void SetFactory(TMetaClass::Factory factory);
+  const TTypeInfo& OwnType(TTypeInfo info);
+  const TMetaClass& Current() const { return *FMeta; }
+  // Builds the lookups and sorted lists; the class is finished and handed out for good.
+  const TMetaClass& Finish();
+
+ private:
+  TMetaClass* FMeta;  // owned until Finish, then kept for the life of the process
+};
+
+namespace meta_internal {
+[[noreturn]] void RaiseWrongClass(const TMetaClass& expected);
+[[noreturn]] void RaiseArgCount(const String& method, std::size_t expected, std::size_t got);
+[[noreturn]] void RaiseNoLastMember();
+
+template <typename C>
+C& Cast(IInterface& obj, const TMetaClass& meta) {
+  C* p = dynamic_cast<C*>(&obj);
+  if (!p) RaiseWrongClass(meta);
+  return *p;
+}
+template <typename C>
+const C& Cast(const IInterface& obj, const TMetaClass& meta) {
+  const C* p = dynamic_cast<const C*>(&obj);
+  if (!p) RaiseWrongClass(meta);
+  return *p;
+}
+
+template <typename A>
+using Plain = std::remove_cvref_t<A>;
+
+template <typename A>
+constexpr bool IsVarParam = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+
+template <typename A>
+TMetaParameter MakeParam() {
+  TMetaParameter p;
+  p.Type = &TypeInfoOf<Plain<A>>();
+  p.IsVar = IsVarParam<A>;
+  p.IsConst = !IsVarParam<A>;
+  return p;
+}
+
+// Converts the script's arguments, calls, writes by-reference arguments back and converts the
+// result.
+template <typename R, typename... Args, typename Call, std::size_t... I>
+Variant InvokeWith(Call&& call, [[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) {
+  std::tuple<Plain<Args>...> locals{TTypeInfoTraits<Plain<Args>>::FromVariant(args[I])...};
+  Variant result;
+  if constexpr (std::is_void_v<R>) {
+    call(std::get<I>(locals)...);
+  } else {
+    result = TTypeInfoTraits<Plain<R>>::ToVariant(call(std::get<I>(locals)...));
+  }
+  ((IsVarParam<Args> ? void(args[I] = TTypeInfoTraits<Plain<Args>>::ToVariant(std::get<I>(locals))) : void()), ...);
+  return result;
+}
+}  // namespace meta_internal
+
+// The typed builder a class uses to declare its metadata. Base is the parent class with
+// metadata, or void for a root class.
+template <typename C, typename Base>
+class TClassBuilder {
+ public:
+  explicit TClassBuilder(StringView className) : FData(className, ParentMeta(), typeid(C)) {
+    if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
+      FData.SetFactory([] { return IInterfacePtr(std::make_shared<C>()); });
+  }
+
+  // --- Class ---
+  template <typename A, typename... Args>
+  TClassBuilder& ClassAttr(Args&&... args) {
+    FData.AddClassAttribute(std::make_shared<const A>(std::forward<Args>(args)...));
+    return *this;
+  }
+  // Replaces the factory (a class without a parameterless constructor, or one that must be
+  // set up after construction).
+  TClassBuilder& Factory(std::function<std::shared_ptr<C>()> make) {
+    FData.SetFactory([m = std::move(make)]() -> IInterfacePtr { return m(); });
+    return *this;
+  }
+  // No factory: the class is abstract for the registries.
+  TClassBuilder& Abstract() {
+    FData.SetFactory(nullptr);
+    return *this;
+  }
+
+  // --- Properties ---
+  // A field, read and written directly.
+  template <typename T, typename K>
+  TClassBuilder& Property(StringView name, T K::*field) {
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
+        name, TypeInfoOf<T>(),
+        [field, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant(meta_internal::Cast<C>(o, m).*field); },
+        [field, &m](IInterface& o, const Variant& v) {
+          meta_internal::Cast<C>(o, m).*field = TTypeInfoTraits<T>::FromVariant(v);
+        }));
+    return *this;
+  }
+  // A read-only property.
+  template <typename R, typename K>
+  TClassBuilder& Property(StringView name, R (K::*getter)() const) {
+    using T = meta_internal::Plain<R>;
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
+        name, TypeInfoOf<T>(),
+        [getter, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant((meta_internal::Cast<C>(o, m).*getter)()); },
+        nullptr));
+    return *this;
+  }
+  // A property with getter and setter.
+  template <typename R, typename K, typename A, typename K2>
+  TClassBuilder& Property(StringView name, R (K::*getter)() const, void (K2::*setter)(A)) {
+    using T = meta_internal::Plain<R>;
+    static_assert(std::is_same_v<T, meta_internal::Plain<A>>, "getter and setter types differ");
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddProperty(
+        name, TypeInfoOf<T>(),
+        [getter, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant((meta_internal::Cast<C>(o, m).*getter)()); },
+        [setter, &m](IInterface& o, const Variant& v) {
+          (meta_internal::Cast<C>(o, m).*setter)(TTypeInfoTraits<T>::FromVariant(v));
+        }));
+    return *this;
+  }
+  // A property computed by functions (wrappers, or values kept outside plain members).
+  template <typename T>
+  TClassBuilder& PropertyFn(StringView name, std::function<T(const C&)> get, std::function<void(C&, const T&)> set = nullptr) {
+    const TMetaClass& m = FData.Current();
+    TMetaProperty::Getter g;
+    if (get)
+      g = [get, &m](const IInterface& o) { return TTypeInfoTraits<T>::ToVariant(get(meta_internal::Cast<C>(o, m))); };
+    TMetaProperty::Setter s;
+    if (set)
+      s = [set, &m](IInterface& o, const Variant& v) { set(meta_internal::Cast<C>(o, m), TTypeInfoTraits<T>::FromVariant(v)); };
+    Add(FData.AddProperty(name, TypeInfoOf<T>(), std::move(g), std::move(s)));
+    return *this;
+  }
+
+  // Modifiers of the property declared last.
+  TClassBuilder& Default(Variant value) {
+    LastProp().FDefault = std::move(value);
+    return *this;
+  }
+  TClassBuilder& Stored(bool stored) {
+    LastProp().FStored = stored;
+    return *this;
+  }
+  template <typename K>
+  TClassBuilder& Stored(bool (K::*isStored)() const) {
+    const TMetaClass& m = FData.Current();
+    LastProp().FStoredFn = [isStored, &m](const IInterface& o) { return (meta_internal::Cast<C>(o, m).*isStored)(); };
+    return *this;
+  }
+  // The declared type's name when it differs from the C++ type's ("TScriptProperty",
+  // "TVariableName", "TDateTime", "WordBool").
+  TClassBuilder& TypeName(StringView name) {
+    TMetaProperty& p = LastProp();
+    p.FType = &FData.OwnType(p.FType->Renamed(name));
+    return *this;
+  }
+
+  // --- Methods ---
+  template <typename R, typename K, typename... Args>
+  TClassBuilder& Method(StringView name, R (K::*method)(Args...), std::initializer_list<StringView> paramNames = {}) {
+    const TMetaClass& m = FData.Current();
+    AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
+      C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
+      return meta_internal::InvokeWith<R, Args...>(
+          [&](auto&&... a) -> decltype(auto) { return (self.*method)(std::forward<decltype(a)>(a)...); }, args,
+          std::index_sequence_for<Args...>{});
+    });
+    return *this;
+  }
+  template <typename R, typename K, typename... Args>
+  TClassBuilder& Method(StringView name, R (K::*method)(Args...) const, std::initializer_list<StringView> paramNames = {}) {
+    const TMetaClass& m = FData.Current();
+    AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
+      const C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
+      return meta_internal::InvokeWith<R, Args...>(
+          [&](auto&&... a) -> decltype(auto) { return (self.*method)(std::forward<decltype(a)>(a)...); }, args,
+          std::index_sequence_for<Args...>{});
+    });
+    return *this;
+  }
+  // A class method (static member function).
+  template <typename R, typename... Args>
+  TClassBuilder& Method(StringView name, R (*fn)(Args...), std::initializer_list<StringView> paramNames = {}) {
+    AddMethod<R, Args...>(name, paramNames, true, [fn](IInterface*, std::span<Variant> args) {
+      return meta_internal::InvokeWith<R, Args...>(
+          [&](auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); }, args,
+          std::index_sequence_for<Args...>{});
+    });
+    return *this;
+  }
+  // A method that takes the script's arguments as they are (kind mkRawProc, or mkRawFunc when
+  // it returns a value).
+  TClassBuilder& RawMethod(StringView name, std::function<Variant(C&, std::span<Variant>)> fn, bool isFunction = true) {
+    const TMetaClass& m = FData.Current();
+    Add(FData.AddMethod(name, {}, isFunction ? &TypeInfoOf<Variant>() : nullptr, false,
+                        isFunction ? mkRawFunc : mkRawProc, [fn, &m](IInterface* o, std::span<Variant> args) {
+                          return fn(meta_internal::Cast<C>(*CheckObj(o, m), m), args);
+                        }));
+    return *this;
+  }
+
+  // --- Modifiers of the member declared last ---
+  template <typename A, typename... Args>
+  TClassBuilder& Attr(Args&&... args) {
+    LastMember().FAttributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+    return *this;
+  }
+  TClassBuilder& Visibility(TMemberVisibility v) {
+    LastMember().FVisibility = v;
+    return *this;
+  }
+  // Shorthand: a public (not published) member. Properties are published and methods public
+  // unless told otherwise.
+  TClassBuilder& Public() { return Visibility(mvPublic); }
+  TClassBuilder& Published() { return Visibility(mvPublished); }
+
+  const TMetaClass& Build() { return FData.Finish(); }
+
+ private:
+  static const TMetaClass* ParentMeta() {
+    if constexpr (std::is_void_v<Base>) return nullptr;
+    else {
+      static_assert(std::is_base_of_v<Base, C>, "Base must be a base class of C");
+      return &Base::MetaClass();
+    }
+  }
+  static IInterface* CheckObj(IInterface* o, const TMetaClass& m) {
+    if (!o) meta_internal::RaiseWrongClass(m);
+    return o;
+  }
+  template <typename R, typename... Args, typename Inv>
+  void AddMethod(StringView name, std::initializer_list<StringView> paramNames, bool isStatic, Inv&& invoke) {
+    std::vector<TMetaParameter> params{meta_internal::MakeParam<Args>()...};
+    std::size_t i = 0;
+    for (StringView pn : paramNames) {
+      if (i < params.size()) params[i].Name = String(pn);
+      ++i;
+    }
+    for (std::size_t k = 0; k < params.size(); ++k)
+      if (params[k].Name.empty()) params[k].Name = u"Arg" + IntToStr(static_cast<std::int64_t>(k + 1));
+    const TTypeInfo* ret = nullptr;
+    if constexpr (!std::is_void_v<R>) ret = &TypeInfoOf<meta_internal::Plain<R>>();
+    Add(FData.AddMethod(name, std::move(params), ret, isStatic, mkMethod, std::forward<Inv>(invoke)));
+  }
+  void Add(TMetaProperty& p) {
+    FLastProp = &p;
+    FLastMember = &p;
+  }
+  void Add(TMetaMethod& m) {
+    FLastProp = nullptr;
+    FLastMember = &m;
+  }
+  TMetaProperty& LastProp() {
+    if (!FLastProp) meta_internal::RaiseNoLastMember();
+    return *FLastProp;
+  }
+  TMetaMember& LastMember() {
+    if (!FLastMember) meta_internal::RaiseNoLastMember();
+    return *FLastMember;
+  }
+
+  TMetaClassData FData;
+  TMetaProperty* FLastProp = nullptr;
+  TMetaMember* FLastMember = nullptr;
+};
+
+template <typename I>
+const TTypeInfo& TTypeInfoTraits<std::shared_ptr<I>>::Info() {
+  if constexpr (requires { I::MetaClass(); }) {
+    return I::MetaClass().AsTypeInfo();
+  } else if constexpr (requires { I::InterfaceName(); }) {
+    static const TTypeInfo& info = type_info_internal::InterfaceInfo(I::InterfaceName());
+    return info;
+  } else {
+    static const TTypeInfo& info = type_info_internal::InterfaceInfo(u"IInterface");
+    return info;
+  }
+}
+
+}  // namespace taskelo
+
+// In the class's source file, followed by the body that fills `meta`.
+#define TASKELO_DEFINE_META(Class, Base)                                                  \
+  const ::taskelo::TMetaClass& Class::MetaClass() {                                       \
+    static const ::taskelo::TMetaClass& built = [] {                                      \
+      ::taskelo::TClassBuilder<Class, Base> meta(u"" #Class);                             \
+      DescribeMeta(meta);                                                                 \
+      return std::cref(meta.Build());                                                     \
+    }();                                                                                  \
+    return built;                                                                         \
+  }                                                                                       \
+  void Class::DescribeMeta(::taskelo::TClassBuilder<Class, Base>& meta)

@@ -1,7 +1,0 @@
-#include "core/foundation/utils/wow64_redirect.h"
-
-namespace taskelo {
-
-std::shared_ptr<IWow64Redirect> NewWow64Redirect() { return std::make_shared<TWow64Redirect>(); }
-
-}  // namespace taskelo

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/foundation/utils/temp_dir.h"
+#include "platform/db/db_engine.h"
+
+namespace taskelo {
+namespace {
+
+using utils_test::TempDir;
+
+TDBTableDef LogTable() {
+  TDBTableDef def;
+  def.Name = u"Logs";
+  def.Fields = {{u"LogID", TDBFieldType::AutoInc, 0, false},
+                {u"BuildID", TDBFieldType::GUID, 0, true},
+                {u"Title", TDBFieldType::WideString, 200, false},
+                {u"Started", TDBFieldType::DateTime, 0, false},
+                {u"Result", TDBFieldType::Boolean, 0, false},
+                {u"Instance", TDBFieldType::Integer, 0, false}};
+  def.Indexes = {{u"ixBuild", {u"BuildID", u"Instance"}, true, true}, {u"ixTitle", {u"Title"}, true, false}};
+  TDBTableDef messages;
+  messages.Name = u"Messages";
+  messages.Fields = {{u"LogID", TDBFieldType::Integer, 0, true}, {u"Text", TDBFieldType::WideMemo, 0, false}};
+  def.SubTables = {messages};
+  return def;
+}
+
+class DBEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.UFile("run.log5");
+    db_.Open(file_, false);
+    db_.CreateTable(LogTable());
+  }
+  void AddLog(const String& build, const String& title, int instance) {
+    db_.ExecSQL(u"INSERT INTO \"Logs\" (BuildID, Title, Instance, Result) VALUES (?, ?, ?, ?)",
+                {build, title, instance, true});
+  }
+  int Count(const String& sql, std::vector<Variant> params = {}) {
+    TDBQuery q(db_, sql);
+    q.SetParams(std::move(params));
+    q.Open();
+    return static_cast<int>(q.Field(0).AsInt64());
+  }
+
+  TempDir dir_;
+  String file_;
+  TDBDatabase db_;
+};
+
+TEST_F(DBEngineTest, DefinitionRoundTripsWithSubTables) {
+  EXPECT_TRUE(db_.TableExists(u"logs"));
+  EXPECT_TRUE(db_.TableExists(u"Logs:Messages"));
+  TDBTableDef def = db_.GetTableDef(u"Logs");
+  ASSERT_EQ(def.Fields.size(), 6u);
+  EXPECT_EQ(def.Fields[0].DataType, TDBFieldType::AutoInc);
+  EXPECT_EQ(def.Fields[1].DataType, TDBFieldType::GUID);
+  EXPECT_TRUE(def.Fields[1].Required);
+  EXPECT_EQ(def.Fields[2].DataType, TDBFieldType::WideString);
+  EXPECT_EQ(def.Fields[2].Size, 200);
+  EXPECT_EQ(def.Fields[3].DataType, TDBFieldType::DateTime);
+  ASSERT_EQ(def.Indexes.size(), 2u);
+  EXPECT_EQ(def.Indexes[0].Name, u"ixBuild");
+  EXPECT_TRUE(def.Indexes[0].IsDefault);
+  EXPECT_EQ(def.Indexes[0].Fields, (std::vector<String>{u"BuildID", u"Instance"}));
+  ASSERT_EQ(def.SubTables.size(), 1u);
+  EXPECT_EQ(def.SubTables[0].Name, u"Messages");
+  EXPECT_EQ(def.SubTables[0].Fields[1].DataType, TDBFieldType::WideMemo);
+}
+
+TEST_F(DBEngineTest, DefinitionKeepsSizesAndIndexOrderAsDefined) {
+  TDBTableDef def;
+  def.Name = u"Order";
+  def.Fields = {{u"Count", TDBFieldType::LongWord, 10, false},
+                {u"Kind", TDBFieldType::ShortInt, 3, false},
+                {u"Name", TDBFieldType::WideString, 40, false}};
+  def.Indexes = {{u"zeta", {u"Name"}, true, false}, {u"alpha", {u"Count", u"Kind"}, false, true}};
+  db_.CreateTable(def);
+  TDBTableDef back = db_.GetTableDef(u"Order");
+  ASSERT_EQ(back.Fields.size(), 3u);
+  EXPECT_EQ(back.Fields[0].Size, 10);
+  EXPECT_EQ(back.Fields[0].DataType, TDBFieldType::LongWord);
+  EXPECT_EQ(back.Fields[1].Size, 3);
+  EXPECT_EQ(back.Fields[2].Size, 40);
+  ASSERT_EQ(back.Indexes.size(), 2u);
+  EXPECT_EQ(back.Indexes[0].Name, u"zeta");
+  EXPECT_EQ(back.Indexes[1].Name, u"alpha");
+  EXPECT_TRUE(back.Indexes[1].IsDefault);
+  EXPECT_FALSE(back.Indexes[1].AllowDuplicates);
+}
+
+TEST_F(DBEngineTest, CreateNeverOverwrites) {
+  AddLog(u"{A}", u"kept", 1);
+  try {
+    db_.CreateTable(LogTable());
+    FAIL() << "created twice";
+  } catch (const EDBError& e) {
+    EXPECT_EQ(e.ErrorCode(), cDBErrTableExists);
+  }
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\""), 1);
+}
+
+TEST_F(DBEngineTest, ValuesAreBoundNeverSpliced) {
+  const String nasty = u"x'); DROP TABLE \"Logs\"; --\" \u00e9";
+  AddLog(u"{A}", nasty, 1);
+  TDBQuery q(db_, u"SELECT Title FROM \"Logs\" WHERE Title = :t");
+  q.SetParams({nasty});
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName(u"title").AsString(), nasty);
+  EXPECT_THROW(q.FieldByName(u"nope"), EDBError);
+}
+
+TEST_F(DBEngineTest, WrongParameterCountIsAnError) {
+  EXPECT_THROW(db_.ExecSQL(u"DELETE FROM \"Logs\" WHERE Title = ?", {}), EDBError);
+  EXPECT_THROW(db_.ExecSQL(u"SELEC nonsense"), EDBError);
+}
+
+TEST_F(DBEngineTest, RollbackDiscardsAndCommitKeeps) {
+  db_.StartTransaction();
+  EXPECT_TRUE(db_.InTransaction());
+  AddLog(u"{A}", u"gone", 1);
+  db_.Rollback();
+  EXPECT_FALSE(db_.InTransaction());
+  db_.StartTransaction();
+  AddLog(u"{A}", u"kept", 1);
+  db_.Commit();
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\""), 1);
+}
+
+// A process that dies in the middle of a transaction leaves the file as at the last commit.
+TEST_F(DBEngineTest, CrashMidTransactionLeavesLastCommit) {
+  AddLog(u"{A}", u"committed", 1);
+  db_.Close();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TDBDatabase child;
+    child.Open(file_, false);
+    child.StartTransaction();
+    child.ExecSQL(u"INSERT INTO \"Logs\" (BuildID, Title) VALUES (?, ?)", {u"{B}", u"uncommitted"});
+    child.ExecSQL(u"DELETE FROM \"Logs\" WHERE Title = ?", {u"committed"});
+    _exit(0);  // no commit, no close
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  db_.Open(file_, false);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\" WHERE Title = ?", {u"committed"}), 1);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\""), 1);
+}
+
+TEST_F(DBEngineTest, SecondHolderGetsFileInUse) {
+  TDBDatabase other;
+  try {
+    other.Open(file_, false);
+    FAIL() << "opened a file held elsewhere";
+  } catch (const EDBError& e) {
+    EXPECT_EQ(e.ErrorCode(), cDBErrFileInUse);
+  }
+  db_.Close();
+  other.Open(file_, true);  // free again once closed
+  EXPECT_TRUE(other.TableExists(u"Logs"));
+}
+
+// A refused second open must not touch the file: record locks belong to the process, so closing
+// any descriptor of the file drops the live connection's locks, and another process could then
+// believe it is the last user, checkpoint and delete the WAL under it.
+TEST_F(DBEngineTest, RefusedSecondOpenKeepsTheLiveConnectionsLocks) {
+  db_.ExecSQL(u"INSERT INTO \"Logs\" (BuildID) VALUES (?)", {u"{A}"});
+  TDBDatabase second;
+  EXPECT_THROW(second.Open(file_, true), EDBError);
+  std::string path = ToUTF8(file_);
+  pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {  // another process asks whether anyone still holds the file
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    _exit(held ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(peer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection's record locks were dropped";
+}
+
+TEST(DBEngine, RefusesAFileThatIsNoDatabase) {
+  TempDir dir;
+  utils_test::WriteRaw(dir.File("junk.log5"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b', '\n'});
+  auto before = utils_test::ReadRaw(dir.File("junk.log5"));
+  TDBDatabase db;
+  EXPECT_THROW(db.Open(dir.UFile("junk.log5"), false), EDBError);
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_EQ(utils_test::ReadRaw(dir.File("junk.log5")), before);
+  EXPECT_THROW(db.Open(dir.UFile("missing.log5"), true), EDBError);
+}
+
+TEST_F(DBEngineTest, CursorInsertsEditsAndRanges) {
+  TDBTable t(db_, u"Logs");
+  t.Open();
+  for (int i = 0; i < 3; ++i) {
+    t.Insert();
+    t.SetFieldValue(u"BuildID", i == 1 ? u"{B}" : u"{A}");
+    t.SetFieldValue(u"Instance", 3 - i);
+    t.SetFieldValue(u"Title", u"row" + IntToStr(i));
+    t.Post();
+    EXPECT_EQ(t.LastAutoIncValue(), i + 1);
+    EXPECT_EQ(t.FieldByName(u"LogID").AsInt64(), i + 1);
+  }
+  t.SetRange(u"{A}");  // default index: BuildID, Instance
+  ASSERT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(t.FieldByName(u"Title").AsString(), u"row2");  // Instance 1 first
+  t.Edit();
+  t.SetFieldValue(u"Title", u"renamed");
+  t.Post();
+  t.Next();
+  EXPECT_EQ(t.FieldByName(u"Title").AsString(), u"row0");
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_THROW(t.Edit(), EDBError);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\" WHERE Title = ?", {u"renamed"}), 1);
+
+  TDBTable ro(db_, u"Logs");
+  ro.SetReadOnly(true);
+  ro.Open();
+  EXPECT_THROW(ro.Insert(), EDBError);
+}
+
+TEST_F(DBEngineTest, RestructureKeepsDataByFieldName) {
+  AddLog(u"{A}", u"first", 1);
+  db_.ExecSQL(u"INSERT INTO \"Logs:Messages\" (LogID, Text) VALUES (?, ?)", {1, u"hello"});
+  TDBTableDef def = LogTable();
+  def.Fields.erase(def.Fields.begin() + 3);                            // drop Started
+  def.Fields.push_back({u"Hidden", TDBFieldType::Boolean, 0, false});  // a new field
+  def.Indexes.push_back({u"ixHidden", {u"Hidden"}, true, false});
+  auto task = db_.RestructureTable(def);
+  EXPECT_TRUE(task->Finished());
+  EXPECT_EQ(task->PercentDone(), 100);
+  TDBTableDef now = db_.GetTableDef(u"Logs");
+  EXPECT_EQ(now.FieldIndex(u"Started"), -1);
+  EXPECT_EQ(now.FieldIndex(u"Hidden"), 5);
+  EXPECT_EQ(now.Indexes.size(), 3u);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs\" WHERE Title = ? AND Hidden IS NULL", {u"first"}), 1);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM \"Logs:Messages\" WHERE Text = ?", {u"hello"}), 1);
+  // The auto-increment carries on past the copied rows.
+  AddLog(u"{A}", u"second", 2);
+  EXPECT_EQ(Count(u"SELECT max(LogID) FROM \"Logs\""), 2);
+}
+
+TEST_F(DBEngineTest, PackOutsideTransactionsOnly) {
+  for (int i = 0; i < 20; ++i) AddLog(u"{A}", u"row", i);
+  db_.ExecSQL(u"DELETE FROM \"Logs\"");
+  EXPECT_TRUE(db_.PackTable(u"Logs")->Finished());
+  db_.StartTransaction();
+  EXPECT_THROW(db_.PackTable(u"Logs"), EDBError);
+  db_.Rollback();
+  EXPECT_THROW(db_.PackTable(u"NoSuchTable"), EDBError);
+}
+
+}  // namespace
+}  // namespace taskelo
