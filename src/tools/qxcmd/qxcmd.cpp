@@ -49,9 +49,13 @@ void OnSignal(int) { g_interrupted = true; }
 
 std::mutex g_outLock;
 
+// One write per line into stdout's buffer (a terminal gets each line at once, a file or pipe
+// whole buffers).
 void Out(const String& line) {
+  std::string text = ToUTF8(line);
+  text += '\n';
   std::lock_guard<std::mutex> g(g_outLock);
-  std::cout << ToUTF8(line) << '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 const char16_t* LevelName(TStatusTag tag) {
