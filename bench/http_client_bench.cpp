@@ -1,6 +1,12 @@
 // The HTTP client against a bare libcurl loop, side by side, on a keep-alive server of the
-// benchmark's own on 127.0.0.1: many small GETs over one connection, and one large body held
-// in memory. The ratio of the two is the client's own overhead.
+// benchmark's own on 127.0.0.1: 2,000 small GETs over one connection, and one 100 MB body held
+// in memory. The ratio of the two is the client's own overhead; each client benchmark prints it
+// as "x_<peer>" (wall time per iteration over the peer's, measured earlier in the same run).
+//
+// The peers: a bare loop (libcurl's defaults, the body appended to a std::string), and libcurl
+// sending exactly the request the client sends (its user agent, no Accept or Expect) or, for the
+// large body, sizing the string from Content-Length first. The loops are functions of their own,
+// so that bench/http_client_instructions.sh can count each side's instructions under callgrind.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -10,8 +16,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +33,7 @@ namespace {
 class TKeepAliveServer {
  public:
   TKeepAliveServer() : large_(100u << 20, 'x'), small_(64, 's') {
+    setenv("no_proxy", "*", 1);  // the environment's proxies must not see the loopback server
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -93,67 +102,161 @@ TKeepAliveServer& Server() {
   return server;
 }
 
+constexpr int cSmallGets = 2000;
+constexpr std::size_t cLargeBody = 100u << 20;
+
+// Wall time per iteration of each benchmark already run, by name, for the ratios.
+std::map<std::string, double>& Timings() {
+  static std::map<std::string, double> timings;
+  return timings;
+}
+
+// Runs body once per iteration; keeps the wall time per iteration, and sets a counter with the
+// ratio to each named peer that has run.
+template <typename TBody>
+void Measure(benchmark::State& state, const char* name, std::initializer_list<const char*> peers, TBody body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double perIteration = elapsed.count() / static_cast<double>(state.iterations());
+  Timings()[name] = perIteration;
+  for (const char* peer : peers) {
+    auto found = Timings().find(peer);
+    if (found != Timings().end()) state.counters[std::string("x_") + peer] = perIteration / found->second;
+  }
+}
+
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
 
-void BM_Libcurl_SmallGets(benchmark::State& state) {
-  setenv("no_proxy", "*", 1);
-  CURL* easy = curl_easy_init();
-  const std::string url = Server().Url("/small");
-  std::string body;
-  for (auto _ : state) {
-    for (int i = 0; i < 2000; ++i) {
-      body.clear();
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-      if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("libcurl failed");
-    }
+// The body string sized from Content-Length before the first byte, as a careful caller does.
+std::size_t AppendSizedBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* target = static_cast<std::pair<CURL*, std::string*>*>(user);
+  if (target->second->empty()) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(target->first, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      target->second->reserve(static_cast<std::size_t>(length));
   }
-  curl_easy_cleanup(easy);
+  target->second->append(data, size * count);
+  return size * count;
 }
 
-void BM_Client_SmallGets(benchmark::State& state) {
-  using namespace taskelo;
-  setenv("no_proxy", "*", 1);
-  IHttpClientPtr client = THttpClientFactory::CreateClient(FromUTF8(Server().Url("")));
-  for (auto _ : state) {
-    for (int i = 0; i < 2000; ++i) {
-      IHttpResponsePtr response = client->Get(client->CreateRequest(u"small"));
-      if (response->GetStatusCode() != 200) state.SkipWithError("client failed");
+// A reused easy handle, and the header list of the client's own request. One GET first, so
+// that one-time set-up (libcurl's global state, the connection) is left out, on both sides.
+struct TCurl {
+  CURL* Easy = curl_easy_init();
+  curl_slist* Headers = nullptr;
+  explicit TCurl(bool sameRequest) {
+    if (sameRequest) {
+      curl_easy_setopt(Easy, CURLOPT_USERAGENT, "Keldra.HttpClient");
+      Headers = curl_slist_append(curl_slist_append(nullptr, "Accept:"), "Expect:");
+      curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
     }
-  }
-}
-
-void BM_Libcurl_LargeBody(benchmark::State& state) {
-  setenv("no_proxy", "*", 1);
-  CURL* easy = curl_easy_init();
-  const std::string url = Server().Url("/large");
-  for (auto _ : state) {
     std::string body;
+    curl_easy_setopt(Easy, CURLOPT_URL, Server().Url("/small").c_str());
+    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &AppendBody);
+    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(Easy);
+  }
+  ~TCurl() {
+    curl_easy_cleanup(Easy);
+    curl_slist_free_all(Headers);
+  }
+};
+
+taskelo::IHttpClientPtr WarmClient() {
+  taskelo::IHttpClientPtr client = taskelo::THttpClientFactory::CreateClient(taskelo::FromUTF8(Server().Url("")));
+  client->Get(client->CreateRequest(u"small"));
+  return client;
+}
+
+[[gnu::noinline]] bool LibcurlSmallGets(CURL* easy, const std::string& url) {
+  std::string body;
+  for (int i = 0; i < cSmallGets; ++i) {
+    body.clear();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(easy) != CURLE_OK || body.size() != (100u << 20)) state.SkipWithError("libcurl failed");
+    if (curl_easy_perform(easy) != CURLE_OK || body.size() != 64) return false;
   }
-  curl_easy_cleanup(easy);
+  return true;
+}
+
+[[gnu::noinline]] bool ClientSmallGets(const taskelo::IHttpClientPtr& client) {
+  for (int i = 0; i < cSmallGets; ++i) {
+    taskelo::IHttpResponsePtr response = client->Get(client->CreateRequest(u"small"));
+    if (response->GetStatusCode() != 200 || response->GetContentLength() != 64) return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] bool LibcurlLargeBody(CURL* easy, const std::string& url, bool sized) {
+  std::string body;
+  std::pair<CURL*, std::string*> target(easy, &body);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, sized ? &AppendSizedBody : &AppendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, sized ? static_cast<void*>(&target) : static_cast<void*>(&body));
+  return curl_easy_perform(easy) == CURLE_OK && body.size() == cLargeBody;
+}
+
+[[gnu::noinline]] bool ClientLargeBody(const taskelo::IHttpClientPtr& client) {
+  taskelo::IHttpResponsePtr response = client->Get(client->CreateRequest(u"large"));
+  return response->GetStatusCode() == 200 && response->GetContentLength() == static_cast<std::int64_t>(cLargeBody);
+}
+
+void BM_Libcurl_SmallGets(benchmark::State& state) {
+  TCurl curl(false);
+  const std::string url = Server().Url("/small");
+  Measure(state, "libcurl", {}, [&] {
+    if (!LibcurlSmallGets(curl.Easy, url)) state.SkipWithError("libcurl failed");
+  });
+}
+
+void BM_LibcurlSameRequest_SmallGets(benchmark::State& state) {
+  TCurl curl(true);
+  const std::string url = Server().Url("/small");
+  Measure(state, "libcurl_same_request", {}, [&] {
+    if (!LibcurlSmallGets(curl.Easy, url)) state.SkipWithError("libcurl failed");
+  });
+}
+
+void BM_Client_SmallGets(benchmark::State& state) {
+  taskelo::IHttpClientPtr client = WarmClient();
+  Measure(state, "client_small", {"libcurl", "libcurl_same_request"}, [&] {
+    if (!ClientSmallGets(client)) state.SkipWithError("client failed");
+  });
+}
+
+void BM_Libcurl_LargeBody(benchmark::State& state) {
+  TCurl curl(false);
+  const std::string url = Server().Url("/large");
+  Measure(state, "libcurl_large", {}, [&] {
+    if (!LibcurlLargeBody(curl.Easy, url, false)) state.SkipWithError("libcurl failed");
+  });
+}
+
+void BM_LibcurlSized_LargeBody(benchmark::State& state) {
+  TCurl curl(false);
+  const std::string url = Server().Url("/large");
+  Measure(state, "libcurl_sized", {}, [&] {
+    if (!LibcurlLargeBody(curl.Easy, url, true)) state.SkipWithError("libcurl failed");
+  });
 }
 
 void BM_Client_LargeBody(benchmark::State& state) {
-  using namespace taskelo;
-  setenv("no_proxy", "*", 1);
-  IHttpClientPtr client = THttpClientFactory::CreateClient(FromUTF8(Server().Url("")));
-  for (auto _ : state) {
-    IHttpResponsePtr response = client->Get(client->CreateRequest(u"large"));
-    if (response->GetContentLength() != (100 << 20)) state.SkipWithError("client failed");
-  }
+  taskelo::IHttpClientPtr client = WarmClient();
+  Measure(state, "client_large", {"libcurl_large", "libcurl_sized"}, [&] {
+    if (!ClientLargeBody(client)) state.SkipWithError("client failed");
+  });
 }
 
 }  // namespace
 
 BENCHMARK(BM_Libcurl_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibcurlSameRequest_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Libcurl_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibcurlSized_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "cmdline/utils.h"
 #include "core/base/exceptions.h"
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 #include "core/base/string_list.h"
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
@@ -242,13 +243,8 @@ void TCommandLineParser::InternalParseFile(const String& path, TCommandLineParse
   for (std::size_t i = 0; i < lines.size(); ++i) arguments.push_back({lines[i], static_cast<int>(i + 1)});
 
   FOpenFiles.push_back(canonical);
-  try {
-    InternalParse(arguments, path, result);
-  } catch (...) {
-    FOpenFiles.pop_back();
-    throw;
-  }
-  FOpenFiles.pop_back();
+  const auto close = ScopeExit([this]() noexcept { FOpenFiles.pop_back(); });
+  InternalParse(arguments, path, result);
 }
 
 void TCommandLineParser::InternalValidate(TCommandLineParseResult& result) {

@@ -53,34 +53,57 @@ std::string EscapeResource(const String& resource) {
   return result;
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Header names and auth schemes compare with ASCII case folding.
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
+    if (AsciiLower(s[i]) != AsciiLower(prefix[i])) return false;
   return true;
 }
 
-std::string TrimAscii(std::string_view s) {
+std::string_view TrimAscii(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
-// Every value of the header in raw header text.
-std::vector<std::string> HeaderValues(const std::string& raw, std::string_view name) {
-  std::vector<std::string> values;
+// Calls visit with every value of the header in raw header text, trimmed, until it returns false.
+template <typename TVisit>
+void ForEachHeaderValue(std::string_view raw, std::string_view name, TVisit visit) {
   std::size_t start = 0;
   while (start < raw.size()) {
     std::size_t end = raw.find('\n', start);
-    if (end == std::string::npos) end = raw.size();
-    std::string_view line(raw.data() + start, end - start);
-    if (line.size() > name.size() && StartsWithNoCase(line, name) && line[name.size()] == ':')
-      values.push_back(TrimAscii(line.substr(name.size() + 1)));
+    if (end == std::string_view::npos) end = raw.size();
+    std::string_view line = raw.substr(start, end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' && StartsWithNoCase(line, name) &&
+        !visit(TrimAscii(line.substr(name.size() + 1))))
+      return;
     start = end + 1;
   }
+}
+
+// Every value of the header in raw header text.
+std::vector<std::string> HeaderValues(std::string_view raw, std::string_view name) {
+  std::vector<std::string> values;
+  ForEachHeaderValue(raw, name, [&](std::string_view value) {
+    values.emplace_back(value);
+    return true;
+  });
   return values;
+}
+
+// The body length a response announces: its one Content-Length header, if it has exactly one.
+bool AnnouncedLength(std::string_view raw, std::uint64_t& length) {
+  std::string_view text;
+  int count = 0;
+  ForEachHeaderValue(raw, "Content-Length", [&](std::string_view value) {
+    text = value;
+    return ++count < 2;
+  });
+  return count == 1 && std::from_chars(text.data(), text.data() + text.size(), length).ec == std::errc();
 }
 
 // The schemes a challenge header offers, as a bit set.
@@ -91,8 +114,8 @@ std::uint32_t OfferedSchemes(const std::string& raw, std::string_view header) {
     while (start <= value.size()) {
       std::size_t comma = value.find(',', start);
       if (comma == std::string::npos) comma = value.size();
-      std::string item = TrimAscii(std::string_view(value).substr(start, comma - start));
-      std::string word = item.substr(0, item.find(' '));
+      std::string_view item = TrimAscii(std::string_view(value).substr(start, comma - start));
+      std::string_view word = item.substr(0, item.find(' '));
       if (StartsWithNoCase(word, "Basic") && word.size() == 5) schemes |= AuthSchemeBasic;
       else if (StartsWithNoCase(word, "NTLM") && word.size() == 4) schemes |= AuthSchemeNtlm;
       else if (StartsWithNoCase(word, "Negotiate") && word.size() == 9) schemes |= AuthSchemeNegotiate;
@@ -224,7 +247,7 @@ std::uint32_t THttpClient::GetSecureProtocols() const { return SecureProtocolFla
 
 IHttpRequestPtr THttpClient::CreateRequest(const String& resource) {
   if (resource.empty()) return std::make_shared<TRequest>(*this, FUri);
-  return std::make_shared<TRequest>(*this, resource);
+  return std::make_shared<TRequest>(*this, GetBaseUri(), resource);
 }
 
 IHttpRequestPtr THttpClient::CreateRequest(const IUriPtr& uri) { return std::make_shared<TRequest>(*this, uri); }
@@ -366,19 +389,27 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   if (std::uint32_t error = BuildHeaders(*request, sendsBody, options.Headers))
     throw Exception(u"Could not configure request : " + ErrorText(error));
 
-  std::vector<std::uint8_t> body;
+  // A body in memory is sent from where it is; another stream is read once into a buffer.
+  const std::uint8_t* data = nullptr;
+  std::unique_ptr<std::uint8_t[]> bodyCopy;
   if (sendsBody && contentLength > 0) {
     TStream* stream = request->GetBody();
-    stream->SetPosition(0);
-    body.resize(static_cast<std::size_t>(contentLength));
-    stream->ReadBuffer(body.data(), contentLength);
+    auto* memory = dynamic_cast<TMemoryStream*>(stream);
+    if (memory && memory->Size() == contentLength) {
+      data = memory->Memory();
+    } else {
+      stream->SetPosition(0);
+      bodyCopy = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(contentLength));
+      stream->ReadBuffer(bodyCopy.get(), contentLength);
+      data = bodyCopy.get();
+    }
   }
 
   options.Url = base + EscapeResource(GetResourceFromRequest(*request));
   options.Method = ToUTF8(HttpMethodToString(method));
   options.SendBody = sendsBody;
-  options.Data = body.data();
-  options.DataLength = body.size();
+  options.Data = data;
+  options.DataLength = data ? static_cast<std::size_t>(contentLength) : 0;
   options.UserAgent = ToUTF8(settings.UserAgent);
   options.ConnectionTimeout = request->GetConnectionTimeout();
   options.SendTimeout = request->GetSendTimeout();
@@ -398,11 +429,8 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   events.AcceptBody = [&](int status, const std::string& rawHeaders) {
     if (Classify(settings, *request, status, rawHeaders, options.Url) != TAnswer::Final) return false;
     // Room for the whole body at once: no regrowth and copying as a large body arrives.
-    const std::vector<std::string> lengths = HeaderValues(rawHeaders, "Content-Length");
     std::uint64_t length = 0;
-    if (lengths.size() == 1 &&
-        std::from_chars(lengths[0].data(), lengths[0].data() + lengths[0].size(), length).ec == std::errc())
-      response->ReserveBody(length);
+    if (AnnouncedLength(rawHeaders, length)) response->ReserveBody(length);
     return true;
   };
   events.OnData = [&](const char* data, std::size_t size) {
@@ -472,7 +500,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
       case TAnswer::Final: break;
     }
     state.LastStatusCode = static_cast<std::uint32_t>(result.Status);
-    response->SetHeaders(FromUTF8(result.RawHeaders));
+    response->SetRawHeaders(std::move(result.RawHeaders));
     response->FinalizeContent();
     return response;
   }

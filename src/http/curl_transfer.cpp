@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/base/scope_exit.h"
 #include "core/base/sync.h"
 #include "http/http_errors.h"
 
@@ -79,6 +80,8 @@ std::string NoProxyList(const std::string& bypass) {
   return result;
 }
 
+// What the callbacks of one transfer share with Run. It lives as long as the session, at a
+// fixed address the easy handle's callback data points to.
 struct TTransferState {
   TTransferEvents* Events = nullptr;
   CURL* Easy = nullptr;
@@ -92,6 +95,16 @@ struct TTransferState {
   std::int64_t Uploaded = -1;
   std::uint64_t LastUploadMs = 0;
   bool UploadDone = false;
+
+  void Begin(TTransferEvents& events) {
+    Events = &events;
+    Headers.clear();
+    Status = 0;
+    Decided = Accepted = HeadersTooLarge = UploadDone = false;
+    Exception = nullptr;
+    Uploaded = -1;
+    LastUploadMs = 0;
+  }
 
   bool Decide() {
     if (!Decided) {
@@ -156,35 +169,132 @@ int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t ultotal, curl_
   return 0;
 }
 
-// The session's easy handle for one transfer: reset to no options, and the request's header
-// list freed when the transfer ends.
-struct TEasyHandle {
-  CURL* Easy;
-  curl_slist* Headers = nullptr;
-  explicit TEasyHandle(CURL* easy) : Easy(easy) {
-    if (Easy) curl_easy_reset(Easy);
+}  // namespace
+
+struct TCurlSession::TState {
+  CURLM* Multi = nullptr;
+  CURL* Easy = nullptr;
+  TTransferState Transfer;
+  // The options the easy handle carries now (Applied false: unknown, reset before the next
+  // transfer), and the header list it points to.
+  bool Applied = false;
+  TTransferOptions Last;
+  curl_slist* HeaderList = nullptr;
+
+  ~TState() {
+    if (Easy) curl_easy_cleanup(Easy);
+    if (Multi) curl_multi_cleanup(Multi);
+    if (HeaderList) curl_slist_free_all(HeaderList);
   }
-  ~TEasyHandle() {
-    if (Headers) curl_slist_free_all(Headers);
-  }
-  TEasyHandle(const TEasyHandle&) = delete;
-  TEasyHandle& operator=(const TEasyHandle&) = delete;
+
+  std::uint32_t Apply(const TTransferOptions& options);
 };
 
-}  // namespace
+// libcurl keeps an easy handle's options from one transfer to the next, so only the options
+// that differ from the previous transfer's are set; an option dropped goes back to libcurl's
+// default. A transfer with credentials, and the first after one, start from a reset handle:
+// libcurl's own authentication state never carries over from one request to another.
+std::uint32_t TCurlSession::TState::Apply(const TTransferOptions& options) {
+  const bool fresh = !Applied || options.ServerAuth.Scheme || options.ProxyAuth.Scheme || Last.ServerAuth.Scheme ||
+                     Last.ProxyAuth.Scheme;
+  Applied = false;
+  if (fresh) {
+    curl_easy_reset(Easy);
+    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);  // the client follows redirects itself
+    curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(Easy, CURLOPT_HEADERDATA, &Transfer);
+    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &Transfer);
+    curl_easy_setopt(Easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(Easy, CURLOPT_XFERINFODATA, &Transfer);
+  }
+  const TTransferOptions* last = fresh ? nullptr : &Last;
+  auto changed = [&](auto TTransferOptions::*field) { return !last || options.*field != last->*field; };
+
+  if (changed(&TTransferOptions::Url)) curl_easy_setopt(Easy, CURLOPT_URL, options.Url.c_str());
+  if (changed(&TTransferOptions::UserAgent)) curl_easy_setopt(Easy, CURLOPT_USERAGENT, options.UserAgent.c_str());
+  if (changed(&TTransferOptions::UseHttp2))
+    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION,
+                     options.UseHttp2 ? long(CURL_HTTP_VERSION_2TLS) : long(CURL_HTTP_VERSION_1_1));
+  if (changed(&TTransferOptions::SecureProtocols)) {
+    long tls = long(CURL_SSLVERSION_TLSv1_2) | ((options.SecureProtocols & 0x2000) ? long(CURL_SSLVERSION_MAX_TLSv1_3)
+                                                                                     : long(CURL_SSLVERSION_MAX_TLSv1_2));
+    curl_easy_setopt(Easy, CURLOPT_SSLVERSION, tls);
+  }
+  // 0 is libcurl's default connect time-out.
+  if (changed(&TTransferOptions::ConnectionTimeout))
+    curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(options.ConnectionTimeout, 0)));
+  if (changed(&TTransferOptions::EnableCertificateRevocationCheck))
+    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYSTATUS, options.EnableCertificateRevocationCheck ? 1L : 0L);
+  if (changed(&TTransferOptions::AllowSelfSignedCertificates)) {
+    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, options.AllowSelfSignedCertificates ? 0L : 1L);
+    curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, options.AllowSelfSignedCertificates ? 0L : 2L);
+  }
+  // No proxy URL: libcurl's default, the environment's settings.
+  if (changed(&TTransferOptions::ProxyUrl) || changed(&TTransferOptions::ProxyBypass)) {
+    std::string noProxy = options.ProxyUrl.empty() ? std::string() : NoProxyList(options.ProxyBypass);
+    curl_easy_setopt(Easy, CURLOPT_PROXY, options.ProxyUrl.empty() ? nullptr : options.ProxyUrl.c_str());
+    curl_easy_setopt(Easy, CURLOPT_NOPROXY, noProxy.empty() ? nullptr : noProxy.c_str());
+  }
+  if (options.ServerAuth.Scheme) {
+    curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, CurlAuth(options.ServerAuth.Scheme));
+    curl_easy_setopt(Easy, CURLOPT_USERNAME, options.ServerAuth.UserName.c_str());
+    curl_easy_setopt(Easy, CURLOPT_PASSWORD, options.ServerAuth.Password.c_str());
+  }
+  if (options.ProxyAuth.Scheme) {
+    curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, CurlAuth(options.ProxyAuth.Scheme));
+    curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, options.ProxyAuth.UserName.c_str());
+    curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD, options.ProxyAuth.Password.c_str());
+  }
+  if (changed(&TTransferOptions::Headers)) {
+    curl_slist* list = nullptr;
+    auto discard = ScopeExit([&]() noexcept { curl_slist_free_all(list); });
+    for (const std::string& header : options.Headers) {
+      curl_slist* longer = curl_slist_append(list, header.c_str());
+      if (!longer) return kHttpErrorOutOfHandles;
+      list = longer;
+    }
+    discard.Release();
+    curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, list);
+    if (HeaderList) curl_slist_free_all(HeaderList);
+    HeaderList = list;
+  }
+  // The verb. The body's address is the caller's and changes with every transfer; leaving a body
+  // behind, the handle drops its address too.
+  if (options.SendBody) {
+    curl_easy_setopt(Easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.DataLength));
+    curl_easy_setopt(Easy, CURLOPT_POSTFIELDS, options.Data ? reinterpret_cast<const char*>(options.Data) : "");
+    curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, options.Method.c_str());
+  } else if (changed(&TTransferOptions::SendBody) || changed(&TTransferOptions::Method)) {
+    if (last && last->SendBody) {
+      curl_easy_setopt(Easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+      curl_easy_setopt(Easy, CURLOPT_POSTFIELDS, nullptr);
+    }
+    curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, options.Method == "GET" ? nullptr : options.Method.c_str());
+  }
+  // The progress callback watches only an upload's stalls; without one libcurl need not call it.
+  const bool watchUpload = options.SendBody && options.SendTimeout > 0;
+  if (!last || watchUpload != (last->SendBody && last->SendTimeout > 0))
+    curl_easy_setopt(Easy, CURLOPT_NOPROGRESS, watchUpload ? 0L : 1L);
+
+  Last = options;
+  Last.Data = nullptr;  // the caller's, gone after this transfer
+  Applied = true;
+  return 0;
+}
 
 std::uint32_t SecureProtocolFlags(bool enableTLS1_3) { return enableTLS1_3 ? 0x2800 : 0x800; }
 
-TCurlSession::TCurlSession() {
+TCurlSession::TCurlSession() : FState(std::make_unique<TState>()) {
   GlobalInit();
-  FMulti = curl_multi_init();
-  FEasy = curl_easy_init();
+  FState->Multi = curl_multi_init();
+  FState->Easy = curl_easy_init();
 }
 
-TCurlSession::~TCurlSession() {
-  if (FEasy) curl_easy_cleanup(static_cast<CURL*>(FEasy));
-  if (FMulti) curl_multi_cleanup(static_cast<CURLM*>(FMulti));
-}
+TCurlSession::~TCurlSession() = default;
 
 std::uint32_t TCurlSession::CheckUrl(const std::string& url) {
   GlobalInit();
@@ -225,76 +335,19 @@ std::string TCurlSession::ResolveUrl(const std::string& base, const std::string&
 TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEvents& events, int cancelHandle,
                                   const std::function<bool()>& isCancelled, std::uint64_t deadlineMs) {
   TTransferResult result;
-  auto* multi = static_cast<CURLM*>(FMulti);
-  TEasyHandle handle(static_cast<CURL*>(FEasy));
-  if (!multi || !handle.Easy) {
+  CURLM* multi = FState->Multi;
+  CURL* easy = FState->Easy;
+  if (!multi || !easy) {
     result.Error = kHttpErrorOutOfHandles;
     return result;
   }
-  CURL* easy = handle.Easy;
-  TTransferState state;
-  state.Events = &events;
+  if (std::uint32_t error = FState->Apply(options)) {
+    result.Error = error;
+    return result;
+  }
+  TTransferState& state = FState->Transfer;
+  state.Begin(events);
   state.Easy = easy;
-
-  curl_easy_setopt(easy, CURLOPT_URL, options.Url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the client follows redirects itself
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.UserAgent.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   options.UseHttp2 ? long(CURL_HTTP_VERSION_2TLS) : long(CURL_HTTP_VERSION_1_1));
-  long tls = long(CURL_SSLVERSION_TLSv1_2) |
-             ((options.SecureProtocols & 0x2000) ? long(CURL_SSLVERSION_MAX_TLSv1_3) : long(CURL_SSLVERSION_MAX_TLSv1_2));
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, tls);
-  if (options.ConnectionTimeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.ConnectionTimeout));
-  if (options.EnableCertificateRevocationCheck) curl_easy_setopt(easy, CURLOPT_SSL_VERIFYSTATUS, 1L);
-  if (options.AllowSelfSignedCertificates) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  if (!options.ProxyUrl.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, options.ProxyUrl.c_str());
-    std::string noProxy = NoProxyList(options.ProxyBypass);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.empty() ? nullptr : noProxy.c_str());
-  }
-  if (options.ServerAuth.Scheme) {
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CurlAuth(options.ServerAuth.Scheme));
-    curl_easy_setopt(easy, CURLOPT_USERNAME, options.ServerAuth.UserName.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, options.ServerAuth.Password.c_str());
-  }
-  if (options.ProxyAuth.Scheme) {
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CurlAuth(options.ProxyAuth.Scheme));
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, options.ProxyAuth.UserName.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, options.ProxyAuth.Password.c_str());
-  }
-  for (const std::string& header : options.Headers) {
-    curl_slist* list = curl_slist_append(handle.Headers, header.c_str());
-    if (!list) {
-      result.Error = kHttpErrorOutOfHandles;
-      return result;
-    }
-    handle.Headers = list;
-  }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.Headers);
-  if (options.SendBody) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.DataLength));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, options.Data ? reinterpret_cast<const char*>(options.Data) : "");
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, options.Method.c_str());
-  } else if (options.Method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, options.Method.c_str());
-  }
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-  // The progress callback watches only an upload's stalls; without a body libcurl need not call it.
-  if (options.SendBody && options.SendTimeout > 0) {
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  }
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
     result.Error = kHttpErrorInternalError;
@@ -341,13 +394,14 @@ TTransferResult TCurlSession::Run(const TTransferOptions& options, TTransferEven
   // A response without body bytes is offered to AcceptBody at its end.
   if (code == CURLE_OK && state.Status > 0) state.Decide();
   result.Status = state.Status;
-  result.RawHeaders = state.Headers;
-  result.Exception = state.Exception;
+  result.RawHeaders = std::move(state.Headers);
   result.BodyDiscarded = state.Decided && !state.Accepted && !state.Exception;
+  result.Exception = std::move(state.Exception);
+  state.Exception = nullptr;
   long connectCode = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
 
-  if (state.Exception) {
+  if (result.Exception) {
     result.Outcome = TTransferOutcome::Failed;
   } else if (state.HeadersTooLarge) {
     result.Error = kHttpErrorHeaderSizeOverflow;

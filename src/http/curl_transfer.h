@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,10 @@ class TCurlSession {
   static std::string ResolveUrl(const std::string& base, const std::string& location);
 
  private:
-  void* FMulti;  // CURLM*, keeps connections between transfers
-  void* FEasy;   // CURL*, reset and reused by every transfer of the session
+  struct TState;
+  // The multi handle that keeps connections, the one easy handle every transfer reuses, and
+  // the options that handle carries now: a transfer sets only the options that differ.
+  std::unique_ptr<TState> FState;
 };
 
 }  // namespace taskelo

@@ -5,8 +5,45 @@
 #include "core/base/io/path.h"
 #include "core/base/io/streams.h"
 #include "http/multipart_form_data.h"
+#include "http/uri_impl.h"
 
 namespace taskelo {
+namespace {
+
+// The base URI and the resource joined by exactly one "/".
+String JoinUri(const String& base, const String& resource) {
+  String text;
+  if (base.empty()) {
+    text = resource;
+  } else {
+    bool baseSlash = base.back() == u'/';
+    bool resourceSlash = !resource.empty() && resource.front() == u'/';
+    if (!baseSlash && !resourceSlash) text = base + u"/" + resource;
+    else if (baseSlash && resourceSlash) text = base.substr(0, base.size() - 1) + resource;
+    else text = base + resource;
+  }
+  return text;
+}
+
+// The request's own URI parsed from text. A client is mostly asked for the same few resources
+// again and again, so the last text parsed on this thread is kept, and a request gets a copy
+// of its parse (every request owns its URI and may change it).
+IUriPtr ParseRequestUri(const String& text) {
+  thread_local String lastText;
+  thread_local std::shared_ptr<const TUriImpl> lastParsed;
+  if (!lastParsed || text != lastText) {
+    IUriPtr uri;
+    String error;
+    if (!TUriFactory::TryParseWithError(text, true, uri, error)) throw EArgumentException(u"Invalid Uri : " + error);
+    auto parsed = std::dynamic_pointer_cast<const TUriImpl>(uri);
+    if (!parsed) return uri;
+    lastParsed = std::move(parsed);
+    lastText = text;
+  }
+  return std::make_shared<TUriImpl>(*lastParsed);
+}
+
+}  // namespace
 
 String CharSetName(const TEncoding& encoding) {
   switch (encoding.CodePage()) {
@@ -24,21 +61,11 @@ TRequest::TRequest(IHttpClient& client, const IUriPtr& uri) { Init(client, uri);
 TRequest::TRequest(IHttpClient& client, const String& resource) {
   auto* internal = dynamic_cast<IHttpClientInternal*>(&client);
   if (!internal) throw Exception(u"Client does not implement interface!");
-  String base = internal->GetBaseUri();
-  String text;
-  if (base.empty()) {
-    text = resource;
-  } else {
-    bool baseSlash = base.back() == u'/';
-    bool resourceSlash = !resource.empty() && resource.front() == u'/';
-    if (!baseSlash && !resourceSlash) text = base + u"/" + resource;
-    else if (baseSlash && resourceSlash) text = base.substr(0, base.size() - 1) + resource;
-    else text = base + resource;
-  }
-  IUriPtr uri;
-  String error;
-  if (!TUriFactory::TryParseWithError(text, true, uri, error)) throw EArgumentException(u"Invalid Uri : " + error);
-  Init(client, uri);
+  Init(client, ParseRequestUri(JoinUri(internal->GetBaseUri(), resource)));
+}
+
+TRequest::TRequest(IHttpClient& client, const String& baseUri, const String& resource) {
+  Init(client, ParseRequestUri(JoinUri(baseUri, resource)));
 }
 
 void TRequest::Init(IHttpClient& client, const IUriPtr& uri) {

@@ -18,6 +18,8 @@ class TRequest : public TInterfacedObject, public virtual IHttpRequest {
   TRequest(IHttpClient& client, const IUriPtr& uri);
   // The client's base URI (scheme, host, port) joined with the resource by one "/".
   TRequest(IHttpClient& client, const String& resource);
+  // The same, with the base URI the client already gave.
+  TRequest(IHttpClient& client, const String& baseUri, const String& resource);
   ~TRequest() override;
 
   TStringList& GetHeaders() override { return FHeaders; }

@@ -58,7 +58,9 @@ THttpResponse::THttpResponse(int httpResult, const String& errorMsg, const Strin
     else FHeaders.Add(Trim(text.substr(0, eq)) + u"=" + Trim(text.substr(eq + 1)));
   }
   if (fileName.empty()) {
-    FStream = std::make_unique<TMemoryStream>();
+    auto memory = std::make_unique<TMemoryStream>();
+    FMemory = memory.get();
+    FStream = std::move(memory);
     return;
   }
   String folder = ExtractFileDir(fileName);
@@ -93,12 +95,29 @@ String THttpResponse::GetResponse() {
   return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+String THttpResponse::GetContentType() const {
+  ReadPendingHeaders();
+  return FHeaders.Values(u"Content-Type");
+}
+
+TStringList& THttpResponse::GetHeaders() {
+  ReadPendingHeaders();
+  return FHeaders;
+}
+
+std::shared_ptr<IContentDisposition> THttpResponse::GetContentDisposition() const {
+  ReadPendingHeaders();
+  return FContentDisposition;
+}
+
 bool THttpResponse::GetIsStringResponse() const {
+  ReadPendingHeaders();
   return !(FContentDisposition && !FContentDisposition->GetFileName().empty());
 }
 
 String THttpResponse::GetFileName() {
   if (!FFileName.empty()) return FFileName;
+  ReadPendingHeaders();
   if (FContentDisposition && !FContentDisposition->GetFileName().empty())
     FFileName = FContentDisposition->GetFileName();
   return FFileName;
@@ -113,6 +132,7 @@ String THttpResponse::GetErrorMessage() const {
 }
 
 void THttpResponse::SaveTo(const String& folder, const String& fileName) {
+  ReadPendingHeaders();
   String name = fileName;
   if (name.empty() && FContentDisposition) {
     // The server's name is outside input: only its last segment counts, so it can never
@@ -147,6 +167,26 @@ void THttpResponse::SetContent(TStream* stream) {
 }
 
 void THttpResponse::SetHeaders(const String& rawHeaders) {
+  ReadPendingHeaders();
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  AddHeaderLines(rawHeaders);
+}
+
+void THttpResponse::SetRawHeaders(std::string rawHeaders) {
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  if (FPendingHeaders.empty()) FPendingHeaders = std::move(rawHeaders);
+  else FPendingHeaders += rawHeaders;
+}
+
+void THttpResponse::ReadPendingHeaders() const {
+  std::lock_guard<std::mutex> guard(FHeadersLock);
+  if (FPendingHeaders.empty()) return;
+  std::string raw = std::move(FPendingHeaders);
+  FPendingHeaders.clear();
+  AddHeaderLines(FromUTF8(raw));
+}
+
+void THttpResponse::AddHeaderLines(const String& rawHeaders) const {
   for (const String& line : SplitLines(rawHeaders)) {
     std::size_t colon = line.find(u':');
     if (colon == String::npos || IsStartLine(line)) continue;
@@ -170,10 +210,9 @@ void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
 
 void THttpResponse::ReserveBody(std::uint64_t length) {
   constexpr std::uint64_t cMaxReserve = 1ull << 30;
-  auto* memory = dynamic_cast<TMemoryStream*>(FStream.get());
-  if (!memory || !FTempFileName.empty()) return;
+  if (!FMemory || FStream.get() != FMemory) return;
   if (FMaxResponseSize > 0) length = std::min(length, static_cast<std::uint64_t>(FMaxResponseSize));
-  memory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
+  FMemory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
 }
 
 void THttpResponse::FinalizeContent() {

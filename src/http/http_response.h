@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "core/base/weak_reference.h"
 #include "http/http_client.h"
@@ -15,6 +17,7 @@
 namespace taskelo {
 
 class THandleStream;
+class TMemoryStream;
 
 // What only the client may do to a response while it fills it.
 class IHttpResponseInternal : public virtual IHttpResponse {
@@ -44,15 +47,15 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   THttpResponse(int httpResult, const String& errorMsg, const String& headers, const String& fileName);
   ~THttpResponse() override;
 
-  String GetContentType() const override { return FHeaders.Values(u"Content-Type"); }
+  String GetContentType() const override;
   TStream* GetResponseStream() override { return FStream.get(); }
   String GetResponse() override;
   int GetStatusCode() const override { return FStatusCode; }
-  TStringList& GetHeaders() override { return FHeaders; }
+  TStringList& GetHeaders() override;
   bool GetIsStringResponse() const override;
   String GetFileName() override;
   std::int64_t GetContentLength() override;
-  std::shared_ptr<IContentDisposition> GetContentDisposition() const override { return FContentDisposition; }
+  std::shared_ptr<IContentDisposition> GetContentDisposition() const override;
   String GetErrorMessage() const override;
   void SaveTo(const String& folder, const String& fileName) override;
 
@@ -63,6 +66,9 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   void WriteBuffer(const void* buffer, std::int64_t count) override;
   void FinalizeContent() override;
   void ReserveBody(std::uint64_t length) override;
+  // The raw header block as received (UTF-8), as SetHeaders takes it. Most callers never look at
+  // the headers, so they are read into the list only when first asked for.
+  void SetRawHeaders(std::string rawHeaders);
 
   // Status 200 to 299.
   bool IsSuccess() const { return FStatusCode >= 200 && FStatusCode <= 299; }
@@ -71,13 +77,21 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
 
  private:
   void DiscardTempFile() noexcept;
+  // Reads headers set raw and not yet read into FHeaders (and the Content-Disposition).
+  void ReadPendingHeaders() const;
+  void AddHeaderLines(const String& rawHeaders) const;
 
-  TStringList FHeaders;
+  // The headers: raw text waiting to be read, then the list. Readers of a const response fill
+  // the list, so it is guarded by FHeadersLock until then.
+  mutable std::mutex FHeadersLock;
+  mutable std::string FPendingHeaders;
+  mutable TStringList FHeaders;
+  mutable std::shared_ptr<IContentDisposition> FContentDisposition;
   std::unique_ptr<TStream> FStream;
+  TMemoryStream* FMemory = nullptr;  // FStream, while the body is held in memory
   int FStatusCode = 0;
   String FFileName;
   String FErrorMessage;
-  std::shared_ptr<IContentDisposition> FContentDisposition;
   std::int64_t FMaxResponseSize = 0;
   std::int64_t FTotalBytesReceived = 0;
   String FTempFileName;  // the file body being written; empty once moved into place

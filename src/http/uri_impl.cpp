@@ -85,8 +85,11 @@ String TUriImpl::GetAbsoluteUri() const {
 }
 
 String TUriImpl::GetBaseUriString() const {
-  String result = FScheme + u"://" + FHost;
-  if ((FScheme == u"http" && FPort != 80) || (FScheme == u"https" && FPort != 443)) result += u":" + IntToStr(FPort);
+  const bool showPort = (FScheme == u"http" && FPort != 80) || (FScheme == u"https" && FPort != 443);
+  String result;
+  result.reserve(FScheme.size() + 3 + FHost.size() + (showPort ? 12 : 0));
+  result.append(FScheme).append(u"://").append(FHost);
+  if (showPort) result.append(u":").append(IntToStr(FPort));
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/streams.h"
+#include "core/base/scope_exit.h"
 #include "http/curl_http_client.h"
 #include "http/http_client.h"
 #include "test_http_server.h"
@@ -109,6 +110,69 @@ TEST_F(HttpClientTest, VerbsAndBodies) {
   IHttpRequestPtr get = client->CreateRequest(u"p");
   get->WithBody(u"ignored");
   EXPECT_EQ(client->Get(get)->GetResponse(), u"GET:");
+}
+
+// The client reuses one libcurl handle and sets only what changed since the last request:
+// nothing of one request (verb, body, headers, user agent, proxy, credentials) reaches the next.
+TEST_F(HttpClientTest, NothingCarriesOverToTheNextRequest) {
+  TTestHttpServer server([](const TReceivedRequest& r) {
+    if (r.Target == "/secret" && r.Header("Authorization") != "Basic dXNlcjpwdw==")
+      return TTestHttpServer::Reply(401, "", {"WWW-Authenticate: Basic realm=\"x\""});
+    return TTestHttpServer::Reply(200, r.Method);
+  });
+  IHttpClientPtr client = ClientFor(server);
+  IHttpRequestPtr put = client->CreateRequest(u"a");
+  put->WithBody(u"text").WithContentType(u"text/plain").WithHeader(u"X-Once", u"1");
+  EXPECT_EQ(client->Put(put)->GetResponse(), u"PUT");
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
+  EXPECT_EQ(client->Delete(client->CreateRequest(u"a"))->GetResponse(), u"DELETE");
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
+  client->SetAuthType(THttpAuthType::Basic);
+  client->SetUserName(u"user");
+  client->SetPassword(u"pw");
+  EXPECT_EQ(client->Get(client->CreateRequest(u"secret"))->GetStatusCode(), 200);
+  client->SetAuthType(THttpAuthType::None);
+  client->SetUserAgent(u"Agent/3");
+  EXPECT_EQ(client->Get(client->CreateRequest(u"secret"))->GetStatusCode(), 401);
+
+  std::vector<TReceivedRequest> received = server.Requests();
+  ASSERT_EQ(received.size(), 7u);
+  EXPECT_EQ(received[0].Body, "text");
+  EXPECT_EQ(received[0].Header("X-Once"), "1");
+  for (std::size_t i : {1u, 3u}) {
+    EXPECT_EQ(received[i].Method, "GET");
+    EXPECT_EQ(received[i].Body, "");
+    EXPECT_FALSE(received[i].HasHeader("Content-Length"));
+    EXPECT_FALSE(received[i].HasHeader("Content-Type"));
+    EXPECT_FALSE(received[i].HasHeader("X-Once"));
+  }
+  EXPECT_EQ(received[2].Header("Content-Length"), "0");
+  EXPECT_FALSE(received[4].HasHeader("Authorization"));  // credentials wait for the challenge
+  EXPECT_TRUE(received[5].HasHeader("Authorization"));
+  EXPECT_FALSE(received[6].HasHeader("Authorization"));
+  EXPECT_EQ(received[6].Header("User-Agent"), "Agent/3");
+  EXPECT_EQ(received[6].Target, "/secret");
+
+  // A proxy that refuses, then none: the next request goes straight to the server again. The
+  // environment's proxy settings are out of the way, so a proxy left on the handle would show.
+  const char* const proxyVariables[] = {"no_proxy", "NO_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"};
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : proxyVariables) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  auto restore = ScopeExit([&]() noexcept {
+    for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+  });
+  int closedPort;
+  {
+    TTestHttpServer closed([](const TReceivedRequest&) { return std::string(); });
+    closedPort = closed.Port();
+  }
+  client->SetProxyUrl(u"http://127.0.0.1:" + IntToStr(closedPort));
+  EXPECT_EQ(SendFailure(client, client->CreateRequest(u"a")).ErrorCode(), 12029u);
+  client->SetProxyUrl(u"");
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
 }
 
 TEST_F(HttpClientTest, MultipartUpload) {

@@ -34,6 +34,22 @@ TEST(HttpRequest, ResourceJoinsTheClientsOrigin) {
   }
 }
 
+// Requests for the same resource share a parse, never a URI object; a new base is parsed anew.
+TEST(HttpRequest, RequestsForTheSameResourceOwnTheirUri) {
+  IHttpClientPtr client = THttpClientFactory::CreateClient(u"http://h:81");
+  IHttpRequestPtr first = client->CreateRequest(u"items?a=1");
+  IHttpRequestPtr second = client->CreateRequest(u"items?a=1");
+  first->SetResource(u"changed");
+  first->GetParameters().Clear();
+  EXPECT_EQ(second->GetResource(), u"/items");
+  EXPECT_EQ(second->GetParameters().ToVector(), (std::vector<String>{u"a=1"}));
+  EXPECT_EQ(std::dynamic_pointer_cast<TRequest>(client->CreateRequest(u"items?a=1"))->GetUri()->GetAbsoluteUri(),
+            u"http://h:81/items?a=1");
+  client->SetBaseUri(u"https://other");
+  EXPECT_EQ(std::dynamic_pointer_cast<TRequest>(client->CreateRequest(u"items?a=1"))->GetUri()->GetAbsoluteUri(),
+            u"https://other/items?a=1");
+}
+
 TEST(HttpRequest, QueryParametersOfTheUri) {
   IHttpClientPtr client = THttpClientFactory::CreateClient(u"http://h");
   IHttpRequestPtr request = client->CreateRequest(TUriFactory::Parse(u"http://h/p?a=1&b=", true));

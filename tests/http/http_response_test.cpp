@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "core/base/exceptions.h"
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
@@ -37,6 +39,34 @@ TEST(HttpResponse, RawHeaders) {
   EXPECT_EQ(headers.Values(u"Post-Check"), u"1");
   EXPECT_EQ(response.GetContentDisposition(), nullptr);
   EXPECT_TRUE(response.GetIsStringResponse());
+}
+
+// The client hands over the header block as received; it is read on first use, as SetHeaders
+// reads it, and keeps its place before headers set later.
+TEST(HttpResponse, RawHeadersAreReadWhenFirstAskedFor) {
+  THttpResponse response(0, u"", u"", u"");
+  response.SetRawHeaders(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Name:  caf\xC3\xA9 \r\n"
+      "Content-Disposition: attachment; filename=\"r.pdf\"\r\n\r\n");
+  EXPECT_EQ(response.GetContentType(), u"text/plain");
+  response.SetHeaders(u"X-Later: 1\r\n");
+  EXPECT_EQ(response.GetHeaders().ToVector(),
+            (std::vector<String>{u"Content-Type=text/plain", u"X-Name=caf\u00e9",
+                                 u"Content-Disposition=attachment; filename=\"r.pdf\"", u"X-Later=1"}));
+
+  // Each reader of the headers sees them without asking for the list first.
+  using TRead = std::function<void(THttpResponse&)>;
+  const std::vector<TRead> readers = {
+      [](THttpResponse& r) { EXPECT_EQ(r.GetContentDisposition()->GetFileName(), u"r.pdf"); },
+      [](THttpResponse& r) { EXPECT_FALSE(r.GetIsStringResponse()); },
+      [](THttpResponse& r) { EXPECT_EQ(r.GetFileName(), u"r.pdf"); },
+      [](THttpResponse& r) { EXPECT_EQ(r.GetHeaders().Values(u"x-name"), u"caf\u00e9"); },
+  };
+  for (const TRead& read : readers) {
+    THttpResponse fresh(200, u"", u"", u"");
+    fresh.SetRawHeaders("HTTP/1.1 200 OK\r\nX-Name: caf\xC3\xA9\r\nContent-Disposition: attachment; filename=r.pdf\r\n");
+    read(fresh);
+  }
 }
 
 TEST(HttpResponse, ConstructorHeaderText) {

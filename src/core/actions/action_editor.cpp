@@ -3,6 +3,7 @@
 #include "core/actions/action.h"
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/string_list.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
@@ -83,28 +84,24 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
                                  bool validateChildActions) {
   FValidationAppInstance = applicationInstance;
   FValidating = true;
-  bool result = false;
-  try {
-    IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(std::dynamic_pointer_cast<IZBValidatableAction>(Self()));
-    try {
-      result = Validate(entry);
-    } catch (const std::exception& e) {
-      entry->AddError(String(), ExceptionMessage(e), nullptr);
-      result = false;
-    }
-    if (result) errorList->Remove(entry);
-    if (validateChildActions) {
-      for (const auto& child : FChildren)
-        if (child->GetEnabled())
-          result = child->InternalValidate(applicationInstance, errorList, true) && result;
-    }
-  } catch (...) {
+  const auto done = ScopeExit([this]() noexcept {
     FValidationAppInstance.reset();
     FValidating = false;
-    throw;
+  });
+  bool result = false;
+  IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(std::dynamic_pointer_cast<IZBValidatableAction>(Self()));
+  try {
+    result = Validate(entry);
+  } catch (const std::exception& e) {
+    entry->AddError(String(), ExceptionMessage(e), nullptr);
+    result = false;
   }
-  FValidationAppInstance.reset();
-  FValidating = false;
+  if (result) errorList->Remove(entry);
+  if (validateChildActions) {
+    for (const auto& child : FChildren)
+      if (child->GetEnabled())
+        result = child->InternalValidate(applicationInstance, errorList, true) && result;
+  }
   return result;
 }
 

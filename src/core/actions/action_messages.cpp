@@ -5,6 +5,7 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
+#include "core/base/scope_exit.h"
 #include "core/base/text/string_builder.h"
 
 namespace taskelo {
@@ -41,39 +42,34 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
   IZBActionContextPtr context = GetActionContext();
   if (!FInStatusMessage) {
     FInStatusMessage = true;
-    try {
-      if (context) {
-        if (ScriptHasText(u"OnStatusMessage")) {
-          IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
-          bool ran;
-          auto params = script->GetParams();
-          // The parameters would otherwise keep the action and the message alive.
-          TScriptObjectParamsRelease release(params, {u"Action", u"StatusMessage"});
-          try {
-            if (auto p = params->GetParamByName(u"Action")) p->SetValue(ActionScriptObject(Self()));
-            if (auto p = params->GetParamByName(u"StatusMessage"))
-              p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));
-            Variant result;
-            ran = ExecuteScript(u"OnStatusMessage", result);
-          } catch (const std::exception& e) {
-            throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionMessage(e));
-          }
-          if (!ran) throw Exception(u"OnStatusMessage script failed to compile.");
+    const auto done = ScopeExit([this]() noexcept { FInStatusMessage = false; });
+    if (context) {
+      if (ScriptHasText(u"OnStatusMessage")) {
+        IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
+        bool ran;
+        auto params = script->GetParams();
+        // The parameters would otherwise keep the action and the message alive.
+        TScriptObjectParamsRelease release(params, {u"Action", u"StatusMessage"});
+        try {
+          if (auto p = params->GetParamByName(u"Action")) p->SetValue(ActionScriptObject(Self()));
+          if (auto p = params->GetParamByName(u"StatusMessage"))
+            p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));
+          Variant result;
+          ran = ExecuteScript(u"OnStatusMessage", result);
+        } catch (const std::exception& e) {
+          throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionMessage(e));
         }
-        if (!FSuppressStatusMessages && FLogCapture) {
-          try {
-            FLogCapture->AddLine(message.GetMessageText());
-          } catch (const std::exception& e) {
-            throw Exception(u"Could not send log message : " + ExceptionMessage(e) + u" [" + message.GetMessageText() +
-                            u"]");
-          }
+        if (!ran) throw Exception(u"OnStatusMessage script failed to compile.");
+      }
+      if (!FSuppressStatusMessages && FLogCapture) {
+        try {
+          FLogCapture->AddLine(message.GetMessageText());
+        } catch (const std::exception& e) {
+          throw Exception(u"Could not send log message : " + ExceptionMessage(e) + u" [" + message.GetMessageText() +
+                          u"]");
         }
       }
-    } catch (...) {
-      FInStatusMessage = false;
-      throw;
     }
-    FInStatusMessage = false;
   }
   if (context) context->SendMessage(Self(), message.GetMessageText(), message.GetStatusTag());
 }

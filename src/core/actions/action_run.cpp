@@ -13,6 +13,7 @@
 #include "core/actions/action.h"
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/foundation/metadata/rtti.h"
@@ -229,19 +230,17 @@ void TZBAction::PauseAfterRun(bool& result) {
   FPausingAfterRun.store(true);
   IZBActionPtr self = Self();
   IZBActionContextPtr context = GetActionContext();
-  try {
+  {
+    const auto resume = Finally([&] {
+      FPausingAfterRun.store(false);
+      if (context) context->SendActionContinuingMessage(self);
+    });
     if (context) context->SendActionPausingMessage(self);
     // Skip, stop and terminate all end the pause; the latter two stay set, so one that came
     // just before the wait is seen too.
     TEvent* events[] = {&FPauseEvent, &FStopEvent, &FTerminationEvent};
     (void)WaitForAnyEvent(events, FPauseInterval);
-  } catch (...) {
-    FPausingAfterRun.store(false);
-    if (context) context->SendActionContinuingMessage(self);
-    throw;
   }
-  FPausingAfterRun.store(false);
-  if (context) context->SendActionContinuingMessage(self);
   if (FTerminated.load()) {
     SendMessage(u"Action Terminated.", Error);
     SetActionStatus(bsError);

@@ -3,6 +3,7 @@
 #include "core/actions/action.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 
 namespace taskelo {
@@ -62,14 +63,13 @@ void TZBAction::EnsureScripts() const {
   // The thread making the list comes back here through AddScript: it sees the list so far.
   if (FScriptsMade.load(std::memory_order_relaxed) || FScriptsMaking) return;
   FScriptsMaking = true;
-  try {
+  {
+    const auto made = ScopeExit([this]() noexcept { FScriptsMaking = false; });
+    // A list that failed half-way is not kept: the next call makes it again.
+    auto discard = ScopeExit([this]() noexcept { FScripts.clear(); });
     const_cast<TZBAction*>(this)->AddActionScripts();
-  } catch (...) {
-    FScriptsMaking = false;
-    FScripts.clear();
-    throw;
+    discard.Release();
   }
-  FScriptsMaking = false;
   FScriptsMade.store(true, std::memory_order_release);
 }
 

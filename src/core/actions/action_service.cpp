@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/actions/action.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/core_constants.h"
 #include "core/foundation/services/ioc.h"
@@ -157,13 +158,8 @@ template <typename F>
 void NotifyEach(const std::vector<IActionRegistrationNotifierPtr>& listeners, F&& f) {
   for (const auto& l : listeners) {
     l->BeginUpdate();
-    try {
-      f(*l);
-    } catch (...) {
-      l->EndUpdate();
-      throw;
-    }
-    l->EndUpdate();
+    const auto end = Finally([&] { l->EndUpdate(); });
+    f(*l);
   }
 }
 
@@ -309,13 +305,8 @@ void TCoreActionService::AddRegistrationListener(const IActionRegistrationNotifi
   }
   if (!replay) return;
   listener->BeginUpdate();
-  try {
-    for (const auto& t : all) listener->ActionRegistered(*t);
-  } catch (...) {
-    listener->EndUpdate();
-    throw;
-  }
-  listener->EndUpdate();
+  const auto end = Finally([&] { listener->EndUpdate(); });
+  for (const auto& t : all) listener->ActionRegistered(*t);
 }
 
 bool TCoreActionService::RemoveRegistrationListener(const IActionRegistrationNotifierPtr& listener) {

@@ -3,34 +3,21 @@
 // its parent; descendants steer the walk in GetNextActionSource.
 #include "core/actions/action.h"
 
+#include "core/base/scope_exit.h"
+
 namespace taskelo {
-
-namespace {
-
-// Restores the run context of an action when the walk leaves it, exceptions included.
-class TContextSwap {
- public:
-  TContextSwap(std::function<void(const IZBActionContextPtr&)> set, IZBActionContextPtr old)
-      : set_(std::move(set)), old_(std::move(old)) {}
-  ~TContextSwap() {
-    try {
-      set_(old_);
-    } catch (...) {
-    }
-  }
-
- private:
-  std::function<void(const IZBActionContextPtr&)> set_;
-  IZBActionContextPtr old_;
-};
-
-}  // namespace
 
 IZBActionPtr TZBAction::GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) {
   TASKELO_ASSERT(action != nullptr, u"GetNextAction needs an action");
   IZBActionContextPtr old = GetActionContext();
   SetContext(context);
-  TContextSwap restore([this](const IZBActionContextPtr& c) { SetContext(c); }, old);
+  // The action's own run context comes back when the walk leaves it, exceptions included.
+  const auto restore = ScopeExit([this, old]() noexcept {
+    try {
+      SetContext(old);
+    } catch (...) {
+    }
+  });
   return GetNextAction(action);
 }
 

@@ -3,6 +3,7 @@
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
 #include "core/actions/command_line.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/process/error_dialog_monitor.h"
 #include "core/base/string_list.h"
@@ -420,14 +421,11 @@ bool TZBExecuteAbstractAction::RunProcess(const IProcessPtr& process, const Stri
       StartMessageGroup(u"Output from " + program, gtConsole, Information);
       groupOpen = true;
     }
-    try {
+    {
+      const auto detach = Finally([&] { process->SetCallBack(nullptr); });
       process->Execute();
-    } catch (...) {
-      process->SetCallBack(nullptr);
-      throw;
+      if (!FWaitForCompletion) FLastProcessID.store(process->GetProcessID());
     }
-    if (!FWaitForCompletion) FLastProcessID.store(process->GetProcessID());
-    process->SetCallBack(nullptr);
     result = InterpretProcessResult(process, message);
     if (groupOpen) {
       groupOpen = false;

@@ -4,8 +4,13 @@
 //
 //   FBusy = true;
 //   auto idle = ScopeExit([&]() noexcept { FBusy = false; });
+//
+// Finally: the same for a clean-up that may raise (it calls out to listeners, scripts or
+// plug-ins). Its error reaches the caller when the scope ends normally; when the scope is left by
+// an exception, that exception goes on and the clean-up's own error is dropped.
 #pragma once
 
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -36,6 +41,34 @@ class [[nodiscard]] TScopeExit {
 template <class TAction>
 [[nodiscard]] TScopeExit<std::decay_t<TAction>> ScopeExit(TAction&& action) {
   return TScopeExit<std::decay_t<TAction>>(std::forward<TAction>(action));
+}
+
+template <class TAction>
+class [[nodiscard]] TFinally {
+ public:
+  explicit TFinally(TAction action) noexcept(std::is_nothrow_move_constructible_v<TAction>)
+      : FAction(std::move(action)), FUncaught(std::uncaught_exceptions()) {}
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() == FUncaught) {
+      FAction();
+      return;
+    }
+    try {
+      FAction();
+    } catch (...) {
+    }
+  }
+
+ private:
+  TAction FAction;
+  int FUncaught;
+};
+
+template <class TAction>
+[[nodiscard]] TFinally<std::decay_t<TAction>> Finally(TAction&& action) {
+  return TFinally<std::decay_t<TAction>>(std::forward<TAction>(action));
 }
 
 }  // namespace taskelo

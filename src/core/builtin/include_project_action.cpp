@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/base/scope_exit.h"
 #include "core/engine/stepper.h"
 #include "core/engine/target_dependency_runner.h"
 #include "core/engine/target_root.h"
@@ -506,11 +507,7 @@ bool TIncludeProjectAction::StartRunner(const IZBApplicationInstancePtr& app, co
 
   const String entry = app->GetEntryActionListID();
   app->SetEntryActionListID(target->GetID());
-  struct TRestoreEntry {
-    const IZBApplicationInstancePtr& app;
-    const String& entry;
-    ~TRestoreEntry() { app->SetEntryActionListID(entry); }
-  } restore{app, entry};
+  const auto restore = ScopeExit([&]() noexcept { app->SetEntryActionListID(entry); });
   IZBActionPtr root = TargetRootAction(target);
   if (!root || !root->GetFirstExcutableChildAction()) {
     SendMessage(u"Action List [" + target->GetListName() + u"] has no runnable actions", Warning);
@@ -598,7 +595,8 @@ bool TIncludeProjectAction::Execute() {
   std::vector<IVariablePtr> displaced;  // included-project variables a proxy stood in for
   std::shared_ptr<TTargetDependencyRunner> runner;
 
-  auto finish = [&] {
+  // Whatever way the run ends, the included project is let go.
+  const auto finish = Finally([&] {
     if (openedByStepper) {
       if (!hostStepper->ReleaseProject(app, caller)) {
         RenumberActionLists(project, false, idPairs);
@@ -609,97 +607,82 @@ bool TIncludeProjectAction::Execute() {
     }
     std::lock_guard<std::mutex> g(FLock);
     FRunner.reset();
-  };
+  });
 
   bool result = false;
-  try {
-    project->SetIsIncluded(true);
-    app->SetIsInteractive(caller->GetIsInteractive());
-    RenumberActionLists(project, true, idPairs);
+  project->SetIsIncluded(true);
+  app->SetIsInteractive(caller->GetIsInteractive());
+  RenumberActionLists(project, true, idPairs);
 
-    bool isConsole = false, isAutoRun = false, isInteractive = false;
-    if (callerNs) {
-      callerNs->Lock();
-      struct TUnlock {
-        IVariableNameSpace& ns;
-        ~TUnlock() { ns.Unlock(); }
-      } unlock{*callerNs};
-      isConsole = VariableAsBool(callerNs, u"ISCONSOLE");
-      isAutoRun = VariableAsBool(callerNs, u"ISAUTORUN");
-      isInteractive = VariableAsBool(callerNs, u"ISINTERACTIVE");
-    }
-
-    auto listValues = std::make_shared<TTargetParamValueList>();
-    auto projectValues = std::make_shared<TProjectParameterCollection>();
-    if (!GetIncludedProjectParameters(project, listValues, projectValues)) {
-      finish();
-      return false;
-    }
-    for (const char16_t* name : {u"QXIGNOREDRUNERRORS", u"QXRUNERRORS"}) CopyValue(actionNs, ns, name);
-    if (share && actionNs) {
-      for (const auto& v : actionNs->AllVariables(TVariableScopes{vtLocal, vtParameters, vtProject}))
-        if (auto removed = ns->InsertProxyOf(v, vtProject)) displaced.push_back(removed);
-      for (const char16_t* name : {u"IGNOREDERRORS", u"ERRORCOUNT"}) CopyValue(actionNs, ns, name);
-    }
-    if (openedByStepper) hostStepper->ProjectReady(app);
-    app->ResetNonProxyVariables();
-    if (!SetParameterVariables(ns, projectValues)) {
-      finish();
-      return false;
-    }
-    ns->SetVariableValue(u"ISINCLUDEDPROJECT", Variant(true));
-    ns->SetVariableValue(u"ISCONSOLE", Variant(isConsole));
-    ns->SetVariableValue(u"ISAUTORUN", Variant(isAutoRun));
-    ns->SetVariableValue(u"ISINTERACTIVE", Variant(isInteractive));
-    ns->SetVariableValue(u"QXCALLINGPROJECT", Variant(caller->GetProjectFileName()));
-    ns->SetVariableValue(u"QXCALLINGTARGETID", Variant(context->GetCurrentActionListID()));
-
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      runner = std::make_shared<TTargetDependencyRunner>(app, stepper, nullptr, ns, nullptr, Self());
-      FRunner = runner;
-    }
-    ITargetPtr target;
-    result = StartRunner(app, runner, listValues, target) && !IsTerminated();
-    if (result) {
-      SendMessage(u"Included project successfully run", Success);
-    } else {
-      SetErrorsInfo(runner->GetErrors(), runner->GetErrorActionDescription());
-      if (IsTerminated()) {
-        SendMessage(u"Included project was terminated", Error);
-      } else {
-        SendMessage(u"Included project reported a failure", Error);
-        SendMessage(u"Error Action : " + runner->GetErrorActionDescription(), Error);
-        SendMessage(u"Errors  : " + runner->GetErrors(), Error);
-      }
-    }
-    for (const char16_t* name : {u"QXIGNOREDRUNERRORS", u"QXRUNERRORS"})
-      if (ns->IsVariableDefined(name)) SetVariable(name, ns->GetVariableValue(name));
-    if (share) {
-      for (const char16_t* name : {u"IGNOREDERRORS", u"ERRORCOUNT"})
-        if (ns->IsVariableDefined(name)) SetVariable(name, ns->GetVariableValue(name));
-      project->ProjectInfoUpdatePersistentVariables(ns);
-      ns->RemoveProxies();
-      for (const auto& v : displaced) ns->AddVariable(v);
-      IZBProjectPtr callerProject = context->GetProject();
-      if (auto defined = project->GetRuntimeDefinedVariables()) {
-        for (const auto& v : defined->Variables()) {
-          if (callerProject && callerProject->GetVariables()) callerProject->GetVariables()->AddVariable(v);
-          if (callerProject && callerProject->GetIsIncluded()) callerProject->AddRuntimeDefinedVariable(v);
-        }
-        defined->Clear();
-      }
-    } else {
-      project->ProjectInfoUpdatePersistentVariables(ns);
-    }
-    app->SaveProjectInfo();
-    project->SetIsIncluded(false);
-    if (result && !share) result = UpdateOutputVariables(target, GetParams());
-  } catch (...) {
-    finish();
-    throw;
+  bool isConsole = false, isAutoRun = false, isInteractive = false;
+  if (callerNs) {
+    callerNs->Lock();
+    const auto unlock = ScopeExit([&]() noexcept { callerNs->Unlock(); });
+    isConsole = VariableAsBool(callerNs, u"ISCONSOLE");
+    isAutoRun = VariableAsBool(callerNs, u"ISAUTORUN");
+    isInteractive = VariableAsBool(callerNs, u"ISINTERACTIVE");
   }
-  finish();
+
+  auto listValues = std::make_shared<TTargetParamValueList>();
+  auto projectValues = std::make_shared<TProjectParameterCollection>();
+  if (!GetIncludedProjectParameters(project, listValues, projectValues)) return false;
+  for (const char16_t* name : {u"QXIGNOREDRUNERRORS", u"QXRUNERRORS"}) CopyValue(actionNs, ns, name);
+  if (share && actionNs) {
+    for (const auto& v : actionNs->AllVariables(TVariableScopes{vtLocal, vtParameters, vtProject}))
+      if (auto removed = ns->InsertProxyOf(v, vtProject)) displaced.push_back(removed);
+    for (const char16_t* name : {u"IGNOREDERRORS", u"ERRORCOUNT"}) CopyValue(actionNs, ns, name);
+  }
+  if (openedByStepper) hostStepper->ProjectReady(app);
+  app->ResetNonProxyVariables();
+  if (!SetParameterVariables(ns, projectValues)) return false;
+  ns->SetVariableValue(u"ISINCLUDEDPROJECT", Variant(true));
+  ns->SetVariableValue(u"ISCONSOLE", Variant(isConsole));
+  ns->SetVariableValue(u"ISAUTORUN", Variant(isAutoRun));
+  ns->SetVariableValue(u"ISINTERACTIVE", Variant(isInteractive));
+  ns->SetVariableValue(u"QXCALLINGPROJECT", Variant(caller->GetProjectFileName()));
+  ns->SetVariableValue(u"QXCALLINGTARGETID", Variant(context->GetCurrentActionListID()));
+
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    runner = std::make_shared<TTargetDependencyRunner>(app, stepper, nullptr, ns, nullptr, Self());
+    FRunner = runner;
+  }
+  ITargetPtr target;
+  result = StartRunner(app, runner, listValues, target) && !IsTerminated();
+  if (result) {
+    SendMessage(u"Included project successfully run", Success);
+  } else {
+    SetErrorsInfo(runner->GetErrors(), runner->GetErrorActionDescription());
+    if (IsTerminated()) {
+      SendMessage(u"Included project was terminated", Error);
+    } else {
+      SendMessage(u"Included project reported a failure", Error);
+      SendMessage(u"Error Action : " + runner->GetErrorActionDescription(), Error);
+      SendMessage(u"Errors  : " + runner->GetErrors(), Error);
+    }
+  }
+  for (const char16_t* name : {u"QXIGNOREDRUNERRORS", u"QXRUNERRORS"})
+    if (ns->IsVariableDefined(name)) SetVariable(name, ns->GetVariableValue(name));
+  if (share) {
+    for (const char16_t* name : {u"IGNOREDERRORS", u"ERRORCOUNT"})
+      if (ns->IsVariableDefined(name)) SetVariable(name, ns->GetVariableValue(name));
+    project->ProjectInfoUpdatePersistentVariables(ns);
+    ns->RemoveProxies();
+    for (const auto& v : displaced) ns->AddVariable(v);
+    IZBProjectPtr callerProject = context->GetProject();
+    if (auto defined = project->GetRuntimeDefinedVariables()) {
+      for (const auto& v : defined->Variables()) {
+        if (callerProject && callerProject->GetVariables()) callerProject->GetVariables()->AddVariable(v);
+        if (callerProject && callerProject->GetIsIncluded()) callerProject->AddRuntimeDefinedVariable(v);
+      }
+      defined->Clear();
+    }
+  } else {
+    project->ProjectInfoUpdatePersistentVariables(ns);
+  }
+  app->SaveProjectInfo();
+  project->SetIsIncluded(false);
+  if (result && !share) result = UpdateOutputVariables(target, GetParams());
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "core/builtin/output_monitor.h"
 
 #include "core/actions/action.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/ioc.h"
 #include "core/serialization/serialization_registry.h"
@@ -120,7 +121,8 @@ void TZBActionOutputMonitor::ExamineLine(const IInterfacePtr& action, String& li
       auto a = std::dynamic_pointer_cast<TZBAction>(action);
       if (!a) break;
       a->SuspendMonitoring();
-      try {
+      {
+        const auto resume = ScopeExit([&]() noexcept { a->ResumeMonitoring(); });
         swallow = true;
         a->SendMessage(line, Error);
         if (a->GetCanTerminate()) {
@@ -129,11 +131,7 @@ void TZBActionOutputMonitor::ExamineLine(const IInterfacePtr& action, String& li
           a->SendMessage(u"Output Monitor Error : Cannot terminate this action.", Error);
           FTerminateFailed = true;
         }
-      } catch (...) {
-        a->ResumeMonitoring();
-        throw;
       }
-      a->ResumeMonitoring();
       break;
     }
     case mbFirstMatchToVariable:
@@ -164,76 +162,71 @@ bool TZBActionOutputMonitor::GetResult(bool previousResult, const IInterfacePtr&
   const String x = u"\"" + FMatchString + u"\"";
   bool result = previousResult;
   a->SuspendMonitoring();
-  try {
-    if (!FErrorText.empty()) {
-      a->SendMessage(u"Output Monitor : An error occurred while monitoring output : " + FErrorText, Error);
-      result = false;
-    } else {
-      switch (FBehaviour) {
-        case mbFailIfFound:
-          if (FMatchCount > 0) {
-            a->SendMessage(u"Output Monitor : Failing because " + x + u" found.", Error);
-            result = false;
-          }
-          break;
-        case mbFailIfNotFound:
-          if (FMatchCount == 0) {
-            a->SendMessage(u"Output Monitor : Failing because " + x + u" not found.", Error);
-            result = false;
-          }
-          break;
-        case mbSucceedIfFound:
-          if (FMatchCount > 0) {
-            a->SendMessage(u"Output Monitor : Succeeding because " + x + u" found", Success);
-            result = true;
-          }
-          break;
-        case mbSucceedIfNotFound:
-          if (FMatchCount == 0) {
-            a->SendMessage(u"Output Monitor : Succeeding because " + x + u" not found", Success);
-            result = true;
-          }
-          break;
-        case mbTerminateIfFound:
-          if (FMatchCount > 0) {
-            a->SendMessage(FTerminateFailed ? u"Output Monitor : Failing because " + x +
-                                                  u" found. Unable to terminate action."
-                                            : u"Ouptut Monitor : Terminated because " + x + u" found.",
-                           Error);
-            result = false;
-          }
-          break;
-        case mbFirstMatchToVariable:
-        case mbLastMatchToVariable:
-          if (FMatchCount > 0) {
-            a->SendMessage(u"Output Monitor : Matching string for " + x + u" written to variable " + FVariableName,
-                           Information);
-            a->SetVariable(FVariableName, Variant(FMatchedOutput));
-          }
-          break;
-        case mbAllMatchesToVariable:
-          if (FMatchCount > 0) {
-            a->SendMessage(u"Output Monitor : " + IntToStr(FMatchCount) + u" matches for " + x +
-                               u" written to variable " + FVariableName,
-                           Information);
-            a->SetVariable(FVariableName, Variant(FMatchedOutput));
-          }
-          break;
-        case mbMatchCountToVariable:
-          a->SendMessage(u"Output Monitor : " + IntToStr(FMatchCount) + u" matches for " + x +
-                             u". Count written to variable " + FVariableName,
+  const auto resume = ScopeExit([&]() noexcept { a->ResumeMonitoring(); });
+  if (!FErrorText.empty()) {
+    a->SendMessage(u"Output Monitor : An error occurred while monitoring output : " + FErrorText, Error);
+    result = false;
+  } else {
+    switch (FBehaviour) {
+      case mbFailIfFound:
+        if (FMatchCount > 0) {
+          a->SendMessage(u"Output Monitor : Failing because " + x + u" found.", Error);
+          result = false;
+        }
+        break;
+      case mbFailIfNotFound:
+        if (FMatchCount == 0) {
+          a->SendMessage(u"Output Monitor : Failing because " + x + u" not found.", Error);
+          result = false;
+        }
+        break;
+      case mbSucceedIfFound:
+        if (FMatchCount > 0) {
+          a->SendMessage(u"Output Monitor : Succeeding because " + x + u" found", Success);
+          result = true;
+        }
+        break;
+      case mbSucceedIfNotFound:
+        if (FMatchCount == 0) {
+          a->SendMessage(u"Output Monitor : Succeeding because " + x + u" not found", Success);
+          result = true;
+        }
+        break;
+      case mbTerminateIfFound:
+        if (FMatchCount > 0) {
+          a->SendMessage(FTerminateFailed ? u"Output Monitor : Failing because " + x +
+                                                u" found. Unable to terminate action."
+                                          : u"Ouptut Monitor : Terminated because " + x + u" found.",
+                         Error);
+          result = false;
+        }
+        break;
+      case mbFirstMatchToVariable:
+      case mbLastMatchToVariable:
+        if (FMatchCount > 0) {
+          a->SendMessage(u"Output Monitor : Matching string for " + x + u" written to variable " + FVariableName,
                          Information);
-          a->SetVariable(FVariableName, Variant(static_cast<std::int32_t>(FMatchCount)));
-          break;
-        default:
-          break;
-      }
+          a->SetVariable(FVariableName, Variant(FMatchedOutput));
+        }
+        break;
+      case mbAllMatchesToVariable:
+        if (FMatchCount > 0) {
+          a->SendMessage(u"Output Monitor : " + IntToStr(FMatchCount) + u" matches for " + x +
+                             u" written to variable " + FVariableName,
+                         Information);
+          a->SetVariable(FVariableName, Variant(FMatchedOutput));
+        }
+        break;
+      case mbMatchCountToVariable:
+        a->SendMessage(u"Output Monitor : " + IntToStr(FMatchCount) + u" matches for " + x +
+                           u". Count written to variable " + FVariableName,
+                       Information);
+        a->SetVariable(FVariableName, Variant(static_cast<std::int32_t>(FMatchCount)));
+        break;
+      default:
+        break;
     }
-  } catch (...) {
-    a->ResumeMonitoring();
-    throw;
   }
-  a->ResumeMonitoring();
   return result;
 }
 

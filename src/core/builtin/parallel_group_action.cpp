@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/actions/root_action.h"
+#include "core/base/scope_exit.h"
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
@@ -164,22 +165,18 @@ bool TZBParallelGroupAction::Execute() {
   for (int i = 0; i < GetChildActionCount(); ++i) order.push_back(GetChildAction(i));
 
   // Whatever happens below, every child ends up under the group again, in its old place.
-  struct TRestore {
-    TZBParallelGroupAction& group;
-    const std::vector<IZBActionPtr>& order;
-    ~TRestore() {
-      try {
-        for (const IZBActionPtr& child : order) {
-          if (child->GetParent().get() != static_cast<IZBAction*>(&group)) child->SetParent(group.Self());
-          group.RemoveChildAction(child);
-          group.AddChildAction(child);
-        }
-        for (const IZBActionPtr& child : order)
-          if (auto o = std::dynamic_pointer_cast<IOwnsVariableNamespace>(child)) o->UpdateNamespaceParent();
-      } catch (...) {
+  const auto restore = ScopeExit([this, &order]() noexcept {
+    try {
+      for (const IZBActionPtr& child : order) {
+        if (child->GetParent().get() != static_cast<IZBAction*>(this)) child->SetParent(Self());
+        RemoveChildAction(child);
+        AddChildAction(child);
       }
+      for (const IZBActionPtr& child : order)
+        if (auto o = std::dynamic_pointer_cast<IOwnsVariableNamespace>(child)) o->UpdateNamespaceParent();
+    } catch (...) {
     }
-  } restore{*this, order};
+  });
 
   const String listID = context ? context->GetCurrentActionListID() : String();
   std::shared_ptr<ITarget> running = context ? context->GetCurrentActionList() : nullptr;

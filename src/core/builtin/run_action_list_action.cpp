@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/base/scope_exit.h"
 #include "core/engine/target_dependency_runner.h"
 #include "core/engine/target_root.h"
 #include "core/foundation/metadata/class_info.h"
@@ -197,7 +198,8 @@ bool TRunActionListAction::Execute() {
     FRunner = runner;
   }
   bool result = false;
-  auto finish = [&] {
+  // Whatever way the run ends, the list's namespace is given back and the runner let go.
+  const auto finish = Finally([&] {
     if (parameters) {
       if (oldParent)
         parameters->SetParentNamespace(oldParent);
@@ -208,7 +210,7 @@ bool TRunActionListAction::Execute() {
     std::lock_guard<std::mutex> g(FLock);
     runner->SetProject(nullptr);
     FRunner.reset();
-  };
+  });
   try {
     if (!FStopRequested.load()) {
       SendMessage(u"Running Action List : " + list->GetListName(), Information);
@@ -220,11 +222,7 @@ bool TRunActionListAction::Execute() {
   } catch (const ETargetParameterException& e) {
     SendMessage(u"Error running Action List : " + e.Message(), Error);
     result = false;
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/actions/action_script.h"
 #include "core/actions/exec_action.h"
+#include "core/base/scope_exit.h"
 #include "core/builtin/base_iterator.h"
 #include "core/custom/action_context.h"
 #include "core/custom/user_action_info.h"
@@ -279,13 +280,10 @@ bool TZBBaseUserAction::Validate(const IZBActionValidationErrorPtr& error) {
     if (error) error->AddError(u"Action", u"Action Definition (zbap) Missing for this action.", nullptr);
     return false;
   }
-  struct TKeep {
-    TZBBaseUserAction* a;
-    ~TKeep() {
-      std::lock_guard<std::mutex> g(a->FValidationLock);
-      a->FValidationError.reset();
-    }
-  } keep{this};
+  const auto forget = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FValidationLock);
+    FValidationError.reset();
+  });
   {
     std::lock_guard<std::mutex> g(FValidationLock);
     FValidationError = error;
@@ -408,21 +406,15 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
     return true;
   }
   if (!engine) return true;
-  bool ok = true;
-  try {
-    engine->SetDisableDebugger(true);
-    int line = 0, column = 0;
-    String message;
-    if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
-      messages.Add(name + u" script error at line " + IntToStr(line) + u", char " + IntToStr(column) + u": " + message);
-      ok = false;
-    }
-  } catch (...) {
-    TCoreScripting::Provider()->ReleaseEngine(engine, true);
-    throw;
+  const auto release = Finally([&] { TCoreScripting::Provider()->ReleaseEngine(engine, true); });
+  engine->SetDisableDebugger(true);
+  int line = 0, column = 0;
+  String message;
+  if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
+    messages.Add(name + u" script error at line " + IntToStr(line) + u", char " + IntToStr(column) + u": " + message);
+    return false;
   }
-  TCoreScripting::Provider()->ReleaseEngine(engine, true);
-  return ok;
+  return true;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/base/scope_exit.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/script_based_action.h"
 #include "core/foundation/metadata/class_info.h"
@@ -307,10 +308,7 @@ bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
     std::lock_guard<std::mutex> g(FOutputLock);
     FLiveCapture = live;
   }
-  struct TDetach {
-    IProcessPtr p;
-    ~TDetach() { p->SetCallBack(nullptr); }
-  } detach{process};
+  const auto detach = ScopeExit([process]() noexcept { process->SetCallBack(nullptr); });
   const auto exitCode = static_cast<std::int32_t>(process->Execute());
   if (!live && wait && (redirectOut || redirectErr)) {
     String all;

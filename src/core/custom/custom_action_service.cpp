@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/base/scope_exit.h"
 #include "core/custom/packages_list.h"
 #include "core/foundation/services/ioc.h"
 #include "core/foundation/options/options_interfaces.h"
@@ -211,15 +212,12 @@ void TZBCustomActionServices::LoadPackages(const String& folder, bool isIDE, boo
   String dir = IncludeTrailingPathDelimiter(folder);
   auto reg = CustomActionRegister();
   reg->BeginBulkRegistration();
-  struct TEnd {
-    ICoreCustomActionRegisterPtr r;
-    ~TEnd() {
-      try {
-        r->EndBulkRegistration();
-      } catch (...) {
-      }
+  const auto end = ScopeExit([reg]() noexcept {
+    try {
+      reg->EndBulkRegistration();
+    } catch (...) {
     }
-  } end{reg};
+  });
   TPackageList candidates;
   IZBPackagesListPtr list;
   bool changed = false;
@@ -333,7 +331,8 @@ void TZBCustomActionServices::ReloadAllPackages() {
     std::shared_lock<std::shared_mutex> g(FLock);
     for (auto it = FPackages.rbegin(); it != FPackages.rend(); ++it) files.push_back((*it)->FFileName);
   }
-  try {
+  {
+    const auto end = Finally([&] { reg->EndBulkRegistration(); });
     for (const auto& f : files) {
       if (SameText(f, PackageFileName(f))) continue;
       try {
@@ -342,11 +341,7 @@ void TZBCustomActionServices::ReloadAllPackages() {
         failed.push_back(f + u": " + e.Message());
       }
     }
-  } catch (...) {
-    reg->EndBulkRegistration();
-    throw;
   }
-  reg->EndBulkRegistration();
   if (!failed.empty()) {
     String text = u"The following packages failed to reload:\r\n";
     for (const auto& f : failed) text += f + u"\r\n";

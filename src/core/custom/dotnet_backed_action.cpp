@@ -1,5 +1,6 @@
 #include "core/custom/dotnet_backed_action.h"
 
+#include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
 #include "core/custom/dotnet_action_common.h"
@@ -113,10 +114,7 @@ TManagedObjectPtr TZBDotNetBackedAction::GetActionObject() {
 template <typename F>
 auto TZBDotNetBackedAction::WithContext(const IZBActionValidationErrorPtr& validation, F fn) {
   auto context = std::make_shared<TCustomActionContext>(this, GetPropertyStore(), validation);
-  struct TReset {
-    std::shared_ptr<TCustomActionContext> c;
-    ~TReset() { c->Reset(); }
-  } reset{context};
+  const auto reset = ScopeExit([context]() noexcept { context->Reset(); });
   return fn(std::static_pointer_cast<IDispatch>(context));
 }
 
@@ -133,14 +131,11 @@ bool TZBDotNetBackedAction::Execute() {
           FStdAction = object;
           FStdContext = context;
         }
-        struct TDrop {
-          TZBDotNetBackedAction* a;
-          ~TDrop() {
-            std::lock_guard<std::mutex> g(a->FLock);
-            a->FStdAction.reset();
-            a->FStdContext.reset();
-          }
-        } drop{this};
+        const auto drop = ScopeExit([this]() noexcept {
+          std::lock_guard<std::mutex> g(FLock);
+          FStdAction.reset();
+          FStdContext.reset();
+        });
         AttachMailbox();
         std::vector<Variant> none;
         SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());

@@ -1,5 +1,6 @@
 #include "core/custom/dotnet_custom_action.h"
 
+#include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/dotnet_action_common.h"
@@ -23,10 +24,9 @@ const char16_t* const kIterator = u"ICustomIteratorAction";
 const char16_t* const kExec = u"ICustomExecuteAction";
 
 // Empties the context when the call into custom code returns, however it returns.
-struct TContextReset {
-  std::shared_ptr<TCustomActionContext> context;
-  ~TContextReset() { context->Reset(); }
-};
+auto ResetOnExit(std::shared_ptr<TCustomActionContext> context) {
+  return ScopeExit([context = std::move(context)]() noexcept { context->Reset(); });
+}
 
 }  // namespace
 
@@ -83,7 +83,7 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
     return false;
   }
   auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
-  TContextReset reset{context};
+  const auto reset = ResetOnExit(context);
   auto& cache = CoreAssemblyCache();
   try {
     auto object = GetActionObject(*def);
@@ -97,14 +97,11 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
           FStdAction = object;
           FStdContext = context;
         }
-        struct TDrop {
-          TZBDotNetCustomAction* a;
-          ~TDrop() {
-            std::lock_guard<std::mutex> g(a->FObjectLock);
-            a->FStdAction.reset();
-            a->FStdContext.reset();
-          }
-        } drop{this};
+        const auto drop = ScopeExit([this]() noexcept {
+          std::lock_guard<std::mutex> g(FObjectLock);
+          FStdAction.reset();
+          FStdContext.reset();
+        });
         std::vector<Variant> none;
         SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());
         std::vector<Variant> args{Obj(context)};
@@ -137,7 +134,7 @@ bool TZBDotNetCustomAction::DoCustomValidate(TZBCustomActionCallContext& call) {
     return false;
   }
   auto context = std::make_shared<TCustomActionContext>(this, call.Properties, call.ValidationError);
-  TContextReset reset{context};
+  const auto reset = ResetOnExit(context);
   auto& cache = CoreAssemblyCache();
   try {
     auto object = GetActionObject(*def);
@@ -187,7 +184,7 @@ void TZBDotNetCustomAction::DesignTimeCall(TZBCustomActionCallContext& call, con
     return;
   }
   auto context = std::make_shared<TCustomActionContext>(this, call.Properties, nullptr);
-  TContextReset reset{context};
+  const auto reset = ResetOnExit(context);
   try {
     CallDesignTime(create ? GetActionObject(*def) : CachedObject(), context, iface, method, prefix);
   } catch (const EAssemblyLoadException&) {
@@ -246,7 +243,7 @@ void TZBDotNetCustomAction::RenameVariableReference(const TStringList& renames) 
     auto object = GetActionObject(*def);
     if (!object || !cache.Supports(object, u"ICustomActionRenameVariables")) return;
     auto context = std::make_shared<TCustomActionContext>(this, GetPropertyStore(), nullptr);
-    TContextReset reset{context};
+    const auto reset = ResetOnExit(context);
     auto list = std::make_shared<TIteratorItems>();
     for (int i = 0; i < renames.Count(); ++i) {
       std::vector<Variant> add{Variant(renames[i])};
@@ -421,17 +418,13 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
   if (!cache.Supports(object, kExec)) throw Exception(u"Action does not implement the IZBCustomExecuteAction interface");
   std::shared_ptr<IProcess> process;
   // Whatever way the run ends, the program's object and context are let go.
-  struct TRelease {
-    TZBDotNetCustomAction* a;
-    std::shared_ptr<IProcess>& p;
-    ~TRelease() {
-      if (p) p->SetCallBack(nullptr);
-      std::lock_guard<std::mutex> g(a->FOutputLock);
-      a->FExecAction.reset();
-      a->FExecContext.reset();
-      a->FLiveCapture = false;
-    }
-  } release{this, process};
+  const auto release = ScopeExit([&]() noexcept {
+    if (process) process->SetCallBack(nullptr);
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FExecAction.reset();
+    FExecContext.reset();
+    FLiveCapture = false;
+  });
   {
     std::lock_guard<std::mutex> g(FOutputLock);
     FExecAction = object;

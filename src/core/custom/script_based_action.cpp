@@ -1,5 +1,6 @@
 #include "core/custom/script_based_action.h"
 
+#include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
 #include "core/base/io/path.h"
@@ -75,38 +76,31 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
   IZBActionScriptEnginePtr engine;
   TCoreScripting::Provider()->AllocateEngine(FScriptLanguage, false, engine);
   if (!engine) throw Exception(u"No script engine for language : " + FScriptLanguage);
-  bool ran = false;
-  try {
-    engine->SetAction(ScriptHostActionOf(std::dynamic_pointer_cast<IZBAction>(shared_from_this())));
-    engine->SetDisableDebugger(true);
-    {
-      std::lock_guard<std::mutex> g(FEngineLock);
-      FCurrentScriptEngine = engine;
-    }
-    Variant r(true);
-    ran = engine->ExecuteScript(run, r, false, FActionCommonScript, FGlobalCommonScript);
-    // An event that returns nothing keeps the result true.
-    result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
-    if (byRefValues)
-      for (int i = 0; i < run->GetParamCount(); ++i) {
-        auto p = run->GetParam(i);
-        if (p->GetIsByRef()) byRefValues->emplace_back(p->GetName(), p->GetValue());
-      }
-  } catch (...) {
+  // However the script ends, the engine is let go and goes back to the pool.
+  const auto release = Finally([&] {
     {
       std::lock_guard<std::mutex> g(FEngineLock);
       FCurrentScriptEngine.reset();
     }
     engine->SetAction(nullptr);
     TCoreScripting::Provider()->ReleaseEngine(engine, true);
-    throw;
-  }
+  });
+  bool ran = false;
+  engine->SetAction(ScriptHostActionOf(std::dynamic_pointer_cast<IZBAction>(shared_from_this())));
+  engine->SetDisableDebugger(true);
   {
     std::lock_guard<std::mutex> g(FEngineLock);
-    FCurrentScriptEngine.reset();
+    FCurrentScriptEngine = engine;
   }
-  engine->SetAction(nullptr);
-  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  Variant r(true);
+  ran = engine->ExecuteScript(run, r, false, FActionCommonScript, FGlobalCommonScript);
+  // An event that returns nothing keeps the result true.
+  result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
+  if (byRefValues)
+    for (int i = 0; i < run->GetParamCount(); ++i) {
+      auto p = run->GetParam(i);
+      if (p->GetIsByRef()) byRefValues->emplace_back(p->GetName(), p->GetValue());
+    }
   return ran;
 }
 
@@ -182,13 +176,10 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     FOutPut.Clear();
     FContext = context;
   }
-  struct TDrop {
-    TZBScriptBasedAction* a;
-    ~TDrop() {
-      std::lock_guard<std::mutex> g(a->FOutputLock);
-      a->FContext.reset();
-    }
-  } drop{this};
+  const auto drop = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FContext.reset();
+  });
   Variant exe;
   if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
     SendMessage(u"GetExecutablePath failed.", Error);

@@ -1,6 +1,7 @@
 #include "core/custom/user_action_info.h"
 
 #include "core/actions/action_script.h"
+#include "core/base/scope_exit.h"
 #include "core/custom/base_user_action.h"
 #include "core/custom/context_objects.h"
 #include "core/base/text/string_utils.h"
@@ -101,18 +102,12 @@ bool TZBUserActionInfo::PrivateExecuteScriptEvent(const String& name) {
   };
   set(u"ActionProperties", Variant(std::static_pointer_cast<IInterface>(FProperties)));
   set(u"Action", Variant(std::static_pointer_cast<IInterface>(shared_from_this())));
-  bool ok = false;
-  try {
-    Variant result;
-    ok = Action().ExecuteScript(name, result);
-  } catch (...) {
+  const auto clear = Finally([&] {
     set(u"Action", Variant::Null());
     set(u"ActionProperties", Variant::Null());
-    throw;
-  }
-  set(u"Action", Variant::Null());
-  set(u"ActionProperties", Variant::Null());
-  return ok;
+  });
+  Variant result;
+  return Action().ExecuteScript(name, result);
 }
 
 void TZBUserActionInfo::PrivateSetVariable(const String& name, const Variant& value) {

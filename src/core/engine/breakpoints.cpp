@@ -5,6 +5,7 @@
 
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
+#include "core/base/scope_exit.h"
 #include "core/engine/runner_script_engines.h"
 #include "core/base/exceptions.h"
 #include "core/base/secrets/file_mutex.h"
@@ -57,17 +58,13 @@ bool TActionBreakPoint::Evaluate(const IZBActionPtr& action) {
     auto engines = RunnerScriptEngines();
     IZBRunnerScriptEnginePtr engine = engines ? engines->AllocateEngine(GetConditionLang()) : nullptr;
     if (!engine) throw Exception(u"No script engine was available for language : " + GetConditionLang());
-    struct TGiveBack {
-      IZBRunnerScriptEnginesPtr engines;
-      IZBRunnerScriptEnginePtr engine;
-      ~TGiveBack() {
-        try {
-          engine->SetAction(nullptr);
-          engines->ReleaseEngine(engine);
-        } catch (...) {
-        }
+    const auto giveBack = ScopeExit([engines, engine]() noexcept {
+      try {
+        engine->SetAction(nullptr);
+        engines->ReleaseEngine(engine);
+      } catch (...) {
       }
-    } giveBack{engines, engine};
+    });
     engine->SetAction(action);
     engine->SetDisableDebugger(true);
     result = engine->EvaluateScript(FScript->GetName(), condition, GetConditionLang());

@@ -1,5 +1,6 @@
 #include "core/engine/stepper.h"
 
+#include "core/base/scope_exit.h"
 #include "core/engine/target_state.h"
 #include "core/foundation/messaging/cancellation_token.h"
 #include "core/base/exceptions.h"
@@ -143,21 +144,14 @@ void TStepper::ProcessCommands(const IStepperTargetPtr& target, TSteppingMode in
   TOnSteppingStateChanged previous = state->GetOnStateChanged();
   bool runResult = false, paused = false, buildStopped = true, buildStoppedResult = false, interupted = false;
   String errors, errorAction;
-  struct TAfter {
-    TStepper& self;
-    ISteppingTargetStatePtr state;
-    TOnSteppingStateChanged previous;
-    bool &runResult, &paused, &buildStopped, &buildStoppedResult, &interupted;
-    String &errors, &errorAction;
-    ~TAfter() {
-      self.PopTarget();
-      try {
-        self.UpdateStackTarget(runResult, paused, buildStopped, buildStoppedResult, interupted, errors, errorAction);
-      } catch (...) {
-      }
-      state->SetOnStateChanged(previous);
+  const auto after = ScopeExit([&]() noexcept {
+    PopTarget();
+    try {
+      UpdateStackTarget(runResult, paused, buildStopped, buildStoppedResult, interupted, errors, errorAction);
+    } catch (...) {
     }
-  } after{*this, state, previous, runResult, paused, buildStopped, buildStoppedResult, interupted, errors, errorAction};
+    state->SetOnStateChanged(previous);
+  });
   try {
     state->ResetErrors();
     std::weak_ptr<TStepper> weak = SharedThis<TStepper>();

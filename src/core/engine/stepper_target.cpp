@@ -1,5 +1,6 @@
 #include "core/engine/stepper_target.h"
 
+#include "core/base/scope_exit.h"
 #include "core/engine/target_root.h"
 #include "core/engine/target_state.h"
 #include "core/foundation/messaging/cancellation_token.h"
@@ -13,16 +14,13 @@ namespace taskelo {
 
 void TStepperTargetBase::ProcessCommands(const IStepperPtr& stepper, TSteppingMode initialStepMode,
                                          const IZBActionPtr& firstAction) {
-  struct TComplete {
-    TStepperTargetBase& self;
-    ~TComplete() {
-      try {
-        self.DoOnProcessCommandsComplete(self.SelfTarget(), self.GetStepState());
-      } catch (...) {
-        // The hook must not mask the exception that is leaving, nor raise from a destructor.
-      }
+  const auto complete = ScopeExit([this]() noexcept {
+    try {
+      DoOnProcessCommandsComplete(SelfTarget(), GetStepState());
+    } catch (...) {
+      // The hook must not mask the exception that is leaving, nor raise from a destructor.
     }
-  } complete{*this};
+  });
   ProcessInitialStepMode(stepper, initialStepMode, firstAction);
   ProcessCommandsUntilStopped(stepper);
   HandleCompleted();

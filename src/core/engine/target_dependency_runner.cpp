@@ -1,5 +1,6 @@
 #include "core/engine/target_dependency_runner.h"
 
+#include "core/base/scope_exit.h"
 #include "core/engine/target_dependency_resolver.h"
 #include "core/engine/target_root.h"
 #include "core/engine/targets_running.h"
@@ -187,12 +188,10 @@ bool TTargetDependencyRunner::StepTargetDependency(const IStepperPtr& stepper, T
   TStepMode mapped = DependencyMode(mode);
   bool reset = dependency->GetResetDependencyChain();
   if (reset) FDependencyCallChain->Reset();
-  struct TRestore {
-    ITargetDependencyChain* chain;
-    ~TRestore() {
-      if (chain) chain->Restore();
-    }
-  } restore{reset ? FDependencyCallChain.get() : nullptr};
+  ITargetDependencyChain* const resetChain = reset ? FDependencyCallChain.get() : nullptr;
+  const auto restore = ScopeExit([resetChain]() noexcept {
+    if (resetChain) resetChain->Restore();
+  });
   String id = dependency->GetTargetID();
   if (FDependencyCallChain->HasRun(id)) {
     SendMessage(Format(u"Skipping Action List [%s]. It has already run in this call chain.", {ListName(id)}), Warning);
@@ -211,13 +210,9 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
   if (!list) throw EAssertionFailed(u"Assertion failure", __FILE__, __LINE__);
   auto running = FTargetRunner->GetRunningList();
   bool alreadyRunning = running && running->EnterTarget(targetID);
-  struct TLeave {
-    std::shared_ptr<ITargetsRunning> running;
-    String id;
-    ~TLeave() {
-      if (running) running->LeaveTarget(id);
-    }
-  } leave{running, targetID};
+  const auto leave = ScopeExit([running, targetID]() noexcept {
+    if (running) running->LeaveTarget(targetID);
+  });
 
   IZBActionPtr startAction = action;
   if (alreadyRunning || FTargetRunner->GetIsAsync()) {

@@ -1,8 +1,7 @@
 // The target runner's life, its commands and interrupts, and the action loop.
 #include "core/engine/target_runner.h"
 
-#include <exception>
-
+#include "core/base/scope_exit.h"
 #include "core/engine/target_root.h"
 #include "core/engine/target_state.h"
 #include "core/engine/targets_running.h"
@@ -15,26 +14,6 @@ namespace taskelo {
 namespace {
 constexpr int kMaxCallDepth = 100;
 
-// Runs on every way out of a scope, exceptions included. A failure of the clean-up itself is
-// raised only when no other exception is leaving the scope.
-template <typename F>
-class TFinally {
- public:
-  explicit TFinally(F f) : f_(std::move(f)), uncaught_(std::uncaught_exceptions()) {}
-  ~TFinally() noexcept(false) {
-    try {
-      f_();
-    } catch (...) {
-      if (std::uncaught_exceptions() == uncaught_) throw;
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F f_;
-  int uncaught_;
-};
 }  // namespace
 
 // --- construction ---
@@ -505,7 +484,7 @@ void TTargetRunner::RunSelection(const std::vector<IZBActionPtr>& actions) {
   if (FState->GetRunState() != asStopped)
     throw EActionListRunnerException(u"TTargetRunner.RunFrom Called when not stopped");
   bool breakPoints = FEnableBreakPoints.exchange(false);
-  TFinally restore([&] { FEnableBreakPoints.store(breakPoints); });
+  const auto restore = Finally([&] { FEnableBreakPoints.store(breakPoints); });
   ResetBuildStatus(true);
   if (actions.empty()) return;
   SetRunState(asRunning);
@@ -559,7 +538,7 @@ void TTargetRunner::DoRun() {
       LockObject(lockID);
     }
     {
-      TFinally unlock([&] {
+      const auto unlock = Finally([&] {
         if (!lockID.empty()) UnLockObject(lockID);
       });
       if (FState->GetRunState() == asRunning) FRunResult.store(StepAction(next));
@@ -599,7 +578,7 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   const bool stoppedBefore = FState->GetBuildStopped();
 
   // Runs on every way out of the step, also after an early return or an exception.
-  TFinally end([&] {
+  const auto end = Finally([&] {
     DoEndAction(action, executedOk || action->GetIgnoreFailure());
     UpdateCallStack(GetNextAction());
     if (!GetNextAction() && FState->GetRunState() == asPaused) SetRunState(asStopped);
@@ -624,7 +603,7 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
 
   OpenExecutionWindow();
   {
-    TFinally close([&] {
+    const auto close = Finally([&] {
       if (IZBActionPtr next = GetNextAction()) next->SetCanTerminateChanged(nullptr);
       CloseExecutionWindow();
     });

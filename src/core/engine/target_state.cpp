@@ -1,5 +1,6 @@
 #include "core/engine/target_state.h"
 
+#include "core/base/scope_exit.h"
 #include "core/engine/runner_script_engines.h"
 #include "core/base/exceptions.h"
 
@@ -61,10 +62,7 @@ ISteppingTargetStatePtr TSteppingTargetState::Clone() {
 
 void TSteppingTargetState::SendStateUpdate() {
   if (FCallingDoOnStateChange.exchange(true)) return;  // no nested notification
-  struct TClear {
-    std::atomic<bool>& flag;
-    ~TClear() { flag.store(false); }
-  } clear{FCallingDoOnStateChange};
+  const auto clear = ScopeExit([this]() noexcept { FCallingDoOnStateChange.store(false); });
   if (auto callback = GetOnStateChanged()) callback(std::dynamic_pointer_cast<ISteppingTargetState>(shared_from_this()));
 }
 

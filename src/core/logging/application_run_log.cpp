@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/interface.h"
+#include "core/base/scope_exit.h"
 #include "core/base/secrets/ini_file.h"
 #include "core/base/io/path.h"
 #include "core/base/io/windows_utils.h"
@@ -176,12 +177,9 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
   }
   if (format != efHTML) return false;
   String xml;
-  struct TRemoveXml {
-    String& name;
-    ~TRemoveXml() {
-      if (!name.empty()) DeleteFile(name);
-    }
-  } removeXml{xml};
+  const auto removeXml = ScopeExit([&]() noexcept {
+    if (!xml.empty()) DeleteFile(xml);
+  });
   if (!exportAs(efXML, xml)) return false;
   auto transformer = CreateLogTransformer();
   return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile);

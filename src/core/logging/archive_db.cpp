@@ -9,6 +9,7 @@
 #include "core/base/format.h"
 #include "core/base/interface.h"
 #include "core/base/io/path.h"
+#include "core/base/scope_exit.h"
 #include "core/logging/log_text.h"
 #include "core/logging/logging_utils.h"
 #include "core/logging/nexus_table_generator.h"
@@ -715,16 +716,13 @@ void TZBLogArchiveDBImpl::CheckMaximumBuilds(int AMax) {
   TLogDBGuard g(FDB->Lock());
   bool own = !Db().InTransaction();
   if (own) Db().StartTransaction();
-  try {
-    TStringList ids;
-    GetBuildIDs(false, ids, true, false);
-    for (int i = std::max(AMax, 0); i < ids.Count(); ++i) DeleteBuildLog(ids[i]);
-  } catch (...) {
-    // What was deleted before the failure stays deleted.
+  // Also on a failure: what was deleted before it stays deleted.
+  const auto commit = Finally([&] {
     if (own && Db().InTransaction()) Db().Commit();
-    throw;
-  }
-  if (own && Db().InTransaction()) Db().Commit();
+  });
+  TStringList ids;
+  GetBuildIDs(false, ids, true, false);
+  for (int i = std::max(AMax, 0); i < ids.Count(); ++i) DeleteBuildLog(ids[i]);
 }
 
 void TZBLogArchiveDBImpl::PackLogfile(const TDBProgressCallback& progressCallback) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/base/format.h"
 #include "core/foundation/services/ioc.h"
@@ -19,6 +20,14 @@ const String cCRLF = u"\r\n";
 
 // SQLite's side files of a database; they belong to it and move with it.
 const char16_t* const cSideFileSuffixes[] = {u"-wal", u"-journal", u"-shm"};
+
+// The run is over for anyone waiting on it, however the call that ends it returns.
+auto EndRunOnExit(std::atomic<bool>& running, TEvent& runEnded) {
+  return ScopeExit([&running, &runEnded]() noexcept {
+    running.store(false);
+    runEnded.SetEvent();
+  });
+}
 
 String ReplaceLineBreaks(const String& text) {
   String s;
@@ -335,10 +344,7 @@ void TZBLogArchive::Receiver_StartBuild(const String& MessageText, TDateTime ADa
                                         const String& AServerProjectID, bool isAutoStart, const String& AStartedBy) {
   std::lock_guard g(FLock);
   FDBErrorCount.store(0);
-  struct TSetRunning {
-    std::atomic<bool>& flag;
-    ~TSetRunning() { flag.store(true); }
-  } running{FBuildRunning};
+  const auto running = ScopeExit([this]() noexcept { FBuildRunning.store(true); });
   Write([&] {
     FLogArchiveDBImpl->Receiver_StartBuild(MessageText, ADateTime, isRestart, AServerProjectID, isAutoStart,
                                            AStartedBy);
@@ -347,13 +353,7 @@ void TZBLogArchive::Receiver_StartBuild(const String& MessageText, TDateTime ADa
 
 void TZBLogArchive::Receiver_EndBuild(bool BuildResult, TDateTime ADateTime, bool AIsStopped,
                                       const String& AActionIDInError, int AActionIDInErrorInst) {
-  struct TEndRun {
-    TZBLogArchive& a;
-    ~TEndRun() {
-      a.FBuildRunning.store(false);
-      a.FEvent.SetEvent();
-    }
-  } end{*this};
+  const auto end = EndRunOnExit(FBuildRunning, FEvent);
   {
     std::lock_guard g(FLock);
     if (FLogArchiveDBImpl && FDBErrorCount.load() != 0) {
@@ -373,13 +373,7 @@ void TZBLogArchive::Receiver_EndBuild(bool BuildResult, TDateTime ADateTime, boo
 
 void TZBLogArchive::Receiver_TerminateBuildNOW() {
   // The run is over in the file and for anyone waiting on it.
-  struct TEndRun {
-    TZBLogArchive& a;
-    ~TEndRun() {
-      a.FBuildRunning.store(false);
-      a.FEvent.SetEvent();
-    }
-  } end{*this};
+  const auto end = EndRunOnExit(FBuildRunning, FEvent);
   Write([&] { FLogArchiveDBImpl->Receiver_TerminateBuildNOW(); });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/messaging/messages.h"
 #include "platform/db/db_engine.h"
 
@@ -140,18 +141,15 @@ void TZBLogReceiver::OnBuildStart(const TCoreBuildStartMessage& m) {
 }
 
 void TZBLogReceiver::OnBuildEnd(const TCoreBuildEndMessage& m) {
-  struct TFinish {
-    TZBLogReceiver& r;
-    ~TFinish() {
-      {
-        std::lock_guard g(r.FExportMutex);
-        r.FExportFlaggedFor.clear();
-        ++r.FRunEnds;
-      }
-      r.FExportCond.notify_all();
-      r.FFinished.store(true);
+  const auto finish = ScopeExit([this]() noexcept {
+    {
+      std::lock_guard g(FExportMutex);
+      FExportFlaggedFor.clear();
+      ++FRunEnds;
     }
-  } finish{*this};
+    FExportCond.notify_all();
+    FFinished.store(true);
+  });
   Writing([&](IZBLogArchive& a) {
     a.Receiver_EndBuild(m.BuildResult, m.MessageDateTime, m.BuildStopped, m.ErrorActionID, m.ErrorActionInstance);
   });

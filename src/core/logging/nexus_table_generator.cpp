@@ -1,6 +1,7 @@
 #include "core/logging/nexus_table_generator.h"
 
 #include "core/base/io/path.h"
+#include "core/base/scope_exit.h"
 
 namespace taskelo {
 
@@ -75,29 +76,25 @@ TDBTableDef GenerateLatestDataDictionary(bool flag) { return Generate109DataDict
 
 void BuildDatabase(TDBDatabase& database, const String& fileName) {
   database.Open(fileName, false);
-  try {
-    String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
-    database.StartTransaction();
-    if (!database.TableExists(tableName)) {
-      TDBTableDef def = GenerateLatestDataDictionary(true);
-      def.Name = tableName;
-      database.CreateTable(def);
-    }
-    // One version row only: a table that exists already keeps the row it has.
-    String admin = DBQuoteIdent(DBSubTableName(tableName, u"ZBAdmin"));
-    TDBQuery q(database, u"SELECT count(*) FROM " + admin + u" WHERE Property = ?");
-    q.SetParams({u"Version"});
-    q.Open();
-    bool hasVersion = q.Field(0).AsInt64() > 0;
-    q.Close();
-    if (!hasVersion)
-      database.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
-    database.Commit();
-  } catch (...) {
-    database.Close();  // rolls back
-    throw;
+  // Closing rolls back whatever was not committed.
+  const auto close = ScopeExit([&]() noexcept { database.Close(); });
+  String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
+  database.StartTransaction();
+  if (!database.TableExists(tableName)) {
+    TDBTableDef def = GenerateLatestDataDictionary(true);
+    def.Name = tableName;
+    database.CreateTable(def);
   }
-  database.Close();
+  // One version row only: a table that exists already keeps the row it has.
+  String admin = DBQuoteIdent(DBSubTableName(tableName, u"ZBAdmin"));
+  TDBQuery q(database, u"SELECT count(*) FROM " + admin + u" WHERE Property = ?");
+  q.SetParams({u"Version"});
+  q.Open();
+  bool hasVersion = q.Field(0).AsInt64() > 0;
+  q.Close();
+  if (!hasVersion)
+    database.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
+  database.Commit();
 }
 
 }  // namespace taskelo

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/channel.h"
 #include "core/foundation/messaging/channel_proxy.h"
@@ -148,10 +149,7 @@ void TZBApplication::CheckForCustomActionsMissingDefn(const IActionNodePtr& acti
 bool TZBApplication::SaveProject(const String& AFilename, bool AttachToNewProject) {
   if (FSaving || !FProject) return false;
   FSaving = true;
-  struct TClearSaving {
-    bool& flag;
-    ~TClearSaving() { flag = false; }
-  } clearSaving{FSaving};
+  const auto clearSaving = ScopeExit([this]() noexcept { FSaving = false; });
   const IProjectWriterPtr writer = TProjectWriterFactory::CreateWriter(AFilename);
   bool result = false;
   {
@@ -413,10 +411,7 @@ void TZBApplication::SetupVariableNameSpaces(const IVariableNameSpacePtr& nameSp
   const IGlobalVariableNameSpaceManagerPtr manager = TCoreGlobalVariableNamespaceManager::Service();
   {
     manager->Lock();
-    struct TUnlock {
-      IGlobalVariableNameSpaceManager& m;
-      ~TUnlock() { m.Unlock(); }
-    } unlock{*manager};
+    const auto unlock = ScopeExit([&]() noexcept { manager->Unlock(); });
     if (nameSpace) FEnvironmentVariables = nameSpace->ResolveNamespace(vtEnvironment);
     if (!FEnvironmentVariables) FEnvironmentVariables = manager->GetEnvironmentVariableNamespace()->ThreadSafeClone();
     FApplicationVariables = manager->GetSystemVariableNamespace()->ThreadSafeClone();

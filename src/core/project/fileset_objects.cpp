@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/types.h"
 #include "core/project/meta_getter.h"
@@ -144,10 +145,7 @@ void TZBFileSetObject::RefreshFileSet(const std::shared_ptr<IZBActionInternal>& 
   FFileList.Clear();
   FTotalSize = 0;
   FAction = action;
-  struct Forget {
-    std::shared_ptr<IZBActionInternal>& a;
-    ~Forget() { a.reset(); }
-  } forget{FAction};
+  const auto forget = ScopeExit([this]() noexcept { FAction.reset(); });
   if (!Prepare()) throw Exception(u"Failed to prepare FileSet.");
   Refresh();
   if (!StopSignalled()) Sort();

@@ -8,6 +8,7 @@
 #include "core/base/format.h"
 #include "core/foundation/services/ioc.h"
 #include "core/base/io/path.h"
+#include "core/base/scope_exit.h"
 #include "core/base/text/variant_utils.h"
 #include "core/variables/variables_utils.h"
 #include "platform/com/dispatch.h"
@@ -433,48 +434,43 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         Format(u"Resetting variable %s nests deeper than %d levels.", {name, cMaxVariableNestingDepth}));
   if (!stack->TryPushVariable(key)) throw Exception(u"Reset variable caught recursive variable reference " + name);
   std::lock_guard<TObjectMonitor> monitor(Monitor());
+  const auto pop = ScopeExit([&]() noexcept { stack->TryPopVariable(key); });
+  const String defaultText = GetDefaultValue();
+  const TVariableType type = GetVariableType();
   try {
-    const String defaultText = GetDefaultValue();
-    const TVariableType type = GetVariableType();
-    try {
-      switch (GetVariableScope()) {
-        case vtLocal:
-        case vtParameters:
-        case vtProject:
-        case vtSystem: {
-          if (type == btPassword) {
-            // A password is never expanded: its text is taken as it stands, percent signs and all.
-            std::lock_guard<std::mutex> guard(FLock);
-            FValue = Variant(defaultText);
-            FStringValue = defaultText;
-            break;
-          }
-          // A variable that was never added to a namespace has no expander: its text stands.
-          const String text = expandExpressionFunc
-                                  ? expandExpressionFunc(false, GetVariableNamespace(), stack, defaultText, raiseExcptions)
-                                  : defaultText;
-          SetValue(Variant(text));
-          if (type == btVariant) SetValue(CreateDefaultValue(Variant(text)));
-          else InternalSetValue(Variant(text));
+    switch (GetVariableScope()) {
+      case vtLocal:
+      case vtParameters:
+      case vtProject:
+      case vtSystem: {
+        if (type == btPassword) {
+          // A password is never expanded: its text is taken as it stands, percent signs and all.
+          std::lock_guard<std::mutex> guard(FLock);
+          FValue = Variant(defaultText);
+          FStringValue = defaultText;
           break;
         }
-        case vtEnvironment: {
-          const Variant typed = CreateDefaultValue(Variant(defaultText));
-          SetValue(typed);
-          InternalSetValue(typed);
-          break;
-        }
-        default: throw Exception(u"Invalid variable scope.");
+        // A variable that was never added to a namespace has no expander: its text stands.
+        const String text = expandExpressionFunc
+                                ? expandExpressionFunc(false, GetVariableNamespace(), stack, defaultText, raiseExcptions)
+                                : defaultText;
+        SetValue(Variant(text));
+        if (type == btVariant) SetValue(CreateDefaultValue(Variant(text)));
+        else InternalSetValue(Variant(text));
+        break;
       }
-    } catch (const Exception& e) {
-      throw EVariableResetException(name, e.Message());
+      case vtEnvironment: {
+        const Variant typed = CreateDefaultValue(Variant(defaultText));
+        SetValue(typed);
+        InternalSetValue(typed);
+        break;
+      }
+      default: throw Exception(u"Invalid variable scope.");
     }
-    if (GetMakeEnv() || GetVariableScope() == vtEnvironment) MirrorToEnvironment(name, GetValue());
-  } catch (...) {
-    stack->TryPopVariable(key);
-    throw;
+  } catch (const Exception& e) {
+    throw EVariableResetException(name, e.Message());
   }
-  stack->TryPopVariable(key);
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) MirrorToEnvironment(name, GetValue());
 }
 
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() const {

@@ -212,36 +212,33 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     FHasFileKey = true;
     files.Keys.insert(FFileKey);
   }
+  // From here on a failed open lets go of the lock file and the connection.
+  auto closeOnFailure = ScopeExit([this]() noexcept { Close(); });
 
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     String msg = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : FromUTF8(sqlite3_errstr(rc));
-    Close();
     throw EDBError(u"Cannot open database file " + fileName + u": " + msg, rc);
   }
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, cBusyTimeoutMs);
-  try {
-    // One connection per file (the flock above keeps other processes out): exclusive locking,
-    // set before the first read, lets WAL keep its index in memory, with no shared-memory
-    // side file.
-    if (!readOnly) ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
-    // A header check: a file that is not a database fails here, not at first use.
-    ExecSQL(u"SELECT count(*) FROM sqlite_master");
-    if (!readOnly) {
-      ExecSQL(u"PRAGMA journal_mode=WAL");
-      // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
-      // before a power loss are lost.
-      ExecSQL(u"PRAGMA synchronous=NORMAL");
-      // A run log grows by megabytes within one transaction: with the default 2 MB page
-      // cache, pages spill to the log file mid-transaction and are read back.
-      ExecSQL(u"PRAGMA cache_size=-16384");
-    }
-  } catch (...) {
-    Close();
-    throw;
+  // One connection per file (the flock above keeps other processes out): exclusive locking,
+  // set before the first read, lets WAL keep its index in memory, with no shared-memory
+  // side file.
+  if (!readOnly) ExecSQL(u"PRAGMA locking_mode=EXCLUSIVE");
+  // A header check: a file that is not a database fails here, not at first use.
+  ExecSQL(u"SELECT count(*) FROM sqlite_master");
+  if (!readOnly) {
+    ExecSQL(u"PRAGMA journal_mode=WAL");
+    // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
+    // before a power loss are lost.
+    ExecSQL(u"PRAGMA synchronous=NORMAL");
+    // A run log grows by megabytes within one transaction: with the default 2 MB page
+    // cache, pages spill to the log file mid-transaction and are read back.
+    ExecSQL(u"PRAGMA cache_size=-16384");
   }
+  closeOnFailure.Release();
 }
 
 void TDBDatabase::ClearStatementCache() noexcept {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 
 namespace taskelo {
 
@@ -95,10 +96,7 @@ TBytes BuildSingleEntryZip(const String& entryName, const TBytes& data, const St
     throw EZipException(u"Cannot create an archive : " + reason);
   }
   zip_source_keep(memory);
-  struct TSourceFree {
-    zip_source_t* s;
-    ~TSourceFree() { zip_source_free(s); }
-  } freeMemory{memory};
+  const auto freeMemory = ScopeExit([memory]() noexcept { zip_source_free(memory); });
   zip_t* za = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
   if (!za) {
     const String reason = ErrorText(&error);

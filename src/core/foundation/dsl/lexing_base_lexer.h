@@ -14,6 +14,7 @@
 
 #include "core/foundation/dsl/lexing_interfaces.h"
 #include "core/foundation/dsl/lexing_token.h"
+#include "core/base/scope_exit.h"
 #include "core/base/weak_reference.h"
 
 namespace taskelo {
@@ -89,10 +90,7 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
   // the real Next will give.
   ITokenPtr<K> PeekNext() override {
     Push();
-    struct TPopOnExit {
-      TBaseLexer* self;
-      ~TPopOnExit() { self->Pop(); }
-    } popOnExit{this};
+    const auto popOnExit = ScopeExit([this]() noexcept { Pop(); });
     return this->Next();
   }
 

@@ -26,6 +26,7 @@
 #include "core/foundation/dsl/parsing_parse_data.h"
 #include "core/foundation/dsl/parsing_parse_error.h"
 #include "core/base/exceptions.h"
+#include "core/base/scope_exit.h"
 #include "core/base/weak_reference.h"
 
 namespace taskelo {
@@ -56,10 +57,7 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
     if (!reader) throw EArgumentNilException(u"Parse needs a text reader");
     auto result = std::make_shared<TParseResult<N, E>>();
     FParseData = result;
-    struct TClearOnExit {
-      TBaseParser* self;
-      ~TClearOnExit() { self->FParseData = nullptr; }
-    } clearOnExit{this};
+    const auto clearOnExit = ScopeExit([this]() noexcept { FParseData = nullptr; });
     // Tokens of an earlier parse would put foreign text into this parse's error context.
     FCurrentToken = nullptr;
     FPrevToken = nullptr;

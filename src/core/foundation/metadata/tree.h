@@ -13,6 +13,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 #include "core/base/type_info.h"
 #include "core/base/weak_reference.h"
 
@@ -193,20 +194,12 @@ class TTreeNode : public TWeakReferencedObject, public virtual ITreeNode<T> {
   bool Accept(ITreeVisitor<T>& visitor, TRecursionMethod method, TVisitorDirection direction) override {
     ITreeNodePtr<T> self = Self();
     visitor.BeginVisit(self);
-    bool result = false;
-    try {
-      if (direction == TVisitorDirection::VisitChildren)
-        result = method == TRecursionMethod::HeadRecursion ? VisitChildrenHeadRecursion(visitor)
-                                                           : VisitChildrenTailRecursion(visitor);
-      else
-        result = method == TRecursionMethod::HeadRecursion ? VisitParentsHeadRecursion(visitor)
-                                                           : VisitParentsTailRecursion(visitor);
-    } catch (...) {
-      visitor.EndVisit(self);
-      throw;
-    }
-    visitor.EndVisit(self);
-    return result;
+    const auto end = Finally([&] { visitor.EndVisit(self); });
+    if (direction == TVisitorDirection::VisitChildren)
+      return method == TRecursionMethod::HeadRecursion ? VisitChildrenHeadRecursion(visitor)
+                                                       : VisitChildrenTailRecursion(visitor);
+    return method == TRecursionMethod::HeadRecursion ? VisitParentsHeadRecursion(visitor)
+                                                     : VisitParentsTailRecursion(visitor);
   }
 
   bool Accept(const TVisitorFunc& visitor, TRecursionMethod method, TVisitorDirection direction) override {

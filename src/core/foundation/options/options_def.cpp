@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/foundation/services/custom_action_defs.h"
 #include "core/foundation/services/diagnostics.h"
@@ -235,14 +236,9 @@ void TZBOptionsList::LoadOptions() {
   }
   TZBOptionsList* const outer = t_loading_list;
   t_loading_list = this;
-  try {
-    LoadPass(ktUser);
-    LoadPass(ktMachine);
-  } catch (...) {
-    t_loading_list = outer;
-    throw;
-  }
-  t_loading_list = outer;
+  const auto restore = ScopeExit([outer]() noexcept { t_loading_list = outer; });
+  LoadPass(ktUser);
+  LoadPass(ktMachine);
 }
 
 void TZBOptionsList::LoadPass(TZBOptionType type) {

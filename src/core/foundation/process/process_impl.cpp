@@ -287,16 +287,11 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
   Sleep(1);
 
   std::uint32_t result = 0;
-  try {
+  {
+    // A failed wind-up is raised only after a wait that succeeded.
+    const auto windUp = Finally([this] { WindUp(); });
     result = WaitForProcess();
-  } catch (...) {
-    try {
-      WindUp();
-    } catch (...) {
-    }
-    throw;
   }
-  WindUp();
   FLastReturn = result;
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/format.h"
 #include "core/base/io/files.h"
@@ -230,13 +231,10 @@ Variant TKeldraActiveScriptingEngine::CallFunction(const String& name, std::vect
   SetActive(true);
   Variant result;
   FRunning = true;
-  struct TDone {
-    TKeldraActiveScriptingEngine* self;
-    ~TDone() {
-      self->FInterrupted = false;
-      self->FRunning = false;
-    }
-  } done{this};
+  const auto done = ScopeExit([this]() noexcept {
+    FInterrupted = false;
+    FRunning = false;
+  });
   bool found = false;
   result = FSite->CallFunction(name, args, found);
   if (FSite->EngineInterrupted()) {
@@ -279,10 +277,7 @@ String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   TStringList units;
   TUseUnitParser(FScript, FLanguage).GetUsedUnits(units);
   const String comment = TUseUnitParser::GetComment(FLanguage);
-  struct TMark {
-    bool& flag;
-    ~TMark() { flag = true; }
-  } mark{FUsesProcessed};
+  const auto mark = ScopeExit([this]() noexcept { FUsesProcessed = true; });
   for (int i = 0; i < units.Count(); ++i) {
     const String& name = units[i];
     if (!FileExists(name)) throw Exception(u"Unabled to load file : " + name);

@@ -1,5 +1,6 @@
 #include "core/serialization/dsl/dsl_parser.h"
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/output.h"
 #include "core/foundation/services/project_interface.h"
@@ -61,17 +62,13 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FProjectNode = nullptr;
   FProject = nullptr;
   FLookups.clear();
-  struct TFinish {
-    TDSLParser* self;
-    const IDSLParseDataPtr& data;
-    ~TFinish() {
-      data->SetAST(self->FProjectNode);
-      self->FProject = nullptr;
-      self->FProjectNode = nullptr;
-      self->FLookups.clear();
-      self->FText = nullptr;
-    }
-  } finish{this, parseData};
+  const auto finish = ScopeExit([&]() noexcept {
+    parseData->SetAST(FProjectNode);
+    FProject = nullptr;
+    FProjectNode = nullptr;
+    FLookups.clear();
+    FText = nullptr;
+  });
   MatchProject();
 }
 

@@ -1,5 +1,6 @@
 #include "core/serialization/dsl/serialization_dsl.h"
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/base/format.h"
@@ -99,14 +100,11 @@ void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, co
   FCryptoAlgorithm = CipherOf(project);
   FText.clear();
   FIndent = 0;
-  struct TClearOnExit {
-    TDSLWriter* self;
-    ~TClearOnExit() {
-      self->FText.clear();
-      self->FText.shrink_to_fit();
-      self->FIndent = 0;
-    }
-  } clearOnExit{this};
+  const auto clearOnExit = ScopeExit([this]() noexcept {
+    FText.clear();
+    FText.shrink_to_fit();
+    FIndent = 0;
+  });
   WriteObject(root, true);
   stream.WriteBytes(enc->GetPreamble());
   stream.WriteBytes(enc->GetBytes(FText));
@@ -124,10 +122,7 @@ bool TDSLWriter::IsKeyword(StringView text) { return GetKeyword(text, true) != T
 
 void TDSLWriter::WriteObject(const ISerializablePtr& obj, bool isRoot) {
   obj->SetObjectStates(TObjectStates{osWriting});
-  struct TClearStates {
-    ISerializable* obj;
-    ~TClearStates() { obj->SetObjectStates(TObjectStates{}); }
-  } clearStates{obj.get()};
+  const auto clearStates = ScopeExit([o = obj.get()]() noexcept { o->SetObjectStates(TObjectStates{}); });
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) throw Exception(u"No serializationType for an object without implementation");
   const TRttiCacheItem& info = GetObjectTypeInfo(*impl);

@@ -4,6 +4,7 @@
 
 
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
 #include "core/variables/descriptors/descriptor_integer.h"
@@ -129,16 +130,13 @@ String TExpressionEngine::Expand(bool useDefault, const IVariableNameSpacePtr& v
                                  const IVariableAntiRecursionPtr& antiRecursion, const String& value,
                                  bool raiseExceptions) {
   (void)variableNameSpace;
-  PushState();
   IDescriptorPtr descriptor;
-  try {
+  {
+    PushState();
+    const auto pop = ScopeExit([this]() noexcept { PopState(); });
     descriptor = useDefault ? ExpandExpressionDefaults(value, antiRecursion, raiseExceptions)
                             : ExpandExpression(value, antiRecursion, raiseExceptions);
-  } catch (...) {
-    PopState();
-    throw;
   }
-  PopState();
   return descriptor ? descriptor->ToString() : String();
 }
 
@@ -152,15 +150,8 @@ IDescriptorPtr TExpressionEngine::ExpandVariable(const IVariablePtr& variable,
     target = overriding;
   }
   FExpandedVariables.push_back(target);
-  IDescriptorPtr result;
-  try {
-    result = GetVariableValue(target, antiRecursion, false, true);
-  } catch (...) {
-    FExpandedVariables.pop_back();
-    throw;
-  }
-  FExpandedVariables.pop_back();
-  return result;
+  const auto pop = ScopeExit([this]() noexcept { FExpandedVariables.pop_back(); });
+  return GetVariableValue(target, antiRecursion, false, true);
 }
 
 bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAntiRecursionPtr& antiRecursion,

@@ -1,6 +1,7 @@
 #include "core/variables/expressions/variable_sense_parser.h"
 
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -120,16 +121,12 @@ bool TVariableSenseParser::RecoverFromError(TTokenKinds kinds) {
 
 void TVariableSenseParser::DoParse(const IVariableSenseParseDataPtr& parseData) {
   FSourceNode = nullptr;
-  struct TPublish {
-    TVariableSenseParser* self;
-    const IVariableSenseParseDataPtr& data;
-    // Also when the grammar raised: the caller keeps what was built.
-    ~TPublish() {
-      if (!self->FSourceNode) return;
-      data->SetAST(self->FSourceNode);
-      data->SetTextRange(self->FSourceNode->GetTextRange());
-    }
-  } publish{this, parseData};
+  // Also when the grammar raised: the caller keeps what was built.
+  const auto publish = ScopeExit([&]() noexcept {
+    if (!FSourceNode) return;
+    parseData->SetAST(FSourceNode);
+    parseData->SetTextRange(FSourceNode->GetTextRange());
+  });
   MatchSource();
 }
 
@@ -173,15 +170,12 @@ bool TVariableSenseParser::MatchPercentExpression(const IVariableSenseASTNodePtr
     return false;
   }
   AdvanceToNext();
-  FResolver->PushState();
   bool matched = false;
-  try {
+  {
+    FResolver->PushState();
+    const auto pop = ScopeExit([this]() noexcept { FResolver->PopState(); });
     matched = MatchExpression(parent, start, TK::tkPercent);
-  } catch (...) {
-    FResolver->PopState();
-    throw;
   }
-  FResolver->PopState();
   if (!matched) return false;
   if (AdvanceToNextIf(TK::tkPercent)) return true;
   ReportError(TVariableSenseParserErrorType::ExpectedPercent);
@@ -214,15 +208,12 @@ bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr&
   }
   AdvanceToNext();
   AdvanceToNext();
-  FResolver->PushState();
   bool matched = false;
-  try {
+  {
+    FResolver->PushState();
+    const auto pop = ScopeExit([this]() noexcept { FResolver->PopState(); });
     matched = MatchExpression(parent, start, TK::tkCloseParenthesis);
-  } catch (...) {
-    FResolver->PopState();
-    throw;
   }
-  FResolver->PopState();
   if (!matched) return false;
   if (AdvanceToNextIf(TK::tkCloseParenthesis)) return true;
   ReportError(TVariableSenseParserErrorType::ExpectedCloseParenthesis);
@@ -241,12 +232,9 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
     return RecoverFromError(terminator);
   }
   // A nested reference (inside an argument) is qualified, or not, on its own.
-  struct TQualifiedScope {
-    std::shared_ptr<IVariableNameSpace>& slot;
-    std::shared_ptr<IVariableNameSpace> saved;
-    ~TQualifiedScope() { slot = std::move(saved); }
-  } qualified{FQualifiedNamespace, std::move(FQualifiedNamespace)};
+  std::shared_ptr<IVariableNameSpace> outerQualified = std::move(FQualifiedNamespace);
   FQualifiedNamespace = nullptr;
+  const auto restoreQualified = ScopeExit([&]() noexcept { FQualifiedNamespace = std::move(outerQualified); });
   FResolver->Reset();
   const TTokenKind next = LookAheadKind();
   NT nodeType = next == TK::tkDot ? NT::VariableNamespace : next == terminator ? NT::VariableName : NT::Unknown;
