@@ -92,6 +92,49 @@ TEST_F(DBEngineTest, DefinitionKeepsSizesAndIndexOrderAsDefined) {
   EXPECT_FALSE(back.Indexes[1].AllowDuplicates);
 }
 
+// An index that SQLite answers without a tree of its own (led by the rowid, or allowing
+// duplicates and beginning another index) is not built, yet reads back whole and in its place,
+// also after a rename and a restructure; a unique index is built even when it begins another.
+TEST_F(DBEngineTest, ImpliedIndexesReadBackInPlaceWithoutATree) {
+  using FT = TDBFieldType;
+  TDBTableDef def;
+  def.Name = u"Runs";
+  def.Fields = {{u"ID", FT::AutoInc, 0, false}, {u"Parent", FT::Integer, 0, false},
+                {u"Build", FT::GUID, 0, false}, {u"Code", FT::Integer, 0, false}};
+  def.Indexes = {{u"Parent", {u"Parent"}, true, false},               // begins "Parent Build"
+                 {u"ID", {u"ID"}, false, true},                       // the rowid itself
+                 {u"Parent Build", {u"Parent", u"Build"}, true, false},
+                 {u"ID Parent", {u"ID", u"Parent"}, true, false},     // led by the rowid
+                 {u"Code", {u"Code"}, false, false},                  // unique: built
+                 {u"Code Build", {u"Code", u"Build"}, true, false}};
+  const std::vector<bool> built{false, false, true, false, true, true};
+  db_.CreateTable(def);
+  auto check = [&](const String& table) {
+    SCOPED_TRACE(ToUTF8(table));
+    TDBTableDef back = db_.GetTableDef(table);
+    ASSERT_EQ(back.Indexes.size(), def.Indexes.size());
+    for (std::size_t i = 0; i < def.Indexes.size(); ++i) {
+      EXPECT_EQ(back.Indexes[i].Name, def.Indexes[i].Name);
+      EXPECT_EQ(back.Indexes[i].Fields, def.Indexes[i].Fields);
+      EXPECT_EQ(back.Indexes[i].AllowDuplicates, def.Indexes[i].AllowDuplicates);
+      EXPECT_EQ(back.Indexes[i].IsDefault, def.Indexes[i].IsDefault);
+      EXPECT_EQ(Count(u"SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?",
+                      {table + u"." + def.Indexes[i].Name}),
+                built[i] ? 1 : 0)
+          << ToUTF8(def.Indexes[i].Name);
+    }
+  };
+  check(u"Runs");
+  db_.RenameTable(u"Runs", u"Runs2");
+  check(u"Runs2");
+  def.Name = u"Runs2";
+  def.Fields.push_back({u"Note", FT::WideMemo, 0, false});
+  db_.RestructureTable(def);
+  check(u"Runs2");
+  db_.ExecSQL(u"INSERT INTO \"Runs2\" (Parent, Code) VALUES (1, 7)");
+  EXPECT_THROW(db_.ExecSQL(u"INSERT INTO \"Runs2\" (Parent, Code) VALUES (2, 7)"), EDBError);
+}
+
 TEST_F(DBEngineTest, CreateNeverOverwrites) {
   AddLog(u"{A}", u"kept", 1);
   try {

@@ -335,8 +335,9 @@ void TZBAction::AddChildAction(const IZBActionPtr& action) {
 }
 
 void TZBAction::RemoveChildAction(const IZBActionPtr& action) {
-  auto it = std::find(FChildren.begin(), FChildren.end(), action);
-  if (it != FChildren.end()) FChildren.erase(it);
+  // Searched from the end: a list is emptied from its last child back (a child is listed once).
+  auto it = std::find(FChildren.rbegin(), FChildren.rend(), action);
+  if (it != FChildren.rend()) FChildren.erase(std::next(it).base());
 }
 
 // The reference's place is looked up after the child is taken out, so moving a child that

@@ -25,7 +25,28 @@ void TLogDatabase::Close() noexcept {
   FDb.Close();
 }
 
+namespace {
+
+// Already "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, as GUIDToString writes it. The
+// run log normalises every ID of every row it writes, and the engine's IDs are mostly in this
+// form already: they are passed on without a round trip through a GUID.
+bool IsNormalisedGUIDText(const String& id) {
+  if (id.size() != 38 || id.front() != u'{' || id.back() != u'}') return false;
+  for (std::size_t i = 1; i < 37; ++i) {
+    const char16_t c = id[i];
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (c != u'-') return false;
+    } else if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 String NormaliseLogID(const String& id) {
+  if (IsNormalisedGUIDText(id)) return id;
   TGUID g;
   if (id.size() >= 32 && id.size() <= 38 && TryStringToGUID(id, g)) return GUIDToString(g);
   return id;

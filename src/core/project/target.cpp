@@ -341,7 +341,9 @@ void TTarget::Clear() {
   if (!FRootAction) return;
   std::vector<IActionNodePtr> children;
   for (int i = 0; i < FRootAction->GetChildActionCount(); ++i) children.push_back(FRootAction->GetChildAction(i));
-  for (const auto& c : children) FRootAction->RemoveChildAction(c);
+  // From the last child back: each removal then takes the end of the list instead of moving
+  // every child after it.
+  for (auto it = children.rbegin(); it != children.rend(); ++it) FRootAction->RemoveChildAction(*it);
 }
 
 // --- TTargetCollection ---

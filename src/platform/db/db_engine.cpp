@@ -334,6 +334,43 @@ bool TDBDatabase::TableExists(const String& tableName) {
   return !q.Eof();
 }
 
+namespace {
+
+// The name of the table's integer primary key (its rowid), empty when it has none.
+String RowIDField(const TDBTableDef& def) {
+  for (const auto& f : def.Fields)
+    if (f.DataType == TDBFieldType::AutoInc) return f.Name;
+  return String();
+}
+
+bool SameFields(const std::vector<String>& a, const std::vector<String>& b, std::size_t count) {
+  if (a.size() < count || b.size() < count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!SameText(a[i], b[i])) return false;
+  return true;
+}
+
+// Whether SQLite already answers every lookup of this index without building it: an index led
+// by the rowid (the rowid is unique and ordered, so anything after it changes nothing), or one
+// that allows duplicates and whose fields begin another index of the table (every SQLite
+// index also ends with the rowid, so "ParentID" and "ParentID, LogID" are the same tree).
+// Each index built costs every insert a tree update; a run log writes a row per action.
+bool IsImpliedIndex(const TDBTableDef& def, const TDBIndexDef& ix) {
+  if (ix.Fields.empty()) return false;
+  const String rowid = RowIDField(def);
+  if (!rowid.empty() && SameText(ix.Fields[0], rowid)) return true;
+  if (!ix.AllowDuplicates) return false;
+  for (const auto& other : def.Indexes)
+    if (&other != &ix && other.Fields.size() > ix.Fields.size() && SameFields(ix.Fields, other.Fields, ix.Fields.size()) &&
+        !(!rowid.empty() && SameText(other.Fields[0], rowid)))
+      return true;
+  return false;
+}
+
+constexpr char16_t cImpliedFieldSeparator = u'\t';
+
+}  // namespace
+
 void TDBDatabase::CreateTableIn(const TDBTableDef& def) {
   if (TableExists(def.Name)) throw EDBError(u"Table " + def.Name + u" exists already", cDBErrTableExists);
   if (def.Fields.empty()) throw EDBError(u"Table " + def.Name + u" has no fields", SQLITE_MISUSE);
@@ -343,21 +380,7 @@ void TDBDatabase::CreateTableIn(const TDBTableDef& def) {
     sql += ColumnDecl(def.Fields[i]);
   }
   ExecSQL(sql + u")");
-  for (const auto& ix : def.Indexes) {
-    // Index names are per file in SQLite, per table in the definition: prefix the table.
-    String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
-    s += DBQuoteIdent(def.Name + u"." + ix.Name) + u" ON " + DBQuoteIdent(def.Name) + u" (";
-    for (std::size_t i = 0; i < ix.Fields.size(); ++i) {
-      if (i) s += u", ";
-      s += DBQuoteIdent(ix.Fields[i]);
-    }
-    ExecSQL(s + u")");
-  }
-  // The default index is remembered in a small catalogue of our own.
-  ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
-  ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {def.Name});
-  for (const auto& ix : def.Indexes)
-    if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {def.Name, ix.Name});
+  CreateIndexes(def.Name, def);
   for (const auto& sub : def.SubTables) {
     TDBTableDef s = sub;
     s.Name = DBSubTableName(def.Name, sub.Name);
@@ -421,6 +444,27 @@ TDBTableDef TDBDatabase::ReadTableDef(const String& sqlName, const String& short
     for (cols.Open(); !cols.Eof(); cols.Next()) ix.Fields.push_back(cols.Field(0).AsString());
     def.Indexes.push_back(std::move(ix));
   }
+  // Indexes that SQLite answers without building them, each back in its place.
+  if (TableExists(u"$impliedindex")) {
+    TDBQuery implied(*this, u"SELECT idx, pos, dups, fields FROM \"$impliedindex\" WHERE tbl=? ORDER BY pos");
+    implied.SetParams({sqlName});
+    for (implied.Open(); !implied.Eof(); implied.Next()) {
+      TDBIndexDef ix;
+      ix.Name = implied.Field(0).AsString();
+      ix.AllowDuplicates = implied.Field(2).AsInt64() != 0;
+      ix.IsDefault = !defaultIndex.empty() && SameText(ix.Name, defaultIndex);
+      const String fields = implied.Field(3).AsString();
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = fields.find(cImpliedFieldSeparator, start);
+        ix.Fields.push_back(fields.substr(start, end == String::npos ? String::npos : end - start));
+        if (end == String::npos) break;
+        start = end + 1;
+      }
+      const auto pos = static_cast<std::size_t>(std::max<std::int64_t>(0, implied.Field(1).AsInt64()));
+      def.Indexes.insert(def.Indexes.begin() + static_cast<std::ptrdiff_t>(std::min(pos, def.Indexes.size())), std::move(ix));
+    }
+  }
   return def;
 }
 
@@ -465,18 +509,10 @@ std::unique_ptr<TDBTask> TDBDatabase::RestructureTable(const TDBTableDef& newDef
         ExecSQL(u"INSERT INTO " + DBQuoteIdent(temp) + u" (" + cols + u") SELECT " + cols + u" FROM " + DBQuoteIdent(sqlName));
       }
       if (TableExists(sqlName)) ExecSQL(u"DROP TABLE " + DBQuoteIdent(sqlName));
-      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {temp});
+      ForgetIndexes(temp);
       ExecSQL(u"ALTER TABLE " + DBQuoteIdent(temp) + u" RENAME TO " + DBQuoteIdent(sqlName));
       // Indexes of the new definition (the temp table had none).
-      TDBTableDef indexOnly = def;
-      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {sqlName});
-      for (const auto& ix : indexOnly.Indexes) {
-        String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
-        s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
-        for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
-        ExecSQL(s + u")");
-        if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {sqlName, ix.Name});
-      }
+      CreateIndexes(sqlName, def);
     }
     if (own) Commit();
   } catch (...) {
@@ -486,13 +522,32 @@ std::unique_ptr<TDBTask> TDBDatabase::RestructureTable(const TDBTableDef& newDef
   return std::make_unique<TDBTask>(100, true);
 }
 
-void TDBDatabase::CreateIndexes(const String& sqlName, const TDBTableDef& def) {
+void TDBDatabase::ForgetIndexes(const String& sqlName) {
+  ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
   ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {sqlName});
-  for (const auto& ix : def.Indexes) {
-    String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
-    s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
-    for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
-    ExecSQL(s + u")");
+  if (TableExists(u"$impliedindex")) ExecSQL(u"DELETE FROM \"$impliedindex\" WHERE tbl=?", {sqlName});
+}
+
+void TDBDatabase::CreateIndexes(const String& sqlName, const TDBTableDef& def) {
+  ForgetIndexes(sqlName);
+  for (std::size_t pos = 0; pos < def.Indexes.size(); ++pos) {
+    const auto& ix = def.Indexes[pos];
+    if (IsImpliedIndex(def, ix)) {
+      // Kept in a catalogue of our own, so that the table's definition reads back whole.
+      ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$impliedindex\" (tbl TEXT COLLATE NOCASE, idx TEXT, pos INTEGER, "
+              u"dups INTEGER, fields TEXT)");
+      String fields;
+      for (std::size_t i = 0; i < ix.Fields.size(); ++i) fields += (i ? String(1, cImpliedFieldSeparator) : String()) + ix.Fields[i];
+      ExecSQL(u"INSERT INTO \"$impliedindex\" (tbl, idx, pos, dups, fields) VALUES (?, ?, ?, ?, ?)",
+              {sqlName, ix.Name, static_cast<std::int32_t>(pos), ix.AllowDuplicates, fields});
+    } else {
+      // Index names are per file in SQLite, per table in the definition: prefix the table.
+      String s = ix.AllowDuplicates ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ";
+      s += DBQuoteIdent(sqlName + u"." + ix.Name) + u" ON " + DBQuoteIdent(sqlName) + u" (";
+      for (std::size_t i = 0; i < ix.Fields.size(); ++i) s += (i ? u", " : u"") + DBQuoteIdent(ix.Fields[i]);
+      ExecSQL(s + u")");
+    }
+    // The default index is remembered in a small catalogue of our own.
     if (ix.IsDefault) ExecSQL(u"INSERT INTO \"$defaultindex\" (tbl, idx) VALUES (?, ?)", {sqlName, ix.Name});
   }
 }
@@ -509,7 +564,6 @@ void TDBDatabase::RenameTable(const String& oldName, const String& newName) {
     mainDef.SubTables.clear();
     work.emplace_back(oldName, mainDef);
     for (const auto& sub : def.SubTables) work.emplace_back(DBSubTableName(oldName, sub.Name), sub);
-    ExecSQL(u"CREATE TABLE IF NOT EXISTS \"$defaultindex\" (tbl TEXT PRIMARY KEY COLLATE NOCASE, idx TEXT)");
     for (std::size_t i = 0; i < work.size(); ++i) {
       const String& from = work[i].first;
       String to = i == 0 ? newName : DBSubTableName(newName, work[i].second.Name);
@@ -520,7 +574,7 @@ void TDBDatabase::RenameTable(const String& oldName, const String& newName) {
         for (q.Open(); !q.Eof(); q.Next()) indexes.push_back(q.Field(0).AsString());
       }
       for (const auto& ix : indexes) ExecSQL(u"DROP INDEX " + DBQuoteIdent(ix));
-      ExecSQL(u"DELETE FROM \"$defaultindex\" WHERE tbl=?", {from});
+      ForgetIndexes(from);
       ExecSQL(u"ALTER TABLE " + DBQuoteIdent(from) + u" RENAME TO " + DBQuoteIdent(to));
       CreateIndexes(to, work[i].second);
     }

@@ -165,6 +165,7 @@ class TDBDatabase {
  private:
   void CreateTableIn(const TDBTableDef& def);
   void CreateIndexes(const String& sqlName, const TDBTableDef& def);
+  void ForgetIndexes(const String& sqlName);  // the catalogue rows of the table's indexes
   TDBTableDef ReadTableDef(const String& sqlName, const String& shortName);
   std::vector<String> SubTableNames(const String& tableName);
 

@@ -3,7 +3,10 @@
 // the run controller, prints each action's status line and messages as the run goes, records
 // the run in the project's log archive (optionally exporting it as an HTML page), and exits
 // with the return code, printing its name.
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -11,6 +14,7 @@
 #include <iostream>
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -45,9 +49,13 @@ void OnSignal(int) { g_interrupted = true; }
 
 std::mutex g_outLock;
 
+// One write per line into stdout's buffer (a terminal gets each line at once, a file or pipe
+// whole buffers).
 void Out(const String& line) {
+  std::string text = ToUTF8(line);
+  text += '\n';
   std::lock_guard<std::mutex> g(g_outLock);
-  std::cout << ToUTF8(line) << '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 const char16_t* LevelName(TStatusTag tag) {
@@ -276,6 +284,28 @@ void RaiseOpenFileLimit() {
   }
 }
 
+// Loading a project builds an object per action: a large project touches tens of megabytes of
+// fresh heap, and with 4 KB pages every one of them is a page fault. The heap is made to grow in
+// one large step, which is marked for huge pages (where the machine gives them on request); only
+// what is touched is ever backed, so a small project costs nothing more.
+void UseHugePagesForHeap() {
+  constexpr std::size_t cHeapStep = std::size_t{256} << 20;
+  constexpr std::uintptr_t cHugePage = std::uintptr_t{2} << 20;
+  // Large blocks come from the heap too (the project's text, long lists), not from mappings of
+  // their own.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(cHeapStep));
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // The next block that the heap's top cannot serve makes it grow by the whole step.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64 && reinterpret_cast<std::uintptr_t>(sbrk(0)) == before; ++i) blocks.push_back(malloc(64 * 1024));
+  for (void* b : blocks) free(b);
+  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t from = (before + cHugePage - 1) & ~(cHugePage - 1);
+  const std::uintptr_t to = after & ~(cHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Loads the plug-ins and action packages a run may use: those of the package list (and new
 // ones in the ActionPackages folder beside this program), or only the packages of the folder
 // given on the command line. A package that does not load is reported and skipped.
@@ -313,6 +343,7 @@ void LoadActionPackages(const String& folder) {
 }
 
 int main(int argc, char** argv) {
+  UseHugePagesForHeap();
   RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> args;

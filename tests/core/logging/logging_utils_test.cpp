@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/logging/log_database.h"
 #include "core/logging/logging_interfaces.h"
 #include "core/logging/logging_utils.h"
 
@@ -47,6 +48,24 @@ TEST(LoggingUtils, RecognisesArchiveExtensions) {
   EXPECT_FALSE(IsZBLogArchiveDB(u"x.log55"));
   EXPECT_FALSE(IsZBLogArchiveDB(u"/dir.log5/x"));
   EXPECT_FALSE(IsZBLogArchiveDB(u""));
+}
+
+// IDs are stored as upper-case braced GUID text whatever form the sender used; text that is no
+// GUID is stored as given.
+TEST(LoggingUtils, NormalisesLogIDs) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}"},
+      {u"{8b1c7e20-4f3a-4c6d-8e9b-2a5d1f0c3e11}", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}"},
+      {u"8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}"},
+      {u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E1G}", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E1G}"},
+      {u"{8B1C7E20+4F3A-4C6D-8E9B-2A5D1F0C3E11}", u"{8B1C7E20+4F3A-4C6D-8E9B-2A5D1F0C3E11}"},
+      {u"List1", u"List1"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseLogID(c.in), String(c.out)) << ToUTF8(c.in);
 }
 
 TEST(StatsList, OwnsItsObjects) {

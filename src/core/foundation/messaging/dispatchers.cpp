@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,6 +53,9 @@ class TMessageRing {
 struct TDispatcherState {
   std::mutex FLock;
   TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
+  // FQueue's size, written under FLock: an idle worker looks at it without taking the lock, so
+  // its lingering never holds up a sender waiting for FLock.
+  std::atomic<std::size_t> FQueuedFast{0};
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
   // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) for
@@ -75,6 +79,7 @@ struct TDispatcherState {
     std::lock_guard guard(FLock);
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
     for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
+    FQueuedFast.store(FQueue.size(), std::memory_order_relaxed);
     if (taken == 0 && markIdle) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
@@ -84,6 +89,7 @@ struct TDispatcherState {
   void DropQueuedLocked() {
     const auto n = static_cast<std::int32_t>(FQueue.size());
     FQueue.clear();
+    FQueuedFast.store(0, std::memory_order_relaxed);
     TMessagingControl::DecrementGlobalQueueDepth(n);
   }
 
@@ -213,6 +219,7 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
     FState->FQueue.push_back(message);
+    FState->FQueuedFast.store(FState->FQueue.size(), std::memory_order_relaxed);
     wake = FState->FWorkerIdle;
     FState->FWorkerIdle = false;
     TMessagingControl::IncrementGlobalQueueDepth();
@@ -249,7 +256,8 @@ void TMessageDispatcherThread::Execute() {
       // it lingers for a moment, still marked busy, before it sleeps.
       for (int i = 0; n == 0 && i < cLingerYields && !Terminated(); ++i) {
         std::this_thread::yield();
-        n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
+        if (FState->FQueuedFast.load(std::memory_order_relaxed) != 0)
+          n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
       }
       if (n == 0) n = FState->DequeueAtMost(cBatchSize, batch.data());
       if (n == 0) break;
