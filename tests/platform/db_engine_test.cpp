@@ -276,6 +276,36 @@ TEST_F(DBEngineTest, CursorInsertsEditsAndRanges) {
   EXPECT_THROW(ro.Insert(), EDBError);
 }
 
+// Posts that set different fields each time each write exactly their own fields, inserts and
+// edits alike, and a field named in another case is the same field.
+TEST_F(DBEngineTest, CursorPostsFollowTheFieldsSetEachTime) {
+  TDBTable t(db_, u"Logs");
+  t.Open();
+  const std::vector<std::vector<std::pair<String, Variant>>> inserts = {
+      {{u"BuildID", u"{A}"}, {u"Title", u"a"}, {u"Instance", 1}},
+      {{u"BuildID", u"{B}"}, {u"Title", u"b"}, {u"Instance", 2}},
+      {{u"BuildID", u"{C}"}, {u"Instance", 3}},
+      {{u"BuildID", u"{D}"}},
+      {{u"title", u"e"}, {u"buildid", u"{E}"}},
+  };
+  for (const auto& fields : inserts) {
+    t.Insert();
+    for (const auto& [name, value] : fields) t.SetFieldValue(name, value);
+    t.Post();
+  }
+  t.Edit();  // the last row
+  t.SetFieldValue(u"Instance", 9);
+  t.Post();
+  t.Edit();
+  t.SetFieldValue(u"Title", u"f");
+  t.Post();
+  TDBQuery q(db_, u"SELECT Title, Instance, BuildID FROM \"Logs\" ORDER BY LogID");
+  String rows;
+  for (q.Open(); !q.Eof(); q.Next())
+    rows += q.Field(0).AsString() + u"/" + q.Field(1).AsString() + u"/" + q.Field(2).AsString() + u";";
+  EXPECT_EQ(rows, u"a/1/{A};b/2/{B};/3/{C};//{D};f/9/{E};");
+}
+
 TEST_F(DBEngineTest, RestructureKeepsDataByFieldName) {
   AddLog(u"{A}", u"first", 1);
   db_.ExecSQL(u"INSERT INTO \"Logs:Messages\" (LogID, Text) VALUES (?, ?)", {1, u"hello"});

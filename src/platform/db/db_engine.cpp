@@ -704,6 +704,8 @@ void TDBTable::Open() {
   for (const auto& f : FDef.Fields) FColumns.push_back(f.Name);
   FRowIds.clear();
   FRowQuery.reset();
+  FInsertQuery.reset();
+  FUpdateQuery.reset();
   FCachedPos = SIZE_MAX;
   FPos = 0;
   FState = TState::Browse;
@@ -755,6 +757,8 @@ void TDBTable::Close() noexcept {
   FActive = false;
   FRowIds.clear();
   FRowQuery.reset();
+  FInsertQuery.reset();
+  FUpdateQuery.reset();
   FCachedPos = SIZE_MAX;
   FState = TState::Browse;
 }
@@ -766,6 +770,9 @@ void TDBTable::Next() {
 }
 
 int TDBTable::ColumnIndex(const String& name) const {
+  // Callers mostly spell a field as its definition does: an exact pass first is cheaper.
+  for (std::size_t i = 0; i < FColumns.size(); ++i)
+    if (FColumns[i] == name) return static_cast<int>(i);
   for (std::size_t i = 0; i < FColumns.size(); ++i)
     if (SameText(FColumns[i], name)) return static_cast<int>(i);
   throw EDBError(u"Field " + name + u" not found in table " + FTableName, cDBErrFieldNotFound);
@@ -807,36 +814,45 @@ void TDBTable::Cancel() noexcept { FState = TState::Browse; }
 void TDBTable::Post() {
   if (FState == TState::Browse) throw EDBError(u"Table " + FTableName + u" has nothing to post", cDBErrCursorState);
   std::vector<Variant> params;
-  String sql;
+  params.reserve(FColumns.size());
+  for (std::size_t i = 1; i < FColumns.size(); ++i)
+    if (FAssigned[i]) params.push_back(FBuffer[i]);
   if (FState == TState::Insert) {
-    String cols, marks;
-    for (std::size_t i = 1; i < FColumns.size(); ++i)
-      if (FAssigned[i]) {
-        cols += (cols.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]);
-        marks += marks.empty() ? u"?" : u", ?";
-        params.push_back(FBuffer[i]);
-      }
-    sql = cols.empty() ? u"INSERT INTO " + DBQuoteIdent(FTableName) + u" DEFAULT VALUES"
-                       : u"INSERT INTO " + DBQuoteIdent(FTableName) + u" (" + cols + u") VALUES (" + marks + u")";
-    FDb.ExecSQL(sql, params);
+    // A table filled row by row sets the same fields each time: its statement is built once.
+    if (!FInsertQuery || FInsertFields != FAssigned) {
+      String cols, marks;
+      for (std::size_t i = 1; i < FColumns.size(); ++i)
+        if (FAssigned[i]) {
+          cols += (cols.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]);
+          marks += marks.empty() ? u"?" : u", ?";
+        }
+      FInsertQuery.reset();
+      FInsertQuery = std::make_unique<TDBQuery>(
+          FDb, cols.empty() ? u"INSERT INTO " + DBQuoteIdent(FTableName) + u" DEFAULT VALUES"
+                            : u"INSERT INTO " + DBQuoteIdent(FTableName) + u" (" + cols + u") VALUES (" + marks + u")");
+      FInsertFields = FAssigned;
+    }
+    FInsertQuery->SetParams(std::move(params));
+    FInsertQuery->ExecSQL();
     FLastAutoInc = sqlite3_last_insert_rowid(FDb.Handle());
     if (!FWriteOnly) {
       FRowIds.push_back(FLastAutoInc);
       FPos = FRowIds.size() - 1;
       FCachedPos = SIZE_MAX;
     }
-  } else {
-    String sets;
-    for (std::size_t i = 1; i < FColumns.size(); ++i)
-      if (FAssigned[i]) {
-        sets += (sets.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]) + u" = ?";
-        params.push_back(FBuffer[i]);
-      }
-    if (!sets.empty()) {
-      params.push_back(Variant(FRowIds[FPos]));
-      FDb.ExecSQL(u"UPDATE " + DBQuoteIdent(FTableName) + u" SET " + sets + u" WHERE rowid = ?", params);
-      FCachedPos = SIZE_MAX;
+  } else if (!params.empty()) {
+    if (!FUpdateQuery || FUpdateFields != FAssigned) {
+      String sets;
+      for (std::size_t i = 1; i < FColumns.size(); ++i)
+        if (FAssigned[i]) sets += (sets.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]) + u" = ?";
+      FUpdateQuery.reset();
+      FUpdateQuery = std::make_unique<TDBQuery>(FDb, u"UPDATE " + DBQuoteIdent(FTableName) + u" SET " + sets + u" WHERE rowid = ?");
+      FUpdateFields = FAssigned;
     }
+    params.push_back(Variant(FRowIds[FPos]));
+    FUpdateQuery->SetParams(std::move(params));
+    FUpdateQuery->ExecSQL();
+    FCachedPos = SIZE_MAX;
   }
   FState = TState::Browse;
 }

@@ -289,6 +289,9 @@ class TDBTable {
   TState FState = TState::Browse;
   std::vector<Variant> FBuffer;  // staged values of Insert/Edit, per field
   std::vector<bool> FAssigned;
+  // The last insert and update, kept prepared for the next Post that sets the same fields.
+  std::unique_ptr<TDBQuery> FInsertQuery, FUpdateQuery;
+  std::vector<bool> FInsertFields, FUpdateFields;
   std::int64_t FLastAutoInc = 0;
 };
 
