@@ -1,6 +1,8 @@
 // The database layer against raw SQLite, side by side: 100,000 rows inserted in one transaction
 // through a reused TDBQuery and through a table cursor, beside one prepared statement driven
-// with the C API on a file opened the same way (WAL, synchronous NORMAL, exclusive locking).
+// with the C API on a file opened the same way (WAL, synchronous NORMAL, exclusive locking, a
+// 16 MB page cache).
+// Each layer benchmark prints its ratio to raw SQLite as "x_raw_sqlite".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,11 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "peer_ratio.h"
 #include "platform/db/db_engine.h"
 
 namespace {
 
 using namespace taskelo;
+using bench::Measure;
 
 constexpr int cRows = 100000;
 
@@ -34,11 +38,11 @@ TDBTableDef Table() {
 }
 
 void BM_RawSQLite(benchmark::State& state) {
-  for (auto _ : state) {
+  Measure(state, "raw_sqlite", {}, [] {
     std::string path = FreshFile("raw");
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;", nullptr,
                  nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE Rows (ID INTEGER PRIMARY KEY AUTOINCREMENT, Parent INT32, Name WIDECHAR(100), Started REALDATETIME)",
                  nullptr, nullptr, nullptr);
@@ -56,11 +60,11 @@ void BM_RawSQLite(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(st);
     sqlite3_close(db);
-  }
+  });
 }
 
 void BM_TDBQuery(benchmark::State& state) {
-  for (auto _ : state) {
+  Measure(state, "query", {"raw_sqlite"}, [] {
     TDBDatabase db;
     db.Open(FromUTF8(FreshFile("query")), false);
     db.CreateTable(Table());
@@ -71,11 +75,11 @@ void BM_TDBQuery(benchmark::State& state) {
       insert.ExecSQL();
     }
     db.Commit();
-  }
+  });
 }
 
 void BM_TDBTable(benchmark::State& state) {
-  for (auto _ : state) {
+  Measure(state, "table", {"raw_sqlite"}, [] {
     TDBDatabase db;
     db.Open(FromUTF8(FreshFile("table")), false);
     db.CreateTable(Table());
@@ -91,7 +95,7 @@ void BM_TDBTable(benchmark::State& state) {
       table.Post();
     }
     db.Commit();
-  }
+  });
 }
 
 }  // namespace

@@ -25,8 +25,11 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "peer_ratio.h"
 
 namespace {
+
+using bench::Measure;
 
 // Answers every request on every connection with the body its path names: "/small" 64 bytes,
 // "/large" 100 MB. HTTP/1.1 keep-alive; one thread per connection.
@@ -104,27 +107,6 @@ TKeepAliveServer& Server() {
 
 constexpr int cSmallGets = 2000;
 constexpr std::size_t cLargeBody = 100u << 20;
-
-// Wall time per iteration of each benchmark already run, by name, for the ratios.
-std::map<std::string, double>& Timings() {
-  static std::map<std::string, double> timings;
-  return timings;
-}
-
-// Runs body once per iteration; keeps the wall time per iteration, and sets a counter with the
-// ratio to each named peer that has run.
-template <typename TBody>
-void Measure(benchmark::State& state, const char* name, std::initializer_list<const char*> peers, TBody body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double perIteration = elapsed.count() / static_cast<double>(state.iterations());
-  Timings()[name] = perIteration;
-  for (const char* peer : peers) {
-    auto found = Timings().find(peer);
-    if (found != Timings().end()) state.counters[std::string("x_") + peer] = perIteration / found->second;
-  }
-}
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
