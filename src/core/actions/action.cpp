@@ -65,16 +65,16 @@ void TZBAction::GetChildren(const TSerializeChildProc& proc) {
     for (const auto& script : FScripts)
       if (!Trim(script->GetScript()).empty()) proc(script);
   for (const auto& monitor : FOutputMonitors)
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(monitor)) proc(s);
+    if (auto s = Supports<ISerializable>(monitor)) proc(s);
 }
 
 void TZBAction::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto action = std::dynamic_pointer_cast<IZBAction>(child)) {
+  if (auto action = Supports<IZBAction>(child)) {
     action->SetParent(Self());
-  } else if (auto script = std::dynamic_pointer_cast<IZBActionScript>(child)) {
+  } else if (auto script = Supports<IZBActionScript>(child)) {
     AddChildScript(script);
-  } else if (auto monitor = std::dynamic_pointer_cast<IZBActionOutputMonitor>(child)) {
+  } else if (auto monitor = Supports<IZBActionOutputMonitor>(child)) {
     FOutputMonitors.push_back(monitor);
   }
 }
@@ -415,13 +415,13 @@ bool TZBAction::CanMoveTo(const IZBActionPtr& newParent) const {
 IInterfacePtr TZBAction::GetProject() const {
   ISerializablePtr root = GetRootObject();
   if (!root) return nullptr;
-  if (std::dynamic_pointer_cast<IProjectActionServices>(root) || std::dynamic_pointer_cast<IZBProject>(root))
+  if (Supports<IProjectActionServices>(root) || Supports<IZBProject>(root))
     return root;
   return nullptr;
 }
 
 std::shared_ptr<IProjectActionServices> TZBAction::ProjectServices() const {
-  return std::dynamic_pointer_cast<IProjectActionServices>(GetProject());
+  return Supports<IProjectActionServices>(GetProject());
 }
 
 namespace {
@@ -431,7 +431,7 @@ namespace {
 template <typename R, typename Ask>
 R AskProject(const std::shared_ptr<IProjectActionServices>& services, const IInterfacePtr& project, Ask ask) {
   if (services) return ask(*services);
-  if (auto p = std::dynamic_pointer_cast<IZBProject>(project)) return ask(*p);
+  if (auto p = Supports<IZBProject>(project)) return ask(*p);
   return R();
 }
 
@@ -551,7 +551,7 @@ namespace {
 // error, not bad input.
 IZBActionPtr AsAction(const IActionNodePtr& node) {
   if (!node) return nullptr;
-  auto action = std::dynamic_pointer_cast<IZBAction>(node);
+  auto action = Supports<IZBAction>(node);
   TASKELO_ASSERT(action != nullptr, u"An action tree holds only actions");
   return action;
 }
@@ -563,22 +563,22 @@ TZBAction& TZBActionNode::Action() { return static_cast<TZBAction&>(*this); }
 void TZBActionNode::SetParent(const IActionNodePtr& parent) { Action().SetParent(AsAction(parent)); }
 int TZBActionNode::GetChildActionCount() { return Action().GetChildActionCount(); }
 IActionNodePtr TZBActionNode::GetChildAction(int index) {
-  return std::dynamic_pointer_cast<IActionNode>(Action().GetChildAction(index));
+  return Supports<IActionNode>(Action().GetChildAction(index));
 }
 void TZBActionNode::AddChildAction(const IActionNodePtr& action) { Action().AddChildAction(AsAction(action)); }
 void TZBActionNode::RemoveChildAction(const IActionNodePtr& action) { Action().RemoveChildAction(AsAction(action)); }
 IActionNodePtr TZBActionNode::GetFirstExcutableChildAction() {
-  return std::dynamic_pointer_cast<IActionNode>(Action().GetFirstExcutableChildAction());
+  return Supports<IActionNode>(Action().GetFirstExcutableChildAction());
 }
 IActionNodePtr TZBActionNode::CloneNode(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) {
-  return std::dynamic_pointer_cast<IActionNode>(Action().CloneAction(includeChildren, newRoot, newIDs));
+  return Supports<IActionNode>(Action().CloneAction(includeChildren, newRoot, newIDs));
 }
 String TZBActionNode::GetOriginalActionID() { return Action().GetOriginalActionID(); }
 String TZBActionNode::InternalGetActionName() { return Action().InternalGetActionName(); }
 bool TZBActionNode::GetNodeCollapsed() { return Action().GetNodeCollapsed(); }
 IInterfacePtr TZBActionNode::GetBreakPoint() { return Action().GetBreakPoint(); }
 void TZBActionNode::AssignBreakPoint(const IInterfacePtr& breakPoint) {
-  Action().AssignBreakPoint(std::dynamic_pointer_cast<IActionBreakPoint>(breakPoint));
+  Action().AssignBreakPoint(Supports<IActionBreakPoint>(breakPoint));
 }
 
 void RegisterActionClasses() {

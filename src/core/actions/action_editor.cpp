@@ -89,7 +89,7 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
     FValidating = false;
   });
   bool result = false;
-  IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(std::dynamic_pointer_cast<IZBValidatableAction>(Self()));
+  IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(Supports<IZBValidatableAction>(Self()));
   try {
     result = Validate(entry);
   } catch (const std::exception& e) {
@@ -125,7 +125,7 @@ void CopyChildBreakPoints(const IZBActionPtr& source, const IZBActionPtr& copy) 
 IZBActionPtr TZBAction::CloneAction(bool includeChildren, const ISerializablePtr& newRoot, bool newIDs) {
   ISerializablePtr root = newRoot ? newRoot : GetRootObject();
   IZBActionPtr self = Self();
-  auto copy = std::dynamic_pointer_cast<IZBAction>(CopyKDXMLObject(self, root));
+  auto copy = Supports<IZBAction>(CopyKDXMLObject(self, root));
   if (!copy) throw Exception(u"Unable to copy the action " + GetDescription());
   if (newIDs) copy->ResetID();
   if (FBreakPoint) copy->CloneBreakPoint(FBreakPoint);

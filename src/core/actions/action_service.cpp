@@ -380,18 +380,18 @@ ICoreActionServicePtr ActionService() { return TCoreIoC::Resolve<ICoreActionServ
 
 IActionServiceInternalPtr ActionServiceInternal() {
   if (!TCoreIoC::IsRegistered<ICoreActionService>()) return nullptr;
-  auto internal = std::dynamic_pointer_cast<IActionServiceInternal>(ActionService());
+  auto internal = Supports<IActionServiceInternal>(ActionService());
   TASKELO_ASSERT(internal != nullptr, u"The action service does not offer IActionServiceInternal");
   return internal;
 }
 
 ICoreActionImageManagerPtr ActionImageManager() {
   if (!TCoreIoC::IsRegistered<ICoreActionService>()) return nullptr;
-  return std::dynamic_pointer_cast<ICoreActionImageManager>(ActionService());
+  return Supports<ICoreActionImageManager>(ActionService());
 }
 
 ICoreCustomActionRegisterPtr CustomActionRegister() {
-  auto reg = std::dynamic_pointer_cast<ICoreCustomActionRegister>(ActionService());
+  auto reg = Supports<ICoreCustomActionRegister>(ActionService());
   TASKELO_ASSERT(reg != nullptr, u"The action service does not offer ICoreCustomActionRegister");
   return reg;
 }

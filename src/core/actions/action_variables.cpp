@@ -33,7 +33,7 @@ TVariableScopes DefaultUpdatableScopes() {
 IVariableNameSpacePtr TZBAction::GetVariableNameSpace() const {
   if (IZBActionPtr parent = GetParent())
     if (IVariableNameSpacePtr ns = parent->GetVariableNameSpace()) return ns;
-  if (auto project = std::dynamic_pointer_cast<IZBProject>(GetProject())) return project->GetVariables();
+  if (auto project = Supports<IZBProject>(GetProject())) return project->GetVariables();
   return nullptr;
 }
 
@@ -280,7 +280,7 @@ void TZBAction::DeletePersistance() {
 // --- Protected strings ---
 
 TCryptoAlgorithm TZBAction::GetProjectCryptoAlgorithm() const {
-  auto project = std::dynamic_pointer_cast<IZBProject>(GetProject());
+  auto project = Supports<IZBProject>(GetProject());
   if (!project) throw Exception(u"The action " + GetDescription() + u" belongs to no project: no cipher is set");
   return project->GetCryptoAlgorithm();
 }

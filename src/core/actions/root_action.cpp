@@ -8,7 +8,7 @@ namespace taskelo {
 namespace {
 
 void UpdateNamespaces(const IZBActionPtr& action) {
-  if (auto owner = std::dynamic_pointer_cast<IOwnsVariableNamespace>(action)) owner->UpdateNamespaceParent();
+  if (auto owner = Supports<IOwnsVariableNamespace>(action)) owner->UpdateNamespaceParent();
   for (int i = 0; i < action->GetChildActionCount(); ++i) UpdateNamespaces(action->GetChildAction(i));
 }
 
@@ -25,7 +25,7 @@ void TRootAction::SetVariableNameSpace(const IVariableNameSpacePtr& nameSpace) {
 
 IVariableNameSpacePtr TRootAction::GetVariableNameSpace() const {
   if (IVariableNameSpacePtr ns = FNameSpace.lock()) return ns;
-  if (auto project = std::dynamic_pointer_cast<IZBProject>(GetProject())) return project->GetVariables();
+  if (auto project = Supports<IZBProject>(GetProject())) return project->GetVariables();
   return nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "core/base/interface.h"
 
+#include <atomic>
 #include <random>
+#include <unordered_map>
 
 #include "core/base/exceptions.h"
 
@@ -94,5 +96,61 @@ TGUID StringToGUID(StringView s) {
 }
 
 String NewGUIDString() { return GUIDToString(TGUID::NewGuid()); }
+
+namespace interface_cast {
+namespace {
+
+struct TCastKeyHash {
+  std::size_t operator()(const TCastKey& k) const noexcept {
+    std::size_t h = reinterpret_cast<std::uintptr_t>(k.Dynamic);
+    h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Source);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::size_t>(k.Position);
+    h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Target);
+    return h ^ (h >> 29);
+  }
+};
+
+std::atomic<unsigned> gCastGeneration{0};
+
+struct TThreadCasts {
+  unsigned Generation = gCastGeneration.load(std::memory_order_acquire);
+  std::unordered_map<TCastKey, std::ptrdiff_t, TCastKeyHash> Answers;
+
+  // The answers, emptied first when they predate the last ForgetAll.
+  std::unordered_map<TCastKey, std::ptrdiff_t, TCastKeyHash>& Current() noexcept {
+    const unsigned now = gCastGeneration.load(std::memory_order_acquire);
+    if (now != Generation) {
+      Answers.clear();
+      Generation = now;
+    }
+    return Answers;
+  }
+};
+
+TThreadCasts& ThreadCasts() noexcept {
+  thread_local TThreadCasts casts;
+  return casts;
+}
+
+}  // namespace
+
+bool Lookup(const TCastKey& key, std::ptrdiff_t& delta) noexcept {
+  auto& answers = ThreadCasts().Current();
+  auto found = answers.find(key);
+  if (found == answers.end()) return false;
+  delta = found->second;
+  return true;
+}
+
+void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept {
+  try {
+    ThreadCasts().Current().emplace(key, delta);
+  } catch (...) {  // out of memory: the cast is asked again next time
+  }
+}
+
+void ForgetAll() noexcept { gCastGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace interface_cast
 
 }  // namespace taskelo

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 #include "core/base/strings.h"
 
@@ -54,15 +57,62 @@ using IInterfacePtr = std::shared_ptr<IInterface>;
     return guid;                                                     \
   }
 
-// Asks obj for interface I; empty when obj is empty or does not implement I.
+namespace interface_cast {
+
+// One cross- or down-cast as the run-time type system answers it: from the subobject of static
+// type Source that lies Position bytes into an object of dynamic type Dynamic, to Target.
+struct TCastKey {
+  const std::type_info* Dynamic;
+  const std::type_info* Source;
+  std::ptrdiff_t Position;
+  const std::type_info* Target;
+  friend bool operator==(const TCastKey&, const TCastKey&) = default;
+};
+
+// The cast's answer is fixed by the key, so each thread keeps the answers it has looked up: a
+// dynamic_cast through a wide interface hierarchy walks the whole class graph (thousands of
+// instructions), a look-up here costs a hash. cNoCast marks "does not implement".
+inline constexpr std::ptrdiff_t cNoCast = PTRDIFF_MIN;
+bool Lookup(const TCastKey& key, std::ptrdiff_t& delta) noexcept;
+void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept;
+// Forgets every answer in every thread: after a module that defined classes is unloaded, its
+// type descriptors' addresses may be reused by other types.
+void ForgetAll() noexcept;
+
+}  // namespace interface_cast
+
+// dynamic_cast<I*>(obj) with the answer remembered per dynamic type (see interface_cast).
+template <typename I, typename T>
+I* InterfaceCast(T* obj) {
+  if constexpr (std::is_base_of_v<I, T>) {
+    return obj;
+  } else {
+    if (!obj) return nullptr;
+    const void* top = dynamic_cast<const void*>(obj);
+    const char* at = reinterpret_cast<const char*>(obj);
+    const interface_cast::TCastKey key{&typeid(*obj), &typeid(T), at - static_cast<const char*>(top), &typeid(I)};
+    std::ptrdiff_t delta;
+    if (!interface_cast::Lookup(key, delta)) {
+      I* found = dynamic_cast<I*>(obj);
+      delta = found ? reinterpret_cast<const char*>(found) - at : interface_cast::cNoCast;
+      interface_cast::Remember(key, delta);
+      return found;
+    }
+    if (delta == interface_cast::cNoCast) return nullptr;
+    return reinterpret_cast<I*>(const_cast<char*>(at) + delta);
+  }
+}
+
+// Asks obj for interface I (or a class); empty when obj is empty or does not implement it.
 template <typename I, typename T>
 std::shared_ptr<I> Supports(const std::shared_ptr<T>& obj) {
-  return std::dynamic_pointer_cast<I>(obj);
+  I* found = InterfaceCast<I>(obj.get());
+  return found ? std::shared_ptr<I>(obj, found) : std::shared_ptr<I>();
 }
 
 template <typename I, typename T>
 bool Supports(const std::shared_ptr<T>& obj, std::shared_ptr<I>& out) {
-  out = std::dynamic_pointer_cast<I>(obj);
+  out = Supports<I>(obj);
   return out != nullptr;
 }
 

@@ -242,10 +242,10 @@ struct TTypeInfoTraits<TStringList> {
 template <typename I>
 struct TTypeInfoTraits<std::shared_ptr<I>> {
   static const TTypeInfo& Info();
-  static Variant ToVariant(const std::shared_ptr<I>& v) { return Variant(std::dynamic_pointer_cast<IInterface>(v)); }
+  static Variant ToVariant(const std::shared_ptr<I>& v) { return Variant(Supports<IInterface>(v)); }
   static std::shared_ptr<I> FromVariant(const Variant& v) {
     if (v.IsClear() || v.IsNull()) return nullptr;
-    auto p = std::dynamic_pointer_cast<I>(v.AsObject());
+    auto p = Supports<I>(v.AsObject());
     if (!p) throw EInvalidCast(u"Invalid class typecast");
     return p;
   }

@@ -26,11 +26,11 @@ class TInterfacedObject : public virtual IInterface, public std::enable_shared_f
   // This object as T; empty while it is not owned by a shared_ptr.
   template <typename T>
   std::shared_ptr<T> SharedThis() {
-    return std::dynamic_pointer_cast<T>(weak_from_this().lock());
+    return Supports<T>(weak_from_this().lock());
   }
   template <typename T>
   std::shared_ptr<const T> SharedThis() const {
-    return std::dynamic_pointer_cast<const T>(weak_from_this().lock());
+    return Supports<const T>(weak_from_this().lock());
   }
   // The number of owners, 0 while not owned.
   long RefCount() const noexcept { return weak_from_this().use_count(); }
@@ -72,7 +72,7 @@ class TWeakReference final : public IWeakReference<T> {
  public:
   explicit TWeakReference(const std::shared_ptr<T>& instance) {
     if (!instance) throw Exception(Format(u"[%s] passed to TWeakReference was nil", {TypeNameOf<T>()}));
-    if (!std::dynamic_pointer_cast<IWeakReferenceableObject>(instance))
+    if (!Supports<IWeakReferenceableObject>(instance))
       throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
     FData = instance;
   }

@@ -55,7 +55,7 @@ class TZBBaseIterator : public TZBAction,
 
   void Inject(const IZBActionPtr& action) override {
     TZBAction::Inject(action);
-    FInjectedIterator = std::dynamic_pointer_cast<IZBInjectedIterator>(action);
+    FInjectedIterator = Supports<IZBInjectedIterator>(action);
   }
   bool GetExitLoopCalled() const { return FExitLoopCalled.load(); }
   int GetIterationCount() const { return FIterationCount.load(); }

@@ -16,7 +16,7 @@ namespace {
 const String cStockTemplate = u"ConvertLogToHTML.xsl";
 
 String ObjectIDOf(const std::shared_ptr<IInterface>& object) {
-  auto s = std::dynamic_pointer_cast<ISerializable>(object);
+  auto s = Supports<ISerializable>(object);
   return s ? s->GetObjectID() : String();
 }
 

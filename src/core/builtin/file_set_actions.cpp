@@ -27,7 +27,7 @@ class TFileSetAcquisition {
  public:
   TFileSetAcquisition(const TZBAction& action, const String& name) : FService(action.GetProjectObjectService()) {
     if (FService) FObject = FService->AquireProjectObject(name, cFileSetCategory);
-    FSet = std::dynamic_pointer_cast<IZBFileSet>(FObject);
+    FSet = Supports<IZBFileSet>(FObject);
   }
   ~TFileSetAcquisition() {
     if (FService && FObject) FService->ReleaseObject(FObject);
@@ -59,7 +59,7 @@ TFileSetActionCallbacks CallbacksOf(TZBAction& action) {
 IZBFileSetPtr TFileSetBaseAction::GetFileSet() const {
   auto service = GetProjectObjectService();
   if (!service || FileSetName.empty()) return nullptr;
-  return std::dynamic_pointer_cast<IZBFileSet>(service->GetRegisteredObject(FileSetName, cFileSetCategory));
+  return Supports<IZBFileSet>(service->GetRegisteredObject(FileSetName, cFileSetCategory));
 }
 
 bool TFileSetBaseAction::Execute() {
@@ -140,11 +140,11 @@ void TZBFileSetDefineAction::SetFileSetName(const String& value) {
 
 void TZBFileSetDefineAction::GetChildren(const TSerializeChildProc& proc) {
   TZBAction::GetChildren(proc);
-  if (auto s = std::dynamic_pointer_cast<ISerializable>(FSet)) proc(s);
+  if (auto s = Supports<ISerializable>(FSet)) proc(s);
 }
 
 void TZBFileSetDefineAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto set = std::dynamic_pointer_cast<IZBFileSet>(child)) {
+  if (auto set = Supports<IZBFileSet>(child)) {
     SetFileSetObject(set);
     return;
   }

@@ -28,12 +28,12 @@ TGroupAction::~TGroupAction() {
 
 void TGroupAction::GetChildren(const TSerializeChildProc& proc) {
   for (const auto& v : FLocalVariables->Variables())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(v)) proc(s);
+    if (auto s = Supports<ISerializable>(v)) proc(s);
   TZBAction::GetChildren(proc);
 }
 
 void TGroupAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto v = std::dynamic_pointer_cast<IVariable>(child)) FLocalVariables->AddVariable(v);
+  if (auto v = Supports<IVariable>(child)) FLocalVariables->AddVariable(v);
   TZBAction::AddChildObject(child);
 }
 

@@ -182,11 +182,11 @@ void TProjectParameterCollection::Assign(const IProjectParameterCollectionPtr& o
 
 void TProjectParameterCollection::GetChildren(const TSerializeChildProc& proc) {
   for (const auto& p : ToList())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(p)) proc(s);
+    if (auto s = Supports<ISerializable>(p)) proc(s);
 }
 
 void TProjectParameterCollection::AddChildObject(const ISerializablePtr& child) {
-  if (auto p = std::dynamic_pointer_cast<IProjectParameter>(child)) Add(p);
+  if (auto p = Supports<IProjectParameter>(child)) Add(p);
 }
 
 // --- TIncludeProjectAction ---
@@ -221,15 +221,15 @@ void TIncludeProjectAction::GetChildren(const TSerializeChildProc& proc) {
   TZBAction::GetChildren(proc);
   auto params = GetParams();
   if (params->Count() > 0)
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(params)) proc(s);
+    if (auto s = Supports<ISerializable>(params)) proc(s);
 }
 
 void TIncludeProjectAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto collection = std::dynamic_pointer_cast<IProjectParameterCollection>(child)) {
+  if (auto collection = Supports<IProjectParameterCollection>(child)) {
     SetParams(collection);
     return;
   }
-  if (auto param = std::dynamic_pointer_cast<IProjectParameter>(child)) {
+  if (auto param = Supports<IProjectParameter>(child)) {
     GetParams()->Add(param);
     return;
   }
@@ -387,7 +387,7 @@ void TIncludeProjectAction::RenumberActionLists(const IZBProjectPtr& project, bo
   for (int i = 0; i < lists->GetCount(); ++i) {
     ITargetPtr list = lists->GetListByIndex(i);
     IZBActionPtr root = TargetRootAction(list);
-    auto rootObject = std::dynamic_pointer_cast<ISerializable>(root);
+    auto rootObject = Supports<ISerializable>(root);
     if (forward) {
       list->SetParentInstanceID(GetInstanceID());
       list->SetIsIncluded(true);
@@ -416,7 +416,7 @@ void TIncludeProjectAction::RenumberActionLists(const IZBProjectPtr& project, bo
       for (int d = 0; d < deps->GetCount(); ++d)
         if (auto dep = deps->GetItem(d)) dep->SetTargetID(remap(dep->GetTargetID()));
     WalkActions(TargetRootAction(list), [&remap](const IZBActionPtr& a) {
-      if (auto ref = std::dynamic_pointer_cast<IActionListReference>(a); ref && ref->RefersToActionList())
+      if (auto ref = Supports<IActionListReference>(a); ref && ref->RefersToActionList())
         ref->SetActionListID(remap(ref->GetActionListID()));
     });
   }

@@ -195,7 +195,7 @@ void TZBForLoop::GetPropertyHelp(TStringList& list) {
 
 IZBActionPtr TExitLoopAction::GetLoopAction() const {
   for (IZBActionPtr p = GetParent(); p; p = p->GetParent())
-    if (auto loop = std::dynamic_pointer_cast<IZBIteratorAction>(p); loop && loop->IsLoopAction()) return p;
+    if (auto loop = Supports<IZBIteratorAction>(p); loop && loop->IsLoopAction()) return p;
   return nullptr;
 }
 
@@ -209,7 +209,7 @@ bool TExitLoopAction::Execute() {
     SendMessage(u"No loop found.. the Exit Loop action must be inside a loop or iterator.", Error);
     return false;
   }
-  std::dynamic_pointer_cast<IZBIteratorAction>(loop)->ExitLoop();
+  Supports<IZBIteratorAction>(loop)->ExitLoop();
   IZBActionPtr next;
   if (int n = loop->GetChildActionCount(); n > 0) next = loop->GetNextAction(GetActionContext(), loop->GetChildAction(n - 1));
   std::lock_guard<std::mutex> g(FLock);

@@ -118,7 +118,7 @@ void TZBActionOutputMonitor::ExamineLine(const IInterfacePtr& action, String& li
         tag = Error;
         break;
       }
-      auto a = std::dynamic_pointer_cast<TZBAction>(action);
+      auto a = Supports<TZBAction>(action);
       if (!a) break;
       a->SuspendMonitoring();
       {
@@ -157,7 +157,7 @@ void TZBActionOutputMonitor::ExamineLine(const IInterfacePtr& action, String& li
 }
 
 bool TZBActionOutputMonitor::GetResult(bool previousResult, const IInterfacePtr& action) {
-  auto a = std::dynamic_pointer_cast<TZBAction>(action);
+  auto a = Supports<TZBAction>(action);
   if (!a) return previousResult;
   const String x = u"\"" + FMatchString + u"\"";
   bool result = previousResult;

@@ -173,7 +173,7 @@ bool TZBParallelGroupAction::Execute() {
         AddChildAction(child);
       }
       for (const IZBActionPtr& child : order)
-        if (auto o = std::dynamic_pointer_cast<IOwnsVariableNamespace>(child)) o->UpdateNamespaceParent();
+        if (auto o = Supports<IOwnsVariableNamespace>(child)) o->UpdateNamespaceParent();
     } catch (...) {
     }
   });

@@ -36,7 +36,7 @@ class TSetAcquisition {
  public:
   TSetAcquisition(const TZBAction& action, const String& name) : FService(action.GetProjectObjectService()) {
     if (FService) FObject = FService->AquireProjectObject(name, cPropertySetObjectCategory);
-    FSet = std::dynamic_pointer_cast<IPropertySet>(FObject);
+    FSet = Supports<IPropertySet>(FObject);
   }
   ~TSetAcquisition() {
     if (FService && FObject) FService->ReleaseObject(FObject);
@@ -163,11 +163,11 @@ void TZBPropertySetDefineAction::SetPropertySetName(const String& value) {
 
 void TZBPropertySetDefineAction::GetChildren(const TSerializeChildProc& proc) {
   TZBAction::GetChildren(proc);
-  if (auto s = std::dynamic_pointer_cast<ISerializable>(FSet)) proc(s);
+  if (auto s = Supports<ISerializable>(FSet)) proc(s);
 }
 
 void TZBPropertySetDefineAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto set = std::dynamic_pointer_cast<IPropertySet>(child)) {
+  if (auto set = Supports<IPropertySet>(child)) {
     SetPropertySet(set);
     return;
   }

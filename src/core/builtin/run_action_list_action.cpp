@@ -28,11 +28,11 @@ TRunActionListAction::TRunActionListAction() : FParamValues(std::make_shared<TTa
 void TRunActionListAction::GetChildren(const TSerializeChildProc& proc) {
   TZBAction::GetChildren(proc);
   if (FParamValues->GetCount() > 0)
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(FParamValues)) proc(s);
+    if (auto s = Supports<ISerializable>(FParamValues)) proc(s);
 }
 
 void TRunActionListAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto list = std::dynamic_pointer_cast<ITargetParamValueList>(child)) {
+  if (auto list = Supports<ITargetParamValueList>(child)) {
     FParamValues->Clear();
     FParamValues->Apply(list);
     return;
@@ -60,7 +60,7 @@ void TRunActionListAction::SetActionListID(const String& value) {
 }
 
 void TRunActionListAction::SetActionListByName(const String& name) {
-  IZBProjectPtr project = std::dynamic_pointer_cast<IZBProject>(GetProject());
+  IZBProjectPtr project = Supports<IZBProject>(GetProject());
   if (!project)
     if (IZBActionContextPtr context = GetActionContext()) project = context->GetProject();
   ITargetPtr list;
@@ -116,7 +116,7 @@ void TRunActionListAction::RenameVariableReference(const TStringList& renames) {
 
 String TRunActionListAction::GetFormattedDescription() const {
   String name;
-  IZBProjectPtr project = std::dynamic_pointer_cast<IZBProject>(GetProject());
+  IZBProjectPtr project = Supports<IZBProject>(GetProject());
   if (!project)
     if (IZBActionContextPtr context = GetActionContext()) project = context->GetProject();
   if (project && project->GetActionLists())
@@ -160,7 +160,7 @@ bool TRunActionListAction::Execute() {
   }
   IZBActionContextPtr context = GetActionContext();
   IZBProjectPtr project = context ? context->GetProject() : nullptr;
-  if (!project) project = std::dynamic_pointer_cast<IZBProject>(GetProject());
+  if (!project) project = Supports<IZBProject>(GetProject());
   ITargetPtr list = project && project->GetActionLists() ? project->GetActionLists()->GetListByTargetID(id) : nullptr;
   if (!list) {
     SendMessage(u"Action List : " + id + u" not found in project!", Error);

@@ -16,7 +16,7 @@ class TListAcquisition {
  public:
   TListAcquisition(const TZBAction& action, const String& name) : FService(action.GetProjectObjectService()) {
     if (FService) FObject = FService->AquireProjectObject(name, cListObjectCategory);
-    FList = std::dynamic_pointer_cast<IZBList>(FObject);
+    FList = Supports<IZBList>(FObject);
   }
   ~TListAcquisition() { Release(); }
   void Release() {
@@ -34,7 +34,7 @@ class TListAcquisition {
 IZBListPtr FindList(const TZBAction& action, const String& name) {
   auto service = action.GetProjectObjectService();
   if (!service || name.empty()) return nullptr;
-  return std::dynamic_pointer_cast<IZBList>(service->GetRegisteredObject(name, cListObjectCategory));
+  return Supports<IZBList>(service->GetRegisteredObject(name, cListObjectCategory));
 }
 
 String TypeTextOf(const IZBListPtr& list) {
@@ -438,11 +438,11 @@ void TZBListDefineAction::SetListName(const String& value) {
 
 void TZBListDefineAction::GetChildren(const TSerializeChildProc& proc) {
   TZBAction::GetChildren(proc);
-  if (auto s = std::dynamic_pointer_cast<ISerializable>(FList)) proc(s);
+  if (auto s = Supports<ISerializable>(FList)) proc(s);
 }
 
 void TZBListDefineAction::AddChildObject(const ISerializablePtr& child) {
-  if (auto list = std::dynamic_pointer_cast<IZBList>(child)) {
+  if (auto list = Supports<IZBList>(child)) {
     FList = list;
     return;
   }

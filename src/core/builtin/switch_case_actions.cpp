@@ -76,7 +76,7 @@ bool TZBCaseAction::Execute() {
   FMatched.store(false);
   try {
     const String value = ExpandExpression(FCaseValue, true);
-    auto parent = std::dynamic_pointer_cast<TZBSwitchAction>(GetParent());
+    auto parent = Supports<TZBSwitchAction>(GetParent());
     if (!parent) throw Exception(u"Parent Action not Switch Action!");
     if (!parent->CaseFound()) FMatched.store(parent->TestValue(value, FUseRegex));
     if (FMatched.load()) {

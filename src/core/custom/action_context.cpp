@@ -26,7 +26,7 @@ void TCustomActionContext::BuildContext(const IDispatchPtr& actionInfo, const IP
                                         const std::shared_ptr<IPropertySetService>& propertySets,
                                         const std::shared_ptr<IProjectObjectService>& projectObjects,
                                         const std::shared_ptr<IFileSetService>& fileSets) {
-  auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(actionInfo);
+  auto info = Supports<TZBUserActionInfo>(actionInfo);
   std::lock_guard<std::mutex> g(FLock);
   FActionInfo = info;
   FAction = info ? info->GetAction() : nullptr;

@@ -38,7 +38,7 @@ class TCallFrame {
   }
   ~TCallFrame() {
     if (auto builder = Supports<ICustomActionContextBuilder>(FCall.Context)) {
-      if (auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(FCall.Context->GetActionInfo())) info->Reset();
+      if (auto info = Supports<TZBUserActionInfo>(FCall.Context->GetActionInfo())) info->Reset();
       builder->BuildContext(nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   }
@@ -375,7 +375,7 @@ void TZBBaseUserAction::ReloadFromActionDef() {
       s->SetScriptLanguage(k.language);
       for (int b : k.breakPoints) s->AddBreakPoint(b);
     }
-  if (auto images = ActionImageManager()) images->SetActionImageIndex(std::dynamic_pointer_cast<IZBAction>(shared_from_this()));
+  if (auto images = ActionImageManager()) images->SetActionImageIndex(Supports<IZBAction>(shared_from_this()));
 }
 
 void TZBBaseUserAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {

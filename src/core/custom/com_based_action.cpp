@@ -154,7 +154,7 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
     IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
     switch (GetBaseType()) {
       case StandardAction: {
-        auto action = std::dynamic_pointer_cast<ICustomAction>(object);
+        auto action = Supports<ICustomAction>(object);
         if (!action) {
           SendMessage(u"Action does not implement IZBCustomAction interface!", Error);
           return false;
@@ -172,7 +172,7 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
         return result;
       }
       case IteratorAction: {
-        FIteratorAction = std::dynamic_pointer_cast<ICustomIteratorAction>(object);
+        FIteratorAction = Supports<ICustomIteratorAction>(object);
         if (!FIteratorAction) {
           SendMessage(u"Action does not implement IZBCustomIteratorAction interface!", Error);
           return false;
@@ -180,7 +180,7 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
         return RunIterator(context);
       }
       case ExecuteProgramAction: {
-        auto exec = std::dynamic_pointer_cast<ICustomExecuteAction>(object);
+        auto exec = Supports<ICustomExecuteAction>(object);
         {
           std::lock_guard<std::mutex> g(FOutputLock);
           FOutPut.Clear();
@@ -213,14 +213,14 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   IInterfacePtr object = TComActivationRegistry::CreateObject(FProgID);
   bool result = false;
   if (GetBaseType() == IteratorAction) {
-    auto it = std::dynamic_pointer_cast<ICustomIteratorAction>(object);
+    auto it = Supports<ICustomIteratorAction>(object);
     if (!it) {
       addError(u"Action does not implement IZBCustomIteratorAction interface!");
       return false;
     }
     it->OnValidate(context, result);
   } else if (GetBaseType() == ExecuteProgramAction) {
-    auto exec = std::dynamic_pointer_cast<ICustomExecuteAction>(object);
+    auto exec = Supports<ICustomExecuteAction>(object);
     if (!exec) {
       addError(u"Action does not implement IZBCustomExecuteAction interface!");
       return false;
@@ -229,7 +229,7 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   } else if (GetBaseType() == DecisionAction) {
     return false;
   } else {
-    auto action = std::dynamic_pointer_cast<ICustomAction>(object);
+    auto action = Supports<ICustomAction>(object);
     if (!action) {
       addError(u"Action does not implement IZBCustomAction interface!");
       return false;
@@ -295,7 +295,7 @@ bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
   process->SetHideWindow(hide);
   SetTimeoutOptions(*process);
   if (wait) {
-    process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+    process->SetCallBack(Supports<IStdIOCallback>(shared_from_this()));
     process->SetRedirectStdOut(redirectOut);
     process->SetRedirectStdErr(redirectErr);
     process->SetTerminateEvent(&GetTerminationEvent());

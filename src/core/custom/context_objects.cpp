@@ -95,7 +95,7 @@ void TCustomActionMailbox::Invoke(int dispID, TDispatchFlags, std::vector<Varian
     case 201: SendMessage(Arg(args, 0), Arg(args, 1)); return;
     case 202: {
       auto message = args.empty() ? nullptr
-                                  : std::dynamic_pointer_cast<TZBCustomActionMessageImpl>(args[0].AsObject());
+                                  : Supports<TZBCustomActionMessageImpl>(args[0].AsObject());
       if (!message) throw EOleException(E_INVALIDARG, {});
       Send(message);
       return;

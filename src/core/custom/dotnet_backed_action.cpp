@@ -48,7 +48,7 @@ TZBDotNetBackedAction::TZBDotNetBackedAction()
 }
 
 TZBDotNetBackedAction::~TZBDotNetBackedAction() {
-  std::dynamic_pointer_cast<TZBActionMailbox>(FMailbox)->Detach();
+  Supports<TZBActionMailbox>(FMailbox)->Detach();
   try {
     TManagedObjectPtr attached;
     {

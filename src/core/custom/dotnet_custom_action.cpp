@@ -461,7 +461,7 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
   SetTimeoutOptions(*process);
   std::int32_t exitCode = 0;
   if (wait) {
-    process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+    process->SetCallBack(Supports<IStdIOCallback>(shared_from_this()));
     process->SetRedirectStdOut(redirectOut);
     process->SetRedirectStdErr(redirectErr);
     process->SetTerminateEvent(&GetTerminationEvent());

@@ -33,6 +33,13 @@ String Ext(const String& path) {
   return p == String::npos ? String() : UpperCase(name.substr(p));
 }
 
+// Closes a plug-in library. Its classes' type descriptors go with it, and a later library may
+// reuse their addresses: the remembered interface casts are forgotten.
+void CloseLibrary(void* handle) noexcept {
+  dlclose(handle);
+  interface_cast::ForgetAll();
+}
+
 using TInitializeProc = void (*)();
 using TRegisterProc = void (*)(IPackageLoadContext*);
 
@@ -107,14 +114,14 @@ void* LoadPackageLibrary(const String& file) {
   }
   auto init = reinterpret_cast<TInitializeProc>(dlsym(handle, "Initialize"));
   if (!init) {
-    dlclose(handle);
+    CloseLibrary(handle);
     throw EPackageError(u"Package " + file + u" is not a valid package: it has no Initialize entry");
   }
   try {
     TFPUGuard fpu;
     init();
   } catch (...) {
-    dlclose(handle);
+    CloseLibrary(handle);
     throw;
   }
   return handle;
@@ -126,14 +133,14 @@ void* RegisterPluginPackage(const String& file, const IPackageLoadContextPtr& co
   auto reg = reinterpret_cast<TRegisterProc>(dlsym(handle, "ZBRegister"));
   if (!reg) {
     // Nothing can unload a library whose handle is kept nowhere: close it now.
-    dlclose(handle);
+    CloseLibrary(handle);
     return nullptr;
   }
   try {
     TFPUGuard fpu;
     reg(context.get());
   } catch (...) {
-    dlclose(handle);
+    CloseLibrary(handle);
     throw;
   }
   return handle;
@@ -163,7 +170,7 @@ void TCorePackageLoaderService::UnloadPackages(TPackageList* list) {
   for (auto& e : list->FItems)
     if (e.Handle) {
       TFPUGuard fpu;
-      dlclose(e.Handle);
+      CloseLibrary(e.Handle);
       e.Handle = nullptr;
     }
 }

@@ -86,7 +86,7 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
     TCoreScripting::Provider()->ReleaseEngine(engine, true);
   });
   bool ran = false;
-  engine->SetAction(ScriptHostActionOf(std::dynamic_pointer_cast<IZBAction>(shared_from_this())));
+  engine->SetAction(ScriptHostActionOf(Supports<IZBAction>(shared_from_this())));
   engine->SetDisableDebugger(true);
   {
     std::lock_guard<std::mutex> g(FEngineLock);
@@ -260,7 +260,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   std::uint32_t exitCode = 0;
   try {
     if (wait) {
-      process->SetCallBack(std::dynamic_pointer_cast<IStdIOCallback>(shared_from_this()));
+      process->SetCallBack(Supports<IStdIOCallback>(shared_from_this()));
       process->SetTerminateEvent(&GetTerminationEvent());
     } else {
       process->SetRedirectStdOut(false);

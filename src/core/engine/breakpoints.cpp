@@ -134,7 +134,7 @@ IInterfacePtr TProjectDebuggingInfo::GetBreakpointOf(const IActionNodePtr& actio
 void TProjectDebuggingInfo::SetBreakpoints(const std::vector<IInterfacePtr>& breakPoints) {
   FBreakPoints->Clear();
   for (const auto& item : breakPoints)
-    if (auto bp = std::dynamic_pointer_cast<IActionBreakPoint>(item)) FBreakPoints->Add(bp);
+    if (auto bp = Supports<IActionBreakPoint>(item)) FBreakPoints->Add(bp);
   FModified = true;
 }
 

@@ -126,11 +126,11 @@ void TProjectRunner::OnTaskMessage(const TWorkerMessage& message) {
         if (auto source = FStepper->TaskCancellation()) source->Reset();
       break;
     case kStepperReplySummary:
-      if (auto holder = std::dynamic_pointer_cast<TSummaryStateHolder>(message.Value.AsObject()))
+      if (auto holder = Supports<TSummaryStateHolder>(message.Value.AsObject()))
         FState.SetProjectState(holder->State);
       break;
     case kStepperReplyException:
-      if (auto holder = std::dynamic_pointer_cast<TExceptionHolder>(message.Value.AsObject()))
+      if (auto holder = Supports<TExceptionHolder>(message.Value.AsObject()))
         FPendingError = holder->Error;
       break;
     default: break;

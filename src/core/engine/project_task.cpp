@@ -391,7 +391,7 @@ void TProjectTask::StartProcessing(TSteppingMode mode, const IZBActionPtr& start
   if (FProcessing.load()) return;
   if (FTaskController.joinable()) FTaskController.join();  // the previous run's thread has ended
   FProcessing = true;
-  auto self = std::dynamic_pointer_cast<TProjectTask>(SelfTarget());
+  auto self = Supports<TProjectTask>(SelfTarget());
   FTaskController = std::thread([self, mode, startAction] {
     std::exception_ptr error;
     try {

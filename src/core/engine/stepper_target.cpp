@@ -208,7 +208,7 @@ void TDebugTargetNested::UpdateRunState(bool runResult, bool isPaused, bool buil
 }
 
 void TDebugTargetNested::HandleCompleted() {
-  if (auto s = std::dynamic_pointer_cast<ISteppingTargetStateSetter>(GetStepState())) s->SetTo(asStopped);
+  if (auto s = Supports<ISteppingTargetStateSetter>(GetStepState())) s->SetTo(asStopped);
 }
 
 }  // namespace taskelo

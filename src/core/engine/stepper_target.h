@@ -42,7 +42,7 @@ class TStepperTargetBase : public virtual IStepperTarget, public std::enable_sha
   virtual void HandleCompleted() = 0;
   // True (after HandleInteruptWithStop) when the stepper's cancellation token is signalled.
   bool InteruptHasOccurred(const IStepperPtr& stepper);
-  IStepperTargetPtr SelfTarget() { return std::dynamic_pointer_cast<IStepperTarget>(shared_from_this()); }
+  IStepperTargetPtr SelfTarget() { return Supports<IStepperTarget>(shared_from_this()); }
 };
 
 class TStepperTarget : public TStepperTargetBase {

@@ -220,13 +220,13 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
     auto proxy = std::make_shared<TProjectProxy>(project);
     list = list->Clone(proxy, FParentActionNs.lock());
     startAction.reset();
-    if (action) startAction = std::dynamic_pointer_cast<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
+    if (action) startAction = Supports<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
   }
 
   if (auto root = TargetRootAction(list)) {
     // A list that keeps its action tree apart (IZBActionTreeTarget) has not attached it to its parameters.
     if (!list->GetRootAction())
-      if (auto r = std::dynamic_pointer_cast<IRootAction>(root)) r->SetVariableNameSpace(list->GetParameters());
+      if (auto r = Supports<IRootAction>(root)) r->SetVariableNameSpace(list->GetParameters());
     root->ResetChildrenAtRuntime(true);
   }
   list->SetParentID(FParentActionID);
@@ -237,7 +237,7 @@ bool TTargetDependencyRunner::StepTarget(const IStepperPtr& stepper, TStepMode m
     FTargetRunner->TrySetNextActionToFirstAction();
   } else if (action && (mode == TStepMode::RunFrom || mode == TStepMode::StepIntoFrom ||
                         mode == TStepMode::StepOverFrom)) {
-    auto found = std::dynamic_pointer_cast<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
+    auto found = Supports<IZBAction>(list->FindActionByOriginalID(action->GetOriginalActionID()));
     FTargetRunner->SetNextAction(found ? found : startAction);
   }
   try {

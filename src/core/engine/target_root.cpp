@@ -6,8 +6,8 @@ namespace taskelo {
 
 IZBActionPtr TargetRootAction(const std::shared_ptr<ITarget>& target) {
   if (!target) return nullptr;
-  if (auto tree = std::dynamic_pointer_cast<IZBActionTreeTarget>(target)) return tree->GetRootZBAction();
-  return std::dynamic_pointer_cast<IZBAction>(target->GetRootAction());
+  if (auto tree = Supports<IZBActionTreeTarget>(target)) return tree->GetRootZBAction();
+  return Supports<IZBAction>(target->GetRootAction());
 }
 
 }  // namespace taskelo

@@ -170,7 +170,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void HandleCommandStepInto(const IStepperPtr& stepper) override;
 
  private:
-  IZBActionContextPtr SelfContext() { return std::dynamic_pointer_cast<IZBActionContext>(shared_from_this()); }
+  IZBActionContextPtr SelfContext() { return Supports<IZBActionContext>(shared_from_this()); }
   IZBActionPtr RootAction();
   IZBActionPtr CurrentAction();
   void SetCurrentAction(const IZBActionPtr& action);

@@ -25,7 +25,7 @@ bool TryParseParentReference(const String& text, String& parentID, std::int32_t&
 
 String ActionTypeName(const IZBActionPtr& action) {
   if (auto custom = Supports<IZBCustomUserAction>(action)) return custom->GetCustomActionID();
-  if (auto meta = std::dynamic_pointer_cast<IMetaObject>(action)) return meta->GetMetaClass().ClassName();
+  if (auto meta = Supports<IMetaObject>(action)) return meta->GetMetaClass().ClassName();
   return String();
 }
 

@@ -84,7 +84,7 @@ bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scri
   bool answer = false;
   try {
     engine->SetAction(action);
-    auto project = std::dynamic_pointer_cast<IZBProject>(action->GetProject());
+    auto project = Supports<IZBProject>(action->GetProject());
     String globalText;
     if (project)
       if (auto global = project->GetProjectGlobalScript(language)) globalText = global->GetScript();
@@ -148,7 +148,7 @@ bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
   IZBActionScriptPtr script = action->GetScriptByName(u"BeforeAction");
   if (ScriptIsBlank(script)) return true;
   SetParam(script, u"SkipAction", Variant(skip));
-  SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  SetParam(script, u"Action", ActionScriptObject(Supports<IInterface>(action)));
   // The parameter belongs to the action's own script: left set, it would keep the action alive.
   std::optional<TScriptObjectParamsRelease> release;
   if (auto params = script->GetParams()) release.emplace(params, std::initializer_list<const char16_t*>{u"Action"});
@@ -170,7 +170,7 @@ bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult
   if (!action->ActionHasScript()) return true;
   IZBActionScriptPtr script = action->GetScriptByName(u"AfterAction");
   if (ScriptIsBlank(script)) return true;
-  SetParam(script, u"Action", ActionScriptObject(std::dynamic_pointer_cast<IInterface>(action)));
+  SetParam(script, u"Action", ActionScriptObject(Supports<IInterface>(action)));
   std::optional<TScriptObjectParamsRelease> release;
   if (auto params = script->GetParams()) release.emplace(params, std::initializer_list<const char16_t*>{u"Action"});
   SetParam(script, u"ActionResult", Variant(actionResult));

@@ -63,7 +63,7 @@ ISteppingTargetStatePtr TSteppingTargetState::Clone() {
 void TSteppingTargetState::SendStateUpdate() {
   if (FCallingDoOnStateChange.exchange(true)) return;  // no nested notification
   const auto clear = ScopeExit([this]() noexcept { FCallingDoOnStateChange.store(false); });
-  if (auto callback = GetOnStateChanged()) callback(std::dynamic_pointer_cast<ISteppingTargetState>(shared_from_this()));
+  if (auto callback = GetOnStateChanged()) callback(Supports<ISteppingTargetState>(shared_from_this()));
 }
 
 void TSteppingTargetState::Reset() {

@@ -108,7 +108,7 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
 
   // The run log kept by an application instance (its log file slot), or none.
   static std::shared_ptr<TZBApplicationRunLog> Of(const IInterfacePtr& logFileSlot) {
-    return std::dynamic_pointer_cast<TZBApplicationRunLog>(logFileSlot);
+    return Supports<TZBApplicationRunLog>(logFileSlot);
   }
 
  private:

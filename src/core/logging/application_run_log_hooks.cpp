@@ -13,7 +13,7 @@ namespace {
 std::shared_ptr<TZBApplicationRunLog> RunLogOf(TZBApplication& app) {
   if (auto log = TZBApplicationRunLog::Of(app.GetLogFile())) return log;
   std::weak_ptr<TInterfacedObject> weak = app.shared_from_this();
-  auto instance = [weak]() { return std::dynamic_pointer_cast<IZBApplicationInstance>(weak.lock()); };
+  auto instance = [weak]() { return Supports<IZBApplicationInstance>(weak.lock()); };
   TRunLogHost host;
   host.ProjectFileName = [instance] {
     auto a = instance();

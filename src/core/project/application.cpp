@@ -328,18 +328,18 @@ std::shared_ptr<TXMLDocument> TZBApplication::ExportProjectAsXML(bool includeEnv
   if (!FProject) return nullptr;
   FProject->SetName(ExtractFileName(FFileName));
   TKDXMLWriter writer(true);
-  if (!writer.WriteRootObject(std::dynamic_pointer_cast<ISerializable>(FProject)))
+  if (!writer.WriteRootObject(Supports<ISerializable>(FProject)))
     throw Exception(u"Cannot export the project : " + writer.LastError());
   if (includeEnvirVars) {
     IVariableNameSpacePtr env = FEnvironmentVariables;
     if (!env && FApplicationVariables) env = FApplicationVariables->ResolveNamespace(u"Environment");
     if (env) {
       TCoreGlobalVariableNamespaceManager::Service()->ReloadEnvironmentVariables(env);
-      writer.WriteObject(std::dynamic_pointer_cast<ISerializable>(env));
+      writer.WriteObject(Supports<ISerializable>(env));
     }
   }
   if (includeSystemVars && FApplicationVariables)
-    writer.WriteObject(std::dynamic_pointer_cast<ISerializable>(FApplicationVariables));
+    writer.WriteObject(Supports<ISerializable>(FApplicationVariables));
   return writer.GetXMLDocument();
 }
 

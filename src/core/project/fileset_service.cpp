@@ -170,7 +170,7 @@ IProjectObjectServicePtr TZBFileSetServiceImpl::RootObjectSvc() const {
 
 void TZBFileSetServiceImpl::ReleaseFileSet(const IFileSetPtr& fileSet) {
   auto service = FProjectObjSvc.lock();
-  auto wrapper = std::dynamic_pointer_cast<TZBFileSetWrapperImpl>(fileSet);
+  auto wrapper = Supports<TZBFileSetWrapperImpl>(fileSet);
   if (service && wrapper) service->ReleaseObject(wrapper->WrappedFileSet());
 }
 

@@ -63,23 +63,23 @@ IVariableNameSpacePtr NewNamespace() { return TCoreIoC::Resolve<IVariableNameSpa
 
 IZBFileSetListPtr FileSetListOf(const std::vector<IProjectObjectPtr>& objects) {
   auto list = TCoreIoC::Resolve<IZBFileSetList>();
-  auto priv = std::dynamic_pointer_cast<IZBFileSetListPrivate>(list);
+  auto priv = Supports<IZBFileSetListPrivate>(list);
   for (const auto& obj : objects)
     if (SameText(obj->Get_Category(), cFileSetObjectCategory))
-      if (auto fs = std::dynamic_pointer_cast<IZBFileSet>(obj); fs && priv) priv->AddFileSet(fs);
+      if (auto fs = Supports<IZBFileSet>(obj); fs && priv) priv->AddFileSet(fs);
   return list;
 }
 
 int FileSetIndexIn(const std::vector<IProjectObjectPtr>& objects, const String& name) {
   for (std::size_t i = 0; i < objects.size(); ++i)
-    if (SameText(objects[i]->Get_Name(), name) && std::dynamic_pointer_cast<IZBFileSet>(objects[i]))
+    if (SameText(objects[i]->Get_Name(), name) && Supports<IZBFileSet>(objects[i]))
       return static_cast<int>(i);
   return -1;
 }
 
 IZBFileSetPtr FileSetAtIndex(const std::vector<IProjectObjectPtr>& objects, int index) {
   if (index < 0 || index >= static_cast<int>(objects.size())) return nullptr;
-  return std::dynamic_pointer_cast<IZBFileSet>(objects[static_cast<std::size_t>(index)]);
+  return Supports<IZBFileSet>(objects[static_cast<std::size_t>(index)]);
 }
 
 void SetProjectDebuggingInfoFactory(std::function<IProjectDebuggingInfoPtr(const String&)> factory) {
@@ -121,7 +121,7 @@ TZBProject::TZBProject() {
 }
 
 std::shared_ptr<IProjectObjectList> TZBProject::GetProjectObjectList() {
-  return std::dynamic_pointer_cast<IProjectObjectList>(FProjObjList);
+  return Supports<IProjectObjectList>(FProjObjList);
 }
 
 std::shared_ptr<TZBProject> TZBProject::New() {
@@ -173,30 +173,30 @@ TZBProject::~TZBProject() {
 }
 
 void TZBProject::GetChildren(const TSerializeChildProc& proc) {
-  proc(std::dynamic_pointer_cast<ISerializable>(FActionLists));
-  proc(std::dynamic_pointer_cast<ISerializable>(FVariables));
+  proc(Supports<ISerializable>(FActionLists));
+  proc(Supports<ISerializable>(FVariables));
   std::vector<IZBProjectGlobalScriptPtr> scripts;
   {
     std::lock_guard<TObjectMonitor> guard(Monitor());
     scripts = FGlobalScripts;
   }
   for (const auto& s : scripts)
-    if (!Trim(s->GetScript()).empty()) proc(std::dynamic_pointer_cast<ISerializable>(s));
+    if (!Trim(s->GetScript()).empty()) proc(Supports<ISerializable>(s));
 }
 
 void TZBProject::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto target = std::dynamic_pointer_cast<ITarget>(child)) {
+  if (auto target = Supports<ITarget>(child)) {
     FActionLists->AddChildObject(child);
-  } else if (auto lists = std::dynamic_pointer_cast<ITargetCollection>(child)) {
+  } else if (auto lists = Supports<ITargetCollection>(child)) {
     FActionLists = lists;
     FActionLists->SetProject(SharedThis<IZBProject>());
-  } else if (auto ns = std::dynamic_pointer_cast<IVariableNameSpace>(child)) {
+  } else if (auto ns = Supports<IVariableNameSpace>(child)) {
     FVariables->Clear();
     for (const auto& v : ns->Variables()) FVariables->AddVariable(v);
-  } else if (auto variable = std::dynamic_pointer_cast<IVariable>(child)) {
+  } else if (auto variable = Supports<IVariable>(child)) {
     FVariables->AddVariable(variable);
-  } else if (auto script = std::dynamic_pointer_cast<IZBProjectGlobalScript>(child)) {
+  } else if (auto script = Supports<IZBProjectGlobalScript>(child)) {
     std::lock_guard<TObjectMonitor> guard(Monitor());
     FGlobalScripts.push_back(script);
   }
@@ -289,7 +289,7 @@ std::vector<String> TZBProject::ValidateProjectIDs() {
     for (const auto& t : targets) {
       RewriteDependencyTargetIDs(t->GetDependencies(), renames);
       WalkActions(t->GetRootAction(), [&renames](const IActionNodePtr& a) {
-        auto ref = std::dynamic_pointer_cast<IActionListReference>(a);
+        auto ref = Supports<IActionListReference>(a);
         if (!ref || !ref->RefersToActionList()) return;
         const int i = renames.IndexOfName(ref->GetActionListID());
         if (i >= 0) ref->SetActionListID(renames.ValueFromIndex(i));
@@ -335,7 +335,7 @@ std::shared_ptr<IZBActionValidateErrorList> TZBProject::ValidateProject(
   for (const auto& obj : FProjObjList->GetObjects()) {
     const String name = obj->Get_Name();
     if (!FVariables->IsVariableDefined(name) || targets.empty()) continue;
-    auto root = std::dynamic_pointer_cast<IZBValidatableAction>(targets.front()->GetRootAction());
+    auto root = Supports<IZBValidatableAction>(targets.front()->GetRootAction());
     if (!root) continue;
     result->AddActionValidationError(root)->AddError(
         u"\"" + name + u"\"",
@@ -363,7 +363,7 @@ void TZBProject::ResetProjectObjects() { FProjObjList->ResetObjects(); }
 IZBFileSetListPtr TZBProject::GetFileSetList() { return FileSetListOf(FProjObjList->GetObjects()); }
 
 IZBFileSetPtr TZBProject::GetFileSetByName(const String& name) {
-  return std::dynamic_pointer_cast<IZBFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory));
+  return Supports<IZBFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory));
 }
 
 int TZBProject::GetFileSetIndex(const String& name) { return FileSetIndexIn(FProjObjList->GetObjects(), name); }

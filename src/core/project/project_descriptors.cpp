@@ -266,7 +266,7 @@ IRootDescriptorPtr TRootDescriptorFactory::For_Runtime(const IZBProjectPtr& APro
 
 void RegisterProjectDescriptors() {
   TExpressionExpander::SetRootDescriptorBuilder([](const IInterfacePtr& project) -> IRootDescriptorPtr {
-    return TRootDescriptorFactory::For_Runtime(std::dynamic_pointer_cast<IZBProject>(project));
+    return TRootDescriptorFactory::For_Runtime(Supports<IZBProject>(project));
   });
 }
 

@@ -78,13 +78,13 @@ class TZBProjectZipToStream : public TInterfacedObject, public virtual IZBProjec
 };
 
 IZBProjectPtr ProjectOf(const ISerializablePtr& obj) {
-  auto project = std::dynamic_pointer_cast<IZBProject>(obj);
+  auto project = Supports<IZBProject>(obj);
   if (!project) throw Exception(u"The file holds no project");
   return project;
 }
 
 ISerializablePtr SerializableOf(const IZBProjectPtr& project) {
-  auto obj = std::dynamic_pointer_cast<ISerializable>(project);
+  auto obj = Supports<ISerializable>(project);
   if (!obj) throw EArgumentNilException(u"No project to write");
   return obj;
 }

@@ -12,7 +12,7 @@ TASKELO_DEFINE_META(TProjectProxy, TSerializableObject) { meta.Abstract(); }
 TProjectProxy::TProjectProxy(IZBProjectPtr ARootProject) : FProject(std::move(ARootProject)) {
   TASKELO_ASSERT(FProject != nullptr, u"A project proxy needs its project");
   FProjObjList = std::make_shared<TZBProjectObjectList>();
-  auto owner = std::dynamic_pointer_cast<IZBProjectObjectOwner>(FProject);
+  auto owner = Supports<IZBProjectObjectOwner>(FProject);
   FProjectObjectService = std::make_shared<TZBProjectObjectServiceImpl>(FProjObjList, owner);
   FPropertySetService = std::make_shared<TZBPropertySetServiceImpl>(FProjObjList, owner);
   // A run's file sets come first; the root project's are found behind them.
@@ -28,7 +28,7 @@ TProjectProxy::~TProjectProxy() {
 std::vector<IProjectObjectPtr> TProjectProxy::MergedObjects() {
   auto merged = std::make_shared<TZBProjectObjectList>();
   for (const auto& obj : FProjObjList->GetObjects()) merged->AddObject(obj);
-  if (auto rootList = std::dynamic_pointer_cast<IProjectObjectList>(FProject->GetProjectObjectList())) {
+  if (auto rootList = Supports<IProjectObjectList>(FProject->GetProjectObjectList())) {
     for (int i = 0; i < rootList->Get_Count(); ++i) {
       const IProjectObjectPtr obj = rootList->ProjectObjects(i);
       // AddObject keeps the first entry of a (name, category): an own object hides the root's.
@@ -52,7 +52,7 @@ void TProjectProxy::ResetProjectObjects() {
 IZBFileSetListPtr TProjectProxy::GetFileSetList() { return FileSetListOf(MergedObjects()); }
 
 IZBFileSetPtr TProjectProxy::GetFileSetByName(const String& name) {
-  if (auto own = std::dynamic_pointer_cast<IZBFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory)))
+  if (auto own = Supports<IZBFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory)))
     return own;
   auto api = FProject->GetFileSetAPI();
   return api ? api->GetFileSetByName(name) : nullptr;

@@ -91,7 +91,7 @@ void TKDXMLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project
   reader.LoadFromXMLDoc(document);
   ISerializablePtr obj;
   reader.ReadRootObject(nullptr, nullptr, obj);
-  auto loaded = std::dynamic_pointer_cast<IZBProject>(obj);
+  auto loaded = Supports<IZBProject>(obj);
   if (!loaded) throw Exception(u"The file holds no project");
   project = UpgradeTo8(loaded);
 }
@@ -144,7 +144,7 @@ IZBProjectPtr TKDXMLProjectReader::UpgradeTo8(const IZBProjectPtr& project) {
   lists->Insert(target, 0);
   const IActionNodePtr root = target->GetRootAction();
   if (!root) throw Exception(u"Cannot upgrade the project: action lists have no root action");
-  const auto projectObject = std::dynamic_pointer_cast<ISerializable>(project);
+  const auto projectObject = Supports<ISerializable>(project);
   auto make = [&](const IActionNodePtr& action, const IActionNodePtr& parent) {
     action->SetRootObject(projectObject);
     action->SetParent(parent);

@@ -82,7 +82,7 @@ void RegisterPropertySetRegistryTypes() {
 }
 
 void RegisterPropertySetTypes() {
-  auto registry = std::dynamic_pointer_cast<TZBPropertySetTypeRegistry>(TPropertySetServices::TypeRegistry());
+  auto registry = Supports<TZBPropertySetTypeRegistry>(TPropertySetServices::TypeRegistry());
   if (!registry) return;
   registry->RegisterPropertySetClass<TZBWin32VersionNumberPropertySetObject>();
   registry->RegisterPropertySetClass<TZBWin32VersionInfoPropertySet>();

@@ -50,7 +50,7 @@ using IZBRunLogExportPtr = std::shared_ptr<IZBRunLogExport>;
 
 // The run log exports of the instance's log file slot; none when the instance keeps no run log.
 inline IZBRunLogExportPtr RunLogExportOf(const IInterfacePtr& logFileSlot) {
-  return std::dynamic_pointer_cast<IZBRunLogExport>(logFileSlot);
+  return Supports<IZBRunLogExport>(logFileSlot);
 }
 
 }  // namespace taskelo

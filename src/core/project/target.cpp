@@ -110,11 +110,11 @@ TTargetParametersCollection::~TTargetParametersCollection() {
 }
 
 void TTargetParametersCollection::GetChildren(const TSerializeChildProc& proc) {
-  for (const auto& p : ToList()) proc(std::dynamic_pointer_cast<ISerializable>(p));
+  for (const auto& p : ToList()) proc(Supports<ISerializable>(p));
 }
 
 void TTargetParametersCollection::AddChildObject(const ISerializablePtr& child) {
-  if (auto p = std::dynamic_pointer_cast<ITargetParameter>(child)) AddExistingParameter(p);
+  if (auto p = Supports<ITargetParameter>(child)) AddExistingParameter(p);
 }
 
 ITargetParameterPtr TTargetParametersCollection::AddNewParameter(const String& AName) {
@@ -134,13 +134,13 @@ void TTargetParametersCollection::RemoveParam(const ITargetParameterPtr& value) 
 }
 
 ITargetParameterPtr TTargetParametersCollection::GetParamByName(const String& name) {
-  return std::dynamic_pointer_cast<ITargetParameter>(GetVariable(name));
+  return Supports<ITargetParameter>(GetVariable(name));
 }
 
 std::vector<ITargetParameterPtr> TTargetParametersCollection::ToList() {
   std::vector<ITargetParameterPtr> list;
   for (const auto& v : Variables())
-    if (auto p = std::dynamic_pointer_cast<ITargetParameter>(v)) list.push_back(p);
+    if (auto p = Supports<ITargetParameter>(v)) list.push_back(p);
   return list;
 }
 
@@ -148,7 +148,7 @@ ITargetParametersCollectionPtr TTargetParametersCollection::Clone() {
   auto copy = std::make_shared<TTargetParametersCollection>();
   copy->SetName(u"ClonedTargetParameters");
   for (const auto& p : ToList())
-    copy->AddExistingParameter(std::dynamic_pointer_cast<ITargetParameter>(p->Clone()));
+    copy->AddExistingParameter(Supports<ITargetParameter>(p->Clone()));
   return copy;
 }
 
@@ -182,7 +182,7 @@ std::shared_ptr<TTarget> TTarget::NewClone(TTarget& source, const ISerializableP
     std::lock_guard<TObjectMonitor> guard(source.Monitor());
     if (source.FRootAction)
       clone->FRootAction =
-          std::dynamic_pointer_cast<IRootActionNode>(source.FRootAction->CloneNode(true, newRoot, true));
+          Supports<IRootActionNode>(source.FRootAction->CloneNode(true, newRoot, true));
     clone->FDependencies = CloneTargetDependencies(source.FDependencies);
     clone->FParameters = source.FParameters->Clone();
   }
@@ -214,21 +214,21 @@ ITargetPtr TTarget::Clone(const ISerializablePtr& newRoot, const IVariableNameSp
 }
 
 void TTarget::GetChildren(const TSerializeChildProc& proc) {
-  if (FParameters && FParameters->GetCount() > 0) proc(std::dynamic_pointer_cast<ISerializable>(FParameters));
+  if (FParameters && FParameters->GetCount() > 0) proc(Supports<ISerializable>(FParameters));
   if (FRootAction) proc(FRootAction);
   if (TargetDependencyCount(FDependencies) > 0) proc(DependenciesAsSerializable(FDependencies));
 }
 
 void TTarget::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto root = std::dynamic_pointer_cast<IRootActionNode>(child)) {
+  if (auto root = Supports<IRootActionNode>(child)) {
     FRootAction = root;
     AttachRootNamespace();
-  } else if (auto action = std::dynamic_pointer_cast<IActionNode>(child)) {
+  } else if (auto action = Supports<IActionNode>(child)) {
     FOldRoot = action;
-  } else if (auto param = std::dynamic_pointer_cast<ITargetParameter>(child)) {
+  } else if (auto param = Supports<ITargetParameter>(child)) {
     FParameters->AddExistingParameter(param);
-  } else if (auto params = std::dynamic_pointer_cast<ITargetParametersCollection>(child)) {
+  } else if (auto params = Supports<ITargetParametersCollection>(child)) {
     FParameters = params;
     AttachRootNamespace();
   } else if (auto deps = AsTargetDependencies(child)) {
@@ -238,7 +238,7 @@ void TTarget::AddChildObject(const ISerializablePtr& child) {
 
 void TTarget::Loaded() {
   TSerializableObject::Loaded();
-  if (auto project = std::dynamic_pointer_cast<IZBProject>(GetRootObject())) {
+  if (auto project = Supports<IZBProject>(GetRootObject())) {
     if (auto vars = project->GetVariables()) {
       FParameters->SetParentNamespace(vars);
       FParameters->SetMessageChannel(vars->GetMessageChannel());
@@ -333,7 +333,7 @@ void TTarget::GenerateNewID() {
 
 void TTarget::SetProject(const IZBProjectPtr& value) {
   if (!value) return;
-  SetRootObject(std::dynamic_pointer_cast<ISerializable>(value));
+  SetRootObject(Supports<ISerializable>(value));
   if (auto vars = value->GetVariables()) FParameters->SetParentNamespace(vars);
 }
 
@@ -386,10 +386,10 @@ void TTargetCollection::GetChildren(const TSerializeChildProc& proc) {
 
 void TTargetCollection::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  auto target = std::dynamic_pointer_cast<ITarget>(child);
+  auto target = Supports<ITarget>(child);
   if (!target) {
     String name = u"nil";
-    if (auto meta = std::dynamic_pointer_cast<IMetaObject>(child)) name = meta->GetMetaClass().ClassName();
+    if (auto meta = Supports<IMetaObject>(child)) name = meta->GetMetaClass().ClassName();
     throw Exception(u"Attempting to add " + name + u" to ActionListCollection");
   }
   std::lock_guard<TCriticalSection> guard(FLock);
@@ -416,7 +416,7 @@ ITargetPtr TTargetCollection::AddNewActionList(const String& AName) {
 
 void TTargetCollection::Insert(const ITargetPtr& value, int index) {
   if (auto project = FProject.lock()) {
-    value->SetRootObject(std::dynamic_pointer_cast<ISerializable>(project));
+    value->SetRootObject(Supports<ISerializable>(project));
     if (auto vars = project->GetVariables()) value->GetParameters()->SetParentNamespace(vars);
   }
   std::lock_guard<TCriticalSection> guard(FLock);
@@ -428,7 +428,7 @@ void TTargetCollection::Insert(const ITargetPtr& value, int index) {
 }
 
 void TTargetCollection::Add(const ITargetPtr& value) {
-  if (auto project = FProject.lock()) value->SetRootObject(std::dynamic_pointer_cast<ISerializable>(project));
+  if (auto project = FProject.lock()) value->SetRootObject(Supports<ISerializable>(project));
   std::lock_guard<TCriticalSection> guard(FLock);
   FList.push_back({value->GetTargetID(), value});
 }

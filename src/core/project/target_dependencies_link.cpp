@@ -14,11 +14,11 @@ std::shared_ptr<ITargetDependencies> CloneTargetDependencies(const std::shared_p
 int TargetDependencyCount(const std::shared_ptr<ITargetDependencies>& list) { return list ? list->GetCount() : 0; }
 
 std::shared_ptr<ITargetDependencies> AsTargetDependencies(const ISerializablePtr& obj) {
-  return std::dynamic_pointer_cast<ITargetDependencies>(obj);
+  return Supports<ITargetDependencies>(obj);
 }
 
 ISerializablePtr DependenciesAsSerializable(const std::shared_ptr<ITargetDependencies>& list) {
-  return std::dynamic_pointer_cast<ISerializable>(list);
+  return Supports<ISerializable>(list);
 }
 
 void RewriteDependencyTargetIDs(const std::shared_ptr<ITargetDependencies>& list, const TStringList& renames) {

@@ -83,12 +83,12 @@ ITargetDependencyPtr TTargetDependency::Clone() const {
 void TTargetDependency::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& value : FParams->ToList())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(value)) proc(s);
+    if (auto s = Supports<ISerializable>(value)) proc(s);
 }
 
 void TTargetDependency::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto value = std::dynamic_pointer_cast<ITargetParamValue>(child)) FParams->Add(value);
+  if (auto value = Supports<ITargetParamValue>(child)) FParams->Add(value);
 }
 
 // --- TTargetDependencies ---
@@ -166,12 +166,12 @@ ITargetDependenciesPtr TTargetDependencies::Clone() const { return std::make_sha
 void TTargetDependencies::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& item : GetItems())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(item)) proc(s);
+    if (auto s = Supports<ISerializable>(item)) proc(s);
 }
 
 void TTargetDependencies::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto dependency = std::dynamic_pointer_cast<ITargetDependency>(child)) {
+  if (auto dependency = Supports<ITargetDependency>(child)) {
     std::lock_guard<std::mutex> guard(FLock);
     FDependencies.push_back(dependency);
   }

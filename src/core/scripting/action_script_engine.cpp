@@ -51,7 +51,7 @@ TZBActiveScriptEngine::~TZBActiveScriptEngine() = default;
 void TZBActiveScriptEngine::SetAction(const IZBScriptHostActionPtr& action) {
   TZBScriptEngine::SetAction(action);
   if (action) {
-    auto vars = std::dynamic_pointer_cast<IDispatch>(FVariablesDisp);
+    auto vars = Supports<IDispatch>(FVariablesDisp);
     for (const char16_t* n : {u"ZBVariables", u"QXVariables", u"ZBVars", u"QXVars"}) FScripter->AddItem(n, vars, false);
     if (FTriggerFilesDisp) FScripter->AddItem(u"ZBTriggerFiles", FTriggerFilesDisp, false);
     if (auto wscript = action->GetScriptObject()) FScripter->AddItem(u"WScript", wscript, false);

@@ -51,7 +51,7 @@ Variant ScriptToNative(const Variant& v, const TTypeInfo* type) {
       v.VarType() != varBoolean)
     return Variant(String(1, static_cast<char16_t>(v.AsInteger())));
   if (v.IsObject() && IsObjectKind(type)) {
-    if (auto w = std::dynamic_pointer_cast<IDispatchWrapper>(v.AsObject())) return Variant(w->GetObject());
+    if (auto w = Supports<IDispatchWrapper>(v.AsObject())) return Variant(w->GetObject());
   }
   return v;
 }
@@ -62,7 +62,7 @@ Variant NativeToScriptValue(const Variant& native) {
   if (!native.IsObject()) return native;
   IInterfacePtr obj = native.AsObject();
   if (!obj) return Variant::Null();
-  if (auto d = std::dynamic_pointer_cast<IDispatch>(obj)) return Variant(IInterfacePtr(d));
+  if (auto d = Supports<IDispatch>(obj)) return Variant(IInterfacePtr(d));
   if (FindMetaClassOf(obj.get())) {
     if (auto w = TDispatchWrapperRegistry::GetDispatchWrapper(obj, false)) return Variant(IInterfacePtr(w));
   }

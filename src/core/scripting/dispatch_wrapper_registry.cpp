@@ -158,12 +158,12 @@ IDispatchPtr WrapperOf(const IInterfacePtr& obj, bool check, bool owns, const TM
                        const TMemberListFilter& listFilter) {
   if (!obj) return nullptr;
   if (check) {
-    if (auto d = std::dynamic_pointer_cast<IDispatch>(obj)) return d;
+    if (auto d = Supports<IDispatch>(obj)) return d;
   }
   const TMetaClass* cls = FindMetaClassOf(obj.get());
-  if (!cls) return std::dynamic_pointer_cast<IDispatch>(obj);
+  if (!cls) return Supports<IDispatch>(obj);
   if (const TMetaClass* wc = TDispatchWrapperData::GetWrapperClass(*cls)) {
-    auto inst = std::dynamic_pointer_cast<TBaseWrapper>(wc->CreateInstance());
+    auto inst = Supports<TBaseWrapper>(wc->CreateInstance());
     if (!inst) throw EInvalidCast(u"The wrapper class " + wc->ClassName() + u" does not derive from TBaseWrapper");
     inst->CreateWrapper(obj, wrapperFilter, owns);
     return inst;
@@ -466,7 +466,7 @@ IDispatchPtr TDispatchWrapperRegistry::GetClassDispatchWrapper(const TMetaClass&
 
 IInterfacePtr TDispatchWrapperRegistry::ObjectFromVar(const Variant& value) {
   if (value.IsNull() || !value.IsObject()) return nullptr;
-  auto w = std::dynamic_pointer_cast<IDispatchWrapper>(value.AsObject());
+  auto w = Supports<IDispatchWrapper>(value.AsObject());
   return w ? w->GetObject() : nullptr;
 }
 

@@ -67,7 +67,7 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
   }
 
   void ReleaseEngine(const IZBRunnerScriptEnginePtr& engine) override {
-    auto wrapper = std::dynamic_pointer_cast<TRunnerEngine>(engine);
+    auto wrapper = Supports<TRunnerEngine>(engine);
     if (!wrapper) return;
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -96,7 +96,7 @@ class TScriptRegistrar : public TInterfacedObject, public virtual IZBScriptRegis
   void RegisterGlobalObject(const String& name, const IInterfacePtr& object) override {
     for (const auto& [existing, obj] : TDispatchWrapperRegistry::GlobalObjects())
       if (SameText(existing, name)) return;  // the first object under a name is kept
-    IDispatchPtr dispatch = std::dynamic_pointer_cast<IDispatch>(object);
+    IDispatchPtr dispatch = Supports<IDispatch>(object);
     if (!dispatch) dispatch = TDispatchWrapperRegistry::GetDispatchWrapper(object, false);
     if (dispatch) TDispatchWrapperRegistry::RegisterGlobalObject(name, dispatch);
   }

@@ -10,7 +10,7 @@ namespace taskelo {
 namespace {
 
 TStringList& ListOf(const IInterfacePtr& instance) {
-  auto s = std::dynamic_pointer_cast<TScriptStrings>(instance);
+  auto s = Supports<TScriptStrings>(instance);
   if (!s) throw EInvalidCast(u"The wrapped object is not a string list");
   return s->FList;
 }

@@ -20,7 +20,7 @@ using ISerializationCipherSourcePtr = std::shared_ptr<ISerializationCipherSource
 // Blowfish, the cipher of files written before the choice existed.
 template <class T>
 TCryptoAlgorithm CipherOf(const std::shared_ptr<T>& root) {
-  const auto source = std::dynamic_pointer_cast<ISerializationCipherSource>(root);
+  const auto source = Supports<ISerializationCipherSource>(root);
   return source ? source->GetCryptoAlgorithm() : TCryptoAlgorithm::Blowfish;
 }
 

@@ -63,7 +63,7 @@ void TSerializableObject::ResetAllIDs() {
 ISerializablePtr CreateSerializable(const TMetaClass& cls, const ISerializablePtr& parentObject,
                                     const String& originalClass) {
   IInterfacePtr obj = cls.CreateInstance();
-  auto ser = std::dynamic_pointer_cast<TSerializableObject>(obj);
+  auto ser = Supports<TSerializableObject>(obj);
   if (!ser) throw EInvalidCast(u"Class " + cls.ClassName() + u" is not serializable");
   ser->CreateEx(parentObject, originalClass);
   return ser;

@@ -101,12 +101,12 @@ void TTargetParamValueList::Apply(const ITargetParamValueListPtr& source) {
 void TTargetParamValueList::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& item : ToList())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(item)) proc(s);
+    if (auto s = Supports<ISerializable>(item)) proc(s);
 }
 
 void TTargetParamValueList::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto item = std::dynamic_pointer_cast<ITargetParamValue>(child)) Add(item);
+  if (auto item = Supports<ITargetParamValue>(child)) Add(item);
 }
 
 void RegisterTargetParamValueTypes() {

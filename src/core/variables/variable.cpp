@@ -156,7 +156,7 @@ TCustomVariable::TCustomVariable(const TCustomVariable& source)
 
 void TCustomVariable::CreateEx(const ISerializablePtr& parentObject, const String& originalClass) {
   TSerializableObject::CreateEx(parentObject, originalClass);
-  if (auto project = std::dynamic_pointer_cast<IZBProject>(parentObject))
+  if (auto project = Supports<IZBProject>(parentObject))
     SetVariableNamespace(project->GetVariables());
 }
 
@@ -237,7 +237,7 @@ IVariableNameSpacePtr TCustomVariable::GetVariableNamespace() const {
 
 void TCustomVariable::SetVariableNamespace(const IVariableNameSpacePtr& value) {
   ISerializablePtr root;
-  if (value) root = std::dynamic_pointer_cast<ISerializable>(value->GetProject());
+  if (value) root = Supports<ISerializable>(value->GetProject());
   {
     std::lock_guard<std::mutex> guard(FLock);
     FVariableNamespace = value;
@@ -475,7 +475,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
 
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() const {
   if (auto ns = GetVariableNamespace())
-    if (auto project = std::dynamic_pointer_cast<IZBProject>(ns->GetProject()))
+    if (auto project = Supports<IZBProject>(ns->GetProject()))
       return project->GetCryptoAlgorithm();
   return TCryptoAlgorithm::Blowfish;
 }
@@ -508,7 +508,7 @@ TVariableProxy::TVariableProxy(const TVariableProxy& source)
 }
 
 IMetaObject* TVariableProxy::GetImplementation() {
-  if (auto s = std::dynamic_pointer_cast<ISerializable>(FVariable)) return s->GetImplementation();
+  if (auto s = Supports<ISerializable>(FVariable)) return s->GetImplementation();
   return this;
 }
 

@@ -152,7 +152,7 @@ IInterfacePtr TVariableNamespace::GetProject() {
 }
 
 void TVariableNamespace::SetProject(const IInterfacePtr& project) {
-  auto p = std::dynamic_pointer_cast<IZBProject>(project);
+  auto p = Supports<IZBProject>(project);
   if (!p) throw Exception(u"[IZBProject] passed to TWeakReference was nil");
   std::lock_guard<TObjectMonitor> guard(Monitor());
   FProject = p;
@@ -347,7 +347,7 @@ IVariablePtr TVariableNamespace::AddVariable(const String& AName, const String& 
   v->SetAsVariant(GetNameSpaceScope() == vtEnvironment ? Variant(ADefaultValue)
                                                         : CreateDefaultValue(Variant(ADefaultValue)));
   if (!XMLID.empty())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(v)) s->SetObjectID(XMLID);
+    if (auto s = Supports<ISerializable>(v)) s->SetObjectID(XMLID);
   v->SetComment(Comment);
   return v;
 }
@@ -417,12 +417,12 @@ void TVariableNamespace::Unlock() { FLock.Leave(); }
 
 void TVariableNamespace::GetChildren(const TSerializeChildProc& proc) {
   for (const auto& v : Variables())
-    if (auto s = std::dynamic_pointer_cast<ISerializable>(v)) proc(s);
+    if (auto s = Supports<ISerializable>(v)) proc(s);
 }
 
 void TVariableNamespace::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto v = std::dynamic_pointer_cast<IVariable>(child)) AddVariable(v);
+  if (auto v = Supports<IVariable>(child)) AddVariable(v);
 }
 
 // --- values and messages ---
@@ -438,7 +438,7 @@ void TVariableNamespace::RefreshDependentMacros(const std::shared_ptr<IMessageCh
   // before building the sorted list of every variable in reach.
   bool anyMacro = false;
   for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns && !anyMacro; ns = ns->GetParentNamespace()) {
-    auto own = std::dynamic_pointer_cast<TVariableNamespace>(ns);
+    auto own = Supports<TVariableNamespace>(ns);
     if (!own) {
       anyMacro = true;  // another kind of namespace: the full walk decides
       break;

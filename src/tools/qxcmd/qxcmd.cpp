@@ -246,7 +246,7 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
   for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
     auto list = lists->GetListByIndex(i);
     auto root = TargetRootAction(list);
-    if (!root || root == std::dynamic_pointer_cast<IZBAction>(list->GetRootAction())) continue;
+    if (!root || root == Supports<IZBAction>(list->GetRootAction())) continue;
     errors->SetActionList(list->GetTargetID(), list->GetListName());
     root->InternalValidate(app, errors, true);
   }

@@ -38,7 +38,7 @@ class TASTNodeList : public TInterfacedObject, public virtual IASTNodeList<N> {
   int Add(const IASTNodePtr<N>& item) override {
     if (!item) throw EArgumentNilException(u"A syntax-tree node list takes no nil node");
     FItems.push_back(item);
-    if (auto parent = std::dynamic_pointer_cast<TASTNodeBase<N>>(FParentNode.lock())) parent->ChildAdded(item);
+    if (auto parent = Supports<TASTNodeBase<N>>(FParentNode.lock())) parent->ChildAdded(item);
     return GetCount() - 1;
   }
   const TItems& Items() const override { return FItems; }

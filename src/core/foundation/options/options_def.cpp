@@ -369,7 +369,7 @@ std::shared_ptr<ICustomOptionsService> CustomOptionsService() { return Supports<
 IZBOptionsListPtr OptionsList() {
   std::lock_guard<std::recursive_mutex> hold(g_options_lock);
   if (g_options_list) return g_options_list;
-  auto service = std::dynamic_pointer_cast<TOptionsService>(OptionsService());
+  auto service = Supports<TOptionsService>(OptionsService());
   TASKELO_ASSERT(service != nullptr, u"The options service is not the library's own");
   auto list = std::make_shared<TZBOptionsList>();
   for (const TOptionInfo& info : service->Snapshot()) list->Add(info, TZBOptionsList::CreateGroup(info));

@@ -37,7 +37,7 @@ bool IsRegistered(StringView interfaceName, StringView name);
 
 template <typename I>
 bool Implements(const IInterfacePtr& obj) {
-  return std::dynamic_pointer_cast<I>(obj) != nullptr;
+  return Supports<I>(obj) != nullptr;
 }
 
 }  // namespace ioc_internal
@@ -68,7 +68,7 @@ class TCoreIoC {
   // instance for singletons. Raises EIoCResolutionException.
   template <typename T>
   static std::shared_ptr<T> Resolve(StringView name = {}) {
-    return std::dynamic_pointer_cast<T>(
+    return Supports<T>(
         ioc_internal::Resolve(T::InterfaceName(), name, &ioc_internal::Implements<T>));
   }
 

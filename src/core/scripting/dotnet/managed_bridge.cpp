@@ -151,7 +151,7 @@ MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value) {
     case varDispatch:
     case varUnknown: {
       IInterfacePtr object = value.AsObject();
-      if (auto managed = std::dynamic_pointer_cast<TManagedObject>(object))
+      if (auto managed = Supports<TManagedObject>(object))
         return managed->Generation() == types.Generation ? api.mono_gchandle_get_target(managed->Handle()) : nullptr;
       if (!Supports<IDispatch>(object)) {
         // An object without late binding of its own is shown through its dispatch wrapper.

@@ -354,7 +354,7 @@ class TZBAssemblyCache : public IAssemblyCache {
       void* params[] = {ToManagedString(d, key), probe};
       MonoObject* loaded = InvokeStatic(Runtime().hostLoad, params);
       if (!loaded) return nullptr;
-      assembly = std::dynamic_pointer_cast<TManagedObject>(FromManaged(call.Types(), loaded).AsObject());
+      assembly = taskelo::Supports<TManagedObject>(FromManaged(call.Types(), loaded).AsObject());
     } catch (const ECLRException& e) {
       if (e.Message() == u"File or assembly name " + key + u", or one of its dependencies, was not found.") {
         String versions = VersionFoldersHolding(name);
@@ -430,7 +430,7 @@ class TZBAssemblyCache : public IAssemblyCache {
     void* params[] = {api.mono_gchandle_get_target(assembly->Handle()), ToManagedString(call.Types().Domain, typeName)};
     MonoObject* object = InvokeStatic(Runtime().hostCreate, params);
     if (!object) return nullptr;
-    return std::dynamic_pointer_cast<TManagedObject>(FromManaged(call.Types(), object).AsObject());
+    return taskelo::Supports<TManagedObject>(FromManaged(call.Types(), object).AsObject());
   }
 
   bool Supports(const TManagedObjectPtr& object, const String& iface) override {

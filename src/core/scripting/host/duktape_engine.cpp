@@ -224,7 +224,7 @@ std::string UnknownMember(const String& name) {
 }
 
 TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
-  auto info = std::dynamic_pointer_cast<IDispatchMemberInfo>(d);
+  auto info = Supports<IDispatchMemberInfo>(d);
   return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
 }
 
@@ -460,7 +460,7 @@ void PushVariant(duk_context* ctx, const Variant& v) {
     case varUString: PushString(ctx, v.AsString()); return;
     case varDispatch:
     case varUnknown: {
-      auto d = std::dynamic_pointer_cast<IDispatch>(v.AsObject());
+      auto d = Supports<IDispatch>(v.AsObject());
       if (d) PushDispatch(ctx, d);
       else duk_push_null(ctx);
       return;

@@ -215,7 +215,7 @@ PyObject* ToPython(const Variant& v) {
     case varDate: return PyFloat_FromDouble(v.AsDouble());
     case varDispatch:
     case varUnknown: {
-      auto d = std::dynamic_pointer_cast<IDispatch>(v.AsObject());
+      auto d = Supports<IDispatch>(v.AsObject());
       if (!d) Py_RETURN_NONE;
       return WrapDispatch(d);
     }
@@ -261,7 +261,7 @@ Variant FromPython(PyObject* o) {
 }
 
 TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
-  auto info = std::dynamic_pointer_cast<IDispatchMemberInfo>(d);
+  auto info = Supports<IDispatchMemberInfo>(d);
   return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
 }
 

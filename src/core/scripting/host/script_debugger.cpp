@@ -22,7 +22,7 @@ TKeldraActiveScriptingDebugger::~TKeldraActiveScriptingDebugger() { ShutDown(); 
 
 HRESULT TKeldraActiveScriptingDebugger::StartDebugSession(const IRemoteDebugApplicationPtr& app) {
   if (app) {
-    auto self = std::dynamic_pointer_cast<IApplicationDebugger>(weak_from_this().lock());
+    auto self = Supports<IApplicationDebugger>(weak_from_this().lock());
     if (self) app->ConnectDebugger(self);
   }
   return S_OK;
@@ -39,7 +39,7 @@ void ApplyDebuggerSwitch(const IRemoteDebugApplicationPtr& app, bool disableDebu
   if (!app) return;
   auto present = app->GetDebugger();
   // No just-in-time debugging here: only a host's full debugger is kept.
-  const bool keep = std::dynamic_pointer_cast<IKeldraActiveScriptDebugger>(present) != nullptr;
+  const bool keep = Supports<IKeldraActiveScriptDebugger>(present) != nullptr;
   if (keep) {
     if (!disableDebugger) app->DisconnectDebugger();
     return;

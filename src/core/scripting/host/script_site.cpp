@@ -74,7 +74,7 @@ void TKeldraActiveScriptSite::RegisterItems() {
   for (const TMetaClass* cls : TDispatchWrapperRegistry::GlobalWrappers()) {
     if (FItems.count(cls->ClassName())) continue;
     FBuiltIns.insert(cls->ClassName());
-    auto w = std::dynamic_pointer_cast<TGlobalWrapper>(cls->CreateInstance());
+    auto w = Supports<TGlobalWrapper>(cls->CreateInstance());
     if (!w) continue;
     w->CreateGlobalWrapper();
     TKeldraItemInfo& item = FItems[cls->ClassName()];

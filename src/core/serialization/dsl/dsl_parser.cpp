@@ -93,7 +93,7 @@ void TDSLParser::MatchProject() {
   }
   const TMetaClass* cls = TSerializationRegistry::FindClass(u"project");
   ISerializablePtr project;
-  if (cls && cls->CanCreate()) project = std::dynamic_pointer_cast<ISerializable>(cls->CreateInstance());
+  if (cls && cls->CanCreate()) project = Supports<ISerializable>(cls->CreateInstance());
   if (!project) {
     ReportError(TDSLParserErrorType::ProjectClassNotFound);
     return;
@@ -253,7 +253,7 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& n
     String propName = name;
     if (propName.starts_with(u"as.")) {
       propName.erase(0, 3);
-      if (auto custom = std::dynamic_pointer_cast<ICustomPropertyObject>(obj)) {
+      if (auto custom = Supports<ICustomPropertyObject>(obj)) {
         if (custom->HasProperty(propName)) custom->UpdateProperty(propName, value);
         return true;
       }

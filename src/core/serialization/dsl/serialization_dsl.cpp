@@ -94,7 +94,7 @@ void TDSLWriter::WriteToFile(const IZBProjectPtr& project, const String& fileNam
 }
 
 void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding) {
-  const auto root = std::dynamic_pointer_cast<ISerializable>(project);
+  const auto root = Supports<ISerializable>(project);
   if (!root) throw EArgumentNilException(u"No project to write");
   const TEncoding* enc = encoding ? encoding : GetDefaultFileEncoding();
   FCryptoAlgorithm = CipherOf(project);
@@ -251,8 +251,8 @@ void TDSLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
     throw Exception(u"Error parsing project. Errors Reported: " + lines);
   }
   ISerializablePtr root;
-  if (auto node = std::dynamic_pointer_cast<IProjectASTNode>(result->GetAST())) root = node->GetProject();
-  project = std::dynamic_pointer_cast<IZBProject>(root);
+  if (auto node = Supports<IProjectASTNode>(result->GetAST())) root = node->GetProject();
+  project = Supports<IZBProject>(root);
   if (!project) throw Exception(u"The project text holds no project");
 }
 

@@ -102,7 +102,7 @@ TXMLWriter::TXMLWriter(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& 
 
 bool TXMLWriter::WriteProject(const IZBProjectPtr& project) {
   if (project) FCryptoAlgorithm = CipherOf(project);
-  return WriteRootObject(std::dynamic_pointer_cast<ISerializable>(project));
+  return WriteRootObject(Supports<ISerializable>(project));
 }
 
 bool TXMLWriter::WriteRootObject(const ISerializablePtr& root) {
@@ -302,7 +302,7 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
 
 void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
   if (!FCipherSource) {
-    FCipherSource = std::dynamic_pointer_cast<ISerializationCipherSource>(root);
+    FCipherSource = Supports<ISerializationCipherSource>(root);
     // The project supplies the cipher of encrypted properties.
     if (!FCipherSource) throw EInvalidCast(u"The root object of an XML project must be a project");
   }
