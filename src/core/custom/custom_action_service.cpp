@@ -1,6 +1,7 @@
 #include "core/custom/custom_action_service.h"
 
 #include <array>
+#include <filesystem>
 #include <mutex>
 
 #include "core/base/scope_exit.h"
@@ -312,8 +313,11 @@ bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
   if (!package) throw Exception(u"Package file not loaded : " + fileName);
   if (FileExists(fileName)) {
     TDateTime written = TFileInfo::GetFileDateTime(fileName);
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(std::filesystem::path(ToUTF8(fileName)), sizeError);
     bool unchanged = package->FFileDateTime != 0 ? written == package->FFileDateTime
                                                  : package->GetLastLoaded() >= written;
+    if (package->FFileSize >= 0 && !sizeError && static_cast<std::int64_t>(size) != package->FFileSize) unchanged = false;
     if (unchanged) return true;
   }
   bool ok = UnloadPackage(fileName);

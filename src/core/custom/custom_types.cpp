@@ -1145,6 +1145,7 @@ bool TZBUserActionPackageDef::LoadFromXMLFile(const String& fileName, String& er
   if (!ReadDocument(doc, error, includeDisabled, checkVersion)) return false;
   FFileName = fileName;
   FFileDateTime = TFileInfo::GetFileDateTime(fileName);
+  FFileSize = static_cast<std::int64_t>(bytes.size());
   return true;
 }
 
@@ -1158,6 +1159,7 @@ bool TZBUserActionPackageDef::LoadFromFile(const String& fileName, String& error
   if (!ReadDocument(doc, error, false, true)) return false;
   FFileName = fileName;
   FFileDateTime = TFileInfo::GetFileDateTime(fileName);
+  FFileSize = static_cast<std::int64_t>(bytes.size());
   return true;
 }
 

@@ -329,6 +329,9 @@ class TZBUserActionPackageDef : public TInterfacedObject, public virtual IZBUser
   // The file's last-write time when it was read (0 for streams): a reload compares it, so an
   // edit within the clock's resolution of the load is not missed.
   TDateTime FFileDateTime = 0;
+  // The size of what was read (-1 for streams): a rewrite within the file system's timestamp
+  // granularity keeps the time but rarely the size.
+  std::int64_t FFileSize = -1;
   String FAssociatedBPL;
   int FPackageVersion = 80;
 
