@@ -8,7 +8,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "core/foundation/metadata/class_info.h"
@@ -113,24 +113,25 @@ void Libxml2Parse(const TBytes& xml) {
   xmlFreeDoc(doc);
 }
 
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
+// This thread's processor time, so that a ratio does not follow the load of a shared machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Runs one reader over bytes and reports its time per read as a multiple of the peer's, the
-// peer timed right after in the same process (the heap and the machine as the reader found them).
+// peer timed right after in the same process (the heap as the reader left it).
 template <typename TRead>
 void MeasureReader(benchmark::State& state, const TBytes& bytes, TRead read) {
   const TBytes xml = WriteXMLBytes(MakeProject());
-  const auto start = TClock::now();
+  const double start = CpuSeconds();
   for (auto _ : state) read(bytes);
-  const double seconds = SecondsSince(start) / static_cast<double>(state.iterations());
+  const double seconds = (CpuSeconds() - start) / static_cast<double>(state.iterations());
   const int peerRuns = static_cast<int>(std::clamp<benchmark::IterationCount>(state.iterations(), 1, 200));
-  const auto peerStart = TClock::now();
+  const double peerStart = CpuSeconds();
   for (int i = 0; i < peerRuns; ++i) Libxml2Parse(xml);
-  state.counters["x_libxml2"] = seconds / (SecondsSince(peerStart) / peerRuns);
+  state.counters["x_libxml2"] = seconds / ((CpuSeconds() - peerStart) / peerRuns);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
