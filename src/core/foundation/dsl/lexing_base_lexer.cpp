@@ -60,25 +60,4 @@ void TBaseLexerCore::IncLine() {
   FState.CurrentLineStartOffset_1B = FReader->GetOffset();
 }
 
-TTokenSpan TBaseLexerCore::TakeTokenSpanAt(int offset, bool isLineEnd, int& tokenIndex) noexcept {
-  FState.TokenEndOffset_1B = offset;
-  const int startChar = FState.TokenStartOffset_1B - FState.TokenLineStartOffest_1B + 1;
-  int endChar = offset - FState.CurrentLineStartOffset_1B;
-  if (isLineEnd) {
-    ++FState.CurrentLine;
-    FState.TokenLineStartOffest_1B = offset;
-    FState.CurrentLineStartOffset_1B = offset;
-    endChar = 1;
-  }
-  const TTokenSpan span{FState.TokenStartOffset_1B, FState.TokenLine, startChar,
-                        FState.TokenEndOffset_1B,   FState.CurrentLine, endChar};
-  tokenIndex = FState.TokenIndex;
-  ++FState.TokenIndex;
-  FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
-  FState.TokenLine = FState.CurrentLine;
-  // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
-  FState.TokenLineStartOffest_1B = FState.CurrentLineStartOffset_1B;
-  return span;
-}
-
 }  // namespace taskelo

@@ -68,14 +68,42 @@ class TBaseLexerCore : public TInterfacedObject, public virtual ILexerBase {
   TTokenSpan TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept {
     return TakeTokenSpanAt(FReader->GetOffset(), isLineEnd, tokenIndex);
   }
-  // The same for a scanner that knows the reader's offset (it has just set it).
-  TTokenSpan TakeTokenSpanAt(int offset, bool isLineEnd, int& tokenIndex) noexcept;
+  // The same for a scanner that knows the reader's offset (it has just set it). Inline, so that
+  // the numbers go straight into the token being made.
+  TTokenSpan TakeTokenSpanAt(int offset, bool isLineEnd, int& tokenIndex) noexcept {
+    // Every field is read before any is written: a wide read of fields just written one by one
+    // stalls the processor, and this runs once per token.
+    const int tokenStart = FState.TokenStartOffset_1B;
+    const int tokenLine = FState.TokenLine;
+    const int startChar = tokenStart - FState.TokenLineStartOffest_1B + 1;
+    const int index = FState.TokenIndex;
+    int currentLine = FState.CurrentLine;
+    int lineStart = FState.CurrentLineStartOffset_1B;
+    int endChar = offset - lineStart;
+    if (isLineEnd) {
+      ++currentLine;
+      lineStart = offset;
+      endChar = 1;
+    }
+    tokenIndex = index;
+    FState.TokenIndex = index + 1;
+    FState.TokenEndOffset_1B = offset;
+    FState.TokenStartOffset_1B = offset;
+    FState.CurrentLine = currentLine;
+    FState.TokenLine = currentLine;
+    FState.CurrentLineStartOffset_1B = lineStart;
+    // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
+    FState.TokenLineStartOffest_1B = lineStart;
+    return TTokenSpan{tokenStart, tokenLine, startChar, offset, currentLine, endChar};
+  }
   // The reader's text, kept by the lexer so that a token shares it without asking the reader
   // for a new reference each time (taken again if the reader's content was replaced).
   const TTextOrigin& CurrentOrigin() {
     if (!FOrigin || FOrigin.get() != &FReader->GetContent()) FOrigin = FReader->GetOrigin();
     return FOrigin;
   }
+  // The text CurrentOrigin gave last, without asking the reader again.
+  const TTextOrigin& LastOrigin() { return FOrigin ? FOrigin : CurrentOrigin(); }
 
  private:
   std::vector<TLexerState> FStack;
@@ -120,11 +148,12 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
     const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
     return TToken<K>(index, span, kind, CurrentOrigin(), displayLiteral);
   }
-  // CreateToken for a scanner that has just set the reader's offset to offset.
+  // CreateToken for a scanner that reads the text CurrentOrigin gave it and has just set the
+  // reader's offset to offset (the text is not asked of the reader again).
   TToken<K> CreateTokenAt(int offset, K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
     int index = 0;
     const TTokenSpan span = TakeTokenSpanAt(offset, isLineEnd, index);
-    return TToken<K>(index, span, kind, CurrentOrigin(), displayLiteral);
+    return TToken<K>(index, span, kind, LastOrigin(), displayLiteral);
   }
 };
 

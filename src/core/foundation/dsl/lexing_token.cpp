@@ -10,9 +10,7 @@ TTextOrigin OriginOrEmpty(TTextOrigin value) {
 
 }  // namespace
 
-TTokenBase::TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue,
-                       const char16_t* ADisplayLiteral)
-    : FTokenIndex(AIndex), FSpan(ASpan), FString(OriginOrEmpty(std::move(AValue))), FDisplayLiteral(ADisplayLiteral) {}
+TTextOrigin TTokenBase::EmptyOrigin() { return std::make_shared<const String>(); }
 
 TTokenBase::TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue, String ADisplayString)
     : FTokenIndex(AIndex),

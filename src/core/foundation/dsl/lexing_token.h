@@ -35,7 +35,11 @@ class TTokenBase {
   // No token.
   TTokenBase() noexcept = default;
   // A display text that is a literal is kept as its pointer (no copy per token).
-  TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue, const char16_t* ADisplayLiteral);
+  TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue, const char16_t* ADisplayLiteral)
+      : FTokenIndex(AIndex),
+        FSpan(ASpan),
+        FString(AValue ? std::move(AValue) : EmptyOrigin()),
+        FDisplayLiteral(ADisplayLiteral) {}
   TTokenBase(int AIndex, const TTokenSpan& ASpan, TTextOrigin AValue, String ADisplayString);
 
   // Whether this is a token (a default-made one is not).
@@ -69,6 +73,9 @@ class TTokenBase {
   StringView TextView() const noexcept;
 
  private:
+  // A shared empty text, for a token made without one.
+  static TTextOrigin EmptyOrigin();
+
   int FTokenIndex = 0;
   TTokenSpan FSpan;
   TTextOrigin FString;  // the whole lexed text; null only in "no token"
