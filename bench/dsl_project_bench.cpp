@@ -1,16 +1,21 @@
 // Writing and reading a project-sized tree in the text project language: 20 action lists of 50
 // actions, each action with a handful of properties (text, numbers, a flag, a multi-line value
-// and a script), about 1,000 objects and 150 KB of text; beside libxml2 parsing the XML form of
-// the same tree (xmlReadMemory), the peer the text reader is measured against.
+// and a script), about 1,000 objects and 150 KB of text; reading its XML form through the XML
+// project reader; beside libxml2 parsing that XML alone (xmlReadMemory), the peer both readers
+// are measured against. Each reader reports its time as a multiple of the peer's
+// ("x_libxml2", the peer timed in the same process right after).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/io/encoding.h"
 #include "core/base/io/streams.h"
 #include "core/serialization/dsl/serialization_dsl.h"
+#include "core/project/project_file_formats.h"
 #include "core/serialization/xml_format/xml_serializer.h"
 #include "../tests/support/project_stub.h"
 
@@ -92,31 +97,69 @@ void BM_DSLWriteProject(benchmark::State& state) {
 }
 BENCHMARK(BM_DSLWriteProject)->Unit(benchmark::kMillisecond);
 
+TBytes WriteXMLBytes(const IZBProjectPtr& project) {
+  TXMLWriter writer;
+  writer.WriteProject(project);
+  TMemoryStream out;
+  writer.WriteToStream(out, TEncoding::Unicode());
+  return out.Bytes();
+}
+
+// The peer's parse of the XML form, nothing built from it.
+void Libxml2Parse(const TBytes& xml) {
+  xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
+                                "project.qxx5", nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+  benchmark::DoNotOptimize(doc);
+  xmlFreeDoc(doc);
+}
+
+// This thread's processor time, so that a ratio does not follow the load of a shared machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs one reader over bytes and reports its time per read as a multiple of the peer's, the
+// peer timed right after in the same process (the heap as the reader left it).
+template <typename TRead>
+void MeasureReader(benchmark::State& state, const TBytes& bytes, TRead read) {
+  const TBytes xml = WriteXMLBytes(MakeProject());
+  const double start = CpuSeconds();
+  for (auto _ : state) read(bytes);
+  const double seconds = (CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const int peerRuns = static_cast<int>(std::clamp<benchmark::IterationCount>(state.iterations(), 1, 200));
+  const double peerStart = CpuSeconds();
+  for (int i = 0; i < peerRuns; ++i) Libxml2Parse(xml);
+  state.counters["x_libxml2"] = seconds / ((CpuSeconds() - peerStart) / peerRuns);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_DSLReadProject(benchmark::State& state) {
-  const TBytes text = WriteBytes(MakeProject());
-  for (auto _ : state) {
+  MeasureReader(state, WriteBytes(MakeProject()), [](const TBytes& text) {
     TBytesStream in(text);
     IZBProjectPtr project;
     TDSLReaderFactory::CreateReader()->LoadFromStream(in, project);
     benchmark::DoNotOptimize(project.get());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
 }
 BENCHMARK(BM_DSLReadProject)->Unit(benchmark::kMillisecond);
 
+// The XML project reader (".qxx5") over the XML form of the same tree.
+void BM_XMLReadProject(benchmark::State& state) {
+  MeasureReader(state, WriteXMLBytes(MakeProject()), [](const TBytes& xml) {
+    TBytesStream in(xml);
+    IZBProjectPtr project;
+    TXMLProjectReader().LoadFromStream(in, project);
+    benchmark::DoNotOptimize(project.get());
+  });
+}
+BENCHMARK(BM_XMLReadProject)->Unit(benchmark::kMillisecond);
+
 // The peer: libxml2 parsing the XML form of the same tree into its own tree, nothing built from it.
 void BM_Libxml2ParseXML(benchmark::State& state) {
-  TXMLWriter writer;
-  writer.WriteProject(MakeProject());
-  TMemoryStream out;
-  writer.WriteToStream(out, TEncoding::Unicode());
-  const TBytes xml = out.Bytes();
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
-                                  "project.qxx5", nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-  }
+  const TBytes xml = WriteXMLBytes(MakeProject());
+  for (auto _ : state) Libxml2Parse(xml);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_Libxml2ParseXML)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,7 @@ void BM_LexExpandableText(benchmark::State& state) {
   for (auto _ : state) {
     taskelo::TVariableSenseLexer lexer(text);
     int n = 0;
-    while (lexer.Next()->GetTokenKind() != taskelo::TTokenKind::tkEOF) ++n;
+    while (lexer.Next().GetTokenKind() != taskelo::TTokenKind::tkEOF) ++n;
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));

@@ -279,9 +279,20 @@ xmlDocPtr SafeParse(std::string_view input, const char* url, ParseCapture& cap, 
   ctxt->sax->internalSubset = RefuseDTD;
   ctxt->sax->externalSubset = RefuseDTD;
   ctxt->sax->serror = CaptureError;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), url,
-                                    forcedUtf8 ? "UTF-8" : nullptr,
-                                    kSafeParseOptions | (forcedUtf8 ? XML_PARSE_IGNORE_ENC : 0));
+  // The parser is fed the text piece by piece where it lies: reading it from memory would first
+  // copy the whole text into a fresh buffer, a page fault for every 4 KB of a large project.
+  std::string_view rest = text;
+  xmlDocPtr doc = xmlCtxtReadIO(
+      ctxt,
+      [](void* context, char* buffer, int len) -> int {
+        auto& pending = *static_cast<std::string_view*>(context);
+        const std::size_t n = std::min(pending.size(), static_cast<std::size_t>(std::max(len, 0)));
+        std::memcpy(buffer, pending.data(), n);
+        pending.remove_prefix(n);
+        return static_cast<int>(n);
+      },
+      nullptr, &rest, url, forcedUtf8 ? "UTF-8" : nullptr,
+      kSafeParseOptions | (forcedUtf8 ? XML_PARSE_IGNORE_ENC : 0));
   const bool wellFormed = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);
   if (!doc || !wellFormed || cap.error.Failed) {
@@ -679,6 +690,14 @@ TXMLNodeType TXMLNode::NodeType() const {
 String TXMLNode::NodeName() const {
   LOCK_NODE("NodeName");
   return NodeNameOf(n);
+}
+
+const void* TXMLNode::NameKey() const noexcept {
+  const auto n = static_cast<xmlNodePtr>(FNode);
+  if (!n || n->type != XML_ELEMENT_NODE || (n->ns && n->ns->prefix)) return nullptr;
+  // A name the parser did not take from the document's dictionary is a copy of its own: the
+  // key then stands for that element alone, still never for another name.
+  return n->name;
 }
 
 String TXMLNode::LocalName() const {

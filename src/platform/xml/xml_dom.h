@@ -72,6 +72,11 @@ class TXMLNode {
   // Qualified name for elements and attributes, the target for processing instructions,
   // "#text", "#cdata-section", "#comment", "#document" otherwise.
   String NodeName() const;
+  // For an element whose name has no prefix: a key that two elements of one document share
+  // only when their names are equal (and in a parsed document always then: the parser keeps
+  // one copy of each name), valid while the document lives; null for any other node. Readers
+  // cache what they looked up by name under it.
+  const void* NameKey() const noexcept;
   String LocalName() const;
   String Prefix() const;
   String NamespaceURI() const;

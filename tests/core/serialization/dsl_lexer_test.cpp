@@ -16,8 +16,8 @@ std::vector<std::pair<K, String>> Lex(const String& text) {
   std::vector<std::pair<K, String>> out;
   for (int guard = 0; guard < 1000; ++guard) {
     auto token = lexer.Next();
-    out.emplace_back(token->GetTokenKind(), token->GetText());
-    if (token->IsKind(K::tkEOF)) break;
+    out.emplace_back(token.GetTokenKind(), token.GetText());
+    if (token.IsKind(K::tkEOF)) break;
   }
   return out;
 }
@@ -99,36 +99,36 @@ TEST(DSLLexer, EachLineBreakFormIsOneLineEnd) {
   EXPECT_EQ(Kinds(u"a\r\nb\rc\nd"), expected);
   TDSLLexer lexer(u"a\r\nb\rc\nd");
   int lastLine = 0;
-  for (auto t = lexer.Next(); !t->IsKind(K::tkEOF); t = lexer.Next()) lastLine = t->GetLine();
+  for (auto t = lexer.Next(); !t.IsKind(K::tkEOF); t = lexer.Next()) lastLine = t.GetLine();
   EXPECT_EQ(lastLine, 4);
 }
 
 TEST(DSLLexer, NulEndsTheTextAndDisplayTexts) {
   TDSLLexer lexer(String(u"a\0b", 3));
-  EXPECT_EQ(lexer.Next()->GetTokenKind(), K::tkText);
+  EXPECT_EQ(lexer.Next().GetTokenKind(), K::tkText);
   auto eof = lexer.Next();
-  EXPECT_EQ(eof->GetTokenKind(), K::tkEOF);
-  EXPECT_EQ(eof->ToDisplayString(), u"");
-  EXPECT_EQ(lexer.Next()->GetTokenKind(), K::tkEOF);
+  EXPECT_EQ(eof.GetTokenKind(), K::tkEOF);
+  EXPECT_EQ(eof.ToDisplayString(), u"");
+  EXPECT_EQ(lexer.Next().GetTokenKind(), K::tkEOF);
   TDSLLexer other(u" \r\n");
-  EXPECT_EQ(other.Next()->ToDisplayString(), u"White Space");
-  EXPECT_EQ(other.Next()->ToDisplayString(), u"CRLF");
+  EXPECT_EQ(other.Next().ToDisplayString(), u"White Space");
+  EXPECT_EQ(other.Next().ToDisplayString(), u"CRLF");
 }
 
 TEST(DSLLexer, LinesAfterAMultiLineQuotedValueStayRight) {
   TDSLLexer lexer(u"a = \"x\r\ny\"\r\nb");
-  ITokenPtr<K> t;
+  TToken<K> t;
   do t = lexer.Next();
-  while (!(t->IsKind(K::tkText) && t->GetText() == u"b"));
-  EXPECT_EQ(t->GetLine(), 3);
-  EXPECT_EQ(t->GetCharacter(), 1);
+  while (!(t.IsKind(K::tkText) && t.GetText() == u"b"));
+  EXPECT_EQ(t.GetLine(), 3);
+  EXPECT_EQ(t.GetCharacter(), 1);
 }
 
 TEST(DSLLexer, PeekDoesNotLeaveTheScriptFlagChanged) {
   TDSLLexer lexer(u"beginscript \"x\"");
-  EXPECT_EQ(lexer.PeekNext()->GetTokenKind(), K::tkBeginScript);
+  EXPECT_EQ(lexer.PeekNext().GetTokenKind(), K::tkBeginScript);
   EXPECT_FALSE(lexer.ReadingScript());
-  EXPECT_EQ(lexer.Next()->GetTokenKind(), K::tkBeginScript);
+  EXPECT_EQ(lexer.Next().GetTokenKind(), K::tkBeginScript);
   EXPECT_TRUE(lexer.ReadingScript());
 }
 
@@ -136,10 +136,10 @@ TEST(DSLLexer, ReadScriptStopsBeforeEndScript) {
   TDSLLexer lexer(u"    line1\r\n      line2\r\n  EndScript\r\n");
   EXPECT_EQ(lexer.ReadScript(5), u"line1\r\n  line2");
   auto t = lexer.Next();
-  EXPECT_EQ(t->GetTokenKind(), K::tkWhiteSpace);
+  EXPECT_EQ(t.GetTokenKind(), K::tkWhiteSpace);
   t = lexer.Next();
-  EXPECT_EQ(t->GetTokenKind(), K::tkEndScript);
-  EXPECT_EQ(t->GetText(), u"EndScript");
+  EXPECT_EQ(t.GetTokenKind(), K::tkEndScript);
+  EXPECT_EQ(t.GetText(), u"EndScript");
 }
 
 }  // namespace

@@ -259,8 +259,8 @@ TEST(DSLParser, ProjectNodeSpansTheProject) {
   ASSERT_TRUE(node);
   EXPECT_EQ(node->GetNodeType(), TDSLASTNodeType::atProject);
   EXPECT_TRUE(std::dynamic_pointer_cast<TDslTestProject>(node->GetProject()));
-  EXPECT_EQ(node->GetStartTextPosition()->GetOffset(), 1);
-  EXPECT_EQ(node->GetEndTextPosition()->GetOffset(), 22);
+  EXPECT_EQ(node->GetStartTextPosition().GetOffset(), 1);
+  EXPECT_EQ(node->GetEndTextPosition().GetOffset(), 22);
 }
 
 }  // namespace

@@ -121,6 +121,37 @@ TEST_F(XMLFormatTest, RoundTripRestoresTheTree) {
   EXPECT_EQ(std::dynamic_pointer_cast<TXfItem>(item->FChildren[0])->FCaption, u"a b");
 }
 
+TEST_F(XMLFormatTest, AnElementNameIsResolvedInTheClassOfTheObjectItStandsIn) {
+  // "name" is a property of the project only, "caption" of items only; however often a name
+  // recurs, in whichever object, it means what it means in that object's class.
+  auto obj = Read(Doc(u"<xftest.project><name>P</name><caption>not here</caption>"
+                      u"<xftest.item><caption>one</caption><name>not here</name></xftest.item>"
+                      u"<xftest.item><caption>two</caption><xftest.item><caption>three</caption></xftest.item>"
+                      u"</xftest.item></xftest.project>"));
+  auto p = std::dynamic_pointer_cast<TXfProject>(obj);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->FName, u"P");
+  ASSERT_EQ(p->FChildren.size(), 2u);
+  const auto first = std::dynamic_pointer_cast<TXfItem>(p->FChildren[0]);
+  const auto second = std::dynamic_pointer_cast<TXfItem>(p->FChildren[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->FCaption, u"one");
+  EXPECT_EQ(second->FCaption, u"two");
+  ASSERT_EQ(second->FChildren.size(), 1u);
+  EXPECT_EQ(std::dynamic_pointer_cast<TXfItem>(second->FChildren[0])->FCaption, u"three");
+  // A second read by the same reader starts from what its own document's names mean.
+  TXMLReader reader;
+  for (const char16_t* caption : {u"x", u"y"}) {
+    ASSERT_TRUE(reader.LoadFromXMLString(
+        Doc(String(u"<xftest.project><xftest.item><caption>") + caption + u"</caption></xftest.item></xftest.project>")));
+    ISerializablePtr again;
+    reader.Deserialize(nullptr, again);
+    const auto project = std::dynamic_pointer_cast<TXfProject>(again);
+    ASSERT_TRUE(project && project->FChildren.size() == 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TXfItem>(project->FChildren[0])->FCaption, caption);
+  }
+}
+
 TEST_F(XMLFormatTest, EncryptedPropertiesUseTheProjectsAlgorithm) {
   auto src = SampleProject();
   src->FAlgorithm = TCryptoAlgorithm::Blowfish;

@@ -1,6 +1,5 @@
 #include "core/foundation/dsl/lexing_base_lexer.h"
 
-#include "core/foundation/dsl/lexing_text_position.h"
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/base/exceptions.h"
 
@@ -21,8 +20,8 @@ bool TBaseLexerCore::IsAtEnd() const { return FReader->GetIsAtEnd(); }
 
 bool TBaseLexerCore::IsAtStart() const { return FReader->GetIsAtStart(); }
 
-ITextPositionPtr TBaseLexerCore::TextPosition() const {
-  return TTextPosition::Create(FReader->GetOffset(), FState.CurrentLine, GetCurrentChar());
+TTextPosition TBaseLexerCore::TextPosition() const {
+  return TTextPosition(FReader->GetOffset(), FState.CurrentLine, GetCurrentChar());
 }
 
 String TBaseLexerCore::SubString(int index, int count) const { return FReader->SubString(index, count); }
@@ -59,33 +58,6 @@ void TBaseLexerCore::Reset() {
 void TBaseLexerCore::IncLine() {
   ++FState.CurrentLine;
   FState.CurrentLineStartOffset_1B = FReader->GetOffset();
-}
-
-ITextPositionRangePtr TBaseLexerCore::TakeTokenRange(bool isLineEnd, int& tokenIndex) {
-  const TTokenSpan s = TakeTokenSpan(isLineEnd, tokenIndex);
-  return TTextPositionRange::Create(s.StartOffset, s.StartLine, s.StartChar, s.EndOffset, s.EndLine, s.EndChar);
-}
-
-TTokenSpan TBaseLexerCore::TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept {
-  const int offset = FReader->GetOffset();
-  FState.TokenEndOffset_1B = offset;
-  const int startChar = FState.TokenStartOffset_1B - FState.TokenLineStartOffest_1B + 1;
-  int endChar = offset - FState.CurrentLineStartOffset_1B;
-  if (isLineEnd) {
-    ++FState.CurrentLine;
-    FState.TokenLineStartOffest_1B = offset;
-    FState.CurrentLineStartOffset_1B = offset;
-    endChar = 1;
-  }
-  const TTokenSpan span{FState.TokenStartOffset_1B, FState.TokenLine, startChar,
-                        FState.TokenEndOffset_1B,   FState.CurrentLine, endChar};
-  tokenIndex = FState.TokenIndex;
-  ++FState.TokenIndex;
-  FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
-  FState.TokenLine = FState.CurrentLine;
-  // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
-  FState.TokenLineStartOffest_1B = FState.CurrentLineStartOffset_1B;
-  return span;
 }
 
 }  // namespace taskelo

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/dsl/lexing_interfaces.h"
@@ -42,7 +43,7 @@ class TBaseLexerCore : public TInterfacedObject, public virtual ILexerBase {
   int GetOffset() const override;
   bool IsAtEnd() const override;
   bool IsAtStart() const override;
-  ITextPositionPtr TextPosition() const override;
+  TTextPosition TextPosition() const override;
   String SubString(int index, int count) const override;
   void Push() override;
   void Pop() override;
@@ -61,18 +62,48 @@ class TBaseLexerCore : public TInterfacedObject, public virtual ILexerBase {
   // ... or a line ends inside a token without being a line-end token.
   void IncLine();
 
-  // The range of the token that ends at the reader's offset, advancing the state past it
-  // (CreateToken of TBaseLexer<K> builds the token around it). A line-end token moves the
+  // The ends of the token that ends at the reader's offset, advancing the state past it
+  // (CreateToken of TBaseLexer<K> builds the token around them). A line-end token moves the
   // current line on and ends at character 1 of the next line.
-  ITextPositionRangePtr TakeTokenRange(bool isLineEnd, int& tokenIndex);
-  // The same ends as plain numbers, for tokens that build their range on demand.
-  TTokenSpan TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept;
+  TTokenSpan TakeTokenSpan(bool isLineEnd, int& tokenIndex) noexcept {
+    return TakeTokenSpanAt(FReader->GetOffset(), isLineEnd, tokenIndex);
+  }
+  // The same for a scanner that knows the reader's offset (it has just set it). Inline, so that
+  // the numbers go straight into the token being made.
+  TTokenSpan TakeTokenSpanAt(int offset, bool isLineEnd, int& tokenIndex) noexcept {
+    // Every field is read before any is written: a wide read of fields just written one by one
+    // stalls the processor, and this runs once per token.
+    const int tokenStart = FState.TokenStartOffset_1B;
+    const int tokenLine = FState.TokenLine;
+    const int startChar = tokenStart - FState.TokenLineStartOffest_1B + 1;
+    const int index = FState.TokenIndex;
+    int currentLine = FState.CurrentLine;
+    int lineStart = FState.CurrentLineStartOffset_1B;
+    int endChar = offset - lineStart;
+    if (isLineEnd) {
+      ++currentLine;
+      lineStart = offset;
+      endChar = 1;
+    }
+    tokenIndex = index;
+    FState.TokenIndex = index + 1;
+    FState.TokenEndOffset_1B = offset;
+    FState.TokenStartOffset_1B = offset;
+    FState.CurrentLine = currentLine;
+    FState.TokenLine = currentLine;
+    FState.CurrentLineStartOffset_1B = lineStart;
+    // A token that spanned lines (IncLine) moved the current line: the next token starts on it.
+    FState.TokenLineStartOffest_1B = lineStart;
+    return TTokenSpan{tokenStart, tokenLine, startChar, offset, currentLine, endChar};
+  }
   // The reader's text, kept by the lexer so that a token shares it without asking the reader
   // for a new reference each time (taken again if the reader's content was replaced).
   const TTextOrigin& CurrentOrigin() {
     if (!FOrigin || FOrigin.get() != &FReader->GetContent()) FOrigin = FReader->GetOrigin();
     return FOrigin;
   }
+  // The text CurrentOrigin gave last, without asking the reader again.
+  const TTextOrigin& LastOrigin() { return FOrigin ? FOrigin : CurrentOrigin(); }
 
  private:
   std::vector<TLexerState> FStack;
@@ -88,15 +119,15 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
 
   // The token Next would give: Push, Next, then Pop even when Next raises. Its index is the one
   // the real Next will give.
-  ITokenPtr<K> PeekNext() override {
+  TToken<K> PeekNext() override {
     Push();
     const auto popOnExit = ScopeExit([this]() noexcept { Pop(); });
     return this->Next();
   }
 
   K PeekNextID() override {
-    const ITokenPtr<K> token = PeekNext();
-    return token ? token->GetTokenKind() : K{};
+    const TToken<K> token = PeekNext();
+    return token ? token.GetTokenKind() : K{};
   }
 
   // Whether kind is the language's line-end token.
@@ -106,31 +137,24 @@ class TBaseLexer : public TBaseLexerCore, public virtual ILexer<K> {
 
   // Makes the token that ends at the reader's offset. Called by Next after it has read the
   // token's characters; isLineEnd advances the lexer's line.
-  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, String displayString) {
+  TToken<K> CreateToken(K kind, bool isLineEnd, String displayString) {
     int index = 0;
     const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
-    return std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), std::move(displayString));
+    return TToken<K>(index, span, kind, CurrentOrigin(), std::move(displayString));
   }
   // A literal display text (or none) is kept by pointer.
-  // A token that only the lexer still holds is renewed instead of allocating another: a parser
-  // holds a few tokens at a time, so a small pool serves nearly every token.
-  ITokenPtr<K> CreateToken(K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
+  TToken<K> CreateToken(K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
     int index = 0;
     const TTokenSpan span = TakeTokenSpan(isLineEnd, index);
-    for (std::shared_ptr<TToken<K>>& pooled : FTokenPool) {
-      if (pooled.use_count() == 1) {
-        pooled->Renew(index, span, kind, CurrentOrigin(), displayLiteral);
-        return pooled;
-      }
-    }
-    auto token = std::make_shared<TToken<K>>(index, span, kind, CurrentOrigin(), displayLiteral);
-    if (FTokenPool.size() < cTokenPoolSize) FTokenPool.push_back(token);
-    return token;
+    return TToken<K>(index, span, kind, CurrentOrigin(), displayLiteral);
   }
-
- private:
-  static constexpr std::size_t cTokenPoolSize = 8;
-  std::vector<std::shared_ptr<TToken<K>>> FTokenPool;
+  // CreateToken for a scanner that reads the text CurrentOrigin gave it and has just set the
+  // reader's offset to offset (the text is not asked of the reader again).
+  TToken<K> CreateTokenAt(int offset, K kind, bool isLineEnd, const char16_t* displayLiteral = nullptr) {
+    int index = 0;
+    const TTokenSpan span = TakeTokenSpanAt(offset, isLineEnd, index);
+    return TToken<K>(index, span, kind, LastOrigin(), displayLiteral);
+  }
 };
 
 }  // namespace taskelo

@@ -1,141 +1,21 @@
 // Interfaces of the lexing layer shared by both languages of the system (the expression
-// language and the text project language): the character cursor, text positions and ranges,
-// tokens and lexers.
-//
-// Conventions: text is UTF-16; an offset is the 1-based index of a UTF-16 code unit in the whole
-// text; lines are 1-based; characters are columns counted by the lexer base. The value -1
-// (cNoTextPosition) in any of these fields means that there is no position.
+// language and the text project language): the character cursor and the lexers. Text
+// positions, ranges and tokens are plain values (lexing_text_position.h, lexing_text_range.h,
+// lexing_token.h), made and copied without a heap object each.
 #pragma once
 
 #include <memory>
 
 #include "core/base/interface.h"
 #include "core/base/strings.h"
+#include "core/foundation/dsl/lexing_text_position.h"
+#include "core/foundation/dsl/lexing_text_range.h"
+#include "core/foundation/dsl/lexing_token.h"
 
 namespace taskelo {
 
-// "No position" in an offset, line or character field.
-constexpr int cNoTextPosition = -1;
-
-class ITextPosition;
-class ITextPositionRange;
-class ITextRange;
 class ITextReader;
-using ITextPositionPtr = std::shared_ptr<ITextPosition>;
-using ITextPositionRangePtr = std::shared_ptr<ITextPositionRange>;
-using ITextRangePtr = std::shared_ptr<ITextRange>;
 using ITextReaderPtr = std::shared_ptr<ITextReader>;
-
-// The content a reader reads. Shared, so that tokens made from it keep their text after the
-// reader is gone or has been given other content.
-using TTextOrigin = std::shared_ptr<const String>;
-
-// One point of a text: offset, line and character, fixed at construction.
-class ITextPosition : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(ITextPosition)
-  TASKELO_INTERFACE_GUID("{6AC99637-5391-4FBE-A65D-01576CF4EA8B}")
-  virtual int GetCharacter() const = 0;
-  virtual int GetLine() const = 0;
-  // The line is -1.
-  virtual bool GetIsEmpty() const = 0;
-  virtual int GetOffset() const = 0;
-  virtual ITextPositionPtr Clone() const = 0;
-  // By line, then character (the offset is not consulted): 0 equal, 1 when other lies after
-  // this position, -1 otherwise.
-  virtual int CompareTo(const ITextPosition& other) const = 0;
-  // Same line and character (the offset is not consulted).
-  virtual bool IsEqualTo(const ITextPosition& other) const = 0;
-  virtual String ToString() const = 0;
-};
-
-// Two points of a text. The range holds its own clones of the positions it is given.
-// Normalised means start before end, by line and then character.
-class ITextPositionRange : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(ITextPositionRange)
-  TASKELO_INTERFACE_GUID("{2096D610-2019-4F4E-B42D-1759BE169A6F}")
-  virtual ITextPositionPtr GetEndPosition() const = 0;
-  virtual void SetEndPosition(const ITextPositionPtr& p) = 0;
-  // Raises "Not Implemented".
-  virtual ITextPositionPtr GetFirstPosition() const = 0;
-  // Both ends are empty positions.
-  virtual bool GetIsEmpty() const = 0;
-  virtual bool GetIsNormalised() const = 0;
-  // Both ends have the same line and character.
-  virtual bool GetIsZeroLength() const = 0;
-  // Raises "Not Implemented".
-  virtual ITextPositionPtr GetLastPosition() const = 0;
-  // Absolute difference of the two line numbers.
-  virtual int GetLines() const = 0;
-  virtual ITextPositionPtr GetStartPosition() const = 0;
-  virtual void SetStartPosition(const ITextPositionPtr& p) = 0;
-  // End offset minus start offset of the normalised copy.
-  virtual int GetLength() const = 0;
-  // A normalised clone; this range is unchanged.
-  virtual ITextPositionRangePtr NormalisedTextPositionRange() const = 0;
-  // Raise "Not Implemented".
-  virtual bool BordersOn(const ITextPositionPtr& position) const = 0;
-  virtual bool BordersOn(const ITextPositionRangePtr& range) const = 0;
-  // Clones of both ends, not marked normalised.
-  virtual ITextPositionRangePtr Clone() const = 0;
-  // Raise "Not Implemented".
-  virtual bool Contains(const ITextPositionPtr& position) const = 0;
-  virtual bool Contains(const ITextPositionRangePtr& range) const = 0;
-  // On the normalised copy: an open end (-1) contains only the start offset; otherwise
-  // start <= offset <= end.
-  virtual bool Contains(int offset) const = 0;
-  // Raise "Not Implemented".
-  virtual bool EqualTo(const ITextPositionRangePtr& range) const = 0;
-  virtual bool IntersectsWith(const ITextPositionPtr& position) const = 0;
-  virtual bool IntersectsWith(const ITextPositionRangePtr& range) const = 0;
-  // Swaps the ends when the end lies before the start; marks the range normalised.
-  virtual void Normalise() = 0;
-  // Raises "Not Implemented".
-  virtual bool OverlapsWith(const ITextPositionRangePtr& range) const = 0;
-  // "[" + start + "," + end + ")".
-  virtual String ToString() const = 0;
-};
-
-// Two offsets. An end offset of -1 means "open": the range has a start only. Queries work on a
-// normalised view and never change the range; only Normalise does.
-class ITextRange : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(ITextRange)
-  TASKELO_INTERFACE_GUID("{14305503-0F0F-4252-86A4-4518728905F5}")
-  // 0 for an open range; otherwise |end - start|.
-  virtual int GetAbsoluteLength() const = 0;
-  virtual int GetEndOffset() const = 0;
-  virtual int GetStartOffset() const = 0;
-  virtual bool GetIsNormalised() const = 0;
-  virtual int GetFirstOffset() const = 0;
-  virtual int GetLastOffset() const = 0;
-  // 0 for an open range; otherwise end - start as stored (may be negative).
-  virtual int GetLength() const = 0;
-  virtual bool GetIsZeroLength() const = 0;
-  // range's start is this end, or range's end is this start.
-  virtual bool BordersOn(const ITextRange& range) const = 0;
-  // offset is this start or this end.
-  virtual bool BordersOn(int offset) const = 0;
-  virtual ITextRangePtr Clone() const = 0;
-  // By normalised start offsets: 0 equal, 1 when this start is smaller, -1 otherwise.
-  virtual int CompareTo(const ITextRange& range) const = 0;
-  // Normalised: an open range contains only its start; otherwise start <= offset <= end.
-  virtual bool Contains(int offset) const = 0;
-  // Same ends, in either order.
-  virtual bool IsEqualTo(const ITextRange& range) const = 0;
-  // The two normalised spans share at least one offset.
-  virtual bool IntersectsWith(const ITextRange& range) const = 0;
-  // Normalised: start <= offset <= end.
-  virtual bool IntersectsWith(int offset) const = 0;
-  // Swaps the ends when the end is smaller than the start; marks the range normalised.
-  virtual void Normalise() = 0;
-  virtual ITextRangePtr NormalisedTextRange() const = 0;
-  // The same as IntersectsWith(range).
-  virtual bool OverlapsWith(const ITextRange& range) const = 0;
-  // "(" + start + "," + end + ")".
-  virtual String ToString() const = 0;
-};
 
 // A character cursor over UTF-16 text with a stack of saved cursor states. Reading past the
 // end, or on empty content, yields #0 instead of failing; scanners treat #0 as end of input.
@@ -185,38 +65,6 @@ class ITextReader : public virtual IInterface {
   virtual void ReadTo(char16_t ch, String& data) = 0;
 };
 
-// The kind-independent part of a token.
-class ITokenBase : public virtual IInterface {
- public:
-  virtual int GetStartOffset() const = 0;
-  // The offset just after the token.
-  virtual int GetEndOffset() const = 0;
-  virtual int GetLength() const = 0;
-  // The characters of the token in the lexed text.
-  virtual String GetText() const = 0;
-  // 1-based sequence number in its lexer run.
-  virtual int GetTokenIndex() const = 0;
-  virtual int GetLine() const = 0;
-  virtual int GetCharacter() const = 0;
-  virtual ITextRangePtr GetTextRange() const = 0;
-  virtual ITextPositionRangePtr GetTextPositionRange() const = 0;
-  // The token's text.
-  virtual String ToString() const = 0;
-  // The fixed text the lexer gave the token, or its text when there is none.
-  virtual String ToDisplayString() const = 0;
-  virtual ITextPositionPtr GetStartPosition() const = 0;
-  virtual ITextPositionPtr GetEndPosition() const = 0;
-};
-
-template <typename K>
-class IToken : public virtual ITokenBase {
- public:
-  virtual K GetTokenKind() const = 0;
-  virtual bool IsKind(K kind) const = 0;
-};
-template <typename K>
-using ITokenPtr = std::shared_ptr<IToken<K>>;
-
 // The kind-independent part of a lexer: positions, look-ahead stack and the reader's text.
 class ILexerBase : public virtual IInterface {
  public:
@@ -227,7 +75,7 @@ class ILexerBase : public virtual IInterface {
   virtual bool IsAtEnd() const = 0;
   virtual bool IsAtStart() const = 0;
   // The reader offset, the current line and the current character.
-  virtual ITextPositionPtr TextPosition() const = 0;
+  virtual TTextPosition TextPosition() const = 0;
   virtual String SubString(int index, int count) const = 0;
   // Save and restore the whole lexer state together with the reader's cursor.
   virtual void Push() = 0;
@@ -241,9 +89,9 @@ template <typename K>
 class ILexer : public virtual ILexerBase {
  public:
   // Scans one token.
-  virtual ITokenPtr<K> Next() = 0;
+  virtual TToken<K> Next() = 0;
   // The token Next would give; lexer and reader are left as they were.
-  virtual ITokenPtr<K> PeekNext() = 0;
+  virtual TToken<K> PeekNext() = 0;
   // The kind of PeekNext's token (K{} when there is none).
   virtual K PeekNextID() = 0;
   // The kind that marks the end of input.

@@ -1,33 +1,17 @@
 #include "core/foundation/dsl/lexing_text_range.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace taskelo {
-
-ITextRangePtr TTextRange::Create(int startOffset, int endOffset) {
-  return std::make_shared<TTextRange>(startOffset, endOffset);
-}
-
-ITextRangePtr TTextRange::CreateWithLength(int startOffset, int length) {
-  return Create(startOffset, startOffset + length);
-}
 
 TTextRange::TSpan TTextRange::Normalised() const noexcept {
   if (FIsNormalised || FEndOffset == cNoTextPosition || FEndOffset >= FStartOffset) return {FStartOffset, FEndOffset};
   return {FEndOffset, FStartOffset};
 }
 
-TTextRange::TSpan TTextRange::NormalisedOf(const ITextRange& range) noexcept {
-  const int start = range.GetStartOffset();
-  const int end = range.GetEndOffset();
-  if (range.GetIsNormalised() || end == cNoTextPosition || end >= start) return {start, end};
-  return {end, start};
-}
-
-ITextRangePtr TTextRange::Union(const ITextRange& range1, const ITextRange& range2) {
-  const TSpan a = NormalisedOf(range1);
-  const TSpan b = NormalisedOf(range2);
+TTextRange TTextRange::Union(const TTextRange& range1, const TTextRange& range2) {
+  const TSpan a = range1.Normalised();
+  const TSpan b = range2.Normalised();
   return Create(std::min(a.Start, b.Start), std::max(a.End, b.End));
 }
 
@@ -46,17 +30,15 @@ int TTextRange::GetLength() const {
   return FEndOffset - FStartOffset;
 }
 
-bool TTextRange::BordersOn(const ITextRange& range) const {
+bool TTextRange::BordersOn(const TTextRange& range) const {
   return range.GetStartOffset() == FEndOffset || range.GetEndOffset() == FStartOffset;
 }
 
 bool TTextRange::BordersOn(int offset) const { return offset == FStartOffset || offset == FEndOffset; }
 
-ITextRangePtr TTextRange::Clone() const { return Create(FStartOffset, FEndOffset); }
-
-int TTextRange::CompareTo(const ITextRange& range) const {
+int TTextRange::CompareTo(const TTextRange& range) const {
   const int mine = Normalised().Start;
-  const int theirs = NormalisedOf(range).Start;
+  const int theirs = range.Normalised().Start;
   if (mine == theirs) return 0;
   return mine < theirs ? 1 : -1;
 }
@@ -67,15 +49,15 @@ bool TTextRange::Contains(int offset) const {
   return s.Start <= offset && offset <= s.End;
 }
 
-bool TTextRange::IsEqualTo(const ITextRange& range) const {
+bool TTextRange::IsEqualTo(const TTextRange& range) const {
   const int start = range.GetStartOffset();
   const int end = range.GetEndOffset();
   return (start == FStartOffset && end == FEndOffset) || (start == FEndOffset && end == FStartOffset);
 }
 
-bool TTextRange::IntersectsWith(const ITextRange& range) const {
+bool TTextRange::IntersectsWith(const TTextRange& range) const {
   TSpan a = Normalised();
-  TSpan b = NormalisedOf(range);
+  TSpan b = range.Normalised();
   // An open range covers its start offset only.
   if (a.End == cNoTextPosition) a.End = a.Start;
   if (b.End == cNoTextPosition) b.End = b.Start;
@@ -94,7 +76,7 @@ void TTextRange::Normalise() {
   FIsNormalised = true;
 }
 
-ITextRangePtr TTextRange::NormalisedTextRange() const {
+TTextRange TTextRange::NormalisedTextRange() const {
   const TSpan s = Normalised();
   return Create(s.Start, s.End);
 }

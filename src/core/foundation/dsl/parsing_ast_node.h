@@ -53,7 +53,7 @@ class TASTNodeList : public TInterfacedObject, public virtual IASTNodeList<N> {
 template <typename N>
 class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<N> {
  public:
-  TASTNodeBase() : FTextPositionRange(std::make_shared<TTextPositionRange>(TTextPosition::Empty())) {}
+  TASTNodeBase() = default;
 
   // Called by the child list after child was appended; a node class rejects a child of the
   // wrong kind by raising (EArgumentException).
@@ -74,13 +74,13 @@ class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<N> {
   String GetDisplayText() const override { return String(); }
   String ToString() const override { return String(); }
   bool GetIsRoot() const override { return false; }
-  int GetLength() const override { return FTextPositionRange->GetLength(); }
-  ITextRangePtr GetTextRange() const override { return TTextRange::Create(GetStartOffset(), GetEndOffset()); }
-  ITextPositionRangePtr GetTextPositionRange() const override { return FTextPositionRange; }
-  ITextPositionPtr GetStartTextPosition() const override { return FTextPositionRange->GetStartPosition()->Clone(); }
-  void SetStartTextPosition(const ITextPositionPtr& position) override { FTextPositionRange->SetStartPosition(position); }
-  ITextPositionPtr GetEndTextPosition() const override { return FTextPositionRange->GetEndPosition()->Clone(); }
-  void SetEndTextPosition(const ITextPositionPtr& position) override { FTextPositionRange->SetEndPosition(position); }
+  int GetLength() const override { return FTextPositionRange.GetLength(); }
+  TTextRange GetTextRange() const override { return TTextRange(GetStartOffset(), GetEndOffset()); }
+  TTextPositionRange GetTextPositionRange() const override { return FTextPositionRange; }
+  TTextPosition GetStartTextPosition() const override { return FTextPositionRange.GetStartPosition(); }
+  void SetStartTextPosition(const TTextPosition& position) override { FTextPositionRange.SetStartPosition(position); }
+  TTextPosition GetEndTextPosition() const override { return FTextPositionRange.GetEndPosition(); }
+  void SetEndTextPosition(const TTextPosition& position) override { FTextPositionRange.SetEndPosition(position); }
   bool Contains(int offset) const override { return TTextRange(GetStartOffset(), GetEndOffset()).Contains(offset); }
   bool IntersectsWith(int offset) const override {
     return TTextRange(GetStartOffset(), GetEndOffset()).IntersectsWith(offset);
@@ -112,13 +112,13 @@ class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<N> {
     return child;
   }
 
-  int GetStartOffset() const { return FTextPositionRange->GetStartPosition()->GetOffset(); }
-  int GetEndOffset() const { return FTextPositionRange->GetEndPosition()->GetOffset(); }
+  int GetStartOffset() const { return FTextPositionRange.GetStartPosition().GetOffset(); }
+  int GetEndOffset() const { return FTextPositionRange.GetEndPosition().GetOffset(); }
 
  private:
   std::weak_ptr<IASTNode<N>> FParentNode;
   IASTNodeListPtr<N> FChildNodes;
-  const ITextPositionRangePtr FTextPositionRange;  // never null
+  TTextPositionRange FTextPositionRange;  // two empty positions until set
 };
 
 }  // namespace taskelo

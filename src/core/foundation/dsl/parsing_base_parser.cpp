@@ -6,19 +6,19 @@
 
 namespace taskelo {
 
-String ParseErrorContext(const ILexerBase& lexer, const ITokenBase* prevToken, const ITokenBase* currentToken) {
-  const String prevText = prevToken ? prevToken->GetText() : String();
-  const String currentText = currentToken ? currentToken->GetText() : String();
+String ParseErrorContext(const ILexerBase& lexer, const TTokenBase& prevToken, const TTokenBase& currentToken) {
+  const String prevText = prevToken ? prevToken.GetText() : String();
+  const String currentText = currentToken ? currentToken.GetText() : String();
   // Integer division truncates toward zero, so long tokens leave no room (d <= 0).
   const int d = (50 - static_cast<int>(prevText.size()) - static_cast<int>(currentText.size())) / 2;
   String before;
   String after;
   if (d > 0) {
     if (prevToken) {
-      const int p = prevToken->GetStartOffset();
+      const int p = prevToken.GetStartOffset();
       before = lexer.SubString(std::max(1, p - d), std::min(p - 1, d));
     }
-    if (currentToken) after = lexer.SubString(std::max(1, currentToken->GetEndOffset()), d);
+    if (currentToken) after = lexer.SubString(std::max(1, currentToken.GetEndOffset()), d);
   }
   return u"[" + before + prevText + u"\u2038" + currentText + after + u"]";
 }

@@ -36,8 +36,8 @@ inline constexpr char16_t cParseErrorPrefix[] = u"[Expression Error]: ";
 
 // The context window of an error: up to d characters before the previous token, the previous
 // token's text, the caret "‸", the current token's text and up to d characters after it, in
-// square brackets, where d = (50 - both texts' lengths) / 2. Either token may be null.
-String ParseErrorContext(const ILexerBase& lexer, const ITokenBase* prevToken, const ITokenBase* currentToken);
+// square brackets, where d = (50 - both texts' lengths) / 2. Either token may be "no token".
+String ParseErrorContext(const ILexerBase& lexer, const TTokenBase& prevToken, const TTokenBase& currentToken);
 // The messages of the limit errors.
 String NestingLimitMessage(int maxDepth);
 String InputLimitMessage(int length, int maxLength);
@@ -59,8 +59,8 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
     FParseData = result;
     const auto clearOnExit = ScopeExit([this]() noexcept { FParseData = nullptr; });
     // Tokens of an earlier parse would put foreign text into this parse's error context.
-    FCurrentToken = nullptr;
-    FPrevToken = nullptr;
+    FCurrentToken = TToken<K>();
+    FPrevToken = TToken<K>();
     FStack.clear();
     FNestingDepth = 0;
     const int startOffset = reader->GetOffset();
@@ -68,11 +68,11 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
     if (!FLexer) throw EInvalidOperation(u"CreateLexer returned no lexer");
     if (reader->GetLength() > FMaxInputLength) {
       RecordError(GetLimitErrorType(), InputLimitMessage(reader->GetLength(), FMaxInputLength),
-                  TTextPosition::Create(1, 1, 1), FLexer->TextPosition());
+                  TTextPosition(1, 1, 1), FLexer->TextPosition());
     } else {
       DoParse(result);
     }
-    result->SetTextRange(TTextRange::Create(startOffset, reader->GetOffset()));
+    result->SetTextRange(TTextRange(startOffset, reader->GetOffset()));
     return result;
   }
   IParseDataPtr<N, E> Parse(const ITextReaderPtr& reader, int line, int offset) override {
@@ -121,12 +121,12 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   virtual void ReportError(E errorType) { ReportError(errorType, String()); }
   virtual void ReportError(E errorType, const String& data) {
     if (!FLexer) return;
-    const ITextPositionPtr end = FLexer->TextPosition();
-    const ITextPositionPtr start = FCurrentToken ? FCurrentToken->GetStartPosition() : end;
-    const String tokenText = FCurrentToken ? FCurrentToken->ToDisplayString() : String();
+    const TTextPosition end = FLexer->TextPosition();
+    const TTextPosition start = FCurrentToken ? FCurrentToken.GetStartPosition() : end;
+    const String tokenText = FCurrentToken ? FCurrentToken.ToDisplayString() : String();
     ReportError(errorType, start, end, tokenText, data);
   }
-  virtual void ReportError(E errorType, const ITextPositionPtr& startPosition, const ITextPositionPtr& endPosition,
+  virtual void ReportError(E errorType, const TTextPosition& startPosition, const TTextPosition& endPosition,
                            const String& tokenText, const String& data) {
     if (!CanRecordAt(startPosition)) return;
     String message;
@@ -140,24 +140,24 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   }
 
   // --- Moving through the tokens ---
-  ITokenPtr<K> AdvanceToNext() {
-    if (FCurrentToken) FPrevToken = FCurrentToken;
+  const TToken<K>& AdvanceToNext() {
+    if (FCurrentToken) FPrevToken = std::move(FCurrentToken);
     FCurrentToken = FLexer->Next();
     return FCurrentToken;
   }
   // Consumes the current token when it is of kind.
   bool AdvanceToNextIf(K kind) {
-    if (!FCurrentToken || !FCurrentToken->IsKind(kind)) return false;
-    FPrevToken = FCurrentToken;
+    if (!FCurrentToken || !FCurrentToken.IsKind(kind)) return false;
+    FPrevToken = std::move(FCurrentToken);
     FCurrentToken = FLexer->Next();
     return true;
   }
   // Moves on when test accepts the kind of the look-ahead token, which becomes current.
   bool AdvanceToNextIf(const TTokenTestProc& test) {
     if (!test) return false;
-    const ITokenPtr<K> next = FLexer->PeekNext();
-    if (!next || !test(next->GetTokenKind())) return false;
-    FPrevToken = FCurrentToken;
+    const TToken<K> next = FLexer->PeekNext();
+    if (!next || !test(next.GetTokenKind())) return false;
+    FPrevToken = std::move(FCurrentToken);
     FCurrentToken = FLexer->Next();
     return true;
   }
@@ -165,16 +165,16 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   // its end (false). The previous token is not updated.
   bool AdvanceToNext(K kind) {
     while (!FLexer->IsAtEnd()) {
-      const ITokenPtr<K> next = FLexer->PeekNext();
-      if (next && next->IsKind(kind)) return true;
+      const TToken<K> next = FLexer->PeekNext();
+      if (next && next.IsKind(kind)) return true;
       FCurrentToken = FLexer->Next();
     }
     return false;
   }
-  bool Expect(K kind) const { return FCurrentToken && FCurrentToken->IsKind(kind); }
-  ITokenPtr<K> LookAheadToken() { return FLexer->PeekNext(); }
-  K GetPrevTokenKind() const { return FPrevToken ? FPrevToken->GetTokenKind() : FLexer->GetEndTokenID(); }
-  // Saves the current token (null allowed) and the lexer state; Pop and Drop undo one Push.
+  bool Expect(K kind) const { return FCurrentToken && FCurrentToken.IsKind(kind); }
+  TToken<K> LookAheadToken() { return FLexer->PeekNext(); }
+  K GetPrevTokenKind() const { return FPrevToken ? FPrevToken.GetTokenKind() : FLexer->GetEndTokenID(); }
+  // Saves the current token ("no token" allowed) and the lexer state; Pop and Drop undo one Push.
   // The previous token is not saved.
   void Push() {
     FStack.push_back(FCurrentToken);
@@ -193,33 +193,32 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   }
   bool IsAtEnd() const { return FLexer->IsAtEnd(); }
   bool IsAtStart() const { return FLexer->IsAtStart(); }
-  String TokenString(const ITokenPtr<K>& token) const {
-    return token ? FLexer->SubString(token->GetStartOffset(), token->GetLength()) : String();
+  String TokenString(const TToken<K>& token) const {
+    return token ? FLexer->SubString(token.GetStartOffset(), token.GetLength()) : String();
   }
   int GetNestingDepth() const noexcept { return FNestingDepth; }
 
   IParseDataPtr<N, E> FParseData;  // set only while Parse runs
   ILexerPtr<K> FLexer;
-  ITokenPtr<K> FCurrentToken;
-  ITokenPtr<K> FPrevToken;
-  std::vector<ITokenPtr<K>> FStack;
+  TToken<K> FCurrentToken;
+  TToken<K> FPrevToken;
+  std::vector<TToken<K>> FStack;
 
  private:
   // An error is recorded only at or after the end of the previous one.
-  bool CanRecordAt(const ITextPositionPtr& startPosition) const {
+  bool CanRecordAt(const TTextPosition& startPosition) const {
     if (!FParseData) return false;
     const IParseErrorsPtr<E> errors = FParseData->GetErrors();
     const int count = errors->GetCount();
     if (count == 0) return true;
-    const int start = startPosition ? startPosition->GetOffset() : cNoTextPosition;
-    return errors->GetItem(count - 1)->GetTextPositionRange()->GetEndPosition()->GetOffset() <= start;
+    return errors->GetItem(count - 1)->GetTextPositionRange().GetEndPosition().GetOffset() <= startPosition.GetOffset();
   }
 
-  void RecordError(E errorType, const String& message, const ITextPositionPtr& startPosition,
-                   const ITextPositionPtr& endPosition) {
+  void RecordError(E errorType, const String& message, const TTextPosition& startPosition,
+                   const TTextPosition& endPosition) {
     if (!CanRecordAt(startPosition)) return;
     String description = String(cParseErrorPrefix) + message + u" " +
-                         ParseErrorContext(*FLexer, FPrevToken.get(), FCurrentToken.get());
+                         ParseErrorContext(*FLexer, FPrevToken, FCurrentToken);
     FParseData->GetErrors()->Add(
         std::make_shared<TParseError<E>>(std::move(description), startPosition, endPosition, errorType));
   }
@@ -227,9 +226,9 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   bool EnterNesting() {
     ++FNestingDepth;
     if (FNestingDepth <= FMaxNestingDepth) return true;
-    const ITextPositionPtr end = FLexer->TextPosition();
+    const TTextPosition end = FLexer->TextPosition();
     RecordError(GetLimitErrorType(), NestingLimitMessage(FMaxNestingDepth),
-                FCurrentToken ? FCurrentToken->GetStartPosition() : end, end);
+                FCurrentToken ? FCurrentToken.GetStartPosition() : end, end);
     return false;
   }
 

@@ -40,14 +40,13 @@ class IASTNode : public virtual IInterface {
   virtual bool GetIsRoot() const = 0;
   // End offset minus start offset of the normalised span.
   virtual int GetLength() const = 0;
-  // A new range of the start and end offsets.
-  virtual ITextRangePtr GetTextRange() const = 0;
-  virtual ITextPositionRangePtr GetTextPositionRange() const = 0;
-  // Clones; the setters store clones.
-  virtual ITextPositionPtr GetStartTextPosition() const = 0;
-  virtual void SetStartTextPosition(const ITextPositionPtr& position) = 0;
-  virtual ITextPositionPtr GetEndTextPosition() const = 0;
-  virtual void SetEndTextPosition(const ITextPositionPtr& position) = 0;
+  // The start and end offsets.
+  virtual TTextRange GetTextRange() const = 0;
+  virtual TTextPositionRange GetTextPositionRange() const = 0;
+  virtual TTextPosition GetStartTextPosition() const = 0;
+  virtual void SetStartTextPosition(const TTextPosition& position) = 0;
+  virtual TTextPosition GetEndTextPosition() const = 0;
+  virtual void SetEndTextPosition(const TTextPosition& position) = 0;
   virtual bool Contains(int offset) const = 0;
   // The nearest ancestor of that type, along the parent links.
   virtual IASTNodePtr<N> FindAncestor(N nodeType) const = 0;
@@ -85,7 +84,7 @@ template <typename E>
 class IParseError : public virtual IInterface {
  public:
   virtual String GetErrorDescription() const = 0;
-  virtual ITextPositionRangePtr GetTextPositionRange() const = 0;
+  virtual TTextPositionRange GetTextPositionRange() const = 0;
   virtual E GetErrorType() const = 0;
 };
 template <typename E>
@@ -107,8 +106,8 @@ using IParseErrorsPtr = std::shared_ptr<IParseErrors<E>>;
 template <typename N, typename E>
 class IParseData : public virtual IInterface {
  public:
-  virtual ITextRangePtr GetTextRange() const = 0;
-  virtual void SetTextRange(const ITextRangePtr& range) = 0;
+  virtual TTextRange GetTextRange() const = 0;
+  virtual void SetTextRange(const TTextRange& range) = 0;
   virtual IASTNodePtr<N> GetAST() const = 0;
   virtual void SetAST(const IASTNodePtr<N>& node) = 0;
   virtual IParseErrorsPtr<E> GetErrors() const = 0;

@@ -14,17 +14,17 @@ namespace taskelo {
 template <typename N, typename E>
 class TParseResult : public TInterfacedObject, public virtual IParseData<N, E> {
  public:
-  TParseResult() : FRange(std::make_shared<TTextRange>()), FErrors(std::make_shared<TParseErrors<E>>()) {}
+  TParseResult() : FErrors(std::make_shared<TParseErrors<E>>()) {}
 
-  ITextRangePtr GetTextRange() const override { return FRange; }
-  void SetTextRange(const ITextRangePtr& range) override { FRange = range; }
+  TTextRange GetTextRange() const override { return FRange; }
+  void SetTextRange(const TTextRange& range) override { FRange = range; }
   IASTNodePtr<N> GetAST() const override { return FAST; }
   void SetAST(const IASTNodePtr<N>& node) override { FAST = node; }
   IParseErrorsPtr<E> GetErrors() const override { return FErrors; }
   bool GetHasErrors() const override { return FErrors->GetCount() > 0; }
 
  private:
-  ITextRangePtr FRange;
+  TTextRange FRange;  // (-1, -1) until set
   IASTNodePtr<N> FAST;
   const IParseErrorsPtr<E> FErrors;  // never null
 };

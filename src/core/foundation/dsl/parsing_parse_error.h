@@ -14,25 +14,21 @@ namespace taskelo {
 template <typename E>
 class TParseError : public TInterfacedObject, public virtual IParseError<E> {
  public:
-  // Keeps a clone of the range.
-  TParseError(String ADescription, const ITextPositionRangePtr& APositionRange, E AType)
+  // Keeps a clone of the range (not marked normalised).
+  TParseError(String ADescription, const TTextPositionRange& APositionRange, E AType)
+      : FErrorDescription(std::move(ADescription)), FTextPositionRange(APositionRange.Clone()), FErrorType(AType) {}
+  TParseError(String ADescription, const TTextPosition& AStartPosition, const TTextPosition& AEndPosition, E AType)
       : FErrorDescription(std::move(ADescription)),
-        FTextPositionRange(APositionRange ? APositionRange->Clone()
-                                          : std::make_shared<TTextPositionRange>(TTextPosition::Empty())),
-        FErrorType(AType) {}
-  TParseError(String ADescription, const ITextPositionPtr& AStartPosition, const ITextPositionPtr& AEndPosition,
-              E AType)
-      : FErrorDescription(std::move(ADescription)),
-        FTextPositionRange(std::make_shared<TTextPositionRange>(AStartPosition, AEndPosition)),
+        FTextPositionRange(AStartPosition, AEndPosition),
         FErrorType(AType) {}
 
   String GetErrorDescription() const override { return FErrorDescription; }
-  ITextPositionRangePtr GetTextPositionRange() const override { return FTextPositionRange; }
+  TTextPositionRange GetTextPositionRange() const override { return FTextPositionRange; }
   E GetErrorType() const override { return FErrorType; }
 
  private:
   const String FErrorDescription;
-  const ITextPositionRangePtr FTextPositionRange;
+  const TTextPositionRange FTextPositionRange;
   const E FErrorType;
 };
 

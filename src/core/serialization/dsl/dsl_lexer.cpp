@@ -13,48 +13,55 @@ bool EndsTextRun(char16_t ch) { return ch == cNul || ch == cTab || ch == cLF || 
 
 }  // namespace
 
-ITokenPtr<TDSLTokenKind> TDSLLexer::Next() {
-  const ITextReaderPtr& reader = Reader();
-  if (reader->GetIsAtEnd()) return CreateToken(TDSLTokenKind::tkEOF, false);
-  const int startOffset = reader->GetOffset();
-  const char16_t ch = reader->Read();
-  ITokenPtr<TDSLTokenKind> token;
+TToken<TDSLTokenKind> TDSLLexer::Next() {
+  // Scanned on the content itself: the reader is told only its new offset (and a counted line),
+  // one call per token instead of one per character, for this is every token of a project.
+  ITextReader& reader = *Reader();
+  const String& content = *CurrentOrigin();
+  const int length = static_cast<int>(content.size());
+  const int start = reader.GetOffset();
+  // The reader's Read: #0 outside the text, and then nothing is consumed.
+  const char16_t ch = start >= 1 && start <= length ? content[static_cast<std::size_t>(start - 1)] : cNul;
+  int end = start + 1;
   switch (ch) {
     case cNul:
       // Left unread: the end token is empty (its display text too), and every further call
       // answers the end again.
-      reader->SetOffset(startOffset);
-      return CreateToken(TDSLTokenKind::tkEOF, false);
+      return CreateTokenAt(start, TDSLTokenKind::tkEOF, false);
     case u' ':
     case cTab:
-      SkipBlanks();
-      return CreateToken(TDSLTokenKind::tkWhiteSpace, false, u"White Space");
+      while (end <= length && (content[static_cast<std::size_t>(end - 1)] == u' ' ||
+                               content[static_cast<std::size_t>(end - 1)] == cTab))
+        ++end;
+      reader.SetOffset(end);
+      return CreateTokenAt(end, TDSLTokenKind::tkWhiteSpace, false, u"White Space");
     case cCR:
     case cLF:
-      if (ch == cCR && reader->Peek() == cLF) reader->Read();
-      return CreateToken(TDSLTokenKind::tkLineEnd, true, u"CRLF");
+      if (ch == cCR) {
+        reader.SetLine(reader.GetLine() + 1);  // the reader counts lines by carriage returns
+        if (end <= length && content[static_cast<std::size_t>(end - 1)] == cLF) ++end;
+      }
+      reader.SetOffset(end);
+      return CreateTokenAt(end, TDSLTokenKind::tkLineEnd, true, u"CRLF");
     case u'"':
+      reader.SetOffset(end);
       if (!FReadingScript) return ReadQuotedText();
-      token = ReadText();
-      break;
+      return ReadText(content, start);
     case u'+':
-      return CreateToken(TDSLTokenKind::tkPlus, false);
+      reader.SetOffset(end);
+      return CreateTokenAt(end, TDSLTokenKind::tkPlus, false);
     case u'=':
-      return CreateToken(TDSLTokenKind::tkEquals, false);
+      reader.SetOffset(end);
+      return CreateTokenAt(end, TDSLTokenKind::tkEquals, false);
     case u'>':
-      return CreateToken(TDSLTokenKind::tkGreaterThan, false);
+      reader.SetOffset(end);
+      return CreateTokenAt(end, TDSLTokenKind::tkGreaterThan, false);
     default:
-      token = ReadText();
-      break;
+      return ReadText(content, start);
   }
-  if (token->IsKind(TDSLTokenKind::tkBeginScript))
-    FReadingScript = true;
-  else if (token->IsKind(TDSLTokenKind::tkEndScript))
-    FReadingScript = false;
-  return token;
 }
 
-ITokenPtr<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
+TToken<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
   const ITextReaderPtr& reader = Reader();
   IncTokenStart();  // the opening quote is not part of the token
   // Scanned on the content itself, the reader's offset and line counter brought along only
@@ -83,41 +90,30 @@ ITokenPtr<TDSLTokenKind> TDSLLexer::ReadQuotedText() {
   }
   reader->SetOffset(position);
   if (carriageReturns != 0) reader->SetLine(reader->GetLine() + carriageReturns);
-  ITokenPtr<TDSLTokenKind> token = CreateToken(TDSLTokenKind::tkQuotedText, false);
+  TToken<TDSLTokenKind> token = CreateTokenAt(position, TDSLTokenKind::tkQuotedText, false);
   if (closed) {
-    reader->Read();
+    reader->SetOffset(position + 1);
     IncTokenStart();  // nor is the closing one
   }
   return token;
 }
 
-void TDSLLexer::SkipBlanks() {
-  const ITextReaderPtr& reader = Reader();
-  const String& content = reader->GetContent();
-  const int length = reader->GetLength();
-  int position = reader->GetOffset();
-  while (position >= 1 && position <= length) {
-    const char16_t ch = content[static_cast<std::size_t>(position - 1)];
-    if (ch != u' ' && ch != cTab) break;
-    ++position;
-  }
-  reader->SetOffset(position);
-}
-
-ITokenPtr<TDSLTokenKind> TDSLLexer::ReadText() {
-  const ITextReaderPtr& reader = Reader();
-  // Scanned on the content itself: a run holds no line break, so the reader's line counter
-  // has nothing to count, and this is the lexer's hottest loop.
-  const String& content = reader->GetContent();
-  const int length = reader->GetLength();
-  const int start = reader->GetOffset() - 1;
+TToken<TDSLTokenKind> TDSLLexer::ReadText(const String& content, int start) {
+  // A run holds no line break, so the reader's line counter has nothing to count; this is the
+  // lexer's hottest loop.
+  const int length = static_cast<int>(content.size());
   int end = start + 1;
   while (end <= length && !EndsTextRun(content[static_cast<std::size_t>(end - 1)])) ++end;
-  reader->SetOffset(end);
+  Reader()->SetOffset(end);
   const TDSLTokenKind kind =
       GetKeyword(StringView(content).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start)),
                  end <= 8);
-  return CreateToken(kind, false);
+  TToken<TDSLTokenKind> token = CreateTokenAt(end, kind, false);
+  if (kind == TDSLTokenKind::tkBeginScript)
+    FReadingScript = true;
+  else if (kind == TDSLTokenKind::tkEndScript)
+    FReadingScript = false;
+  return token;
 }
 
 void TDSLLexer::ReadLine(int& offset, String& line) {

@@ -28,7 +28,7 @@ class TDSLLexer : public TBaseLexer<TDSLTokenKind>, public virtual IDSLLexer {
 
   bool IsNewLineToken(TDSLTokenKind kind) const override { return kind == TDSLTokenKind::tkLineEnd; }
   TDSLTokenKind GetEndTokenID() const override { return TDSLTokenKind::tkEOF; }
-  ITokenPtr<TDSLTokenKind> Next() override;
+  TToken<TDSLTokenKind> Next() override;
   String ReadScript(int indent) override;
   // The reader's offset before the line, and the characters up to the line break (which is
   // consumed, CR LF as one).
@@ -42,10 +42,11 @@ class TDSLLexer : public TBaseLexer<TDSLTokenKind>, public virtual IDSLLexer {
   bool ReadingScript() const noexcept { return FReadingScript; }
 
  private:
-  ITokenPtr<TDSLTokenKind> ReadQuotedText();
-  ITokenPtr<TDSLTokenKind> ReadText();
-  // Moves the reader past a run of spaces and tabs.
-  void SkipBlanks();
+  TToken<TDSLTokenKind> ReadQuotedText();
+  // The run of text that starts at offset start of content (the reader's text), up to a blank
+  // or line break; a keyword gets its kind, and "beginscript" / "endscript" switch the script
+  // state.
+  TToken<TDSLTokenKind> ReadText(const String& content, int start);
 
   bool FReadingScript = false;
   std::vector<bool> FScriptStack;  // FReadingScript of each saved state

@@ -32,8 +32,8 @@ ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
 StringView TDSLParser::CurrentText() const {
   // The current token's text, without copying it out of the lexed text.
   if (!FCurrentToken || !FText) return StringView();
-  const int start = FCurrentToken->GetStartOffset();
-  const int length = FCurrentToken->GetLength();
+  const int start = FCurrentToken.GetStartOffset();
+  const int length = FCurrentToken.GetLength();
   if (start < 1 || length <= 0 || static_cast<std::size_t>(start) > FText->size()) return StringView();
   return StringView(*FText).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
 }
@@ -100,11 +100,11 @@ void TDSLParser::MatchProject() {
   }
   FProject = project;
   auto node = std::make_shared<TProjectASTNode>(project);
-  node->SetStartTextPosition(FCurrentToken->GetStartPosition());
+  node->SetStartTextPosition(FCurrentToken.GetStartPosition());
   FProjectNode = node;
   AdvanceToNext();
   MatchObject(project, project);
-  node->SetEndTextPosition(FCurrentToken->GetEndPosition());
+  node->SetEndTextPosition(FCurrentToken.GetEndPosition());
 }
 
 const TDSLParser::TPropertyLookup& TDSLParser::LookupOf(IMetaObject& impl) {
@@ -244,8 +244,8 @@ bool TDSLParser::ReadPropertyValue(String& value) {
 }
 
 bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
-  // Its position is needed only for an error.
-  const ITokenPtr<TDSLTokenKind> startToken = FCurrentToken;
+  // Where the value starts, needed only for an error.
+  const TTextPosition start = FCurrentToken.GetStartPosition();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
@@ -264,7 +264,6 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& n
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
     // silently.
-    const ITextPositionPtr start = startToken->GetStartPosition();
     ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
                 u"Invalid value for property \"" + name + u"\": " + ExceptionMessage(e));
     return false;
@@ -305,7 +304,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
 bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
   AdvanceToNext();  // ">"
   SkipWhiteSpaceAndLineEnds();
-  const int column = FCurrentToken->GetCharacter();
+  const int column = FCurrentToken.GetCharacter();
   if (!IsKind(K::tkBeginScript)) {
     ReportError(TDSLParserErrorType::ExpectedScriptBegin);
     return false;
@@ -317,8 +316,8 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
   bool afterLineEnd = false;
   while (!IsKind(K::tkEndScript) && !IsKind(K::tkEOF)) {
     if (afterLineEnd && IsKind(K::tkWhiteSpace)) {
-      const ITokenPtr<TDSLTokenKind> next = LookAheadToken();
-      if (next && next->IsKind(K::tkEndScript)) {
+      const TToken<TDSLTokenKind> next = LookAheadToken();
+      if (next && next.IsKind(K::tkEndScript)) {
         AdvanceToNext();
         break;
       }

@@ -243,8 +243,8 @@ void TDSLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
     const auto errors = result->GetErrors();
     for (int i = 0; i < errors->GetCount(); ++i) {
       const auto error = errors->GetItem(i);
-      const ITextPositionPtr start = error->GetTextPositionRange()->GetStartPosition();
-      lines += Format(u"Error %d [%d],[%d] %s", {i + 1, start->GetLine(), start->GetCharacter(),
+      const TTextPosition start = error->GetTextPositionRange().GetStartPosition();
+      lines += Format(u"Error %d [%d],[%d] %s", {i + 1, start.GetLine(), start.GetCharacter(),
                                                 error->GetErrorDescription()}) +
                u"\r\n";
     }

@@ -3,6 +3,7 @@
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/format.h"
+#include "core/base/scope_exit.h"
 #include "core/foundation/services/project_interface.h"
 #include "core/foundation/metadata/rtti.h"
 #include "core/base/io/files.h"
@@ -41,7 +42,10 @@ bool LoadDocument(const std::shared_ptr<TXMLDocument>& doc, const std::function<
 String ElementValue(const TXMLNode& element) {
   TXMLNode first = element.FirstChild();
   if (!first) return String();
-  return UnEscapeForXML(first.NodeValue());
+  String value = first.NodeValue();
+  // Most values hold nothing to unescape: they are taken as they are, without a copy.
+  if (value.find_first_of(u"&\n") == String::npos) return value;
+  return UnEscapeForXML(value);
 }
 
 bool NeedsCData(StringView value) {
@@ -274,6 +278,9 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
   obj = nullptr;
   FRoot = nullptr;
   FCipherSource = nullptr;
+  FNames.clear();
+  // The names' keys are valid only while this document lives.
+  const auto forgetNames = ScopeExit([this]() noexcept { FNames.clear(); });
   if (!FDocument) return;
   TXMLNode rootElement;
   if (FParentElement) {
@@ -300,6 +307,32 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
   FRoot = obj;
 }
 
+const TXMLReader::TNameInfo& TXMLReader::NameInfoOf(const TMetaClass& cls, const TXMLNode& child) {
+  const void* key = child.NameKey();
+  if (key) {
+    const auto it = FNames.find({&cls, key});
+    if (it != FNames.end()) return it->second;
+  }
+  TNameInfo info;
+  info.Name = LowerCase(child.NodeName());
+  if (info.Name.starts_with(u"as.")) {
+    info.Name.erase(0, 3);
+    info.IsCustom = true;
+  }
+  const TMetaProperty* prop = cls.FindProperty(info.Name);
+  if (prop && prop->IsPublished() && prop->IsWritable()) {
+    info.Property = prop;
+  } else if (const TMetaClass* childCls = TSerializationRegistry::FindClass(info.Name);
+             childCls && childCls->CanCreate()) {
+    info.ChildClass = childCls;
+  }
+  if (!key) {
+    FUncachedName = std::move(info);
+    return FUncachedName;
+  }
+  return FNames.emplace(TNameKey{&cls, key}, std::move(info)).first->second;
+}
+
 void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth) {
   if (!FCipherSource) {
     FCipherSource = Supports<ISerializationCipherSource>(root);
@@ -315,16 +348,14 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
   auto* custom = dynamic_cast<ICustomPropertyObject*>(obj.get());
   for (TXMLNode child = element.FirstChild(); child; child = child.NextSibling()) {
     if (child.NodeType() != ntElement) continue;
-    String name = LowerCase(child.NodeName());
-    if (name.starts_with(u"as.")) {
-      name.erase(0, 3);
-      if (custom && custom->HasProperty(name)) {
-        custom->UpdateProperty(name, ElementValue(child));
-        continue;
-      }
+    // What the element's name stands for in this class is looked up once per read.
+    const TNameInfo& info = NameInfoOf(cls, child);
+    const String& name = info.Name;
+    if (info.IsCustom && custom && custom->HasProperty(name)) {
+      custom->UpdateProperty(name, ElementValue(child));
+      continue;
     }
-    const TMetaProperty* prop = cls.FindProperty(name);
-    if (prop && prop->IsPublished() && prop->IsWritable()) {
+    if (const TMetaProperty* prop = info.Property) {
       try {
         String value = ElementValue(child);
         if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
@@ -340,7 +371,7 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       }
       continue;
     }
-    if (const TMetaClass* childCls = TSerializationRegistry::FindClass(name); childCls && childCls->CanCreate()) {
+    if (const TMetaClass* childCls = info.ChildClass) {
       ISerializablePtr childObj = CreateSerializable(*childCls, obj, String());
       childObj->SetRootObject(root);
       FCurrentElement = child;

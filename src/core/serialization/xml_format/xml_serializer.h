@@ -9,6 +9,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "core/foundation/services/project_interface.h"
 #include "core/serialization/cipher_source.h"
@@ -134,13 +136,33 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   const ISerializablePtr& Root() const noexcept { return FRoot; }
 
  private:
+  // What an element name stands for in a class: the lower-cased name ("as." taken off a
+  // dynamic property's), and the published writable property or else the creatable class it
+  // names.
+  struct TNameInfo {
+    String Name;
+    bool IsCustom = false;
+    const TMetaProperty* Property = nullptr;
+    const TMetaClass* ChildClass = nullptr;
+  };
+  using TNameKey = std::pair<const TMetaClass*, const void*>;
+  struct TNameKeyHash {
+    std::size_t operator()(const TNameKey& k) const noexcept {
+      return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+    }
+  };
+
   void ReadObject(const ISerializablePtr& obj, const ISerializablePtr& root, int depth);
+  const TNameInfo& NameInfoOf(const TMetaClass& cls, const TXMLNode& child);
   bool FinishLoad(bool loaded);
 
   ISerializablePtr FRoot;
   String FErrorString;
   ISerializationCipherSourcePtr FCipherSource;  // the root project, once reading has begun
   TXMLNode FParentElement;  // set by the second constructor: its children are read
+  // Element names already looked up in this Deserialize, by class and the element's NameKey.
+  std::unordered_map<TNameKey, TNameInfo, TNameKeyHash> FNames;
+  TNameInfo FUncachedName;  // the answer for a name that has no key
 };
 
 // Copies source through the XML format: a new object of the same type with the same persisted

@@ -32,8 +32,8 @@ class TFlagScope {
 };
 
 // A position the parser never set (or set empty) counts as the fallback.
-int OffsetOf(const ITextPositionPtr& position, int fallback) {
-  const int offset = position ? position->GetOffset() : -1;
+int OffsetOf(const TTextPosition& position, int fallback) {
+  const int offset = position.GetOffset();
   return offset >= 1 ? offset : fallback;
 }
 

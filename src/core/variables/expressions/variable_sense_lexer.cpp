@@ -17,7 +17,7 @@ bool IsStopChar(char16_t c) {
 
 }  // namespace
 
-ITokenPtr<TTokenKind> TVariableSenseLexer::Next() {
+TToken<TTokenKind> TVariableSenseLexer::Next() {
   using K = TTokenKind;
   const char16_t ch = Reader()->Read();
   switch (ch) {
@@ -40,19 +40,19 @@ ITokenPtr<TTokenKind> TVariableSenseLexer::Next() {
   }
 }
 
-ITokenPtr<TTokenKind> TVariableSenseLexer::TextProc() {
+TToken<TTokenKind> TVariableSenseLexer::TextProc() {
   const ITextReaderPtr& reader = Reader();
   while (!IsStopChar(reader->Current())) reader->Read();
   return CreateToken(TTokenKind::tkText, false);
 }
 
-ITokenPtr<TTokenKind> TVariableSenseLexer::WhiteSpaceProc(char16_t) {
+TToken<TTokenKind> TVariableSenseLexer::WhiteSpaceProc(char16_t) {
   const ITextReaderPtr& reader = Reader();
   while (reader->Current() == u' ' || reader->Current() == u'\t') reader->Read();
   return CreateToken(TTokenKind::tkWhiteSpace, false, u" ");
 }
 
-ITokenPtr<TTokenKind> TVariableSenseLexer::CRLFProc(char16_t ch) {
+TToken<TTokenKind> TVariableSenseLexer::CRLFProc(char16_t ch) {
   if (ch == u'\r' && Reader()->Current() == u'\n') Reader()->Read();
   return CreateToken(TTokenKind::tkLineEnd, true, u"CRLF");
 }

@@ -22,15 +22,15 @@ class TVariableSenseLexer : public TBaseLexer<TTokenKind> {
 
   bool IsNewLineToken(TTokenKind kind) const override { return kind == TTokenKind::tkLineEnd; }
   TTokenKind GetEndTokenID() const override { return TTokenKind::tkEOF; }
-  ITokenPtr<TTokenKind> Next() override;
+  TToken<TTokenKind> Next() override;
 
  protected:
   // A run of text up to the next stop character.
-  ITokenPtr<TTokenKind> TextProc();
+  TToken<TTokenKind> TextProc();
   // A run of tabs and spaces; ch is the first, already read.
-  ITokenPtr<TTokenKind> WhiteSpaceProc(char16_t ch);
+  TToken<TTokenKind> WhiteSpaceProc(char16_t ch);
   // CR, LF, or CR LF; ch is the first, already read.
-  ITokenPtr<TTokenKind> CRLFProc(char16_t ch);
+  TToken<TTokenKind> CRLFProc(char16_t ch);
 };
 
 }  // namespace taskelo

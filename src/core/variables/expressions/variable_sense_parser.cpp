@@ -1,5 +1,7 @@
 #include "core/variables/expressions/variable_sense_parser.h"
 
+#include <optional>
+
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
 #include "core/variables/variables_interfaces.h"
@@ -59,7 +61,7 @@ String TVariableSenseParser::GetErrorString(TVariableSenseParserErrorType errorT
   return ErrorString(errorType, tokenText, data);
 }
 
-IVariableSenseASTNodePtr TVariableSenseParser::CreateNode(NT nodeType, const ITextPositionPtr& startPosition) {
+IVariableSenseASTNodePtr TVariableSenseParser::CreateNode(NT nodeType, const TTextPosition& startPosition) {
   IVariableSenseASTNodePtr node;
   switch (nodeType) {
     case NT::Source: node = std::make_shared<TSourceASTNode>(); break;
@@ -79,7 +81,7 @@ IVariableSenseASTNodePtr TVariableSenseParser::CreateNode(NT nodeType, const ITe
     case NT::Escaped: node = std::make_shared<TEscapedNode>(CurrentText()); break;
     default: throw Exception(u"Unknown node type passed to TVariableSenseParser.");
   }
-  if (startPosition) node->SetStartTextPosition(startPosition);
+  node->SetStartTextPosition(startPosition);
   return node;
 }
 
@@ -88,8 +90,8 @@ void TVariableSenseParser::EatAnyWhiteSpace() {
 }
 
 TTokenKind TVariableSenseParser::LookAheadKind() {
-  const ITokenPtr<TTokenKind> next = LookAheadToken();
-  return next ? next->GetTokenKind() : TK::tkEOF;
+  const TToken<TTokenKind> next = LookAheadToken();
+  return next ? next.GetTokenKind() : TK::tkEOF;
 }
 
 String TVariableSenseParser::TerminatorText(TTokenKind terminator) {
@@ -139,20 +141,20 @@ bool TVariableSenseParser::MatchSource() {
   const bool ignoreDollar = FOptions && FOptions->GetIgnoreDollarExpressions();
   while (!IsCurrent(TK::tkEOF)) {
     if (IsCurrent(TK::tkPercent) && !ignorePercent) {
-      if (!MatchPercentExpression(FSourceNode, FCurrentToken->GetStartPosition())) return false;
+      if (!MatchPercentExpression(FSourceNode, FCurrentToken.GetStartPosition())) return false;
     } else if (IsCurrent(TK::tkDollar) && !ignoreDollar) {
-      if (!MatchDollarExpression(FSourceNode, FCurrentToken->GetStartPosition())) return false;
+      if (!MatchDollarExpression(FSourceNode, FCurrentToken.GetStartPosition())) return false;
     } else {
       AdvanceToNext();
     }
   }
   // A text that starts with #0 has no previous token: its end stays empty.
-  if (FPrevToken) FSourceNode->SetEndTextPosition(FPrevToken->GetEndPosition());
+  if (FPrevToken) FSourceNode->SetEndTextPosition(FPrevToken.GetEndPosition());
   return true;
 }
 
 bool TVariableSenseParser::MatchPercentExpression(const IVariableSenseASTNodePtr& parent,
-                                                  const ITextPositionPtr& start) {
+                                                  const TTextPosition& start) {
   TNestingScope nesting(*this);
   if (!nesting) return false;
   const TTokenKind next = LookAheadKind();
@@ -162,7 +164,7 @@ bool TVariableSenseParser::MatchPercentExpression(const IVariableSenseASTNodePtr
     parent->GetChildNodes()->Add(escape);
     AdvanceToNext();
     AdvanceToNext();
-    escape->SetEndTextPosition(FCurrentToken->GetStartPosition());
+    escape->SetEndTextPosition(FCurrentToken.GetStartPosition());
     return true;
   }
   if (next == TK::tkEOF) {
@@ -182,7 +184,7 @@ bool TVariableSenseParser::MatchPercentExpression(const IVariableSenseASTNodePtr
   return false;
 }
 
-bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& start) {
+bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& start) {
   TNestingScope nesting(*this);
   if (!nesting) return false;
   TASKELO_ASSERT(IsCurrent(TK::tkDollar), u"Call to MatchDoallarExpression without having a dollar expression token.");
@@ -196,7 +198,7 @@ bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr&
       AdvanceToNext();
       Supports<IASTEscapedNode>(escape)->SetUnEscapedValue(u"$(");
       parent->GetChildNodes()->Add(escape);
-      escape->SetEndTextPosition(FCurrentToken->GetStartPosition());
+      escape->SetEndTextPosition(FCurrentToken.GetStartPosition());
     }
     // "$$" not followed by "(" stays plain text.
     return true;
@@ -220,7 +222,7 @@ bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr&
   return false;
 }
 
-bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& start,
+bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& start,
                                            TTokenKind terminator) {
   bool raw = false;
   if (IsCurrent(TK::tkExclamation)) {
@@ -246,7 +248,7 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
       const IVariableSenseASTNodePtr node = CreateNode(NT::ObjectExpression, start);
       parent->GetChildNodes()->Add(node);
       if (!MatchObjectExpression(node, terminator, descriptor)) return false;
-      node->SetEndTextPosition(FCurrentToken->GetEndPosition());
+      node->SetEndTextPosition(FCurrentToken.GetEndPosition());
       return true;
     }
     case NT::VariableNamespace: {
@@ -256,7 +258,7 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
       node->GetChildNodes()->Add(CreateNode(NT::VariableNamespace, start));
       const auto variableNode = Supports<IASTVariableExpressionNode>(node);
       if (!MatchVariableNamespaceExpression(variableNode, terminator)) return false;
-      node->SetEndTextPosition(FCurrentToken->GetEndPosition());
+      node->SetEndTextPosition(FCurrentToken.GetEndPosition());
       return true;
     }
     default: {
@@ -271,7 +273,7 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
         if (auto bound = Supports<IVariableDescriptor>(variableNode->GetDescriptor()))
           variableNode->SetVariable(bound->Variable());
       }
-      node->SetEndTextPosition(FCurrentToken->GetEndPosition());
+      node->SetEndTextPosition(FCurrentToken.GetEndPosition());
       return matched;
     }
   }
@@ -280,11 +282,11 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
 bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVariableExpressionNode>& node,
                                                    TTokenKind terminator, const IVariableDescriptorPtr& descriptor) {
   using ET = TVariableSenseParserErrorType;
-  const IVariableSenseASTNodePtr nameNode = CreateNode(NT::VariableName, FCurrentToken->GetStartPosition());
+  const IVariableSenseASTNodePtr nameNode = CreateNode(NT::VariableName, FCurrentToken.GetStartPosition());
   const auto nameNodeNamed = Supports<IASTNameNode>(nameNode);
   node->GetChildNodes()->Add(nameNode);
   node->SetDescriptor(descriptor);
-  nameNode->SetEndTextPosition(FCurrentToken->GetEndPosition());
+  nameNode->SetEndTextPosition(FCurrentToken.GetEndPosition());
   String fullName = CurrentText();
   if (!AdvanceToNextIf(TK::tkText)) {
     ReportError(ET::UnknownVariableOrObject);
@@ -295,11 +297,11 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
   // renamed once the name is complete, so that a long name costs linear time.
   bool forgotten = false;
   int level = 0;
-  ITextPositionPtr nameEnd;
+  std::optional<TTextPosition> nameEnd;
   auto completeName = [&] {
     if (!nameEnd) return;
     nameNodeNamed->SetName(fullName);
-    nameNode->SetEndTextPosition(nameEnd);
+    nameNode->SetEndTextPosition(*nameEnd);
   };
   while (IsCurrent(TK::tkText) || IsCurrent(TK::tkOpenParenthesis) || IsCurrent(TK::tkCloseParenthesis)) {
     if (!forgotten) {
@@ -322,7 +324,7 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
       }
     }
     fullName += CurrentText();
-    nameEnd = FCurrentToken->GetEndPosition();
+    nameEnd = FCurrentToken.GetEndPosition();
     AdvanceToNext();
   }
   completeName();
@@ -338,7 +340,7 @@ bool TVariableSenseParser::MatchVariableExpression(const std::shared_ptr<IASTVar
 
   if (IsCurrent(terminator)) {
     if (resolved) return true;
-    ReportError(ET::UnknownVariableOrObject, nameNode->GetStartTextPosition(), FCurrentToken->GetStartPosition(),
+    ReportError(ET::UnknownVariableOrObject, nameNode->GetStartTextPosition(), FCurrentToken.GetStartPosition(),
                 fullName, String());
     return RecoverFromError(terminator);
   }
@@ -416,12 +418,12 @@ bool TVariableSenseParser::MatchNamespacedVariableExpression(const String& name,
         found = property;
       }
       if (got && nodeType == NT::ObjectProperty) {
-        const IVariableSenseASTNodePtr member = CreateNode(NT::ObjectProperty, FCurrentToken->GetStartPosition());
+        const IVariableSenseASTNodePtr member = CreateNode(NT::ObjectProperty, FCurrentToken.GetStartPosition());
         Supports<IASTObjectPropertyNode>(member)->SetDescriptor(found);
         node->GetChildNodes()->Add(member);
         AdvanceToNext();
       } else if (got && nodeType == NT::FunctionExpression) {
-        const IVariableSenseASTNodePtr function = CreateNode(NT::FunctionExpression, FCurrentToken->GetStartPosition());
+        const IVariableSenseASTNodePtr function = CreateNode(NT::FunctionExpression, FCurrentToken.GetStartPosition());
         Supports<IASTFunctionExpressionNode>(function)->SetDescriptor(found);
         node->GetChildNodes()->Add(function);
         AdvanceToNext();
@@ -430,7 +432,7 @@ bool TVariableSenseParser::MatchNamespacedVariableExpression(const String& name,
           if (!MatchFunctionExpression(function, closer)) return false;
         }
       } else if (got && nodeType == NT::VariableName && Supports<IVariableDescriptor>(found)) {
-        nameNode->SetEndTextPosition(FCurrentToken->GetEndPosition());
+        nameNode->SetEndTextPosition(FCurrentToken.GetEndPosition());
         Supports<IASTNameNode>(nameNode)->SetName(accumulated);
         node->SetDescriptor(found);
         node->SetVariable(Supports<IVariableDescriptor>(found)->Variable());
@@ -456,7 +458,7 @@ bool TVariableSenseParser::MatchNamespacedVariableExpression(const String& name,
     }
     if (IsCurrent(terminator)) {
       if (prevResolved) return true;
-      ReportError(ET::UnknownVariableOrObject, nameNode->GetStartTextPosition(), FCurrentToken->GetStartPosition(),
+      ReportError(ET::UnknownVariableOrObject, nameNode->GetStartTextPosition(), FCurrentToken.GetStartPosition(),
                   accumulated, String());
       return RecoverFromError(terminator);
     }
@@ -467,7 +469,7 @@ bool TVariableSenseParser::MatchObjectExpression(const IVariableSenseASTNodePtr&
                                                  const IDescriptorPtr& descriptor) {
   using ET = TVariableSenseParserErrorType;
   TASKELO_ASSERT(IsCurrent(TK::tkText), u"MatchObjectExpression was passed a token which wasn't text.");
-  const IVariableSenseASTNodePtr nameNode = CreateNode(NT::ObjectName, FCurrentToken->GetStartPosition());
+  const IVariableSenseASTNodePtr nameNode = CreateNode(NT::ObjectName, FCurrentToken.GetStartPosition());
   Supports<IASTObjectNameNode>(nameNode)->SetDescriptor(descriptor);
   node->GetChildNodes()->Add(nameNode);
   AdvanceToNext();
@@ -495,12 +497,12 @@ bool TVariableSenseParser::MatchPropertiesAndFunctions(const IVariableSenseASTNo
         return RecoverFromError(terminators);
       }
       if (nodeType == NT::ObjectProperty) {
-        const IVariableSenseASTNodePtr property = CreateNode(NT::ObjectProperty, FCurrentToken->GetStartPosition());
+        const IVariableSenseASTNodePtr property = CreateNode(NT::ObjectProperty, FCurrentToken.GetStartPosition());
         Supports<IASTObjectPropertyNode>(property)->SetDescriptor(found);
         node->GetChildNodes()->Add(property);
         AdvanceToNext();
       } else if (nodeType == NT::FunctionExpression) {
-        const IVariableSenseASTNodePtr function = CreateNode(NT::FunctionExpression, FCurrentToken->GetStartPosition());
+        const IVariableSenseASTNodePtr function = CreateNode(NT::FunctionExpression, FCurrentToken.GetStartPosition());
         Supports<IASTFunctionExpressionNode>(function)->SetDescriptor(found);
         node->GetChildNodes()->Add(function);
         AdvanceToNext();
@@ -539,7 +541,7 @@ bool TVariableSenseParser::MatchFunctionExpressionParameters(const IVariableSens
   EatAnyWhiteSpace();
   while (!IsCurrent(closer) && !IsCurrent(TK::tkEOF)) {
     EatAnyWhiteSpace();
-    const IVariableSenseASTNodePtr parameter = CreateNode(NT::Parameter, FCurrentToken->GetStartPosition());
+    const IVariableSenseASTNodePtr parameter = CreateNode(NT::Parameter, FCurrentToken.GetStartPosition());
     if (!MatchParameter(parameter, closer, TK::tkComma)) return false;
     functionNode->GetChildNodes()->Add(parameter);
     EatAnyWhiteSpace();
@@ -577,7 +579,7 @@ bool TVariableSenseParser::MatchParameter(const IVariableSenseASTNodePtr& parame
 }
 
 bool TVariableSenseParser::MatchLiteralExpression(const IVariableSenseASTNodePtr& parent,
-                                                  const ITextPositionPtr& position) {
+                                                  const TTextPosition& position) {
   if (IsCurrent(TK::tkText)) {
     parent->GetChildNodes()->Add(CreateNode(NT::Literal, position));
     AdvanceToNext();

@@ -65,14 +65,14 @@ class TVariableSenseParser
 
   // The node of that type at startPosition; name-bearing nodes take the current token's text.
   // CollectionExpression and CollectionIndex make no node.
-  IVariableSenseASTNodePtr CreateNode(NT nodeType, const ITextPositionPtr& startPosition);
+  IVariableSenseASTNodePtr CreateNode(NT nodeType, const TTextPosition& startPosition);
   void EatAnyWhiteSpace();
 
  private:
   bool MatchSource();
-  bool MatchPercentExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& start);
-  bool MatchDollarExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& start);
-  bool MatchExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& start, TTokenKind terminator);
+  bool MatchPercentExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& start);
+  bool MatchDollarExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& start);
+  bool MatchExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& start, TTokenKind terminator);
   bool MatchVariableExpression(const std::shared_ptr<IASTVariableExpressionNode>& node, TTokenKind terminator,
                                const IVariableDescriptorPtr& descriptor);
   bool MatchVariableNamespaceExpression(const std::shared_ptr<IASTVariableExpressionNode>& node, TTokenKind terminator);
@@ -86,7 +86,7 @@ class TVariableSenseParser
   bool MatchFunctionExpressionParameters(const IVariableSenseASTNodePtr& functionNode, TTokenKind opener,
                                          TTokenKind closer);
   bool MatchParameter(const IVariableSenseASTNodePtr& parameter, TTokenKind closer, TTokenKind separator);
-  bool MatchLiteralExpression(const IVariableSenseASTNodePtr& parent, const ITextPositionPtr& position);
+  bool MatchLiteralExpression(const IVariableSenseASTNodePtr& parent, const TTextPosition& position);
   bool MatchQuotedTextExpression(const IVariableSenseASTNodePtr& parent, TTokenKind quote);
 
   // Skips to just before a token of the set (or the end); whether the current token is in the
@@ -99,8 +99,8 @@ class TVariableSenseParser
   // that the named namespace's own lookup finds counts: never one of an inner namespace, a
   // namespace or an object of the same name.
   bool ResolveVariableName(const String& name, NT& nodeType, IDescriptorPtr& descriptor);
-  bool IsCurrent(TTokenKind kind) const { return FCurrentToken && FCurrentToken->IsKind(kind); }
-  TTokenKind CurrentKind() const { return FCurrentToken ? FCurrentToken->GetTokenKind() : TTokenKind::tkEOF; }
+  bool IsCurrent(TTokenKind kind) const { return FCurrentToken && FCurrentToken.IsKind(kind); }
+  TTokenKind CurrentKind() const { return FCurrentToken ? FCurrentToken.GetTokenKind() : TTokenKind::tkEOF; }
   TTokenKind LookAheadKind();
   String CurrentText() const { return TokenString(FCurrentToken); }
   static String TerminatorText(TTokenKind terminator);

@@ -14,10 +14,10 @@ struct Place {
   int offset, line, character;
 };
 
-void ExpectAt(const ITextPositionPtr& p, Place expected) {
-  EXPECT_EQ(p->GetOffset(), expected.offset);
-  EXPECT_EQ(p->GetLine(), expected.line);
-  EXPECT_EQ(p->GetCharacter(), expected.character);
+void ExpectAt(const TTextPosition& p, Place expected) {
+  EXPECT_EQ(p.GetOffset(), expected.offset);
+  EXPECT_EQ(p.GetLine(), expected.line);
+  EXPECT_EQ(p.GetCharacter(), expected.character);
 }
 
 TEST(BaseLexerTest, TokenPositionsAcrossALineEnd) {
@@ -36,11 +36,11 @@ TEST(BaseLexerTest, TokenPositionsAcrossALineEnd) {
   int index = 1;
   for (const Case& c : cases) {
     const auto t = lexer.Next();
-    EXPECT_EQ(t->GetTokenKind(), c.kind);
-    EXPECT_EQ(t->GetText(), String(c.text));
-    EXPECT_EQ(t->GetTokenIndex(), index++);
-    ExpectAt(t->GetStartPosition(), c.start);
-    ExpectAt(t->GetEndPosition(), c.end);
+    EXPECT_EQ(t.GetTokenKind(), c.kind);
+    EXPECT_EQ(t.GetText(), String(c.text));
+    EXPECT_EQ(t.GetTokenIndex(), index++);
+    ExpectAt(t.GetStartPosition(), c.start);
+    ExpectAt(t.GetEndPosition(), c.end);
   }
   EXPECT_EQ(lexer.GetCurrentLine(), 2);
   EXPECT_TRUE(lexer.IsAtEnd());
@@ -50,17 +50,17 @@ TEST(BaseLexerTest, TokenMembers) {
   TToyLexer lexer(String(u"say  hi"));
   const auto word = lexer.Next();
   const auto blank = lexer.Next();
-  EXPECT_EQ(word->GetLength(), 3);
-  EXPECT_EQ(word->ToString(), u"say");
-  EXPECT_EQ(word->ToDisplayString(), u"say");  // no display string: the text
-  EXPECT_TRUE(word->IsKind(K::tkText));
-  EXPECT_EQ(word->GetLine(), 1);
-  EXPECT_EQ(word->GetCharacter(), 1);
-  EXPECT_EQ(word->GetTextRange()->ToString(), u"(1,4)");
-  EXPECT_EQ(blank->GetText(), u"  ");
-  EXPECT_EQ(blank->ToDisplayString(), u" ");
-  EXPECT_EQ(blank->GetStartOffset(), 4);
-  EXPECT_EQ(blank->GetEndOffset(), 6);
+  EXPECT_EQ(word.GetLength(), 3);
+  EXPECT_EQ(word.ToString(), u"say");
+  EXPECT_EQ(word.ToDisplayString(), u"say");  // no display string: the text
+  EXPECT_TRUE(word.IsKind(K::tkText));
+  EXPECT_EQ(word.GetLine(), 1);
+  EXPECT_EQ(word.GetCharacter(), 1);
+  EXPECT_EQ(word.GetTextRange().ToString(), u"(1,4)");
+  EXPECT_EQ(blank.GetText(), u"  ");
+  EXPECT_EQ(blank.ToDisplayString(), u" ");
+  EXPECT_EQ(blank.GetStartOffset(), 4);
+  EXPECT_EQ(blank.GetEndOffset(), 6);
 }
 
 TEST(BaseLexerTest, EmptyTextGivesEndAtOffsetOne) {
@@ -68,10 +68,10 @@ TEST(BaseLexerTest, EmptyTextGivesEndAtOffsetOne) {
   EXPECT_TRUE(lexer.IsAtEnd());
   for (int i = 0; i < 2; ++i) {
     const auto t = lexer.Next();
-    EXPECT_EQ(t->GetTokenKind(), K::tkEOF);
-    EXPECT_EQ(t->GetStartOffset(), 1);
-    EXPECT_EQ(t->GetLength(), 0);
-    EXPECT_EQ(t->ToDisplayString(), u"EOF");
+    EXPECT_EQ(t.GetTokenKind(), K::tkEOF);
+    EXPECT_EQ(t.GetStartOffset(), 1);
+    EXPECT_EQ(t.GetLength(), 0);
+    EXPECT_EQ(t.ToDisplayString(), u"EOF");
   }
 }
 
@@ -82,13 +82,13 @@ TEST(BaseLexerTest, PeekNextLeavesLexerAndReaderAlone) {
   const auto b = lexer.PeekNext();
   const auto c = lexer.Next();
   for (const auto& t : {b, c}) {
-    EXPECT_EQ(t->GetTokenIndex(), a->GetTokenIndex());
-    EXPECT_EQ(t->GetTextPositionRange()->ToString(), a->GetTextPositionRange()->ToString());
+    EXPECT_EQ(t.GetTokenIndex(), a.GetTokenIndex());
+    EXPECT_EQ(t.GetTextPositionRange().ToString(), a.GetTextPositionRange().ToString());
   }
   EXPECT_EQ(lexer.StackDepth(), 0u);
   EXPECT_FALSE(reader->GetHasStackEntries());
   EXPECT_EQ(lexer.PeekNextID(), K::tkWhiteSpace);
-  EXPECT_EQ(lexer.Next()->GetTokenIndex(), 2);
+  EXPECT_EQ(lexer.Next().GetTokenIndex(), 2);
 }
 
 TEST(BaseLexerTest, PushPopAndDrop) {
@@ -103,7 +103,7 @@ TEST(BaseLexerTest, PushPopAndDrop) {
   lexer.Pop();
   EXPECT_EQ(lexer.GetCurrentLine(), 1);
   EXPECT_EQ(lexer.GetOffset(), 2);
-  EXPECT_EQ(lexer.Next()->GetTokenIndex(), 2);
+  EXPECT_EQ(lexer.Next().GetTokenIndex(), 2);
 
   reader->Push();  // an outside entry the lexer must leave in place
   lexer.Push();
@@ -127,8 +127,8 @@ TEST(BaseLexerTest, ResetAndTextPosition) {
   EXPECT_EQ(lexer.GetOffset(), 1);
   EXPECT_TRUE(lexer.IsAtStart());
   const auto t = lexer.Next();
-  EXPECT_EQ(t->GetTokenIndex(), 1);
-  ExpectAt(t->GetStartPosition(), {1, 1, 1});
+  EXPECT_EQ(t.GetTokenIndex(), 1);
+  ExpectAt(t.GetStartPosition(), {1, 1, 1});
   EXPECT_EQ(lexer.SubString(2, 3), u"y\nz");
 }
 
@@ -144,21 +144,21 @@ TEST(BaseLexerTest, IncLineAndIncTokenStart) {
   EXPECT_EQ(lexer.GetCurrentLine(), 2);
   EXPECT_EQ(lexer.GetCurrentChar(), 0);
   const auto t = lexer.Next();
-  EXPECT_EQ(t->GetText(), u"ab\ncd");
-  ExpectAt(t->GetStartPosition(), {2, 1, 2});
-  ExpectAt(t->GetEndPosition(), {7, 2, 2});
+  EXPECT_EQ(t.GetText(), u"ab\ncd");
+  ExpectAt(t.GetStartPosition(), {2, 1, 2});
+  ExpectAt(t.GetEndPosition(), {7, 2, 2});
   // The tokens after it count their columns from the line the token ended on.
-  ExpectAt(lexer.Next()->GetStartPosition(), {7, 2, 3});
-  ExpectAt(lexer.Next()->GetStartPosition(), {8, 2, 4});
+  ExpectAt(lexer.Next().GetStartPosition(), {7, 2, 3});
+  ExpectAt(lexer.Next().GetStartPosition(), {8, 2, 4});
 }
 
 TEST(BaseLexerTest, TokensKeepTheirTextWithoutTheReader) {
-  ITokenPtr<K> token;
+  TToken<K> token;
   {
     auto lexer = std::make_shared<TToyLexer>(String(u"kept text"));
     token = lexer->Next();
   }
-  EXPECT_EQ(token->GetText(), u"kept");
+  EXPECT_EQ(token.GetText(), u"kept");
 }
 
 TEST(BaseLexerTest, NullReaderIsRefused) {

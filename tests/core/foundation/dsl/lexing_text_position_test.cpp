@@ -8,18 +8,19 @@ namespace {
 
 TEST(TextPositionTest, ValuesAndText) {
   const auto p = TTextPosition::Create(12, 3, 4);
-  EXPECT_EQ(p->GetOffset(), 12);
-  EXPECT_EQ(p->GetLine(), 3);
-  EXPECT_EQ(p->GetCharacter(), 4);
-  EXPECT_FALSE(p->GetIsEmpty());
-  EXPECT_EQ(p->ToString(), u"( Char :4, Line:3, Offset:12) ");
-  const auto c = p->Clone();
-  EXPECT_NE(c.get(), p.get());
-  EXPECT_EQ(c->ToString(), p->ToString());
-  EXPECT_TRUE(TTextPosition::Empty()->GetIsEmpty());
-  EXPECT_EQ(TTextPosition::Empty()->GetOffset(), -1);
-  EXPECT_EQ(TTextPosition::Empty()->GetCharacter(), -1);
-  EXPECT_EQ(TTextPosition::Zero()->ToString(), u"( Char :0, Line:0, Offset:0) ");
+  EXPECT_EQ(p.GetOffset(), 12);
+  EXPECT_EQ(p.GetLine(), 3);
+  EXPECT_EQ(p.GetCharacter(), 4);
+  EXPECT_FALSE(p.GetIsEmpty());
+  EXPECT_EQ(p.ToString(), u"( Char :4, Line:3, Offset:12) ");
+  const auto c = p.Clone();
+  EXPECT_EQ(c, p);
+  EXPECT_EQ(c.ToString(), p.ToString());
+  EXPECT_EQ(TTextPosition(), TTextPosition::Empty());
+  EXPECT_TRUE(TTextPosition::Empty().GetIsEmpty());
+  EXPECT_EQ(TTextPosition::Empty().GetOffset(), -1);
+  EXPECT_EQ(TTextPosition::Empty().GetCharacter(), -1);
+  EXPECT_EQ(TTextPosition::Zero().ToString(), u"( Char :0, Line:0, Offset:0) ");
 }
 
 TEST(TextPositionTest, ComparesByLineThenCharacterIgnoringOffset) {
@@ -29,8 +30,8 @@ TEST(TextPositionTest, ComparesByLineThenCharacterIgnoringOffset) {
   };
   for (const Case& c : {Case{99, 1, 5, 0}, Case{0, 1, 6, 1}, Case{0, 2, 1, 1}, Case{50, 1, 4, -1}, Case{50, 0, 9, -1}}) {
     const auto b = TTextPosition::Create(c.offset, c.line, c.character);
-    EXPECT_EQ(a->CompareTo(*b), c.expected) << c.line << ":" << c.character;
-    EXPECT_EQ(a->IsEqualTo(*b), c.expected == 0);
+    EXPECT_EQ(a.CompareTo(b), c.expected) << c.line << ":" << c.character;
+    EXPECT_EQ(a.IsEqualTo(b), c.expected == 0);
   }
 }
 
@@ -53,40 +54,42 @@ TEST(TextPositionRangeTest, ReversedRange) {
   EXPECT_TRUE(r.Contains(9));
   EXPECT_FALSE(r.Contains(10));
   EXPECT_FALSE(r.Contains(3));
-  EXPECT_EQ(r.GetStartPosition()->GetOffset(), 9);  // queries do not change the range
+  EXPECT_EQ(r.GetStartPosition().GetOffset(), 9);  // queries do not change the range
 
   const auto n = r.NormalisedTextPositionRange();
-  EXPECT_TRUE(n->GetIsNormalised());
-  EXPECT_EQ(n->GetStartPosition()->GetOffset(), 4);
-  EXPECT_EQ(r.GetStartPosition()->GetOffset(), 9);
+  EXPECT_TRUE(n.GetIsNormalised());
+  EXPECT_EQ(n.GetStartPosition().GetOffset(), 4);
+  EXPECT_EQ(r.GetStartPosition().GetOffset(), 9);
 
   r.Normalise();
   EXPECT_TRUE(r.GetIsNormalised());
-  EXPECT_EQ(r.GetStartPosition()->GetOffset(), 4);
-  EXPECT_EQ(r.GetEndPosition()->GetOffset(), 9);
+  EXPECT_EQ(r.GetStartPosition().GetOffset(), 4);
+  EXPECT_EQ(r.GetEndPosition().GetOffset(), 9);
   r.SetEndPosition(TTextPosition::Create(2, 1, 1));
   EXPECT_FALSE(r.GetIsNormalised());
 }
 
-TEST(TextPositionRangeTest, HoldsItsOwnClones) {
-  const auto start = TTextPosition::Create(3, 1, 3);
+TEST(TextPositionRangeTest, HoldsItsOwnCopies) {
+  auto start = TTextPosition::Create(3, 1, 3);
   const auto end = TTextPosition::Create(6, 1, 6);
   TTextPositionRange r(start, end);
-  EXPECT_NE(r.GetStartPosition().get(), start.get());
-  EXPECT_NE(r.GetEndPosition().get(), end.get());
+  start = TTextPosition::Zero();  // the range keeps the value it was given
+  EXPECT_EQ(r.GetStartPosition(), TTextPosition::Create(3, 1, 3));
   r.SetStartPosition(end);
-  EXPECT_NE(r.GetStartPosition().get(), end.get());
+  EXPECT_EQ(r.GetStartPosition(), end);
   EXPECT_TRUE(r.GetIsZeroLength());
 
-  TTextPositionRange point(start);
+  TTextPositionRange point(end);
   EXPECT_TRUE(point.GetIsZeroLength());
-  EXPECT_NE(point.GetStartPosition().get(), point.GetEndPosition().get());
+  point.SetEndPosition(TTextPosition::Create(8, 1, 8));
+  EXPECT_EQ(point.GetStartPosition(), end);
 
+  r.Normalise();
   const auto clone = r.Clone();
-  EXPECT_NE(clone->GetStartPosition().get(), r.GetStartPosition().get());
-  EXPECT_EQ(clone->ToString(), r.ToString());
+  EXPECT_FALSE(clone.GetIsNormalised());
+  EXPECT_EQ(clone.ToString(), r.ToString());
 
-  TTextPositionRange none(nullptr, nullptr);  // a missing position is an empty one
+  TTextPositionRange none;  // no positions: two empty ones
   EXPECT_TRUE(none.GetIsEmpty());
 }
 
@@ -102,8 +105,8 @@ TEST(TextPositionRangeTest, TextAndUnion) {
   TTextPositionRange b(10, 2, 4, 7, 2, 1);
   EXPECT_EQ(a.ToString(), u"[( Char :1, Line:1, Offset:1) ,( Char :3, Line:1, Offset:3) )");
   const auto u = TTextPositionRange::Union(a, b);
-  EXPECT_EQ(u->GetStartPosition()->GetOffset(), 1);
-  EXPECT_EQ(u->GetEndPosition()->GetOffset(), 10);
+  EXPECT_EQ(u.GetStartPosition().GetOffset(), 1);
+  EXPECT_EQ(u.GetEndPosition().GetOffset(), 10);
   EXPECT_TRUE(TTextPositionRange(TTextPosition::Empty()).GetIsEmpty());
 }
 
@@ -111,10 +114,10 @@ TEST(TextPositionRangeTest, UnsupportedQueriesRaise) {
   const auto r = TTextPositionRange::Create(1, 1, 1, 3, 1, 3);
   const auto p = TTextPosition::Create(2, 1, 2);
   const std::vector<std::function<void()>> ops = {
-      [&] { r->GetFirstPosition(); }, [&] { r->GetLastPosition(); }, [&] { r->BordersOn(p); },
-      [&] { r->BordersOn(r); },       [&] { r->Contains(p); },       [&] { r->Contains(r); },
-      [&] { r->EqualTo(r); },         [&] { r->IntersectsWith(p); }, [&] { r->IntersectsWith(r); },
-      [&] { r->OverlapsWith(r); }};
+      [&] { r.GetFirstPosition(); }, [&] { r.GetLastPosition(); }, [&] { r.BordersOn(p); },
+      [&] { r.BordersOn(r); },       [&] { r.Contains(p); },       [&] { r.Contains(r); },
+      [&] { r.EqualTo(r); },         [&] { r.IntersectsWith(p); }, [&] { r.IntersectsWith(r); },
+      [&] { r.OverlapsWith(r); }};
   for (const auto& op : ops) {
     try {
       op();

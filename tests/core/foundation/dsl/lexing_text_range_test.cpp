@@ -17,8 +17,8 @@ TEST(TextRangeTest, Construction) {
   EXPECT_FALSE(TTextRange(5, 5).GetIsNormalised());
   EXPECT_TRUE(TTextRange(5, 6).GetIsNormalised());
   const auto w = TTextRange::CreateWithLength(3, 4);
-  EXPECT_EQ(w->ToString(), u"(3,7)");
-  EXPECT_EQ(TTextRange::FromSpan(3, 4)->ToString(), u"(3,7)");
+  EXPECT_EQ(w.ToString(), u"(3,7)");
+  EXPECT_EQ(TTextRange::FromSpan(3, 4).ToString(), u"(3,7)");
 }
 
 TEST(TextRangeTest, ReversedRange) {
@@ -32,7 +32,7 @@ TEST(TextRangeTest, ReversedRange) {
   EXPECT_FALSE(r.Contains(8));
   EXPECT_TRUE(r.IntersectsWith(5));
   EXPECT_EQ(r.GetStartOffset(), 7);  // queries leave the range as it was
-  EXPECT_EQ(r.NormalisedTextRange()->ToString(), u"(3,7)");
+  EXPECT_EQ(r.NormalisedTextRange().ToString(), u"(3,7)");
   EXPECT_EQ(r.ToString(), u"(7,3)");
   r.Normalise();
   EXPECT_EQ(r.GetStartOffset(), 3);
@@ -55,8 +55,8 @@ TEST(TextRangeTest, Union) {
   for (bool firstNormalised : {true, false}) {
     TTextRange a = firstNormalised ? TTextRange(10, 20) : TTextRange(20, 10);
     TTextRange b(30, 15);
-    EXPECT_EQ(TTextRange::Union(a, b)->ToString(), u"(10,30)");
-    EXPECT_EQ(TTextRange::Union(b, a)->ToString(), u"(10,30)");
+    EXPECT_EQ(TTextRange::Union(a, b).ToString(), u"(10,30)");
+    EXPECT_EQ(TTextRange::Union(b, a).ToString(), u"(10,30)");
   }
 }
 
@@ -73,7 +73,7 @@ TEST(TextRangeTest, Comparisons) {
   EXPECT_TRUE(r.BordersOn(5));
   EXPECT_TRUE(r.BordersOn(9));
   EXPECT_FALSE(r.BordersOn(7));
-  EXPECT_TRUE(r.Clone()->IsEqualTo(r));
+  EXPECT_TRUE(r.Clone().IsEqualTo(r));
 }
 
 TEST(TextRangeTest, IntersectsIsIntervalOverlap) {

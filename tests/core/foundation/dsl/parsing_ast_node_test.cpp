@@ -40,7 +40,7 @@ struct Tree {
 TEST(ASTNodeTest, FreshNode) {
   TToyNode n(TToyNodeType::Word);
   EXPECT_EQ(n.GetChildNodeCount(), 0);
-  EXPECT_TRUE(n.GetTextPositionRange()->GetIsEmpty());
+  EXPECT_TRUE(n.GetTextPositionRange().GetIsEmpty());
   EXPECT_EQ(n.GetParentNode(), nullptr);
   EXPECT_FALSE(n.GetIsRoot());
   EXPECT_EQ(n.GetDisplayText(), u"");
@@ -53,11 +53,13 @@ TEST(ASTNodeTest, FreshNode) {
 
 TEST(ASTNodeTest, PositionsAreCopies) {
   auto n = Make(TToyNodeType::Group, 4, 9);
-  const auto start = n->GetStartTextPosition();
-  EXPECT_NE(start.get(), n->GetTextPositionRange()->GetStartPosition().get());
+  auto range = n->GetTextPositionRange();
+  range.SetStartPosition(TTextPosition::Zero());  // a copy: the node keeps its own
+  EXPECT_EQ(n->GetStartTextPosition(), n->GetTextPositionRange().GetStartPosition());
+  EXPECT_EQ(n->GetStartTextPosition().GetOffset(), 4);
   EXPECT_EQ(n->GetLength(), 5);
   EXPECT_EQ(n->GetStartOffset(), 4);
-  EXPECT_EQ(n->GetTextRange()->ToString(), u"(4,9)");
+  EXPECT_EQ(n->GetTextRange().ToString(), u"(4,9)");
   EXPECT_TRUE(n->Contains(4));
   EXPECT_TRUE(n->Contains(9));
   EXPECT_FALSE(n->Contains(10));
@@ -138,21 +140,20 @@ TEST(ASTNodeTest, ChildListOutlivingItsNode) {
 TEST(ParseErrorTest, KeepsACloneOfItsRange) {
   const auto range = TTextPositionRange::Create(1, 1, 1, 4, 1, 4);
   TParseError<int> e(u"boom", range, 3);
-  EXPECT_NE(e.GetTextPositionRange(), range);
-  EXPECT_EQ(e.GetTextPositionRange()->ToString(), range->ToString());
+  EXPECT_EQ(e.GetTextPositionRange().ToString(), range.ToString());
   EXPECT_EQ(e.GetErrorType(), 3);
   EXPECT_EQ(e.GetErrorDescription(), u"boom");
   TParseError<int> f(u"x", TTextPosition::Create(2, 1, 2), TTextPosition::Create(5, 1, 5), 1);
-  EXPECT_EQ(f.GetTextPositionRange()->GetLength(), 3);
+  EXPECT_EQ(f.GetTextPositionRange().GetLength(), 3);
 }
 
 TEST(ParseResultTest, StartsEmpty) {
   TParseResult<TToyNodeType, int> r;
-  EXPECT_EQ(r.GetTextRange()->ToString(), u"(-1,-1)");
+  EXPECT_EQ(r.GetTextRange().ToString(), u"(-1,-1)");
   EXPECT_EQ(r.GetAST(), nullptr);
   EXPECT_EQ(r.GetErrors()->GetCount(), 0);
   EXPECT_FALSE(r.GetHasErrors());
-  r.GetErrors()->Add(std::make_shared<TParseError<int>>(u"e", nullptr, 0));
+  r.GetErrors()->Add(std::make_shared<TParseError<int>>(u"e", TTextPositionRange(), 0));
   EXPECT_TRUE(r.GetHasErrors());
 }
 

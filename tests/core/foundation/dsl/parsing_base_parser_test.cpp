@@ -25,7 +25,7 @@ TEST(BaseParserTest, ParsesAndSetsTheTextRange) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root->GetChildNodeCount(), 3);
   EXPECT_EQ(root->GetChildNodes()->GetItem(1)->GetChildNodeCount(), 2);
-  EXPECT_EQ(r->GetTextRange()->ToString(), u"(1,10)");
+  EXPECT_EQ(r->GetTextRange().ToString(), u"(1,10)");
 }
 
 TEST(BaseParserTest, ParseWithLineAndOffsetMovesOnlyTheRangeStart) {
@@ -33,7 +33,7 @@ TEST(BaseParserTest, ParseWithLineAndOffsetMovesOnlyTheRangeStart) {
   auto reader = TTextReader::Create(u"a b");
   const Result r = parser.Parse(reader, 4, 3);
   EXPECT_EQ(r->GetAST()->GetChildNodeCount(), 2);  // the lexer starts again at offset 1
-  EXPECT_EQ(r->GetTextRange()->ToString(), u"(3,4)");
+  EXPECT_EQ(r->GetTextRange().ToString(), u"(3,4)");
 }
 
 TEST(BaseParserTest, ErrorDescriptionAndContext) {
@@ -44,7 +44,7 @@ TEST(BaseParserTest, ErrorDescriptionAndContext) {
   // Previous token "y" and current token EOF (empty text): d = 24, so 24 characters before "y".
   EXPECT_EQ(e->GetErrorDescription(),
             u"[Expression Error]: Expected ) but got \"EOF\". [qrstuvwxyz0123456789 (x y\u2038]");
-  EXPECT_EQ(e->GetTextPositionRange()->GetStartPosition()->GetOffset(), 42);
+  EXPECT_EQ(e->GetTextPositionRange().GetStartPosition().GetOffset(), 42);
 }
 
 TEST(BaseParserTest, ContextWithOneCharacterTokensOnBothSides) {
@@ -99,7 +99,7 @@ TEST(BaseParserTest, ReportingBeforeTheFirstToken) {
   parser.script = [](TToyParser& p) { p.ReportError(TToyErrorType::Unexpected); };
   const auto e = OnlyError(parser.Parse(u"abc"));
   EXPECT_EQ(e->GetErrorDescription(), u"[Expression Error]: Unexpected \"\". [\u2038]");
-  EXPECT_EQ(e->GetTextPositionRange()->GetStartPosition()->GetOffset(), 1);
+  EXPECT_EQ(e->GetTextPositionRange().GetStartPosition().GetOffset(), 1);
 }
 
 TEST(BaseParserTest, TokenMovement) {
@@ -116,7 +116,7 @@ TEST(BaseParserTest, TokenMovement) {
     EXPECT_TRUE(p.AdvanceToNextIf([](K k) { return k == K::tkOpen; }));  // the look-ahead becomes current
     EXPECT_TRUE(p.Expect(K::tkOpen));
     EXPECT_EQ(p.GetPrevTokenKind(), K::tkWhiteSpace);
-    EXPECT_EQ(p.LookAheadToken()->GetText(), u"b");
+    EXPECT_EQ(p.LookAheadToken().GetText(), u"b");
     EXPECT_EQ(p.TokenString(p.FCurrentToken), u"(");
   };
   parser.Parse(u"a (b");
@@ -128,8 +128,8 @@ TEST(BaseParserTest, SkipToAKindThatIsMissing) {
     p.AdvanceToNext();
     const auto prev = p.FPrevToken;
     EXPECT_FALSE(p.AdvanceToNext(K::tkClose));
-    EXPECT_EQ(p.FCurrentToken->GetText(), u"c");  // the last token read
-    EXPECT_EQ(p.FPrevToken, prev);                // skipping does not move the previous token
+    EXPECT_EQ(p.FCurrentToken.GetText(), u"c");  // the last token read
+    EXPECT_EQ(p.FPrevToken.GetTokenIndex(), prev.GetTokenIndex());               // skipping does not move the previous token
   };
   parser.Parse(u"a b c");
 }
@@ -139,8 +139,8 @@ TEST(BaseParserTest, SkipToAKindStopsBeforeIt) {
   parser.script = [](TToyParser& p) {
     p.AdvanceToNext();
     EXPECT_TRUE(p.AdvanceToNext(K::tkClose));
-    EXPECT_EQ(p.FCurrentToken->GetText(), u"b");
-    EXPECT_EQ(p.LookAheadToken()->GetTokenKind(), K::tkClose);
+    EXPECT_EQ(p.FCurrentToken.GetText(), u"b");
+    EXPECT_EQ(p.LookAheadToken().GetTokenKind(), K::tkClose);
   };
   parser.Parse(u"a b) c");
 }
@@ -156,14 +156,14 @@ TEST(BaseParserTest, PushPopRestoresTheCurrentTokenButNotThePrevious) {
     p.AdvanceToNext();
     const auto movedPrev = p.FPrevToken;
     p.Pop();
-    EXPECT_EQ(p.FCurrentToken, current);
-    EXPECT_EQ(p.FPrevToken, movedPrev);
-    EXPECT_EQ(p.AdvanceToNext()->GetText(), u"b");
+    EXPECT_EQ(p.FCurrentToken.GetTokenIndex(), current.GetTokenIndex());
+    EXPECT_EQ(p.FPrevToken.GetTokenIndex(), movedPrev.GetTokenIndex());
+    EXPECT_EQ(p.AdvanceToNext().GetText(), u"b");
     p.Push();
     p.AdvanceToNext();
     p.Drop();
-    EXPECT_EQ(p.FCurrentToken->GetTokenKind(), K::tkWhiteSpace);
-    EXPECT_EQ(p.AdvanceToNext()->GetText(), u"c");
+    EXPECT_EQ(p.FCurrentToken.GetTokenKind(), K::tkWhiteSpace);
+    EXPECT_EQ(p.AdvanceToNext().GetText(), u"c");
   };
   parser.Parse(u"a b c");
 }
@@ -172,8 +172,8 @@ TEST(BaseParserTest, AFreshParseDoesNotSeeTheLastParsesTokens) {
   TToyParser parser;
   parser.Parse(u"first text that stops (here");
   parser.script = [](TToyParser& p) {
-    EXPECT_EQ(p.FCurrentToken, nullptr);
-    EXPECT_EQ(p.FPrevToken, nullptr);
+    EXPECT_FALSE(p.FCurrentToken);
+    EXPECT_FALSE(p.FPrevToken);
     p.AdvanceToNext();
     p.ReportError(TToyErrorType::Unexpected);
   };
@@ -200,7 +200,7 @@ TEST(BaseParserTest, NestingDepthIsCapped) {
   const auto e = OnlyError(deep);
   EXPECT_EQ(e->GetErrorType(), TToyErrorType::TooDeep);
   EXPECT_EQ(e->GetErrorDescription().rfind(u"[Expression Error]: The text nests deeper than 10 levels. [", 0), 0u);
-  EXPECT_EQ(e->GetTextPositionRange()->GetStartPosition()->GetOffset(), 11);
+  EXPECT_EQ(e->GetTextPositionRange().GetStartPosition().GetOffset(), 11);
 }
 
 TEST(BaseParserTest, DefaultNestingCapStopsRunawayInput) {

@@ -21,7 +21,7 @@ class TToyLexer : public TBaseLexer<TToyTokenKind> {
 
   bool IsNewLineToken(TToyTokenKind kind) const override { return kind == TToyTokenKind::tkLineEnd; }
   TToyTokenKind GetEndTokenID() const override { return TToyTokenKind::tkEOF; }
-  ITokenPtr<TToyTokenKind> Next() override {
+  TToken<TToyTokenKind> Next() override {
     const ITextReaderPtr& r = Reader();
     const char16_t ch = r->Read();
     switch (ch) {
@@ -96,7 +96,7 @@ class TToyParser : public TBaseParser<TToyTokenKind, TToyNodeType, TToyErrorType
     auto root = std::make_shared<TToyNode>(TToyNodeType::Root);
     data->SetAST(root);
     AdvanceToNext();
-    root->SetStartTextPosition(FCurrentToken->GetStartPosition());
+    root->SetStartTextPosition(FCurrentToken.GetStartPosition());
     MatchList(root, K::tkEOF);
   }
   String GetErrorString(TToyErrorType type, const String& tokenText, const String& data) override {
@@ -118,19 +118,19 @@ class TToyParser : public TBaseParser<TToyTokenKind, TToyNodeType, TToyErrorType
     TNestingScope nesting(*this);
     if (!nesting) return false;
     deepestNesting = std::max(deepestNesting, GetNestingDepth());
-    while (!FCurrentToken->IsKind(closer) && !FCurrentToken->IsKind(K::tkEOF)) {
-      switch (FCurrentToken->GetTokenKind()) {
+    while (!FCurrentToken.IsKind(closer) && !FCurrentToken.IsKind(K::tkEOF)) {
+      switch (FCurrentToken.GetTokenKind()) {
         case K::tkText: {
           auto word = std::make_shared<TToyNode>(TToyNodeType::Word);
-          word->SetStartTextPosition(FCurrentToken->GetStartPosition());
-          word->SetEndTextPosition(FCurrentToken->GetEndPosition());
+          word->SetStartTextPosition(FCurrentToken.GetStartPosition());
+          word->SetEndTextPosition(FCurrentToken.GetEndPosition());
           parent->GetChildNodes()->Add(word);
           AdvanceToNext();
           break;
         }
         case K::tkOpen: {
           auto group = std::make_shared<TToyNode>(TToyNodeType::Group);
-          group->SetStartTextPosition(FCurrentToken->GetStartPosition());
+          group->SetStartTextPosition(FCurrentToken.GetStartPosition());
           parent->GetChildNodes()->Add(group);
           AdvanceToNext();
           if (!MatchList(group, K::tkClose)) return false;
@@ -138,7 +138,7 @@ class TToyParser : public TBaseParser<TToyTokenKind, TToyNodeType, TToyErrorType
             ReportError(TToyErrorType::ExpectedClose);
             return false;
           }
-          group->SetEndTextPosition(FCurrentToken->GetEndPosition());
+          group->SetEndTextPosition(FCurrentToken.GetEndPosition());
           AdvanceToNext();
           break;
         }

@@ -154,11 +154,11 @@ TEST(VariableSenseAST, ObjectExpressionsAndNamedNodes) {
 TEST(VariableSenseAST, RangesLocateTheNodeUnderAnOffset) {
   auto source = std::make_shared<TSourceASTNode>();
   auto ref = std::make_shared<TVariableExpressionNode>();
-  ref->SetStartTextPosition(std::make_shared<TTextPosition>(3, 1, 3));
-  ref->SetEndTextPosition(std::make_shared<TTextPosition>(9, 1, 9));
+  ref->SetStartTextPosition(TTextPosition(3, 1, 3));
+  ref->SetEndTextPosition(TTextPosition(9, 1, 9));
   auto name = std::make_shared<TVariableNameNode>(u"Name");
-  name->SetStartTextPosition(std::make_shared<TTextPosition>(4, 1, 4));
-  name->SetEndTextPosition(std::make_shared<TTextPosition>(8, 1, 8));
+  name->SetStartTextPosition(TTextPosition(4, 1, 4));
+  name->SetEndTextPosition(TTextPosition(8, 1, 8));
   ref->GetChildNodes()->Add(name);
   source->GetChildNodes()->Add(ref);
   EXPECT_EQ(source->FindNodeRecursive(5), name);

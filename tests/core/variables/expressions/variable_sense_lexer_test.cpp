@@ -19,8 +19,8 @@ std::vector<Tok> Lex(const String& text) {
   std::vector<Tok> out;
   for (int guard = 0; guard < 1000; ++guard) {
     const auto t = lexer.Next();
-    out.push_back({t->GetTokenKind(), t->GetText()});
-    if (t->GetTokenKind() == K::tkEOF) break;
+    out.push_back({t.GetTokenKind(), t.GetText()});
+    if (t.GetTokenKind() == K::tkEOF) break;
   }
   return out;
 }
@@ -68,13 +68,13 @@ TEST(VariableSenseLexer, DisplayStringsAndLineEnds) {
   const auto lineEnd = lexer.Next();
   const auto second = lexer.Next();
   const auto percent = lexer.Next();
-  EXPECT_EQ(text->ToDisplayString(), u"a");
-  EXPECT_EQ(blank->ToDisplayString(), u" ");
-  EXPECT_EQ(blank->GetLength(), 2);
-  EXPECT_EQ(lineEnd->ToDisplayString(), u"CRLF");
-  EXPECT_EQ(second->GetLine(), 2);
-  EXPECT_EQ(second->GetCharacter(), 1);
-  EXPECT_EQ(percent->ToDisplayString(), u"%");
+  EXPECT_EQ(text.ToDisplayString(), u"a");
+  EXPECT_EQ(blank.ToDisplayString(), u" ");
+  EXPECT_EQ(blank.GetLength(), 2);
+  EXPECT_EQ(lineEnd.ToDisplayString(), u"CRLF");
+  EXPECT_EQ(second.GetLine(), 2);
+  EXPECT_EQ(second.GetCharacter(), 1);
+  EXPECT_EQ(percent.ToDisplayString(), u"%");
   EXPECT_TRUE(lexer.IsNewLineToken(K::tkLineEnd));
   EXPECT_FALSE(lexer.IsNewLineToken(K::tkWhiteSpace));
   EXPECT_EQ(lexer.GetEndTokenID(), K::tkEOF);
@@ -83,27 +83,27 @@ TEST(VariableSenseLexer, DisplayStringsAndLineEnds) {
 TEST(VariableSenseLexer, EveryLineEndFormCountsOneLine) {
   TVariableSenseLexer lexer(String(u"a\rb\nc\r\nd"));
   int lastLine = 0;
-  for (auto t = lexer.Next(); t->GetTokenKind() != K::tkEOF; t = lexer.Next())
-    if (t->GetTokenKind() == K::tkText) lastLine = t->GetLine();
+  for (auto t = lexer.Next(); t.GetTokenKind() != K::tkEOF; t = lexer.Next())
+    if (t.GetTokenKind() == K::tkText) lastLine = t.GetLine();
   EXPECT_EQ(lastLine, 4);
 }
 
 TEST(VariableSenseLexer, TheEndRepeatsAtTheSameOffset) {
   TVariableSenseLexer empty(String(u""));
   const auto first = empty.Next();
-  EXPECT_EQ(first->GetTokenKind(), K::tkEOF);
-  EXPECT_EQ(first->GetStartOffset(), 1);
-  EXPECT_EQ(first->ToDisplayString(), u"EOF");
+  EXPECT_EQ(first.GetTokenKind(), K::tkEOF);
+  EXPECT_EQ(first.GetStartOffset(), 1);
+  EXPECT_EQ(first.ToDisplayString(), u"EOF");
 
   TVariableSenseLexer lexer(String(u"ab"));
   lexer.Next();
   const auto end1 = lexer.Next();
   const auto end2 = lexer.Next();
-  EXPECT_EQ(end1->GetTokenKind(), K::tkEOF);
-  EXPECT_EQ(end2->GetTokenKind(), K::tkEOF);
-  EXPECT_EQ(end1->GetStartOffset(), 3);
-  EXPECT_EQ(end2->GetStartOffset(), 3);
-  EXPECT_EQ(end2->GetLength(), 0);
+  EXPECT_EQ(end1.GetTokenKind(), K::tkEOF);
+  EXPECT_EQ(end2.GetTokenKind(), K::tkEOF);
+  EXPECT_EQ(end1.GetStartOffset(), 3);
+  EXPECT_EQ(end2.GetStartOffset(), 3);
+  EXPECT_EQ(end2.GetLength(), 0);
 }
 
 TEST(VariableSenseLexer, AnEmbeddedNulEndsTheTokens) {
@@ -117,9 +117,9 @@ TEST(VariableSenseLexer, AnEmbeddedNulEndsTheTokens) {
 TEST(VariableSenseLexer, PeekNextLeavesTheLexerWhereItWas) {
   TVariableSenseLexer lexer(String(u"%x%"));
   EXPECT_EQ(lexer.PeekNextID(), K::tkPercent);
-  EXPECT_EQ(lexer.Next()->GetTokenKind(), K::tkPercent);
-  EXPECT_EQ(lexer.PeekNext()->GetText(), u"x");
-  EXPECT_EQ(lexer.Next()->GetText(), u"x");
+  EXPECT_EQ(lexer.Next().GetTokenKind(), K::tkPercent);
+  EXPECT_EQ(lexer.PeekNext().GetText(), u"x");
+  EXPECT_EQ(lexer.Next().GetText(), u"x");
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ TEST_F(ParserTest, VariableReferencesAreBoundWithTheirRanges) {
   EXPECT_TRUE(Supports<IVariableDescriptor>(var->GetDescriptor()));
   EXPECT_EQ(var->GetNameNode()->GetName(), u"Name");
   // From the "%" to just after the closing "%".
-  EXPECT_EQ(children[0]->GetTextRange()->GetStartOffset(), 2);
-  EXPECT_EQ(children[0]->GetTextRange()->GetEndOffset(), 8);
-  EXPECT_EQ(data->GetAST()->GetTextRange()->GetEndOffset(), 9);
+  EXPECT_EQ(children[0]->GetTextRange().GetStartOffset(), 2);
+  EXPECT_EQ(children[0]->GetTextRange().GetEndOffset(), 8);
+  EXPECT_EQ(data->GetAST()->GetTextRange().GetEndOffset(), 9);
 }
 
 TEST_F(ParserTest, ReferenceForms) {
@@ -220,8 +220,8 @@ TEST_F(ParserTest, AFailedReferenceStaysInTheTreeAndEndsTheParse) {
   EXPECT_EQ(data->GetErrors()->GetCount(), 1);
   children = Children(data->GetAST());
   ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[1]->GetTextRange()->GetStartOffset(), 8);
-  EXPECT_EQ(children[1]->GetTextRange()->GetEndOffset(), 25);
+  EXPECT_EQ(children[1]->GetTextRange().GetStartOffset(), 8);
+  EXPECT_EQ(children[1]->GetTextRange().GetEndOffset(), 25);
   data = Parse(u"%Name% %Foo Bar% %Name%");
   EXPECT_EQ(Types(data->GetAST()), (std::vector<NT>{NT::VariableExpression, NT::VariableExpression}));
 }
@@ -256,7 +256,7 @@ TEST_F(ParserTest, IgnoredFormsStayPlainText) {
   options->SetIgnoreDollarExpressions(true);
   data = Parse(u"%Name% $(Name)");
   EXPECT_EQ(Types(data->GetAST()), std::vector<NT>{NT::VariableExpression});
-  EXPECT_EQ(Children(data->GetAST())[0]->GetTextRange()->GetStartOffset(), 1);
+  EXPECT_EQ(Children(data->GetAST())[0]->GetTextRange().GetStartOffset(), 1);
 }
 
 TEST_F(ParserTest, DeepNestingIsRefusedWithAnError) {
