@@ -21,6 +21,18 @@ class TYAMLWriter {
   virtual void Flush() = 0;
 };
 
+// Sets a writer's sink for the duration of one write and clears it again.
+class TSinkScope {
+ public:
+  TSinkScope(TYAMLWriter*& slot, TYAMLWriter* sink) : slot_(slot) { slot_ = sink; }
+  ~TSinkScope() { slot_ = nullptr; }
+  TSinkScope(const TSinkScope&) = delete;
+  TSinkScope& operator=(const TSinkScope&) = delete;
+
+ private:
+  TYAMLWriter*& slot_;
+};
+
 // Encodes text and writes it through a fixed buffer; the stream sees whole-buffer writes.
 // A sink made for a file name collects the bytes and replaces the file on Close, so a
 // failed write never leaves a half-written file behind.

@@ -13,18 +13,6 @@ namespace taskelo {
 
 namespace {
 
-// Sets a sink for the duration of one write and clears it again.
-class TSinkScope {
- public:
-  TSinkScope(TYAMLWriter*& slot, TYAMLWriter* sink) : slot_(slot) { slot_ = sink; }
-  ~TSinkScope() { slot_ = nullptr; }
-  TSinkScope(const TSinkScope&) = delete;
-  TSinkScope& operator=(const TSinkScope&) = delete;
-
- private:
-  TYAMLWriter*& slot_;
-};
-
 bool IsCollectionType(TYAMLValueType t) { return t == vtSequence || t == vtMapping || t == vtSet; }
 
 TYAMLSequence* AsSeq(const IYAMLValuePtr& v) { return dynamic_cast<TYAMLSequence*>(v.get()); }

@@ -9,19 +9,6 @@
 
 namespace taskelo {
 
-namespace {
-class TSinkScope {
- public:
-  TSinkScope(TYAMLWriter*& slot, TYAMLWriter* sink) : slot_(slot) { slot_ = sink; }
-  ~TSinkScope() { slot_ = nullptr; }
-  TSinkScope(const TSinkScope&) = delete;
-  TSinkScope& operator=(const TSinkScope&) = delete;
-
- private:
-  TYAMLWriter*& slot_;
-};
-}  // namespace
-
 TJSONWriterImpl::TJSONWriterImpl(const IYAMLEmitOptionsPtr& options)
     : FOptions(options->Clone()), FPrettyPrint(FOptions->GetPrettyPrint()) {
   FStringBuilder.reserve(8192);

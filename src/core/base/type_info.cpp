@@ -21,10 +21,7 @@ bool TTypeInfo::IsOrdinal() const noexcept {
   }
 }
 
-bool TTypeInfo::IsStringKind() const noexcept {
-  return Kind == TTypeKind::tkString || Kind == TTypeKind::tkLString || Kind == TTypeKind::tkWString ||
-         Kind == TTypeKind::tkUString;
-}
+bool TTypeInfo::IsStringKind() const noexcept { return taskelo::IsStringKind(Kind); }
 
 int TTypeInfo::GetEnumValue(StringView name) const noexcept {
   for (std::size_t i = 0; i < EnumNames.size(); ++i)

@@ -50,6 +50,12 @@ enum class TTypeKind : std::uint8_t {
   tkProcedure,
 };
 
+// Every string kind (not characters).
+constexpr bool IsStringKind(TTypeKind kind) noexcept {
+  return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
+         kind == TTypeKind::tkUString;
+}
+
 class TTypeInfo {
  public:
   String Name;              // "Integer", "string", "Boolean", "TStrings", "TVariableType" ...

@@ -65,7 +65,7 @@ class TZBFileSetToVariableAction : public TFileSetBaseAction {
   }
   int GetHelpTopicID() const override { return 6240; }
   TVariableName ZBVariable;
-  TFileSetQuoteType QuoteType = qtDouble;
+  TFileSetQuoteType QuoteType = TFileSetQuoteType::qtDouble;
   bool UseDefaultQuote = false;
   TFileSetSepType SeparatorType = spCRLF;
   String SeparatorChar;

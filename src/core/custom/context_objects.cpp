@@ -17,7 +17,6 @@ int FindName(const String& name, std::initializer_list<const char16_t*> names) {
   }
   return DISPID_UNKNOWN;
 }
-String Arg(const std::vector<Variant>& args, std::size_t i) { return i < args.size() ? args[i].AsString() : String(); }
 }  // namespace
 
 int TextListIndexOf(const std::vector<String>& list, const String& text) {
@@ -60,7 +59,7 @@ void TVariablesList::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& ar
   switch (dispID) {
     case 201: result = Variant(static_cast<std::int32_t>(GetCount())); return;
     case 202: result = Variant(GetItem(args.empty() ? -1 : args[0].AsInteger())); return;
-    case 203: result = Variant(static_cast<std::int32_t>(IndexOf(Arg(args, 0)))); return;
+    case 203: result = Variant(static_cast<std::int32_t>(IndexOf(ArgText(args, 0)))); return;
     default: throw EOleException(DISP_E_MEMBERNOTFOUND, {});
   }
 }
@@ -92,7 +91,7 @@ int TCustomActionMailbox::GetIDsOfNames(const String& name) { return FindName(na
 
 void TCustomActionMailbox::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant&) {
   switch (dispID) {
-    case 201: SendMessage(Arg(args, 0), Arg(args, 1)); return;
+    case 201: SendMessage(ArgText(args, 0), ArgText(args, 1)); return;
     case 202: {
       auto message = args.empty() ? nullptr
                                   : Supports<TZBCustomActionMessageImpl>(args[0].AsObject());
@@ -155,7 +154,7 @@ int TFileReaderImpl::GetIDsOfNames(const String& name) {
 
 void TFileReaderImpl::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
   switch (dispID) {
-    case 201: Open(Arg(args, 0)); return;
+    case 201: Open(ArgText(args, 0)); return;
     case 202: result = Variant(ReadLine()); return;
     case 203: result = Variant(Eof()); return;
     case 204: result = Variant(ReadAll()); return;

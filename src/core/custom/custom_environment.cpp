@@ -2,10 +2,6 @@
 
 namespace taskelo {
 
-namespace {
-String Arg(const std::vector<Variant>& args, std::size_t i) { return i < args.size() ? args[i].AsString() : String(); }
-}  // namespace
-
 TCustomEnvironmentBlock::TCustomEnvironmentBlock() : FEnvironmentBlock(std::make_shared<TEnvBlock>(TStringList())) {}
 
 void TCustomEnvironmentBlock::Clear() {
@@ -54,8 +50,8 @@ void TCustomEnvironmentBlock::Invoke(int dispID, TDispatchFlags, std::vector<Var
   switch (dispID) {
     case 200: Clear(); return;
     case 201: LoadCurrentEnvironmentBlock(); return;
-    case 202: AddOrSet(Arg(args, 0), Arg(args, 1)); return;
-    case 203: RemoveVariable(Arg(args, 0)); return;
+    case 202: AddOrSet(ArgText(args, 0), ArgText(args, 1)); return;
+    case 203: RemoveVariable(ArgText(args, 0)); return;
     case 204: result = Variant(std::static_pointer_cast<IInterface>(PrivateGetEnvironmentVars())); return;
     case 205: result = Variant(FIsAltered); return;
     default: throw EOleException(DISP_E_MEMBERNOTFOUND, {});
@@ -72,9 +68,9 @@ int TZBCustomActionMessageImpl::GetIDsOfNames(const String& name) {
 void TZBCustomActionMessageImpl::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
   switch (dispID) {
     case 200: result = Variant(FName); return;
-    case 201: FName = Arg(args, 0); return;
+    case 201: FName = ArgText(args, 0); return;
     case 202: result = Variant(FParams); return;
-    case 203: FParams = Arg(args, 0); return;
+    case 203: FParams = ArgText(args, 0); return;
     default: throw EOleException(DISP_E_MEMBERNOTFOUND, {});
   }
 }

@@ -17,6 +17,11 @@
 
 namespace taskelo {
 
+// Argument i of a late-bound call as text; empty when the caller passed fewer.
+inline String ArgText(const std::vector<Variant>& args, std::size_t i) {
+  return i < args.size() ? args[i].AsString() : String();
+}
+
 class TCustomEnvironmentBlock : public TInterfacedObject,
                                 public virtual IDispatch,
                                 public virtual IDispatchMemberInfo {

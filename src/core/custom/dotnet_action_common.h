@@ -8,6 +8,9 @@
 
 namespace taskelo::dotnet_action {
 
+// The interface every .NET custom action implements.
+inline constexpr const char16_t* kActionInterface = u"ICustomAction";
+
 inline Variant Obj(const IDispatchPtr& d) { return Variant(std::static_pointer_cast<IInterface>(d)); }
 
 // message + CR LF "Source : " ... and, when there is one, CR LF "StackTrace : " ...

@@ -13,7 +13,6 @@ using namespace dotnet_action;
 
 namespace {
 
-const char16_t* const kStd = u"ICustomAction";
 const char16_t* const kMailbox = u"ICustomActionMailbox";
 
 // The mailbox the .NET object posts on: "Post(name[, params])" sends a message to the action's
@@ -125,7 +124,7 @@ bool TZBDotNetBackedAction::Execute() {
       if (!object) return false;
       auto& cache = CoreAssemblyCache();
       try {
-        if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+        if (!cache.Supports(object, kActionInterface)) throw Exception(u"Action does not implement the IZBCustomAction interface");
         {
           std::lock_guard<std::mutex> g(FLock);
           FStdAction = object;
@@ -138,9 +137,9 @@ bool TZBDotNetBackedAction::Execute() {
         });
         AttachMailbox();
         std::vector<Variant> none;
-        SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());
+        SetCanTerminate(cache.Call(object, kActionInterface, u"GetCanTerminate", none).AsBoolean());
         std::vector<Variant> args{Obj(context)};
-        return cache.Call(object, kStd, u"OnExecute", args).AsBoolean();
+        return cache.Call(object, kActionInterface, u"OnExecute", args).AsBoolean();
       } catch (const Exception& e) {
         LogExecuteFailure(*this, e);
       }
@@ -161,9 +160,9 @@ bool TZBDotNetBackedAction::Validate(const IZBActionValidationErrorPtr& error) {
         return false;
       }
       auto& cache = CoreAssemblyCache();
-      if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+      if (!cache.Supports(object, kActionInterface)) throw Exception(u"Action does not implement the IZBCustomAction interface");
       std::vector<Variant> args{Obj(context)};
-      return cache.Call(object, kStd, u"OnValidate", args).AsBoolean();
+      return cache.Call(object, kActionInterface, u"OnValidate", args).AsBoolean();
     });
   } catch (const Exception& e) {
     if (error)

@@ -19,7 +19,6 @@ using namespace dotnet_action;
 
 namespace {
 
-const char16_t* const kStd = u"ICustomAction";
 const char16_t* const kIterator = u"ICustomIteratorAction";
 const char16_t* const kExec = u"ICustomExecuteAction";
 
@@ -91,7 +90,7 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
     switch (def->FBaseType) {
       case StandardAction:
       case DecisionAction: {
-        if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+        if (!cache.Supports(object, kActionInterface)) throw Exception(u"Action does not implement the IZBCustomAction interface");
         {
           std::lock_guard<std::mutex> g(FObjectLock);
           FStdAction = object;
@@ -103,9 +102,9 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
           FStdContext.reset();
         });
         std::vector<Variant> none;
-        SetCanTerminate(cache.Call(object, kStd, u"GetCanTerminate", none).AsBoolean());
+        SetCanTerminate(cache.Call(object, kActionInterface, u"GetCanTerminate", none).AsBoolean());
         std::vector<Variant> args{Obj(context)};
-        bool result = cache.Call(object, kStd, u"OnExecute", args).AsBoolean();
+        bool result = cache.Call(object, kActionInterface, u"OnExecute", args).AsBoolean();
         if (def->FBaseType == StandardAction) return result;
         FDecision = result;
         return true;
@@ -163,8 +162,8 @@ bool TZBDotNetCustomAction::DoCustomValidate(TZBCustomActionCallContext& call) {
         return cache.Call(object, kIterator, u"OnValidate", args).AsBoolean();
       case StandardAction:
       case DecisionAction:
-        if (!cache.Supports(object, kStd)) throw Exception(u"Action does not implement the IZBCustomAction interface");
-        return cache.Call(object, kStd, u"OnValidate", args).AsBoolean();
+        if (!cache.Supports(object, kActionInterface)) throw Exception(u"Action does not implement the IZBCustomAction interface");
+        return cache.Call(object, kActionInterface, u"OnValidate", args).AsBoolean();
     }
   } catch (const ECLRException& e) {
     addError(u"Error executing Action", e.Message());

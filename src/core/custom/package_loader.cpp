@@ -27,7 +27,7 @@ class TFPUGuard {
   fenv_t env_;
 };
 
-String Ext(const String& path) {
+String UpperExt(const String& path) {
   String name = PackageFileName(path);
   std::size_t p = name.rfind(u'.');
   return p == String::npos ? String() : UpperCase(name.substr(p));
@@ -51,7 +51,7 @@ IVariableNameSpacePtr SystemNamespace() {
 }  // namespace
 
 bool IsPluginFileName(const String& file) {
-  String e = Ext(file);
+  String e = UpperExt(file);
   return e == u".BPL" || e == u".SO";
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/engine/project_runner_messages.h"
 #include "core/engine/stepper.h"
 #include "core/engine/target_dependency_runner.h"
@@ -25,7 +26,9 @@ namespace taskelo {
 
 class ICancellationToken;
 
-class TProjectTask : public TDebugTargetNested {
+// Exported: hosts hold it through TProjectRunner::ProjectTask(), and a checked downcast there
+// (UBSan's vptr check) needs its type information.
+class TASKELO_API TProjectTask : public TDebugTargetNested {
  public:
   TProjectTask(const TStepperPtr& stepper, std::weak_ptr<TWorkerTask> replyChannel,
                std::shared_ptr<ICancellationToken> cancellationToken);

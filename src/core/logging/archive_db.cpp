@@ -19,8 +19,6 @@ namespace taskelo {
 
 namespace {
 
-const String cCRLF = u"\r\n";
-
 std::uint64_t SteadyMs() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -112,7 +110,7 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
     db.Open(FFileName, FReadOnly);
   } catch (const EDBError& e) {
     if (e.ErrorCode() == cDBErrFileInUse) throw Exception(u"Log file is locked by another Taskelo instance");
-    String msg = u"Unable to open log file " + table + cCRLF + e.Message();
+    String msg = u"Unable to open log file " + table + cLogCRLF + e.Message();
     if (IsBrokenFileCode(e.ErrorCode())) throw EZBLogArchiveBroken(msg);
     throw Exception(msg);
   }
@@ -141,7 +139,7 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
     throw;
   } catch (const EDBError& e) {
     db.Close();
-    String msg = u"Unable to open table " + table + cCRLF + e.Message();
+    String msg = u"Unable to open table " + table + cLogCRLF + e.Message();
     if (IsBrokenFileCode(e.ErrorCode()) || e.ErrorCode() == cDBErrTableNotFound || e.ErrorCode() == cDBErrFieldNotFound)
       throw EZBLogArchiveBroken(msg);
     throw Exception(msg);
@@ -563,7 +561,7 @@ String TZBLogArchiveDBImpl::GetLastActionErrorText(const String& actionID, int i
     q.SetParams({L});
     bool first = true;
     for (q.Open(); !q.Eof(); q.Next()) {
-      text = first ? DBStr(q.Field(0)) : DBStr(q.Field(0)) + cCRLF + text;
+      text = first ? DBStr(q.Field(0)) : DBStr(q.Field(0)) + cLogCRLF + text;
       first = false;
     }
   }
@@ -572,7 +570,7 @@ String TZBLogArchiveDBImpl::GetLastActionErrorText(const String& actionID, int i
   q.Open();
   if (!q.Eof())
     text = u"Action \"" + DBStr(q.FieldByName(u"ItemName")) + u"\" [" + DBStr(q.FieldByName(u"ActionName")) +
-           u"] failed." + cCRLF + text;
+           u"] failed." + cLogCRLF + text;
   return text;
 }
 

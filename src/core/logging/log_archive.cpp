@@ -10,13 +10,12 @@
 #include "core/base/io/path.h"
 #include "core/logging/application_run_log_hooks.h"
 #include "core/logging/archive_db.h"
+#include "core/logging/log_text.h"
 #include "core/logging/logging_utils.h"
 
 namespace taskelo {
 
 namespace {
-
-const String cCRLF = u"\r\n";
 
 // SQLite's side files of a database; they belong to it and move with it.
 const char16_t* const cSideFileSuffixes[] = {u"-wal", u"-journal", u"-shm"};
@@ -137,7 +136,7 @@ bool TZBLogArchive::RecoverFromBrokenLogFile(const Exception& EDBError) {
     try {
       lines.push_back(u"An error occurred while running : " + ReplaceLineBreaks(EDBError.Message()));
       lines.push_back(u"The log file " + ExtractFileName(FFileName) + u" is corrupt.");
-      lines.push_back(u"Stack trace :" + cCRLF + stack);
+      lines.push_back(u"Stack trace :" + cLogCRLF + stack);
       CloseDB();
       String ext = ExtractFileExt(FFileName);
       String renamed;
@@ -168,7 +167,7 @@ bool TZBLogArchive::RecoverFromBrokenLogFile(const Exception& EDBError) {
     }
   }
   String report;
-  for (std::size_t i = 0; i < lines.size(); ++i) report += (i ? cCRLF : String()) + lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) report += (i ? cLogCRLF : String()) + lines[i];
   try {
     ReportGlobalError(report);
   } catch (...) {
@@ -197,7 +196,7 @@ bool TZBLogArchive::SaveAs(const String& AFileName, bool bOverwriteExisting) {
       namespace fs = std::filesystem;
       fs::copy_file(fs::path(ToUTF8(cur)), fs::path(ToUTF8(target)),
                     bOverwriteExisting ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
-      if (ec) throw Exception(u"Error saving log file as : " + AFileName + cCRLF + FromUTF8(ec.message()));
+      if (ec) throw Exception(u"Error saving log file as : " + AFileName + cLogCRLF + FromUTF8(ec.message()));
       if (!FileExists(target)) throw Exception(u"Error saving log file as : " + AFileName + u". File not copied.");
     }
     // The same name reopens the file it closed.

@@ -21,8 +21,6 @@ namespace taskelo {
 
 namespace {
 
-const String cCRLF = u"\r\n";
-
 struct TExportRow {
   std::int64_t LogID = 0;
   int LogType = 0;
@@ -186,9 +184,9 @@ class TLogExporter {
     auto closeMessage = [&] {
       if (!inMessage) return;
       if (inMessage == 1)
-        FOut.Write(u"]]></message>" + cCRLF);
+        FOut.Write(u"]]></message>" + cLogCRLF);
       else
-        FOut.Write(u"]]>" + cCRLF + Spaces(indent) + u"</message>" + cCRLF);
+        FOut.Write(u"]]>" + cLogCRLF + Spaces(indent) + u"</message>" + cLogCRLF);
       indent -= 2;
       inMessage = 0;
     };
@@ -215,7 +213,7 @@ class TLogExporter {
                    u"\" ><![CDATA[" + EscapeForXML(StripInvalidXML(text), false, true));
         inMessage = 1;
       } else {
-        FOut.Write(cCRLF + EscapeForXML(StripInvalidXML(text), false, true));
+        FOut.Write(cLogCRLF + EscapeForXML(StripInvalidXML(text), false, true));
         ++inMessage;
       }
     }

@@ -16,6 +16,9 @@ String LogStatusText(int status);
 // The export's name of a message level ("Information" ... "Debug", else "Unknown").
 String LogTagText(int tag);
 
+// The line break of the log's reports and exports.
+inline const String cLogCRLF = u"\r\n";
+
 // Message-group markers stored among an action's messages.
 inline constexpr const char16_t* cStartGroupMarker = u"@STARTGROUP@";
 inline constexpr const char16_t* cEndGroupMarker = u"@ENDGROUP";

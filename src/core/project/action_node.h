@@ -64,6 +64,14 @@ class IRootActionNode : public virtual IActionNode {
 };
 using IRootActionNodePtr = std::shared_ptr<IRootActionNode>;
 
+// Visits the action and every action under it, depth first, parents before their children.
+inline void WalkActions(const IActionNodePtr& action, const std::function<void(const IActionNodePtr&)>& visit) {
+  if (!action) return;
+  visit(action);
+  const int count = action->GetChildActionCount();
+  for (int i = 0; i < count; ++i) WalkActions(action->GetChildAction(i), visit);
+}
+
 // An action that names a target by its target ID (Run Action List; Export Log when it exports
 // one action list). The project's ID repair rewrites these.
 class IActionListReference : public virtual IInterface {

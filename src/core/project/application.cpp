@@ -27,13 +27,6 @@ TApplicationRunLogHooks& RunLogHooks() {
   return hooks;
 }
 
-void WalkActions(const IActionNodePtr& action, const std::function<void(const IActionNodePtr&)>& visit) {
-  if (!action) return;
-  visit(action);
-  const int count = action->GetChildActionCount();
-  for (int i = 0; i < count; ++i) WalkActions(action->GetChildAction(i), visit);
-}
-
 }  // namespace
 
 void SetApplicationRunLogHooks(TApplicationRunLogHooks hooks) { RunLogHooks() = std::move(hooks); }

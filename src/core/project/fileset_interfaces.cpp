@@ -10,8 +10,8 @@ namespace taskelo {
 
 String FileSetQuoteText(TFileSetQuoteType quote) {
   switch (quote) {
-    case qtDouble: return u"\"";
-    case qtSingle: return u"'";
+    case TFileSetQuoteType::qtDouble: return u"\"";
+    case TFileSetQuoteType::qtSingle: return u"'";
     default: return String();
   }
 }

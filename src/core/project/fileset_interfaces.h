@@ -18,7 +18,7 @@ namespace taskelo {
 class IZBActionInternal;
 class TMetaClass;
 
-TASKELO_ENUM(TFileSetQuoteType, std::uint8_t, qtDouble, qtSingle, qtNone);
+TASKELO_SCOPED_ENUM(TFileSetQuoteType, std::uint8_t, qtDouble, qtSingle, qtNone);
 TASKELO_ENUM(TFileSetSepType, std::uint8_t, spCRLF, spCR, spLF, spComma, spSpace, spTab, spColon, spSemiColon,
              spOther, spNone);
 TASKELO_ENUM(TFileSetSorting, std::uint8_t, fsNone, fsNameNatural, fsNameASCII, fsSize, fsDate);

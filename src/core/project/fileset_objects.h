@@ -90,7 +90,7 @@ class TZBFileSetObject : public TSerializableObject, public virtual IZBFileSet {
   IZBFileSetPatternListPtr FPatternList;
   IZBFileSetPatternListPtr FExcludePatternList;
   IZBFileSetFilterListPtr FFilterList;
-  TFileSetQuoteType FOutputQuoting = qtDouble;
+  TFileSetQuoteType FOutputQuoting = TFileSetQuoteType::qtDouble;
   TFileSetSepType FOutputSeparator = spComma;
   String FExpandedBaseDirectory;
   bool FRecurseHiddenSystem = false;

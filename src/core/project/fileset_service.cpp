@@ -36,7 +36,8 @@ std::vector<IZBFileSetPtr> FileSetsOf(const IZBProjectObjectListPrvIntfPtr& list
 // --- wrapper -------------------------------------------------------------------------------
 
 String TZBFileSetWrapperImpl::GetFileListEx(int quote, int separator) {
-  if (quote < 0 || quote > qtNone) throw EArgumentOutOfRangeException(Format(u"Invalid quote type %d", {quote}));
+  if (quote < 0 || quote > static_cast<int>(TFileSetQuoteType::qtNone))
+    throw EArgumentOutOfRangeException(Format(u"Invalid quote type %d", {quote}));
   if (separator < 0 || separator > spNone)
     throw EArgumentOutOfRangeException(Format(u"Invalid separator type %d", {separator}));
   return FFileSet->GetFileListAsString(static_cast<TFileSetQuoteType>(quote), static_cast<TFileSetSepType>(separator));
@@ -48,7 +49,8 @@ void TZBFileSetWrapperImpl::Set_OutputSeparatorType(int value) {
 }
 
 void TZBFileSetWrapperImpl::Set_OutputQuoteType(int value) {
-  if (value < 0 || value > qtNone) throw EArgumentOutOfRangeException(Format(u"Invalid quote type %d", {value}));
+  if (value < 0 || value > static_cast<int>(TFileSetQuoteType::qtNone))
+    throw EArgumentOutOfRangeException(Format(u"Invalid quote type %d", {value}));
   FFileSet->SetOutputQuoting(static_cast<TFileSetQuoteType>(value));
 }
 

@@ -42,13 +42,6 @@ std::function<IProjectDebuggingInfoPtr(const String&)>& DebuggingInfoFactory() {
   return factory;
 }
 
-void WalkActions(const IActionNodePtr& action, const std::function<void(const IActionNodePtr&)>& visit) {
-  if (!action) return;
-  visit(action);
-  const int count = action->GetChildActionCount();
-  for (int i = 0; i < count; ++i) WalkActions(action->GetChildAction(i), visit);
-}
-
 std::vector<ITargetPtr> TargetsOf(const ITargetCollectionPtr& lists) {
   std::vector<ITargetPtr> result;
   if (!lists) return result;

@@ -15,9 +15,9 @@ namespace taskelo {
 namespace {
 
 bool QuoteOf(const String& word, TFileSetQuoteType& quote) {
-  if (word == u"double") quote = qtDouble;
-  else if (word == u"single") quote = qtSingle;
-  else if (word == u"none") quote = qtNone;
+  if (word == u"double") quote = TFileSetQuoteType::qtDouble;
+  else if (word == u"single") quote = TFileSetQuoteType::qtSingle;
+  else if (word == u"none") quote = TFileSetQuoteType::qtNone;
   else return false;
   return true;
 }
@@ -43,7 +43,7 @@ String Quoted(const String& text, TFileSetQuoteType quote) {
 // Keys other than quote and sep are ignored, an unknown word counts as none, and so does an
 // option that is not given.
 void ReadOptions(const String& options, TFileSetQuoteType& quote, TFileSetSepType& sep) {
-  quote = qtNone;
+  quote = TFileSetQuoteType::qtNone;
   sep = spNone;
   std::size_t start = 0;
   while (start <= options.size()) {
@@ -54,7 +54,7 @@ void ReadOptions(const String& options, TFileSetQuoteType& quote, TFileSetSepTyp
     if (eq != String::npos) {
       const String key = item.substr(0, eq);
       const String value = item.substr(eq + 1);
-      if (key == u"quote" && !QuoteOf(value, quote)) quote = qtNone;
+      if (key == u"quote" && !QuoteOf(value, quote)) quote = TFileSetQuoteType::qtNone;
       if (key == u"sep" && !SeparatorOf(value, sep)) sep = spNone;
     }
     start = end + 1;
@@ -143,7 +143,7 @@ bool TFileSetDescriptor::TryGetMember(const String& name, IDescriptorPtr& descri
             throw Exception(Format(u"Invalid FileSet index. The fileset contains [%d] items, the requested index "
                                    u"[%s] is invalid.",
                                    {count, params[0]}));
-          TFileSetQuoteType quote = qtNone;
+          TFileSetQuoteType quote = TFileSetQuoteType::qtNone;
           if (params.size() == 2 && !QuoteOf(params[1], quote))
             throw Exception(Format(u"Invalid FileSet quote type. Files accepts 'double, single, or none', the "
                                    u"requested quote type [%s] is invalid.",

@@ -49,12 +49,12 @@ TActionHooks& Hooks() {
 }
 
 // Pre-order walk of an action tree, root first; stops when visit returns false.
-bool WalkActions(const IActionNodePtr& action, const std::function<bool(const IActionNodePtr&)>& visit) {
+bool WalkActionsWhile(const IActionNodePtr& action, const std::function<bool(const IActionNodePtr&)>& visit) {
   if (!action) return true;
   if (!visit(action)) return false;
   const int count = action->GetChildActionCount();
   for (int i = 0; i < count; ++i)
-    if (!WalkActions(action->GetChildAction(i), visit)) return false;
+    if (!WalkActionsWhile(action->GetChildAction(i), visit)) return false;
   return true;
 }
 
@@ -285,7 +285,7 @@ void TTarget::Reset() {
 
 int TTarget::GetActionCount() {
   int count = 0;
-  WalkActions(FRootAction, [&count](const IActionNodePtr&) {
+  WalkActionsWhile(FRootAction, [&count](const IActionNodePtr&) {
     ++count;
     return true;
   });
@@ -293,7 +293,7 @@ int TTarget::GetActionCount() {
 }
 
 void TTarget::ReloadAllCustomActionsFromPackageDefs() {
-  WalkActions(FRootAction, [](const IActionNodePtr& a) {
+  WalkActionsWhile(FRootAction, [](const IActionNodePtr& a) {
     a->ReloadFromPackageDef();
     return true;
   });
@@ -305,7 +305,7 @@ bool TTarget::HasActions() {
 
 IActionNodePtr TTarget::FindAction(const std::function<bool(const IActionNodePtr&)>& match) {
   IActionNodePtr found;
-  WalkActions(FRootAction, [&](const IActionNodePtr& a) {
+  WalkActionsWhile(FRootAction, [&](const IActionNodePtr& a) {
     if (!match(a)) return true;
     found = a;
     return false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/actions/action.h"
 #include "core/actions/root_action.h"
 #include "core/project/project_action_services.h"
@@ -48,5 +51,10 @@ struct TBuiltinTree {
   std::shared_ptr<TRootAction> root;
   std::shared_ptr<TTestActionContext> ctx = std::make_shared<TTestActionContext>();
 };
+
+// True when the recorded lines hold this one.
+inline bool Contains(const std::vector<String>& lines, const String& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 }  // namespace taskelo::test_support

@@ -14,10 +14,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class CredentialStore : public ::testing::Test {
  protected:
   void SetUp() override {

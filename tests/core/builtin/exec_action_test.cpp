@@ -39,7 +39,7 @@ namespace {
 
 using namespace test_support;
 
-std::string TempDir() {
+std::string ScratchDir() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/taskelo_exec_XXXXXX";
     return std::string(mkdtemp(tmpl));
@@ -49,14 +49,10 @@ std::string TempDir() {
 
 // A script file run directly (its own interpreter line), never handed to a shell as a text.
 String WriteScript(const std::string& name, const std::string& body) {
-  const std::string path = TempDir() + "/" + name;
+  const std::string path = ScratchDir() + "/" + name;
   std::ofstream(path) << "#!/bin/sh\n" << body;
   chmod(path.c_str(), 0755);
   return FromUTF8(path);
-}
-
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 TEST(ExecAction, OutputIsStreamedLineByLineAndArgumentsArriveAsAnArgv) {
@@ -127,7 +123,7 @@ TEST(ExecAction, EnvironmentLinesWithoutEqualsAreSkippedAndParametersCanBeHidden
 TEST(ExecAction, TerminatingKillsTheProgramAndItsChildren) {
   TBuiltinTree t;
   auto a = std::make_shared<TTestExecAction>();
-  const std::string pidFile = TempDir() + "/child.pid";
+  const std::string pidFile = ScratchDir() + "/child.pid";
   a->Program = WriteScript("sleepy.sh", "sleep 60 &\necho $! > " + pidFile + "\necho started\nwait\n");
   std::thread killer([&] {
     for (int i = 0; i < 200 && !std::ifstream(pidFile).good(); ++i)

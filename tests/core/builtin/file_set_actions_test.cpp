@@ -18,10 +18,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 struct TTempTree {
   std::string base;
   TTempTree() {
@@ -71,7 +67,7 @@ TEST(FileSetActions, DefineListsTheFilesAndToVariableJoinsThem) {
   auto toVar = std::make_shared<TZBFileSetToVariableAction>();
   toVar->FileSetName = u"FS";
   toVar->ZBVariable = u"OUT";
-  toVar->QuoteType = qtNone;
+  toVar->QuoteType = TFileSetQuoteType::qtNone;
   toVar->SeparatorType = spOther;
   EXPECT_FALSE(t.Run(toVar));  // spOther with no separator text
   toVar->SeparatorChar = u"|";

@@ -11,10 +11,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 TEST(Metrics, RegistryNamesAndConstants) {
   std::vector<String> constants;
   SetMetricConstantRegistrar([&](const String& name, const String&) { constants.push_back(name); });

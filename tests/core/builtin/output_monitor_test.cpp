@@ -9,10 +9,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 struct TMonitorRun {
   TBuiltinTree t;
   std::shared_ptr<TTestSucceedAction> action = std::make_shared<TTestSucceedAction>();

@@ -18,7 +18,7 @@ namespace {
 
 // Two lists: "Default" runs "Sub" (named by its target ID) after a comment and a group, "Sub"
 // is empty, and "Copy" carries the same target ID as "Sub".
-const char* const kProject = R"(project
+const char* const kTreeProject = R"(project
 begin
   name = Tree
   targets
@@ -92,7 +92,7 @@ class ProjectActionTreeTest : public ::testing::Test {
     InitCore();
     dir_ = std::filesystem::path(std::getenv("HOME")) / "project_action_tree";
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "tree.qxp5") << kProject;
+    std::ofstream(dir_ / "tree.qxp5") << kTreeProject;
     app_ = NewApplicationInstance(false);
     app_->LoadProject(FromUTF8((dir_ / "tree.qxp5").string()), DontLoad, nullptr, false);
     project_ = app_->GetProject();

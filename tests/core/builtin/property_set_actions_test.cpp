@@ -15,10 +15,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 struct TSetTree : TBuiltinTree {
   std::shared_ptr<TZBPropertySetDefineAction> define = std::make_shared<TZBPropertySetDefineAction>();
   std::shared_ptr<TZBWin32VersionNumberPropertySetObject> set =

@@ -12,10 +12,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class TAsyncContext : public TTestActionContext {
  public:
   bool GetIsAsync() override { return true; }

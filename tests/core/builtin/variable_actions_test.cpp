@@ -10,10 +10,6 @@ namespace {
 
 using namespace test_support;
 
-bool Contains(const std::vector<String>& lines, const String& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::shared_ptr<TSetVariableAction> SetAction(const String& name, const String& value,
                                               TZBSetVariableModifier modifier = smNone,
                                               TZBSetVariableForceType force = ftDefault) {

@@ -18,8 +18,7 @@ namespace taskelo {
 namespace {
 
 using utils_test::TempDir;
-
-void WriteText(const String& file, const std::string& text) { std::ofstream(ToUTF8(file), std::ios::binary) << text; }
+using utils_test::WriteText;
 
 std::set<std::string> ZBFiles(const String& folder) {
   std::set<std::string> names;

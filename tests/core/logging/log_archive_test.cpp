@@ -19,6 +19,7 @@
 namespace taskelo {
 namespace {
 
+using utils_test::ReadAll;
 using utils_test::TempDir;
 
 const String L1 = u"{11111111-0000-0000-0000-000000000001}";
@@ -26,11 +27,6 @@ const String A1 = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 const String A2 = u"{AAAAAAAA-0000-0000-0000-000000000002}";
 const String A3 = u"{AAAAAAAA-0000-0000-0000-000000000003}";
 const String A4 = u"{AAAAAAAA-0000-0000-0000-000000000004}";
-
-std::string ReadAll(const String& file) {
-  std::ifstream in(ToUTF8(file), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int Scalar(TZBLogArchiveDBImpl& db, const String& sql, std::vector<Variant> params = {}) {
   TLogDBGuard g(db.Database()->Lock());

@@ -12,14 +12,9 @@
 namespace taskelo {
 namespace {
 
+using utils_test::ReadAll;
 using utils_test::TempDir;
-
-std::string ReadAll(const String& file) {
-  std::ifstream in(ToUTF8(file), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const String& file, const std::string& text) { std::ofstream(ToUTF8(file), std::ios::binary) << text; }
+using utils_test::WriteText;
 
 class TExpander : public TInterfacedObject, public virtual IStringExpand {
  public:

@@ -19,8 +19,6 @@ namespace {
 using test::FakeAction;
 using test::TempTree;
 
-void RegisterOnce() { InitCore(); }
-
 TSearchRec Rec(int attr, std::int64_t size = 0) {
   TSearchRec r;
   r.Name = u"f.txt";
@@ -151,7 +149,7 @@ TEST(FileSetFilterDate, PreparationFromTextVariableAndErrors) {
 }
 
 TEST(FileSetFilterDate, BadDateTextFailsTheRefresh) {
-  RegisterOnce();
+  InitCore();
   TempTree t;
   t.File("a.txt");
   TZBFileSetObject fs;
@@ -208,7 +206,7 @@ TEST(FileSetFilterContains, FoldersAreRejectedAndUnreadableFilesFail) {
 }
 
 TEST(FileSetFilterContains, InARefreshFoldersDoNotFailTheScan) {
-  RegisterOnce();
+  InitCore();
   TempTree t;
   t.File("yes.txt", "needle");
   t.File("no.txt", "hay");
@@ -252,7 +250,7 @@ TEST(FileSetFilterPathContains, TextAndExpressions) {
 }
 
 TEST(FileSetFilterRegistry, KindsListAndScriptMembers) {
-  RegisterOnce();
+  InitCore();
   auto registry = TCoreFileSets::FilterRegistry();
   TStringList names;
   registry->GetFilterTypeNames(names);

@@ -16,9 +16,12 @@
 #include "core/project/fileset_service.h"
 #include "core/project/project_object_list.h"
 #include "core/project/project_object_service.h"
+#include "fileset_test_support.h"
 
 namespace taskelo {
 namespace {
+
+using test::FakeDesign;
 
 std::shared_ptr<TZBFileSetObject> Named(const char16_t* name) {
   auto fs = std::make_shared<TZBFileSetObject>();
@@ -138,20 +141,6 @@ TEST_F(FileSetServiceTest, ServiceThatOutlivesItsObjectServiceStopsAcquiring) {
   EXPECT_FALSE(own->list->IsLocked(Supports<IProjectObject>(own->list->GetObjects()[0])));
   service.ReleaseFileSet(fs);  // does nothing
 }
-
-class FakeDesign : public TInterfacedObject, public virtual IProjectObjectDesignService {
- public:
-  std::shared_ptr<TZBProjectObjectList> objects = std::make_shared<TZBProjectObjectList>();
-  IProjectObjectPtr GetRegisteredObject(const String& name, const String& category) override {
-    return objects->GetObjectByName(name, category);
-  }
-  IProjectObjectListPtr GetObjectList(const String& category) override {
-    auto out = std::make_shared<TZBProjectObjectList>();
-    for (const auto& o : objects->GetObjects())
-      if (SameText(o->Get_Category(), category)) out->AddObject(o);
-    return out;
-  }
-};
 
 TEST(FileSetDesignServices, ListsTheDesignProjectsFileSets) {
   InitCore();

@@ -18,8 +18,6 @@ namespace {
 using test::FakeAction;
 using test::TempTree;
 
-void RegisterOnce() { InitCore(); }
-
 struct Include {
   const char16_t* item;
   bool recurse = false;
@@ -29,7 +27,7 @@ struct Include {
 class FileSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterOnce();
+    InitCore();
     for (const char* f : {"a.txt", "d.bak", ".hf.txt", "sub/b.txt", "sub/c.bak", "src/x.txt", "src/deep/z.txt",
                           "lib/src/y.txt", "obj/o.txt", "lib/obj/o2.txt", ".hidden/h.txt"})
       tree.File(f);
@@ -189,6 +187,7 @@ TEST_F(FileSetTest, DateSortHoldsBeyondThePackedDateRange) {
 }
 
 TEST_F(FileSetTest, QuoteAndSeparatorTable) {
+  using enum TFileSetQuoteType;
   auto fs = std::make_shared<TZBFileSetObject>();
   EXPECT_EQ(fs->GetFileListAsString(qtSingle, String(u";")), u"");
   fs->GetFileList().Add(u"a");

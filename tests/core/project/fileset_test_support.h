@@ -15,6 +15,7 @@
 #include "core/base/strings.h"
 #include "core/base/weak_reference.h"
 #include "core/project/action_internal.h"
+#include "core/project/project_object_list.h"
 
 namespace taskelo::test {
 
@@ -90,6 +91,21 @@ class FakeAction : public TInterfacedObject, public virtual IZBActionInternal {
   Variant GetVariableValue(const String& name) override {
     auto it = vars.find(name);
     return it == vars.end() ? Variant(String()) : it->second;
+  }
+};
+
+// The design project's objects, as the designer would offer them.
+class FakeDesign : public TInterfacedObject, public virtual IProjectObjectDesignService {
+ public:
+  std::shared_ptr<TZBProjectObjectList> objects = std::make_shared<TZBProjectObjectList>();
+  IProjectObjectPtr GetRegisteredObject(const String& name, const String& category) override {
+    return objects->GetObjectByName(name, category);
+  }
+  IProjectObjectListPtr GetObjectList(const String& category) override {
+    auto out = std::make_shared<TZBProjectObjectList>();
+    for (const auto& o : objects->GetObjects())
+      if (SameText(o->Get_Category(), category)) out->AddObject(o);
+    return out;
   }
 };
 

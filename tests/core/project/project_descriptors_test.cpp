@@ -77,7 +77,7 @@ TEST_F(ProjectDescriptorsTest, RootMembersAndTheirPrecedence) {
 
 TEST_F(ProjectDescriptorsTest, FileSetFunctionsAndMemberForms) {
   auto fs = AddFileSet(u"Src", {u"a.c", u"b.c", u"c.c"});
-  fs->SetOutputQuoting(qtSingle);
+  fs->SetOutputQuoting(TFileSetQuoteType::qtSingle);
   fs->SetOutputSeparator(spSemiColon);
   AddFileSet(u"Empty", {});
   EXPECT_EQ(Expand(u"%Src.AllFiles(double, comma)%"), u"\"a.c\",\"b.c\",\"c.c\"");

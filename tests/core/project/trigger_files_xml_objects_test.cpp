@@ -17,6 +17,7 @@
 namespace taskelo {
 namespace {
 
+using test::FakeDesign;
 using test::TempTree;
 
 Variant Get(const IInterfacePtr& obj, const char16_t* name, std::vector<Variant> args = {}) {
@@ -93,20 +94,6 @@ TEST(TriggerFiles, ScriptMembersAndProcessWideList) {
   EXPECT_EQ(fresh->GetFileName(), u"");
   EXPECT_EQ(fresh->GetTriggerName(), u"");
 }
-
-class FakeDesign : public TInterfacedObject, public virtual IProjectObjectDesignService {
- public:
-  std::shared_ptr<TZBProjectObjectList> objects = std::make_shared<TZBProjectObjectList>();
-  IProjectObjectPtr GetRegisteredObject(const String& name, const String& category) override {
-    return objects->GetObjectByName(name, category);
-  }
-  IProjectObjectListPtr GetObjectList(const String& category) override {
-    auto out = std::make_shared<TZBProjectObjectList>();
-    for (const auto& o : objects->GetObjects())
-      if (SameText(o->Get_Category(), category)) out->AddObject(o);
-    return out;
-  }
-};
 
 TEST(XMLObjects, RegistryDesignServiceAndState) {
   InitCore();

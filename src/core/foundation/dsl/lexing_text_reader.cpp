@@ -16,7 +16,7 @@ constexpr char16_t cNul = u'\0';
 constexpr char16_t cCR = u'\r';
 constexpr char16_t cLF = u'\n';
 
-[[noreturn]] void RaiseNotImplemented() { throw Exception(u"Not Implemented!"); }
+[[noreturn]] void RaiseReaderNotImplemented() { throw Exception(u"Not Implemented!"); }
 
 String DecodeStream(TStream& stream) {
   // Checked before reading so that an oversized stream is refused without loading it; a
@@ -158,8 +158,8 @@ char16_t TTextReader::ReadReverse() {
   return ch;
 }
 
-void TTextReader::ReadReverseTo(char16_t) { RaiseNotImplemented(); }
-void TTextReader::ReadReverseTo(char16_t, String&) { RaiseNotImplemented(); }
+void TTextReader::ReadReverseTo(char16_t) { RaiseReaderNotImplemented(); }
+void TTextReader::ReadReverseTo(char16_t, String&) { RaiseReaderNotImplemented(); }
 
 bool TTextReader::ReadTo(char16_t ch) {
   char16_t last;
@@ -169,6 +169,6 @@ bool TTextReader::ReadTo(char16_t ch) {
   return last == ch;
 }
 
-void TTextReader::ReadTo(char16_t, String&) { RaiseNotImplemented(); }
+void TTextReader::ReadTo(char16_t, String&) { RaiseReaderNotImplemented(); }
 
 }  // namespace taskelo

@@ -21,9 +21,9 @@ constexpr std::uint32_t cFixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t cResourceTypeVersion = 16;
 
 // Bounds-checked little-endian reads from a byte buffer: every read says whether it fitted.
-class TBytes {
+class TByteReader {
  public:
-  explicit TBytes(const std::vector<std::uint8_t>& data) : FData(data) {}
+  explicit TByteReader(const std::vector<std::uint8_t>& data) : FData(data) {}
   std::size_t Size() const noexcept { return FData.size(); }
   bool Fits(std::uint64_t offset, std::uint64_t length) const noexcept {
     return offset <= FData.size() && length <= FData.size() - offset;
@@ -71,7 +71,7 @@ struct TBlock {
   std::size_t ChildrenOffset = 0, End = 0;
 };
 
-bool ReadBlock(const TBytes& bytes, std::size_t offset, std::size_t limit, TBlock& block) {
+bool ReadBlock(const TByteReader& bytes, std::size_t offset, std::size_t limit, TBlock& block) {
   std::uint32_t length, valueLength, type;
   if (!bytes.U16(offset, length) || !bytes.U16(offset + 2, valueLength) || !bytes.U16(offset + 4, type)) return false;
   if (length < 6 || offset + length > limit) return false;
@@ -89,7 +89,7 @@ bool ReadBlock(const TBytes& bytes, std::size_t offset, std::size_t limit, TBloc
 
 // Calls visit for each child block; stops at the first malformed one.
 template <typename F>
-void ForEachChild(const TBytes& bytes, const TBlock& parent, F&& visit) {
+void ForEachChild(const TByteReader& bytes, const TBlock& parent, F&& visit) {
   std::size_t p = parent.ChildrenOffset;
   while (p + 6 <= parent.End) {
     TBlock child;
@@ -120,7 +120,7 @@ struct TSections {
     std::uint32_t VirtualAddress, VirtualSize, RawSize, RawOffset;
   };
   std::vector<TSection> Items;
-  bool ToOffset(std::uint32_t rva, std::uint32_t length, const TBytes& bytes, std::size_t& offset) const {
+  bool ToOffset(std::uint32_t rva, std::uint32_t length, const TByteReader& bytes, std::size_t& offset) const {
     for (const TSection& s : Items) {
       const std::uint64_t span = std::max(s.VirtualSize, s.RawSize);
       if (rva < s.VirtualAddress || rva - s.VirtualAddress >= span) continue;
@@ -137,7 +137,7 @@ struct TSections {
 
 // The entry of a resource directory: the first one with that id, or the first of all when
 // wanted is negative. False when the directory does not fit or has no such entry.
-bool FindEntry(const TBytes& bytes, std::size_t directory, long wanted, std::uint32_t& target) {
+bool FindEntry(const TByteReader& bytes, std::size_t directory, long wanted, std::uint32_t& target) {
   std::uint32_t named, ids;
   if (!bytes.U16(directory + 12, named) || !bytes.U16(directory + 14, ids)) return false;
   const std::uint32_t count = named + ids;
@@ -154,7 +154,7 @@ bool FindEntry(const TBytes& bytes, std::size_t directory, long wanted, std::uin
 }
 
 // The bytes of the version resource of a PE image.
-bool FindVersionResource(const TBytes& bytes, std::vector<std::uint8_t>& block, const std::vector<std::uint8_t>& file) {
+bool FindVersionResource(const TByteReader& bytes, std::vector<std::uint8_t>& block, const std::vector<std::uint8_t>& file) {
   std::uint32_t peOffset, signature;
   if (!bytes.U32(0x3C, peOffset) || !bytes.U32(peOffset, signature) || signature != 0x00004550) return false;
   const std::size_t coff = static_cast<std::size_t>(peOffset) + 4;
@@ -266,7 +266,7 @@ bool TVersionResource::LoadFromFile(const String& fileName) {
 }
 
 bool TVersionResource::LoadFromBytes(const std::vector<std::uint8_t>& file) {
-  const TBytes bytes(file);
+  const TByteReader bytes(file);
   std::vector<std::uint8_t> block;
   if (!FindVersionResource(bytes, block, file)) return false;
   return LoadVersionBlock(block);
@@ -274,7 +274,7 @@ bool TVersionResource::LoadFromBytes(const std::vector<std::uint8_t>& file) {
 
 bool TVersionResource::LoadVersionBlock(const std::vector<std::uint8_t>& data) {
   *this = TVersionResource();
-  const TBytes bytes(data);
+  const TByteReader bytes(data);
   TBlock root;
   if (!ReadBlock(bytes, 0, data.size(), root) || root.Key != u"VS_VERSION_INFO") return false;
   if (root.ValueLength >= sizeof FFixed) {

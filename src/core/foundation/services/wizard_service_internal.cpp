@@ -9,20 +9,20 @@ struct ServiceSlot {
   std::mutex lock;
   IWizardServicePtr service;  // guarded by lock
 };
-ServiceSlot& Slot() {
+ServiceSlot& WizardSlot() {
   static ServiceSlot slot;
   return slot;
 }
 }  // namespace
 
 IWizardServicePtr TWizardServiceImpl::Service() {
-  ServiceSlot& s = Slot();
+  ServiceSlot& s = WizardSlot();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.service;
 }
 
 void TWizardServiceImpl::SetService(IWizardServicePtr service) {
-  ServiceSlot& s = Slot();
+  ServiceSlot& s = WizardSlot();
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.service.swap(service);

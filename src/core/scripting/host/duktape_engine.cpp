@@ -30,6 +30,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/output.h"
+#include "core/scripting/host/engine_support.h"
 #include "core/scripting/host/script_host_engine.h"
 #include "duktape.h"
 
@@ -63,7 +64,6 @@ constexpr const char* kHiddenDisp = DUK_HIDDEN_SYMBOL("disp");
 constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
 constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
 constexpr const char* kStashHandler = "handler";
-constexpr const char* kInterruptedText = "Script execution interrupted.";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -214,18 +214,8 @@ constexpr duk_errcode_t kNoBlameFileLine = duk_errcode_t(1) << 24;
   std::abort();  // not reached: duk_error throws
 }
 
-std::string MessageOf(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return ToUTF8(x->Message());
-  return e.what();
-}
-
 std::string UnknownMember(const String& name) {
   return "Object doesn't support this property or method: " + ToUTF8(name);
-}
-
-TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
-  auto info = Supports<IDispatchMemberInfo>(d);
-  return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
 }
 
 // A method of a dispatch object as a callable: calls member id with the arguments.
@@ -250,7 +240,7 @@ duk_ret_t MethodCall(duk_context* ctx) {
       PushVariant(ctx, result);
       return 1;
     } catch (const std::exception& e) {
-      error = MessageOf(e);
+      error = script_engine::MessageOf(e);
     }
   }
   RaiseScriptError(ctx, error);
@@ -268,7 +258,7 @@ void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
 // Reads member id of the dispatch object held by the target at targetIdx, pushing the value (a
 // callable for a method).
 void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id) {
-  if (KindOf(d, id) == TDispMemberKind::Method) {
+  if (script_engine::KindOf(d, id) == TDispMemberKind::Method) {
     PushMethod(ctx, targetIdx, id);
     return;
   }
@@ -281,7 +271,7 @@ void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, in
       PushVariant(ctx, result);
       return;
     } catch (const std::exception& e) {
-      error = MessageOf(e);
+      error = script_engine::MessageOf(e);
     }
   }
   RaiseScriptError(ctx, error);
@@ -296,7 +286,7 @@ void PutMember(duk_context* ctx, const IDispatchPtr& d, int id, duk_idx_t valueI
       d->Invoke(id, DISPATCH_PROPERTYPUT, args, result);
       return;
     } catch (const std::exception& e) {
-      error = MessageOf(e);
+      error = script_engine::MessageOf(e);
     }
   }
   RaiseScriptError(ctx, error);
@@ -308,7 +298,7 @@ int IDOf(duk_context* ctx, const IDispatchPtr& d, const String& name) {
     try {
       return d->GetIDsOfNames(name);
     } catch (const std::exception& e) {
-      error = MessageOf(e);
+      error = script_engine::MessageOf(e);
     }
   }
   RaiseScriptError(ctx, error);
@@ -384,7 +374,7 @@ duk_ret_t TrapApply(duk_context* ctx) {
       PushVariant(ctx, result);
       return 1;
     } catch (const std::exception& e) {
-      error = MessageOf(e);
+      error = script_engine::MessageOf(e);
     }
   }
   RaiseScriptError(ctx, error);
@@ -901,7 +891,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     TScriptError e;
     e.Source = compile ? u"JavaScript compilation error" : u"JavaScript runtime error";
     if (data_->interrupted.load()) {
-      e.Description = FromUTF8(kInterruptedText);
+      e.Description = FromUTF8(script_engine::kInterruptedText);
     } else if (duk_is_error(ctx_, -1)) {
       duk_get_prop_string(ctx_, -1, "message");
       e.Description = GetString(ctx_, -1);

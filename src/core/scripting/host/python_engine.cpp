@@ -30,12 +30,12 @@
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
 #include "core/scripting/host/python_engine.h"
+#include "core/scripting/host/engine_support.h"
 #include "core/scripting/host/script_host_engine.h"
 
 namespace taskelo {
 namespace {
 
-constexpr const char* kInterruptedText = "Script execution interrupted.";
 constexpr const char* kScriptFile = "<script>";
 // The procedure wrapper: the body between these two lines is indented by one space before
 // compiling, so a script's text is written without the indentation of its function.
@@ -140,11 +140,6 @@ class TRef {
  private:
   PyObject* o_ = nullptr;
 };
-
-std::string MessageOf(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return ToUTF8(x->Message());
-  return e.what();
-}
 
 String PyText(PyObject* o) {
   if (!o) return {};
@@ -260,11 +255,6 @@ Variant FromPython(PyObject* o) {
   return Variant(PyText(o));
 }
 
-TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
-  auto info = Supports<IDispatchMemberInfo>(d);
-  return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
-}
-
 // Calls into the native object with the GIL released: a slow or blocking member does not hold
 // up other runs. False (a Python exception set) when the member raised.
 bool InvokeNative(const IDispatchPtr& d, int id, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
@@ -273,7 +263,7 @@ bool InvokeNative(const IDispatchPtr& d, int id, TDispatchFlags flags, std::vect
   try {
     d->Invoke(id, flags, args, result);
   } catch (const std::exception& e) {
-    error = MessageOf(e);
+    error = script_engine::MessageOf(e);
     if (error.empty()) error = "native call failed";
   }
   Py_END_ALLOW_THREADS
@@ -326,7 +316,7 @@ PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
   String text;
   const int id = LookupMember(d, name, text);
   if (id == DISPID_UNKNOWN) return nullptr;
-  if (KindOf(d, id) == TDispMemberKind::Method) return WrapMember(d, id);
+  if (script_engine::KindOf(d, id) == TDispMemberKind::Method) return WrapMember(d, id);
   std::vector<Variant> args;
   Variant result;
   if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
@@ -668,7 +658,7 @@ class TPythonEngine final : public IScriptHostEngine {
         }
         if (id == DISPID_UNKNOWN) continue;
         TRef value;
-        if (KindOf(item, id) == TDispMemberKind::Method) {
+        if (script_engine::KindOf(item, id) == TDispMemberKind::Method) {
           value = TRef(WrapMember(item, id));
         } else {
           std::vector<Variant> args;
@@ -781,7 +771,7 @@ class TPythonEngine final : public IScriptHostEngine {
   void ReportInterrupted() {
     TScriptError e;
     e.Source = u"Python runtime error";
-    e.Description = FromUTF8(kInterruptedText);
+    e.Description = FromUTF8(script_engine::kInterruptedText);
     if (FSite) FSite->OnScriptError(e);
   }
 

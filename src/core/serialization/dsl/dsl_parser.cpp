@@ -17,11 +17,6 @@ namespace {
 
 using K = TDSLTokenKind;
 
-bool IsStringKind(TTypeKind kind) {
-  return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
-         kind == TTypeKind::tkUString;
-}
-
 }  // namespace
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {

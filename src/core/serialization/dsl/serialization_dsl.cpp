@@ -23,11 +23,6 @@ constexpr char16_t cCRLF[] = u"\r\n";
 
 bool IsEscaped(char16_t ch) { return ch == u'\\' || ch == u'"' || ch == u'+' || ch == u'=' || ch == u'>'; }
 
-bool IsStringKind(TTypeKind kind) {
-  return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
-         kind == TTypeKind::tkUString;
-}
-
 bool IsOrdinalKind(TTypeKind kind) {
   return kind == TTypeKind::tkInteger || kind == TTypeKind::tkChar || kind == TTypeKind::tkEnumeration ||
          kind == TTypeKind::tkSet || kind == TTypeKind::tkWChar || kind == TTypeKind::tkInt64;

@@ -11,22 +11,9 @@
 
 namespace taskelo {
 
-namespace {
-// Files of this format may name the serializable base itself; it is known as soon as the
-// library is loaded.
-const bool cBaseRegistered = [] {
-  TSerializationRegistry::RegisterClass<TSerializableObject>();
-  return true;
-}();
-}  // namespace
-
 using namespace xml_format_internal;
 
 namespace {
-
-bool IsStringListType(const TTypeInfo& type) {
-  return type.Kind == TTypeKind::tkClass && type.ClassType == nullptr && type.Name == u"TStrings";
-}
 
 TXMLNode NextElement(TXMLNode node) {
   for (node = node.NextSibling(); node && node.NodeType() != ntElement; node = node.NextSibling()) {
@@ -69,11 +56,6 @@ bool BothIn(const String& a, const String& b, std::initializer_list<const char16
     inB = inB || b == n;
   }
   return inA && inB;
-}
-
-[[noreturn]] void RaiseTooDeep(const TXMLNode& element) {
-  throw Exception(Format(u"Objects are nested deeper than %d levels at %s",
-                         {kMaxXMLObjectDepth, ElementPath(element)}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace taskelo {
 
 namespace {
-// Files of this format may name the serializable base itself; it is known as soon as the
+// Files of this format (and of the KDXML format) may name the serializable base itself; it is known as soon as the
 // library is loaded.
 const bool cBaseRegistered = [] {
   TSerializationRegistry::RegisterClass<TSerializableObject>();
@@ -69,6 +69,15 @@ String ElementPath(const TXMLNode& element) {
   return u"/" + path;
 }
 
+bool IsStringListType(const TTypeInfo& type) {
+  return type.Kind == TTypeKind::tkClass && type.ClassType == nullptr && type.Name == u"TStrings";
+}
+
+[[noreturn]] void RaiseTooDeep(const TXMLNode& element) {
+  throw Exception(Format(u"Objects are nested deeper than %d levels at %s",
+                         {kMaxXMLObjectDepth, ElementPath(element)}));
+}
+
 }  // namespace xml_format_internal
 
 using namespace xml_format_internal;
@@ -81,18 +90,9 @@ bool IsMultiLine(StringView value) {
   return value.substr(0, value.size() - 1).find(u'\n') != StringView::npos;
 }
 
-bool IsStringListType(const TTypeInfo& type) {
-  return type.Kind == TTypeKind::tkClass && type.ClassType == nullptr && type.Name == u"TStrings";
-}
-
 void AppendValue(TXMLDocument& doc, TXMLNode& element, const String& value, bool asCData) {
   String escaped = EscapeForXML(value, true, false);
   element.AppendChild(asCData ? doc.CreateCDATASection(escaped) : doc.CreateTextNode(escaped));
-}
-
-[[noreturn]] void RaiseTooDeep(const TXMLNode& element) {
-  throw Exception(Format(u"Objects are nested deeper than %d levels at %s",
-                         {kMaxXMLObjectDepth, ElementPath(element)}));
 }
 
 }  // namespace

@@ -199,6 +199,10 @@ class TStatesScope {
 
 // "<where>" text naming an element by its path from the document element, for messages.
 String ElementPath(const TXMLNode& element);
+// A string-list property (TStrings).
+bool IsStringListType(const TTypeInfo& type);
+// Refuses objects nested deeper than kMaxXMLObjectDepth.
+[[noreturn]] void RaiseTooDeep(const TXMLNode& element);
 }  // namespace xml_format_internal
 
 }  // namespace taskelo

@@ -67,4 +67,14 @@ inline std::vector<std::uint8_t> ReadRaw(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// A whole file's bytes as a string (empty when it cannot be read), and the reverse.
+inline std::string ReadAll(const String& file) {
+  std::ifstream in(ToUTF8(file), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteText(const String& file, const std::string& text) {
+  std::ofstream(ToUTF8(file), std::ios::binary) << text;
+}
+
 }  // namespace taskelo::utils_test
