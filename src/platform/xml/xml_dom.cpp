@@ -287,6 +287,7 @@ xmlDocPtr SafeParse(std::string_view input, const char* url, ParseCapture& cap, 
       [](void* context, char* buffer, int len) -> int {
         auto& pending = *static_cast<std::string_view*>(context);
         const std::size_t n = std::min(pending.size(), static_cast<std::size_t>(std::max(len, 0)));
+        if (n == 0) return 0;  // an empty text's view may hold no address at all
         std::memcpy(buffer, pending.data(), n);
         pending.remove_prefix(n);
         return static_cast<int>(n);
