@@ -271,7 +271,10 @@ void TZBAction::SetParent(const IZBActionPtr& value) {
   FParent.reset();
   if (!value) return;
   FParent = value;
-  value->AddChildAction(Self());
+  if (auto* own = InterfaceCast<TZBAction>(value.get()))
+    own->AppendChildAction(Self());
+  else
+    value->AddChildAction(Self());
   ParentChanged();
 }
 
@@ -329,6 +332,10 @@ IZBActionPtr TZBAction::GetChildAction(int index) const {
 
 void TZBAction::AddChildAction(const IZBActionPtr& action) {
   if (!action || IsChildAction(action)) return;
+  AppendChildAction(action);
+}
+
+void TZBAction::AppendChildAction(const IZBActionPtr& action) {
   FChildren.push_back(action);
   if (!action->GetRootObject())
     if (ISerializablePtr root = GetRootObject()) action->SetRootObject(root);

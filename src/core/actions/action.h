@@ -475,6 +475,9 @@ class TZBAction : public TSerializableObject,
   String FCustomDescription;
   String FActionComment;
   TVariableName FLogToVariable;
+  // Appends an action known to be in no child list (SetParent has just taken it out of its old
+  // parent's): no search of the children, which made loading a list of N actions quadratic.
+  void AppendChildAction(const IZBActionPtr& action);
   std::vector<IZBActionPtr> FChildren;
   // Where the last child asked for was found: the walk asks for siblings in order, so checking
   // there and just after makes each step constant time. Only a hint, always checked.
