@@ -826,7 +826,6 @@ void TDBTable::Post() {
           cols += (cols.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]);
           marks += marks.empty() ? u"?" : u", ?";
         }
-      FInsertQuery.reset();
       FInsertQuery = std::make_unique<TDBQuery>(
           FDb, cols.empty() ? u"INSERT INTO " + DBQuoteIdent(FTableName) + u" DEFAULT VALUES"
                             : u"INSERT INTO " + DBQuoteIdent(FTableName) + u" (" + cols + u") VALUES (" + marks + u")");
@@ -845,7 +844,6 @@ void TDBTable::Post() {
       String sets;
       for (std::size_t i = 1; i < FColumns.size(); ++i)
         if (FAssigned[i]) sets += (sets.empty() ? u"" : u", ") + DBQuoteIdent(FColumns[i]) + u" = ?";
-      FUpdateQuery.reset();
       FUpdateQuery = std::make_unique<TDBQuery>(FDb, u"UPDATE " + DBQuoteIdent(FTableName) + u" SET " + sets + u" WHERE rowid = ?");
       FUpdateFields = FAssigned;
     }
