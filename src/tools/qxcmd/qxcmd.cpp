@@ -13,12 +13,11 @@
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
-#include <mutex>
 #include <thread>
 
 #include "cmdline/options.h"
+#include "tools/qxcmd/console_printer.h"
 #include "core/builtin/export_log.h"
 #include "core/custom/custom_action_service.h"
 #include "platform/fs/dir_search.h"
@@ -46,106 +45,6 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 
 void OnSignal(int) { g_interrupted = true; }
-
-std::mutex g_outLock;
-
-// One write per line into stdout's buffer (a terminal gets each line at once, a file or pipe
-// whole buffers).
-void Out(const String& line) {
-  std::string text = ToUTF8(line);
-  text += '\n';
-  std::lock_guard<std::mutex> g(g_outLock);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-const char16_t* LevelName(TStatusTag tag) {
-  switch (tag) {
-    case Information: return u"Info";
-    case Success: return u"Success";
-    case Warning: return u"Warning";
-    case Error: return u"Error";
-    default: return u"Debug";
-  }
-}
-
-const char16_t* StatusName(TZBActionStatus status, bool result) {
-  switch (status) {
-    case bsSkipped: return u"Skipped";
-    case bsCompleted: return u"Completed";
-    case bsCompletedSkipped: return u"Completed";
-    case bsError: return u"Failed";
-    case bsErrorIgnored: return u"Failed (ignored)";
-    default: return result ? u"Completed" : u"Failed";
-  }
-}
-
-// Prints the run's messages, indenting each action by its depth in the groups it runs in.
-class TConsolePrinter {
- public:
-  TConsolePrinter() {
-    FTarget.SetHandler<TCoreActionListStartMessage>([this](TCoreActionListStartMessage& m) {
-      std::lock_guard<std::mutex> g(FLock);
-      int depth = DepthOf(m.ParentActionInstanceID());
-      FListDepth[m.TargetCurrentID] = depth;
-      Out(Indent(depth) + u"Action list [" + m.ActionListName + u"]");
-    });
-    FTarget.SetHandler<TCoreActionListEndMessage>([this](TCoreActionListEndMessage& m) {
-      std::lock_guard<std::mutex> g(FLock);
-      Out(Indent(FListDepth[m.TargetCurrentID]) + u"Action list [" + m.ActionListName + u"] " +
-          (m.ActionListResult ? u"completed" : u"failed"));
-    });
-    FTarget.SetHandler<TCoreActionStartMessage>([this](TCoreActionStartMessage& m) {
-      std::lock_guard<std::mutex> g(FLock);
-      auto parent = FActionDepth.find(m.ParentActionInstanceID());
-      int depth = parent != FActionDepth.end() ? parent->second + 1 : FListDepth[m.TargetCurrentID] + 1;
-      String id = m.ActionInstanceID();
-      FActionDepth[id] = depth;
-      FActionName[std::move(id)] = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
-    });
-    FTarget.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
-      std::lock_guard<std::mutex> g(FLock);
-      int depth = m.ActionID.empty() ? FListDepth[m.TargetCurrentID] + 1 : FActionDepth[m.ActionInstanceID()] + 1;
-      Out(Indent(depth) + LevelName(m.Status) + u": " + m.MessageText);
-    });
-    FTarget.SetHandler<TCoreActionEndMessage>([this](TCoreActionEndMessage& m) {
-      std::lock_guard<std::mutex> g(FLock);
-      String id = m.ActionInstanceID();
-      auto name = FActionName.find(id);
-      Out(Indent(FActionDepth[id]) + (name == FActionName.end() ? String() : name->second) + u" ... " +
-          StatusName(m.ActionStatus, m.ActionResult));
-      // The name is printed once; the depth stays for messages that arrive after the end.
-      if (name != FActionName.end()) FActionName.erase(name);
-    });
-  }
-
-  void Attach(const std::shared_ptr<IMessageChannel>& channel) {
-    FDispatcher = TMessageDispatcherFactory::CreateDispatcher();
-    FDispatcher->SetTarget(&FTarget);
-    FDispatcher->SetEnabled(true);
-    FDispatcher->SetChannel(channel);
-  }
-
-  // Waits until every posted message has been printed, then detaches.
-  void Drain() {
-    while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (FDispatcher) FDispatcher->SetTarget(nullptr);
-  }
-
- private:
-  static String Indent(int depth) { return String(static_cast<std::size_t>(depth < 0 ? 0 : depth) * 2, u' '); }
-  int DepthOf(const String& parentInstance) {
-    auto it = FActionDepth.find(parentInstance);
-    return it == FActionDepth.end() ? 0 : it->second + 1;
-  }
-
-  std::mutex FLock;
-  // By instance ID: one entry per action run, looked up for every message.
-  std::unordered_map<String, int> FActionDepth;    // guarded by FLock
-  std::unordered_map<String, String> FActionName;  // guarded by FLock
-  std::unordered_map<String, int> FListDepth;      // guarded by FLock
-  TMessageHandlerTarget FTarget;
-  std::shared_ptr<IMessageDispatcher> FDispatcher;
-};
 
 String AbsolutePath(const String& file) {
   if (!file.empty() && file[0] == u'/') return file;
