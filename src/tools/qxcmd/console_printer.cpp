@@ -78,23 +78,30 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(writer ? std::mov
       auto parent = FActionDepth.find(m.ParentActionInstanceID());
       if (parent != FActionDepth.end()) depth = parent->second + 1;
     }
-    TOpenList& list = FLists[m.ActionListInstanceID()];
+    const String key = m.ActionListInstanceID();
+    TOpenList* caller = nullptr;
+    if (!m.ParentActionID.empty()) FindAction(m.ParentActionInstanceID(), &caller);
+    TOpenList& list = FLists[key];
     list.Name = m.ActionListName;
     list.Depth = depth;
     list.Started = true;
-    Write(depth, u"Action list [" + m.ActionListName + u"]");
+    // A list called from a branch runs in that branch.
+    list.Strand = m.IsAsync ? key : caller ? caller->Strand : String();
+    Write(&list, key, depth, u"Action list [" + m.ActionListName + u"]");
   });
   FTarget.SetHandler<TCoreActionListEndMessage>([this](TCoreActionListEndMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
-    auto it = FLists.find(m.ActionListInstanceID());
-    int depth = 0;
-    if (it != FLists.end()) {
-      while (!it->second.Actions.empty()) CloseTop(it->second);
-      depth = it->second.Depth;
-      FLists.erase(it);
-    }
+    const String key = m.ActionListInstanceID();
+    auto it = FLists.find(key);
     const char16_t* outcome = m.ActionListResult ? u"completed" : FStopRequested.load() ? u"stopped" : u"failed";
-    Write(depth, u"Action list [" + m.ActionListName + u"] " + outcome);
+    const String line = u"Action list [" + m.ActionListName + u"] " + outcome;
+    if (it == FLists.end()) {
+      Write(nullptr, key, 0, line);
+      return;
+    }
+    while (!it->second.Actions.empty()) CloseTop(it->second);
+    Write(&it->second, key, it->second.Depth, line);
+    FLists.erase(it);
   });
   FTarget.SetHandler<TCoreTargetStatusMessage>([this](TCoreTargetStatusMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
@@ -106,9 +113,11 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(writer ? std::mov
             (it == FLists.end() || l->second.Depth > it->second.Depth))
           it = l;
     }
-    const int depth = it == FLists.end() ? 1 : it->second.Depth + 1;
+    const TOpenList* list = it == FLists.end() ? nullptr : &it->second;
+    const int depth = list ? list->Depth + 1 : 1;
     if (m.Status == Error) ++FErrorLines;
-    for (const String& line : MessageLines(m.Status, m.MessageText)) Write(depth, line);
+    const String owner = list ? it->first : String();
+    for (const String& line : MessageLines(m.Status, m.MessageText)) Write(list, owner, depth, line);
   });
   FTarget.SetHandler<TCoreActionStartMessage>([this](TCoreActionStartMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
@@ -127,24 +136,30 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(writer ? std::mov
     action.InstanceID = m.ActionInstanceID();
     action.Name = m.ActionDescription.empty() ? m.ActionName : m.ActionDescription;
     action.Depth = depth;
-    Write(depth, action.Name);
+    Write(&list, action.InstanceID, depth, action.Name);
     FActionDepth[action.InstanceID] = depth;
     list.Actions.push_back(std::move(action));
   });
   FTarget.SetHandler<TCoreActionStatusMessage>([this](TCoreActionStatusMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
     int depth = 1;
-    TOpenAction* action = m.ActionID.empty() ? nullptr : FindAction(m.ActionInstanceID());
+    TOpenList* list = nullptr;
+    TOpenAction* action = m.ActionID.empty() ? nullptr : FindAction(m.ActionInstanceID(), &list);
     if (action) {
       depth = action->Depth + 1;
-    } else if (auto list = FLists.find(m.ActionListInstanceID()); list != FLists.end()) {
-      depth = list->second.Depth + 1;
+      // Another branch had the console: say again whose messages these are.
+      if (list->Strand != FLastStrand && FLastOwner != action->InstanceID)
+        Write(list, action->InstanceID, action->Depth, action->Name + u" (continued)");
+    } else if (auto it = FLists.find(m.ActionListInstanceID()); it != FLists.end()) {
+      list = &it->second;
+      depth = list->Depth + 1;
     }
     if (m.Status == Error) {
       ++FErrorLines;
       if (action) action->HadError = true;
     }
-    for (const String& line : MessageLines(m.Status, m.MessageText)) Write(depth, line);
+    const String owner = action ? action->InstanceID : m.ActionInstanceID();
+    for (const String& line : MessageLines(m.Status, m.MessageText)) Write(list, owner, depth, line);
   });
   FTarget.SetHandler<TCoreActionEndMessage>([this](TCoreActionEndMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
@@ -197,7 +212,11 @@ String TConsolePrinter::Indent(int depth) {
   return String(static_cast<std::size_t>(cMaxIndentDepth) * 2, u' ') + u"[" + IntToStr(depth) + u"] ";
 }
 
-void TConsolePrinter::Write(int depth, const String& text) { FWriter(Indent(depth) + text); }
+void TConsolePrinter::Write(const TOpenList* list, const String& owner, int depth, const String& text) {
+  FLastStrand = list ? list->Strand : String();
+  FLastOwner = owner;
+  FWriter(Indent(depth) + text);
+}
 
 String TConsolePrinter::StatusName(const TOpenAction& action) const {
   const bool stopping = FStopRequested.load();
@@ -220,9 +239,11 @@ TConsolePrinter::TOpenList& TConsolePrinter::ListFor(const String& listInstanceI
   auto it = FLists.find(listInstanceID);
   if (it != FLists.end()) return it->second;
   // Actions of a list that announced no start: placed under their parent action when it is open.
+  TOpenList* caller = nullptr;
+  const TOpenAction* parent = FindAction(parentInstanceID, &caller);
   TOpenList& list = FLists[listInstanceID];
-  auto parent = FActionDepth.find(parentInstanceID);
-  list.Depth = parent == FActionDepth.end() ? 0 : parent->second;
+  list.Depth = parent ? parent->Depth : 0;
+  if (caller) list.Strand = caller->Strand;
   return list;
 }
 
@@ -240,7 +261,7 @@ TConsolePrinter::TOpenAction* TConsolePrinter::FindAction(const String& instance
 void TConsolePrinter::CloseTop(TOpenList& list) {
   TOpenAction& action = list.Actions.back();
   const String status = StatusName(action);
-  Write(action.Depth, action.Name + u" ... " + status);
+  Write(&list, action.InstanceID, action.Depth, action.Name + u" ... " + status);
   if (status == u"Failed") FLastFailed = action.Name;
   FActionDepth.erase(action.InstanceID);
   list.Actions.pop_back();

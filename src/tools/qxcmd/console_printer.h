@@ -71,11 +71,13 @@ class TConsolePrinter {
     String Name;
     int Depth = 0;
     bool Started = false;              // false: known only from its actions (no start message)
+    String Strand;                     // the parallel branch it runs in; empty: the run's own thread
     std::vector<TOpenAction> Actions;  // the open actions of this list's run, outermost first
   };
 
   static String Indent(int depth);
-  void Write(int depth, const String& text);
+  // A line of the list (or of one of its actions: owner, its instance ID).
+  void Write(const TOpenList* list, const String& owner, int depth, const String& text);
   String StatusName(const TOpenAction& action) const;
   TOpenList& ListFor(const String& listInstanceID, const String& parentInstanceID);
   TOpenAction* FindAction(const String& instanceID, TOpenList** list = nullptr);
@@ -89,6 +91,10 @@ class TConsolePrinter {
   // Depth of every open action by instance ID, for the lists an action calls.
   std::unordered_map<String, int> FActionDepth;
   String FLastFailed;  // guarded by FLock
+  // Guarded by FLock: whose line came last, so that a parallel branch taking over the console
+  // first names the action whose messages follow.
+  String FLastStrand;
+  String FLastOwner;
 
   TLineWriter FWriter;
   std::atomic<bool> FStopRequested{false};
