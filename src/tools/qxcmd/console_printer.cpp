@@ -227,10 +227,11 @@ String TConsolePrinter::StatusName(const TOpenAction& action) const {
   case bsErrorIgnored: return u"Failed (ignored)";
   case bsError: return stopping ? u"Stopped" : u"Failed";
   default:
-    // Still ready (or running) at its end: it ran successfully without saying so, it could not
-    // run (its condition failed, which it reported), or it never got to run.
-    if (action.Result) return u"Completed";
+    // Still ready (or running) at its end: it could not run (its condition failed, which it
+    // reported, and which fails the run even when the action ignores its own failures), it ran
+    // without saying so, or it never got to run.
     if (action.HadError) return u"Failed";
+    if (action.Result) return u"Completed";
     return stopping ? u"Stopped" : u"Not run";
   }
 }

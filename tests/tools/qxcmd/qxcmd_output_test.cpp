@@ -255,12 +255,13 @@ TEST_F(QxcmdOutput, ANamedActionListPrintsItsRun) {
   EXPECT_FALSE(run.Has("Main")) << run.Output;
 }
 
-// An action whose condition cannot be evaluated failed (its status went back to ready); the run
-// fails with the error under the action's line.
+// An action whose condition cannot be evaluated failed (its status went back to ready), also when
+// it ignores its own failures: the run fails, with the error under the action's line.
 TEST_F(QxcmdOutput, AnActionWhoseConditionFailsIsNamedFailed) {
   const std::string condition = Block("tbuildscript", Prop("name", "Condition") + Prop("scriptlanguage", "JavaScript") +
                                                           "script >\r\nbeginscript\r\nno_such_thing.at_all\r\nendscript\r\n");
-  TRun run = Run(Project({{"Default", SetVariable("Guarded", "g", condition) + SetVariable("Never", "n")}}));
+  TRun run = Run(Project(
+      {{"Default", SetVariable("Guarded", "g", condition + Prop("ignorefailure", "true")) + SetVariable("Never", "n")}}));
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
   std::vector<std::string> section = Section(run.Output, "  Guarded", "  Guarded ... Failed");
   ASSERT_GE(section.size(), 3u) << run.Output;
@@ -373,6 +374,7 @@ TEST(ConsolePrinter, NamesEachStatusAsItIs) {
       {bsErrorIgnored, true, true, false, "Failed (ignored)"},
       {bsError, false, true, true, "Stopped"},
       {bsReady, false, true, false, "Failed"},
+      {bsReady, true, true, false, "Failed"},  // the failed condition of an action that ignores failures
       {bsReady, false, false, false, "Not run"},
       {bsReady, false, false, true, "Stopped"},
   };
