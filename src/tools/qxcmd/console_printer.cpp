@@ -73,14 +73,11 @@ std::vector<String> MessageLines(TStatusTag tag, const String& text) {
 TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(writer ? std::move(writer) : TLineWriter(Out)) {
   FTarget.SetHandler<TCoreActionListStartMessage>([this](TCoreActionListStartMessage& m) {
     std::lock_guard<std::mutex> g(FLock);
-    int depth = 0;
-    if (!m.ParentActionID.empty()) {
-      auto parent = FActionDepth.find(m.ParentActionInstanceID());
-      if (parent != FActionDepth.end()) depth = parent->second + 1;
-    }
-    const String key = m.ActionListInstanceID();
+    // A called list opens under the action that calls it.
     TOpenList* caller = nullptr;
-    if (!m.ParentActionID.empty()) FindAction(m.ParentActionInstanceID(), &caller);
+    const TOpenAction* parent = m.ParentActionID.empty() ? nullptr : FindAction(m.ParentActionInstanceID(), &caller);
+    const int depth = parent ? parent->Depth + 1 : 0;
+    const String key = m.ActionListInstanceID();
     TOpenList& list = FLists[key];
     list.Name = m.ActionListName;
     list.Depth = depth;

@@ -88,7 +88,8 @@ class TConsolePrinter {
   std::mutex FLock;
   // Both guarded by FLock (a std::mutex, which the analysis cannot name).
   std::unordered_map<String, TOpenList> FLists;  // by list instance ID
-  // Depth of every open action by instance ID, for the lists an action calls.
+  // Every open action by instance ID, with its depth: whether an action is open at all is
+  // answered without walking the lists.
   std::unordered_map<String, int> FActionDepth;
   String FLastFailed;  // guarded by FLock
   // Guarded by FLock: whose line came last, so that a parallel branch taking over the console

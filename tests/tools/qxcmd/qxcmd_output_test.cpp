@@ -3,6 +3,8 @@
 // own tests feed it a run's messages and count what it remembers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,7 +192,8 @@ TEST_F(QxcmdOutput, ACallCycleSaysWhyAndDeepCallsStayReadable) {
   const std::string limit = std::string(2 * taskelo::TConsolePrinter::cMaxIndentDepth, ' ');
   EXPECT_TRUE(run.Has("\n" + limit + "[203] Error: Call stack limit has been reached!\n")) << run.Output;
   std::size_t widest = 0;
-  for (const auto& line : Lines(run.Output)) widest = std::max(widest, line.find_first_not_of(' '));
+  for (const auto& line : Lines(run.Output))
+    if (const std::size_t text = line.find_first_not_of(' '); text != std::string::npos) widest = std::max(widest, text);
   EXPECT_EQ(widest, limit.size());
   // Every level closes, innermost first, down to the first call.
   EXPECT_NE(run.Output.find(limit + "[203] Error: Call stack limit has been reached!\n" + limit +
