@@ -110,8 +110,9 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(writer ? std::mov
             (it == FLists.end() || l->second.Depth > it->second.Depth))
           it = l;
     }
+    // A list not open (yet) speaks at the run's own level.
     const TOpenList* list = it == FLists.end() ? nullptr : &it->second;
-    const int depth = list ? list->Depth + 1 : 1;
+    const int depth = list ? list->Depth + 1 : 0;
     if (m.Status == Error) ++FErrorLines;
     const String owner = list ? it->first : String();
     for (const String& line : MessageLines(m.Status, m.MessageText)) Write(list, owner, depth, line);

@@ -49,12 +49,22 @@ std::string ListID(int n) {
 std::string Call(const std::string& description, int list) {
   return Block("action.target.execute", Prop("description", Quoted(description)) + Prop("actionlistid", Quoted(ListID(list))));
 }
+struct TList {
+  std::string Name;
+  std::string Actions;
+  int DependsOn = 0;  // the number of a list that runs first; 0: none
+};
 // Lists numbered from 1; the first is the main one ("Default").
-std::string Project(const std::vector<std::pair<std::string, std::string>>& lists) {
+std::string Project(const std::vector<TList>& lists) {
   std::string targets;
-  for (std::size_t i = 0; i < lists.size(); ++i)
-    targets += Block("target", Prop("name", lists[i].first) + Prop("targetid", ListID(static_cast<int>(i) + 1)) +
-                                   Block("trootaction", lists[i].second));
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    std::string dependencies;
+    if (lists[i].DependsOn)
+      dependencies = Block("target.dependencies", Block("target.dependency", Prop("targetid", ListID(lists[i].DependsOn)) +
+                                                                             Prop("enabled", "true")));
+    targets += Block("target", Prop("name", lists[i].Name) + Prop("targetid", ListID(static_cast<int>(i) + 1)) +
+                                   dependencies + Block("trootaction", lists[i].Actions));
+  }
   return Block("project", Prop("name", "T") + Block("targets", targets) +
                               Block("variables", Block("variable", Prop("name", "Answer"))));
 }
@@ -205,14 +215,24 @@ TEST_F(QxcmdOutput, ACallCycleSaysWhyAndDeepCallsStayReadable) {
       << run.Output;
 }
 
+// A message of a list itself stands at the list's level: a circular dependency is said before the
+// list runs without it (and is logged with the run, not refused by the log).
+TEST_F(QxcmdOutput, AListsOwnMessagesArePrinted) {
+  TRun run = Run(Project({{"Default", SetVariable("Main", "m"), 2}, {"Other", SetVariable("Other one", "o"), 1}}));
+  EXPECT_TRUE(run.Has("\nError: Circular reference found in Action List [Default]\nAction list [Default]\n  Main\n"))
+      << run.Output;
+  EXPECT_FALSE(run.Has("PLEASE REPORT")) << run.Output;
+  EXPECT_FALSE(run.Has("Other one")) << run.Output;
+}
+
 // A chain of calls that ends: each list opens under the action that calls it and closes before
 // that action does.
 TEST_F(QxcmdOutput, NestedCallsOpenUnderTheirCaller) {
-  std::vector<std::pair<std::string, std::string>> lists;
+  std::vector<TList> lists;
   const int count = 20;
   for (int i = 1; i <= count; ++i)
-    lists.emplace_back(i == 1 ? "Default" : "L" + std::to_string(i),
-                       i < count ? Call("Call " + std::to_string(i + 1), i + 1) : SetVariable("Bottom", "b"));
+    lists.push_back({i == 1 ? "Default" : "L" + std::to_string(i),
+                     i < count ? Call("Call " + std::to_string(i + 1), i + 1) : SetVariable("Bottom", "b")});
   TRun run = Run(Project(lists));
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   auto at = [](int depth) {
