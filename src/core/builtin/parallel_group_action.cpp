@@ -192,6 +192,9 @@ bool TZBParallelGroupAction::Execute() {
       auto target = std::make_shared<TTarget>();
       if (!listID.empty()) target->SetTargetID(listID);
       if (running) target->SetRunInstance(running->GetRunInstance());
+      // A branch is named after its group and run by it: its log and console lines go under it.
+      target->SetListName(GetDescription());
+      target->SetParentInstanceID(GetInstanceID());
       auto root = std::make_shared<TRootAction>();
       root->SetObjectID(GetObjectID());
       root->SetRunCount(GetRunCount());

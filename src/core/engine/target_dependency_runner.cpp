@@ -1,6 +1,7 @@
 #include "core/engine/target_dependency_runner.h"
 
 #include "core/base/scope_exit.h"
+#include "core/engine/run_message_fields.h"
 #include "core/engine/target_dependency_resolver.h"
 #include "core/engine/target_root.h"
 #include "core/engine/targets_running.h"
@@ -81,9 +82,15 @@ void TTargetDependencyRunner::SendMessage(const String& text, TStatusTag tag) {
   auto channel = FApplication ? FApplication->GetActionMessageChannel() : nullptr;
   if (!channel) return;
   auto target = GetTarget();
-  channel->GetQueue().Send(TCoreActionStatusMessage(String(), 0, String(), target ? target->GetObjectID() : String(),
-                                                    target ? target->GetTargetID() : String(),
-                                                    target ? target->GetRunInstance() : 0, tag, text, false, false));
+  if (!target) return;
+  // No action says it: it is a message of the list itself, which the log files under the run.
+  String parentID;
+  std::int32_t parentInstance = 0;
+  if (!TryParseParentReference(target->GetParentInstanceID(), parentID, parentInstance)) parentID.clear();
+  TCoreTargetStatusMessage m(target->GetObjectID(), target->GetTargetID(), parentID, parentInstance,
+                             target->GetListName(), GetIsAsync(), tag, text);
+  m.TargetInstance = target->GetRunInstance();
+  channel->GetQueue().Send(std::move(m));
 }
 
 String TTargetDependencyRunner::ListName(const String& targetID) {

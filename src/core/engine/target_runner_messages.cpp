@@ -105,10 +105,11 @@ void TTargetRunner::SendTargetEndMessage() {
 
 void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
   TListFacts f = ListFacts(GetTarget());
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreTargetStatusMessage(f.CurrentID, f.TargetID, f.ParentID, f.ParentInstance, f.Name,
-                                               FIsAsync.load(), tag, text));
-  });
+  TCoreTargetStatusMessage m(f.CurrentID, f.TargetID, f.ParentID, f.ParentInstance, f.Name, FIsAsync.load(), tag,
+                             text);
+  // The list's run instance, so that a receiver can tell which run of the list says it.
+  m.TargetInstance = f.Instance;
+  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
 
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {

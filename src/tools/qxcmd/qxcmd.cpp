@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
         if (g_interrupted && !stopSent) {
           stopSent = true;
           Out(u"Stopping the run ...");
+          printer.SetStopRequested();
           runner.Stop();
         }
         auto task = runner.ProjectTask();
@@ -396,6 +397,12 @@ int main(int argc, char** argv) {
     }
   }
   printer.Drain();
+  // A failed run says why, also when no action of it said so.
+  if (code == rcBuildFailed && printer.ErrorLines() == 0) {
+    const String failed = printer.LastFailedAction();
+    Out(failed.empty() ? String(u"Error: the run failed without an error message.")
+                       : u"Error: the run failed: " + failed + u" failed without an error message.");
+  }
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
   return Finish(code);

@@ -73,6 +73,14 @@ class RunControllerTest : public ::testing::Test {
       }
       LineAdded.notify_all();
     });
+    // Messages of a list itself (a circular dependency) count as logged lines as well.
+    Statuses.SetHandler<TCoreTargetStatusMessage>([this](TCoreTargetStatusMessage& m) {
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        Lines.push_back(ToUTF8(m.MessageText));
+      }
+      LineAdded.notify_all();
+    });
     Dispatcher = TMessageDispatcherFactory::CreateDispatcher();
     Dispatcher->SetTarget(&Statuses);
     Dispatcher->SetEnabled(true);
