@@ -125,9 +125,12 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
       if (found.size() == 1 && db.TableExists(found[0])) db.RenameTable(found[0], table);
     }
     if (!db.TableExists(table)) throw EZBLogArchiveBroken(u"Table does not exist");
-    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin", u"ZBBuildHistory"})
+    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin"})
       if (!db.TableExists(DBSubTableName(table, sub))) throw EZBLogArchiveBroken(u"Table does not exist");
     int v = GetTableVersion();
+    // Layouts before 7 kept no run summaries: the upgrade below makes that table.
+    if (v >= 7 && !db.TableExists(DBSubTableName(table, u"ZBBuildHistory")))
+      throw EZBLogArchiveBroken(u"Table does not exist");
     if (v < cLogArchiveVersion) {
       if (FReadOnly) throw EZBLogArchiveBroken(u"Unable to upgrade a read-only log file " + FFileName);
       if (progressCallback) progressCallback(u"Upgrading Log File...", 0, false);
@@ -384,8 +387,15 @@ void TZBLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, int AInst
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
   std::int64_t parent = GetLogIDofAction(AActionID, AInstance);
-  if (parent < 0)
-    parent = ParentOf(AActionID, AInstance, u" Message: " + AMessageText + u" DateTime: " + DateTimeToStr(ADateTime));
+  if (parent < 0) {
+    CheckTransaction();
+    parent = GetLogIDofAction(AActionID, AInstance);
+  }
+  // A message of no logged action (a report of the run itself, which has no action) is filed
+  // under the run: refusing it would stop every later write of the run.
+  if (parent < 0) parent = FCurrentBuildLogID;
+  if (parent < 0) return;  // no run to file it under
+  (void)ADateTime;
   InsertMessage(parent, AMessageText, ATag);
   CheckTransaction();
 }
