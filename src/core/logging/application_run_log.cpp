@@ -197,6 +197,11 @@ bool TZBApplicationRunLog::WaitUntilWritten(std::chrono::milliseconds limit) {
   return !FLogReceiver || FLogReceiver->WaitUntilWritten(limit);
 }
 
+bool TZBApplicationRunLog::RunWrittenCompletely() const {
+  auto archive = Supports<TZBLogArchive>(FLogFile);
+  return !archive || archive->GetDBErrorCount() == 0;
+}
+
 String TZBApplicationRunLog::GetCurrentBuildID() {
   auto item = ExportArchive()->GetLatestBuildHistoryItem();
   if (!item) throw Exception(u"Unable to open current log.");

@@ -70,6 +70,9 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   // Waits until every run event posted so far has been written to the archive (the receiver's
   // WaitUntilWritten); true at once without a receiver.
   bool WaitUntilWritten(std::chrono::milliseconds limit);
+  // False when a write of the current (or last) run failed: the archive stopped writing that run
+  // there, so it holds only the run up to the failure.
+  bool RunWrittenCompletely() const;
   // Raises "Unable to open current log." when the archive holds no run.
   String GetCurrentBuildID();
 

@@ -32,7 +32,6 @@
 #include "core/foundation/options/options_interfaces.h"
 #include "core/base/io/path.h"
 #include "core/logging/application_run_log.h"
-#include "core/logging/log_archive.h"
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"
@@ -116,10 +115,9 @@ bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& r
   bool ok = true;
   auto log = TZBApplicationRunLog::Of(app.GetLogFile());
   if (log && log->GetLogFile()->GetIsOpen()) {
-    auto archive = Supports<TZBLogArchive>(log->GetLogFile());
     // A write that failed during the run ends the run's writes (said at the time by the
     // channel's error handler): what is in the file is not the whole run.
-    if (!log->WaitUntilWritten(cRunLogWriteLimit) || (archive && archive->GetDBErrorCount() != 0)) {
+    if (!log->WaitUntilWritten(cRunLogWriteLimit) || !log->RunWrittenCompletely()) {
       Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
       ok = false;
     } else if (!exportFile.empty()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -393,7 +394,9 @@ TEST_F(QxcmdRuns, ACustomSetWithoutItsPackageKeepsItsValuesOnSave) {
                                 "            custompropertysettypename = \"My Props\"\r\n          end\r\n"))));
   TRun run = Run("keep.qxp5");
   ASSERT_TRUE(std::filesystem::exists(saved)) << run.Output;
-  const std::string text = ReadFile(saved);
+  std::string text;  // saved as UTF-16: the ASCII text without its zero bytes
+  for (char c : ReadFile(saved))
+    if (c != '\0') text += c;
   ExpectInOrder(text, {"propertyset.myprops", "as.colour = red", "as.size = 3", "end"});
   EXPECT_NE(text.find("custompropertysettypename = \"My Props\""), std::string::npos) << text;
 }
@@ -454,6 +457,15 @@ TEST_F(QxcmdRuns, AnArchiveOfAnOldLayoutIsUpgradedInPlace) {
   ExpectInOrder(archive.Tree, {"Default = ", "Main step = 5"});
 }
 
+// The row numbers of a flat page, in page order.
+std::vector<int> RowNumbers(const std::string& page) {
+  std::vector<int> numbers;
+  const std::string cell = "<td class=\"num\">";
+  for (std::size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1))
+    numbers.push_back(std::atoi(page.c_str() + at + cell.size()));
+  return numbers;
+}
+
 // The flat page numbers each action row once, in order, whatever the nesting; the Errors box
 // shows what the failed action said last.
 TEST_F(QxcmdRuns, TheFlatPageNumbersEveryRowOnceAndShowsTheLastError) {
@@ -465,13 +477,7 @@ TEST_F(QxcmdRuns, TheFlatPageNumbersEveryRowOnceAndShowsTheLastError) {
   TRun run = Run("page.qxp5", "--exporthtml:page.html");
   ASSERT_EQ(run.ExitCode, 1) << run.Output;
   const std::string page = ReadFile(Dir / "page.html");
-  std::vector<std::string> numbers;
-  for (std::size_t at = page.find("<td class=\"num\">"); at != std::string::npos;
-       at = page.find("<td class=\"num\">", at + 1)) {
-    std::size_t start = page.find_first_of("0123456789", at + 16);
-    numbers.push_back(page.substr(start, page.find_first_not_of("0123456789", start) - start));
-  }
-  EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5"})) << page;
+  EXPECT_EQ(RowNumbers(page), (std::vector<int>{1, 2, 3, 4, 5})) << page;
   const std::size_t errors = page.find("<nav class=\"errors\">");
   ASSERT_NE(errors, std::string::npos);
   const std::string box = page.substr(errors, page.find("</nav>", errors) - errors);
@@ -480,7 +486,7 @@ TEST_F(QxcmdRuns, TheFlatPageNumbersEveryRowOnceAndShowsTheLastError) {
 }
 
 // A run of 20,000 actions exports as a page: the numbering no longer grows with the square of
-// the run (it took minutes), and the last row carries the last number.
+// the run (it took minutes), and every row has its own number, in order.
 TEST_F(QxcmdRuns, ALargeRunExportsAsAPageWithEveryRowNumbered) {
   const std::string loop = "        action.forloop\r\n        begin\r\n          description = \"Count\"\r\n"
                            "          fromvalue = 1\r\n          tovalue = 19999\r\n" +
@@ -490,9 +496,10 @@ TEST_F(QxcmdRuns, ALargeRunExportsAsAPageWithEveryRowNumbered) {
   Write("large.qxp5", Project(List(0, "Default", loop)));
   TRun run = Run("large.qxp5", "--exporthtml:large.html");
   ASSERT_EQ(run.ExitCode, 0) << run.Output.substr(0, 2000);
-  const std::string page = ReadFile(Dir / "large.html");
-  EXPECT_NE(page.find("<td class=\"num\">20000</td>"), std::string::npos);
-  EXPECT_EQ(page.find("<td class=\"num\">20001</td>"), std::string::npos);
+  const std::vector<int> numbers = RowNumbers(ReadFile(Dir / "large.html"));
+  ASSERT_GE(numbers.size(), 20000u);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    ASSERT_EQ(numbers[i], static_cast<int>(i) + 1) << "row " << i;
 }
 
 }  // namespace qxcmd_runs
