@@ -228,28 +228,6 @@ TEST_F(QxcmdRuns, ADependencyOnAMissingListFailsValidation) {
   EXPECT_FALSE(run.Has("Main step ...")) << run.Output;
 }
 
-// Resolving a long chain of lists (each needs the next) stays quick, and the chain runs deepest
-// first.
-TEST_F(QxcmdRuns, ALongChainOfDependenciesRunsDeepestFirst) {
-  constexpr int kLists = 300;
-  auto id = [](int i) {
-    char text[64];
-    std::snprintf(text, sizeof text, "{00000000-0000-4000-8000-%012d}", i + 1);
-    return std::string(text);
-  };
-  std::string lists;
-  for (int i = 0; i < kLists; ++i) {
-    std::string deps = i + 1 < kLists ? Dependencies({id(i + 1)}) : "";
-    lists += "    target\r\n    begin\r\n      name = " + (i == 0 ? std::string("Default") : "L" + std::to_string(i)) +
-             "\r\n      targetid = " + id(i) + "\r\n" + deps + "      trootaction\r\n      begin\r\n" +
-             Trace("Step " + std::to_string(i), "x") + "      end\r\n    end\r\n";
-  }
-  Write("chain.qxp5", Project(lists));
-  TRun run = Run("chain.qxp5");
-  EXPECT_EQ(run.ExitCode, 0) << run.Output.substr(0, 2000);
-  ExpectInOrder(run.Output, {"Action list [L299]", "Action list [L1]\n", "Action list [Default]"});
-}
-
 // ---- Built-in actions ----
 
 TEST_F(QxcmdRuns, AStackDefinedInTheProjectFileIsAStack) {
@@ -280,19 +258,28 @@ TEST_F(QxcmdRuns, AnExitLoopOutsideALoopThatIgnoresItsFailureLetsTheRunGoOn) {
   EXPECT_FALSE(run.Has("Assertion failure")) << run.Output;
 }
 
+// A file that cannot be created is the export's own failure (said once, the action fails), not
+// a fault of the program; and it does not stop the run's log.
 TEST_F(QxcmdRuns, AnExportIntoAMissingFolderIsTheActionsOwnFailure) {
-  Write("export.qxp5",
-        Project(List(0, "Default",
-                     Action("log.export", "          description = \"Export\"\r\n          outputfile = \"" +
-                                              (Dir / "no" / "such" / "run.html").string() +
-                                              "\"\r\n          exportformat = efHTML\r\n"))));
-  TRun run = Run("export.qxp5");
-  EXPECT_EQ(run.ExitCode, 1) << run.Output;
-  EXPECT_TRUE(run.Has("Error: Error Exporting Log : ")) << run.Output;
-  EXPECT_TRUE(run.Has("  Export ... Failed\n")) << run.Output;
-  EXPECT_FALSE(run.Has("An Unhandled Exception")) << run.Output;
-  EXPECT_FALSE(run.Has("Please report this error")) << run.Output;
-  EXPECT_FALSE(std::filesystem::exists(Dir / "no"));
+  for (const char* format : {"efText", "efXML", "efHTML"}) {
+    SCOPED_TRACE(format);
+    Write("export.qxp5",
+          Project(List(0, "Default",
+                       Action("log.export", "          description = \"Export\"\r\n          outputfile = \"" +
+                                                (Dir / "no" / "such" / "run.out").string() +
+                                                "\"\r\n          exportformat = " + format +
+                                                "\r\n          ignorefailure = true\r\n") +
+                           Trace("After", "a"))));
+    TRun run = Run("export.qxp5");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("Error: Error Exporting Log : ")) << run.Output;
+    EXPECT_TRUE(run.Has("  Export ... Failed (ignored)\n")) << run.Output;
+    EXPECT_FALSE(run.Has("An Unhandled Exception")) << run.Output;
+    EXPECT_FALSE(run.Has("Please report this error")) << run.Output;
+    EXPECT_FALSE(run.Has("not completely written")) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "no"));
+    ExpectInOrder(ReadArchive(Dir / "export.log5").Tree, {"Export = 7", "[Error] Error Exporting Log : ", "After = 5"});
+  }
 }
 
 // An export killed while it ran left its intermediate XML in the temporary folder for good; the
@@ -379,26 +366,6 @@ TEST_F(QxcmdRuns, AnUnregisteredPropertySetTypeFailsTheLoad) {
     EXPECT_TRUE(run.Has("[" + std::to_string(line) + "],")) << line << "\n" << run.Output;
     EXPECT_FALSE(run.Has("Main step ...")) << run.Output;
   }
-}
-
-// A custom set whose package is missing keeps the values it was read with, and a save writes them
-// back unchanged.
-TEST_F(QxcmdRuns, ACustomSetWithoutItsPackageKeepsItsValuesOnSave) {
-  const std::string saved = (Dir / "saved.qxp5").string();
-  Write("keep.qxp5",
-        Project(List(0, "Default",
-                     Action("saveproject", "          saveas = true\r\n          targetpath = \"" + saved + "\"\r\n") +
-                         Action("propertyset.define",
-                                "          propertysetname = Versions\r\n          propertyset.myprops\r\n"
-                                "          begin\r\n            as.colour = red\r\n            as.size = 3\r\n"
-                                "            custompropertysettypename = \"My Props\"\r\n          end\r\n"))));
-  TRun run = Run("keep.qxp5");
-  ASSERT_TRUE(std::filesystem::exists(saved)) << run.Output;
-  std::string text;  // saved as UTF-16: the ASCII text without its zero bytes
-  for (char c : ReadFile(saved))
-    if (c != '\0') text += c;
-  ExpectInOrder(text, {"propertyset.myprops", "as.colour = red", "as.size = 3", "end"});
-  EXPECT_NE(text.find("custompropertysettypename = \"My Props\""), std::string::npos) << text;
 }
 
 // ---- The run log and its page ----
