@@ -48,6 +48,23 @@ struct TCycle {
 // as its node is expanded, so a chain of N lists resolves in N log N, not N cubed.
 using TPathIDs = std::map<String, String>;
 
+// The collection's lists by target ID (ignoring case; the first of an ID wins, as in the
+// collection's own look-up, which walks the whole list for every ID).
+class TListsByID {
+ public:
+  explicit TListsByID(const ITargetCollectionPtr& targets) {
+    for (int i = 0, n = targets ? targets->GetCount() : 0; i < n; ++i)
+      if (ITargetPtr list = targets->GetListByIndex(i)) FLists.emplace(LowerCase(list->GetTargetID()), list);
+  }
+  ITargetPtr Find(const String& id) const {
+    auto found = FLists.find(LowerCase(id));
+    return found != FLists.end() ? found->second : nullptr;
+  }
+
+ private:
+  std::map<String, ITargetPtr> FLists;
+};
+
 void AddDependenciesOf(TDependencyNode& node, const ITargetPtr& list) {
   auto deps = list ? list->GetDependencies() : nullptr;
   if (!deps) return;
@@ -59,10 +76,10 @@ void AddDependenciesOf(TDependencyNode& node, const ITargetPtr& list) {
   }
 }
 
-void ExpandChildren(TDependencyNode& node, const ITargetCollectionPtr& targets, TPathIDs& path) {
+void ExpandChildren(TDependencyNode& node, const TListsByID& targets, TPathIDs& path) {
   for (auto& child : node.Children) {
     String id = child->Data->GetTargetID();
-    ITargetPtr list = targets ? targets->GetListByTargetID(id) : nullptr;
+    ITargetPtr list = targets.Find(id);
     if (!list)
       throw EDependencyNotFound(Format(u"Action List [%s] not found in Action List Collection provided", {id}), id,
                                 node.Data ? node.Data->GetTargetID() : String());
@@ -97,7 +114,7 @@ TDependencyTree TTargetDependencyResolver::ResolveDependenciesFor(const ITargetP
     AddDependenciesOf(*root, target);
     TPathIDs path;
     path.emplace(LowerCase(self->GetTargetID()), self->GetTargetID());
-    ExpandChildren(*root, targets, path);
+    ExpandChildren(*root, TListsByID(targets), path);
   } catch (const TCycle& c) {
     throw EDependencyCircularReference(Format(u"Item [%s] and [%s] reference each other.", {c.First, c.Second}));
   }
