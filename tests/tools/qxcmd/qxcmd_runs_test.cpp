@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "../../core/foundation/utils/temp_dir.h"
-#include "core/base/io/files.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/nexus_table_generator.h"
 #include "support/child_run.h"
