@@ -141,6 +141,17 @@ bool ExecuteExportLog(const TExportLogSettings& settings, TExportLogContext& con
   } catch (const ExportIOException& e) {
     context.SendMessage(u"Error Exporting Log : " + e.Message(), Error);
     return false;
+  } catch (const EStreamError& e) {
+    // A file that cannot be created or written (a missing folder, no room, no right) is the
+    // export's failure, not a fault of the program.
+    context.SendMessage(u"Error Exporting Log : " + e.Message(), Error);
+    return false;
+  } catch (const EInOutError& e) {
+    context.SendMessage(u"Error Exporting Log : " + e.Message(), Error);
+    return false;
+  } catch (const EOSError& e) {
+    context.SendMessage(u"Error Exporting Log : " + e.Message(), Error);
+    return false;
   } catch (const Exception& e) {
     context.SendMessage(u"Error Exporting Log : " + e.Message(), Error);
     throw;

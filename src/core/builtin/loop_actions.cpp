@@ -224,7 +224,9 @@ IZBActionPtr TExitLoopAction::GetNextAction(const IZBActionContextPtr& context, 
     stored = std::move(FNextAction);
     FNextAction.reset();
   }
-  if (GetActionStatus() == bsSkipped) return TZBAction::GetNextAction(context, action);
+  // Skipped, or failed with its failure ignored (no loop to leave): the walk goes on after it.
+  if (GetActionStatus() == bsSkipped || GetActionStatus() == bsErrorIgnored)
+    return TZBAction::GetNextAction(context, action);
   return stored;
 }
 

@@ -443,7 +443,14 @@ void TZBListDefineAction::GetChildren(const TSerializeChildProc& proc) {
 
 void TZBListDefineAction::AddChildObject(const ISerializablePtr& child) {
   if (auto list = Supports<IZBList>(child)) {
-    FList = list;
+    // The list read from the file takes the place of the default one, in the project's registry
+    // too: the item actions find the list by name there.
+    if (list != FList) {
+      UnregisterList();
+      FList = list;
+      if (!FListName.empty()) FList->Set_Name(FListName);
+      RegisterList();
+    }
     return;
   }
   TZBAction::AddChildObject(child);

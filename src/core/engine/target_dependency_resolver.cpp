@@ -1,7 +1,9 @@
 #include "core/engine/target_dependency_resolver.h"
 
-#include <algorithm>
+#include <map>
+#include <unordered_set>
 
+#include "core/base/scope_exit.h"
 #include "core/engine/target_dependency_chain.h"
 #include "core/base/format.h"
 
@@ -41,16 +43,27 @@ struct TCycle {
   String First, Second;
 };
 
-// Walks from the node to the root; a target ID met twice (ignoring case) is a cycle.
-void CheckForDuplicates(const TDependencyNode& node) {
-  std::vector<String> seen;
-  for (const TDependencyNode* n = &node; n; n = n->Parent) {
-    String id = n->Data ? n->Data->GetTargetID() : String();
-    for (const String& s : seen)
-      if (SameText(s, id)) throw TCycle{s, id};
-    seen.push_back(id);
+// The target IDs on the path from the root to the node being expanded, keyed ignoring case
+// (ASCII, as SameText), each with the ID as written. A repeated target is found in one look-up
+// as its node is expanded, so a chain of N lists resolves in N log N, not N cubed.
+using TPathIDs = std::map<String, String>;
+
+// The collection's lists by target ID (ignoring case; the first of an ID wins, as in the
+// collection's own look-up, which walks the whole list for every ID).
+class TListsByID {
+ public:
+  explicit TListsByID(const ITargetCollectionPtr& targets) {
+    for (int i = 0, n = targets ? targets->GetCount() : 0; i < n; ++i)
+      if (ITargetPtr list = targets->GetListByIndex(i)) FLists.emplace(LowerCase(list->GetTargetID()), list);
   }
-}
+  ITargetPtr Find(const String& id) const {
+    auto found = FLists.find(LowerCase(id));
+    return found != FLists.end() ? found->second : nullptr;
+  }
+
+ private:
+  std::map<String, ITargetPtr> FLists;
+};
 
 void AddDependenciesOf(TDependencyNode& node, const ITargetPtr& list) {
   auto deps = list ? list->GetDependencies() : nullptr;
@@ -58,29 +71,32 @@ void AddDependenciesOf(TDependencyNode& node, const ITargetPtr& list) {
   for (const ITargetDependencyPtr& d : deps->GetItems()) {
     auto child = std::make_unique<TDependencyNode>();
     child->Data = d;
-    CheckForDuplicates(node);
     child->Parent = &node;
     node.Children.push_back(std::move(child));
   }
 }
 
-void ExpandChildren(TDependencyNode& node, const ITargetCollectionPtr& targets) {
+void ExpandChildren(TDependencyNode& node, const TListsByID& targets, TPathIDs& path) {
   for (auto& child : node.Children) {
     String id = child->Data->GetTargetID();
-    ITargetPtr list = targets ? targets->GetListByTargetID(id) : nullptr;
-    if (!list) throw EDependencyNotFound(Format(u"Action List [%s] not found in Action List Collection provided", {id}));
+    ITargetPtr list = targets.Find(id);
+    if (!list)
+      throw EDependencyNotFound(Format(u"Action List [%s] not found in Action List Collection provided", {id}), id,
+                                node.Data ? node.Data->GetTargetID() : String());
     // A repeated target on the path is found as the repeated node is expanded.
-    CheckForDuplicates(*child);
+    auto [at, added] = path.emplace(LowerCase(id), id);
+    if (!added) throw TCycle{id, at->second};
+    const auto leave = ScopeExit([&path, at = at]() noexcept { path.erase(at); });
     AddDependenciesOf(*child, list);
-    ExpandChildren(*child, targets);
+    ExpandChildren(*child, targets, path);
   }
 }
 
 void PostOrder(const TDependencyNode& node, const TDependencyNode& root, bool unique, bool excludeRoot,
-               std::vector<ITargetDependencyPtr>& out) {
-  for (const auto& c : node.Children) PostOrder(*c, root, unique, excludeRoot, out);
+               std::vector<ITargetDependencyPtr>& out, std::unordered_set<const ITargetDependency*>& taken) {
+  for (const auto& c : node.Children) PostOrder(*c, root, unique, excludeRoot, out, taken);
   if (excludeRoot && &node == &root) return;
-  if (unique && std::find(out.begin(), out.end(), node.Data) != out.end()) return;
+  if (unique && !taken.insert(node.Data.get()).second) return;
   out.push_back(node.Data);
 }
 
@@ -96,7 +112,9 @@ TDependencyTree TTargetDependencyResolver::ResolveDependenciesFor(const ITargetP
   root->Data = self;
   try {
     AddDependenciesOf(*root, target);
-    ExpandChildren(*root, targets);
+    TPathIDs path;
+    path.emplace(LowerCase(self->GetTargetID()), self->GetTargetID());
+    ExpandChildren(*root, TListsByID(targets), path);
   } catch (const TCycle& c) {
     throw EDependencyCircularReference(Format(u"Item [%s] and [%s] reference each other.", {c.First, c.Second}));
   }
@@ -125,7 +143,8 @@ bool TTargetDependencyResolver::TargetIsDependentOf(const ITargetPtr& target, co
 std::vector<ITargetDependencyPtr> TTargetDependencyResolver::Flatten(const TDependencyNode& root, bool unique,
                                                                      bool excludeRoot) {
   std::vector<ITargetDependencyPtr> out;
-  PostOrder(root, root, unique, excludeRoot, out);
+  std::unordered_set<const ITargetDependency*> taken;
+  PostOrder(root, root, unique, excludeRoot, out, taken);
   return out;
 }
 

@@ -14,7 +14,20 @@
 namespace taskelo {
 
 TASKELO_DECLARE_EXCEPTION(EDependencyCircularReference, Exception);
-TASKELO_DECLARE_EXCEPTION(EDependencyNotFound, Exception);
+// A dependency names an action list the collection does not hold. It carries the missing ID and
+// the target ID of the list whose dependency names it, so a run can say which list to mend.
+class EDependencyNotFound : public Exception {
+ public:
+  using Exception::Exception;
+  EDependencyNotFound(const String& message, String missingID, String dependentID)
+      : Exception(message), FMissingID(std::move(missingID)), FDependentID(std::move(dependentID)) {}
+  const char16_t* ClassName() const noexcept override { return u"EDependencyNotFound"; }
+  const String& MissingID() const noexcept { return FMissingID; }
+  const String& DependentID() const noexcept { return FDependentID; }
+
+ private:
+  String FMissingID, FDependentID;
+};
 
 struct TDependencyNode {
   ITargetDependencyPtr Data;

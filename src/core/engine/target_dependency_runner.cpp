@@ -78,7 +78,10 @@ void TTargetDependencyRunner::SendMessage(const String& text, TStatusTag tag) {
     FTargetRunner->SendMessage(parent, text, tag);
     return;
   }
-  if (tag != Error && tag != Warning) return;
+  // The project task's runner has no action to log on, so its ordinary lines are not logged. A
+  // fault that changes the run (a cycle, a dependency that cannot run) is still said: as a
+  // message of the run, which the log receiver files under the run itself.
+  if (tag != Error) return;
   auto channel = FApplication ? FApplication->GetActionMessageChannel() : nullptr;
   if (!channel) return;
   auto target = GetTarget();
@@ -150,6 +153,13 @@ void TTargetDependencyRunner::InitFromStopped() {
     SendMessage(Format(u"Circular reference found in Action List [%s]", {target ? target->GetListName() : String()}),
                 Error);
     return;
+  } catch (const EDependencyNotFound& e) {
+    // A mistake in the project, not in the engine: the run fails, naming the list to mend.
+    String error = Format(u"Action List [%s] depends on Action List [%s], which is not in the project.",
+                          {ListName(e.DependentID()), e.MissingID()});
+    SendMessage(error, Error);
+    FTargetRunner->FailRun(error);
+    return;
   }
   FDependenciesToRun = TTargetDependencyResolver::Flatten(*tree, true, true);
   if (FDependenciesToRun.empty()) return;
@@ -178,7 +188,20 @@ void TTargetDependencyRunner::MoveToNextEnabledDependency() {
 
 void TTargetDependencyRunner::DoTargetRun(const IStepperPtr& stepper, TStepMode mode, const IZBActionPtr& action) {
   while (FNextDependency) {
-    if (!StepTargetDependency(stepper, mode, FNextDependency)) {
+    bool ok = false;
+    try {
+      ok = StepTargetDependency(stepper, mode, FNextDependency);
+    } catch (const ETargetParameterException& e) {
+      // A parameter value that does not convert is the project's mistake (already logged with
+      // the parameter's name): the dependency fails, and with it the run.
+      auto target = GetTarget();
+      String error = Format(u"Dependency [%s] of Action List [%s] not run: %s",
+                            {ListName(FNextDependency->GetTargetID()), target ? target->GetListName() : String(),
+                             e.Message()});
+      SendMessage(error, Error);
+      FTargetRunner->FailRun(error);
+    }
+    if (!ok) {
       FNextDependency.reset();
     } else if (!GetStepState()->GetIsRunning()) {
       MoveToNextEnabledDependency();

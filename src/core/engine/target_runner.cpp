@@ -185,6 +185,12 @@ void TTargetRunner::ResetBuildStatus(bool resetTree) {
   FExceptionBlockStack->Clear();
 }
 
+void TTargetRunner::FailRun(const String& error) {
+  FRunResult.store(false);
+  FState->SetRunResult(false);
+  if (FState->GetErrorMsgs().empty()) FState->SetErrorMsgs(error);
+}
+
 bool TTargetRunner::ResetLocalVariables(const IZBActionPtr& action, String& error) {
   try {
     action->ResetLocalVariables();

@@ -111,6 +111,9 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void SetProject(const std::shared_ptr<IZBProject>& value) override;
   bool TrySetNextActionToFirstAction() override;
   void SendSetLogTitleMessage(const String& title) override;
+  // Fails the run without stepping an action: a dependency that cannot be started (its list is
+  // missing, a parameter value does not convert) fails the run as a failed dependency does.
+  void FailRun(const String& error);
 
   // --- IZBActionContext (the rest) ---
   void SendProgress(const IZBActionPtr& action, const String& statusText, int progress) override;

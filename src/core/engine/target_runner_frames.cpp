@@ -238,8 +238,11 @@ void TTargetRunner::StepAction_IncludeProject(const IZBActionPtr& action, bool s
   result = true;
 }
 
-void TTargetRunner::StepAction_ExitLoop(const IZBActionPtr& /*action*/, bool& handled, bool& result) {
+void TTargetRunner::StepAction_ExitLoop(const IZBActionPtr& action, bool& handled, bool& result) {
   if (!result || FExceptionOccurred.load() || FState->GetBuildStopped()) return;
+  // An Exit Loop that failed (there is no loop around it) and ignores its failure leaves no loop:
+  // the walk goes on after it as after any ignored failure.
+  if (action->GetActionStatus() == bsErrorIgnored) return;
   FExitingLoop = true;
   SetNextAction(HandleExitLoop());
   handled = true;

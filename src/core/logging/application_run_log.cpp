@@ -1,6 +1,8 @@
 #include "core/logging/application_run_log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "core/base/interface.h"
 #include "core/base/scope_exit.h"
 #include "core/base/secrets/ini_file.h"
+#include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/windows_utils.h"
 #include "core/logging/log_archive.h"
@@ -21,6 +24,52 @@
 #include "core/project/project_interfaces.h"
 
 namespace taskelo {
+
+namespace {
+
+// The intermediate XML of an HTML export is named after the process that writes it
+// ("ZBExport-<pid>-XXXXXX.tmp"), so that a later export can tell the leftovers of a process that
+// died during its export (killed, crashed) from the files of exports still running elsewhere.
+constexpr char cExportXmlPrefix[] = "ZBExport-";
+
+// Removes the intermediate XML files of processes that no longer exist. Best effort: a file that
+// cannot be removed stays, and the export goes on.
+void RemoveExportLeftovers(const String& folder) {
+  const std::string dir = ToUTF8(folder);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string_view prefix = cExportXmlPrefix;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    std::string_view rest = name.substr(prefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    long pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9' || pid > 4194304) {
+        digits = false;
+        break;
+      }
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// A new, empty intermediate XML file for an export by this process.
+String NewExportXmlFile() {
+  const String folder = TFileInfo::GetUserTempFolder();
+  RemoveExportLeftovers(folder);
+  return TFileInfo::GetTemporaryFileName(FromUTF8(cExportXmlPrefix) + IntToStr(static_cast<int>(::getpid())) + u"-",
+                                         folder);
+}
+
+}  // namespace
 
 TZBApplicationRunLog::TZBApplicationRunLog(TRunLogHost host)
     : FHost(std::move(host)),
@@ -46,7 +95,8 @@ void TZBApplicationRunLog::MakeStandAlone() {
 
 std::shared_ptr<IZBLogReceiver> TZBApplicationRunLog::GetLogReceiver() const { return FLogReceiver; }
 
-String TZBApplicationRunLog::GetLogFileName(const String& projectFileName, bool olderProjectFormat, bool useConfig) {
+String TZBApplicationRunLog::GetLogFileName(const String& projectFileName, bool olderProjectFormat, bool useConfig,
+                                            const std::function<String(const String&)>& expandFolder) {
   if (projectFileName.empty()) return String();
   String ext = olderProjectFormat ? u".log4" : u".log5";
   String name = SanitiseTextOld(projectFileName) + ext;
@@ -60,6 +110,9 @@ String TZBApplicationRunLog::GetLogFileName(const String& projectFileName, bool 
       {machine, user}, {machine, u"default"}, {u"default", user}, {u"default", u"default"}};
   for (const auto& [section, key] : pairs) {
     String folder = ini.ReadString(section, key, u"");
+    // The folder is expanded first: only the folder it names is made, never one named after the
+    // expression's text.
+    if (!folder.empty() && expandFolder) folder = expandFolder(folder);
     // A folder that cannot be made counts as none: try the next pair.
     if (!folder.empty() && ForceDirectories(folder)) return IncludeTrailingPathDelimiter(folder) + ExtractFileName(name);
   }
@@ -144,6 +197,11 @@ bool TZBApplicationRunLog::WaitUntilWritten(std::chrono::milliseconds limit) {
   return !FLogReceiver || FLogReceiver->WaitUntilWritten(limit);
 }
 
+bool TZBApplicationRunLog::RunWrittenCompletely() const {
+  auto archive = Supports<TZBLogArchive>(FLogFile);
+  return !archive || archive->GetDBErrorCount() == 0;
+}
+
 String TZBApplicationRunLog::GetCurrentBuildID() {
   auto item = ExportArchive()->GetLatestBuildHistoryItem();
   if (!item) throw Exception(u"Unable to open current log.");
@@ -176,7 +234,7 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
     return exportAs(format, out);
   }
   if (format != efHTML) return false;
-  String xml;
+  String xml = NewExportXmlFile();
   const auto removeXml = ScopeExit([&]() noexcept {
     if (!xml.empty()) DeleteFile(xml);
   });

@@ -51,7 +51,10 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   // the base name cleaned (an existing log named by the older rule keeps being used); with
   // useConfig, a folder named by "<project>.qxlcfg" for this machine and user, created when
   // missing. Empty for an empty project name.
-  static String GetLogFileName(const String& projectFileName, bool olderProjectFormat, bool useConfig);
+  // expandFolder, when given, expands a configured folder (which may hold an expression) before
+  // the folder is made.
+  static String GetLogFileName(const String& projectFileName, bool olderProjectFormat, bool useConfig,
+                               const std::function<String(const String&)>& expandFolder = {});
   // False with the reason in message when the file cannot be opened for writing: "Log file is
   // read only: " + name, or the failure of an exclusive open. A missing file passes. An archive
   // open on exactly this file is closed first.
@@ -67,6 +70,9 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   // Waits until every run event posted so far has been written to the archive (the receiver's
   // WaitUntilWritten); true at once without a receiver.
   bool WaitUntilWritten(std::chrono::milliseconds limit);
+  // False when a write of the current (or last) run failed: the archive stopped writing that run
+  // there, so it holds only the run up to the failure.
+  bool RunWrittenCompletely() const;
   // Raises "Unable to open current log." when the archive holds no run.
   String GetCurrentBuildID();
 

@@ -45,7 +45,9 @@ void InstallApplicationRunLogHooks() {
       log->OpenNewTemporaryLogFile();
       return;
     }
-    String name = TZBApplicationRunLog::GetLogFileName(app.GetProjectFileName(), false, mode == UseConfig);
+    String name = TZBApplicationRunLog::GetLogFileName(
+        app.GetProjectFileName(), false, mode == UseConfig,
+        [&app](const String& folder) { return app.ExpandExpression(folder, true); });
     name = app.ExpandExpression(SanitiseLogFileName(name), true);
     String message;
     if (!log->PreCheckProjectLogfile(name, message)) throw Exception(message);

@@ -125,9 +125,12 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
       if (found.size() == 1 && db.TableExists(found[0])) db.RenameTable(found[0], table);
     }
     if (!db.TableExists(table)) throw EZBLogArchiveBroken(u"Table does not exist");
-    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin", u"ZBBuildHistory"})
+    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin"})
       if (!db.TableExists(DBSubTableName(table, sub))) throw EZBLogArchiveBroken(u"Table does not exist");
     int v = GetTableVersion();
+    // Layouts before 7 kept no run summaries: the upgrade below makes that table.
+    if (v >= 7 && !db.TableExists(DBSubTableName(table, u"ZBBuildHistory")))
+      throw EZBLogArchiveBroken(u"Table does not exist");
     if (v < cLogArchiveVersion) {
       if (FReadOnly) throw EZBLogArchiveBroken(u"Unable to upgrade a read-only log file " + FFileName);
       if (progressCallback) progressCallback(u"Upgrading Log File...", 0, false);
@@ -224,13 +227,15 @@ void TZBLogArchiveDBImpl::MissingParent(const String& actionID, int instance, co
                   details + u" PLEASE REPORT THIS ERROR WITH AS MUCH INFORMATION AS POSSIBLE");
 }
 
-std::int64_t TZBLogArchiveDBImpl::ParentOf(const String& actionID, int instance, const String& details) {
+std::int64_t TZBLogArchiveDBImpl::ParentOf(const String& actionID, int instance) {
   std::int64_t parent = GetLogIDofAction(actionID, instance);
   if (parent < 0) {
     CheckTransaction();
     parent = GetLogIDofAction(actionID, instance);
   }
-  if (parent < 0) MissingParent(actionID, instance, details);
+  // A message of no logged action (a report of the run itself, which has no action) is filed
+  // under the run: refusing it would stop every later write of the run. -1 when no run is open.
+  if (parent < 0) parent = FCurrentBuildLogID;
   return parent;
 }
 
@@ -383,9 +388,9 @@ void TZBLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, int AInst
                                               TStatusTag ATag, TDateTime ADateTime) {
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
-  std::int64_t parent = GetLogIDofAction(AActionID, AInstance);
-  if (parent < 0)
-    parent = ParentOf(AActionID, AInstance, u" Message: " + AMessageText + u" DateTime: " + DateTimeToStr(ADateTime));
+  (void)ADateTime;
+  std::int64_t parent = ParentOf(AActionID, AInstance);
+  if (parent < 0) return;  // no run to file it under
   InsertMessage(parent, AMessageText, ATag);
   CheckTransaction();
 }
@@ -394,7 +399,8 @@ void TZBLogArchiveDBImpl::Receiver_StartMessageGroup(const String& AActionID, in
                                                      TMessageGroupType AGroupType, TStatusTag ATag) {
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
-  std::int64_t parent = ParentOf(AActionID, AInstance, u" Group: " + AGroupName);
+  std::int64_t parent = ParentOf(AActionID, AInstance);
+  if (parent < 0) return;
   std::int64_t messageID = InsertMessage(
       parent, String(cStartGroupMarker) + IntToStr(static_cast<int>(AGroupType)) + u"@" + AGroupName, ATag);
   CheckTransaction();
@@ -404,7 +410,8 @@ void TZBLogArchiveDBImpl::Receiver_StartMessageGroup(const String& AActionID, in
 void TZBLogArchiveDBImpl::Receiver_EndMessageGroup(const String& AActionID, int AInstance, TStatusTag ATag) {
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
-  std::int64_t parent = ParentOf(AActionID, AInstance, u"");
+  std::int64_t parent = ParentOf(AActionID, AInstance);
+  if (parent < 0) return;
   InsertMessage(parent, cEndGroupMarker, ATag);
   auto it = FMessageGroupStacks.find(parent);
   if (it != FMessageGroupStacks.end() && !it->second.empty()) {

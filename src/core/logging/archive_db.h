@@ -132,7 +132,8 @@ class TZBLogArchiveDBImpl {
   TDBDatabase& Db() { return FDB->Db(); }
   std::uint64_t NowTick() const { return FClock(); }
   [[noreturn]] void MissingParent(const String& actionID, int instance, const String& details);
-  std::int64_t ParentOf(const String& actionID, int instance, const String& details);
+  // The row a message of the action belongs to: the action's, else the run's; -1 without a run.
+  std::int64_t ParentOf(const String& actionID, int instance);
   std::int64_t InsertMessage(std::int64_t parent, const String& text, TStatusTag tag);
   void DropBuildItem(const String& buildID);
   void FinishRun();

@@ -60,7 +60,9 @@ auto TZBLogArchive::Guarded(F&& f) -> decltype(f()) {
   if (!FLogArchiveDBImpl) return decltype(f())();
   try {
     return f();
-  } catch (...) {
+  } catch (const EDBError&) {
+    // Only a failure of the database stops the run's writes: an export that cannot create its
+    // output file (a missing folder) says so to its caller and leaves the archive alone.
     ++FDBErrorCount;
     throw;
   }

@@ -141,7 +141,9 @@ class TLogExporter {
            a(u"runtime", StampOf(end - r.StartTime)) + a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) +
            a(u"result", r.Result ? u"1" : u"0") + a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
     } else {
-      s += u"<action " + a(u"name", Attr(r.ItemName)) + a(u"actionname", Attr(r.ActionName));
+      // Each action carries its place in the export, so a page numbers its rows in one pass.
+      s += u"<action " + a(u"num", IntToStr(++FActionNumber)) + a(u"name", Attr(r.ItemName)) +
+           a(u"actionname", Attr(r.ActionName));
       if (Has(FOptions, eoIncludeActionType)) s += a(u"actiontype", Attr(r.ActionType));
       s += a(u"datetime", StampOf(DateOf(r.StartTime)));
       if (Has(FOptions, eoIncludeActionStartTime))
@@ -229,6 +231,7 @@ class TLogExporter {
   IBufferedTextFileBuilder& FOut;
   TZBLogExportOptions FOptions;
   bool FXml;
+  int FActionNumber = 0;  // actions written so far
 };
 
 }  // namespace

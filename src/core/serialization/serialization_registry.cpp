@@ -132,6 +132,13 @@ const TMetaClass* TSerializationRegistry::FindClass(StringView serializeName, St
   return it->second.cls;
 }
 
+bool TSerializationRegistry::IsRegisteredName(StringView serializeName) {
+  String key = LowerCase(serializeName);
+  TRegistryTables& t = Tables();
+  std::shared_lock<std::shared_mutex> g(t.lock);
+  return t.registered_types.find(key) != t.registered_types.end();
+}
+
 const TMetaClass* TSerializationRegistry::FindClass(StringView serializeName) {
   String id;
   return FindClass(serializeName, id);

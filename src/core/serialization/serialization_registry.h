@@ -116,6 +116,9 @@ class TSerializationRegistry {
   // empty id) when absent.
   static const TMetaClass* FindClass(StringView serializeName, String& id);
   static const TMetaClass* FindClass(StringView serializeName);
+  // True when the name itself (or an alias) is registered; false for a name found only by a
+  // registered prefix.
+  static bool IsRegisteredName(StringView serializeName);
   // By class name, old class names mapped first; null when absent.
   static const TMetaClass* FindClassByClassName(StringView className);
   // The lower-case serialize name of a class, empty when it is not registered.

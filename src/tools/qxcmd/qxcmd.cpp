@@ -115,7 +115,9 @@ bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& r
   bool ok = true;
   auto log = TZBApplicationRunLog::Of(app.GetLogFile());
   if (log && log->GetLogFile()->GetIsOpen()) {
-    if (!log->WaitUntilWritten(cRunLogWriteLimit)) {
+    // A write that failed during the run ends the run's writes (said at the time by the
+    // channel's error handler): what is in the file is not the whole run.
+    if (!log->WaitUntilWritten(cRunLogWriteLimit) || !log->RunWrittenCompletely()) {
       Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
       ok = false;
     } else if (!exportFile.empty()) {
@@ -139,9 +141,26 @@ bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& r
 // actions apart from the project layer's node tree, which the project's own validation walks:
 // those actions are validated here as well, once.
 bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProjectPtr& project) {
-  auto errors = project->ValidateProject(app);
-  if (!errors) return true;
   auto lists = project->GetActionLists();
+  // A dependency on a list the project does not hold would fail the run when it is reached.
+  int missing = 0;
+  for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
+    auto list = lists->GetListByIndex(i);
+    auto dependencies = list ? list->GetDependencies() : nullptr;
+    if (!dependencies) continue;
+    for (const auto& d : dependencies->GetItems()) {
+      if (!d || lists->GetListByTargetID(d->GetTargetID())) continue;
+      Out(u"Error: Action list [" + list->GetListName() + u"]: Dependencies: Action List [" + d->GetTargetID() +
+          u"] is not in the project.");
+      ++missing;
+    }
+  }
+  auto errors = project->ValidateProject(app);
+  if (!errors && missing == 0) return true;
+  if (!errors) {
+    Out(Format(u"Error: the project failed validation (%d errors).", {missing}));
+    return false;
+  }
   for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
     auto list = lists->GetListByIndex(i);
     auto root = TargetRootAction(list);
@@ -149,7 +168,7 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
     errors->SetActionList(list->GetTargetID(), list->GetListName());
     root->InternalValidate(app, errors, true);
   }
-  int count = 0;
+  int count = missing;
   for (int i = 0; i < errors->GetErrorCount(); ++i) {
     auto entry = errors->GetValidationErrors(i);
     const TStringList& lines = entry->GetErrors();
@@ -166,7 +185,7 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
       ++count;
     }
   }
-  if (errors->GetErrorCount() == 0) return true;
+  if (count == 0) return true;
   Out(Format(u"Error: the project failed validation (%d errors).", {count}));
   return false;
 }

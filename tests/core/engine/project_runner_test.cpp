@@ -245,6 +245,22 @@ TEST_F(RunControllerTest, ACircularDependencyIsReportedAsAnErrorAndTheListStillR
   EXPECT_EQ(ToUTF8(Variable(u"V")), "ran");
 }
 
+// A dependency (at any depth) on a list the project does not hold is the project's mistake: the
+// run fails naming the list that needs it and the missing ID, and nothing of the list runs.
+TEST_F(RunControllerTest, ADependencyOnAMissingListFailsTheRunNamingIt) {
+  const std::string missing = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+  Load(List(0, "Default", Action("variable.set", "          newvalue = ran\r\n          variablename = V\r\n"),
+            Dependency(1)) +
+           List(1, "Callee", Action("delay", "          delay = 0\r\n"),
+                "      target.dependencies\r\n      begin\r\n        target.dependency\r\n        begin\r\n"
+                "          targetid = " + missing + "\r\n        end\r\n      end\r\n"),
+       "    variable\r\n    begin\r\n      name = V\r\n      defaultvalue = untouched\r\n    end\r\n");
+  RunToEnd();
+  EXPECT_FALSE(Runner->GetRunResult());
+  EXPECT_TRUE(Logged("Action List [Callee] depends on Action List [" + missing + "], which is not in the project."));
+  EXPECT_EQ(ToUTF8(Variable(u"V")), "untouched");
+}
+
 TEST_F(RunControllerTest, ADiamondRunsTheSharedListOnce) {
   // Default needs Left and Right... with three lists: Default needs 1 and 2, 2 needs 1.
   Load(List(0, "Default", Action("delay", "          delay = 0\r\n"),

@@ -144,13 +144,16 @@ TEST_F(ArchiveDBTest, InstancesAndMissingParents) {
   db_->Receiver_LogMessage(LowerCase(A1), 1, u"to one", Information, t);
   db_->Receiver_LogMessage(A1, 2, u"to two", Information, t);
   EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.ItemName = 'one'")), 1);
-  try {
-    db_->Receiver_LogMessage(A2, 1, u"orphan", Information, t);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_TRUE(e.Message().starts_with(u"Unable to find parent id of action. ActionID: " + A2 + u" Instance: 1 Message: orphan"));
-    EXPECT_TRUE(e.Message().ends_with(u" PLEASE REPORT THIS ERROR WITH AS MUCH INFORMATION AS POSSIBLE"));
-  }
+  // A message of no logged action (empty ID or unknown) is filed under the run, and the writes
+  // after it go on.
+  db_->Receiver_LogMessage(A2, 1, u"orphan", Warning, t);
+  db_->Receiver_LogMessage(u"", 0, u"of the run", Error, t);
+  db_->Receiver_LogMessage(A1, 2, u"after", Information, t);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.LogType = 1 AND "
+                             u"m.Message IN ('orphan', 'of the run')")),
+            2);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.ItemName = 'two'")),
+            2);
 }
 
 TEST_F(ArchiveDBTest, HistoryReaders) {

@@ -164,6 +164,37 @@ void TValueUtils::SetPropAsString(IInterface& obj, const TMetaProperty* prop, co
   }
 }
 
+bool TValueUtils::CanSetPropAsString(const TMetaProperty* prop, const String& text) {
+  if (!prop) return true;
+  const TTypeInfo& type = prop->PropType();
+  switch (type.Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64: {
+      std::int64_t n = 0;
+      if (!TryStrToInt64(text, n)) return false;
+      if (type.Size > 0 && type.Size < 8) {
+        const int bits = type.Size * 8;
+        const std::int64_t lo = type.Unsigned ? 0 : -(std::int64_t(1) << (bits - 1));
+        const std::int64_t hi = type.Unsigned ? (std::int64_t(1) << bits) - 1 : (std::int64_t(1) << (bits - 1)) - 1;
+        if (n < lo || n > hi) return false;
+      }
+      return true;
+    }
+    case TTypeKind::tkEnumeration: {
+      if (IsBoolType(type)) {
+        bool b = false;
+        return TryStrToBool(text, b);
+      }
+      const TTypeInfo& base = type.BaseType ? *type.BaseType : type;
+      const TEnumValueAliasLookup alias = EnumValueAliasLookup().load(std::memory_order_acquire);
+      String name = alias ? alias(base, text) : text;
+      if (alias && &base != &type && name == text) name = alias(type, text);
+      return type.GetEnumValue(name) >= 0;
+    }
+    default: return true;
+  }
+}
+
 void TValueUtils::SetPropAsString(IInterface& obj, StringView propName, const String& text) {
   const TMetaClass* meta = FindMetaClassOf(&obj);
   if (meta) SetPropAsString(obj, meta->FindProperty(propName), text);

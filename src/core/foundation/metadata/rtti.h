@@ -34,6 +34,10 @@ class TValueUtils {
   // property, other float text that does not parse raises EConvertError.
   static void SetPropAsString(IInterface& obj, const TMetaProperty* prop, const String& text);
   static void SetPropAsString(IInterface& obj, StringView propName, const String& text);
+  // True when SetPropAsString takes the text as written: false for an integer that does not
+  // parse or is out of the property's range, a Boolean text that does not convert and an unknown
+  // enumeration name, where SetPropAsString would give 0 or change nothing. Other kinds: true.
+  static bool CanSetPropAsString(const TMetaProperty* prop, const String& text);
 
   // A new list with one entry per published property of obj's class (every kind except
   // methods), in declaration order or sorted by name; each entry's object is its

@@ -114,7 +114,14 @@
       <xsl:if test="$showStart"><td class="mono"><xsl:call-template name="stamp"><xsl:with-param name="v" select="@starttime"/></xsl:call-template></td></xsl:if>
       <xsl:if test="$showEnd"><td class="mono"><xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></td></xsl:if>
       <xsl:if test="$showRun"><td class="mono"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></td></xsl:if>
-      <td class="num"><xsl:value-of select="count(preceding::action) + 1"/></td>
+      <td class="num">
+        <!-- The export numbers the actions as it writes them; counting the actions before each row
+             here would take time growing with the square of the run's size. -->
+        <xsl:choose>
+          <xsl:when test="@num"><xsl:value-of select="@num"/></xsl:when>
+          <xsl:otherwise><xsl:number level="any" count="action"/></xsl:otherwise>
+        </xsl:choose>
+      </td>
     </tr>
     <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
       <tr class="output" data-search="{translate(concat(@name, ' ', @actionname), $upper, $lower)}">
@@ -172,11 +179,33 @@
           <xsl:for-each select="//action[@status = 6]">
             <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
               <xsl:if test="ancestor::actionlist"> <span class="kind"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></span></xsl:if>
+              <xsl:variable name="lastError" select="(message | messagegroup//message)[@statusText = 'Error'][last()]"/>
+              <xsl:if test="$lastError">
+                <div class="error-text">
+                  <xsl:call-template name="last-line">
+                    <xsl:with-param name="raw" select="translate(string($lastError), '&#13;', '')"/>
+                  </xsl:call-template>
+                </div>
+              </xsl:if>
             </li>
           </xsl:for-each>
         </ol>
       </nav>
     </xsl:if>
+  </xsl:template>
+
+  <!-- The last non-empty line of a message (an Error block may hold several lines). -->
+  <xsl:template name="last-line">
+    <xsl:param name="raw"/>
+    <xsl:choose>
+      <xsl:when test="contains($raw, '&#10;') and normalize-space(substring-after($raw, '&#10;')) != ''">
+        <xsl:call-template name="last-line">
+          <xsl:with-param name="raw" select="substring-after($raw, '&#10;')"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="contains($raw, '&#10;')"><xsl:value-of select="substring-before($raw, '&#10;')"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="$raw"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template match="message">
@@ -264,6 +293,8 @@
       .summary dd { margin: 0; }
       .errors { border: 1px solid var(--err); background: var(--errbg); border-radius: 6px; padding: .6em 1em; margin-bottom: 1em; }
       .errors ol { margin: 0; padding-left: 1.4em; }
+      .errors .error-text { color: var(--err); font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;
+                            font-size: .9em; white-space: pre-wrap; word-break: break-word; }
       .badge { display: inline-block; padding: .1em .6em; border-radius: 1em; font-size: .85em; font-weight: 600; color: #fff; }
       .badge.big { font-size: 1em; }
       .badge.res-1 { background: var(--ok); }

@@ -1,5 +1,6 @@
 #include "core/serialization/dsl/dsl_parser.h"
 
+#include "core/base/format.h"
 #include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/output.h"
@@ -167,9 +168,10 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
   const String name = LowerCase(CurrentText());
+  const TTextPosition start = FCurrentToken.GetStartPosition();
   AdvanceToNext();
   SkipWhiteSpace();
-  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name);
+  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
   if (IsKind(K::tkGreaterThan)) return MatchScriptProperty(obj, name, lookup);
   ReportError(TDSLParserErrorType::ExpectedEqualsOrGreaterThanOrLineEnd);
@@ -177,8 +179,10 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
-                                         const String& name) {
+                                         const String& name, const TTextPosition& start) {
   const TMetaClass* cls = TSerializationRegistry::FindClass(name);
+  // Found only by its name's prefix (every "propertyset.*" name maps to the custom set class).
+  const bool byPrefix = cls && !TSerializationRegistry::IsRegisteredName(name);
   ISerializablePtr child;
   if (cls) {
     if (!cls->InheritsFrom(TSerializableObject::MetaClass()))
@@ -197,6 +201,19 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
   if (!MatchObject(child, root)) {
     child->SetObjectStates(TObjectStates{});
     return false;
+  }
+  if (byPrefix) {
+    // Such an object is taken only when, once read, it names itself so (a custom set names the
+    // type it was written for, even when that type's package is missing): a misspelt or made-up
+    // name is a type nobody registered.
+    const auto named = Supports<ISerializeAs>(child);
+    if (!named || !SameText(named->GetSerializeAs(), name)) {
+      child->SetObjectStates(TObjectStates{});
+      if (!ShouldRaiseClassNotFound(name)) return true;  // dropped, as any unregistered type
+      ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
+                  u"class : " + name + u" not registered");
+      return false;
+    }
   }
   if (cls) parent->AddChildObject(child);
   return true;
@@ -287,6 +304,10 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
       }
     }
   }
+  // A value the property cannot hold fails the load: taking it as 0 or as the default would run
+  // something other than what the file says.
+  if (!TValueUtils::CanSetPropAsString(prop, value))
+    throw EConvertError(Format(u"\"%s\" is not a valid %s value", {value, prop->PropType().Name}));
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
   try {

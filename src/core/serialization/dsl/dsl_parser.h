@@ -74,7 +74,8 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void MatchProject();
   bool MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root);
   bool MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root, const TPropertyLookup& lookup);
-  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const String& name);
+  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const String& name,
+                               const TTextPosition& start);
   bool MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
   bool ReadPropertyValue(String& value);
   bool MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
