@@ -4,11 +4,25 @@
 // Also: a 200,000-item set, a chain of 2,000 merge keys (each mapping merges the previous
 // one), and the heap that 100,000 one-key mappings hold once parsed, beside libyaml's document
 // API (yaml_parser_load) on the same text when libyaml is installed.
+//
+// And the reader's memory and time on a 20 MB JSON array of integers read from a file, each
+// load in a child process of its own so that its peak resident memory is its own, beside
+// Python's json.load on the same file (python3 on the PATH).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "peer_ratio.h"
 #include "yaml/yaml.h"
 
 #ifdef TASKELO_BENCH_LIBYAML
@@ -84,15 +98,161 @@ std::string MergeChain(int depth) {
   return s;
 }
 
+#ifdef TASKELO_BENCH_LIBYAML
+// libyaml reads the chain as nodes and aliases; it does not expand merge keys.
+void BM_LibYAMLParseMergeChain2000(benchmark::State& state) {
+  const std::string text = MergeChain(2000);
+  bench::Measure(state, "libyaml_merge_chain", {}, [&] {
+    yaml_parser_t parser;
+    yaml_document_t doc;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (!yaml_parser_load(&parser, &doc)) state.SkipWithError("libyaml refused the text");
+    yaml_parser_delete(&parser);
+    yaml_document_delete(&doc);
+  });
+}
+BENCHMARK(BM_LibYAMLParseMergeChain2000)->Unit(benchmark::kMillisecond);
+#endif
+
+// Reads the chain and every merged key (two million entries in all); x_libyaml_merge_chain is
+// the ratio to libyaml reading the same text.
 void BM_YAMLParseMergeChain2000(benchmark::State& state) {
   const String text = FromUTF8(MergeChain(2000));
-  for (auto _ : state) {
+  bench::Measure(state, "yaml_merge_chain", {"libyaml_merge_chain"}, [&] {
     IYAMLDocumentPtr doc = TYAML::LoadFromString(text);
     if (doc->AsMapping()->GetObj(u"m1999")->GetCount() != 2000) state.SkipWithError("wrong merge result");
     benchmark::DoNotOptimize(doc);
-  }
+  });
 }
 BENCHMARK(BM_YAMLParseMergeChain2000)->Unit(benchmark::kMillisecond);
+
+// ---- a 20 MB JSON array of integers: peak memory and time, beside Python's json.load ----
+
+constexpr std::size_t kIntArrayBytes = 20 * 1000 * 1000;
+
+// "[d,d,...]" of pseudo-random one-digit integers, about kIntArrayBytes long: the densest
+// array of numbers, two bytes of text per member.
+const std::string& IntArrayFile() {
+  static const std::string path = [] {
+    std::string text = "[";
+    std::uint64_t x = 88172645463325252ULL;
+    while (text.size() < kIntArrayBytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      if (text.size() > 1) text += ',';
+      text += static_cast<char>('0' + x % 10);
+    }
+    text += "]";
+    const std::string file = (std::filesystem::temp_directory_path() / ("yaml_bench_ints_" + std::to_string(getpid()) + ".json")).string();
+    std::ofstream(file, std::ios::binary) << text;
+    std::atexit([] { std::remove(IntArrayFile().c_str()); });
+    return file;
+  }();
+  return path;
+}
+
+struct TChildResult {
+  double seconds = -1;    // as the child measured it, or -1 when it failed
+  double peakBytes = 0;   // the child's peak resident memory
+};
+
+// Runs body in a child process; body returns the seconds it measured (-1 on failure) and writes
+// nothing. The child's peak resident memory comes from the kernel's accounting.
+template <typename TBody>
+TChildResult InChild(TBody body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    double seconds = -1;
+    try {
+      seconds = body();
+    } catch (...) {
+    }
+    (void)!write(fds[1], &seconds, sizeof seconds);
+    _exit(0);
+  }
+  close(fds[1]);
+  TChildResult r;
+  if (read(fds[0], &r.seconds, sizeof r.seconds) != static_cast<ssize_t>(sizeof r.seconds)) r.seconds = -1;
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  return r;
+}
+
+void ReportLoad(benchmark::State& state, const TChildResult& r, const char* name, std::initializer_list<const char*> peers) {
+  if (r.seconds < 0) {
+    state.SkipWithError("the load failed");
+    return;
+  }
+  const double size = static_cast<double>(std::filesystem::file_size(IntArrayFile()));
+  state.counters["peak_MB"] = r.peakBytes / 1e6;
+  state.counters["bytes_per_input_byte"] = r.peakBytes / size;
+  state.counters["load_s"] = r.seconds;
+  bench::Timings()[name] = r.seconds;
+  for (const char* peer : peers) {
+    auto found = bench::Timings().find(peer);
+    if (found != bench::Timings().end()) state.counters[std::string("x_") + peer] = r.seconds / found->second;
+  }
+}
+
+void BM_PythonJSONLoadIntArray20MB(benchmark::State& state) {
+  const std::string file = IntArrayFile();
+  TChildResult r;
+  for (auto _ : state) {
+    r = InChild([&] {
+      int out[2];
+      if (pipe(out) != 0) return -1.0;
+      const pid_t py = fork();
+      if (py == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execlp("python3", "python3", "-c",
+               "import json, sys, time\n"
+               "t = time.perf_counter()\n"
+               "with open(sys.argv[1]) as f: v = json.load(f)\n"
+               "print(time.perf_counter() - t)",
+               file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(out[1]);
+      char buf[64] = {};
+      std::size_t n = 0;
+      for (ssize_t got; n < sizeof buf - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) != 0;) {
+        if (got > 0) n += static_cast<std::size_t>(got);
+        else if (errno != EINTR) break;
+      }
+      close(out[0]);
+      int status = 0;
+      waitpid(py, &status, 0);
+      return (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? std::atof(buf) : -1.0;
+    });
+  }
+  // The child only waits for python3; its peak includes python3's (a waited-for descendant).
+  ReportLoad(state, r, "python_json_load", {});
+}
+BENCHMARK(BM_PythonJSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_JSONLoadIntArray20MB(benchmark::State& state) {
+  const std::string file = IntArrayFile();
+  TChildResult r;
+  for (auto _ : state) {
+    r = InChild([&] {
+      const auto start = std::chrono::steady_clock::now();
+      IYAMLDocumentPtr doc = TYAML::LoadFromFile(FromUTF8(file));
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      return doc->AsSequence()->GetCount() > 1000000 ? took.count() : -1.0;
+    });
+  }
+  ReportLoad(state, r, "yaml_json_load", {"python_json_load"});
+}
+BENCHMARK(BM_JSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string SmallMappings() {
   std::string s;

@@ -77,17 +77,14 @@ void TYAMLLexer::Append(char16_t c) {
 }
 
 TYAMLToken TYAMLLexer::PeekToken() {
-  if (!FHasPeekedToken) {
-    FPeekedToken = ScanAndTrack();
-    FHasPeekedToken = true;
-  }
+  EnsurePeeked();
   return FPeekedToken;
 }
 
 TYAMLToken TYAMLLexer::NextToken() {
   if (FHasPeekedToken) {
     FHasPeekedToken = false;
-    return FPeekedToken;
+    return std::move(FPeekedToken);
   }
   return ScanAndTrack();
 }
@@ -454,7 +451,9 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
   for (;;) {
     const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+    // "#" starts a comment only after a blank: inside a word it is text ("http://h/a#b").
+    if (FReader->IsEOF() || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+    if (c == u'#' && (FStringBuilder.empty() || IsWhitespace(FStringBuilder.back()))) break;
     if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
     Append(FReader->Read());
   }
@@ -514,7 +513,7 @@ String TYAMLLexer::ReadNumber() {
 String TYAMLLexer::ContinuePlainInBlock() {
   if (FJSONMode) return FStringBuilder;
   const char16_t c = FReader->Current();
-  if (FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || c == u'#' || IsPlainColonStop() ||
+  if (FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || IsPlainColonStop() ||
       (FFlowLevel > 0 && IsFlowIndicator(c)))
     return FStringBuilder;
   return ReadUnquotedString(false);
@@ -558,7 +557,7 @@ String TYAMLLexer::ReadTimestamp() {
   FStringBuilder.clear();
   auto atStop = [&]() {
     const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u'#' || c == u',' || c == u'[' ||
+    if (FReader->IsEOF() || c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u',' || c == u'[' ||
         c == u']' || c == u'{' || c == u'}')
       return true;
     if (c == u':') {
@@ -763,15 +762,16 @@ void TYAMLLexer::SkipLineBreak() {
 
 String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping) {
   // Clip and strip drop every trailing empty line (a scalar of empty lines only is empty);
-  // clip then ends the text with one line break.
+  // clip then ends the text with one line break. Lines are joined with LF, as YAML has it,
+  // whatever line breaks the input used.
   if (chomping != bciKeep)
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
   String out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += u"\r\n";
+    if (i) out += u'\n';
     out += lines[i];
   }
-  if (chomping != bciStrip && !lines.empty()) out += u"\r\n";
+  if (chomping != bciStrip && !lines.empty()) out += u'\n';
   return out;
 }
 

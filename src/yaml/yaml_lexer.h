@@ -45,12 +45,21 @@ class TYAMLLexer {
 
   TYAMLToken NextToken();
   TYAMLToken PeekToken();
-  TYAMLTokenKind PeekTokenKind() { return PeekToken().TokenKind; }
+  TYAMLTokenKind PeekTokenKind() {
+    EnsurePeeked();
+    return FPeekedToken.TokenKind;
+  }
   int GetLine() const { return FReader->Line(); }
   int GetColumn() const { return FReader->Column(); }
   bool IsAtEnd() const { return FReader->IsEOF(); }
 
  private:
+  void EnsurePeeked() {
+    if (!FHasPeekedToken) {
+      FPeekedToken = ScanAndTrack();
+      FHasPeekedToken = true;
+    }
+  }
   TYAMLToken ScanToken();
   TYAMLToken ScanAndTrack();
   void ContinuePlainScalar(String& text, int parentIndent);

@@ -98,11 +98,10 @@ void TJSONWriterImpl::WriteSequence(const IYAMLValuePtr& value) {
   auto* s = dynamic_cast<TYAMLSequence*>(value.get());
   if (s && s->GetCount() > 0) {
     IncIndent();
-    const std::vector<IYAMLValuePtr> items = s->Items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!IsFirstItem(static_cast<int>(i))) WriteString(u",");
+    for (int i = 0; i < s->GetCount(); ++i) {
+      if (!IsFirstItem(i)) WriteString(u",");
       WriteNewlineAndIndent();
-      WriteValue(items[i]);
+      WriteValue(s->ItemView(i));
     }
     DecIndent();
     WriteNewlineAndIndent();
