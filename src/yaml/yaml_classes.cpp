@@ -1,5 +1,7 @@
 #include "yaml/yaml_classes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -286,6 +288,47 @@ IYAMLSequencePtr TYAMLCollection::Query(const String& path) {
 bool TYAMLCollection::QuerySingle(const String& path, IYAMLValuePtr& value) {
   value.reset();
   return TYAMLPathProcessor::QuerySingle(SharedThis<IYAMLValue>(), path, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TYAMLWordList
+
+std::uint64_t TYAMLWordList::at(std::size_t index) const {
+  if (index >= FSize) throw EArgumentOutOfRangeException(u"Index > " + IntToStr(static_cast<std::int64_t>(FSize)));
+  return FData[index];
+}
+
+namespace {
+// From this size on a word list has pages of its own.
+constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+}  // namespace
+
+TYAMLWordList::~TYAMLWordList() {
+  if (FMapped) munmap(FData, FCapacity * sizeof(std::uint64_t));
+  else std::free(FData);
+}
+
+void TYAMLWordList::Grow() {
+  const std::size_t capacity = FCapacity < 4 ? 4 : FCapacity + FCapacity / 2;
+  const std::size_t bytes = capacity * sizeof(std::uint64_t);
+  void* data;
+  if (bytes < kMappedBytes) {
+    data = std::realloc(FData, bytes);
+    if (!data) throw std::bad_alloc();
+  } else if (!FMapped) {
+    data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    std::copy(FData, FData + FSize, static_cast<std::uint64_t*>(data));
+    std::free(FData);
+    FMapped = true;
+  } else {
+    data = mremap(FData, FCapacity * sizeof(std::uint64_t), bytes, MREMAP_MAYMOVE);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+  }
+  // Large pages where the system offers them: far fewer faults while the array fills.
+  if (FMapped) madvise(data, bytes, MADV_HUGEPAGE);
+  FData = static_cast<std::uint64_t*>(data);
+  FCapacity = capacity;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -894,7 +937,9 @@ std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source) {
   // The usual merge comes first in its mapping: the entries and their index are copied as
   // they are, without one lookup or hash per key.
   if (FEntries.empty()) {
-    FEntries = source.FEntries;
+    // Room for the mapping's own keys too, so that they do not move the copied entries again.
+    FEntries.reserve(source.FEntries.size() + source.FEntries.size() / 8 + kScanLimit);
+    FEntries.insert(FEntries.end(), source.FEntries.begin(), source.FEntries.end());
     FIndex = source.FIndex;
     return FEntries.size();
   }

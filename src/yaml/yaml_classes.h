@@ -5,6 +5,7 @@
 // member that outlives its collection reports no parent.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -95,6 +96,33 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public v
   IYAMLTagInfoPtr FTagInfo;
   std::weak_ptr<IYAMLValue> FParent;
   String FComment;
+};
+
+// A growing array of 64-bit words. A large one lives in pages of its own that grow by
+// remapping, never by copying into twice the room, so reading a large array neither copies its
+// members again and again nor holds two copies at once.
+class TYAMLWordList {
+ public:
+  TYAMLWordList() = default;
+  TYAMLWordList(const TYAMLWordList&) = delete;
+  TYAMLWordList& operator=(const TYAMLWordList&) = delete;
+  ~TYAMLWordList();
+  std::size_t size() const noexcept { return FSize; }
+  std::uint64_t& operator[](std::size_t index) noexcept { return FData[index]; }
+  std::uint64_t operator[](std::size_t index) const noexcept { return FData[index]; }
+  std::uint64_t at(std::size_t index) const;
+  void push_back(std::uint64_t word) {
+    if (FSize == FCapacity) Grow();
+    FData[FSize++] = word;
+  }
+  void clear() noexcept { FSize = 0; }
+
+ private:
+  void Grow();
+  std::uint64_t* FData = nullptr;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
+  bool FMapped = false;  // FData is a mapping of its own, else from malloc
 };
 
 class TYAMLCollection : public TYAMLValue, public virtual IYAMLCollection {
@@ -206,7 +234,7 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   // value, or another text, held in FTexts (offset in the 40 high bits, then 16 bits of length
   // and the value type). A large array of numbers so costs 8 bytes a member.
   enum : std::uint64_t { kNodeItem = 0, kIntegerItem = 1, kTextItem = 2 };
-  std::vector<std::uint64_t> FItems;
+  TYAMLWordList FItems;
   std::vector<IYAMLValuePtr> FNodes;
   String FTexts;
 };

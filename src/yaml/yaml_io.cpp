@@ -20,10 +20,6 @@ TStringInputReader::TStringInputReader(const String& theString)
   }
 }
 
-char16_t TStringInputReader::Current() const {
-  return FIsAtEnd ? char16_t(0) : FInput[static_cast<std::size_t>(FPosition - 1)];
-}
-
 char16_t TStringInputReader::Previous() const {
   if (FIsAtEnd || FPosition <= 1) return 0;
   return FInput[static_cast<std::size_t>(FPosition - 2)];

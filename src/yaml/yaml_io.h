@@ -37,16 +37,17 @@ using IInputReaderPtr = std::shared_ptr<IInputReader>;
 class TStringInputReader : public TInterfacedObject, public virtual IInputReader {
  public:
   explicit TStringInputReader(const String& theString);
-  int Position() const override { return FPosition; }
-  int Line() const override { return FLine; }
-  int Column() const override { return FColumn; }
-  char16_t Current() const override;
+  // The hot calls are final, so that the lexer calls them without virtual dispatch.
+  int Position() const final { return FPosition; }
+  int Line() const final { return FLine; }
+  int Column() const final { return FColumn; }
+  char16_t Current() const final { return FIsAtEnd ? char16_t(0) : FInput[static_cast<std::size_t>(FPosition - 1)]; }
   char16_t Previous() const override;
-  bool IsEOF() const override { return FIsAtEnd; }
-  char16_t Read() override;
+  bool IsEOF() const final { return FIsAtEnd; }
+  char16_t Read() final;
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
-  char16_t Peek(int Offset) override;
+  char16_t Peek(int Offset) final;
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override {
@@ -77,16 +78,17 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
   ~TStreamInputReader() override;
   TStreamInputReader(const TStreamInputReader&) = delete;
   TStreamInputReader& operator=(const TStreamInputReader&) = delete;
-  int Position() const override { return FPosition; }
-  int Line() const override { return FLine; }
-  int Column() const override { return FColumn; }
-  char16_t Current() const override { return FCurrentChar; }
+  // The hot calls are final, so that the lexer calls them without virtual dispatch.
+  int Position() const final { return FPosition; }
+  int Line() const final { return FLine; }
+  int Column() const final { return FColumn; }
+  char16_t Current() const final { return FCurrentChar; }
   char16_t Previous() const override { return FPreviousChar; }
-  bool IsEOF() const override { return FAtEnd; }
-  char16_t Read() override;
+  bool IsEOF() const final { return FAtEnd; }
+  char16_t Read() final;
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
-  char16_t Peek(int Offset) override;
+  char16_t Peek(int Offset) final;
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override { FSavedPosition = -1; }

@@ -235,6 +235,14 @@ void TYAMLParser::ScanScalar(bool isRoot, String& text, TYAMLValueType& type) {
     }
     if (isRoot && joined > 1 && firstLength > 0 && (TCharClassHelper::IsAlpha(text[0]) || text[0] == u'_'))
       RaiseParseError(u"Missing colon after key \"" + text.substr(0, firstLength) + u"\"");
+    // A JSON integer that 64 bits surely hold, the commonest bare word, is typed at once (the
+    // lexer has already refused signs, leading zeros and other forms JSON does not have).
+    bool isFloat = false;
+    if (FJSONMode && joined == 1 && text.size() <= 18 && (IsDigitChar(text[0]) || text[0] == u'-') &&
+        FastIsNumber(text, isFloat) && !isFloat) {
+      type = vtInteger;
+      return;
+    }
     type = IsScalarValue(text, FJSONMode);
     // A bare word of JSON is exactly true, false, null or a number of RFC 8259's grammar;
     // anything else ("1 true", "+1", "NaN", "1.", "Infinity") is refused, never read as text.
@@ -536,10 +544,12 @@ IYAMLValuePtr TYAMLParser::ParseTaggedValue(const IYAMLValuePtr& parent) {
 
 TYAMLValueType TYAMLParser::IsScalarValue(const String& text, bool json) const {
   if (text.empty()) return json ? vtString : vtNull;
-  String t = text;
-  if (t.front() <= u' ' || t.back() <= u' ') t = Trim(t);
-  if (t.empty()) return json ? vtString : vtNull;
-  return json ? IsScalarValueJSON(t, t.size()) : IsScalarValueYAML(t, t.size());
+  if (text.front() <= u' ' || text.back() <= u' ') {
+    const String t = Trim(text);
+    if (t.empty()) return json ? vtString : vtNull;
+    return json ? IsScalarValueJSON(t, t.size()) : IsScalarValueYAML(t, t.size());
+  }
+  return json ? IsScalarValueJSON(text, text.size()) : IsScalarValueYAML(text, text.size());
 }
 
 TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& text, std::size_t /*length*/) const {
