@@ -44,7 +44,19 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   char16_t Current() const final { return FIsAtEnd ? char16_t(0) : FInput[static_cast<std::size_t>(FPosition - 1)]; }
   char16_t Previous() const override;
   bool IsEOF() const final { return FIsAtEnd; }
-  char16_t Read() final;
+  char16_t Read() final {
+    if (FIsAtEnd) return 0;
+    const char16_t c = FInput[static_cast<std::size_t>(FPosition - 1)];
+    ++FPosition;
+    if (c == u'\n') {
+      ++FLine;
+      FColumn = 1;
+    } else if (c != u'\r') {
+      ++FColumn;
+    }
+    if (FPosition > FLength) FIsAtEnd = true;
+    return c;
+  }
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
   char16_t Peek(int Offset) final;
@@ -85,10 +97,19 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
   char16_t Current() const final { return FCurrentChar; }
   char16_t Previous() const override { return FPreviousChar; }
   bool IsEOF() const final { return FAtEnd; }
-  char16_t Read() final;
+  char16_t Read() final {
+    if (FAtEnd) return 0;
+    const char16_t c = FCurrentChar;
+    Advance();
+    return c;
+  }
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
-  char16_t Peek(int Offset) final;
+  char16_t Peek(int Offset) final {
+    // The usual look-ahead of one character already buffered, without a call.
+    if (Offset == 1 && !FAtEnd && FStart < FBuffer.size()) return FBuffer[FStart];
+    return PeekSlow(Offset);
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override { FSavedPosition = -1; }
@@ -102,7 +123,23 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
  private:
   static constexpr std::size_t FBufferSize = 8192;
   bool FillBuffer();
-  void Advance();
+  char16_t PeekSlow(int Offset);
+  // Moves to the next character; the common case (buffered, no line break involved) inline.
+  void Advance() {
+    if (!FAtEnd && FStart < FBuffer.size() && FStart < FBufferSize) {
+      const char16_t c = FBuffer[FStart];
+      if (c != u'\r' && FCurrentChar != u'\n' && FCurrentChar != u'\r') {
+        FPreviousChar = FCurrentChar;
+        FCurrentChar = c;
+        ++FStart;
+        ++FPosition;
+        ++FColumn;
+        return;
+      }
+    }
+    AdvanceSlow();
+  }
+  void AdvanceSlow();
   std::size_t Unread() const { return FBuffer.size() - FStart; }
   void TrimBuffer();
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxIndentEntries = 100;
 
-bool IsDigit(char16_t c) { return TCharClassHelper::IsDigit(c); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsIdent(char16_t c) { return TCharClassHelper::IsIdentifierChar(c); }
 bool IsBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
@@ -491,7 +491,7 @@ String TYAMLLexer::ReadNumber() {
     }
     if (FJSONMode && IsDigit(n)) Error(u"Numbers with leading zeros are not valid in JSON");
   }
-  while (TCharClassHelper::IsDigitOrUnderscore(InCurrent())) {
+  while (IsDigit(InCurrent()) || InCurrent() == u'_') {
     const char16_t d = InRead();
     // JSON has no digit separators: keep the "_" so that the parser refuses the word.
     if (d != u'_' || FJSONMode) Append(d);
