@@ -411,3 +411,42 @@ TEST(YAMLParser, EmptyJSONTextRefusedByEveryLoad) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// The values docs/yaml.md lists as differing from YAML 1.2, as the reader gives them.
+TEST(YAMLParser, ValuesThatDifferFromYAML12) {
+  for (const char16_t* text : {u"", u"# only a comment\n", u"# one\n# two\n"}) {
+    TYAMLDocumentArray docs = TYAML::LoadAllFromString(text);
+    ASSERT_EQ(docs.size(), 1u) << ToUTF8(text);
+    EXPECT_TRUE(docs[0]->GetIsNull()) << ToUTF8(text);
+  }
+  IYAMLValuePtr set = TYAML::LoadFromString(u"--- !!set\n? a\n? A\n? b\n")->GetRoot();
+  EXPECT_TRUE(set->IsSet());
+  EXPECT_EQ(set->GetCount(), 2);
+  EXPECT_EQ(Map(u"a: 1\na: 2")->GetObjectInt(u"a"), 2);
+  IYAMLMappingPtr keys = Map(u"1: a\ntrue: b\n~: c\n");
+  EXPECT_EQ(keys->GetKey(0), u"1");
+  EXPECT_EQ(keys->GetKey(1), u"true");
+  EXPECT_EQ(keys->GetKey(2), u"~");
+  const struct {
+    const char16_t* text;
+    TYAMLValueType type;
+  } scalars[] = {
+      {u"yes", vtBoolean}, {u"Yes", vtBoolean}, {u"YES", vtBoolean}, {u"no", vtBoolean},   {u"No", vtBoolean},
+      {u"NO", vtBoolean},  {u"on", vtBoolean},  {u"On", vtBoolean},  {u"ON", vtBoolean},   {u"off", vtBoolean},
+      {u"Off", vtBoolean}, {u"OFF", vtBoolean}, {u"TRUE", vtString}, {u"FALSE", vtString}, {u"NULL", vtString},
+      {u"0b101", vtInteger}, {u"1_000", vtInteger}, {u"1.", vtString}, {u".5", vtString}, {u"-.5", vtString},
+      {u"2001-12-14", vtTimestamp}, {u"2001-12-14T21:59:43Z", vtTimestamp},
+      {u"123456789012345678901234", vtFloat}, {u"0x1FFFFFFFFFFFFFFFFF", vtString},
+  };
+  for (const auto& c : scalars)
+    EXPECT_EQ(Map(String(u"v: ") + c.text)->GetValue(u"v")->GetValueType(), c.type) << ToUTF8(c.text);
+  EXPECT_EQ(Map(u"v: 0b101")->GetObjectInt(u"v"), 5);
+  EXPECT_EQ(Map(u"v: 1_000")->GetObjectInt(u"v"), 1000);
+  EXPECT_EQ(Map(u"b: &b {x: 1}\nm:\n  <<: *b\n  y: 2")->GetObj(u"m")->GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace taskelo
