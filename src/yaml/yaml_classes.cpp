@@ -624,66 +624,96 @@ IYAMLValuePtr TYAMLMapping::GetNodes(int /*index*/) {
 }
 
 std::size_t TYAMLMapping::Find(const String& key, std::size_t hash) const {
-  if (FIndex.empty()) {
-    for (std::size_t i = 0; i < FEntries.size(); ++i)
-      if (FEntries[i].Hash == hash && FEntries[i].Key == key) return i;
+  if (FLength == 0) return kNoEntry;
+  const TTable& t = *FTable;
+  if (t.Index.empty()) {
+    for (std::size_t i = 0; i < FLength; ++i)
+      if (t.Entries[i].Hash == hash && t.Entries[i].Key == key) return i;
     return kNoEntry;
   }
-  const std::size_t mask = FIndex.size() - 1;
+  const std::size_t mask = t.Index.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t at = FIndex[slot];
+    const std::uint32_t at = t.Index[slot];
     if (at == 0) return kNoEntry;
-    const TEntry& e = FEntries[at - 1];
-    if (e.Hash == hash && e.Key == key) return at - 1;
+    const TEntry& e = t.Entries[at - 1];
+    // A key past this mapping's length belongs to another mapping sharing the table.
+    if (e.Hash == hash && e.Key == key) return at - 1 < FLength ? at - 1 : kNoEntry;
   }
 }
 
-void TYAMLMapping::RebuildIndex(std::size_t slots) {
-  FIndex.assign(slots, 0);
-  for (std::size_t i = 0; i < FEntries.size(); ++i) IndexEntry(i);
+void TYAMLMapping::RebuildIndex(TTable& table, std::size_t slots) {
+  table.Index.assign(slots, 0);
+  for (std::size_t i = 0; i < table.Entries.size(); ++i) IndexEntry(table, i);
 }
 
-void TYAMLMapping::IndexEntry(std::size_t entry) {
-  const std::size_t mask = FIndex.size() - 1;
-  std::size_t slot = FEntries[entry].Hash & mask;
-  while (FIndex[slot] != 0) slot = (slot + 1) & mask;
-  FIndex[slot] = static_cast<std::uint32_t>(entry + 1);
+void TYAMLMapping::IndexEntry(TTable& table, std::size_t entry) {
+  const std::size_t mask = table.Index.size() - 1;
+  std::size_t slot = table.Entries[entry].Hash & mask;
+  while (table.Index[slot] != 0) slot = (slot + 1) & mask;
+  table.Index[slot] = static_cast<std::uint32_t>(entry + 1);
 }
 
-// The caller has made sure the key is new.
+void TYAMLMapping::Unshare() {
+  if (!FTable) return;
+  if (FTable.use_count() == 1) {
+    // Entries past this mapping's end were appended by mappings that no longer exist.
+    if (FTable->Entries.size() > FLength) {
+      FTable->Entries.resize(FLength);
+      if (FLength > kScanLimit) RebuildIndex(*FTable, FTable->Index.size());
+      else FTable->Index.clear();
+    }
+    return;
+  }
+  auto own = std::make_shared<TTable>();
+  own->Entries.reserve(FLength + FLength / 8 + kScanLimit);
+  own->Entries.assign(FTable->Entries.begin(), FTable->Entries.begin() + static_cast<std::ptrdiff_t>(FLength));
+  if (FLength > kScanLimit) {
+    std::size_t slots = 32;
+    while (slots < 4 * FLength) slots *= 2;
+    RebuildIndex(*own, slots);
+  }
+  FTable = std::move(own);
+}
+
+// The caller has made sure the key is new to this mapping.
 void TYAMLMapping::Append(TEntry entry) {
-  if (FEntries.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-    throw EListError(u"Too many entries in one mapping");
-  FEntries.push_back(std::move(entry));
-  const std::size_t n = FEntries.size();
+  if (!FTable) FTable = std::make_shared<TTable>();
+  // Another mapping sharing the table has appended past this one's end: the key may be there.
+  else if (FLength != FTable->Entries.size()) Unshare();
+  // Unshare leaves a table of exactly this mapping's entries.
+  TTable& t = *FTable;
+  if (t.Entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw EListError(u"Too many entries in one mapping");
+  t.Entries.push_back(std::move(entry));
+  const std::size_t n = t.Entries.size();
+  FLength = n;
   if (n <= kScanLimit) return;
   // At most half the slots are taken, so probes stay short.
-  if (FIndex.size() < 2 * n) {
+  if (t.Index.size() < 2 * n) {
     std::size_t slots = 32;
     while (slots < 4 * n) slots *= 2;
-    RebuildIndex(slots);
+    RebuildIndex(t, slots);
   } else {
-    IndexEntry(n - 1);
+    IndexEntry(t, n - 1);
   }
 }
 
 std::vector<String> TYAMLMapping::Keys() const {
   std::vector<String> keys;
-  keys.reserve(FEntries.size());
-  for (const TEntry& e : FEntries) keys.push_back(e.Key);
+  keys.reserve(FLength);
+  for (std::size_t i = 0; i < FLength; ++i) keys.push_back(FTable->Entries[i].Key);
   return keys;
 }
 
 IYAMLValuePtr TYAMLMapping::GetValue(const String& key) {
   const std::size_t at = Find(key);
-  if (at != kNoEntry) return FEntries[at].Value;
+  if (at != kNoEntry) return FTable->Entries[at].Value;
   return TYAMLValue::Make(Self(), vtNull, String());
 }
 
 bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
   const std::size_t at = Find(key);
   if (at != kNoEntry) {
-    value = FEntries[at].Value;
+    value = FTable->Entries[at].Value;
     return true;
   }
   value = TYAMLValue::CreateNull();
@@ -691,23 +721,27 @@ bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
 }
 
 void TYAMLMapping::Clear() {
-  FEntries.clear();
-  FIndex.clear();
+  FTable.reset();
+  FLength = 0;
   if (FComments) FComments->Clear();
   FComment.clear();
 }
 
 String TYAMLMapping::GetKey(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
-  return FEntries[static_cast<std::size_t>(index)].Key;
+  return FTable->Entries[static_cast<std::size_t>(index)].Key;
 }
 
 void TYAMLMapping::AddOrSetValue(const String& key, const IYAMLValuePtr& value) {
   if (!value) throw EArgumentNilException(u"cannot add nil to mapping");
   const std::size_t hash = std::hash<String>{}(key);
   const std::size_t at = Find(key, hash);
-  if (at != kNoEntry) FEntries[at].Value = value;
-  else Append(TEntry{key, value, hash});
+  if (at == kNoEntry) {
+    Append(TEntry{key, value, hash});
+    return;
+  }
+  Unshare();
+  FTable->Entries[at].Value = value;
 }
 
 template <typename TagT>
@@ -908,14 +942,14 @@ void TYAMLMapping::SetObject(const String& key, const IYAMLMappingPtr& value) { 
 void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   if (!mapping) return;
   const int n = mapping->GetCount();
-  FEntries.reserve(FEntries.size() + static_cast<std::size_t>(n));
   const IYAMLValuePtr self = Self();
   auto* source = dynamic_cast<TYAMLMapping*>(mapping.get());
   for (int i = 0; i < n; ++i) {
-    const String key = source ? source->FEntries[static_cast<std::size_t>(i)].Key : mapping->GetKey(i);
-    const std::size_t hash = source ? source->FEntries[static_cast<std::size_t>(i)].Hash : std::hash<String>{}(key);
+    const TEntry* entry = source ? &source->FTable->Entries[static_cast<std::size_t>(i)] : nullptr;
+    const String key = entry ? entry->Key : mapping->GetKey(i);
+    const std::size_t hash = entry ? entry->Hash : std::hash<String>{}(key);
     if (Find(key, hash) != kNoEntry) continue;
-    const IYAMLValuePtr src = source ? source->FEntries[static_cast<std::size_t>(i)].Value : mapping->GetValue(key);
+    const IYAMLValuePtr src = entry ? entry->Value : mapping->GetValue(key);
     // The parsed tag is passed on as it is: parsing its text again for every merged key made
     // long merge chains slow.
     const IYAMLTagInfoPtr tag = src->GetTagInfo();
@@ -932,20 +966,19 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   }
 }
 
-std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source) {
-  if (&source == this) return 0;
-  // The usual merge comes first in its mapping: the entries and their index are copied as
-  // they are, without one lookup or hash per key.
-  if (FEntries.empty()) {
-    // Room for the mapping's own keys too, so that they do not move the copied entries again.
-    FEntries.reserve(source.FEntries.size() + source.FEntries.size() / 8 + kScanLimit);
-    FEntries.insert(FEntries.end(), source.FEntries.begin(), source.FEntries.end());
-    FIndex = source.FIndex;
-    return FEntries.size();
+std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source, bool& copied) {
+  copied = false;
+  if (&source == this || source.FLength == 0) return 0;
+  // The usual merge comes first in its mapping: share the source's table.
+  if (FLength == 0) {
+    FTable = source.FTable;
+    FLength = source.FLength;
+    return FLength;
   }
-  FEntries.reserve(FEntries.size() + source.FEntries.size());
+  copied = true;
   std::size_t added = 0;
-  for (const TEntry& e : source.FEntries) {
+  for (std::size_t i = 0; i < source.FLength; ++i) {
+    const TEntry& e = source.FTable->Entries[i];
     if (Find(e.Key, e.Hash) != kNoEntry) continue;
     Append(e);
     ++added;

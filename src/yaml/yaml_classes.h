@@ -257,7 +257,7 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   TYAMLMapping(const IYAMLValuePtr& parent, const String& tag = String());
   TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo);
 
-  int GetCount() const override { return static_cast<int>(FEntries.size()); }
+  int GetCount() const override { return static_cast<int>(FLength); }
   IYAMLValuePtr GetNodes(int index) override;
   IYAMLValuePtr GetValue(const String& key) override;
   bool TryGetValue(const String& key, IYAMLValuePtr& value) override;
@@ -333,21 +333,27 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
   void MergeMapping(const IYAMLMappingPtr& mapping) override;
   // The reader's merge key: the entries of the merged mapping that this one lacks are added
-  // as the same values, shared as an alias shares them (no copies), so a chain of merges costs
-  // one table entry per merged key. Returns the number of entries added.
-  std::size_t MergeShared(const TYAMLMapping& source);
+  // as the same values, shared as an alias shares them (no copies). Into a mapping still empty
+  // the merged entries are not even copied: both share the table (see FTable), so a chain of
+  // merges costs in proportion to its text. Returns the number of entries added; copied says
+  // whether they took room of their own.
+  std::size_t MergeShared(const TYAMLMapping& source, bool& copied);
 
   // The keys in order.
   std::vector<String> Keys() const;
 
  private:
-  // Entries in first-insertion order, each with its key's hash; a larger mapping also has an
+  // Entries in first-insertion order, each with its key's hash; a larger table also has an
   // open-addressing index over them, so that lookups cost the same however large it grows and
   // a merge copies entries without hashing their keys again.
   struct TEntry {
     String Key;
     IYAMLValuePtr Value;
     std::size_t Hash;
+  };
+  struct TTable {
+    std::vector<TEntry> Entries;
+    std::vector<std::uint32_t> Index;  // 0 for a free slot, else the entry's position + 1
   };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   // Up to this many entries a lookup scans them and no index is kept.
@@ -359,11 +365,17 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   std::size_t Find(const String& key) const { return Find(key, std::hash<String>{}(key)); }
   std::size_t Find(const String& key, std::size_t hash) const;
   void Append(TEntry entry);
-  void IndexEntry(std::size_t entry);
-  void RebuildIndex(std::size_t slots);
+  // Makes the table this mapping's own (a copy of its first FLength entries) when it is shared.
+  void Unshare();
+  static void IndexEntry(TTable& table, std::size_t entry);
+  static void RebuildIndex(TTable& table, std::size_t slots);
 
-  std::vector<TEntry> FEntries;
-  std::vector<std::uint32_t> FIndex;  // 0 for a free slot, else the entry's position + 1
+  // The mapping is the first FLength entries of FTable. Tables only grow at their end, so
+  // mappings may share one: a mapping whose length is the table's appends in place, which
+  // changes nothing for a mapping sharing a shorter part of it; any other change to a shared
+  // table copies this mapping's part first. Keys are unique in a whole table.
+  std::shared_ptr<TTable> FTable;
+  std::size_t FLength = 0;
 };
 
 class TYAMLEmitOptions : public TInterfacedObject, public virtual IYAMLEmitOptions {

@@ -328,9 +328,10 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
         if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
           RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
         if (source) {
-          const std::size_t added = mapping->MergeShared(*source);
+          bool copied = false;
+          const std::size_t added = mapping->MergeShared(*source, copied);
           FMergedEntries += added;
-          Charge(added * kEntryBytes);
+          Charge(copied ? added * kEntryBytes : kEntryBytes);
         }
         else mapping->MergeMapping(value->AsMapping());
       }

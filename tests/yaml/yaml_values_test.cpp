@@ -465,6 +465,37 @@ TEST(YAMLMapping, LargeMappingsAndMergeOrder) {
   // The merged mapping changed later leaves the mapping that merged it as it was.
   root->GetObj(u"base")->SetObjectInt(u"late", 1);
   EXPECT_FALSE(first->ContainsKey(u"late"));
+  // A chain of merges: each mapping sees its own keys and what it merged, nothing more, also
+  // after any of them changes.
+  String chain = u"m0: &m0\n";
+  for (int i = 0; i < 12; ++i) chain += u"  k" + IntToStr(i) + u": " + IntToStr(i) + u"\n";
+  chain += u"m1: &m1\n  <<: *m0\n  x: 1\nm2:\n  <<: *m1\n  y: 2\nm3:\n  <<: *m0\n";
+  IYAMLMappingPtr c = TYAML::LoadFromString(chain)->AsMapping();
+  IYAMLMappingPtr m0 = c->GetObj(u"m0"), m1 = c->GetObj(u"m1"), m2 = c->GetObj(u"m2"), m3 = c->GetObj(u"m3");
+  EXPECT_EQ(m0->GetCount(), 12);
+  EXPECT_EQ(m1->GetCount(), 13);
+  EXPECT_EQ(m2->GetCount(), 14);
+  EXPECT_EQ(m3->GetCount(), 12);
+  EXPECT_FALSE(m0->ContainsKey(u"x"));
+  EXPECT_FALSE(m1->ContainsKey(u"y"));
+  EXPECT_EQ(m2->GetKey(12), u"x");
+  EXPECT_EQ(m2->GetObjectInt(u"y"), 2);
+  m3->SetObjectInt(u"z", 3);
+  m0->SetObjectInt(u"x", 9);
+  m1->SetObjectInt(u"k0", -1);
+  EXPECT_EQ(m0->GetObjectInt(u"x"), 9);
+  EXPECT_EQ(m0->GetObjectInt(u"k0"), 0);
+  EXPECT_EQ(m1->GetObjectInt(u"x"), 1);
+  EXPECT_EQ(m1->GetObjectInt(u"k0"), -1);
+  EXPECT_EQ(m2->GetObjectInt(u"k0"), 0);
+  EXPECT_EQ(m2->GetObjectInt(u"x"), 1);
+  EXPECT_FALSE(m2->ContainsKey(u"z"));
+  EXPECT_FALSE(m0->ContainsKey(u"z"));
+  EXPECT_EQ(m3->GetCount(), 13);
+  EXPECT_EQ(m0->GetCount(), 13);
+  m2->Clear();
+  EXPECT_EQ(m2->GetCount(), 0);
+  EXPECT_EQ(m1->GetCount(), 13);
 }
 
 // A load whose tree would pass the memory budget is refused with an error naming the budget and
