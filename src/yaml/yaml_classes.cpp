@@ -393,6 +393,19 @@ std::size_t TYAMLSequence::AddScalar(TYAMLValueType type, const String& text) {
   return sizeof(std::uint64_t) + text.size() * sizeof(char16_t);
 }
 
+bool TYAMLSequence::CompactScalar(int index, TYAMLValueType& type, String& text) const {
+  const std::uint64_t item = FItems.at(static_cast<std::size_t>(index));
+  if ((item & 3) == kNodeItem) return false;
+  if ((item & 3) == kIntegerItem) {
+    type = vtInteger;
+    text = IntToStr(static_cast<std::int64_t>(item) >> 2);
+  } else {
+    type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
+    text.assign(FTexts, item >> 24, (item >> 8) & kMaxCompactText);
+  }
+  return true;
+}
+
 IYAMLValuePtr TYAMLSequence::MakeScalarNode(std::uint64_t item) {
   if ((item & 3) == kIntegerItem) return TYAMLValue::Make(Self(), vtInteger, IntToStr(static_cast<std::int64_t>(item) >> 2));
   const auto type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);

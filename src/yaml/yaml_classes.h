@@ -213,6 +213,8 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   // The member at index as a node, for reading only: a compact member comes back as a new node
   // that is not kept, so writing a large sequence does not grow it.
   IYAMLValuePtr ItemView(int index);
+  // The type and text of the member at index when it is compact; false when it is a node.
+  bool CompactScalar(int index, TYAMLValueType& type, String& text) const;
 
  protected:
   TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag);
