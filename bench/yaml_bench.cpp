@@ -6,11 +6,10 @@
 // API (yaml_parser_load) on the same text when libyaml is installed.
 //
 // And the reader's memory and time on a 20 MB JSON array of integers read from a file, each
-// load in a child process of its own so that its peak resident memory is its own, beside
-// Python's json.load on the same file (python3 on the PATH).
+// load in a fresh process of its own (this driver started again) so that its peak resident
+// memory is its own, beside Python's json.load on the same file (python3 on the PATH).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "peer_ratio.h"
 #include "yaml/yaml.h"
@@ -153,37 +153,70 @@ const std::string& IntArrayFile() {
   return path;
 }
 
+// The peak resident memory of this process so far (VmHWM), in bytes.
+double PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+  return 0;
+}
+
+// Started with TASKELO_YAML_BENCH_LOAD naming a file, the driver only loads it and prints the
+// seconds the load took and its peak resident memory: a fresh process, as python3 is, whose
+// peak is the load's own and not that of the benchmarks run before.
+[[maybe_unused]] const bool kLoadOnly = [] {
+  const char* file = std::getenv("TASKELO_YAML_BENCH_LOAD");
+  if (!file) return false;
+  int code = 1;
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    IYAMLDocumentPtr doc = TYAML::LoadFromFile(FromUTF8(file));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (doc->AsSequence()->GetCount() > 1000000) {
+      std::printf("%f %f\n", took.count(), PeakResidentBytes());
+      code = 0;
+    }
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  _exit(code);
+}();
+
 struct TChildResult {
-  double seconds = -1;    // as the child measured it, or -1 when it failed
-  double peakBytes = 0;   // the child's peak resident memory
+  double seconds = -1;   // as the child measured it, or -1 when it failed
+  double peakBytes = 0;  // the child's peak resident memory (its VmHWM)
 };
 
-// Runs body in a child process; body returns the seconds it measured (-1 on failure) and writes
-// nothing. The child's peak resident memory comes from the kernel's accounting.
-template <typename TBody>
-TChildResult InChild(TBody body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
+// Runs argv (with extra environment entries) and reads the two numbers it prints.
+TChildResult RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int out[2];
+  if (pipe(out) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
-    double seconds = -1;
-    try {
-      seconds = body();
-    } catch (...) {
-    }
-    (void)!write(fds[1], &seconds, sizeof seconds);
-    _exit(0);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
   }
-  close(fds[1]);
-  TChildResult r;
-  if (read(fds[0], &r.seconds, sizeof r.seconds) != static_cast<ssize_t>(sizeof r.seconds)) r.seconds = -1;
-  close(fds[0]);
+  close(out[1]);
+  char buf[128] = {};
+  std::size_t n = 0;
+  for (ssize_t got; n < sizeof buf - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) != 0;) {
+    if (got > 0) n += static_cast<std::size_t>(got);
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-  return r;
+  waitpid(pid, &status, 0);
+  TChildResult r;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(buf, "%lf %lf", &r.seconds, &r.peakBytes) == 2)
+    return r;
+  return {};
 }
 
 void ReportLoad(benchmark::State& state, const TChildResult& r, const char* name, std::initializer_list<const char*> peers) {
@@ -206,35 +239,16 @@ void BM_PythonJSONLoadIntArray20MB(benchmark::State& state) {
   const std::string file = IntArrayFile();
   TChildResult r;
   for (auto _ : state) {
-    r = InChild([&] {
-      int out[2];
-      if (pipe(out) != 0) return -1.0;
-      const pid_t py = fork();
-      if (py == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execlp("python3", "python3", "-c",
-               "import json, sys, time\n"
-               "t = time.perf_counter()\n"
-               "with open(sys.argv[1]) as f: v = json.load(f)\n"
-               "print(time.perf_counter() - t)",
-               file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(out[1]);
-      char buf[64] = {};
-      std::size_t n = 0;
-      for (ssize_t got; n < sizeof buf - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) != 0;) {
-        if (got > 0) n += static_cast<std::size_t>(got);
-        else if (errno != EINTR) break;
-      }
-      close(out[0]);
-      int status = 0;
-      waitpid(py, &status, 0);
-      return (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? std::atof(buf) : -1.0;
-    });
+    r = RunMeasured({"python3", "-c",
+                     "import json, sys, time\n"
+                     "t = time.perf_counter()\n"
+                     "with open(sys.argv[1]) as f: v = json.load(f)\n"
+                     "took = time.perf_counter() - t\n"
+                     "hwm = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0].split()[1]\n"
+                     "print(took, int(hwm) * 1024)",
+                     file},
+                    {});
   }
-  // The child only waits for python3; its peak includes python3's (a waited-for descendant).
   ReportLoad(state, r, "python_json_load", {});
 }
 BENCHMARK(BM_PythonJSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -242,14 +256,7 @@ BENCHMARK(BM_PythonJSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterati
 void BM_JSONLoadIntArray20MB(benchmark::State& state) {
   const std::string file = IntArrayFile();
   TChildResult r;
-  for (auto _ : state) {
-    r = InChild([&] {
-      const auto start = std::chrono::steady_clock::now();
-      IYAMLDocumentPtr doc = TYAML::LoadFromFile(FromUTF8(file));
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      return doc->AsSequence()->GetCount() > 1000000 ? took.count() : -1.0;
-    });
-  }
+  for (auto _ : state) r = RunMeasured({"/proc/self/exe"}, {"TASKELO_YAML_BENCH_LOAD=" + file});
   ReportLoad(state, r, "yaml_json_load", {"python_json_load"});
 }
 BENCHMARK(BM_JSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
