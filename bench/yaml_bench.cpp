@@ -147,7 +147,10 @@ const std::string& IntArrayFile() {
     text += "]";
     const std::string file = (std::filesystem::temp_directory_path() / ("yaml_bench_ints_" + std::to_string(getpid()) + ".json")).string();
     std::ofstream(file, std::ios::binary) << text;
-    std::atexit([] { std::remove(IntArrayFile().c_str()); });
+    // The handler runs after the strings here are gone: it keeps its own copy of the name.
+    static char removeAtExit[4096];
+    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", file.c_str());
+    std::atexit([] { std::remove(removeAtExit); });
     return file;
   }();
   return path;
