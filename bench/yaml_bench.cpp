@@ -4,11 +4,25 @@
 // Also: a 200,000-item set, a chain of 2,000 merge keys (each mapping merges the previous
 // one), and the heap that 100,000 one-key mappings hold once parsed, beside libyaml's document
 // API (yaml_parser_load) on the same text when libyaml is installed.
+//
+// And the reader's memory and time on a 20 MB JSON array of integers read from a file, each
+// load in a fresh process of its own (this driver started again) so that its peak resident
+// memory is its own, beside Python's json.load on the same file (python3 on the PATH).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "peer_ratio.h"
 #include "yaml/yaml.h"
 
 #ifdef TASKELO_BENCH_LIBYAML
@@ -84,15 +98,171 @@ std::string MergeChain(int depth) {
   return s;
 }
 
+#ifdef TASKELO_BENCH_LIBYAML
+// libyaml reads the chain as nodes and aliases; it does not expand merge keys.
+void BM_LibYAMLParseMergeChain2000(benchmark::State& state) {
+  const std::string text = MergeChain(2000);
+  bench::Measure(state, "libyaml_merge_chain", {}, [&] {
+    yaml_parser_t parser;
+    yaml_document_t doc;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (!yaml_parser_load(&parser, &doc)) state.SkipWithError("libyaml refused the text");
+    yaml_parser_delete(&parser);
+    yaml_document_delete(&doc);
+  });
+}
+BENCHMARK(BM_LibYAMLParseMergeChain2000)->Unit(benchmark::kMillisecond);
+#endif
+
+// Reads the chain and every merged key (two million entries in all); x_libyaml_merge_chain is
+// the ratio to libyaml reading the same text.
 void BM_YAMLParseMergeChain2000(benchmark::State& state) {
   const String text = FromUTF8(MergeChain(2000));
-  for (auto _ : state) {
+  bench::Measure(state, "yaml_merge_chain", {"libyaml_merge_chain"}, [&] {
     IYAMLDocumentPtr doc = TYAML::LoadFromString(text);
     if (doc->AsMapping()->GetObj(u"m1999")->GetCount() != 2000) state.SkipWithError("wrong merge result");
     benchmark::DoNotOptimize(doc);
-  }
+  });
 }
 BENCHMARK(BM_YAMLParseMergeChain2000)->Unit(benchmark::kMillisecond);
+
+// ---- a 20 MB JSON array of integers: peak memory and time, beside Python's json.load ----
+
+constexpr std::size_t kIntArrayBytes = 20 * 1000 * 1000;
+
+// "[d,d,...]" of pseudo-random one-digit integers, about kIntArrayBytes long: the densest
+// array of numbers, two bytes of text per member.
+const std::string& IntArrayFile() {
+  static const std::string path = [] {
+    std::string text = "[";
+    std::uint64_t x = 88172645463325252ULL;
+    while (text.size() < kIntArrayBytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      if (text.size() > 1) text += ',';
+      text += static_cast<char>('0' + x % 10);
+    }
+    text += "]";
+    const std::string file = (std::filesystem::temp_directory_path() / ("yaml_bench_ints_" + std::to_string(getpid()) + ".json")).string();
+    std::ofstream(file, std::ios::binary) << text;
+    // The handler runs after the strings here are gone: it keeps its own copy of the name.
+    static char removeAtExit[4096];
+    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", file.c_str());
+    std::atexit([] { std::remove(removeAtExit); });
+    return file;
+  }();
+  return path;
+}
+
+// The peak resident memory of this process so far (VmHWM), in bytes.
+double PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+  return 0;
+}
+
+// Started with TASKELO_YAML_BENCH_LOAD naming a file, the driver only loads it and prints the
+// seconds the load took and its peak resident memory: a fresh process, as python3 is, whose
+// peak is the load's own and not that of the benchmarks run before.
+[[maybe_unused]] const bool kLoadOnly = [] {
+  const char* file = std::getenv("TASKELO_YAML_BENCH_LOAD");
+  if (!file) return false;
+  int code = 1;
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    IYAMLDocumentPtr doc = TYAML::LoadFromFile(FromUTF8(file));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (doc->AsSequence()->GetCount() > 1000000) {
+      std::printf("%f %f\n", took.count(), PeakResidentBytes());
+      code = 0;
+    }
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  _exit(code);
+}();
+
+struct TChildResult {
+  double seconds = -1;   // as the child measured it, or -1 when it failed
+  double peakBytes = 0;  // the child's peak resident memory (its VmHWM)
+};
+
+// Runs argv (with extra environment entries) and reads the two numbers it prints.
+TChildResult RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[128] = {};
+  std::size_t n = 0;
+  for (ssize_t got; n < sizeof buf - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) != 0;) {
+    if (got > 0) n += static_cast<std::size_t>(got);
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TChildResult r;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(buf, "%lf %lf", &r.seconds, &r.peakBytes) == 2)
+    return r;
+  return {};
+}
+
+void ReportLoad(benchmark::State& state, const TChildResult& r, const char* name, std::initializer_list<const char*> peers) {
+  if (r.seconds < 0) {
+    state.SkipWithError("the load failed");
+    return;
+  }
+  const double size = static_cast<double>(std::filesystem::file_size(IntArrayFile()));
+  state.counters["peak_MB"] = r.peakBytes / 1e6;
+  state.counters["bytes_per_input_byte"] = r.peakBytes / size;
+  state.counters["load_s"] = r.seconds;
+  bench::Timings()[name] = r.seconds;
+  for (const char* peer : peers) {
+    auto found = bench::Timings().find(peer);
+    if (found != bench::Timings().end()) state.counters[std::string("x_") + peer] = r.seconds / found->second;
+  }
+}
+
+void BM_PythonJSONLoadIntArray20MB(benchmark::State& state) {
+  const std::string file = IntArrayFile();
+  TChildResult r;
+  for (auto _ : state) {
+    r = RunMeasured({"python3", "-c",
+                     "import json, sys, time\n"
+                     "t = time.perf_counter()\n"
+                     "with open(sys.argv[1]) as f: v = json.load(f)\n"
+                     "took = time.perf_counter() - t\n"
+                     "hwm = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0].split()[1]\n"
+                     "print(took, int(hwm) * 1024)",
+                     file},
+                    {});
+  }
+  ReportLoad(state, r, "python_json_load", {});
+}
+BENCHMARK(BM_PythonJSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_JSONLoadIntArray20MB(benchmark::State& state) {
+  const std::string file = IntArrayFile();
+  TChildResult r;
+  for (auto _ : state) r = RunMeasured({"/proc/self/exe"}, {"TASKELO_YAML_BENCH_LOAD=" + file});
+  ReportLoad(state, r, "yaml_json_load", {"python_json_load"});
+}
+BENCHMARK(BM_JSONLoadIntArray20MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string SmallMappings() {
   std::string s;

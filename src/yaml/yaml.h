@@ -315,6 +315,10 @@ class IYAMLEmitOptions : public virtual IInterface {
   virtual IYAMLEmitOptionsPtr Clone() const = 0;
 };
 
+// The most memory, in bytes, the reader lets one load's documents take by default (the tree's
+// nodes, members, keys and texts as the reader counts them); past it the load is refused.
+constexpr std::uint64_t YAMLDefaultMemoryBudget = std::uint64_t{1} << 30;
+
 // Settings of the reader.
 class IYAMLParserOptions : public virtual IInterface {
  public:
@@ -324,6 +328,9 @@ class IYAMLParserOptions : public virtual IInterface {
   virtual void SetDuplicateKeyBehavior(TYAMLDuplicateKeyBehavior value) = 0;
   virtual bool GetJSONMode() const = 0;
   virtual void SetJSONMode(bool value) = 0;
+  // The memory budget of a load in bytes (YAMLDefaultMemoryBudget unless set).
+  virtual std::uint64_t GetMemoryBudget() const = 0;
+  virtual void SetMemoryBudget(std::uint64_t value) = 0;
 };
 
 class IYAMLVersionDirective : public virtual IInterface {

@@ -1,5 +1,7 @@
 #include "yaml/yaml_classes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -289,6 +291,47 @@ bool TYAMLCollection::QuerySingle(const String& path, IYAMLValuePtr& value) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TYAMLWordList
+
+std::uint64_t TYAMLWordList::at(std::size_t index) const {
+  if (index >= FSize) throw EArgumentOutOfRangeException(u"Index > " + IntToStr(static_cast<std::int64_t>(FSize)));
+  return FData[index];
+}
+
+namespace {
+// From this size on a word list has pages of its own.
+constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+}  // namespace
+
+TYAMLWordList::~TYAMLWordList() {
+  if (FMapped) munmap(FData, FCapacity * sizeof(std::uint64_t));
+  else std::free(FData);
+}
+
+void TYAMLWordList::Grow() {
+  const std::size_t capacity = FCapacity < 4 ? 4 : FCapacity + FCapacity / 2;
+  const std::size_t bytes = capacity * sizeof(std::uint64_t);
+  void* data;
+  if (bytes < kMappedBytes) {
+    data = std::realloc(FData, bytes);
+    if (!data) throw std::bad_alloc();
+  } else if (!FMapped) {
+    data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    std::copy(FData, FData + FSize, static_cast<std::uint64_t*>(data));
+    std::free(FData);
+    FMapped = true;
+  } else {
+    data = mremap(FData, FCapacity * sizeof(std::uint64_t), bytes, MREMAP_MAYMOVE);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+  }
+  // Large pages where the system offers them: far fewer faults while the array fills.
+  if (FMapped) madvise(data, bytes, MADV_HUGEPAGE);
+  FData = static_cast<std::uint64_t*>(data);
+  FCapacity = capacity;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TYAMLSequence
 
 TYAMLSequence::TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag)
@@ -305,17 +348,99 @@ IYAMLValuePtr TYAMLSequence::GetValue(const String& /*key*/) {
 
 void TYAMLSequence::Clear() {
   FItems.clear();
+  FNodes.clear();
+  FTexts.clear();
   FComments.reset();
+}
+
+namespace {
+
+// The value of text when it is an integer in its plain decimal form (no sign but "-", no
+// leading zero, at most 18 digits): such a text is exactly IntToStr of its value.
+bool PlainDecimal(const String& text, std::int64_t& value) {
+  const std::size_t n = text.size();
+  std::size_t i = n > 0 && text[0] == u'-' ? 1 : 0;
+  if (n == i || n - i > 18 || (text[i] == u'0' && (n - i > 1 || i == 1))) return false;
+  std::int64_t v = 0;
+  for (; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  value = text[0] == u'-' ? -v : v;
+  return true;
+}
+
+constexpr std::uint64_t kMaxCompactText = 0xFFFF;
+constexpr std::uint64_t kMaxTextOffset = (std::uint64_t{1} << 40) - 1;
+
+}  // namespace
+
+std::size_t TYAMLSequence::AddScalar(TYAMLValueType type, const String& text) {
+  std::int64_t v;
+  if (type == vtInteger && PlainDecimal(text, v)) {
+    FItems.push_back((static_cast<std::uint64_t>(v) << 2) | kIntegerItem);
+    return sizeof(std::uint64_t);
+  }
+  if (text.size() > kMaxCompactText || FTexts.size() > kMaxTextOffset) {
+    AddValue(TYAMLValue::Make(Self(), type, text));
+    return sizeof(std::uint64_t) + sizeof(IYAMLValuePtr) + sizeof(TYAMLValue) + 32 + text.size() * sizeof(char16_t);
+  }
+  const std::uint64_t offset = FTexts.size();
+  FTexts += text;
+  FItems.push_back((offset << 24) | (static_cast<std::uint64_t>(text.size()) << 8) |
+                   (static_cast<std::uint64_t>(type) << 2) | kTextItem);
+  return sizeof(std::uint64_t) + text.size() * sizeof(char16_t);
+}
+
+bool TYAMLSequence::CompactScalar(int index, TYAMLValueType& type, String& text) const {
+  const std::uint64_t item = FItems.at(static_cast<std::size_t>(index));
+  if ((item & 3) == kNodeItem) return false;
+  if ((item & 3) == kIntegerItem) {
+    type = vtInteger;
+    text = IntToStr(static_cast<std::int64_t>(item) >> 2);
+  } else {
+    type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
+    text.assign(FTexts, item >> 24, (item >> 8) & kMaxCompactText);
+  }
+  return true;
+}
+
+IYAMLValuePtr TYAMLSequence::MakeScalarNode(std::uint64_t item) {
+  if ((item & 3) == kIntegerItem) return TYAMLValue::Make(Self(), vtInteger, IntToStr(static_cast<std::int64_t>(item) >> 2));
+  const auto type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
+  return TYAMLValue::Make(Self(), type, FTexts.substr(item >> 24, (item >> 8) & kMaxCompactText));
+}
+
+const IYAMLValuePtr& TYAMLSequence::NodeAt(std::size_t index) {
+  std::uint64_t& item = FItems[index];
+  if ((item & 3) != kNodeItem) {
+    FNodes.push_back(MakeScalarNode(item));
+    item = static_cast<std::uint64_t>(FNodes.size() - 1) << 2;
+  }
+  return FNodes[item >> 2];
 }
 
 IYAMLValuePtr TYAMLSequence::GetItem(int index) {
   if (index < 0 || index >= GetCount()) return std::make_shared<TYAMLValue>(Self(), vtNull, String(), String());
-  return FItems[static_cast<std::size_t>(index)];
+  return NodeAt(static_cast<std::size_t>(index));
 }
 
-const IYAMLValuePtr& TYAMLSequence::Checked(int index) const {
+std::vector<IYAMLValuePtr> TYAMLSequence::Items() {
+  std::vector<IYAMLValuePtr> items;
+  items.reserve(FItems.size());
+  for (std::size_t i = 0; i < FItems.size(); ++i) items.push_back(NodeAt(i));
+  return items;
+}
+
+IYAMLValuePtr TYAMLSequence::ItemView(int index) {
+  const std::uint64_t item = FItems.at(static_cast<std::size_t>(index));
+  return (item & 3) == kNodeItem ? FNodes[item >> 2] : MakeScalarNode(item);
+}
+
+const IYAMLValuePtr& TYAMLSequence::Checked(int index) {
   if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException(u"Index > " + IntToStr(GetCount()));
-  return FItems[static_cast<std::size_t>(index)];
+  return NodeAt(static_cast<std::size_t>(index));
 }
 
 String TYAMLSequence::GetString(int index) { return Checked(index)->AsString(); }
@@ -331,8 +456,8 @@ IYAMLSequencePtr TYAMLSequence::GetArray(int index) { return Checked(index)->AsS
 IYAMLMappingPtr TYAMLSequence::GetObj(int index) { return Checked(index)->AsMapping(); }
 
 void TYAMLSequence::Replace(int index, const IYAMLValuePtr& value) {
-  Checked(index);
-  FItems[static_cast<std::size_t>(index)] = value;
+  Checked(index);  // the member is a node now
+  FNodes[FItems[static_cast<std::size_t>(index)] >> 2] = value;
 }
 
 void TYAMLSequence::SetString(int index, const String& value) {
@@ -379,7 +504,8 @@ void TYAMLSequence::SetObject(int index, const IYAMLMappingPtr& value) {
 
 void TYAMLSequence::AddValue(const IYAMLValuePtr& value) {
   if (!value) throw EArgumentNilException(u"cannot add nil to sequence");
-  FItems.push_back(value);
+  FNodes.push_back(value);
+  FItems.push_back(static_cast<std::uint64_t>(FNodes.size() - 1) << 2);
 }
 
 template <typename TagT>
@@ -510,16 +636,97 @@ IYAMLValuePtr TYAMLMapping::GetNodes(int /*index*/) {
   throw Exception(u"Cannot access Nodes on mapping type. Use Values[\"key\"] instead.");
 }
 
+std::size_t TYAMLMapping::Find(const String& key, std::size_t hash) const {
+  if (FLength == 0) return kNoEntry;
+  const TTable& t = *FTable;
+  if (t.Index.empty()) {
+    for (std::size_t i = 0; i < FLength; ++i)
+      if (t.Entries[i].Hash == hash && t.Entries[i].Key == key) return i;
+    return kNoEntry;
+  }
+  const std::size_t mask = t.Index.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = t.Index[slot];
+    if (at == 0) return kNoEntry;
+    const TEntry& e = t.Entries[at - 1];
+    // A key past this mapping's length belongs to another mapping sharing the table.
+    if (e.Hash == hash && e.Key == key) return at - 1 < FLength ? at - 1 : kNoEntry;
+  }
+}
+
+void TYAMLMapping::RebuildIndex(TTable& table, std::size_t slots) {
+  table.Index.assign(slots, 0);
+  for (std::size_t i = 0; i < table.Entries.size(); ++i) IndexEntry(table, i);
+}
+
+void TYAMLMapping::IndexEntry(TTable& table, std::size_t entry) {
+  const std::size_t mask = table.Index.size() - 1;
+  std::size_t slot = table.Entries[entry].Hash & mask;
+  while (table.Index[slot] != 0) slot = (slot + 1) & mask;
+  table.Index[slot] = static_cast<std::uint32_t>(entry + 1);
+}
+
+void TYAMLMapping::Unshare() {
+  if (!FTable) return;
+  if (FTable.use_count() == 1) {
+    // Entries past this mapping's end were appended by mappings that no longer exist.
+    if (FTable->Entries.size() > FLength) {
+      FTable->Entries.resize(FLength);
+      if (FLength > kScanLimit) RebuildIndex(*FTable, FTable->Index.size());
+      else FTable->Index.clear();
+    }
+    return;
+  }
+  auto own = std::make_shared<TTable>();
+  own->Entries.reserve(FLength + FLength / 8 + kScanLimit);
+  own->Entries.assign(FTable->Entries.begin(), FTable->Entries.begin() + static_cast<std::ptrdiff_t>(FLength));
+  if (FLength > kScanLimit) {
+    std::size_t slots = 32;
+    while (slots < 4 * FLength) slots *= 2;
+    RebuildIndex(*own, slots);
+  }
+  FTable = std::move(own);
+}
+
+// The caller has made sure the key is new to this mapping.
+void TYAMLMapping::Append(TEntry entry) {
+  if (!FTable) FTable = std::make_shared<TTable>();
+  // Another mapping sharing the table has appended past this one's end: the key may be there.
+  else if (FLength != FTable->Entries.size()) Unshare();
+  // Unshare leaves a table of exactly this mapping's entries.
+  TTable& t = *FTable;
+  if (t.Entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw EListError(u"Too many entries in one mapping");
+  t.Entries.push_back(std::move(entry));
+  const std::size_t n = t.Entries.size();
+  FLength = n;
+  if (n <= kScanLimit) return;
+  // At most half the slots are taken, so probes stay short.
+  if (t.Index.size() < 2 * n) {
+    std::size_t slots = 32;
+    while (slots < 4 * n) slots *= 2;
+    RebuildIndex(t, slots);
+  } else {
+    IndexEntry(t, n - 1);
+  }
+}
+
+std::vector<String> TYAMLMapping::Keys() const {
+  std::vector<String> keys;
+  keys.reserve(FLength);
+  for (std::size_t i = 0; i < FLength; ++i) keys.push_back(FTable->Entries[i].Key);
+  return keys;
+}
+
 IYAMLValuePtr TYAMLMapping::GetValue(const String& key) {
-  auto it = FPairs.find(key);
-  if (it != FPairs.end()) return it->second;
+  const std::size_t at = Find(key);
+  if (at != kNoEntry) return FTable->Entries[at].Value;
   return TYAMLValue::Make(Self(), vtNull, String());
 }
 
 bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
-  auto it = FPairs.find(key);
-  if (it != FPairs.end()) {
-    value = it->second;
+  const std::size_t at = Find(key);
+  if (at != kNoEntry) {
+    value = FTable->Entries[at].Value;
     return true;
   }
   value = TYAMLValue::CreateNull();
@@ -527,22 +734,27 @@ bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
 }
 
 void TYAMLMapping::Clear() {
-  FPairs.clear();
-  FKeys.clear();
+  FTable.reset();
+  FLength = 0;
   if (FComments) FComments->Clear();
   FComment.clear();
 }
 
 String TYAMLMapping::GetKey(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
-  return FKeys[static_cast<std::size_t>(index)];
+  return FTable->Entries[static_cast<std::size_t>(index)].Key;
 }
 
 void TYAMLMapping::AddOrSetValue(const String& key, const IYAMLValuePtr& value) {
   if (!value) throw EArgumentNilException(u"cannot add nil to mapping");
-  auto [it, inserted] = FPairs.insert_or_assign(key, value);
-  (void)it;
-  if (inserted) FKeys.push_back(key);
+  const std::size_t hash = std::hash<String>{}(key);
+  const std::size_t at = Find(key, hash);
+  if (at == kNoEntry) {
+    Append(TEntry{key, value, hash});
+    return;
+  }
+  Unshare();
+  FTable->Entries[at].Value = value;
 }
 
 template <typename TagT>
@@ -743,16 +955,14 @@ void TYAMLMapping::SetObject(const String& key, const IYAMLMappingPtr& value) { 
 void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   if (!mapping) return;
   const int n = mapping->GetCount();
-  // One pass over the source with room made once: a chain of merges costs in proportion to
-  // the entries it produces.
-  FPairs.reserve(FPairs.size() + static_cast<std::size_t>(n));
-  FKeys.reserve(FKeys.size() + static_cast<std::size_t>(n));
   const IYAMLValuePtr self = Self();
   auto* source = dynamic_cast<TYAMLMapping*>(mapping.get());
   for (int i = 0; i < n; ++i) {
-    const String& key = source ? source->FKeys[static_cast<std::size_t>(i)] : mapping->GetKey(i);
-    if (FPairs.count(key) != 0) continue;
-    const IYAMLValuePtr src = source ? source->FPairs.find(key)->second : mapping->GetValue(key);
+    const TEntry* entry = source ? &source->FTable->Entries[static_cast<std::size_t>(i)] : nullptr;
+    const String key = entry ? entry->Key : mapping->GetKey(i);
+    const std::size_t hash = entry ? entry->Hash : std::hash<String>{}(key);
+    if (Find(key, hash) != kNoEntry) continue;
+    const IYAMLValuePtr src = entry ? entry->Value : mapping->GetValue(key);
     // The parsed tag is passed on as it is: parsing its text again for every merged key made
     // long merge chains slow.
     const IYAMLTagInfoPtr tag = src->GetTagInfo();
@@ -765,19 +975,25 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
       case vtString: copy = TYAMLValue::Make(self, vtString, src->AsString(), tag); break;
       default: copy = src; break;
     }
-    FPairs.emplace(key, copy);
-    FKeys.push_back(key);
+    Append(TEntry{key, copy, hash});
   }
 }
 
-std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source) {
-  FPairs.reserve(FPairs.size() + source.FKeys.size());
+std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source, bool& copied) {
+  copied = false;
+  if (&source == this || source.FLength == 0) return 0;
+  // The usual merge comes first in its mapping: share the source's table.
+  if (FLength == 0) {
+    FTable = source.FTable;
+    FLength = source.FLength;
+    return FLength;
+  }
+  copied = true;
   std::size_t added = 0;
-  for (const String& key : source.FKeys) {
-    auto [it, inserted] = FPairs.emplace(key, nullptr);
-    if (!inserted) continue;
-    it->second = source.FPairs.find(key)->second;
-    FKeys.push_back(key);
+  for (std::size_t i = 0; i < source.FLength; ++i) {
+    const TEntry& e = source.FTable->Entries[i];
+    if (Find(e.Key, e.Hash) != kNoEntry) continue;
+    Append(e);
     ++added;
   }
   return added;

@@ -5,6 +5,7 @@
 // member that outlives its collection reports no parent.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +98,33 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public v
   String FComment;
 };
 
+// A growing array of 64-bit words. A large one lives in pages of its own that grow by
+// remapping, never by copying into twice the room, so reading a large array neither copies its
+// members again and again nor holds two copies at once.
+class TYAMLWordList {
+ public:
+  TYAMLWordList() = default;
+  TYAMLWordList(const TYAMLWordList&) = delete;
+  TYAMLWordList& operator=(const TYAMLWordList&) = delete;
+  ~TYAMLWordList();
+  std::size_t size() const noexcept { return FSize; }
+  std::uint64_t& operator[](std::size_t index) noexcept { return FData[index]; }
+  std::uint64_t operator[](std::size_t index) const noexcept { return FData[index]; }
+  std::uint64_t at(std::size_t index) const;
+  void push_back(std::uint64_t word) {
+    if (FSize == FCapacity) Grow();
+    FData[FSize++] = word;
+  }
+  void clear() noexcept { FSize = 0; }
+
+ private:
+  void Grow();
+  std::uint64_t* FData = nullptr;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
+  bool FMapped = false;  // FData is a mapping of its own, else from malloc
+};
+
 class TYAMLCollection : public TYAMLValue, public virtual IYAMLCollection {
  public:
   using TYAMLValue::TYAMLValue;
@@ -177,21 +205,40 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   IYAMLSetPtr AddSet(const String& tag = String()) override;
   IYAMLSetPtr AddSet(const IYAMLTagInfoPtr& tagInfo) override;
 
-  // Member access for the writers and path queries, without bounds conversion.
-  const std::vector<IYAMLValuePtr>& Items() const { return FItems; }
+  // The reader's way to add an untagged scalar without a node of its own (see FItems).
+  // Returns the bytes the member takes.
+  std::size_t AddScalar(TYAMLValueType type, const String& text);
+  // Every member as its node (compact members become nodes and stay so).
+  std::vector<IYAMLValuePtr> Items();
+  // The member at index as a node, for reading only: a compact member comes back as a new node
+  // that is not kept, so writing a large sequence does not grow it.
+  IYAMLValuePtr ItemView(int index);
+  // The type and text of the member at index when it is compact; false when it is a node.
+  bool CompactScalar(int index, TYAMLValueType& type, String& text) const;
 
  protected:
   TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const String& tag);
   TYAMLSequence(const IYAMLValuePtr& parent, TYAMLValueType type, const IYAMLTagInfoPtr& tagInfo);
 
  private:
-  const IYAMLValuePtr& Checked(int index) const;
+  const IYAMLValuePtr& Checked(int index);
+  // The member at index as its node, made and kept when the member was compact.
+  const IYAMLValuePtr& NodeAt(std::size_t index);
+  IYAMLValuePtr MakeScalarNode(std::uint64_t item);
   void Replace(int index, const IYAMLValuePtr& value);
   IYAMLValuePtr Self();
   template <typename TagT>
   IYAMLValuePtr AddNew(TYAMLValueType type, const String& raw, const TagT& tag);
 
-  std::vector<IYAMLValuePtr> FItems;
+  // A member is one 64-bit word, its kind in the two low bits: the index of its node in
+  // FNodes; or a scalar as the reader found it (no tag, comment or anchor), kept compact until
+  // someone asks for it as a node: an integer written in its plain decimal form, held as its
+  // value, or another text, held in FTexts (offset in the 40 high bits, then 16 bits of length
+  // and the value type). A large array of numbers so costs 8 bytes a member.
+  enum : std::uint64_t { kNodeItem = 0, kIntegerItem = 1, kTextItem = 2 };
+  TYAMLWordList FItems;
+  std::vector<IYAMLValuePtr> FNodes;
+  String FTexts;
 };
 
 class TYAMLSet : public TYAMLSequence, public virtual IYAMLSet {
@@ -212,7 +259,7 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   TYAMLMapping(const IYAMLValuePtr& parent, const String& tag = String());
   TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo);
 
-  int GetCount() const override { return static_cast<int>(FKeys.size()); }
+  int GetCount() const override { return static_cast<int>(FLength); }
   IYAMLValuePtr GetNodes(int index) override;
   IYAMLValuePtr GetValue(const String& key) override;
   bool TryGetValue(const String& key, IYAMLValuePtr& value) override;
@@ -269,7 +316,7 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   IYAMLMappingPtr AddOrSetMapping(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
   IYAMLSetPtr AddOrSetSet(const String& key, const String& tag = String()) override;
   IYAMLSetPtr AddOrSetSet(const String& key, const IYAMLTagInfoPtr& tagInfo) override;
-  bool ContainsKey(const String& key) const override { return FPairs.count(key) != 0; }
+  bool ContainsKey(const String& key) const override { return Find(key) != kNoEntry; }
   bool Contains(const String& key) const override { return ContainsKey(key); }
 
   // Untagged stores (the typed setters use them).
@@ -288,19 +335,49 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
   void MergeMapping(const IYAMLMappingPtr& mapping) override;
   // The reader's merge key: the entries of the merged mapping that this one lacks are added
-  // as the same values, shared as an alias shares them (no copies), so a chain of merges costs
-  // one table entry per merged key. Returns the number of entries added.
-  std::size_t MergeShared(const TYAMLMapping& source);
+  // as the same values, shared as an alias shares them (no copies). Into a mapping still empty
+  // the merged entries are not even copied: both share the table (see FTable), so a chain of
+  // merges costs in proportion to its text. Returns the number of entries added; copied says
+  // whether they took room of their own.
+  std::size_t MergeShared(const TYAMLMapping& source, bool& copied);
 
-  const std::vector<String>& Keys() const { return FKeys; }
+  // The keys in order.
+  std::vector<String> Keys() const;
 
  private:
+  // Entries in first-insertion order, each with its key's hash; a larger table also has an
+  // open-addressing index over them, so that lookups cost the same however large it grows and
+  // a merge copies entries without hashing their keys again.
+  struct TEntry {
+    String Key;
+    IYAMLValuePtr Value;
+    std::size_t Hash;
+  };
+  struct TTable {
+    std::vector<TEntry> Entries;
+    std::vector<std::uint32_t> Index;  // 0 for a free slot, else the entry's position + 1
+  };
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  // Up to this many entries a lookup scans them and no index is kept.
+  static constexpr std::size_t kScanLimit = 8;
+
   IYAMLValuePtr Self();
   template <typename TagT>
   IYAMLValuePtr Store(const String& key, TYAMLValueType type, const String& raw, const TagT& tag);
+  std::size_t Find(const String& key) const { return Find(key, std::hash<String>{}(key)); }
+  std::size_t Find(const String& key, std::size_t hash) const;
+  void Append(TEntry entry);
+  // Makes the table this mapping's own (a copy of its first FLength entries) when it is shared.
+  void Unshare();
+  static void IndexEntry(TTable& table, std::size_t entry);
+  static void RebuildIndex(TTable& table, std::size_t slots);
 
-  std::unordered_map<String, IYAMLValuePtr> FPairs;
-  std::vector<String> FKeys;
+  // The mapping is the first FLength entries of FTable. Tables only grow at their end, so
+  // mappings may share one: a mapping whose length is the table's appends in place, which
+  // changes nothing for a mapping sharing a shorter part of it; any other change to a shared
+  // table copies this mapping's part first. Keys are unique in a whole table.
+  std::shared_ptr<TTable> FTable;
+  std::size_t FLength = 0;
 };
 
 class TYAMLEmitOptions : public TInterfacedObject, public virtual IYAMLEmitOptions {
@@ -361,10 +438,13 @@ class TYAMLParserOptions : public TInterfacedObject, public virtual IYAMLParserO
   void SetDuplicateKeyBehavior(TYAMLDuplicateKeyBehavior value) override { FDuplicateKeyBehavior = value; }
   bool GetJSONMode() const override { return FJSONMode; }
   void SetJSONMode(bool value) override { FJSONMode = value; }
+  std::uint64_t GetMemoryBudget() const override { return FMemoryBudget; }
+  void SetMemoryBudget(std::uint64_t value) override { FMemoryBudget = value; }
 
  private:
   TYAMLDuplicateKeyBehavior FDuplicateKeyBehavior = dkOverwrite;
   bool FJSONMode = false;
+  std::uint64_t FMemoryBudget = YAMLDefaultMemoryBudget;
 };
 
 class TYAMLVersionDirective : public TInterfacedObject, public virtual IYAMLVersionDirective {

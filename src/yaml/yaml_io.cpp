@@ -20,27 +20,9 @@ TStringInputReader::TStringInputReader(const String& theString)
   }
 }
 
-char16_t TStringInputReader::Current() const {
-  return FIsAtEnd ? char16_t(0) : FInput[static_cast<std::size_t>(FPosition - 1)];
-}
-
 char16_t TStringInputReader::Previous() const {
   if (FIsAtEnd || FPosition <= 1) return 0;
   return FInput[static_cast<std::size_t>(FPosition - 2)];
-}
-
-char16_t TStringInputReader::Read() {
-  if (FIsAtEnd) return 0;
-  const char16_t c = FInput[static_cast<std::size_t>(FPosition - 1)];
-  ++FPosition;
-  if (c == u'\n') {
-    ++FLine;
-    FColumn = 1;
-  } else if (c != u'\r') {
-    ++FColumn;
-  }
-  if (FPosition > FLength) FIsAtEnd = true;
-  return c;
 }
 
 char16_t TStringInputReader::Skip(int Count) {
@@ -151,7 +133,7 @@ void TStreamInputReader::TrimBuffer() {
   }
 }
 
-void TStreamInputReader::Advance() {
+void TStreamInputReader::AdvanceSlow() {
   if (FAtEnd) return;
   FPreviousChar = FCurrentChar;
   while (Unread() == 0 && FillBuffer()) {
@@ -162,7 +144,7 @@ void TStreamInputReader::Advance() {
     return;
   }
   FCurrentChar = FBuffer[FStart++];
-  TrimBuffer();
+  if (FStart > FBufferSize) TrimBuffer();
   ++FPosition;
   if (FPreviousChar == u'\n' || (FPreviousChar == u'\r' && FCurrentChar != u'\n')) {
     ++FLine;
@@ -170,13 +152,6 @@ void TStreamInputReader::Advance() {
   } else if (FCurrentChar != u'\r') {
     ++FColumn;
   }
-}
-
-char16_t TStreamInputReader::Read() {
-  if (FAtEnd) return 0;
-  const char16_t c = FCurrentChar;
-  Advance();
-  return c;
 }
 
 char16_t TStreamInputReader::Skip(int Count) {
@@ -189,7 +164,7 @@ char16_t TStreamInputReader::Skip(int Count) {
   return c;
 }
 
-char16_t TStreamInputReader::Peek(int Offset) {
+char16_t TStreamInputReader::PeekSlow(int Offset) {
   if (Offset < 0 || FAtEnd) return 0;
   if (Offset == 0) return FCurrentChar;
   const std::size_t want = static_cast<std::size_t>(Offset);

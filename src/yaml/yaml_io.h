@@ -37,16 +37,29 @@ using IInputReaderPtr = std::shared_ptr<IInputReader>;
 class TStringInputReader : public TInterfacedObject, public virtual IInputReader {
  public:
   explicit TStringInputReader(const String& theString);
-  int Position() const override { return FPosition; }
-  int Line() const override { return FLine; }
-  int Column() const override { return FColumn; }
-  char16_t Current() const override;
+  // The hot calls are final, so that the lexer calls them without virtual dispatch.
+  int Position() const final { return FPosition; }
+  int Line() const final { return FLine; }
+  int Column() const final { return FColumn; }
+  char16_t Current() const final { return FIsAtEnd ? char16_t(0) : FInput[static_cast<std::size_t>(FPosition - 1)]; }
   char16_t Previous() const override;
-  bool IsEOF() const override { return FIsAtEnd; }
-  char16_t Read() override;
+  bool IsEOF() const final { return FIsAtEnd; }
+  char16_t Read() final {
+    if (FIsAtEnd) return 0;
+    const char16_t c = FInput[static_cast<std::size_t>(FPosition - 1)];
+    ++FPosition;
+    if (c == u'\n') {
+      ++FLine;
+      FColumn = 1;
+    } else if (c != u'\r') {
+      ++FColumn;
+    }
+    if (FPosition > FLength) FIsAtEnd = true;
+    return c;
+  }
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
-  char16_t Peek(int Offset) override;
+  char16_t Peek(int Offset) final;
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override {
@@ -77,16 +90,26 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
   ~TStreamInputReader() override;
   TStreamInputReader(const TStreamInputReader&) = delete;
   TStreamInputReader& operator=(const TStreamInputReader&) = delete;
-  int Position() const override { return FPosition; }
-  int Line() const override { return FLine; }
-  int Column() const override { return FColumn; }
-  char16_t Current() const override { return FCurrentChar; }
+  // The hot calls are final, so that the lexer calls them without virtual dispatch.
+  int Position() const final { return FPosition; }
+  int Line() const final { return FLine; }
+  int Column() const final { return FColumn; }
+  char16_t Current() const final { return FCurrentChar; }
   char16_t Previous() const override { return FPreviousChar; }
-  bool IsEOF() const override { return FAtEnd; }
-  char16_t Read() override;
+  bool IsEOF() const final { return FAtEnd; }
+  char16_t Read() final {
+    if (FAtEnd) return 0;
+    const char16_t c = FCurrentChar;
+    Advance();
+    return c;
+  }
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
-  char16_t Peek(int Offset) override;
+  char16_t Peek(int Offset) final {
+    // The usual look-ahead of one character already buffered, without a call.
+    if (Offset == 1 && !FAtEnd && FStart < FBuffer.size()) return FBuffer[FStart];
+    return PeekSlow(Offset);
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override { FSavedPosition = -1; }
@@ -100,7 +123,23 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
  private:
   static constexpr std::size_t FBufferSize = 8192;
   bool FillBuffer();
-  void Advance();
+  char16_t PeekSlow(int Offset);
+  // Moves to the next character; the common case (buffered, no line break involved) inline.
+  void Advance() {
+    if (!FAtEnd && FStart < FBuffer.size() && FStart < FBufferSize) {
+      const char16_t c = FBuffer[FStart];
+      if (c != u'\r' && FCurrentChar != u'\n' && FCurrentChar != u'\r') {
+        FPreviousChar = FCurrentChar;
+        FCurrentChar = c;
+        ++FStart;
+        ++FPosition;
+        ++FColumn;
+        return;
+      }
+    }
+    AdvanceSlow();
+  }
+  void AdvanceSlow();
   std::size_t Unread() const { return FBuffer.size() - FStart; }
   void TrimBuffer();
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxIndentEntries = 100;
 
-bool IsDigit(char16_t c) { return TCharClassHelper::IsDigit(c); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsIdent(char16_t c) { return TCharClassHelper::IsIdentifierChar(c); }
 bool IsBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 
@@ -60,6 +60,8 @@ String TokenKindName(TYAMLTokenKind kind) {
 
 TYAMLLexer::TYAMLLexer(const IInputReaderPtr& reader, const IYAMLParserOptionsPtr& options)
     : FReader(reader), FOptions(options), FJSONMode(options ? options->GetJSONMode() : false) {
+  FStreamReader = Supports<TStreamInputReader>(reader).get();
+  if (!FStreamReader) FStringReader = Supports<TStringInputReader>(reader).get();
   FIndentStack.reserve(kMaxIndentEntries);
   FIndentStack.push_back(0);
   FStringBuilder.reserve(1024);
@@ -67,7 +69,7 @@ TYAMLLexer::TYAMLLexer(const IInputReaderPtr& reader, const IYAMLParserOptionsPt
 }
 
 void TYAMLLexer::Error(const String& message) const {
-  throw EYAMLParseException(message, FReader->Line(), FReader->Column());
+  throw EYAMLParseException(message, InLine(), InColumn());
 }
 
 void TYAMLLexer::Append(char16_t c) {
@@ -77,17 +79,14 @@ void TYAMLLexer::Append(char16_t c) {
 }
 
 TYAMLToken TYAMLLexer::PeekToken() {
-  if (!FHasPeekedToken) {
-    FPeekedToken = ScanAndTrack();
-    FHasPeekedToken = true;
-  }
+  EnsurePeeked();
   return FPeekedToken;
 }
 
 TYAMLToken TYAMLLexer::NextToken() {
   if (FHasPeekedToken) {
     FHasPeekedToken = false;
-    return FPeekedToken;
+    return std::move(FPeekedToken);
   }
   return ScanAndTrack();
 }
@@ -112,7 +111,7 @@ TYAMLToken TYAMLLexer::ScanAndTrack() {
     case TYAMLTokenKind::Value:
       // The first scalar after an indicator is the key candidate ("12abc" lexes as two values).
       if (FLineScalarColumn <= FBlockParentIndent) FLineScalarColumn = tok.Column - 1;
-      if (FFlowLevel == 0 && !FJSONMode && IsBreak(FReader->Current()))
+      if (FFlowLevel == 0 && !FJSONMode && IsBreak(InCurrent()))
         ContinuePlainScalar(tok.Value, FBlockParentIndent >= 0 ? FBlockParentIndent : FLineIndent - 1);
       break;
     case TYAMLTokenKind::Colon:
@@ -134,7 +133,7 @@ TYAMLToken TYAMLLexer::ScanAndTrack() {
 // comment line, a document marker or a less indented line ends it. A continuation line that
 // holds a key (": ") is invalid YAML and is refused rather than read as text.
 void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
-  while (IsBreak(FReader->Current())) {
+  while (IsBreak(InCurrent())) {
     FReader->SavePosition();
     int breaks = 0;
     int spaces = 0;
@@ -142,16 +141,16 @@ void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
       SkipLineBreak();
       ++breaks;
       spaces = 0;
-      while (FReader->Current() == u' ') {
-        FReader->Read();
+      while (InCurrent() == u' ') {
+        InRead();
         ++spaces;
       }
-      while (IsWhitespace(FReader->Current())) FReader->Read();
-      if (FReader->IsEOF() || !IsBreak(FReader->Current())) break;
+      while (IsWhitespace(InCurrent())) InRead();
+      if (InEOF() || !IsBreak(InCurrent())) break;
     }
-    const char16_t c = FReader->Current();
+    const char16_t c = InCurrent();
     const bool marker = IsDocumentMarker(u'-') || IsDocumentMarker(u'.');
-    if (FReader->IsEOF() || spaces <= parentIndent || c == u'#' || marker) {
+    if (InEOF() || spaces <= parentIndent || c == u'#' || marker) {
       FReader->RestorePosition();
       return;
     }
@@ -159,18 +158,18 @@ void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
     if (breaks == 1) text += u' ';
     else text.append(static_cast<std::size_t>(breaks - 1), u'\n');
     const std::size_t lineStart = text.size();
-    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) {
-      const char16_t ch = FReader->Current();
+    while (!InEOF() && !IsBreak(InCurrent())) {
+      const char16_t ch = InCurrent();
       if (ch == u'#' && text.size() > lineStart && IsWhitespace(text.back())) break;
       if (ch == u':') {
-        const char16_t n = FReader->Peek(1);
+        const char16_t n = InPeek(1);
         if (n == 0 || IsWhitespace(n) || IsBreak(n))
           Error(u"A mapping key cannot follow on a continuation line of a plain scalar");
       }
-      text += FReader->Read();
+      text += InRead();
     }
     while (text.size() > lineStart && IsWhitespace(text.back())) text.pop_back();
-    if (!IsBreak(FReader->Current())) return;  // a comment ends the scalar
+    if (!IsBreak(InCurrent())) return;  // a comment ends the scalar
   }
 }
 
@@ -185,13 +184,13 @@ void TYAMLLexer::PopIndentLevel() {
 }
 
 void TYAMLLexer::SkipWhitespace() {
-  while (IsWhitespace(FReader->Current())) FReader->Read();
+  while (IsWhitespace(InCurrent())) InRead();
 }
 
 int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   int count = 0;
   for (;;) {
-    const char16_t c = FReader->Current();
+    const char16_t c = InCurrent();
     if (c == u' ') {
       ++count;
     } else if (c == u'\t') {
@@ -200,19 +199,19 @@ int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
     } else {
       break;
     }
-    FReader->Read();
+    InRead();
   }
   return count;
 }
 
 TYAMLToken TYAMLLexer::ScanToken() {
   for (;;) {
-    if (FReader->Position() > YAMLMaxInputLength)
+    if (InPosition() > YAMLMaxInputLength)
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
     TYAMLToken tok;
-    tok.Line = FReader->Line();
-    tok.Column = FReader->Column();
-    if (FReader->Column() == 1) {
+    tok.Line = InLine();
+    tok.Column = InColumn();
+    if (InColumn() == 1) {
       const int count = SkipWhitespaceAndCalculateIndent();
       tok.IndentLevel = count;
       FLineIndent = count;
@@ -220,9 +219,9 @@ TYAMLToken TYAMLLexer::ScanToken() {
       // it is not stacked, so deep JSON nesting is bounded by the parser's depth, not by the
       // indentation stack.
       // Comment lines and blank lines carry no structure either.
-      const char16_t first = FReader->Current();
+      const char16_t first = InCurrent();
       const bool structural =
-          FFlowLevel == 0 && !FJSONMode && !FReader->IsEOF() && first != u'#' && !IsBreak(first);
+          FFlowLevel == 0 && !FJSONMode && !InEOF() && first != u'#' && !IsBreak(first);
       if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
@@ -233,10 +232,10 @@ TYAMLToken TYAMLLexer::ScanToken() {
       tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
     }
-    if (FReader->IsEOF()) return tok;
-    tok.Line = FReader->Line();
-    tok.Column = FReader->Column();
-    const char16_t c = FReader->Current();
+    if (InEOF()) return tok;
+    tok.Line = InLine();
+    tok.Column = InColumn();
+    const char16_t c = InCurrent();
     if (FJSONMode) CheckJSONTokenStart(c);
     auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
       tok.TokenKind = k;
@@ -247,8 +246,8 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'\r':
         FSequenceItemIndent = -1;
         FInValueContext = false;
-        FReader->Read();
-        if (c == u'\r' && FReader->Current() == u'\n') FReader->Read();
+        InRead();
+        if (c == u'\r' && InCurrent() == u'\n') InRead();
         return kind(TYAMLTokenKind::NewLine);
       case u'!': {
         const TTag t = ReadTag();
@@ -268,7 +267,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
         kind(TYAMLTokenKind::Directive).Value = ReadDirective();
         return tok;
       case u'&':
-        FReader->Read();
+        InRead();
         kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
         // A name that runs on into other characters ("&an:chor") is refused, not cut short.
         if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
@@ -278,7 +277,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
         kind(TYAMLTokenKind::QuotedString).Value = ReadSingleQuotedString();
         return tok;
       case u'*':
-        FReader->Read();
+        InRead();
         kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
         if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
         return tok;
@@ -287,14 +286,14 @@ TYAMLToken TYAMLLexer::ScanToken() {
         return tok;
       case u',':
         FInValueContext = false;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::Comma);
       case u'-': {
-        const char16_t n = FReader->Peek(1);
+        const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n) || (n == 0 && IsLastChar())) {
           FSequenceItemIndent = tok.Column - 1;
           tok.IndentLevel = FSequenceItemIndent;
-          FReader->Read();
+          InRead();
           return kind(TYAMLTokenKind::SequenceItem);
         }
         if (IsDocumentMarker(u'-')) {
@@ -311,7 +310,7 @@ TYAMLToken TYAMLLexer::ScanToken() {
         }
         if (IsSpecialFloat()) {
           kind(TYAMLTokenKind::Value).Value = ReadSpecialFloat();
-        } else if (IsDigit(FReader->Peek(1))) {
+        } else if (IsDigit(InPeek(1))) {
           if (FJSONMode) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
           kind(TYAMLTokenKind::Value).Value = ReadNumber();
         } else {
@@ -327,15 +326,15 @@ TYAMLToken TYAMLLexer::ScanToken() {
           return tok;
         }
         FInValueContext = true;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::Colon);
       case u'>':
         kind(TYAMLTokenKind::Folded).Value = ReadFoldedScalar();
         return tok;
       case u'?': {
-        const char16_t n = FReader->Peek(1);
+        const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n)) {
-          FReader->Read();
+          InRead();
           return kind(TYAMLTokenKind::SetItem);
         }
         kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
@@ -344,30 +343,31 @@ TYAMLToken TYAMLLexer::ScanToken() {
       case u'[':
         FInValueContext = false;
         ++FFlowLevel;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::LBracket);
       case u']':
         FInValueContext = false;
         if (FFlowLevel > 0) --FFlowLevel;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::RBracket);
       case u'{':
         FInValueContext = false;
         ++FFlowLevel;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::LBrace);
       case u'|':
         kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
         return tok;
       case u'}':
         if (FFlowLevel > 0) --FFlowLevel;
-        FReader->Read();
+        InRead();
         return kind(TYAMLTokenKind::RBrace);
       default:
         break;
     }
     if (IsDigit(c)) {
-      kind(TYAMLTokenKind::Value).Value = IsTimestampStart() ? ReadTimestamp() : ReadNumber();
+      // JSON has no timestamps: the look-ahead is left out there.
+      kind(TYAMLTokenKind::Value).Value = !FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber();
       return tok;
     }
     const String text = ReadUnquotedString(true);
@@ -389,10 +389,10 @@ void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
     case u'+':
       Error(u"Numbers must not start with \"+\" in JSON");
     case u'-':
-      if (!IsDigit(FReader->Peek(1))) Error(u"A \"-\" must be followed by a digit in JSON");
+      if (!IsDigit(InPeek(1))) Error(u"A \"-\" must be followed by a digit in JSON");
       return;
     case u'.':
-      if (IsDigit(FReader->Peek(1))) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
+      if (IsDigit(InPeek(1))) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
       Error(u"Unexpected character \".\" in JSON");
     default:
       if (c < 0x20 && c != u'\t' && !IsBreak(c)) Error(u"Control characters are not valid in JSON text");
@@ -401,50 +401,50 @@ void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
 }
 
 String TYAMLLexer::ReadComment() {
-  FReader->Read();
+  InRead();
   SkipWhitespace();
   FStringBuilder.clear();
-  while (!FReader->IsEOF() && !IsBreak(FReader->Current())) Append(FReader->Read());
+  while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
 String TYAMLLexer::ReadDirective() {
   FStringBuilder.clear();
-  while (!FReader->IsEOF() && !IsBreak(FReader->Current())) Append(FReader->Read());
+  while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
 String TYAMLLexer::ReadAnchorOrAlias() {
   FStringBuilder.clear();
-  while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+  while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
 TYAMLLexer::TTag TYAMLLexer::ReadTag() {
   TTag t;
-  FReader->Read();  // "!"
+  InRead();  // "!"
   FStringBuilder.clear();
-  const char16_t c = FReader->Current();
+  const char16_t c = InCurrent();
   if (c == u'<') {
     FStringBuilder = u"!";
-    while (!FReader->IsEOF() && FReader->Current() != u'>' && !IsBreak(FReader->Current())) Append(FReader->Read());
-    if (FReader->Current() == u'>') Append(FReader->Read());
+    while (!InEOF() && InCurrent() != u'>' && !IsBreak(InCurrent())) Append(InRead());
+    if (InCurrent() == u'>') Append(InRead());
     t.Handle = FStringBuilder;
     return t;
   }
   if (c == u'!') {
-    FReader->Read();
+    InRead();
     FStringBuilder = u"!!";
-    while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+    while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
     t.Handle = FStringBuilder;
     return t;
   }
-  while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
-  if (FReader->Current() == u'!') {
-    FReader->Read();
+  while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
+  if (InCurrent() == u'!') {
+    InRead();
     t.Prefix = FStringBuilder;
     FStringBuilder.clear();
-    while (!FReader->IsEOF() && IsIdent(FReader->Current())) Append(FReader->Read());
+    while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
   }
   t.Handle = FStringBuilder;
   return t;
@@ -453,58 +453,60 @@ TYAMLLexer::TTag TYAMLLexer::ReadTag() {
 String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
   for (;;) {
-    const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || IsBreak(c) || c == u'#' || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+    const char16_t c = InCurrent();
+    // "#" starts a comment only after a blank: inside a word it is text ("http://h/a#b").
+    if (InEOF() || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+    if (c == u'#' && (FStringBuilder.empty() || IsWhitespace(FStringBuilder.back()))) break;
     if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
-    Append(FReader->Read());
+    Append(InRead());
   }
   return Trim(FStringBuilder);
 }
 
 String TYAMLLexer::ReadNumber() {
   FStringBuilder.clear();
-  char16_t c = FReader->Current();
+  char16_t c = InCurrent();
   if (c == u'+' || c == u'-') {
-    Append(FReader->Read());
-    c = FReader->Current();
+    Append(InRead());
+    c = InCurrent();
     // A sign that starts no number is the start of a plain word ("-foo").
     if (!IsDigit(c) && c != u'.') return ReadUnquotedString(false);
   }
   if (c == u'0') {
-    const char16_t n = FReader->Peek(1);
+    const char16_t n = InPeek(1);
     const char16_t lower = AsciiLower(n);
     if (lower == u'b' || lower == u'o' || lower == u'x') {
       if (FJSONMode) return ReadUnquotedString(false);
-      Append(FReader->Read());
-      Append(FReader->Read());
+      Append(InRead());
+      Append(InRead());
       for (;;) {
-        const char16_t d = FReader->Current();
+        const char16_t d = InCurrent();
         const bool ok = lower == u'b'   ? TCharClassHelper::IsBinaryDigit(d)
                         : lower == u'o' ? TCharClassHelper::IsOctalDigit(d)
                                         : TCharClassHelper::IsHexDigit(d);
         if (!ok) break;
-        Append(FReader->Read());
+        Append(InRead());
       }
       return ContinuePlainInBlock();
     }
     if (FJSONMode && IsDigit(n)) Error(u"Numbers with leading zeros are not valid in JSON");
   }
-  while (TCharClassHelper::IsDigitOrUnderscore(FReader->Current())) {
-    const char16_t d = FReader->Read();
+  while (IsDigit(InCurrent()) || InCurrent() == u'_') {
+    const char16_t d = InRead();
     // JSON has no digit separators: keep the "_" so that the parser refuses the word.
     if (d != u'_' || FJSONMode) Append(d);
   }
-  if (FReader->Current() == u'.') {
-    Append(FReader->Read());
-    while (IsDigit(FReader->Current())) Append(FReader->Read());
-    if (FReader->Current() == u'.') return ReadUnquotedString(false);
+  if (InCurrent() == u'.') {
+    Append(InRead());
+    while (IsDigit(InCurrent())) Append(InRead());
+    if (InCurrent() == u'.') return ReadUnquotedString(false);
   }
-  if (FReader->Current() == u'e' || FReader->Current() == u'E') {
-    Append(FReader->Read());
-    if (FReader->Current() == u'+' || FReader->Current() == u'-') Append(FReader->Read());
-    if (FJSONMode && !IsDigit(FReader->Current()))
+  if (InCurrent() == u'e' || InCurrent() == u'E') {
+    Append(InRead());
+    if (InCurrent() == u'+' || InCurrent() == u'-') Append(InRead());
+    if (FJSONMode && !IsDigit(InCurrent()))
       Error(u"Invalid number format in JSON: exponent must have at least one digit after e/E");
-    while (IsDigit(FReader->Current())) Append(FReader->Read());
+    while (IsDigit(InCurrent())) Append(InRead());
   }
   return ContinuePlainInBlock();
 }
@@ -513,8 +515,8 @@ String TYAMLLexer::ReadNumber() {
 // "8080:80", "20:03:20"), never a number and a second word.
 String TYAMLLexer::ContinuePlainInBlock() {
   if (FJSONMode) return FStringBuilder;
-  const char16_t c = FReader->Current();
-  if (FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || c == u'#' || IsPlainColonStop() ||
+  const char16_t c = InCurrent();
+  if (InEOF() || IsWhitespace(c) || IsBreak(c) || IsPlainColonStop() ||
       (FFlowLevel > 0 && IsFlowIndicator(c)))
     return FStringBuilder;
   return ReadUnquotedString(false);
@@ -523,56 +525,56 @@ String TYAMLLexer::ContinuePlainInBlock() {
 // "---" and "..." are document markers only at the start of a line and followed by a blank,
 // a line break or the end ("---word" is a plain scalar).
 bool TYAMLLexer::IsDocumentMarker(char16_t c) {
-  if (FReader->Column() != 1 || FReader->Current() != c || FReader->Peek(1) != c || FReader->Peek(2) != c) return false;
-  const char16_t n = FReader->Peek(3);
+  if (InColumn() != 1 || InCurrent() != c || InPeek(1) != c || InPeek(2) != c) return false;
+  const char16_t n = InPeek(3);
   return IsWhitespace(n) || IsBreak(n) || (n == 0 && IsLastChar(2));
 }
 
 // Whether an anchor or alias name ends where it should: at a blank, a line break, the end,
 // a flow indicator inside brackets, or (after an alias) the ":" of a key.
 bool TYAMLLexer::EndsName(bool alias) {
-  const char16_t c = FReader->Current();
-  return FReader->IsEOF() || IsWhitespace(c) || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c)) ||
+  const char16_t c = InCurrent();
+  return InEOF() || IsWhitespace(c) || IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c)) ||
          (alias && c == u':');
 }
 
 // Whether the reader's character at the offset is the last one of the input.
 bool TYAMLLexer::IsLastChar(int offset) {
-  return FReader->Peek(offset) != 0 && FReader->Peek(offset + 1) == 0;
+  return InPeek(offset) != 0 && InPeek(offset + 1) == 0;
 }
 
 // ":" ends a plain scalar when a blank, a line break or the end follows (inside brackets also
 // a flow indicator); "a:b" is one scalar.
 bool TYAMLLexer::IsPlainColonStop() {
-  if (FReader->Current() != u':') return false;
-  const char16_t n = FReader->Peek(1);
+  if (InCurrent() != u':') return false;
+  const char16_t n = InPeek(1);
   return n == 0 || IsWhitespace(n) || IsBreak(n) || (FFlowLevel > 0 && IsFlowIndicator(n));
 }
 
 bool TYAMLLexer::IsTimestampStart() {
-  return IsDigit(FReader->Peek(0)) && IsDigit(FReader->Peek(1)) && IsDigit(FReader->Peek(2)) &&
-         IsDigit(FReader->Peek(3)) && FReader->Peek(4) == u'-';
+  return IsDigit(InPeek(0)) && IsDigit(InPeek(1)) && IsDigit(InPeek(2)) &&
+         IsDigit(InPeek(3)) && InPeek(4) == u'-';
 }
 
 String TYAMLLexer::ReadTimestamp() {
   FStringBuilder.clear();
   auto atStop = [&]() {
-    const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u'#' || c == u',' || c == u'[' ||
+    const char16_t c = InCurrent();
+    if (InEOF() || c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u',' || c == u'[' ||
         c == u']' || c == u'{' || c == u'}')
       return true;
     if (c == u':') {
-      const char16_t n = FReader->Peek(1);
+      const char16_t n = InPeek(1);
       return n == u' ' || n == u'\t';
     }
     return false;
   };
-  while (!atStop()) Append(FReader->Read());
-  if (FFlowLevel == 0 && IsFlowIndicator(FReader->Current())) return Trim(ReadUnquotedString(false));
-  if (FReader->Current() == u' ' && IsDigit(FReader->Peek(1))) {
+  while (!atStop()) Append(InRead());
+  if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return Trim(ReadUnquotedString(false));
+  if (InCurrent() == u' ' && IsDigit(InPeek(1))) {
     bool colon = false;
     for (int i = 1; i <= 10; ++i) {
-      const char16_t p = FReader->Peek(i);
+      const char16_t p = InPeek(i);
       if (p == 0 || p == u' ' || IsBreak(p)) break;
       if (p == u':') {
         colon = true;
@@ -580,8 +582,8 @@ String TYAMLLexer::ReadTimestamp() {
       }
     }
     if (colon) {
-      Append(FReader->Read());
-      while (!atStop()) Append(FReader->Read());
+      Append(InRead());
+      while (!atStop()) Append(InRead());
     }
   }
   return Trim(FStringBuilder);
@@ -589,34 +591,34 @@ String TYAMLLexer::ReadTimestamp() {
 
 bool TYAMLLexer::IsSpecialFloat() {
   int i = 0;
-  const char16_t c = FReader->Peek(0);
+  const char16_t c = InPeek(0);
   if (c == u'+' || c == u'-') i = 1;
-  if (FReader->Peek(i) != u'.') return false;
+  if (InPeek(i) != u'.') return false;
   String word;
-  for (int k = 1; k <= 3; ++k) word += FReader->Peek(i + k);
+  for (int k = 1; k <= 3; ++k) word += InPeek(i + k);
   if (word != u"nan" && word != u"NaN" && word != u"NAN" && word != u"inf" && word != u"Inf" && word != u"INF")
     return false;
-  const char16_t after = FReader->Peek(i + 4);
+  const char16_t after = InPeek(i + 4);
   return !(TCharClassHelper::IsAlphaNumeric(after) || after == u'_');
 }
 
 String TYAMLLexer::ReadSpecialFloat() {
   FStringBuilder.clear();
-  if (FReader->Current() == u'+' || FReader->Current() == u'-') Append(FReader->Read());
-  Append(FReader->Read());  // "."
-  while (TCharClassHelper::IsAlpha(FReader->Current())) Append(FReader->Read());
+  if (InCurrent() == u'+' || InCurrent() == u'-') Append(InRead());
+  Append(InRead());  // "."
+  while (TCharClassHelper::IsAlpha(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
 void TYAMLLexer::ReadEscape() {
   // At the character after a backslash.
-  const char16_t e = FReader->Current();
+  const char16_t e = InCurrent();
   char16_t simple = 0;
   const EscKind k = e > 0xFF ? EscKind::Invalid : YAMLEscape(e, simple);
   if (k == EscKind::Invalid) Error(String(u"Invalid escape sequence: \\") + e);
   if (FJSONMode && !JSONEscapeAllowed(e))
     Error(String(u"Invalid escape sequence in JSON: \\") + e + u" is not supported");
-  FReader->Read();
+  InRead();
   if (k == EscKind::Simple) {
     Append(simple);
     return;
@@ -624,12 +626,12 @@ void TYAMLLexer::ReadEscape() {
   const int digits = e == u'x' ? 2 : e == u'u' ? 4 : 8;
   FHexBuilder.clear();
   for (int i = 0; i < digits; ++i) {
-    if (!TCharClassHelper::IsHexDigit(FReader->Current())) {
+    if (!TCharClassHelper::IsHexDigit(InCurrent())) {
       if (e == u'x') Error(u"Invalid hex escape sequence: \\x requires 2 hex digits");
       if (e == u'u') Error(u"Invalid Unicode escape sequence: \\u requires 4 hex digits");
       Error(u"Invalid Unicode escape sequence: \\U requires 8 hex digits");
     }
-    FHexBuilder += FReader->Read();
+    FHexBuilder += InRead();
   }
   std::uint32_t v = 0;
   for (char16_t h : FHexBuilder) {
@@ -648,24 +650,24 @@ void TYAMLLexer::ReadEscape() {
 }
 
 String TYAMLLexer::ReadDoubleQuotedString() {
-  FReader->Read();  // opening quote
+  InRead();  // opening quote
   FStringBuilder.clear();
   std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
-    if (FReader->IsEOF()) Error(u"Unterminated quoted string");
-    const char16_t c = FReader->Current();
+    if (InEOF()) Error(u"Unterminated quoted string");
+    const char16_t c = InCurrent();
     if (c == u'"') {
-      FReader->Read();
+      InRead();
       return FStringBuilder;
     }
     if (c == u'\\') {
-      FReader->Read();
-      if (FReader->IsEOF()) Error(u"Unterminated quoted string");
-      const char16_t n = FReader->Current();
+      InRead();
+      if (InEOF()) Error(u"Unterminated quoted string");
+      const char16_t n = InCurrent();
       if (IsBreak(n)) {
         if (FJSONMode) Error(u"Line continuation (backslash followed by newline) is not valid in JSON");
-        FReader->Read();
-        if (n == u'\r' && FReader->Current() == u'\n') FReader->Read();
+        InRead();
+        if (n == u'\r' && InCurrent() == u'\n') InRead();
         SkipWhitespace();
         continue;
       }
@@ -679,29 +681,29 @@ String TYAMLLexer::ReadDoubleQuotedString() {
       FoldQuotedLineBreak(escaped);
       continue;
     }
-    Append(FReader->Read());
+    Append(InRead());
   }
 }
 
 String TYAMLLexer::ReadSingleQuotedString() {
-  FReader->Read();  // opening quote
+  InRead();  // opening quote
   FStringBuilder.clear();
   for (;;) {
-    if (FReader->IsEOF()) Error(u"Unterminated quoted string");
-    const char16_t c = FReader->Current();
+    if (InEOF()) Error(u"Unterminated quoted string");
+    const char16_t c = InCurrent();
     if (c == u'\'') {
-      FReader->Read();
-      if (FReader->Current() == u'\'') {
-        Append(FReader->Read());
+      InRead();
+      if (InCurrent() == u'\'') {
+        Append(InRead());
         continue;
       }
       return FStringBuilder;
     }
-    if (c == u'\\' && IsBreak(FReader->Peek(1))) {
+    if (c == u'\\' && IsBreak(InPeek(1))) {
       if (FJSONMode) Error(u"Line continuation (backslash followed by newline) is not valid in JSON");
-      FReader->Read();
-      const char16_t n = FReader->Read();
-      if (n == u'\r' && FReader->Current() == u'\n') FReader->Read();
+      InRead();
+      const char16_t n = InRead();
+      if (n == u'\r' && InCurrent() == u'\n') InRead();
       SkipWhitespace();
       continue;
     }
@@ -709,7 +711,7 @@ String TYAMLLexer::ReadSingleQuotedString() {
       FoldQuotedLineBreak(0);
       continue;
     }
-    Append(FReader->Read());
+    Append(InRead());
   }
 }
 
@@ -721,7 +723,7 @@ void TYAMLLexer::FoldQuotedLineBreak(std::size_t keep) {
   int empties = 0;
   for (;;) {
     SkipWhitespace();
-    if (!IsBreak(FReader->Current())) break;
+    if (!IsBreak(InCurrent())) break;
     SkipLineBreak();
     ++empties;
   }
@@ -730,21 +732,21 @@ void TYAMLLexer::FoldQuotedLineBreak(std::size_t keep) {
 }
 
 int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
-  FReader->Read();  // "|" or ">"
+  InRead();  // "|" or ">"
   chomping = bciClip;
   int indent = 0;
   for (;;) {
-    const char16_t c = FReader->Current();
-    if (FReader->IsEOF() || IsBreak(c)) break;
+    const char16_t c = InCurrent();
+    if (InEOF() || IsBreak(c)) break;
     if (c == u'-') chomping = bciStrip;
     else if (c == u'+') chomping = bciKeep;
     else if (IsDigit(c)) indent = c - u'0';
     else if (c == u'#' && IsWhitespace(FReader->Previous())) {
       // A comment after the indicators is no content.
-      while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FReader->Read();
+      while (!InEOF() && !IsBreak(InCurrent())) InRead();
       break;
     } else if (!IsWhitespace(c)) break;  // content starts here
-    FReader->Read();
+    InRead();
   }
   // Only the header's own line break is skipped: empty lines after it are content.
   SkipLineBreak();
@@ -752,26 +754,27 @@ int TYAMLLexer::ReadBlockHeader(TYAMLBlockChompingIndicator& chomping) {
 }
 
 void TYAMLLexer::SkipLineBreak() {
-  const char16_t c = FReader->Current();
+  const char16_t c = InCurrent();
   if (c == u'\r') {
-    FReader->Read();
-    if (FReader->Current() == u'\n') FReader->Read();
+    InRead();
+    if (InCurrent() == u'\n') InRead();
   } else if (c == u'\n') {
-    FReader->Read();
+    InRead();
   }
 }
 
 String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator chomping) {
   // Clip and strip drop every trailing empty line (a scalar of empty lines only is empty);
-  // clip then ends the text with one line break.
+  // clip then ends the text with one line break. Lines are joined with LF, as YAML has it,
+  // whatever line breaks the input used.
   if (chomping != bciKeep)
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
   String out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += u"\r\n";
+    if (i) out += u'\n';
     out += lines[i];
   }
-  if (chomping != bciStrip && !lines.empty()) out += u"\r\n";
+  if (chomping != bciStrip && !lines.empty()) out += u'\n';
   return out;
 }
 
@@ -783,16 +786,16 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
   std::vector<String> lines;
   int contentIndent = explicitIndent > 0 ? (parent >= 0 ? parent + explicitIndent : explicitIndent) : -1;
   std::size_t total = 0;
-  while (!FReader->IsEOF()) {
+  while (!InEOF()) {
     FReader->SavePosition();
     int spaces = 0;
-    while (FReader->Current() == u' ') {
-      FReader->Read();
+    while (InCurrent() == u' ') {
+      InRead();
       ++spaces;
     }
-    const bool blank = FReader->IsEOF() || IsBreak(FReader->Current());
+    const bool blank = InEOF() || IsBreak(InCurrent());
     if (blank && (contentIndent < 0 || spaces <= contentIndent)) {
-      if (FReader->IsEOF() && spaces == 0) {
+      if (InEOF() && spaces == 0) {
         FReader->ClearSavedPosition();
         break;
       }
@@ -810,7 +813,7 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
     if (contentIndent < 0) contentIndent = spaces;
     FHexBuilder.clear();
     if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
-    while (!FReader->IsEOF() && !IsBreak(FReader->Current())) FHexBuilder += FReader->Read();
+    while (!InEOF() && !IsBreak(InCurrent())) FHexBuilder += InRead();
     total += FHexBuilder.size() + 2;
     if (total > static_cast<std::size_t>(YAMLMaxInputLength))
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));

@@ -45,12 +45,37 @@ class TYAMLLexer {
 
   TYAMLToken NextToken();
   TYAMLToken PeekToken();
-  TYAMLTokenKind PeekTokenKind() { return PeekToken().TokenKind; }
-  int GetLine() const { return FReader->Line(); }
-  int GetColumn() const { return FReader->Column(); }
-  bool IsAtEnd() const { return FReader->IsEOF(); }
+  TYAMLTokenKind PeekTokenKind() {
+    EnsurePeeked();
+    return FPeekedToken.TokenKind;
+  }
+  int GetLine() const { return InLine(); }
+  int GetColumn() const { return InColumn(); }
+  bool IsAtEnd() const { return InEOF(); }
 
  private:
+  // The reader's hot calls, without virtual dispatch for the two readers the library makes
+  // (a call per character otherwise dominates reading a large text).
+  template <typename F>
+  auto OnReader(F f) const {
+    if (FStreamReader) return f(*FStreamReader);
+    if (FStringReader) return f(*FStringReader);
+    return f(*FReader);
+  }
+  char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
+  char16_t InRead() const { return OnReader([](auto& r) { return r.Read(); }); }
+  bool InEOF() const { return OnReader([](auto& r) { return r.IsEOF(); }); }
+  char16_t InPeek(int offset) const { return OnReader([offset](auto& r) { return r.Peek(offset); }); }
+  int InLine() const { return OnReader([](auto& r) { return r.Line(); }); }
+  int InColumn() const { return OnReader([](auto& r) { return r.Column(); }); }
+  int InPosition() const { return OnReader([](auto& r) { return r.Position(); }); }
+
+  void EnsurePeeked() {
+    if (!FHasPeekedToken) {
+      FPeekedToken = ScanAndTrack();
+      FHasPeekedToken = true;
+    }
+  }
   TYAMLToken ScanToken();
   TYAMLToken ScanAndTrack();
   void ContinuePlainScalar(String& text, int parentIndent);
@@ -95,6 +120,8 @@ class TYAMLLexer {
   void CheckJSONTokenStart(char16_t c);
 
   IInputReaderPtr FReader;
+  TStreamInputReader* FStreamReader = nullptr;  // FReader when it is one of these, else null
+  TStringInputReader* FStringReader = nullptr;
   IYAMLParserOptionsPtr FOptions;
   bool FJSONMode;
   std::vector<int> FIndentStack;

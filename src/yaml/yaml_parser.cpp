@@ -84,7 +84,10 @@ class TDepthGuard {
 }  // namespace
 
 TYAMLParser::TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& options)
-    : FOptions(options), FJSONMode(options ? options->GetJSONMode() : false), FLexer(ALexer) {
+    : FOptions(options),
+      FJSONMode(options ? options->GetJSONMode() : false),
+      FLexer(ALexer),
+      FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget) {
   InitializeDirectiveDefaults();
   NextToken();
 }
@@ -169,14 +172,59 @@ IYAMLValuePtr TYAMLParser::ParseValue(const IYAMLValuePtr& parent, const String&
   }
 }
 
+// What a node costs beyond its text, and what a collection member or a mapping entry costs
+// beyond its value: the object, the shared pointer's control block, the allocator's header.
+constexpr std::size_t kNodeBytes = sizeof(TYAMLValue) + 32;
+constexpr std::size_t kCollectionBytes = sizeof(TYAMLMapping) + 32;
+constexpr std::size_t kEntryBytes = 96;
+
+void TYAMLParser::Charge(std::size_t bytes) {
+  FTreeBytes += bytes;
+  if (FTreeBytes > FMemoryBudget)
+    RaiseParseError(u"The document needs more memory than the reader's budget of " + UIntToStr(FMemoryBudget) +
+                    u" bytes");
+}
+
+void TYAMLParser::ChargeScalarNode(const String& text) {
+  Charge(kNodeBytes + (text.size() > 7 ? (text.size() + 1) * sizeof(char16_t) : 0));
+}
+
 IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String& tag) {
   String text;
   TYAMLValueType type;
+  ScanScalar(!parent, text, type);
+  ChargeScalarNode(text);
+  IYAMLValuePtr value = TYAMLValue::Make(parent, type, text, tag);
+  CheckForSameLineComment(value);
+  return value;
+}
+
+// An untagged scalar member of a sequence is stored compact (no node of its own) unless a comment
+// follows it on its line. Returns false when the current token starts no such scalar.
+bool TYAMLParser::ParseScalarItem(TYAMLSequence& sequence, const IYAMLValuePtr& self) {
+  const bool plainOrQuoted = At(K::Value) || At(K::QuotedString);
+  if (!plainOrQuoted && !At(K::Literal) && !At(K::Folded)) return false;
+  if (plainOrQuoted && PeekKind() == K::Colon) return false;
+  String text;
+  TYAMLValueType type;
+  ScanScalar(false, text, type);
+  if (At(K::Comment) && FCurrentToken.Line == FLastTokenLine) {
+    ChargeScalarNode(text);
+    IYAMLValuePtr value = TYAMLValue::Make(self, type, text);
+    CheckForSameLineComment(value);
+    sequence.AddValue(value);
+    return true;
+  }
+  Charge(sequence.AddScalar(type, text));
+  return true;
+}
+
+void TYAMLParser::ScanScalar(bool isRoot, String& text, TYAMLValueType& type) {
   if (At(K::Value)) {
-    const String first = FCurrentToken.Value;
     const int firstLine = FCurrentToken.Line;
     const int firstColumn = FCurrentToken.Column;
-    text = first;
+    text = std::move(FCurrentToken.Value);
+    const std::size_t firstLength = text.size();
     NextToken();
     int joined = 1;
     while (At(K::Value)) {
@@ -185,9 +233,16 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
       ++joined;
       NextToken();
     }
-    if (!parent && joined > 1 && !first.empty() &&
-        (TCharClassHelper::IsAlpha(first[0]) || first[0] == u'_'))
-      RaiseParseError(u"Missing colon after key \"" + first + u"\"");
+    if (isRoot && joined > 1 && firstLength > 0 && (TCharClassHelper::IsAlpha(text[0]) || text[0] == u'_'))
+      RaiseParseError(u"Missing colon after key \"" + text.substr(0, firstLength) + u"\"");
+    // A JSON integer that 64 bits surely hold, the commonest bare word, is typed at once (the
+    // lexer has already refused signs, leading zeros and other forms JSON does not have).
+    bool isFloat = false;
+    if (FJSONMode && joined == 1 && text.size() <= 18 && (IsDigitChar(text[0]) || text[0] == u'-') &&
+        FastIsNumber(text, isFloat) && !isFloat) {
+      type = vtInteger;
+      return;
+    }
     type = IsScalarValue(text, FJSONMode);
     // A bare word of JSON is exactly true, false, null or a number of RFC 8259's grammar;
     // anything else ("1 true", "+1", "NaN", "1.", "Infinity") is refused, never read as text.
@@ -224,13 +279,11 @@ IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String
   } else {
     RaiseParseError(u"Expected scalar value");
   }
-  IYAMLValuePtr value = TYAMLValue::Make(parent, type, text, tag);
-  CheckForSameLineComment(value);
-  return value;
 }
 
 IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const String& tag, const String* key) {
   if (FJSONMode) RaiseParseError(u"Object members must stand inside braces in JSON");
+  Charge(kCollectionBytes);
   auto mapping = std::make_shared<TYAMLMapping>(parent, tag);
   AssignPendingCommentsToCollection(mapping);
   const int indent = FCurrentToken.IndentLevel;
@@ -274,10 +327,16 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
         const auto* source = dynamic_cast<const TYAMLMapping*>(value.get());
         if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
           RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
-        if (source) FMergedEntries += mapping->MergeShared(*source);
+        if (source) {
+          bool copied = false;
+          const std::size_t added = mapping->MergeShared(*source, copied);
+          FMergedEntries += added;
+          Charge(copied ? added * kEntryBytes : kEntryBytes);
+        }
         else mapping->MergeMapping(value->AsMapping());
       }
     } else {
+      Charge(kEntryBytes + k.size() * sizeof(char16_t));
       mapping->AddOrSetValue(k, value);
     }
     SkipNewlines();
@@ -290,6 +349,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
 }
 
 IYAMLValuePtr TYAMLParser::ParseSequence(const IYAMLValuePtr& parent, const String& tag) {
+  Charge(kCollectionBytes);
   auto sequence = std::make_shared<TYAMLSequence>(parent, tag);
   AssignPendingCommentsToCollection(sequence);
   const IYAMLValuePtr self = sequence;
@@ -309,7 +369,10 @@ IYAMLValuePtr TYAMLParser::ParseSequence(const IYAMLValuePtr& parent, const Stri
         continue;
       }
     }
-    sequence->AddValue(ParseValue(self, String()));
+    if (!ParseScalarItem(*sequence, self)) {
+      Charge(sizeof(std::uint64_t) + sizeof(IYAMLValuePtr));
+      sequence->AddValue(ParseValue(self, String()));
+    }
     SkipNewlines();
     MatchToken(K::Indent);
   }
@@ -322,6 +385,7 @@ IYAMLValuePtr TYAMLParser::ParseMappingOrSet(const IYAMLValuePtr& parent, const 
 }
 
 IYAMLValuePtr TYAMLParser::ParseSet(const IYAMLValuePtr& parent, const String& tag) {
+  Charge(kCollectionBytes);
   auto set = std::make_shared<TYAMLSet>(parent, tag);
   AssignPendingCommentsToCollection(set);
   const IYAMLValuePtr self = set;
@@ -330,6 +394,7 @@ IYAMLValuePtr TYAMLParser::ParseSet(const IYAMLValuePtr& parent, const String& t
     SkipNewlines();
     if (!(At(K::SetItem) && FCurrentToken.IndentLevel == indent)) break;
     NextToken();
+    Charge(kEntryBytes);
     set->AddValue(ParseValue(self, String()));
     SkipNewlines();
     MatchToken(K::Indent);
@@ -351,6 +416,7 @@ void TYAMLParser::CheckRootTrailer(bool bracket) {
 }
 
 IYAMLValuePtr TYAMLParser::ParseFlowSequence(const IYAMLValuePtr& parent, const String& tag) {
+  Charge(kCollectionBytes);
   auto sequence = std::make_shared<TYAMLSequence>(parent, tag);
   AssignPendingCommentsToCollection(sequence);
   const IYAMLValuePtr self = sequence;
@@ -361,7 +427,10 @@ IYAMLValuePtr TYAMLParser::ParseFlowSequence(const IYAMLValuePtr& parent, const 
     for (;;) {
       if (FJSONMode && (At(K::Value) || At(K::QuotedString)) && PeekKind() == K::Colon)
         RaiseParseError(u"Invalid syntax: object key-value pairs are not allowed in JSON arrays");
-      sequence->AddValue(ParseValue(self, String()));
+      if (!ParseScalarItem(*sequence, self)) {
+        Charge(sizeof(std::uint64_t) + sizeof(IYAMLValuePtr));
+        sequence->AddValue(ParseValue(self, String()));
+      }
       SkipNewlines();
       if (!MatchToken(K::Comma)) break;
       SkipNewlines();
@@ -381,6 +450,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowSequence(const IYAMLValuePtr& parent, const 
 }
 
 IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const String& tag) {
+  Charge(kCollectionBytes);
   auto mapping = std::make_shared<TYAMLMapping>(parent, tag);
   AssignPendingCommentsToCollection(mapping);
   const IYAMLValuePtr self = mapping;
@@ -393,6 +463,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
       if (FJSONMode && At(K::Value)) RaiseParseError(u"Object keys must be quoted strings in JSON");
       if (!At(K::Value) && !At(K::QuotedString)) RaiseParseError(u"Expected key in flow mapping");
       const String key = FCurrentToken.Value;
+      Charge(kEntryBytes + key.size() * sizeof(char16_t));
       NextToken();
       SkipNewlines();
       ExpectToken(K::Colon);
@@ -474,10 +545,12 @@ IYAMLValuePtr TYAMLParser::ParseTaggedValue(const IYAMLValuePtr& parent) {
 
 TYAMLValueType TYAMLParser::IsScalarValue(const String& text, bool json) const {
   if (text.empty()) return json ? vtString : vtNull;
-  String t = text;
-  if (t.front() <= u' ' || t.back() <= u' ') t = Trim(t);
-  if (t.empty()) return json ? vtString : vtNull;
-  return json ? IsScalarValueJSON(t, t.size()) : IsScalarValueYAML(t, t.size());
+  if (text.front() <= u' ' || text.back() <= u' ') {
+    const String t = Trim(text);
+    if (t.empty()) return json ? vtString : vtNull;
+    return json ? IsScalarValueJSON(t, t.size()) : IsScalarValueYAML(t, t.size());
+  }
+  return json ? IsScalarValueJSON(text, text.size()) : IsScalarValueYAML(text, text.size());
 }
 
 TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& text, std::size_t /*length*/) const {
@@ -776,6 +849,10 @@ TYAMLDocumentArray TYAMLParser::ParseAll() {
     throw EYAMLParseException(Format(u"Error in document %d: %s", {static_cast<int>(docs.size()) + 1, e.Message()}),
                               e.Line(), e.Column());
   }
+  // A JSON text holds a value: an empty one is refused here as by Parse, not read as null.
+  if (docs.empty() && FJSONMode)
+    throw EYAMLParseException(u"Empty JSON text: a value is expected", std::max(1, FLexer.GetLine()),
+                              std::max(1, FLexer.GetColumn()));
   if (docs.empty()) docs.push_back(std::make_shared<TYAMLDocument>(TYAMLValue::CreateNull(), nullptr, nullptr));
   return docs;
 }

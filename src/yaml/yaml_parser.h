@@ -23,6 +23,8 @@ TYAMLValueType YAMLPlainScalarType(const String& text);
 // two million); past it the document is refused.
 constexpr std::size_t YAMLMaxMergedEntries = 4000000;
 
+class TYAMLSequence;
+
 class TYAMLParser {
  public:
   TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& options);
@@ -55,6 +57,11 @@ class TYAMLParser {
 
   IYAMLValuePtr ParseValue(const IYAMLValuePtr& parent, const String& tag);
   IYAMLValuePtr ParseScalar(const IYAMLValuePtr& parent, const String& tag);
+  void ScanScalar(bool isRoot, String& text, TYAMLValueType& type);
+  bool ParseScalarItem(TYAMLSequence& sequence, const IYAMLValuePtr& self);
+  // Counts bytes of the tree being built against the memory budget.
+  void Charge(std::size_t bytes);
+  void ChargeScalarNode(const String& text);
   IYAMLValuePtr ParseMapping(const IYAMLValuePtr& parent, const String& tag, const String* key);
   IYAMLValuePtr ParseSequence(const IYAMLValuePtr& parent, const String& tag);
   IYAMLValuePtr ParseSet(const IYAMLValuePtr& parent, const String& tag);
@@ -102,6 +109,8 @@ class TYAMLParser {
   std::vector<TDirective> FTagDirectives;
   int FDepth = 0;
   std::size_t FMergedEntries = 0;  // entries added by merge keys in the current document
+  std::uint64_t FMemoryBudget;
+  std::uint64_t FTreeBytes = 0;  // bytes of the documents read so far, as Charge counts them
 };
 
 }  // namespace taskelo

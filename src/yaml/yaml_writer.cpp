@@ -138,8 +138,8 @@ bool TYAMLWriterImpl::ShouldUseFlowStyle(const IYAMLValuePtr& value) const {
   }
   if (auto* s = AsSeq(value)) {
     if (s->GetCount() >= 6) return false;
-    for (const auto& item : s->Items())
-      if (!simple(item)) return false;
+    for (int i = 0; i < s->GetCount(); ++i)
+      if (!simple(s->ItemView(i))) return false;
     return true;
   }
   return false;
@@ -195,8 +195,8 @@ void TYAMLWriterImpl::WriteSequence(const IYAMLValuePtr& value) {
     WriteSequenceFlow(value, String());
     return;
   }
-  const std::vector<IYAMLValuePtr> items = s->Items();
-  for (const auto& item : items) {
+  for (int i = 0; i < s->GetCount(); ++i) {
+    const IYAMLValuePtr item = s->ItemView(i);
     const TYAMLValueType t = item->GetValueType();
     if (t == vtSequence || t == vtSet) {
       AddLine(GetIndent() + u"-");
@@ -224,8 +224,8 @@ void TYAMLWriterImpl::WriteSet(const IYAMLValuePtr& value) {
     WriteSequenceFlow(value, String());
     return;
   }
-  const std::vector<IYAMLValuePtr> items = s->Items();
-  for (const auto& item : items) {
+  for (int i = 0; i < s->GetCount(); ++i) {
+    const IYAMLValuePtr item = s->ItemView(i);
     const TYAMLValueType t = item->GetValueType();
     // A collection member is written in flow form after "? ": the reader takes no block
     // collection after "?" and no "-" item inside a set.
@@ -294,10 +294,10 @@ String TYAMLWriterImpl::WriteNestedSequenceFlow(const IYAMLValuePtr& value) {
   if (!q || q->GetCount() == 0) return u"[]";
   String s = u"[";
   bool first = true;
-  for (const auto& item : q->Items()) {
+  for (int i = 0; i < q->GetCount(); ++i) {
     if (!first) s += u", ";
     first = false;
-    s += NestedFlow(item);
+    s += NestedFlow(q->ItemView(i));
   }
   return s + u"]";
 }

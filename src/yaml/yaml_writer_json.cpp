@@ -98,11 +98,14 @@ void TJSONWriterImpl::WriteSequence(const IYAMLValuePtr& value) {
   auto* s = dynamic_cast<TYAMLSequence*>(value.get());
   if (s && s->GetCount() > 0) {
     IncIndent();
-    const std::vector<IYAMLValuePtr> items = s->Items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!IsFirstItem(static_cast<int>(i))) WriteString(u",");
+    TYAMLValueType type;
+    String text;
+    for (int i = 0; i < s->GetCount(); ++i) {
+      if (!IsFirstItem(i)) WriteString(u",");
       WriteNewlineAndIndent();
-      WriteValue(items[i]);
+      // A compact member is formatted from its type and text, without a node.
+      if (s->CompactScalar(i, type, text)) WriteString(FormatScalar(TYAMLValue(nullptr, type, text, String())));
+      else WriteValue(s->ItemView(i));
     }
     DecIndent();
     WriteNewlineAndIndent();
@@ -112,26 +115,26 @@ void TJSONWriterImpl::WriteSequence(const IYAMLValuePtr& value) {
 
 void TJSONWriterImpl::WriteSet(const IYAMLValuePtr& value) { WriteSequence(value); }
 
-void TJSONWriterImpl::WriteScalar(const IYAMLValuePtr& value) { WriteString(FormatScalar(value)); }
+void TJSONWriterImpl::WriteScalar(const IYAMLValuePtr& value) { WriteString(FormatScalar(*value)); }
 
-String TJSONWriterImpl::FormatScalar(const IYAMLValuePtr& value) {
+String TJSONWriterImpl::FormatScalar(const IYAMLValue& value) {
   auto quoted = [](const String& text) { return u"\"" + TYAMLCharUtils::EscapeStringForJSON(text) + u"\""; };
   try {
-    switch (value->GetValueType()) {
+    switch (value.GetValueType()) {
       case vtNull: return u"null";
-      case vtBoolean: return value->AsBoolean() ? u"true" : u"false";
-      case vtInteger: return IntToStr(value->AsInteger());
+      case vtBoolean: return value.AsBoolean() ? u"true" : u"false";
+      case vtInteger: return IntToStr(value.AsInteger());
       case vtFloat: {
-        const double d = value->AsFloat();
+        const double d = value.AsFloat();
         // JSON has no NaN or infinities.
         if (!std::isfinite(d)) return u"null";
         return YAMLFloatOutputText(d);
       }
-      case vtString: return quoted(value->AsString());
-      default: return quoted(value->GetRawValue());
+      case vtString: return quoted(value.AsString());
+      default: return quoted(value.GetRawValue());
     }
   } catch (const EConvertError&) {
-    return quoted(value->GetRawValue());
+    return quoted(value.GetRawValue());
   }
 }
 

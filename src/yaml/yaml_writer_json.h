@@ -28,7 +28,7 @@ class TJSONWriterImpl {
   void WriteSet(const IYAMLValuePtr& value);
   void WriteScalar(const IYAMLValuePtr& value);
   void WriteString(const String& text);
-  String FormatScalar(const IYAMLValuePtr& value);
+  String FormatScalar(const IYAMLValue& value);
   void IncIndent() { ++FIndentLevel; }
   void DecIndent() { --FIndentLevel; }
   void WriteIndent();

@@ -38,7 +38,8 @@ String LexError(const String& text, bool json = false) {
 
 TEST(YAMLLexer, PlainScalarsAndComments) {
   EXPECT_EQ(Brief(u"key: a:b # c"), (std::vector<String>{u"Value:key", u"Colon", u"Value:a:b", u"Comment:c"}));
-  EXPECT_EQ(Brief(u"a#b"), (std::vector<String>{u"Value:a", u"Comment:b"}));
+  EXPECT_EQ(Brief(u"a#b"), (std::vector<String>{u"Value:a#b"}));
+  EXPECT_EQ(Brief(u"a #b"), (std::vector<String>{u"Value:a", u"Comment:b"}));
   EXPECT_EQ(Brief(u"x: 1_000"), (std::vector<String>{u"Value:x", u"Colon", u"Value:1000"}));
   EXPECT_EQ(Brief(u"v: 1.2.3"), (std::vector<String>{u"Value:v", u"Colon", u"Value:1.2.3"}));
   EXPECT_EQ(Brief(u"n: 0x1F"), (std::vector<String>{u"Value:n", u"Colon", u"Value:0x1F"}));
@@ -114,22 +115,22 @@ TEST(YAMLLexer, JSONRules) {
 }
 
 TEST(YAMLLexer, BlockScalars) {
-  EXPECT_EQ(Lex(u"|+\n  a\n\n\n")[0].Value, u"a\r\n\r\n\r\n");
+  EXPECT_EQ(Lex(u"|+\n  a\n\n\n")[0].Value, u"a\n\n\n");
   EXPECT_EQ(Lex(u"|-\n  a\n\n\n")[0].Value, u"a");
-  EXPECT_EQ(Lex(u"|\n  a\n\n\n")[0].Value, u"a\r\n");
-  EXPECT_EQ(Lex(u">\n  one\n  two\n\n  three\n")[0].Value, u"one two\r\nthree\r\n");
-  EXPECT_EQ(Lex(u"|\n  a\n    b\nc: 1")[0].Value, u"a\r\n  b\r\n");
+  EXPECT_EQ(Lex(u"|\n  a\n\n\n")[0].Value, u"a\n");
+  EXPECT_EQ(Lex(u">\n  one\n  two\n\n  three\n")[0].Value, u"one two\nthree\n");
+  EXPECT_EQ(Lex(u"|\n  a\n    b\nc: 1")[0].Value, u"a\n  b\n");
   std::vector<String> rest = Brief(u"k: |\n  a\nc: 1");
-  EXPECT_EQ(rest, (std::vector<String>{u"Value:k", u"Colon", u"Literal:a\r\n", u"Value:c", u"Colon", u"Value:1"}));
+  EXPECT_EQ(rest, (std::vector<String>{u"Value:k", u"Colon", u"Literal:a\n", u"Value:c", u"Colon", u"Value:1"}));
   // A comment on the header line is no content; a root scalar's lines may start at column 1.
-  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"x: 1\r\n");
+  EXPECT_EQ(Lex(u"| # note\nx: 1")[0].Value, u"x: 1\n");
   // The content stands right of the key; an empty scalar leaves the next key alone.
   EXPECT_EQ(Brief(u"a: |\n\nb: 2"), (std::vector<String>{u"Value:a", u"Colon", u"Literal", u"Value:b", u"Colon", u"Value:2"}));
   // An explicit indentation counts from the key's column.
-  EXPECT_EQ(Lex(u"- aaa: |2\n    xxx\n  bbb: |\n    y\n")[3].Value, u"xxx\r\n");
+  EXPECT_EQ(Lex(u"- aaa: |2\n    xxx\n  bbb: |\n    y\n")[3].Value, u"xxx\n");
   // Empty lines after the header are content; folding keeps more indented lines apart.
-  EXPECT_EQ(Lex(u"|\n\n  a\n")[0].Value, u"\r\na\r\n");
-  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\r\n\r\nc\r\n d\r\ne\r\n");
+  EXPECT_EQ(Lex(u"|\n\n  a\n")[0].Value, u"\na\n");
+  EXPECT_EQ(Lex(u">\n  a\n  b\n\n\n  c\n   d\n  e\n")[0].Value, u"a b\n\nc\n d\ne\n");
 }
 
 TEST(YAMLLexer, NestingDepthIsCapped) {

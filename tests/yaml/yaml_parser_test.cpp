@@ -77,7 +77,7 @@ TEST(YAMLParser, NoSilentDataChanges) {
       {u"- 8080:80", u"[\"8080:80\"]"},
       {u"time: 20:03:20", u"{\"time\":\"20:03:20\"}"},
       {u"a: |\n\nb: 2", u"{\"a\":\"\",\"b\":2}"},
-      {u"- aaa: |2\n    xxx\n  bbb: |\n    yyy\n", u"[{\"aaa\":\"xxx\\r\\n\",\"bbb\":\"yyy\\r\\n\"}]"},
+      {u"- aaa: |2\n    xxx\n  bbb: |\n    yyy\n", u"[{\"aaa\":\"xxx\\n\",\"bbb\":\"yyy\\n\"}]"},
       {u"\"one\n  two\"", u"\"one two\""},
       {u"'one\n\n  two'", u"\"one\\ntwo\""},
       {u"a: b # c\nd: e", u"{\"a\":\"b\",\"d\":\"e\"}"},
@@ -249,7 +249,7 @@ TEST(YAMLParser, StreamInputWithCRLF) {
   TBytesStream stream(TBytes(text.begin(), text.end()));
   IYAMLMappingPtr m = TYAML::LoadFromStream(stream)->AsMapping();
   EXPECT_EQ(m->GetObj(u"a")->GetObjectInt(u"b"), 1);
-  EXPECT_EQ(m->GetObjectString(u"c"), u"x\r\ny\r\n");
+  EXPECT_EQ(m->GetObjectString(u"c"), u"x\ny\n");
   EXPECT_EQ(m->GetArray(u"d")->GetCount(), 2);
 }
 
@@ -346,6 +346,106 @@ TEST(YAMLWriter, FloatsRoundTrip) {
     const String yaml = TYAML::WriteToString(doc);
     EXPECT_EQ(TYAML::LoadFromString(yaml)->AsSequence()->GetItem(0)->AsFloat(), d) << ToUTF8(yaml);
   }
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Block and folded scalars join their lines with LF whatever line breaks the text used, as
+// every YAML reader does.
+TEST(YAMLParser, BlockScalarLinesJoinWithLF) {
+  const struct {
+    const char16_t* yaml;
+    const char16_t* value;
+  } cases[] = {
+      {u"k: |\n  l1\n  l2\n", u"l1\nl2\n"},
+      {u"k: |\r\n  l1\r\n  l2\r\n", u"l1\nl2\n"},
+      {u"k: |+\n  l1\n\n", u"l1\n\n"},
+      {u"k: |-\n  l1\n  l2\n", u"l1\nl2"},
+      {u"k: >\n  a\n  b\n\n  c\n   d\n", u"a b\nc\n d\n"},
+      {u"k: >\r\n  a\r\n\r\n  b\r\n", u"a\nb\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Map(c.yaml)->GetObjectString(u"k"), c.value) << ToUTF8(c.yaml);
+}
+
+// "#" starts a comment only at the start of a line or after a blank; inside a word it is text.
+TEST(YAMLParser, HashInsideAWordIsText) {
+  const struct {
+    const char16_t* yaml;
+    const char16_t* value;
+  } cases[] = {
+      {u"k: http://h/a#b", u"http://h/a#b"},
+      {u"k: a#b # comment", u"a#b"},
+      {u"k: C#", u"C#"},
+      {u"k: 1#2", u"1#2"},
+      {u"k: 2001-12-14#x", u"2001-12-14#x"},
+      {u"k: [a#b, c]", u"a#b"},
+      {u"k: one\n  two#2 #c", u"one two#2"},
+      {u"k: v #c", u"v"},
+      {u"k: v\t#c", u"v"},
+  };
+  for (const auto& c : cases) {
+    IYAMLValuePtr v = Map(c.yaml)->GetValue(u"k");
+    if (v->IsSequence()) v = v->AsSequence()->GetItem(0);
+    EXPECT_EQ(v->AsString(), c.value) << ToUTF8(c.yaml);
+  }
+  // A comment line and a comment after a blank are still comments.
+  EXPECT_EQ(Map(u"# top\na: 1 # c\n#b: 2\n")->GetCount(), 1);
+}
+
+// An empty JSON text is refused alike by the one-document and the all-documents load.
+TEST(YAMLParser, EmptyJSONTextRefusedByEveryLoad) {
+  for (const char16_t* text : {u"", u"  \n\t\n"}) {
+    const String one = ParseError(text, JSON());
+    EXPECT_EQ(one.substr(0, 36), u"Empty JSON text: a value is expected") << ToUTF8(text);
+    EXPECT_EQ(MessageOf<EYAMLParseException>([&] { TYAML::LoadAllFromString(text, JSON()); }), one) << ToUTF8(text);
+  }
+  // In YAML an empty stream stays one document with a null root.
+  TYAMLDocumentArray docs = TYAML::LoadAllFromString(u"");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_TRUE(docs[0]->GetIsNull());
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// The values docs/yaml.md lists as differing from YAML 1.2, as the reader gives them.
+TEST(YAMLParser, ValuesThatDifferFromYAML12) {
+  for (const char16_t* text : {u"", u"# only a comment\n", u"# one\n# two\n"}) {
+    TYAMLDocumentArray docs = TYAML::LoadAllFromString(text);
+    ASSERT_EQ(docs.size(), 1u) << ToUTF8(text);
+    EXPECT_TRUE(docs[0]->GetIsNull()) << ToUTF8(text);
+  }
+  IYAMLValuePtr set = TYAML::LoadFromString(u"--- !!set\n? a\n? A\n? b\n")->GetRoot();
+  EXPECT_TRUE(set->IsSet());
+  EXPECT_EQ(set->GetCount(), 2);
+  EXPECT_EQ(Map(u"a: 1\na: 2")->GetObjectInt(u"a"), 2);
+  IYAMLMappingPtr keys = Map(u"1: a\ntrue: b\n~: c\n");
+  EXPECT_EQ(keys->GetKey(0), u"1");
+  EXPECT_EQ(keys->GetKey(1), u"true");
+  EXPECT_EQ(keys->GetKey(2), u"~");
+  const struct {
+    const char16_t* text;
+    TYAMLValueType type;
+  } scalars[] = {
+      {u"yes", vtBoolean}, {u"Yes", vtBoolean}, {u"YES", vtBoolean}, {u"no", vtBoolean},   {u"No", vtBoolean},
+      {u"NO", vtBoolean},  {u"on", vtBoolean},  {u"On", vtBoolean},  {u"ON", vtBoolean},   {u"off", vtBoolean},
+      {u"Off", vtBoolean}, {u"OFF", vtBoolean}, {u"TRUE", vtString}, {u"FALSE", vtString}, {u"NULL", vtString},
+      {u"0b101", vtInteger}, {u"1_000", vtInteger}, {u"1.", vtString}, {u".5", vtString}, {u"-.5", vtString},
+      {u"2001-12-14", vtTimestamp}, {u"2001-12-14T21:59:43Z", vtTimestamp},
+      {u"123456789012345678901234", vtFloat}, {u"0x1FFFFFFFFFFFFFFFFF", vtString},
+  };
+  for (const auto& c : scalars)
+    EXPECT_EQ(Map(String(u"v: ") + c.text)->GetValue(u"v")->GetValueType(), c.type) << ToUTF8(c.text);
+  EXPECT_EQ(Map(u"v: 0b101")->GetObjectInt(u"v"), 5);
+  EXPECT_EQ(Map(u"v: 1_000")->GetObjectInt(u"v"), 1000);
+  EXPECT_EQ(Map(u"b: &b {x: 1}\nm:\n  <<: *b\n  y: 2")->GetObj(u"m")->GetCount(), 2);
 }
 
 }  // namespace

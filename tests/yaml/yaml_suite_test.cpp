@@ -139,12 +139,6 @@ class JReader {
 
 std::string U8(const String& s) { return ToUTF8(s); }
 
-// Block scalars join their lines with CR LF, the library's one line break; the suite writes LF.
-std::string Lf(std::string s) {
-  for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1);
-  return s;
-}
-
 std::string CompareJSON(const IYAMLValuePtr& v, const JNode& j, const std::string& at) {
   const auto differ = [&](const std::string& what) { return at + ": " + what; };
   switch (j.kind) {
@@ -164,7 +158,7 @@ std::string CompareJSON(const IYAMLValuePtr& v, const JNode& j, const std::strin
     }
     case JNode::Str:
       if (!v->IsString() && !v->IsTimeStamp()) return differ("expected string \"" + j.text + "\", got " + U8(v->ToString()));
-      return (U8(v->GetRawValue()) == j.text || Lf(U8(v->GetRawValue())) == j.text) ? "" : differ("text differs: \"" + U8(v->GetRawValue()) + "\" vs \"" + j.text + "\"");
+      return U8(v->GetRawValue()) == j.text ? "" : differ("text differs: \"" + U8(v->GetRawValue()) + "\" vs \"" + j.text + "\"");
     case JNode::Array: {
       if (!v->IsSequence()) return differ("expected sequence, got " + U8(v->ToString()));
       IYAMLSequencePtr seq = std::dynamic_pointer_cast<IYAMLSequence>(v);

@@ -383,3 +383,146 @@ TEST(YAMLDocument, EmptyDocumentAndDirectives) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// The reader keeps untagged scalars of a sequence compact; asked for, each becomes a node that
+// behaves as any other: its text as written, its parent, the same instance on every call, and
+// what is done to it stays.
+TEST(YAMLSequence, ReadMembersAreNodesWhenAskedFor) {
+  const String text = u"[7, -12, 0, 007, +3, -0, 123456789012345678901, 1.5, ~, Yes, \"q\", 'x y', "
+                      u"2001-12-14, 9223372036854775807, -9223372036854775808]";
+  IYAMLSequencePtr s = TYAML::LoadFromString(text)->AsSequence();
+  const std::vector<std::pair<String, TYAMLValueType>> want = {
+      {u"7", vtInteger},    {u"-12", vtInteger},   {u"0", vtInteger},          {u"007", vtInteger},
+      {u"+3", vtInteger},   {u"-0", vtInteger},    {u"123456789012345678901", vtFloat},
+      {u"1.5", vtFloat},    {u"~", vtNull},        {u"Yes", vtBoolean},        {u"q", vtString},
+      {u"x y", vtString},   {u"2001-12-14", vtTimestamp}, {u"9223372036854775807", vtInteger},
+      {u"-9223372036854775808", vtInteger}};
+  ASSERT_EQ(s->GetCount(), static_cast<int>(want.size()));
+  for (int i = 0; i < s->GetCount(); ++i) {
+    IYAMLValuePtr v = s->GetItem(i);
+    EXPECT_EQ(v->GetRawValue(), want[static_cast<std::size_t>(i)].first) << i;
+    EXPECT_EQ(v->GetValueType(), want[static_cast<std::size_t>(i)].second) << i;
+    EXPECT_EQ(v->GetParent(), IYAMLValuePtr(s)) << i;
+    EXPECT_EQ(s->GetItem(i), v) << i;  // the same instance
+  }
+  EXPECT_EQ(s->GetLong(1), -12);
+  EXPECT_EQ(s->GetLong(14), std::numeric_limits<std::int64_t>::min());
+  // Changes to a member stay with it; setters replace members that were never asked for.
+  IYAMLSequencePtr t = TYAML::LoadFromString(u"- 1\n- 2\n- three # note\n")->AsSequence();
+  t->GetItem(0)->SetTag(u"!keep");
+  t->SetString(1, u"two");
+  EXPECT_EQ(t->GetItem(0)->GetTag(), u"!keep");
+  EXPECT_EQ(t->GetString(1), u"two");
+  EXPECT_EQ(t->GetItem(2)->GetComment(), u"note");
+  EXPECT_EQ(TYAML::WriteToString(t, nullptr), u"- 1\r\n- two\r\n- three # note\r\n");
+  // A long text stays whole.
+  const String longText(70000, u'a');
+  EXPECT_EQ(TYAML::LoadFromString(u"- " + longText)->AsSequence()->GetString(0), longText);
+}
+
+// Writing a sequence read from text does not turn its compact members into nodes that stay.
+TEST(YAMLSequence, WritingLeavesMembersCompact) {
+  IYAMLDocumentPtr doc = TYAML::LoadFromString(u"[1, 2, 3, 4, 5, 6, 7]");
+  auto* s = dynamic_cast<TYAMLSequence*>(doc->GetRoot().get());
+  ASSERT_NE(s, nullptr);
+  IYAMLValuePtr viewed = s->ItemView(3);
+  EXPECT_EQ(viewed->AsInteger(), 4);
+  EXPECT_NE(s->ItemView(3), viewed);  // a new node each time: nothing is kept
+  IYAMLEmitOptionsPtr o = TYAML::CreateWriterOptions();
+  o->SetPrettyPrint(false);
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), o), u"[1,2,3,4,5,6,7]");
+  EXPECT_EQ(s->GetItem(3), s->GetItem(3));  // asked for as a node, it is kept
+}
+
+// Mappings of any size: lookups, order, replacing, and merge keys before and after own keys.
+TEST(YAMLMapping, LargeMappingsAndMergeOrder) {
+  auto m = std::make_shared<TYAMLMapping>(nullptr);
+  for (int i = 0; i < 1000; ++i) m->SetObjectInt(u"k" + IntToStr(i), i);
+  m->SetObjectInt(u"k500", -1);
+  ASSERT_EQ(m->GetCount(), 1000);
+  EXPECT_EQ(m->GetKey(500), u"k500");
+  EXPECT_EQ(m->GetObjectInt(u"k500"), -1);
+  EXPECT_EQ(m->GetObjectInt(u"k999"), 999);
+  EXPECT_FALSE(m->ContainsKey(u"k1000"));
+  String text = u"base: &b\n";
+  for (int i = 0; i < 20; ++i) text += u"  b" + IntToStr(i) + u": " + IntToStr(i) + u"\n";
+  text += u"first:\n  <<: *b\n  b3: own\n  extra: 1\nafter:\n  b3: own\n  <<: *b\n";
+  IYAMLMappingPtr root = TYAML::LoadFromString(text)->AsMapping();
+  IYAMLMappingPtr first = root->GetObj(u"first");
+  IYAMLMappingPtr after = root->GetObj(u"after");
+  EXPECT_EQ(first->GetCount(), 21);
+  EXPECT_EQ(first->GetKey(3), u"b3");  // a key given after the merge replaces the merged value in place
+  EXPECT_EQ(first->GetObjectString(u"b3"), u"own");
+  EXPECT_EQ(first->GetKey(20), u"extra");
+  EXPECT_EQ(after->GetCount(), 20);
+  EXPECT_EQ(after->GetKey(0), u"b3");  // a key given before the merge wins and keeps its place
+  EXPECT_EQ(after->GetObjectString(u"b3"), u"own");
+  EXPECT_EQ(after->GetObjectInt(u"b19"), 19);
+  EXPECT_EQ(first->GetValue(u"b7"), root->GetObj(u"base")->GetValue(u"b7"));  // shared, as an alias shares
+  // The merged mapping changed later leaves the mapping that merged it as it was.
+  root->GetObj(u"base")->SetObjectInt(u"late", 1);
+  EXPECT_FALSE(first->ContainsKey(u"late"));
+  // A chain of merges: each mapping sees its own keys and what it merged, nothing more, also
+  // after any of them changes.
+  String chain = u"m0: &m0\n";
+  for (int i = 0; i < 12; ++i) chain += u"  k" + IntToStr(i) + u": " + IntToStr(i) + u"\n";
+  chain += u"m1: &m1\n  <<: *m0\n  x: 1\nm2:\n  <<: *m1\n  y: 2\nm3:\n  <<: *m0\n";
+  IYAMLMappingPtr c = TYAML::LoadFromString(chain)->AsMapping();
+  IYAMLMappingPtr m0 = c->GetObj(u"m0"), m1 = c->GetObj(u"m1"), m2 = c->GetObj(u"m2"), m3 = c->GetObj(u"m3");
+  EXPECT_EQ(m0->GetCount(), 12);
+  EXPECT_EQ(m1->GetCount(), 13);
+  EXPECT_EQ(m2->GetCount(), 14);
+  EXPECT_EQ(m3->GetCount(), 12);
+  EXPECT_FALSE(m0->ContainsKey(u"x"));
+  EXPECT_FALSE(m1->ContainsKey(u"y"));
+  EXPECT_EQ(m2->GetKey(12), u"x");
+  EXPECT_EQ(m2->GetObjectInt(u"y"), 2);
+  m3->SetObjectInt(u"z", 3);
+  m0->SetObjectInt(u"x", 9);
+  m1->SetObjectInt(u"k0", -1);
+  EXPECT_EQ(m0->GetObjectInt(u"x"), 9);
+  EXPECT_EQ(m0->GetObjectInt(u"k0"), 0);
+  EXPECT_EQ(m1->GetObjectInt(u"x"), 1);
+  EXPECT_EQ(m1->GetObjectInt(u"k0"), -1);
+  EXPECT_EQ(m2->GetObjectInt(u"k0"), 0);
+  EXPECT_EQ(m2->GetObjectInt(u"x"), 1);
+  EXPECT_FALSE(m2->ContainsKey(u"z"));
+  EXPECT_FALSE(m0->ContainsKey(u"z"));
+  EXPECT_EQ(m3->GetCount(), 13);
+  EXPECT_EQ(m0->GetCount(), 13);
+  m2->Clear();
+  EXPECT_EQ(m2->GetCount(), 0);
+  EXPECT_EQ(m1->GetCount(), 13);
+}
+
+// A load whose tree would pass the memory budget is refused with an error naming the budget and
+// where the reader stood; the default budget takes the same text.
+TEST(YAMLParser, MemoryBudgetRefusesLargerTrees) {
+  String array = u"[";
+  for (int i = 0; i < 20000; ++i) array += (i ? u"," : u"") + IntToStr(i);
+  array += u"]";
+  String chain = u"m0: &m0\n  k0: 0\n";
+  for (int i = 1; i < 200; ++i)
+    chain += u"m" + IntToStr(i) + u": &m" + IntToStr(i) + u"\n  <<: *m" + IntToStr(i - 1) + u"\n  k" + IntToStr(i) +
+             u": 1\n";
+  IYAMLParserOptionsPtr small = TYAML::CreateParserOptions();
+  EXPECT_EQ(small->GetMemoryBudget(), YAMLDefaultMemoryBudget);
+  small->SetMemoryBudget(64 * 1024);
+  for (const String& text : {array, chain}) {
+    EXPECT_NO_THROW(TYAML::LoadFromString(text)) << ToUTF8(text.substr(0, 40));
+    const String message = MessageOf<EYAMLParseException>([&] { TYAML::LoadFromString(text, small); });
+    EXPECT_TRUE(message.starts_with(u"The document needs more memory than the reader's budget of 65536 bytes at line "))
+        << ToUTF8(message);
+    EXPECT_THROW(TYAML::LoadAllFromString(text, small), EYAMLParseException);
+  }
+  // Many small documents count together: the budget is the load's.
+  String docs;
+  for (int i = 0; i < 2000; ++i) docs += u"---\n[a, b, c]\n";
+  EXPECT_THROW(TYAML::LoadAllFromString(docs, small), EYAMLParseException);
+}
+
+}  // namespace
+}  // namespace taskelo

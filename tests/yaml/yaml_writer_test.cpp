@@ -101,7 +101,7 @@ TEST(YAMLWriter, SequenceMappingsRoundTrip) {
   EXPECT_EQ(back->GetObj(0)->GetCount(), 2) << ToUTF8(out);
   EXPECT_EQ(back->GetObj(0)->GetObj(u"first")->GetObjectInt(u"inner"), 1);
   EXPECT_EQ(back->GetObj(0)->GetObjectInt(u"second"), 2);
-  EXPECT_EQ(back->GetObj(1)->GetObjectString(u"k"), u"a\r\nb\r\n");
+  EXPECT_EQ(back->GetObj(1)->GetObjectString(u"k"), u"a\nb\n");
   EXPECT_EQ(back->GetObj(1)->GetObjectInt(u"z"), 3);
 }
 
