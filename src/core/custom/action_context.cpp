@@ -19,17 +19,20 @@ TCustomActionContext::TCustomActionContext(TZBAction* action, IPropertyStorePtr 
       FAction(action),
       FProperties(std::move(properties)),
       FValidation(std::move(validation)) {
-  if (auto* user = dynamic_cast<TZBBaseUserAction*>(action)) FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+  if (auto* user = dynamic_cast<TZBBaseUserAction*>(action))
+    FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+  else if (action)
+    FActionInfo = std::make_shared<TZBActionInfo>(action, FProperties);
 }
 
 void TCustomActionContext::BuildContext(const IDispatchPtr& actionInfo, const IPropertyStorePtr& properties,
                                         const std::shared_ptr<IPropertySetService>& propertySets,
                                         const std::shared_ptr<IProjectObjectService>& projectObjects,
                                         const std::shared_ptr<IFileSetService>& fileSets) {
-  auto info = Supports<TZBUserActionInfo>(actionInfo);
+  auto info = Supports<ICustomActionInfo>(actionInfo);
   std::lock_guard<std::mutex> g(FLock);
   FActionInfo = info;
-  FAction = info ? info->GetAction() : nullptr;
+  FAction = info ? info->GetInfoAction() : nullptr;
   FProperties = properties;
   FValidation.reset();
   FPropertySets = propertySets;
@@ -43,7 +46,7 @@ IPropertyStorePtr TCustomActionContext::GetPropertyStore() {
 }
 IDispatchPtr TCustomActionContext::GetActionInfo() {
   std::lock_guard<std::mutex> g(FLock);
-  return FActionInfo;
+  return Supports<IDispatch>(FActionInfo);
 }
 std::shared_ptr<IPropertySetService> TCustomActionContext::GetPropertySetService() {
   std::lock_guard<std::mutex> g(FLock);
@@ -68,7 +71,7 @@ void TCustomActionContext::SetMailbox(std::shared_ptr<TCustomActionMailbox> mail
 
 void TCustomActionContext::AddError(const String& heading, const String& message) {
   IZBActionValidationErrorPtr validation;
-  std::shared_ptr<TZBUserActionInfo> info;
+  ICustomActionInfoPtr info;
   {
     std::lock_guard<std::mutex> g(FLock);
     if (FKind != TCustomActionContextKind::ckValidate) return;
@@ -99,7 +102,7 @@ int TCustomActionContext::GetIDsOfNames(const String& name) {
 }
 
 void TCustomActionContext::Reset() {
-  std::shared_ptr<TZBUserActionInfo> info;
+  ICustomActionInfoPtr info;
   {
     std::lock_guard<std::mutex> g(FLock);
     FAction = nullptr;
@@ -111,7 +114,7 @@ void TCustomActionContext::Reset() {
     info = std::move(FActionInfo);
     FActionInfo.reset();
   }
-  if (info) info->Reset();
+  if (info) info->ResetInfo();
 }
 
 void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
@@ -212,11 +215,74 @@ void TIteratorItems::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& ar
   }
 }
 
+std::shared_ptr<TArgument> CoArgument::Create(const String& argSwitch, const String& value) {
+  return std::make_shared<TArgument>(argSwitch, value);
+}
+
+String TArgument::GetSwitch() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FSwitch;
+}
+void TArgument::SetSwitch(const String& value) {
+  std::lock_guard<std::mutex> g(FLock);
+  FSwitch = value;
+}
+String TArgument::GetValue() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FValue;
+}
+void TArgument::SetValue(const String& value) {
+  std::lock_guard<std::mutex> g(FLock);
+  FValue = value;
+}
+String TArgument::GetText() {
+  std::lock_guard<std::mutex> g(FLock);
+  const bool quote = FValue.find(u' ') != String::npos || (FValue.empty() && FSwitch.empty());
+  return FSwitch + (quote ? u"\"" + FValue + u"\"" : FValue);
+}
+
+int TArgument::GetIDsOfNames(const String& name) {
+  if (SameText(name, u"Switch")) return 201;
+  if (SameText(name, u"Value")) return 202;
+  if (SameText(name, u"Text")) return 203;
+  return DISPID_UNKNOWN;
+}
+
+void TArgument::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  const String value = args.empty() ? String() : args.back().AsString();
+  switch (dispID) {
+    case 201:
+      if (put) SetSwitch(value);
+      else result = Variant(GetSwitch());
+      return;
+    case 202:
+      if (put) SetValue(value);
+      else result = Variant(GetValue());
+      return;
+    case 203:
+      if (put) throw Exception(u"The text of an argument is read only");
+      result = Variant(GetText());
+      return;
+    default: throw Exception(u"Unknown member of the argument: " + IntToStr(dispID));
+  }
+}
+
 int TCommandLineBuilder::GetIDsOfNames(const String& name) {
   if (SameText(name, u"Add")) return 201;
   if (SameText(name, u"AddRaw")) return 202;
   if (SameText(name, u"CommandLine")) return 203;
+  if (SameText(name, u"NewArgument")) return 204;
+  if (SameText(name, u"AddArgument")) return 205;
   return DISPID_UNKNOWN;
+}
+
+void TCommandLineBuilder::AddArgument(const std::shared_ptr<TArgument>& argument) {
+  if (!argument) throw Exception(u"AddArgument needs an argument object (CommandLine.NewArgument)");
+  const String text = argument->GetText();
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FText.empty()) FText += u' ';
+  FText += text;
 }
 
 void TCommandLineBuilder::Add(const String& argument) {
@@ -248,6 +314,13 @@ void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<V
     case 203:
       if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(arg);
       else result = Variant(GetCommandLine());
+      return;
+    case 204:
+      result = Variant(std::static_pointer_cast<IInterface>(
+          CoArgument::Create(args.empty() ? String() : args[0].AsString(), args.size() > 1 ? args[1].AsString() : String())));
+      return;
+    case 205:
+      AddArgument(args.empty() || !args[0].IsObject() ? nullptr : std::dynamic_pointer_cast<TArgument>(args[0].AsObject()));
       return;
     default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
   }

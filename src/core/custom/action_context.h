@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/weak_reference.h"
+#include "core/custom/action_info.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
 #include "core/project/validation_error_list.h"
@@ -55,8 +56,8 @@ class TCustomActionContext : public TInterfacedObject,
                              public virtual ICustomActionContextBuilder {
  public:
   explicit TCustomActionContext(TCustomActionContextKind kind) : FKind(kind) {}
-  // A context bound at once (without an action info object of its own when the action is no
-  // package action); validation entries go to the list given.
+  // A context bound at once, with an action info object of the action's kind (a package
+  // action's, or the general one); validation entries go to the list given.
   TCustomActionContext(TZBAction* action, IPropertyStorePtr properties, IZBActionValidationErrorPtr validation);
 
   void BuildContext(const IDispatchPtr& actionInfo, const IPropertyStorePtr& properties,
@@ -89,7 +90,7 @@ class TCustomActionContext : public TInterfacedObject,
   TZBAction* FAction = nullptr;  // guarded by FLock; null once reset
   IPropertyStorePtr FProperties;  // guarded by FLock
   IZBActionValidationErrorPtr FValidation;  // guarded by FLock
-  std::shared_ptr<TZBUserActionInfo> FActionInfo;  // guarded by FLock
+  ICustomActionInfoPtr FActionInfo;  // guarded by FLock
   std::shared_ptr<IPropertySetService> FPropertySets;  // guarded by FLock
   std::shared_ptr<IProjectObjectService> FProjectObjects;  // guarded by FLock
   std::shared_ptr<IFileSetService> FFileSets;  // guarded by FLock
@@ -140,10 +141,37 @@ class TIteratorItems : public TInterfacedObject,
   std::vector<String> FItems;  // guarded by FLock
 };
 
+// One argument of a command line (CoArgument, IArgument): a switch ("-o", "/out:", may be empty)
+// and a value. "Switch" and "Value" are read and assigned; "Text" is the argument as the command
+// line gets it: the switch followed by the value, the value in double quotes when it holds a
+// blank (or, without a switch, when it is empty).
+class TArgument : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
+ public:
+  TASKELO_INTERFACE_GUID("{B13D33CE-C02C-474A-9FFA-97A8378AD132}")
+  TArgument(String argSwitch, String value) : FSwitch(std::move(argSwitch)), FValue(std::move(value)) {}
+  String GetSwitch();
+  void SetSwitch(const String& value);
+  String GetValue();
+  void SetValue(const String& value);
+  String GetText();
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }
+
+ private:
+  std::mutex FLock;
+  String FSwitch;  // guarded by FLock
+  String FValue;   // guarded by FLock
+};
+struct CoArgument {
+  static std::shared_ptr<TArgument> Create(const String& argSwitch = String(), const String& value = String());
+};
+
 // The command line an execute-program action's code builds (CoCommandLineBuilder): "Add(text)"
 // appends an argument (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as
-// it is, and "CommandLine" reads or replaces the whole text. The process layer splits the text
-// into an argv; no shell reads it.
+// it is, "CommandLine" reads or replaces the whole text, "NewArgument(switch, value)" makes an
+// argument object and "AddArgument(argument)" appends its text. The process layer splits the
+// text into an argv; no shell reads it.
 class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
   int GetIDsOfNames(const String& name) override;
@@ -151,6 +179,7 @@ class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, 
   TDispMemberKind GetMemberKind(int dispID) override {
     return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
   }
+  void AddArgument(const std::shared_ptr<TArgument>& argument);
   void Add(const String& argument);
   void AddRaw(const String& text);
   String GetCommandLine();
