@@ -215,54 +215,49 @@ void TIteratorItems::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& ar
   }
 }
 
-std::shared_ptr<TArgument> CoArgument::Create(const String& argSwitch, const String& value) {
-  return std::make_shared<TArgument>(argSwitch, value);
+std::shared_ptr<TCustomArgument> CoArgument::Create(const String& name, const String& value) {
+  return std::make_shared<TCustomArgument>(std::make_shared<TArgument>(name, value, false));
 }
 
-String TArgument::GetSwitch() {
-  std::lock_guard<std::mutex> g(FLock);
-  return FSwitch;
-}
-void TArgument::SetSwitch(const String& value) {
-  std::lock_guard<std::mutex> g(FLock);
-  FSwitch = value;
-}
-String TArgument::GetValue() {
-  std::lock_guard<std::mutex> g(FLock);
-  return FValue;
-}
-void TArgument::SetValue(const String& value) {
-  std::lock_guard<std::mutex> g(FLock);
-  FValue = value;
-}
-String TArgument::GetText() {
-  std::lock_guard<std::mutex> g(FLock);
-  const bool quote = FValue.find(u' ') != String::npos || (FValue.empty() && FSwitch.empty());
-  return FSwitch + (quote ? u"\"" + FValue + u"\"" : FValue);
+namespace {
+const char16_t* const kArgumentMembers[] = {u"Name", u"Value", u"NameSep", u"Quoted", u"Text"};
 }
 
-int TArgument::GetIDsOfNames(const String& name) {
-  if (SameText(name, u"Switch")) return 201;
-  if (SameText(name, u"Value")) return 202;
-  if (SameText(name, u"Text")) return 203;
+int TCustomArgument::GetIDsOfNames(const String& name) {
+  for (int i = 0; i < 5; ++i)
+    if (SameText(name, kArgumentMembers[i])) return 201 + i;
   return DISPID_UNKNOWN;
 }
 
-void TArgument::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+void TCustomArgument::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-  const String value = args.empty() ? String() : args.back().AsString();
+  if (put && args.empty()) throw Exception(u"No value given for the argument's member");
+  std::lock_guard<std::mutex> g(FLock);
   switch (dispID) {
     case 201:
-      if (put) SetSwitch(value);
-      else result = Variant(GetSwitch());
+      if (put) FArgument->SetName(args.back().AsString());
+      else result = Variant(FArgument->GetName());
       return;
     case 202:
-      if (put) SetValue(value);
-      else result = Variant(GetValue());
+      if (put) FArgument->SetValue(args.back().AsString());
+      else result = Variant(FArgument->GetValue());
       return;
     case 203:
+      if (put) FArgument->SetNameSep(args.back().AsString());
+      else result = Variant(FArgument->GetNameSep());
+      return;
+    case 204:
+      if (put) {
+        const int quoted = args.back().AsInteger();
+        if (quoted < qtNone || quoted > qtAutoDouble) throw Exception(u"Quoted must be 0 to 4");
+        FArgument->SetQuoted(static_cast<TQuoted>(quoted));
+      } else {
+        result = Variant(static_cast<std::int32_t>(FArgument->GetQuoted()));
+      }
+      return;
+    case 205:
       if (put) throw Exception(u"The text of an argument is read only");
-      result = Variant(GetText());
+      result = Variant(FArgument->GetAsString());
       return;
     default: throw Exception(u"Unknown member of the argument: " + IntToStr(dispID));
   }
@@ -277,12 +272,14 @@ int TCommandLineBuilder::GetIDsOfNames(const String& name) {
   return DISPID_UNKNOWN;
 }
 
-void TCommandLineBuilder::AddArgument(const std::shared_ptr<TArgument>& argument) {
+void TCommandLineBuilder::AddArgument(const std::shared_ptr<TCustomArgument>& argument) {
   if (!argument) throw Exception(u"AddArgument needs an argument object (CommandLine.NewArgument)");
-  const String text = argument->GetText();
+  std::vector<Variant> none;
+  Variant text;
+  argument->Invoke(205, DISPATCH_PROPERTYGET, none, text);
   std::lock_guard<std::mutex> g(FLock);
   if (!FText.empty()) FText += u' ';
-  FText += text;
+  FText += text.AsString();
 }
 
 void TCommandLineBuilder::Add(const String& argument) {
@@ -307,12 +304,12 @@ void TCommandLineBuilder::SetCommandLine(const String& text) {
 }
 
 void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
-  String arg = args.empty() ? String() : args.back().AsString();
+  auto text = [&] { return args.empty() ? String() : args.back().AsString(); };
   switch (dispID) {
-    case 201: Add(arg); return;
-    case 202: AddRaw(arg); return;
+    case 201: Add(text()); return;
+    case 202: AddRaw(text()); return;
     case 203:
-      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(arg);
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(text());
       else result = Variant(GetCommandLine());
       return;
     case 204:
@@ -320,7 +317,7 @@ void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<V
           CoArgument::Create(args.empty() ? String() : args[0].AsString(), args.size() > 1 ? args[1].AsString() : String())));
       return;
     case 205:
-      AddArgument(args.empty() || !args[0].IsObject() ? nullptr : std::dynamic_pointer_cast<TArgument>(args[0].AsObject()));
+      AddArgument(args.empty() || !args[0].IsObject() ? nullptr : std::dynamic_pointer_cast<TCustomArgument>(args[0].AsObject()));
       return;
     default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
   }

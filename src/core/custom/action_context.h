@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/actions/command_line.h"
 #include "core/base/weak_reference.h"
 #include "core/custom/action_info.h"
 #include "platform/com/dispatch.h"
@@ -141,35 +142,30 @@ class TIteratorItems : public TInterfacedObject,
   std::vector<String> FItems;  // guarded by FLock
 };
 
-// One argument of a command line (CoArgument, IArgument): a switch ("-o", "/out:", may be empty)
-// and a value. "Switch" and "Value" are read and assigned; "Text" is the argument as the command
-// line gets it: the switch followed by the value, the value in double quotes when it holds a
-// blank (or, without a switch, when it is empty).
-class TArgument : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
+// One argument of a command line for custom code (CoArgument): the action framework's argument
+// (IArgument: a name, a value, the separator between them and the quoting rule), late-bound:
+// "Name", "Value", "NameSep" (default a blank), "Quoted" (0 none, 1 single, 2 double, 3 single
+// when needed, 4 double when needed: the default) read and assigned, and "Text", the argument as
+// the command line gets it.
+class TCustomArgument : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
-  TASKELO_INTERFACE_GUID("{B13D33CE-C02C-474A-9FFA-97A8378AD132}")
-  TArgument(String argSwitch, String value) : FSwitch(std::move(argSwitch)), FValue(std::move(value)) {}
-  String GetSwitch();
-  void SetSwitch(const String& value);
-  String GetValue();
-  void SetValue(const String& value);
-  String GetText();
+  explicit TCustomArgument(IArgumentPtr argument) : FArgument(std::move(argument)) {}
+  const IArgumentPtr& Argument() const { return FArgument; }
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
   TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }
 
  private:
   std::mutex FLock;
-  String FSwitch;  // guarded by FLock
-  String FValue;   // guarded by FLock
+  const IArgumentPtr FArgument;  // its settings guarded by FLock
 };
 struct CoArgument {
-  static std::shared_ptr<TArgument> Create(const String& argSwitch = String(), const String& value = String());
+  static std::shared_ptr<TCustomArgument> Create(const String& name = String(), const String& value = String());
 };
 
 // The command line an execute-program action's code builds (CoCommandLineBuilder): "Add(text)"
 // appends an argument (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as
-// it is, "CommandLine" reads or replaces the whole text, "NewArgument(switch, value)" makes an
+// it is, "CommandLine" reads or replaces the whole text, "NewArgument(name, value)" makes an
 // argument object and "AddArgument(argument)" appends its text. The process layer splits the
 // text into an argv; no shell reads it.
 class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
@@ -179,7 +175,7 @@ class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, 
   TDispMemberKind GetMemberKind(int dispID) override {
     return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
   }
-  void AddArgument(const std::shared_ptr<TArgument>& argument);
+  void AddArgument(const std::shared_ptr<TCustomArgument>& argument);
   void Add(const String& argument);
   void AddRaw(const String& text);
   String GetCommandLine();

@@ -6,6 +6,7 @@
 #include "core/builtin/base_iterator.h"
 #include "core/custom/action_context.h"
 #include "core/custom/user_action_info.h"
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_interfaces.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
@@ -436,6 +437,12 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
 }  // namespace
 
 void InitCustomActionServices() {
+  // The options service makes a package's options group from the definition of the loaded
+  // package that registered it. (Installed here, at start-up, not at load time: the hook's own
+  // storage may not be constructed yet while the library's units load.)
+  SetUserOptionsDefLookup([](const String& optionsGUID) -> IZBUserOptionsDefPtr {
+    return TCoreCustomActions::Services()->FindOptionsDef(optionsGUID);
+  });
   SetCheckScriptTextFunc(&CheckScriptOnEngine);
   SetScriptWrapFunc([](const String& language, const String& name, const String& prefix, TZBScriptType type,
                        const TStringList& params, String& header, String& footer) {

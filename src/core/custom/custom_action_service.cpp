@@ -374,11 +374,6 @@ TZBUserActionPackageDefPtr TZBCustomActionServices::LoadEncryptedPackageFromStre
 
 void RegisterCustomActionServices() {
   TCoreIoCRegister::RegisterType<IZBCustomActionServices, TZBCustomActionServices>(true);
-  // The options service makes a package's options group from the definition of the loaded
-  // package that registered it.
-  SetUserOptionsDefLookup([](const String& optionsGUID) -> IZBUserOptionsDefPtr {
-    return TCoreCustomActions::Services()->FindOptionsDef(optionsGUID);
-  });
 }
 
 void ShutdownCustomActionServices() { TCoreIoC::ReleaseSingleton<IZBCustomActionServices>(); }

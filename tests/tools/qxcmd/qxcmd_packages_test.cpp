@@ -122,8 +122,8 @@ TEST_F(QxcmdPackagesTest, PythonPackageActionsRunEveryEvent) {
                  Script("GetExecutablePath", "return '/bin/echo'") + Script("GetStartDir", "return ''") +
                      Script("GetEnvironmentBlock", "EnvironmentBlock.AddOrSet('PYTEST', '1')\nreturn True") +
                      Script("GetCommandLine",
-                            "CommandLine.AddArgument(CommandLine.NewArgument('--say=', 'py-program-' + "
-                            "Context.Properties.Word))\nreturn True") +
+                            "say = CommandLine.NewArgument('--say', 'py-program-' + Context.Properties.Word)\n"
+                            "say.NameSep = '='\nCommandLine.AddArgument(say)\nreturn True") +
                      Script("BeforeExecute", "return True") +
                      Script("OnStdOut", "Context.SendMessage('py saw ' + Data.strip())") +
                      Script("OnInterpretResult", "return iRes == 0") +
@@ -309,9 +309,13 @@ TEST_F(QxcmdPackagesTest, APackageWithOptionsJoinsThePackageListOnce) {
                      "category=\"Tests\" optionslocation=\"MACHINE\">\n    <properties>\n" +
                      Property("Level", "integer", "3") + "    </properties>\n  </options>\n</zbactionpackage>\n");
   WriteProject(UseAction("action.test.optioned", kOptioned));
-  const fs::path config = Dir / "config";
-  const std::string command = "cd '" + Dir.string() + "' && env XDG_CONFIG_HOME='" + config.string() + "' '" +
-                              (bin / "qxcmd").string() + "' p.qxp5";
+  // Settings (the package list among them) in a home of this test's own.
+  const fs::path config = Dir / "home";
+  fs::create_directories(config);
+  const std::string h = config.string();
+  const std::string command = "cd '" + Dir.string() + "' && env HOME='" + h + "' XDG_CONFIG_HOME='" + h +
+                              "/.config' XDG_DATA_HOME='" + h + "/.local/share' XDG_CONFIG_DIRS='" + h +
+                              "/etc-xdg' XDG_DATA_DIRS='" + h + "/usr-share' '" + (bin / "qxcmd").string() + "' p.qxp5";
   auto mentions = [&]() {
     int count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(config)) {
