@@ -1,5 +1,7 @@
 #include "core/custom/action_info.h"
 
+#include <algorithm>
+
 #include "core/actions/action.h"
 #include "core/actions/action_script.h"
 #include "core/base/scope_exit.h"

@@ -241,6 +241,20 @@ TEST_F(QxcmdPackagesTest, BadPluginsAreReportedAndTheRestLoads) {
   EXPECT_TRUE(run.Has("Howdy, Bob (event ran)\n")) << run.Output;
 }
 
+#ifdef TASKELO_NATIVE_PLUGIN
+// A plug-in that registers an action type of its own (a native class): a package names the
+// plug-in, and projects use the type by the name the plug-in gave it.
+TEST_F(QxcmdPackagesTest, APluginRegistersAnActionTypeOfItsOwn) {
+  WritePackage("native.pkg", "  <AssociatedBPL><![CDATA[" TASKELO_NATIVE_PLUGIN "]]></AssociatedBPL>\n");
+  WriteProject("        action.example.sayhello\r\n        begin\r\n          who = \"%Who%\"\r\n        end\r\n",
+               "    variable\r\n    begin\r\n      defaultvalue = Taskelo\r\n      name = Who\r\n"
+               "      variablescope = vtProject\r\n    end\r\n");
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Hello, Taskelo, from a native plug-in action\n")) << run.Output;
+}
+#endif
+
 // --- Enciphered packages ---
 
 const char* const kSecret = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D41}";
