@@ -19,3 +19,10 @@ g++ -std=c++20 -o "$work/consumer-pc" examples/consumer/main.cpp \
   $(pkg-config --cflags taskelo) "$libdir/libtaskelo_yaml.a" $(pkg-config --libs taskelo) -Wl,-rpath,"$libdir"
 "$work/consumer-pc" >/dev/null
 echo "check_install: the installed copy builds a host (find_package and pkg-config)"
+
+# An action package plug-in against the installed copy: the native example registers an action
+# type of its own; its host loads it and makes an action of that type.
+cmake -S examples/packages/native -B "$work/plugin" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/plugin" >/dev/null
+"$work/plugin/load_check" "$work/plugin/native_plugin.so" >/dev/null
+echo "check_install: the installed copy builds a plug-in that registers an action type"

@@ -1,13 +1,34 @@
 // The plug-in API: what an action package's shared library uses. The loader opens it with dlopen
-// and calls its extern "C" entry points: Initialize() once, then ZBRegister(IPackageLoadContext*)
-// to add system variables; object classes it provides implement the custom-action interfaces and
-// reach their action through the context objects and late-bound calls (DispatchInvoke). Every
-// class and function these headers declare is exported by libtaskelo.
+// and calls its extern "C" entry points: Initialize() once, then ZBRegister(IPackageLoadContext*).
+// There a plug-in
+//   - adds system variables through the load context;
+//   - registers action types of its own: a class derived from TZBAction (or from
+//     TZBDotNetBackedAction, whose behaviour is a .NET class and whose settings are published
+//     properties marked with PropertyDefinition), described with TASKELO_META_CLASS /
+//     TASKELO_DEFINE_META (with a SerializeAs class attribute: the name projects store it under),
+//     made known to the project readers with TSerializationRegistry::RegisterClass<T>() and
+//     entered with ActionService()->RegisterAction(category, &T::MetaClass(), icon);
+//   - makes object classes for package actions of type "ComObject" available under a ProgID
+//     (TComActivationRegistry::RegisterFactory); the objects implement the custom-action
+//     interfaces and reach their action through the context objects (late-bound, DispatchInvoke)
+//     and the action info objects (TZBUserActionInfo, TZBActionInfo);
+//   - reads packages, looks definitions up and writes enciphered packages (TCoreCustomActions,
+//     TZBUserActionPackageDef, ExportActionPackage).
+// Every class and function these headers declare is exported by libtaskelo.
 #pragma once
 
+#include "core/actions/action.h"
+#include "core/actions/action_service.h"
 #include "core/custom/action_context.h"
+#include "core/custom/action_info.h"
 #include "core/custom/com_based_action.h"
 #include "core/custom/context_objects.h"
+#include "core/custom/custom_action_service.h"
+#include "core/custom/custom_environment.h"
+#include "core/custom/custom_types.h"
+#include "core/custom/dotnet_backed_action.h"
 #include "core/custom/package_loader.h"
 #include "core/custom/user_action_info.h"
+#include "core/foundation/metadata/class_info.h"
+#include "core/serialization/serialization_registry.h"
 #include "platform/com/dispatch.h"

@@ -86,6 +86,23 @@ public class EchoProgram : ICustomExecuteAction {
   public string GetStartDir(NativeObject context) { return ""; }
 }
 
+// Reaches its action through the action info object of the context, late-bound.
+public class InfoAction : ICustomAction {
+  public bool OnValidate(NativeObject context) {
+    NativeObject info = (NativeObject)context.Get("ActionInfo");
+    info.Call("PrivateSendValidationErrorMessage", "Greeting", "checked by .NET");
+    return false;
+  }
+  public bool OnExecute(NativeObject context) {
+    NativeObject info = (NativeObject)context.Get("ActionInfo");
+    info.Call("PrivateSendLogMessage", "info sees " + info.Call("Get_Description"), 0);
+    info.Call("Set_Description", "renamed by .NET");
+    return true;
+  }
+  public bool GetCanTerminate() { return false; }
+  public void Terminate(NativeObject context) {}
+}
+
 // Mail: what arrives is answered to every mailbox the object was given.
 public class MailAction : ICustomAction, ICustomActionMailbox {
   NativeObject mailbox;

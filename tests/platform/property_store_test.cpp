@@ -106,7 +106,11 @@ TEST(PropertyStoreTest, ScriptsReadAndAssignPropertiesByName) {
   auto store = CoPropertyStoreImpl::Create();
   Builder(store)->AddProperty(u"Count", PT::ptInteger, Variant(u"1"));  // a name that is also a member
   Builder(store)->AddProperty(u"Label", PT::ptString, Variant(u"x"));
-  EXPECT_EQ(DispatchInvoke(store, u"count", DISPATCH_PROPERTYGET).AsInteger(), 2);
+  // The package's own property wins over the store's member of the same name.
+  EXPECT_EQ(DispatchInvoke(store, u"count", DISPATCH_PROPERTYGET).AsInteger(), 1);
+  auto plain = CoPropertyStoreImpl::Create();
+  Builder(plain)->AddProperty(u"Label", PT::ptString, Variant(u"x"));
+  EXPECT_EQ(DispatchInvoke(plain, u"Count", DISPATCH_PROPERTYGET).AsInteger(), 1);
   DispatchInvoke(store, u"label", DISPATCH_PROPERTYPUT, {Variant(u"y")});
   EXPECT_EQ(DispatchInvoke(store, u"Label", DISPATCH_PROPERTYGET).AsString(), u"y");
   EXPECT_EQ(DispatchInvoke(store, u"ValueByName", DISPATCH_METHOD, {Variant(u"count")}).AsInteger(), 1);

@@ -20,6 +20,8 @@
 //   }
 #pragma once
 
+#include "core/base/export.h"
+
 #include <atomic>
 #include <utility>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStringList;
 class IZBStringBuilder;
@@ -546,4 +549,5 @@ using TZBActionPtr = std::shared_ptr<TZBAction>;
 // "trootaction", "tbuildscript").
 void RegisterActionClasses();
 
+TASKELO_API_END
 }  // namespace taskelo

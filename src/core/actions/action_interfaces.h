@@ -7,6 +7,8 @@
 // core/foundation/types.h because the run log stores their ordinals too.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStringList;
 class TMetaProperty;
@@ -580,4 +583,5 @@ class IZBCustomActionEvents : public virtual IInterface {
 };
 
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -11,6 +11,8 @@
 // registry.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "core/foundation/design/property_editors.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TMetaClass;
 using TZBActionClass = const TMetaClass*;
@@ -255,4 +258,5 @@ void ShutdownActionService();
 void RegisterCoreActions();
 void AddCoreActionRegistration(const String& name, std::function<void()> proc);
 
+TASKELO_API_END
 }  // namespace taskelo

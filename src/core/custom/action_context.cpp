@@ -19,17 +19,20 @@ TCustomActionContext::TCustomActionContext(TZBAction* action, IPropertyStorePtr 
       FAction(action),
       FProperties(std::move(properties)),
       FValidation(std::move(validation)) {
-  if (auto* user = dynamic_cast<TZBBaseUserAction*>(action)) FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+  if (auto* user = dynamic_cast<TZBBaseUserAction*>(action))
+    FActionInfo = std::make_shared<TZBUserActionInfo>(user, FProperties);
+  else if (action)
+    FActionInfo = std::make_shared<TZBActionInfo>(action, FProperties);
 }
 
 void TCustomActionContext::BuildContext(const IDispatchPtr& actionInfo, const IPropertyStorePtr& properties,
                                         const std::shared_ptr<IPropertySetService>& propertySets,
                                         const std::shared_ptr<IProjectObjectService>& projectObjects,
                                         const std::shared_ptr<IFileSetService>& fileSets) {
-  auto info = Supports<TZBUserActionInfo>(actionInfo);
+  auto info = Supports<ICustomActionInfo>(actionInfo);
   std::lock_guard<std::mutex> g(FLock);
   FActionInfo = info;
-  FAction = info ? info->GetAction() : nullptr;
+  FAction = info ? info->GetInfoAction() : nullptr;
   FProperties = properties;
   FValidation.reset();
   FPropertySets = propertySets;
@@ -43,7 +46,7 @@ IPropertyStorePtr TCustomActionContext::GetPropertyStore() {
 }
 IDispatchPtr TCustomActionContext::GetActionInfo() {
   std::lock_guard<std::mutex> g(FLock);
-  return FActionInfo;
+  return Supports<IDispatch>(FActionInfo);
 }
 std::shared_ptr<IPropertySetService> TCustomActionContext::GetPropertySetService() {
   std::lock_guard<std::mutex> g(FLock);
@@ -68,7 +71,7 @@ void TCustomActionContext::SetMailbox(std::shared_ptr<TCustomActionMailbox> mail
 
 void TCustomActionContext::AddError(const String& heading, const String& message) {
   IZBActionValidationErrorPtr validation;
-  std::shared_ptr<TZBUserActionInfo> info;
+  ICustomActionInfoPtr info;
   {
     std::lock_guard<std::mutex> g(FLock);
     if (FKind != TCustomActionContextKind::ckValidate) return;
@@ -99,7 +102,7 @@ int TCustomActionContext::GetIDsOfNames(const String& name) {
 }
 
 void TCustomActionContext::Reset() {
-  std::shared_ptr<TZBUserActionInfo> info;
+  ICustomActionInfoPtr info;
   {
     std::lock_guard<std::mutex> g(FLock);
     FAction = nullptr;
@@ -111,7 +114,7 @@ void TCustomActionContext::Reset() {
     info = std::move(FActionInfo);
     FActionInfo.reset();
   }
-  if (info) info->Reset();
+  if (info) info->ResetInfo();
 }
 
 void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& args, Variant& result) {
@@ -212,11 +215,71 @@ void TIteratorItems::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& ar
   }
 }
 
+std::shared_ptr<TCustomArgument> CoArgument::Create(const String& name, const String& value) {
+  return std::make_shared<TCustomArgument>(std::make_shared<TArgument>(name, value, false));
+}
+
+namespace {
+const char16_t* const kArgumentMembers[] = {u"Name", u"Value", u"NameSep", u"Quoted", u"Text"};
+}
+
+int TCustomArgument::GetIDsOfNames(const String& name) {
+  for (int i = 0; i < 5; ++i)
+    if (SameText(name, kArgumentMembers[i])) return 201 + i;
+  return DISPID_UNKNOWN;
+}
+
+void TCustomArgument::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (put && args.empty()) throw Exception(u"No value given for the argument's member");
+  std::lock_guard<std::mutex> g(FLock);
+  switch (dispID) {
+    case 201:
+      if (put) FArgument->SetName(args.back().AsString());
+      else result = Variant(FArgument->GetName());
+      return;
+    case 202:
+      if (put) FArgument->SetValue(args.back().AsString());
+      else result = Variant(FArgument->GetValue());
+      return;
+    case 203:
+      if (put) FArgument->SetNameSep(args.back().AsString());
+      else result = Variant(FArgument->GetNameSep());
+      return;
+    case 204:
+      if (put) {
+        const int quoted = args.back().AsInteger();
+        if (quoted < qtNone || quoted > qtAutoDouble) throw Exception(u"Quoted must be 0 to 4");
+        FArgument->SetQuoted(static_cast<TQuoted>(quoted));
+      } else {
+        result = Variant(static_cast<std::int32_t>(FArgument->GetQuoted()));
+      }
+      return;
+    case 205:
+      if (put) throw Exception(u"The text of an argument is read only");
+      result = Variant(FArgument->GetAsString());
+      return;
+    default: throw Exception(u"Unknown member of the argument: " + IntToStr(dispID));
+  }
+}
+
 int TCommandLineBuilder::GetIDsOfNames(const String& name) {
   if (SameText(name, u"Add")) return 201;
   if (SameText(name, u"AddRaw")) return 202;
   if (SameText(name, u"CommandLine")) return 203;
+  if (SameText(name, u"NewArgument")) return 204;
+  if (SameText(name, u"AddArgument")) return 205;
   return DISPID_UNKNOWN;
+}
+
+void TCommandLineBuilder::AddArgument(const std::shared_ptr<TCustomArgument>& argument) {
+  if (!argument) throw Exception(u"AddArgument needs an argument object (CommandLine.NewArgument)");
+  std::vector<Variant> none;
+  Variant text;
+  argument->Invoke(205, DISPATCH_PROPERTYGET, none, text);
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FText.empty()) FText += u' ';
+  FText += text.AsString();
 }
 
 void TCommandLineBuilder::Add(const String& argument) {
@@ -241,13 +304,20 @@ void TCommandLineBuilder::SetCommandLine(const String& text) {
 }
 
 void TCommandLineBuilder::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
-  String arg = args.empty() ? String() : args.back().AsString();
+  auto text = [&] { return args.empty() ? String() : args.back().AsString(); };
   switch (dispID) {
-    case 201: Add(arg); return;
-    case 202: AddRaw(arg); return;
+    case 201: Add(text()); return;
+    case 202: AddRaw(text()); return;
     case 203:
-      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(arg);
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) SetCommandLine(text());
       else result = Variant(GetCommandLine());
+      return;
+    case 204:
+      result = Variant(std::static_pointer_cast<IInterface>(
+          CoArgument::Create(args.empty() ? String() : args[0].AsString(), args.size() > 1 ? args[1].AsString() : String())));
+      return;
+    case 205:
+      AddArgument(args.empty() || !args[0].IsObject() ? nullptr : std::dynamic_pointer_cast<TCustomArgument>(args[0].AsObject()));
       return;
     default: throw Exception(u"Unknown member of the command line: " + IntToStr(dispID));
   }

@@ -19,7 +19,9 @@
 #include <mutex>
 #include <vector>
 
+#include "core/actions/command_line.h"
 #include "core/base/weak_reference.h"
+#include "core/custom/action_info.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
 #include "core/project/validation_error_list.h"
@@ -55,8 +57,8 @@ class TCustomActionContext : public TInterfacedObject,
                              public virtual ICustomActionContextBuilder {
  public:
   explicit TCustomActionContext(TCustomActionContextKind kind) : FKind(kind) {}
-  // A context bound at once (without an action info object of its own when the action is no
-  // package action); validation entries go to the list given.
+  // A context bound at once, with an action info object of the action's kind (a package
+  // action's, or the general one); validation entries go to the list given.
   TCustomActionContext(TZBAction* action, IPropertyStorePtr properties, IZBActionValidationErrorPtr validation);
 
   void BuildContext(const IDispatchPtr& actionInfo, const IPropertyStorePtr& properties,
@@ -89,7 +91,7 @@ class TCustomActionContext : public TInterfacedObject,
   TZBAction* FAction = nullptr;  // guarded by FLock; null once reset
   IPropertyStorePtr FProperties;  // guarded by FLock
   IZBActionValidationErrorPtr FValidation;  // guarded by FLock
-  std::shared_ptr<TZBUserActionInfo> FActionInfo;  // guarded by FLock
+  ICustomActionInfoPtr FActionInfo;  // guarded by FLock
   std::shared_ptr<IPropertySetService> FPropertySets;  // guarded by FLock
   std::shared_ptr<IProjectObjectService> FProjectObjects;  // guarded by FLock
   std::shared_ptr<IFileSetService> FFileSets;  // guarded by FLock
@@ -140,10 +142,32 @@ class TIteratorItems : public TInterfacedObject,
   std::vector<String> FItems;  // guarded by FLock
 };
 
+// One argument of a command line for custom code (CoArgument): the action framework's argument
+// (IArgument: a name, a value, the separator between them and the quoting rule), late-bound:
+// "Name", "Value", "NameSep" (default a blank), "Quoted" (0 none, 1 single, 2 double, 3 single
+// when needed, 4 double when needed: the default) read and assigned, and "Text", the argument as
+// the command line gets it.
+class TCustomArgument : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
+ public:
+  explicit TCustomArgument(IArgumentPtr argument) : FArgument(std::move(argument)) {}
+  const IArgumentPtr& Argument() const { return FArgument; }
+  int GetIDsOfNames(const String& name) override;
+  void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }
+
+ private:
+  std::mutex FLock;
+  const IArgumentPtr FArgument;  // its settings guarded by FLock
+};
+struct CoArgument {
+  static std::shared_ptr<TCustomArgument> Create(const String& name = String(), const String& value = String());
+};
+
 // The command line an execute-program action's code builds (CoCommandLineBuilder): "Add(text)"
 // appends an argument (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as
-// it is, and "CommandLine" reads or replaces the whole text. The process layer splits the text
-// into an argv; no shell reads it.
+// it is, "CommandLine" reads or replaces the whole text, "NewArgument(name, value)" makes an
+// argument object and "AddArgument(argument)" appends its text. The process layer splits the
+// text into an argv; no shell reads it.
 class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
   int GetIDsOfNames(const String& name) override;
@@ -151,6 +175,7 @@ class TCommandLineBuilder : public TInterfacedObject, public virtual IDispatch, 
   TDispMemberKind GetMemberKind(int dispID) override {
     return dispID == 203 ? TDispMemberKind::Property : TDispMemberKind::Method;
   }
+  void AddArgument(const std::shared_ptr<TCustomArgument>& argument);
   void Add(const String& argument);
   void AddRaw(const String& text);
   String GetCommandLine();

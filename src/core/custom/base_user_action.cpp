@@ -6,6 +6,7 @@
 #include "core/builtin/base_iterator.h"
 #include "core/custom/action_context.h"
 #include "core/custom/user_action_info.h"
+#include "core/foundation/options/options_interfaces.h"
 #include "core/foundation/process/process_interfaces.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/com_based_action.h"
@@ -169,19 +170,30 @@ void TZBBaseUserAction::SetActionTypeID(const String& value) {
     prop->SetEncrypted(p->FEncrypted);
   }
   FBaseEventCount = GetScriptCount();
-  for (const auto& e : def->FEvents) {
-    auto script = AddScript(e->FName);
-    auto params = script->GetParams();
-    params->Clear();
-    params->AddParam(u"Action", ptConst);
-    params->AddParam(u"ActionProperties", ptConst);
-    for (const auto& p : e->FParameters) params->AddParam(p->FName, p->FParamType == ptInOut ? ptVar : ptConst);
-  }
+  for (const auto& e : def->FEvents) SetEventParams(AddScript(e->FName), *e);
   FIsValid = true;
 }
 
-bool TZBBaseUserAction::IsPropertyTrue(const String& name) const {
-  auto p = FPropertyStore->GetPropertyByName(name);
+void TZBBaseUserAction::SetEventParams(const IZBActionScriptPtr& script, const TZBUserActionEventDef& event) {
+  auto params = script->GetParams();
+  params->Clear();
+  params->AddParam(u"Action", ptConst);
+  params->AddParam(u"ActionProperties", ptConst);
+  for (const auto& p : event.FParameters) params->AddParam(p->FName, p->FParamType == ptInOut ? ptVar : ptConst);
+}
+
+// A project that carries the text of a package event brings a script object of its own, without
+// parameters: it gets those of the definition's event, as the event made from the definition has.
+void TZBBaseUserAction::InitialiseScriptParams(const IZBActionScriptPtr& script) {
+  TZBAction::InitialiseScriptParams(script);
+  if (GetActionTypeID().empty()) return;
+  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
+  if (!def) return;
+  if (auto event = def->FindEvent(script->GetName())) SetEventParams(script, *event);
+}
+
+bool IsStorePropertyTrue(const IPropertyStorePtr& store, const String& name) {
+  auto p = store ? store->GetPropertyByName(name) : nullptr;
   if (!p) return false;
   try {
     switch (p->GetPropertyType()) {
@@ -197,9 +209,9 @@ bool TZBBaseUserAction::IsPropertyTrue(const String& name) const {
   return false;
 }
 
-String TZBBaseUserAction::GetFormattedDescription() const {
-  if (FDescriptionFormat.empty() || FDescriptionFormat == u"{Action Name}") return FActionName;
-  String text = FDescriptionFormat;
+String FormatCustomDescription(const String& format, const String& actionName, const IPropertyStorePtr& store) {
+  if (format.empty() || format == u"{Action Name}") return actionName;
+  String text = format;
   // Conditional parts first, each replaced by the text its condition selects.
   for (std::size_t start = text.find(u"{?"); start != String::npos; start = text.find(u"{?", start)) {
     std::size_t end = text.find(u"?}", start + 2);
@@ -212,12 +224,12 @@ String TZBBaseUserAction::GetFormattedDescription() const {
       std::size_t c2 = inner.find(u':', c1 + 1);
       String whenTrue = inner.substr(c1 + 1, c2 == String::npos ? String::npos : c2 - c1 - 1);
       String whenFalse = c2 == String::npos ? String() : inner.substr(c2 + 1);
-      result = IsPropertyTrue(prop) ? whenTrue : whenFalse;
+      result = IsStorePropertyTrue(store, prop) ? whenTrue : whenFalse;
     }
     text.replace(start, end + 2 - start, result);
     start += result.size();
   }
-  text = StringReplace(text, u"{Action Name}", FActionName, rfReplaceAll | rfIgnoreCase);
+  text = StringReplace(text, u"{Action Name}", actionName, rfReplaceAll | rfIgnoreCase);
   String out;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -228,11 +240,17 @@ String TZBBaseUserAction::GetFormattedDescription() const {
       break;
     }
     out += text.substr(pos, open - pos);
-    auto p = FPropertyStore->GetPropertyByName(text.substr(open + 1, close - open - 1));
+    auto p = store ? store->GetPropertyByName(text.substr(open + 1, close - open - 1)) : nullptr;
     if (p && !p->GetEncrypted()) out += p->GetAsString();
     pos = close + 1;
   }
   return StringReplace(out, u"\r\n", u" ", rfReplaceAll);
+}
+
+bool TZBBaseUserAction::IsPropertyTrue(const String& name) const { return IsStorePropertyTrue(FPropertyStore, name); }
+
+String TZBBaseUserAction::GetFormattedDescription() const {
+  return FormatCustomDescription(FDescriptionFormat, FActionName, FPropertyStore);
 }
 
 void TZBBaseUserAction::UpdateProperty(const String& name, const String& value) {
@@ -419,6 +437,12 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
 }  // namespace
 
 void InitCustomActionServices() {
+  // The options service makes a package's options group from the definition of the loaded
+  // package that registered it. (Installed here, at start-up, not at load time: the hook's own
+  // storage may not be constructed yet while the library's units load.)
+  SetUserOptionsDefLookup([](const String& optionsGUID) -> IZBUserOptionsDefPtr {
+    return TCoreCustomActions::Services()->FindOptionsDef(optionsGUID);
+  });
   SetCheckScriptTextFunc(&CheckScriptOnEngine);
   SetScriptWrapFunc([](const String& language, const String& name, const String& prefix, TZBScriptType type,
                        const TStringList& params, String& header, String& footer) {

@@ -129,6 +129,10 @@ class TZBBaseUserAction : public TZBAction,
   virtual void DoCustomCleanUp(TZBCustomActionCallContext& context);
   // Copies what the action shows of its definition.
   virtual void ActionDefLoaded(const TZBUserActionDef& definition);
+  // A script event of the definition's: "Action", "ActionProperties", then the event's own
+  // parameters (in/out ones by reference).
+  void InitialiseScriptParams(const IZBActionScriptPtr& script) override;
+  static void SetEventParams(const IZBActionScriptPtr& script, const TZBUserActionEventDef& event);
 
   // Splits a batch of output (lines joined by CR LF) into its lines.
   static std::vector<String> OutputLines(const String& batch);
@@ -154,6 +158,13 @@ class TZBBaseUserAction : public TZBAction,
   std::mutex FValidationLock;
   IZBActionValidationErrorPtr FValidationError;  // guarded by FValidationLock; set while Validate runs
 };
+
+// The description format of custom actions over their property store: "{?Prop:when true:when
+// false?}" parts, "{Action Name}", and "{Prop}" references (unknown and encrypted properties give
+// nothing); CR LF becomes a blank. An empty format, or "{Action Name}" alone, is the name.
+String FormatCustomDescription(const String& format, const String& actionName, const IPropertyStorePtr& store);
+// Texts and lists: not empty; numbers and dates: not 0; Booleans: true; a missing property: false.
+bool IsStorePropertyTrue(const IPropertyStorePtr& store, const String& name);
 
 // Registers the base class with the serialization registry and fills the class table's
 // defaults. Safe to call more than once.

@@ -10,12 +10,15 @@
 // Neither object takes a lock: each is used on the thread of the call that owns it.
 #pragma once
 
+#include "core/base/export.h"
+
 #include "core/foundation/process/environment.h"
 #include "core/base/weak_reference.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/strings_object.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // Argument i of a late-bound call as text; empty when the caller passed fewer.
 inline String ArgText(const std::vector<Variant>& args, std::size_t i) {
@@ -67,4 +70,5 @@ class TZBCustomActionMessageImpl : public TInterfacedObject,
   String FName, FParams;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -12,6 +12,8 @@
 //   entities, so deciphered garbage or a hostile file is a parse error, never an expansion.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "platform/xml/xml_dom.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStream;
 
@@ -351,4 +354,5 @@ std::string DecipherPackageBytes(const std::string& cipher);
 // Registers the definition classes with the service registry (once).
 void RegisterCustomActionDefTypes();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -1,7 +1,11 @@
 #include "core/custom/dotnet_backed_action.h"
 
+#include "core/actions/exec_action.h"
 #include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
+#include "core/custom/base_user_action.h"
+#include "core/foundation/options/options_interfaces.h"
+#include "core/foundation/process/process_interfaces.h"
 #include "core/custom/custom_environment.h"
 #include "core/custom/dotnet_action_common.h"
 #include "core/foundation/metadata/class_info.h"
@@ -151,7 +155,56 @@ bool TZBDotNetBackedAction::Execute() {
   }
 }
 
+String TZBDotNetBackedAction::GetFormattedDescription() const {
+  return FormatCustomDescription(FDescriptionFormat, GetActionName(), FPropertyStore);
+}
+
+void TZBDotNetBackedAction::SetTimeoutOptions(IProcess& process) const {
+  if (!GetCanTimeout() || !FEnableTimeout || FTimeoutlength == 0) return;
+  process.SetTimeout(TZBMultiExecAction::RemainingTimeout(FTimeoutlength, 0));
+  process.SetTerminateOnTimeout(FTerminateOnTimeout);
+}
+
+void TZBDotNetBackedAction::GetHiddenProperties(TStringList& list) {
+  TZBAction::GetHiddenProperties(list);
+  if (!GetCanTimeout()) {
+    list.Add(u"EnableTimeout");
+    list.Add(u"Timeoutlength");
+    list.Add(u"TerminateOnTimeout");
+  }
+}
+
+void TZBDotNetBackedAction::AddValidationErrorMessage(const String& name, const String& message) {
+  IZBActionValidationErrorPtr error;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    error = FValidationError;
+  }
+  if (error) error->AddError(name, message, nullptr);
+}
+
+void TZBDotNetBackedAction::AddOptionsValidationError(const String& message, const IInterfacePtr& optionsObject) {
+  IZBActionValidationErrorPtr error;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    error = FValidationError;
+  }
+  auto options = Supports<IZBOptionsObject>(optionsObject);
+  if (!error || !options) return;
+  String heading = options->GetOptionsName();
+  if (LowerCase(heading).find(u"options") == String::npos) heading = Trim(heading) + u" Options";
+  error->AddError(heading, message, optionsObject);
+}
+
 bool TZBDotNetBackedAction::Validate(const IZBActionValidationErrorPtr& error) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FValidationError = error;
+  }
+  const auto forget = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FLock);
+    FValidationError.reset();
+  });
   try {
     return WithContext(error, [&](const IDispatchPtr& context) {
       auto object = GetActionObject();
@@ -284,6 +337,10 @@ void TZBDotNetBackedAction::MailReceived(const std::shared_ptr<TZBCustomActionMe
   if (handler) handler(message, *this);
 }
 
-TASKELO_DEFINE_META(TZBDotNetBackedAction, TZBAction) { (void)meta; }
+TASKELO_DEFINE_META(TZBDotNetBackedAction, TZBAction) {
+  meta.Property(u"EnableTimeout", &TZBDotNetBackedAction::FEnableTimeout).Default(false);
+  meta.Property(u"Timeoutlength", &TZBDotNetBackedAction::FTimeoutlength).Default(2u);
+  meta.Property(u"TerminateOnTimeout", &TZBDotNetBackedAction::FTerminateOnTimeout).Default(true);
+}
 
 }  // namespace taskelo

@@ -15,18 +15,23 @@
 // ReceiveMessage. A host wires two actions together by forwarding one's mail to the other.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <functional>
 #include <mutex>
 
 #include "core/actions/action.h"
+#include "core/actions/action_interfaces.h"
 #include "core/custom/custom_interfaces.h"
 #include "core/foundation/metadata/attributes.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "platform/com/property_store.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBCustomActionMessageImpl;
+class IProcess;
 
 // Marks a published property of a .NET-backed action as one of its settings.
 class PropertyDefinition : public TCustomAttribute {
@@ -52,11 +57,36 @@ using TOnReceivedActionMail = std::function<void(const std::shared_ptr<TZBCustom
 class TZBDotNetBackedAction : public TZBAction,
                               public virtual IHasPropertyStore,
                               public virtual IActionRenameVariableReferences,
+                              public virtual IZBActionValidation,
+                              public virtual IZBTimeoutAction,
                               public IAppDomainUnloadNotify {
   TASKELO_META_CLASS(TZBDotNetBackedAction, TZBAction)
 
   TZBDotNetBackedAction();
   ~TZBDotNetBackedAction() override;
+
+  // The description format (FDescriptionFormat) over the settings: "{?Prop:yes:no?}",
+  // "{Action Name}", "{Prop}"; an empty format is the action's name.
+  String GetFormattedDescription() const override;
+  String GetQuickHelpFilename() const override { return FQuickHelpFilename; }
+  int GetHelpTopicID() const override { return FHelpTopicID; }
+  bool CanImpersonateUser() const override { return FCanImpersonateUser; }
+
+  // Time-out of a program the action runs (minutes); only when the subclass sets FCanTimeout.
+  bool GetCanTimeout() const override { return FCanTimeout; }
+  bool GetEnableTimeout() const override { return FEnableTimeout && FCanTimeout; }
+  void SetEnableTimeout(bool value) override { FEnableTimeout = value; }
+  std::uint32_t GetTimeoutLength() const override { return FTimeoutlength; }
+  void SetTimeoutLength(std::uint32_t value) override { FTimeoutlength = value; }
+  // Gives a process the time-out (length x 60000 ms) and the terminate flag when one is on.
+  void SetTimeoutOptions(IProcess& process) const;
+  void GetHiddenProperties(TStringList& list) override;
+
+  // Entries of the validation running now (from the object through the action info object);
+  // outside a validation nothing happens. An options entry is headed by the options object's
+  // name, with " Options" added when the name does not say so.
+  void AddValidationErrorMessage(const String& name, const String& message) override;
+  void AddOptionsValidationError(const String& message, const IInterfacePtr& optionsObject) override;
 
   virtual String GetAssemblyName() const = 0;
   virtual String GetDotNetClassName() const = 0;
@@ -81,6 +111,16 @@ class TZBDotNetBackedAction : public TZBAction,
  protected:
   bool Execute() override;
 
+  // What a subclass may set in its constructor.
+  int FHelpTopicID = -1;
+  String FQuickHelpFilename;
+  String FDescriptionFormat;
+  bool FCanImpersonateUser = false;
+  bool FCanTimeout = false;
+  bool FEnableTimeout = false;
+  std::uint32_t FTimeoutlength = 2;
+  bool FTerminateOnTimeout = true;
+
  private:
   void DefineProperties();
   // Runs fn with a fresh context for the call, emptied afterwards.
@@ -99,6 +139,8 @@ class TZBDotNetBackedAction : public TZBAction,
   IDispatchPtr FStdContext;               // guarded by FLock
   TManagedObjectPtr FMailboxAttachedTo;   // guarded by FLock; the object that has the mailbox
   TOnReceivedActionMail FOnReceivedActionMail;  // guarded by FLock
+  IZBActionValidationErrorPtr FValidationError;   // guarded by FLock; set while Validate runs
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -102,6 +102,30 @@ void TPackageList::LoadFromCommaDelimitedList(const String& text) {
   }
 }
 
+namespace {
+
+// Runs one entry point of a plug-in with the host's floating-point environment kept. Whatever the
+// plug-in raises stops here, as text: the thrown object, its type and its destructor may all live
+// in the library, which its caller may close next. True when the entry returned normally.
+template <typename F>
+bool CallPluginEntry(F&& entry, String& error) noexcept {
+  try {
+    TFPUGuard fpu;
+    entry();
+    return true;
+  } catch (const Exception& e) {
+    error = e.Message();
+  } catch (const std::exception& e) {
+    error = FromUTF8(e.what());
+  } catch (...) {
+    error = u"an exception that is not a std::exception";
+  }
+  if (error.empty()) error = u"an exception without a message";
+  return false;
+}
+
+}  // namespace
+
 void* LoadPackageLibrary(const String& file) {
   void* handle;
   {
@@ -117,12 +141,10 @@ void* LoadPackageLibrary(const String& file) {
     CloseLibrary(handle);
     throw EPackageError(u"Package " + file + u" is not a valid package: it has no Initialize entry");
   }
-  try {
-    TFPUGuard fpu;
-    init();
-  } catch (...) {
+  String error;
+  if (!CallPluginEntry(init, error)) {
     CloseLibrary(handle);
-    throw;
+    throw EPackageError(u"Plug-in " + file + u" failed in Initialize: " + error);
   }
   return handle;
 }
@@ -136,13 +158,12 @@ void* RegisterPluginPackage(const String& file, const IPackageLoadContextPtr& co
     CloseLibrary(handle);
     return nullptr;
   }
-  try {
-    TFPUGuard fpu;
-    reg(context.get());
-  } catch (...) {
-    CloseLibrary(handle);
-    throw;
-  }
+  String error;
+  // A ZBRegister that fails half-way may already have registered action types, factories or
+  // variables whose code is in the library: it stays loaded (its handle unrecorded), so nothing
+  // registered can point into freed code.
+  if (!CallPluginEntry([&] { reg(context.get()); }, error))
+    throw EPackageError(u"Plug-in " + file + u" failed in ZBRegister: " + error);
   return handle;
 }
 

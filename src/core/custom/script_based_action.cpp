@@ -1,6 +1,7 @@
 #include "core/custom/script_based_action.h"
 
 #include "core/base/scope_exit.h"
+#include "core/base/text/string_utils.h"
 #include "core/custom/action_context.h"
 #include "core/custom/custom_environment.h"
 #include "core/base/io/path.h"
@@ -62,7 +63,8 @@ void TZBScriptBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
 
 bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required,
                                                Variant& result, const std::vector<std::pair<String, Variant>>& params,
-                                               std::vector<std::pair<String, Variant>>* byRefValues) {
+                                               std::vector<std::pair<String, Variant>>* byRefValues,
+                                               bool raiseErrors) {
   auto def = GetActionDef()->FindScript(eventName);
   if (!def) {
     if (required) throw Exception(eventName + u" Script not found!");
@@ -93,7 +95,7 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
     FCurrentScriptEngine = engine;
   }
   Variant r(true);
-  ran = engine->ExecuteScript(run, r, false, FActionCommonScript, FGlobalCommonScript);
+  ran = engine->ExecuteScript(run, r, raiseErrors, FActionCommonScript, FGlobalCommonScript);
   // An event that returns nothing keeps the result true.
   result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
   if (byRefValues)
@@ -308,9 +310,12 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
     if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->FScript).empty()) return true;
   try {
     Variant result;
-    return Truth(ExecuteActionScript(u"OnValidate", context, true, result), result);
+    return Truth(ExecuteActionScript(u"OnValidate", context, true, result, {}, nullptr, true), result);
   } catch (const Exception& e) {
-    if (call.ValidationError) call.ValidationError->AddError(u"Script", u"Script Execution Failed : " + e.Message(), nullptr);
+    // One entry line: the engine's text names the event, the error and its line.
+    if (call.ValidationError)
+      call.ValidationError->AddError(
+          u"Script", u"Script Execution Failed : " + StringReplace(e.Message(), u"\r\n", u" ", rfReplaceAll), nullptr);
     return false;
   }
 }
@@ -318,7 +323,7 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
 void TZBScriptBasedAction::DoCustomLoaded(TZBCustomActionCallContext& call) {
   try {
     Variant result;
-    ExecuteActionScript(u"OnLoaded", call.Context, false, result);
+    ExecuteActionScript(u"OnLoaded", call.Context, false, result, {}, nullptr, true);
   } catch (const Exception& e) {
     throw Exception(u"OnLoaded script execution failed : " + e.Message());
   }
@@ -327,7 +332,7 @@ void TZBScriptBasedAction::DoCustomLoaded(TZBCustomActionCallContext& call) {
 void TZBScriptBasedAction::DoCustomPropertiesChanged(TZBCustomActionCallContext& call) {
   try {
     Variant result;
-    ExecuteActionScript(u"OnPropertiesChanged", call.Context, false, result);
+    ExecuteActionScript(u"OnPropertiesChanged", call.Context, false, result, {}, nullptr, true);
   } catch (const Exception& e) {
     throw Exception(u"OnPropertiesChanged script execution failed : " + e.Message());
   }

@@ -26,10 +26,12 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   TZBScriptBasedAction() = default;
 
   // Runs one event of the definition; a missing event gives false, or, when required, raises
-  // "<name> Script not found!". result holds the event's value.
+  // "<name> Script not found!". result holds the event's value. A script error is logged on
+  // the action (inside a run), or raised with raiseErrors (validation and design time, where no
+  // run shows the log).
   bool ExecuteActionScript(const String& eventName, const IDispatchPtr& context, bool required, Variant& result,
                            const std::vector<std::pair<String, Variant>>& params = {},
-                           std::vector<std::pair<String, Variant>>* byRefValues = nullptr);
+                           std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false);
   void TerminateAction() override;
   void ResetBuildStatus() override;
 

@@ -22,6 +22,17 @@ TZBBaseUserAction* TZBUserActionInfo::GetAction() {
   return FAction;
 }
 
+TZBAction* TZBUserActionInfo::GetInfoAction() { return GetAction(); }
+
+std::shared_ptr<TZBCustomOptionsObjectWrapper> TZBUserActionInfo::PrivateGetOptionsObject(const String& first,
+                                                                                           const String& second) {
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    Action();
+  }
+  return FindCustomOptionsObject(first, second);
+}
+
 void TZBUserActionInfo::PrivateSendProgressMessage(const String& text, int progress) {
   std::lock_guard<std::recursive_mutex> g(FLock);
   Action().SendProgress(text, progress);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/base/weak_reference.h"
+#include "core/custom/action_info.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_store.h"
 #include "core/base/export.h"
@@ -62,7 +63,8 @@ class TZBCustomActionEventsWrapper : public TInterfacedObject, public virtual ID
 class TZBUserActionInfo : public TInterfacedObject,
                           public virtual IDispatch,
                           public virtual IDispatchStatus,
-                          public virtual IDispatchMemberInfo {
+                          public virtual IDispatchMemberInfo,
+                          public virtual ICustomActionInfo {
  public:
   TASKELO_INTERFACE_GUID("{1A0CF56B-1E22-4D24-AF59-583C0AA8E369}")
   static constexpr int kFirstPropertyID = 1000;
@@ -72,6 +74,8 @@ class TZBUserActionInfo : public TInterfacedObject,
   void Reset();
   // The action while the call into custom code runs; null once reset.
   TZBBaseUserAction* GetAction();
+  TZBAction* GetInfoAction() override;
+  void ResetInfo() override { Reset(); }
 
   // IActionInfoPrivate, the operations custom code calls most.
   void PrivateSendLogMessage(const String& text, int level);
@@ -89,7 +93,9 @@ class TZBUserActionInfo : public TInterfacedObject,
   void PrivateSendProgressMessage(const String& text, int progress);
   // The text is set only when the expansion succeeds.
   bool PrivateTryExpandExpression(const String& propertyName, const String& text, bool failIfEmpty, String& expanded);
-  void PrivateSendValidationErrorMessage(const String& heading, const String& message);
+  void PrivateSendValidationErrorMessage(const String& heading, const String& message) override;
+  // The options page the options service finds for the two names, when it is a package's.
+  std::shared_ptr<TZBCustomOptionsObjectWrapper> PrivateGetOptionsObject(const String& first, const String& second);
   // The names of the variables the action sees (only those it may change when editableOnly).
   std::shared_ptr<IVariablesList> PrivateGetVariablesList(bool editableOnly);
   void PrivateStartMessageGroup(const String& title);

@@ -254,26 +254,33 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
 }
 
 String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
+  const TZBScriptEngineClass& cls = EngineClass();
   const bool js = IsScriptLanguage(GetLanguage(), u"JavaScript");
   std::vector<String> names;
   std::vector<bool> byRef;
+  TStringList paramList;
   for (int i = 0; i < def->GetParamCount(); ++i) {
     names.push_back(def->GetParam(i)->GetName());
     byRef.push_back(def->GetParam(i)->GetIsByRef());
+    paramList.Add(names.back());
   }
   String header, footer;
   if (js) {
+    // By-reference parameters come in under a marked name; the script sees them through the
+    // engine's list of by-reference names instead.
     header = u"function " + def->GetName() + u"(" + JoinNames(names, byRef, true) + u") {";
-    footer = u"}";
+    footer = cls.GetScriptFunctionFooter();
   } else {
+    // Each language writes its own procedure and function frame (Python: "def name(...):" and
+    // the end line that closes the indented body).
     switch (def->GetScriptType()) {
       case TZBScriptType::stProcedure:
-        header = u"Sub " + def->GetName() + u"(" + JoinNames(names, byRef, false) + u")";
-        footer = u"End Sub";
+        header = cls.GetActionDefScriptProcHeader(def->GetName(), String(), paramList);
+        footer = cls.GetScriptFooter();
         break;
       case TZBScriptType::stFunction:
-        header = u"Function " + def->GetName() + u"(" + JoinNames(names, byRef, false) + u")";
-        footer = u"End Function";
+        header = cls.GetActionDefScriptFunctionHeader(def->GetName(), String(), paramList);
+        footer = cls.GetScriptFunctionFooter();
         break;
       default: throw Exception(u"Wrong scripttype");
     }
@@ -281,7 +288,7 @@ String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
   return header + u"\r\n" + def->GetScriptCode() + u"\r\n" + footer;
 }
 
-bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool,
+bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool raiseErrors,
                                           const String& actionCommonScript, const String& packageCommonScript) {
   if (!def || def->GetScriptCode().empty()) return true;
   const String language = GetLanguage();
@@ -362,7 +369,7 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
       else location = u"Line: " + IntToStr(line);
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
-    if (!FAction) {
+    if (!FAction || raiseErrors) {
       if (withParams)
         throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\n" + location);
       throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\nLine : " +

@@ -24,8 +24,10 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   bool Evaluate(const String& scriptName) override;
   bool EvaluateScript(const String& name, const String& expression, const String& language) override;
   bool ExecuteScript(const String& scriptName, Variant& result, const String& globalScript, String& errorText) override;
-  bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool flag, const String& actionCommonScript,
-                     const String& packageCommonScript) override;
+  // With raiseErrors a failing script raises its error (with its line) instead of logging it
+  // through the bound action: validation and design-time events report it to their caller.
+  bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool raiseErrors,
+                     const String& actionCommonScript, const String& packageCommonScript) override;
   // The text of a custom action script: header, code, footer. Raises "Wrong scripttype" for a
   // standalone VBScript script.
   String GetScriptText(const IZBUserScriptDefPtr& def);

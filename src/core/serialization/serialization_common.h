@@ -85,7 +85,7 @@ class ICustomPropertyObject : public virtual IInterface {
 
 // Base of every persisted object. The object ID is never empty; the root link is weak.
 // The base has no children and ignores AddChildObject.
-class TSerializableObject : public TWeakReferencedObject, public virtual ISerializable, public virtual IMetaObject {
+class TASKELO_API TSerializableObject : public TWeakReferencedObject, public virtual ISerializable, public virtual IMetaObject {
   TASKELO_META_CLASS(TSerializableObject, void)
 
   TSerializableObject();

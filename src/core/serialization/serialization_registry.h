@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/foundation/metadata/meta_object.h"
 #include "core/base/type_info.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ISerializeAs;
 
@@ -134,4 +136,5 @@ class TSerializationRegistry {
   static std::vector<const TMetaClass*> RegisteredClasses();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

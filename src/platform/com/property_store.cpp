@@ -179,7 +179,8 @@ class TProperty : public TInterfacedObject, public virtual IProperty, public vir
 class TPropertyStore : public TInterfacedObject,
                        public virtual IPropertyStore,
                        public virtual IPropertyStoreBuilder,
-                       public virtual IDispatch {
+                       public virtual IDispatch,
+                       public virtual IDispatchMemberInfo {
  public:
   int GetCount() const override { return static_cast<int>(FItems.size()); }
   IPropertyPtr GetItem(int index) const override {
@@ -211,15 +212,28 @@ class TPropertyStore : public TInterfacedObject,
   }
   void Clear() override { FItems.clear(); }
 
-  // Fixed members first; a property name gets kFirstPropertyId + its index.
+  // A property gets kFirstPropertyId + its index. The store's own members come after the
+  // properties: a package whose property is named Count or Item reads its property, not the
+  // store's member (which stays reachable through the property list's IPropertyStore face).
   enum { idCount = 1, idItem, idIndexOf, idValueByName, kFirstPropertyId = 100 };
   int GetIDsOfNames(const String& name) override {
+    const int i = IndexOf(name);
+    if (i >= 0) return kFirstPropertyId + i;
     if (SameText(name, u"Count")) return idCount;
     if (SameText(name, u"Item")) return idItem;
     if (SameText(name, u"IndexOf")) return idIndexOf;
     if (SameText(name, u"ValueByName")) return idValueByName;
-    const int i = IndexOf(name);
-    return i < 0 ? DISPID_UNKNOWN : kFirstPropertyId + i;
+    return DISPID_UNKNOWN;
+  }
+  // The indexed members are methods, so that scripts call them: Properties.Item(0).
+  TDispMemberKind GetMemberKind(int dispID) override {
+    switch (dispID) {
+      case idItem:
+      case idIndexOf:
+      case idValueByName: return TDispMemberKind::Method;
+      default: return dispID == idCount || dispID >= kFirstPropertyId ? TDispMemberKind::Property
+                                                                      : TDispMemberKind::Unknown;
+    }
   }
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override {
     auto arg = [&](std::size_t n) -> const Variant& {

@@ -235,6 +235,12 @@ void LoadActionPackages(const String& folder) {
   });
   try {
     if (folder.empty()) {
+      // A plug-in of the package list that fails is reported by name; the others still load.
+      CorePackageLoaderService()->SetErrorCallback(
+          [](TPackageErrorReason reason, const String& package, const String& error) {
+            if (reason == erLoadingError) Out(u"Warning: " + package + u": " + error);
+            return true;
+          });
       CorePackageLoaderService()->LoadPackages(false, false, nullptr, String());
       services->LoadPackages(TPathUtils::GetAppPath() + u"ActionPackages", false, false, String());
       return;

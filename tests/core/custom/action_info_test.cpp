@@ -3,7 +3,9 @@
 
 #include "core/custom/base_user_action.h"
 #include "core/custom/custom_action_service.h"
+#include "core/custom/action_info.h"
 #include "core/custom/user_action_info.h"
+#include "support/actions/test_actions.h"
 #include "custom_fixture.h"
 
 namespace taskelo {
@@ -67,6 +69,38 @@ TEST(UserActionInfo, EventsListCountsOnlyPackageEvents) {
   DispatchInvoke(ev, u"ParameterValues", DISPATCH_PROPERTYPUT, {Variant(String(u"Count")), Variant(std::int32_t(5))});
   EXPECT_EQ(DispatchInvoke(ev, u"parametervalues", DISPATCH_PROPERTYGET, {Variant(String(u"Count"))}).AsInteger(), 5);
   services->UnloadPackage(file);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// The action info object of actions that are not package actions: 49 late-bound names with their
+// letter case, 200 onwards; optional abilities of the action answer nothing when missing.
+TEST(ActionInfo, LateBoundNamesReachTheirOperations) {
+  custom_test::TCoreInit init;
+  auto action = std::make_shared<test_support::TTestSucceedAction>();
+  auto info = std::make_shared<TZBActionInfo>(action.get(), CoPropertyStoreImpl::Create());
+  EXPECT_EQ(info->GetIDsOfNames(u"Get_Enabled"), 200);
+  EXPECT_EQ(info->GetIDsOfNames(u"PrivateSetLogTitle"), 248);
+  EXPECT_EQ(info->GetIDsOfNames(u"get_enabled"), DISPID_UNKNOWN);
+  EXPECT_EQ(TZBActionInfo::kActionInfoNames.size(), 49u);
+  DispatchInvoke(info, u"Set_Description", DISPATCH_METHOD, {Variant(u"Renamed")});
+  EXPECT_EQ(action->GetDescription(), u"Renamed");
+  EXPECT_EQ(DispatchInvoke(info, u"Get_Description", DISPATCH_METHOD).AsString(), u"Renamed");
+  DispatchInvoke(info, u"Set_Enabled", DISPATCH_METHOD, {Variant(false)});
+  EXPECT_FALSE(action->GetEnabled());
+  // No time-out ability, no script events, no validation: nothing, and no failure.
+  EXPECT_EQ(DispatchInvoke(info, u"Get_TimeoutLength", DISPATCH_METHOD).AsInteger(), 0);
+  EXPECT_FALSE(DispatchInvoke(info, u"Get_EnableTimeout", DISPATCH_METHOD).AsBoolean());
+  EXPECT_TRUE(DispatchInvoke(info, u"GetScriptEvents", DISPATCH_METHOD).IsNull());
+  EXPECT_FALSE(DispatchInvoke(info, u"PrivateExecuteScriptEvent", DISPATCH_METHOD, {Variant(u"NoSuchEvent")}).AsBoolean());
+  // An event that exists with an empty script answers true without running anything.
+  EXPECT_TRUE(info->PrivateExecuteScriptEvent(u"BeforeAction"));
+  info->ResetInfo();
+  EXPECT_THROW(DispatchInvoke(info, u"Get_Enabled", DISPATCH_METHOD), EOleException);
 }
 
 }  // namespace

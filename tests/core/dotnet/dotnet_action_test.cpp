@@ -113,7 +113,7 @@ TEST_F(DotNetActionTest, ExecuteReadsPropertiesLogsAndSetsVariables) {
 TEST_F(DotNetActionTest, ValidationAsksTheObject) {
   auto target = BuildTarget(u"S:first");
   auto action = Add(target, kStandard);
-  auto errors = std::make_shared<TZBActionValidationError>();
+  auto errors = TZBActionValidationError::CreateEx(u"id", 0, u"S", u"S", u"Info");
   EXPECT_TRUE(action->Validate(errors));
   action->GetPropertyStore()->GetPropertyByName(u"Text")->SetAsString(u"");
   EXPECT_FALSE(action->Validate(errors));
@@ -272,7 +272,49 @@ TEST_F(DotNetActionTest, BackedActionsExchangeMail) {
   EXPECT_THROW(sender->RenameVariableReference(TStringList()), Exception);
 }
 
+// A plug-in's action whose .NET object works through the action info object; it has a
+// description format and can time out.
+class TTestInfoAction : public TZBDotNetBackedAction {
+  TASKELO_META_CLASS(TTestInfoAction, TZBDotNetBackedAction)
+ public:
+  TTestInfoAction() {
+    FDescriptionFormat = u"Greet {Greeting}{?Loud: loudly:?}";
+    FCanTimeout = true;
+  }
+  String GetAssemblyName() const override { return FromUTF8(kAssembly); }
+  String GetDotNetClassName() const override { return u"TestActions.InfoAction"; }
+  String FGreeting;
+  bool FLoud = false;
+};
+
+TEST_F(DotNetActionTest, BackedActionsHandTheirObjectAnActionInfo) {
+  auto target = BuildTarget(u"S:first");
+  auto action = std::make_shared<TTestInfoAction>();
+  action->SetParent(std::dynamic_pointer_cast<IZBAction>(target->Root));
+  action->SetDescription(u"Original");
+  EXPECT_TRUE(Run(target));
+  EXPECT_TRUE(HasLine(app_->Channel->Lines(Information), u"info sees Original"));
+  EXPECT_EQ(action->GetDescription(), u"renamed by .NET");
+
+  auto errors = TZBActionValidationError::CreateEx(u"id", 0, u"S", u"S", u"Info");
+  EXPECT_FALSE(action->Validate(errors));
+  EXPECT_EQ(errors->GetErrors().Values(u"Greeting"), u"checked by .NET");
+
+  EXPECT_EQ(action->GetFormattedDescription(), u"Greet hi");
+  action->GetPropertyStore()->GetPropertyByName(u"Loud")->SetAsBoolean(true);
+  EXPECT_EQ(action->GetFormattedDescription(), u"Greet hi loudly");
+  EXPECT_FALSE(action->GetEnableTimeout());
+  action->SetEnableTimeout(true);
+  EXPECT_TRUE(action->GetEnableTimeout());
+}
+
 }  // namespace
+
+TASKELO_DEFINE_META(TTestInfoAction, TZBDotNetBackedAction) {
+  meta.Property(u"Greeting", &TTestInfoAction::FGreeting)
+      .Attr<PropertyDefinition>(TZBUserActionPropertyType::ptString, u"hi", u"What to say");
+  meta.Property(u"Loud", &TTestInfoAction::FLoud).Attr<PropertyDefinition>(TZBUserActionPropertyType::ptBoolean);
+}
 
 TASKELO_DEFINE_META(TTestMailAction, TZBDotNetBackedAction) {
   meta.Property(u"Greeting", &TTestMailAction::FGreeting)

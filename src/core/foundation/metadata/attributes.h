@@ -3,12 +3,15 @@
 // dispatch wrappers and the class-info cache.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <vector>
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // Which methods or properties of a class scripts see: inherited ones or not, public and
 // published ones or not, minus the excluded names.
@@ -79,4 +82,5 @@ class DotNetAddOverLoadAttribute : public TCustomAttribute {
   String FAlias;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

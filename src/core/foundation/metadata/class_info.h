@@ -28,6 +28,8 @@
 // of threads may read it without a lock. Metadata objects live until the process ends.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,7 @@
 #include "core/base/variant.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 using TAttributeList = std::vector<std::shared_ptr<const TCustomAttribute>>;
 
@@ -550,6 +553,7 @@ const TTypeInfo& TTypeInfoTraits<std::shared_ptr<I>>::Info() {
   }
 }
 
+TASKELO_API_END
 }  // namespace taskelo
 
 // In the class's source file, followed by the body that fills `meta`.

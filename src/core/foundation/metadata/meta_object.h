@@ -3,11 +3,14 @@
 // metadata (TASKELO_DEFINE_META) and every reader of metadata include class_info.h.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <span>
 
 #include "core/base/interface.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TMetaClass;
 class TMetaProperty;
@@ -31,6 +34,7 @@ class IMetaObject : public virtual IInterface {
   virtual const TMetaClass& GetMetaClass() const = 0;
 };
 
+TASKELO_API_END
 }  // namespace taskelo
 
 // Inside a class body: declares the class's metadata (MetaClass, GetMetaClass). The class must

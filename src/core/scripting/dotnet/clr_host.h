@@ -12,6 +12,8 @@
 // through the contract of the bridge assembly ("Taskelo.Bridge", see bridge/Taskelo.Bridge.cs).
 #pragma once
 
+#include "core/base/export.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "core/base/variant.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // A managed exception: its message, type, source and stack trace; the text form (ToString) and,
 // for an exception with an inner one, the inner one's text form follows the message.
@@ -164,4 +167,5 @@ IAssemblyCache& CoreAssemblyCache();
 // True when this build has .NET support and the runtime library exists.
 bool DotNetAvailable();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -1,0 +1,43 @@
+// A plug-in the console-runner tests load through a package's AssociatedBPL. Its ZBRegister makes
+// the object class "Taskelo.Test.EventGreeter" available: a standard action that reads its
+// package's options page, hands the package-defined event "OnGreet" its parameter "Who", raises
+// it, and logs what the event's handler (written in the project) left in the property "Reply".
+#include "taskelo/plugin.h"
+
+namespace {
+
+using namespace taskelo;
+
+class TEventGreeter : public TInterfacedObject, public virtual ICustomAction {
+ public:
+  void OnValidate(const IDispatchPtr&, bool& result) override { result = true; }
+  void OnExecute(const IDispatchPtr& context, bool& result) override {
+    auto c = std::dynamic_pointer_cast<TCustomActionContext>(context);
+    auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(c->GetActionInfo());
+    auto store = c->GetPropertyStore();
+    String salutation = u"(no options)";
+    if (auto options = info->PrivateGetOptionsObject(u"Examples", u"Greeter Options"))
+      salutation = options->Get_Properties()->GetValueByName(u"Salutation").AsString();
+    auto event = info->GetScriptEvents()->Get_ActionEventsByName(u"OnGreet");
+    event->Set_ParameterValues(u"Who", Variant(store->GetValueByName(u"Name").AsString()));
+    const bool ran = info->PrivateExecuteScriptEvent(u"OnGreet");
+    info->PrivateSendLogMessage(salutation + u", " + store->GetValueByName(u"Reply").AsString() +
+                                    (ran ? u" (event ran)" : u" (event did not run)"),
+                                0);
+    result = ran;
+  }
+  void GetCanTerminate(bool& result) override { result = false; }
+  void Terminate(const IDispatchPtr&) override {}
+};
+
+}  // namespace
+
+extern "C" {
+
+void Initialize() {}
+
+void ZBRegister(taskelo::IPackageLoadContext*) {
+  taskelo::TComActivationRegistry::RegisterFactory(u"Taskelo.Test.EventGreeter",
+                                                   [] { return std::make_shared<TEventGreeter>(); });
+}
+}

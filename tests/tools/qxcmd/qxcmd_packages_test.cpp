@@ -1,0 +1,355 @@
+// Custom actions of every kind, as a package author meets them: a package (and its plug-in, its
+// .NET assembly, or its enciphered form) in a folder, a project that uses its actions, and the
+// console runner started as a child process on both.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "core/custom/custom_types.h"
+#include "core/init/core_init.h"
+#include "support/child_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taskelo::test_support::RunCommandLine;
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+
+// A folder per test: the packages go into Dir/packages, the project and its run log into Dir.
+class QxcmdPackagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(Packages()); }
+  fs::path Packages() const { return Dir / "packages"; }
+  void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  void WritePackage(const std::string& name, const std::string& actions, const std::string& extra = {}) {
+    Write(Packages() / name, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"" + name +
+                                 "\" zbversion=\"80\">\n" + extra + actions + "</zbactionpackage>\n");
+  }
+  // A project whose Default list holds the actions (text project language).
+  void WriteProject(const std::string& actions, const std::string& variables = {}) {
+    std::string text = "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+                       "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E31}\r\n"
+                       "      trootaction\r\n      begin\r\n" +
+                       actions + "      end\r\n    end\r\n  end\r\n";
+    if (!variables.empty()) text += "  variables\r\n  begin\r\n    name = Project\r\n" + variables + "  end\r\n";
+    Write(Dir / "p.qxp5", text + "end");
+  }
+  TRun Run(const std::string& packagesFolder) {
+    return RunQxcmd(Dir.string(), "p.qxp5 --packages:" + packagesFolder);
+  }
+  TRun Run() { return Run(Packages().string()); }
+
+  taskelo::utils_test::TempDir Temp;
+  fs::path Dir{Temp.path()};
+};
+
+// One package action in a project: its serialize name, type ID and property lines.
+std::string UseAction(const std::string& serializeAs, const std::string& id, const std::string& body = {}) {
+  return "        " + serializeAs + "\r\n        begin\r\n          actiontypeid = " + id + "\r\n" + body +
+         "        end\r\n";
+}
+std::string Prop(const std::string& name, const std::string& value) {
+  return "          as." + name + " = \"" + value + "\"\r\n";
+}
+// A script event whose text the project carries.
+std::string Handler(const std::string& name, const std::string& language, const std::string& code) {
+  return "          tbuildscript\r\n          begin\r\n            name = " + name +
+         "\r\n            scriptlanguage = " + language +
+         "\r\n            script >\r\n              beginscript\r\n              " + code +
+         "\r\n              endscript\r\n          end\r\n";
+}
+std::string SetVariable(const std::string& description, const std::string& name, const std::string& value) {
+  return "          action.variable.set\r\n          begin\r\n            description = \"" + description +
+         "\"\r\n            newvalue = \"" + value + "\"\r\n            variablename = " + name +
+         "\r\n          end\r\n";
+}
+std::string Variable(const std::string& name) {
+  return "    variable\r\n    begin\r\n      name = " + name + "\r\n      variablescope = vtProject\r\n    end\r\n";
+}
+std::string Script(const std::string& name, const std::string& code) {
+  return "      <script name=\"" + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>\n";
+}
+std::string Property(const std::string& name, const std::string& type, const std::string& value = {}) {
+  return "      <property name=\"" + name + "\" type=\"" + type + "\"><defaultvalue><![CDATA[" + value +
+         "]]></defaultvalue></property>\n";
+}
+std::string Action(const std::string& name, const std::string& id, const std::string& serializeAs,
+                   const std::string& attributes, const std::string& properties, const std::string& scripts,
+                   const std::string& events = {}) {
+  return "  <action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"" + serializeAs +
+         "\" " + attributes + ">\n    <properties>\n" + properties + "    </properties>\n    <events>" + events +
+         "</events>\n    <scripts>\n" + scripts + "    </scripts>\n  </action>\n";
+}
+
+void ExpectInOrder(const TRun& run, std::initializer_list<std::string> lines) {
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    const std::size_t found = run.Output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
+    at = found + line.size();
+  }
+}
+
+// --- Python ---
+
+const char* const kPyGreet = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D01}";
+const char* const kPyDecide = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D02}";
+const char* const kPyProgram = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D03}";
+
+// Every event of a Python action runs: a standard action with properties and a common script,
+// a decision that skips its children, and a program run whose output, exit code and verdict the
+// scripts handle.
+TEST_F(QxcmdPackagesTest, PythonPackageActionsRunEveryEvent) {
+  const std::string python = "type=\"Script\" language=\"Python\"";
+  WritePackage(
+      "python.pkg",
+      Action("Py Greet", kPyGreet, "action.test.pygreet", python + " base=\"Standard Action\"",
+             Property("Name", "string", "world") + Property("Times", "integer", "1"),
+             Script("OnExecute", "for i in range(Context.Properties.Times):\n"
+                                 "    Context.SendMessage(shout('py hello ' + Context.Properties.Name) + ' ' + "
+                                 "str(i + 1))\nreturn True") +
+                 Script("OnValidate", "return Context.Properties.Times > 0") +
+                 Script("CommonScript", "def shout(text):\n    return text.upper()\n")) +
+          Action("Py Decide", kPyDecide, "action.test.pydecide", python + " base=\"Decision Action\"",
+                 Property("Go", "boolean", "False"), Script("OnExecute", "return Context.Properties.Go")) +
+          Action("Py Program", kPyProgram, "action.test.pyprogram", python + " base=\"Execute Program Action\"",
+                 Property("Word", "string", "ran"),
+                 Script("GetExecutablePath", "return '/bin/echo'") + Script("GetStartDir", "return ''") +
+                     Script("GetEnvironmentBlock", "EnvironmentBlock.AddOrSet('PYTEST', '1')\nreturn True") +
+                     Script("GetCommandLine",
+                            "say = CommandLine.NewArgument('--say', 'py-program-' + Context.Properties.Word)\n"
+                            "say.NameSep = '='\nCommandLine.AddArgument(say)\nreturn True") +
+                     Script("BeforeExecute", "return True") +
+                     Script("OnStdOut", "Context.SendMessage('py saw ' + Data.strip())") +
+                     Script("OnInterpretResult", "return iRes == 0") +
+                     Script("OnSuccess", "Context.SendMessage('py success ' + str(iRes))\nreturn True") +
+                     Script("OnFailure", "return False")));
+  WriteProject(UseAction("action.test.pygreet", kPyGreet, Prop("Name", "Taskelo") + "          as.Times = 2\r\n") +
+               UseAction("action.test.pydecide", kPyDecide,
+                         SetVariable("Inside the skipped branch", "Seen", "yes")) +
+               UseAction("action.test.pyprogram", kPyProgram, Prop("Word", "finished")),
+               Variable("Seen"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  ExpectInOrder(run, {"PY HELLO TASKELO 1\n", "PY HELLO TASKELO 2\n", "py saw --say=py-program-finished\n",
+                      "py success 0\n", "Return code: 0 (OK)\n"});
+  EXPECT_EQ(run.Output.find("Inside the skipped branch"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find("invalid syntax"), std::string::npos) << run.Output;
+}
+
+// --- JavaScript: what custom code sees of its properties, and validation errors ---
+
+const char* const kJsProps = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D11}";
+const char* const kJsCheck = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D12}";
+
+// A package's own property names win over the property store's members; the store's indexed
+// members are callable from scripts.
+TEST_F(QxcmdPackagesTest, PropertiesNamedLikeTheStoresMembersAreThePackagesOwn) {
+  WritePackage("js.pkg",
+               Action("Js Props", kJsProps, "action.test.jsprops",
+                      "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"",
+                      Property("Count", "integer", "7") + Property("Item", "string", "apple") +
+                          Property("Colour", "string", "red"),
+                      Script("OnExecute",
+                             "var p = Context.Properties;\n"
+                             "Context.SendMessage('Count ' + p.Count + ', Item ' + p.Item + ', IndexOf ' + "
+                             "p.IndexOf('Colour') + ', ValueByName ' + p.ValueByName('Colour'));")));
+  WriteProject(UseAction("action.test.jsprops", kJsProps));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Count 7, Item apple, IndexOf 2, ValueByName red\n")) << run.Output;
+}
+
+TEST_F(QxcmdPackagesTest, AScriptErrorInOnValidateIsTheValidationError) {
+  WritePackage("js.pkg", Action("Js Check", kJsCheck, "action.test.jscheck",
+                                "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"", "",
+                                Script("OnValidate", "var limit = 3;\nthrow new Error('bad setting ' + limit);") +
+                                    Script("OnExecute", "return true;")));
+  WriteProject(UseAction("action.test.jscheck", kJsCheck));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 11) << run.Output;
+  EXPECT_TRUE(run.Has(": Script: Script Execution Failed : ")) << run.Output;
+  EXPECT_TRUE(run.Has("bad setting 3")) << run.Output;
+  EXPECT_EQ(run.Output.find(": not valid\n"), std::string::npos) << run.Output;
+}
+
+// --- Plug-ins ---
+
+const char* const kGreeter = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D21}";
+const char* const kGreeterOptions = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D29}";
+
+std::string PluginPath(const std::string& name) { return std::string(TASKELO_QXCMD_PLUGIN_DIR) + "/" + name + ".so"; }
+
+// A package whose actions a plug-in implements, with an options page and a package-defined
+// event whose handler the project carries.
+std::string GreeterPackage() {
+  return "  <AssociatedBPL><![CDATA[" + PluginPath("qxcmd_greeter_plugin") + "]]></AssociatedBPL>\n" +
+         Action("Event Greeter", kGreeter, "action.test.eventgreeter",
+                "type=\"ComObject\" progid=\"Taskelo.Test.EventGreeter\" base=\"Standard Action\"",
+                Property("Name", "string", "world") + Property("Reply", "string"), "",
+                "<event name=\"OnGreet\"><parameter name=\"Who\" type=\"IN\"/></event>") +
+         "  <options title=\"Greeter Options\" guid=\"" + kGreeterOptions +
+         "\" category=\"Examples\" optionslocation=\"MACHINE\">\n    <properties>\n" +
+         Property("Salutation", "string", "Howdy") + "    </properties>\n  </options>\n";
+}
+
+// The plug-in's object reads its options page, gives the event its parameter and raises it; the
+// handler in the project sees Action, ActionProperties and Who.
+TEST_F(QxcmdPackagesTest, APluginActionRaisesAPackageEventWhoseHandlerTheProjectCarries) {
+  WritePackage("greeter.pkg", GreeterPackage());
+  WriteProject(UseAction("action.test.eventgreeter", kGreeter,
+                         Prop("Name", "Ada") +
+                             Handler("OnGreet", "JavaScript",
+                                     "ActionProperties.Reply = 'handled for ' + Who + (Action ? ' with the action' "
+                                     ": '');")));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Howdy, handled for Ada with the action (event ran)\n")) << run.Output;
+  EXPECT_EQ(run.Output.find("Warning"), std::string::npos) << run.Output;
+}
+
+// Plug-ins that raise their own exception, throw a foreign one, or lack their entry are reported
+// by name, and the runner goes on with the next package.
+TEST_F(QxcmdPackagesTest, BadPluginsAreReportedAndTheRestLoads) {
+  int n = 0;
+  for (const char* plugin : {"qxcmd_raising_plugin", "qxcmd_foreign_plugin", "qxcmd_noentry_plugin"}) {
+    const std::string id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D3" + std::to_string(n) + "}";
+    WritePackage("a" + std::to_string(n++) + "_bad.pkg",
+                 "  <AssociatedBPL><![CDATA[" + PluginPath(plugin) + "]]></AssociatedBPL>\n" +
+                     Action(plugin, id, std::string("action.test.") + plugin,
+                            "type=\"ComObject\" progid=\"Taskelo.Test.Nothing\" base=\"Standard Action\"", "", ""));
+  }
+  WritePackage("greeter.pkg", GreeterPackage());
+  WriteProject(UseAction("action.test.eventgreeter", kGreeter,
+                         Prop("Name", "Bob") + Handler("OnGreet", "JavaScript", "ActionProperties.Reply = Who;")));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("a0_bad.pkg: Package associated BPL could not be loaded: Plug-in " +
+                      PluginPath("qxcmd_raising_plugin") +
+                      " failed in ZBRegister: the greeter refuses to register\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("a1_bad.pkg: Package associated BPL could not be loaded: Plug-in " +
+                      PluginPath("qxcmd_foreign_plugin") + " failed in Initialize: the plug-in's initialisation broke\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("a2_bad.pkg: Package associated BPL could not be loaded: An unknown error occured.\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Howdy, Bob (event ran)\n")) << run.Output;
+}
+
+#ifdef TASKELO_NATIVE_PLUGIN
+// A plug-in that registers an action type of its own (a native class): a package names the
+// plug-in, and projects use the type by the name the plug-in gave it.
+TEST_F(QxcmdPackagesTest, APluginRegistersAnActionTypeOfItsOwn) {
+  WritePackage("native.pkg", "  <AssociatedBPL><![CDATA[" TASKELO_NATIVE_PLUGIN "]]></AssociatedBPL>\n");
+  WriteProject("        action.example.sayhello\r\n        begin\r\n          who = \"%Who%\"\r\n        end\r\n",
+               "    variable\r\n    begin\r\n      defaultvalue = Taskelo\r\n      name = Who\r\n"
+               "      variablescope = vtProject\r\n    end\r\n");
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Hello, Taskelo, from a native plug-in action\n")) << run.Output;
+}
+#endif
+
+// --- Enciphered packages ---
+
+const char* const kSecret = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D41}";
+
+// A package exported as .pkgx (the public writer) loads and runs like its plain form.
+TEST_F(QxcmdPackagesTest, AnExportedPkgxRunsLikeItsPlainForm) {
+  const fs::path plain = Dir / "secret.pkg";
+  Write(plain, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Secret\" zbversion=\"80\">\n" +
+                   Action("Secret Greet", kSecret, "action.test.secret",
+                          "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"",
+                          Property("Word", "string", "hidden"),
+                          Script("OnExecute", "Context.SendMessage('secret ' + Context.Properties.Word);")) +
+                   "</zbactionpackage>\n");
+  taskelo::InitCore();
+  taskelo::TZBUserActionPackageDef package;
+  taskelo::String error;
+  ASSERT_TRUE(package.LoadFromFile(taskelo::FromUTF8(plain.string()), error)) << taskelo::ToUTF8(error);
+  taskelo::ExportActionPackage(package, taskelo::String(), taskelo::FromUTF8((Packages() / "secret.pkgx").string()),
+                               false);
+  std::ifstream in(Packages() / "secret.pkgx", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str().find("Secret Greet"), std::string::npos) << "the file is enciphered";
+  WriteProject(UseAction("action.test.secret", kSecret, Prop("Word", "revealed")));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("secret revealed\n")) << run.Output;
+}
+
+// --- .NET ---
+
+#ifdef TASKELO_TEST_ASSEMBLY_DIR
+const char* const kDotNet = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D51}";
+
+TEST_F(QxcmdPackagesTest, ADotNetActionCompiledWithMcsRuns) {
+  WritePackage("dotnet.pkg",
+               Action("Net Greet", kDotNet, "action.test.netgreet",
+                      "type=\"DotNet\" progid=\"TestActions.StandardAction\" assembly=\"" +
+                          std::string(TASKELO_TEST_ASSEMBLY_DIR) + "/TestActions.dll\" base=\"Standard Action\"",
+                      Property("Text", "string", "x"), ""));
+  WriteProject(UseAction("action.test.netgreet", kDotNet, Prop("Text", "from the package")), Variable("FromDotNet"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("hello from .NET: from the package\n")) << run.Output;
+}
+#endif
+
+// --- The package list ---
+
+const char* const kOptioned = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D61}";
+
+// Without --packages the runner loads the package list and new packages in the ActionPackages
+// folder beside it. A package with an options page loads, and joins the list once: the next
+// start loads it from the list.
+TEST_F(QxcmdPackagesTest, APackageWithOptionsJoinsThePackageListOnce) {
+  const fs::path bin = Dir / "bin";
+  fs::create_directories(bin / "ActionPackages");
+  fs::copy_file(TASKELO_QXCMD_PATH, bin / "qxcmd");
+  fs::permissions(bin / "qxcmd", fs::perms::owner_exec, fs::perm_options::add);
+  const fs::path package = bin / "ActionPackages" / "optioned.pkg";
+  Write(package, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Optioned\" zbversion=\"80\">\n" +
+                     Action("Optioned", kOptioned, "action.test.optioned",
+                            "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"", "",
+                            Script("OnExecute", "Context.SendMessage('optioned ran');")) +
+                     "  <options title=\"Optioned Options\" guid=\"{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D69}\" "
+                     "category=\"Tests\" optionslocation=\"MACHINE\">\n    <properties>\n" +
+                     Property("Level", "integer", "3") + "    </properties>\n  </options>\n</zbactionpackage>\n");
+  WriteProject(UseAction("action.test.optioned", kOptioned));
+  // Settings (the package list among them) in a home of this test's own.
+  const fs::path config = Dir / "home";
+  fs::create_directories(config);
+  const std::string h = config.string();
+  const std::string command = "cd '" + Dir.string() + "' && env HOME='" + h + "' XDG_CONFIG_HOME='" + h +
+                              "/.config' XDG_DATA_HOME='" + h + "/.local/share' XDG_CONFIG_DIRS='" + h +
+                              "/etc-xdg' XDG_DATA_DIRS='" + h + "/usr-share' '" + (bin / "qxcmd").string() + "' p.qxp5";
+  auto mentions = [&]() {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(config)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string s = text.str();
+      for (std::size_t at = s.find("optioned.pkg"); at != std::string::npos; at = s.find("optioned.pkg", at + 1))
+        ++count;
+    }
+    return count;
+  };
+  for (int start = 0; start < 2; ++start) {
+    TRun run = RunCommandLine(command);
+    EXPECT_EQ(run.ExitCode, 0) << "start " << start << "\n" << run.Output;
+    EXPECT_TRUE(run.Has("optioned ran\n")) << run.Output;
+    EXPECT_EQ(run.Output.find("No loaded action package defines the options"), std::string::npos) << run.Output;
+    EXPECT_EQ(mentions(), 1) << "start " << start;
+  }
+}
+
+}  // namespace
