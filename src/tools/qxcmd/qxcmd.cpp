@@ -72,6 +72,12 @@ void InstallStopSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A runner started with the signals blocked (or one already pending) can still be stopped.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 // True once a stop was asked for; says so the first time.
@@ -408,9 +414,8 @@ int main(int argc, char** argv) {
                                          [&](const bool&) { help = true; });
   auto parsed = TOptionsRegistry::Parse(args);
   auto usage = [](std::ostream& out) {
-    out << "Usage: qxcmd [options] <project file>\n"
-           "Runs the project's main action list (or those given with --actionlist) and exits with its\n"
-           "return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n";
+    out << "qxcmd runs a project's main action list (or those given with --actionlist) and exits with\n"
+           "its return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n";
     TOptionsRegistry::PrintUsage([&](const String& line) { out << ToUTF8(line) << '\n'; });
   };
   if (help) {
