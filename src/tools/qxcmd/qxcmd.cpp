@@ -35,6 +35,7 @@
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/messaging/messaging_internal.h"
 #include "core/foundation/options/options_interfaces.h"
+#include "core/base/io/encoding.h"
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/scope_exit.h"
@@ -293,7 +294,7 @@ String LoadErrorText(const String& file, const Exception& e) {
   String text = e.Message();
   if (text.find(file) == String::npos) text = file + u": " + text;
   if (!g_missingClass.empty())
-    text += u" (unknown block \"" + g_missingClass + u"\": is its action package loaded? see --packages)";
+    text += u": unknown block \"" + g_missingClass + u"\": is its action package loaded? see --packages";
   return text;
 }
 
@@ -324,7 +325,10 @@ String ConvertedVersion1Project(const String& file) {
   if (converted.empty()) throw Exception(u"the version-1 project " + file + u" could not be converted: it holds no actions");
   const String copy = TFileInfo::GetUniqueTempFile(u"qxcmd-version1-", u".qxp");
   if (copy.empty()) throw Exception(u"no temporary file for the converted version-1 project " + file);
-  std::ofstream(ToUTF8(copy), std::ios::binary | std::ios::trunc) << ToUTF8(converted);
+  // The converted document declares ISO-8859-1.
+  const TBytes latin1 = TEncoding::GetEncoding(28591)->GetBytes(converted);
+  std::ofstream(ToUTF8(copy), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(latin1.data()), static_cast<std::streamsize>(latin1.size()));
   return copy;
 }
 
@@ -481,7 +485,6 @@ int main(int argc, char** argv) {
     Out(u"Error: the project could not be read.");
     return Finish(rcProjectLoadError);
   }
-  WarnOfListsNamedAlike(project);
   // A run under the console runner: scripts and conditions can tell (their own descriptions say
   // so), also after the reset below.
   for (const char16_t* name : {u"ISCONSOLE", u"ISAUTORUN"}) {
@@ -498,6 +501,7 @@ int main(int argc, char** argv) {
   }
 
   Out(u"Project: " + ExtractFileName(projectFile));
+  WarnOfListsNamedAlike(project);
   try {
     if (!ValidateForRun(app, project)) return Finish(rcValidationError);
   } catch (const Exception& e) {

@@ -167,9 +167,10 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
   const String name = LowerCase(CurrentText());
+  const TTextPosition at = FCurrentToken.GetStartPosition();
   AdvanceToNext();
   SkipWhiteSpace();
-  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name);
+  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, at);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
   if (IsKind(K::tkGreaterThan)) return MatchScriptProperty(obj, name, lookup);
   ReportError(TDSLParserErrorType::ExpectedEqualsOrGreaterThanOrLineEnd);
@@ -177,7 +178,7 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
-                                         const String& name) {
+                                         const String& name, const TTextPosition& at) {
   const TMetaClass* cls = TSerializationRegistry::FindClass(name);
   ISerializablePtr child;
   if (cls) {
@@ -186,7 +187,8 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     child = CreateSerializable(*cls, parent, String());
   } else {
     if (ShouldRaiseClassNotFound(name))
-      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " + IntToStr(at.GetLine()) +
+                                                 u", column " + IntToStr(at.GetCharacter()) + u")");
     // A placeholder takes the unknown object's body, which is dropped with it.
     auto placeholder = std::make_shared<TSerializableObject>();
     placeholder->CreateEx(parent, String());

@@ -74,7 +74,9 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void MatchProject();
   bool MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root);
   bool MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root, const TPropertyLookup& lookup);
-  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const String& name);
+  // at: where the object's name stands, for the error that names an unregistered class.
+  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const String& name,
+                               const TTextPosition& at);
   bool MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
   bool ReadPropertyValue(String& value);
   bool MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
