@@ -47,7 +47,7 @@ TASKELO_API void AssignGlobalErrorReportingProcedure(TGlobalErrorReportingProced
 TASKELO_API void RemoveGlobalErrorReportingProcedure(const TGlobalErrorReportingProcedure& procedure);
 // Calls the installed procedure with the text; raises Exception
 // "Unable to report global error : " + text when none is installed.
-void ReportGlobalError(const String& text);
+TASKELO_API void ReportGlobalError(const String& text);
 
 TASKELO_API void AssignStackTraceProc(TStackTraceProc proc);
 // The installed function's result; empty when none is installed.
