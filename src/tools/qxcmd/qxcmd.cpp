@@ -318,9 +318,14 @@ void WarnOfListsNamedAlike(const IZBProjectPtr& project) {
 // loaded from a copy in the temporary folder; the project's variables still name the original.
 // Empty when the file is not such a project; raises when it cannot be converted.
 String ConvertedVersion1Project(const String& file) {
+  // The schema declaration stands on the root element, at the top: a large project of another
+  // form is not read twice for it.
   std::ifstream in(ToUTF8(file), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes(4096, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (bytes.find("xmlns:keldra=\"") == std::string::npos) return String();
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   const String converted = TZBApplication::ConvertZB1Project(FromUTF8(bytes));
   if (converted.empty()) throw Exception(u"the version-1 project " + file + u" could not be converted: it holds no actions");
   const String copy = TFileInfo::GetUniqueTempFile(u"qxcmd-version1-", u".qxp");
