@@ -265,6 +265,10 @@ String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
   if (js) {
     header = u"function " + def->GetName() + u"(" + JoinNames(names, byRef, true) + u") {";
     footer = u"}";
+  } else if (IsScriptLanguage(GetLanguage(), u"Python")) {
+    // A procedure and a function are both a "def" in Python; the body is indented by the engine.
+    header = EngineClass().GetScriptHeader(def->GetName(), names, byRef, false);
+    footer = EngineClass().GetScriptFooter();
   } else {
     switch (def->GetScriptType()) {
       case TZBScriptType::stProcedure:

@@ -155,9 +155,11 @@ std::string Script(const std::string& name, const std::string& language, const s
 }
 
 std::string PackageAction(const std::string& name, const std::string& id, const std::string& serializeAs,
-                          const std::string& base, const std::string& scripts) {
+                          const std::string& base, const std::string& scripts,
+                          const std::string& language = "JavaScript") {
   return "<action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"" + serializeAs +
-         "\" type=\"Script\" base=\"" + base + "\" language=\"JavaScript\"><scripts>" + scripts + "</scripts></action>";
+         "\" type=\"Script\" base=\"" + base + "\" language=\"" + language + "\"><scripts>" + scripts +
+         "</scripts></action>";
 }
 
 std::string PackageScript(const std::string& name, const std::string& code) {
@@ -171,14 +173,18 @@ std::string UseAction(const std::string& serializeAs, const std::string& id) {
 class QxcmdStopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A package with an endless JavaScript action and a program action whose program starts a
-    // child of its own and writes the child's process ID.
+    // A package with endless JavaScript and Python actions and a program action whose program
+    // starts a child of its own and writes the child's process ID.
     std::filesystem::create_directory(Dir / "packages");
     const std::string sleeper = "sleep 60 & echo $! > " + (Dir / "sleeper.pid").string() + "; wait";
     std::ofstream(Dir / "packages" / "stop.pkg")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Stop tests\" zbversion=\"80\">"
         << PackageAction("Loop", "{5A000000-0000-0000-0000-0000000000A1}", "action.stoptest.loop", "Standard Action",
                          PackageScript("OnExecute", "Context.SendMessage('looping'); while (true) {} return true;"))
+        << PackageAction("Loop Python", "{5A000000-0000-0000-0000-0000000000A2}", "action.stoptest.looppy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('looping')\nwhile True:\n    pass\nreturn True"),
+                         "Python")
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
                          PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
@@ -218,6 +224,8 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
        "Info: looping", SIGTERM, false},
       {"package_js", UseAction("action.stoptest.loop", "{5A000000-0000-0000-0000-0000000000A1}"), "Info: looping",
        SIGINT, false},
+      {"package_py", UseAction("action.stoptest.looppy", "{5A000000-0000-0000-0000-0000000000A2}"), "Info: looping",
+       SIGTERM, false},
       {"twice", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT, true},
   };
   for (const auto& c : cases) {
