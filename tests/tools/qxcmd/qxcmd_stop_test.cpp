@@ -209,24 +209,21 @@ struct TStopCase {
   std::string Actions;
   const char* Reached;  // the output line that says the endless part runs now
   int Signal;
-  bool Twice;  // a second signal right behind the first ends the process at once
 };
 
 TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
   const TStopCase cases[] = {
-      {"delay", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT, false},
-      {"delay_term", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGTERM, false},
-      {"condition_js", Delay(10, Script("Condition", "JavaScript", {"while (true) {}"})), "Info: Condition : ", SIGINT,
-       false},
+      {"delay", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT},
+      {"delay_term", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGTERM},
+      {"condition_js", Delay(10, Script("Condition", "JavaScript", {"while (true) {}"})), "Info: Condition : ", SIGINT},
       {"condition_py", Delay(10, Script("Condition", "Python", {"all(True for _ in iter(int, 1))"})),
-       "Info: Condition : ", SIGINT, false},
+       "Info: Condition : ", SIGINT},
       {"before_py", Delay(10, Script("BeforeAction", "Python", {"print('looping')", "while True:", "    pass"})),
-       "Info: looping", SIGTERM, false},
+       "Info: looping", SIGTERM},
       {"package_js", UseAction("action.stoptest.loop", "{5A000000-0000-0000-0000-0000000000A1}"), "Info: looping",
-       SIGINT, false},
+       SIGINT},
       {"package_py", UseAction("action.stoptest.looppy", "{5A000000-0000-0000-0000-0000000000A2}"), "Info: looping",
-       SIGTERM, false},
-      {"twice", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT, true},
+       SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -236,13 +233,25 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
     ASSERT_TRUE(child.Start(Dir.string(), {file, "--packages:packages"}));
     ASSERT_TRUE(child.WaitFor(c.Reached)) << child.Output;
     child.Signal(c.Signal);
-    if (c.Twice) child.Signal(c.Signal);
     EXPECT_EQ(child.Finish(), 8) << child.Output;
     EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
-    if (c.Twice) continue;  // ended at once: the archive may not have been closed
     EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
     EXPECT_EQ(NewestRunStopped(Dir / (std::string(c.Name) + ".log5"), c.Name), 1) << child.Output;
   }
+}
+
+// A Python script inside a long native call (a sleep) is interrupted only when the call returns:
+// the run winds up slowly, and a second signal ends qxcmd at once.
+TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}));
+  ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitFor("Stopping the run ...")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
 }
 
 TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
