@@ -123,6 +123,16 @@ TEST_F(QxcmdHostTest, LoadErrorsSayWhereAndWhatToDo) {
                           "\"action.nosuch.thing\": is its action package loaded? see --packages"))
       << unknown.Output;
 
+  // The XML form names the line of the unknown element.
+  Write("unknown.qxx5",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+        "      <target>\n        <name>Default</name>\n        <targetid>{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}</targetid>\n"
+        "        <trootaction>\n          <action.nosuch.thing>\n          </action.nosuch.thing>\n"
+        "        </trootaction>\n      </target>\n    </targets>\n  </project>\n</taskelo>\n");
+  TRun xml = Run("unknown.qxx5");
+  EXPECT_EQ(xml.ExitCode, 9) << xml.Output;
+  EXPECT_TRUE(xml.Has("class : action.nosuch.thing not registered (line 10): unknown block")) << xml.Output;
+
   Write("syntax.qxp5", "project\r\nbegin\r\n  name = = x\r\nend\r\n");
   TRun syntax = Run("syntax.qxp5");
   EXPECT_EQ(syntax.ExitCode, 9) << syntax.Output;
