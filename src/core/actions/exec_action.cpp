@@ -96,13 +96,15 @@ bool TZBMultiExecAction::CheckProcessCleanExit(const IProcessPtr& process) {
 
 bool TZBMultiExecAction::CheckProcessCleanExit(const IProcessPtr& process, String& message) {
   message.clear();
-  if (process->GetLastReturn() == kTerminatedCode) {
-    message = u"Process was terminated.";
-    return false;
-  }
+  // A program killed for its time-out is left with the terminated code too: the time-out is the
+  // reason to report.
   if (FEnableTimeout && process->GetTimedOut()) {
     FTimedOut.store(true);
     message = u"Execution timed out after " + UIntToStr(FTimeoutLength) + u" minutes.";
+    return false;
+  }
+  if (process->GetLastReturn() == kTerminatedCode) {
+    message = u"Process was terminated.";
     return false;
   }
   if (!FUseErrorDialogMonitor) return true;

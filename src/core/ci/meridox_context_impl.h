@@ -5,6 +5,8 @@
 // changed only by the load operations; scripts only read it.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -448,7 +450,7 @@ class TZBMeridoxContext : public TFMeridoxContextBase,
 };
 
 // The process-wide root, created empty on first use (and on the first use after ShutDown).
-IMeridoxContextPtr MeridoxContext();
+TASKELO_API IMeridoxContextPtr MeridoxContext();
 // Start-up: registers the process-wide root with the scripts as the global object "Meridox".
 void RegisterMeridoxContext();
 // Drops the process-wide reference; holders keep theirs.

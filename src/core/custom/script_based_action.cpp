@@ -88,6 +88,13 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
     TCoreScripting::Provider()->ReleaseEngine(engine, true);
   });
   bool ran = false;
+  // While its script runs the action can be terminated (TerminateAction interrupts the script),
+  // whatever its base type: an endless script never makes a stop impossible.
+  const bool madeTerminable = !GetCanTerminate();
+  if (madeTerminable) SetCanTerminate(true);
+  const auto restore = Finally([&] {
+    if (madeTerminable) SetCanTerminate(false);
+  });
   engine->SetAction(ScriptHostActionOf(Supports<IZBAction>(shared_from_this())));
   engine->SetDisableDebugger(true);
   {

@@ -146,10 +146,11 @@ void TProjectRunner::Pump() {
   }
 }
 
-void TProjectRunner::WaitForCompletion() {
+void TProjectRunner::WaitForCompletion(const std::function<void()>& whileWaiting) {
   while (FRunPending && FDebugController) {
     Pump();
     if (!FRunPending) break;
+    if (whileWaiting) whileWaiting();
     // Work the run hands to the host's thread keeps flowing while it waits.
     if (IsMainThread())
       CheckSynchronize(2);

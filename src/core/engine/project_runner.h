@@ -68,8 +68,10 @@ class TProjectRunner {
   bool GetRunResult();
   const TProjectRunnerState& GetState() const { return FState; }
   void ProjectTargetUpdated();
-  // Pumps until the current run has ended (reply 20) or the worker has gone.
-  void WaitForCompletion();
+  // Pumps until the current run has ended (reply 20) or the worker has gone. whileWaiting, when
+  // given, is called on this thread at every turn of the wait (a console host looks at its stop
+  // request there).
+  void WaitForCompletion(const std::function<void()>& whileWaiting = nullptr);
 
   std::function<void(TProjectRunner& sender)> OnCompleted;
   // For hosts and tests that drive the project task beyond the controller's operations.

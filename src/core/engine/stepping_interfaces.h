@@ -88,6 +88,9 @@ class ITargetRunnerStateSetter : public virtual ISteppingTargetStateSetter {
   virtual void SetCurrentAction(const IZBActionPtr& value) = 0;
   virtual void SetNextAction(const IZBActionPtr& value) = 0;
   virtual void SetCurrentActionCanSkipPause(bool value) = 0;
+  // Set while the runner runs one of the current action's scripts (its condition, its event
+  // scripts): a running script can always be terminated.
+  virtual void SetCurrentActionEngineIsRunning(bool value) = 0;
 };
 using ITargetRunnerStateSetterPtr = std::shared_ptr<ITargetRunnerStateSetter>;
 

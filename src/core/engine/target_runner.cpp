@@ -262,16 +262,24 @@ void TTargetRunner::InteruptWithTerminateAction() {
 }
 
 void TTargetRunner::DoTerminateAction() {
-  if (!FState->GetCanTerminate()) return;
   IZBActionPtr current = CurrentAction();
   if (!current) return;
-  std::unique_lock<std::mutex> window(FSafeTerminateLock, std::try_to_lock);
-  if (!window.owns_lock() || !FExecutionWindowOpen) return;
   auto engines = RunnerScriptEngines();
   auto interruptEngine = [&] {
-    if (!engines) return;
-    if (auto engine = engines->GetEngineForAction(current); engine && engine->IsRunning()) engine->InterruptScript();
+    if (!engines) return false;
+    auto engine = engines->GetEngineForAction(current);
+    if (!engine || !engine->IsRunning()) return false;
+    engine->InterruptScript();
+    return true;
   };
+  // A script running for the action (its condition, an event script) ends now, also outside the
+  // execution window: an endless script must never make a stop impossible.
+  const bool scriptInterrupted = FScriptsRunning.load() > 0 && interruptEngine();
+  std::unique_lock<std::mutex> window(FSafeTerminateLock, std::try_to_lock);
+  if (!FState->GetCanTerminate() || !window.owns_lock() || !FExecutionWindowOpen) {
+    if (scriptInterrupted) SetRunState(asInteruptStopping);
+    return;
+  }
   interruptEngine();
   Sleep(10);
   TZBActionStatus status = current->GetActionStatus();

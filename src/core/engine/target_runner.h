@@ -194,6 +194,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void StepEndHandling();
   void StepFrom(const IZBActionPtr& action, bool into);
   void DoTerminateAction();
+  void ScriptStarted();
+  void ScriptEnded();
   void SignalStopToCurrentAction();
   void OnNextActionCanTerminateChanged(bool value);
   void OpenExecutionWindow();
@@ -277,6 +279,9 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // open and holds the lock while it acts, so the window cannot close under it.
   std::mutex FSafeTerminateLock;
   bool FExecutionWindowOpen = false;  // guarded by FSafeTerminateLock
+  // How many scripts the runner is running for the current action now (its condition, its event
+  // scripts; one may start another). A running script can be terminated at any moment.
+  std::atomic<int> FScriptsRunning{0};
 
   // Run thread only.
   bool FExitActionList = false;

@@ -4,6 +4,7 @@
 
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
+#include "core/base/scope_exit.h"
 #include "core/engine/target_runner.h"
 #include "core/foundation/services/project_interface.h"
 #include "core/project/project_interfaces.h"
@@ -39,6 +40,20 @@ bool ParamAsBoolean(const IZBActionScriptPtr& script, const String& name, bool d
 }
 
 }  // namespace
+
+// Marks a script of the current action as running while it runs, so that the state offers to
+// terminate it and DoTerminateAction interrupts it.
+void TTargetRunner::ScriptStarted() {
+  if (FScriptsRunning.fetch_add(1) != 0) return;
+  FState->SetCurrentActionEngineIsRunning(true);
+  FState->SendStateUpdate();
+}
+
+void TTargetRunner::ScriptEnded() {
+  if (FScriptsRunning.fetch_sub(1) != 1) return;
+  FState->SetCurrentActionEngineIsRunning(false);
+  FState->SendStateUpdate();
+}
 
 IZBRunnerScriptEnginePtr TTargetRunner::GetScriptEngine(const IZBActionPtr& action, const String& language) {
   auto engines = RunnerScriptEngines();
@@ -88,6 +103,8 @@ bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scri
     String globalText;
     if (project)
       if (auto global = project->GetProjectGlobalScript(language)) globalText = global->GetScript();
+    ScriptStarted();
+    const auto ended = Finally([&] { ScriptEnded(); });
     answer = engine->ExecuteScript(scriptName, scriptResult, globalText, error);
     if (!answer && !error.empty()) FState->SetErrorMsgs(error);
     Sleep(1);
@@ -117,7 +134,11 @@ bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
     engine = GetScriptEngine(action, language);
     if (!engine) throw Exception(u"No script engine was available for language : " + language);
     engine->SetDisableDebugger(true);
-    skip = !engine->Evaluate(condition->GetName());
+    {
+      ScriptStarted();
+      const auto ended = Finally([&] { ScriptEnded(); });
+      skip = !engine->Evaluate(condition->GetName());
+    }
     if (!quiet) {
       if (skip)
         action->SendMessage(u"Action Skipped because Condition evaluated to False", Information);

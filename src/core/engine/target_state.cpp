@@ -110,8 +110,10 @@ bool TTargetRunnerState::CanPause() {
 bool TTargetRunnerState::CanStop() { return GetIsDebugging(); }
 
 bool TTargetRunnerState::CanTerminateAction() {
+  // A running script of the current action can be ended at any moment, also outside the action's
+  // execution (its condition): an endless script never makes a stop impossible.
   if (FHasCurrentAction.load())
-    return FCanTerminate.load() && (FCurrentActionCanTerminate.load() || FCurrentActionEngineIsRunning.load());
+    return FCurrentActionEngineIsRunning.load() || (FCanTerminate.load() && FCurrentActionCanTerminate.load());
   if (FHasNextAction.load())
     return FCanTerminate.load() && (FNextActionCanTerminate.load() || FNextActionEngineIsRunning.load());
   return false;

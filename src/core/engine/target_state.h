@@ -79,6 +79,7 @@ class TSteppingTargetState : public virtual ITargetRunnerStateSetter,
   void SetCurrentAction(const IZBActionPtr&) override {}
   void SetNextAction(const IZBActionPtr&) override {}
   void SetCurrentActionCanSkipPause(bool) override {}
+  void SetCurrentActionEngineIsRunning(bool) override {}
 
   // Copies the run state, the stop flags and can-terminate (not the run result, the texts or
   // the callback).
@@ -123,6 +124,7 @@ class TTargetRunnerState : public TSteppingTargetState {
   void SetCurrentAction(const IZBActionPtr& value) override;
   void SetNextAction(const IZBActionPtr& value) override;
   void SetCurrentActionCanSkipPause(bool value) override { FCurrentActionCanSkipPause.store(value); }
+  void SetCurrentActionEngineIsRunning(bool value) override { FCurrentActionEngineIsRunning.store(value); }
 
   // Also copies the next action's presence and type and the current-action facts; the next
   // action's terminate facts are not copied.

@@ -27,6 +27,7 @@
 #include "core/project/property_set_registry.h"
 #include "core/project/target.h"
 #include "core/project/target_dependency.h"
+#include "core/project/trigger_files.h"
 #include "core/project/validation_error_list.h"
 #include "core/project/xml_object.h"
 #include "core/scripting/action_binding.h"
@@ -53,6 +54,11 @@ using StepProc = void (*)();
 void RegisterAllFileSetScriptFunctions() {
   RegisterFileSetFilterScriptFunctions();
   RegisterFileSetScriptFunctions();
+}
+
+// Scripts see the process-wide trigger-files list as "ZBTriggerFiles".
+void InstallTriggerFilesProvider() {
+  SetTriggerFilesProvider([]() -> IDispatchPtr { return TriggerFiles(); });
 }
 
 struct Step {
@@ -123,6 +129,7 @@ const Step kLoadTimeRegistrations[] = {
     {u"Actions.Builtin.Flow (built-in flow actions)", &AddFlowActionRegistrations},
     {u"BuiltinActions.Data (variables, stacks and queues)", &RegisterBuiltinDataActions},
     {u"Scripting.Functions (global script functions and constants)", &AddScriptFunctionsRegistration},
+    {u"TriggerFiles (the scripts' ZBTriggerFiles)", &InstallTriggerFilesProvider},
 };
 
 // Shut-down steps, in order: the scripting wrapper data, then the options service.

@@ -3,6 +3,8 @@
 // One list per process.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -95,7 +97,7 @@ class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles
 };
 
 // The process-wide list, created on first use (thread-safe).
-IZBTriggerFilesPtr TriggerFiles();
+TASKELO_API IZBTriggerFilesPtr TriggerFiles();
 // Drops the process-wide list; the next TriggerFiles() makes a new, empty one.
 void ShutDownTriggerFiles();
 

@@ -11,6 +11,11 @@
 #include "core/foundation/services/version_info.h"
 #include "core/variables/variable.h"
 
+// Set by the build from the project's version.
+#ifndef TASKELO_LIBRARY_VERSION
+#define TASKELO_LIBRARY_VERSION u"0.0.0.0"
+#endif
+
 namespace taskelo {
 
 namespace {
@@ -143,10 +148,15 @@ void TGlobalVariablesNamespaceManager::AddBuiltIns() {
   add(u"QXPROJECTFILENAME", String(), u"The full file name of the currently running Taskelo project file");
   add(u"QXPROJECTDIR", String(), u"The directory where the currently running Taskelo project is located");
   add(u"QXPROJECTEXT", String(), u"The extension of the currently running Taskelo project.");
+  // The host program's version resource where it has one; otherwise (no such resource on this
+  // platform) the library's own version.
   const TVersionRec version = TVersionInfo::GetVersion(String(), nullptr, Information);
+  const bool hasVersion = version.MajorVersion || version.MinorVersion || version.ReleaseVersion || version.BuildVersion;
   add(u"QXVERSION",
-      Format(u"%d.%d.%d.%d", {static_cast<int>(version.MajorVersion), static_cast<int>(version.MinorVersion),
-                              static_cast<int>(version.ReleaseVersion), static_cast<int>(version.BuildVersion)}),
+      hasVersion ? Format(u"%d.%d.%d.%d", {static_cast<int>(version.MajorVersion), static_cast<int>(version.MinorVersion),
+                                           static_cast<int>(version.ReleaseVersion),
+                                           static_cast<int>(version.BuildVersion)})
+                 : String(TASKELO_LIBRARY_VERSION),
       u"The version of Taskelo this project is running under");
 }
 

@@ -681,6 +681,12 @@ void CheckName(const std::string& name) {
   Guard guard(FDoc->mu);   \
   xmlNodePtr n = static_cast<xmlNodePtr>(FNode)
 
+int TXMLNode::LineNumber() const {
+  if (!FNode) return 0;
+  const long line = xmlGetLineNo(static_cast<xmlNodePtr>(FNode));
+  return line > 0 ? static_cast<int>(line) : 0;
+}
+
 TXMLNodeType TXMLNode::NodeType() const {
   if (!FNode) return ntNone;
   int t = static_cast<xmlNodePtr>(FNode)->type;

@@ -69,6 +69,8 @@ class TXMLNode {
   bool operator==(const TXMLNode& other) const noexcept { return FNode == other.FNode; }
 
   TXMLNodeType NodeType() const;
+  // The line of the parsed text the node starts on, counted from 1; 0 when unknown.
+  int LineNumber() const;
   // Qualified name for elements and attributes, the target for processing instructions,
   // "#text", "#cdata-section", "#comment", "#document" otherwise.
   String NodeName() const;

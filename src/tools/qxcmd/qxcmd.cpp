@@ -2,14 +2,19 @@
 // their defaults apply, runs the named action lists (the main one when none is named) through
 // the run controller, prints each action's status line and messages as the run goes, records
 // the run in the project's log archive (optionally exporting it as an HTML page), and exits
-// with the return code, printing its name.
+// with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
+// "RUNABORTED"); a second one while the run winds up ends the process at once.
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
@@ -30,21 +35,60 @@
 #include "core/foundation/messaging/messaging.h"
 #include "core/foundation/messaging/messaging_internal.h"
 #include "core/foundation/options/options_interfaces.h"
+#include "core/base/io/encoding.h"
+#include "core/base/io/files.h"
 #include "core/base/io/path.h"
+#include "core/base/scope_exit.h"
 #include "core/logging/application_run_log.h"
 #include "core/logging/log_options.h"
 #include "core/project/application.h"
 #include "core/project/validation_error_list.h"
 #include "core/engine/target_root.h"
 #include "core/serialization/serialization_common.h"
+#include "core/ci/meridox_context_impl.h"
+#include "core/foundation/services/core_utils.h"
+#include "core/project/trigger_files.h"
 
 using namespace taskelo;
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// How many stop signals arrived. The first asks the run to stop; a second one while the run
+// winds up ends the process at once (only async-signal-safe calls here).
+std::atomic<int> g_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int) { g_interrupted = true; }
+void OnSignal(int) {
+  if (g_signals.fetch_add(1) == 0) return;
+  static const char cLast[] = "Return code: 8 (RUNABORTED)\n";
+  ssize_t ignored = write(STDOUT_FILENO, cLast, sizeof cLast - 1);
+  (void)ignored;
+  _exit(rcRunAborted);
+}
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A runner started with the signals blocked (or one already pending) can still be stopped.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// True once a stop was asked for; says so the first time.
+bool StopRequested() {
+  static bool said = false;
+  if (g_signals.load() == 0) return false;
+  if (!said) Out(u"Stopping the run ...");
+  said = true;
+  return true;
+}
 
 String AbsolutePath(const String& file) {
   if (!file.empty() && file[0] == u'/') return file;
@@ -266,13 +310,101 @@ void LoadActionPackages(const String& folder) {
   }
 }
 
+// The class of the last block the loader found no class for (set on the loading thread).
+String g_missingClass;
+
+// A load error as the user needs it: the file, the reader's message (with its line and column)
+// and, for a block of an unknown class, what to do about it.
+String LoadErrorText(const String& file, const Exception& e) {
+  String text = e.Message();
+  if (text.find(file) == String::npos) text = file + u": " + text;
+  if (!g_missingClass.empty())
+    text += u": unknown block \"" + g_missingClass + u"\": is its action package loaded? see --packages";
+  return text;
+}
+
+// Action lists whose names differ only in case: the second can never be run by name.
+void WarnOfListsNamedAlike(const IZBProjectPtr& project) {
+  auto lists = project->GetActionLists();
+  const int n = lists ? lists->GetCount() : 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const String first = lists->GetListByIndex(j)->GetListName();
+      const String second = lists->GetListByIndex(i)->GetListName();
+      if (SameText(first, second)) {
+        Out(u"Warning: action lists [" + first + u"] and [" + second +
+            u"] have the same name when case is ignored: only [" + first + u"] can be run.");
+        break;
+      }
+    }
+}
+
+// A first-generation project (its own XML schema) is converted to the legacy object form and
+// loaded from a copy in the temporary folder; the project's variables still name the original.
+// Empty when the file is not such a project; raises when it cannot be converted.
+String ConvertedVersion1Project(const String& file) {
+  // The schema declaration stands on the root element, at the top: a large project of another
+  // form is not read twice for it.
+  std::ifstream in(ToUTF8(file), std::ios::binary);
+  std::string bytes(4096, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.find("xmlns:keldra=\"") == std::string::npos) return String();
+  bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const String converted = TZBApplication::ConvertZB1Project(FromUTF8(bytes));
+  if (converted.empty()) throw Exception(u"the version-1 project " + file + u" could not be converted: it holds no actions");
+  const String copy = TFileInfo::GetUniqueTempFile(u"qxcmd-version1-", u".qxp");
+  if (copy.empty()) throw Exception(u"no temporary file for the converted version-1 project " + file);
+  // The converted document declares ISO-8859-1.
+  const TBytes latin1 = TEncoding::GetEncoding(28591)->GetBytes(converted);
+  std::ofstream(ToUTF8(copy), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(latin1.data()), static_cast<std::streamsize>(latin1.size()));
+  return copy;
+}
+
+// The CI server's build context and trigger files, loaded before the run so that scripts see
+// them ("Meridox", "ZBTriggerFiles") and expressions read the trigger files. Without a trigger
+// file the list is filled from the build context's change sets. A return code when a file is
+// missing or cannot be read, else 0.
+int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
+  for (const String& f : {contextFile, triggerFile})
+    if (!f.empty() && !FileExists(f)) {
+      Out(u"Error: File : " + f + u" - does not exist!");
+      return rcFileNotFound;
+    }
+  if (!contextFile.empty()) {
+    auto context = MeridoxContext();
+    if (!context->LoadFromFile(AbsolutePath(contextFile))) {
+      Out(u"Error: the build context could not be read from " + contextFile);
+      return rcInvalidArgs;
+    }
+    if (!context->GetErrors().empty()) Out(u"Warning: " + contextFile + u": " + context->GetErrors());
+  }
+  if (!triggerFile.empty()) {
+    if (!TriggerFiles()->LoadFromFile(AbsolutePath(triggerFile))) {
+      Out(u"Error: the trigger files could not be read from " + triggerFile);
+      return rcInvalidArgs;
+    }
+  } else if (!contextFile.empty()) {
+    TriggerFiles()->LoadFromMeridoxContext(MeridoxContext());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  // First of all: a stop asked for while the runner starts up is kept, not fatal.
+  InstallStopSignals();
   UseHugePagesForHeap();
   RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> args;
+  bool help = false;
   for (int i = 1; i < argc; ++i) {
     String arg = FromUTF8(argv[i]);
+    if (arg == u"-?" || arg == u"/?") {
+      help = true;
+      continue;
+    }
     // The command-line library reads a leading "/" as an option: an absolute path to an existing
     // file is the project.
     if (projectFile.empty() && !arg.empty() && arg[0] == u'/' && FileExists(arg))
@@ -284,6 +416,8 @@ int main(int argc, char** argv) {
   std::vector<String> listNames;
   String exportFile;
   String packagesFolder;
+  String contextFile;
+  String triggerFile;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
                                                   [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
@@ -301,10 +435,30 @@ int main(int argc, char** argv) {
       u"Folder whose action packages (.pkg, .pkgx) to load instead of those of the package list",
       [&](const String& v) { packagesFolder = v; })
       ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(
+      u"context", u"", u"The CI server's build context file: scripts see it as \"Meridox\"",
+      [&](const String& v) { contextFile = v; })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(
+      u"triggerfiles", u"",
+      u"The CI server's trigger file: the files whose change started the run (scripts: \"ZBTriggerFiles\")",
+      [&](const String& v) { triggerFile = v; })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<bool>(u"help", u"h", u"Print this help and exit (also -?)",
+                                         [&](const bool&) { help = true; });
   auto parsed = TOptionsRegistry::Parse(args);
+  auto usage = [](std::ostream& out) {
+    out << "qxcmd runs a project's main action list (or those given with --actionlist) and exits with\n"
+           "its return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n";
+    TOptionsRegistry::PrintUsage([&](const String& line) { out << ToUTF8(line) << '\n'; });
+  };
+  if (help) {
+    usage(std::cout);
+    return rcOK;
+  }
   if (parsed->GetHasErrors() || projectFile.empty()) {
     std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
-    TOptionsRegistry::PrintUsage([](const String& line) { std::cerr << ToUTF8(line) << '\n'; });
+    usage(std::cerr);
     return Finish(rcInvalidArgs);
   }
 
@@ -315,6 +469,9 @@ int main(int argc, char** argv) {
     Out(u"Error: " + e.Message());
     return Finish(rcInitError);
   }
+  // Errors the library reports outside a run (a damaged run-log archive that was renamed and
+  // replaced, ...) are said on the console.
+  AssignGlobalErrorReportingProcedure([](const String& text) { Out(u"Error: " + ReplaceAll(ReplaceAll(text, u"\r\n", u"\n"), u"\r", u"\n")); });
   try {
     ZBRegister();  // Python and .NET beside JavaScript
   } catch (const Exception& e) {
@@ -323,23 +480,34 @@ int main(int argc, char** argv) {
   }
   LoadActionPackages(packagesFolder);
   // A block naming a class nobody registered fails the load instead of being dropped.
-  SetClassNotFoundProc([](const String&, bool& raise) { raise = true; });
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  SetClassNotFoundProc([](const String& className, bool& raise) {
+    g_missingClass = className;
+    raise = true;
+  });
 
   if (!FileExists(projectFile)) {
     Out(u"Error: File : " + projectFile + u" - does not exist!");
     return Finish(rcFileNotFound);
   }
+  if (int code = LoadBuildServerFiles(contextFile, triggerFile)) return Finish(code);
+  if (StopRequested()) return Finish(rcRunAborted);
 
   if (!exportFile.empty()) exportFile = AbsolutePath(exportFile);
   auto app = std::make_shared<TZBApplication>(true);
+  projectFile = AbsolutePath(projectFile);
   try {
     // The run is recorded in the project's log archive, beside the project or where its
     // ".qxlcfg" file says; older project forms get a temporary log.
-    app->LoadProject(AbsolutePath(projectFile), TProjectLogMode::UseConfig, nullptr, false);
+    const String converted = ConvertedVersion1Project(projectFile);
+    if (converted.empty()) {
+      app->LoadProject(projectFile, TProjectLogMode::UseConfig, nullptr, false);
+    } else {
+      const auto drop = Finally([&] { DeleteFile(converted); });
+      app->LoadProject(converted, TProjectLogMode::UseConfig, nullptr, false);
+      app->SetProjectApplicationVars(projectFile);
+    }
   } catch (const Exception& e) {
-    Out(u"Error: " + e.Message());
+    Out(u"Error: " + LoadErrorText(projectFile, e));
     return Finish(rcProjectLoadError);
   }
   auto project = app->GetProject();
@@ -347,6 +515,14 @@ int main(int argc, char** argv) {
     Out(u"Error: the project could not be read.");
     return Finish(rcProjectLoadError);
   }
+  // A run under the console runner: scripts and conditions can tell (their own descriptions say
+  // so), also after the reset below.
+  for (const char16_t* name : {u"ISCONSOLE", u"ISAUTORUN"}) {
+    app->SetApplicationVariableDefaultValue(name, u"True");
+    app->SetApplicationVariable(name, Variant(true));
+  }
+  app->SetApplicationVariableDefaultValue(u"ISINTERACTIVE", u"False");
+  app->SetApplicationVariable(u"ISINTERACTIVE", Variant(false));
   try {
     app->ResetVariables();
   } catch (const Exception& e) {
@@ -355,6 +531,7 @@ int main(int argc, char** argv) {
   }
 
   Out(u"Project: " + ExtractFileName(projectFile));
+  WarnOfListsNamedAlike(project);
   try {
     if (!ValidateForRun(app, project)) return Finish(rcValidationError);
   } catch (const Exception& e) {
@@ -378,34 +555,44 @@ int main(int argc, char** argv) {
     try {
       runner.Init(std::make_shared<TStepper>());
       runner.SetProject(app, project);
+      auto lists = project->GetActionLists();
       if (!listNames.empty()) {
         runner.SetTargetsToRun(app, listNames);
+        for (const String& name : listNames)
+          if (auto list = lists->GetListByName(name); list && !list->HasActions()) {
+            Out(u"Error: the action list [" + list->GetListName() + u"] has no actions to run.");
+            return Finish(rcEmptyMainActionList);
+          }
       } else {
-        auto lists = project->GetActionLists();
         auto main = lists ? lists->GetStartActionList() : nullptr;
         if (!main || !main->HasActions()) {
           Out(u"Error: the main action list has no actions to run.");
           return Finish(rcEmptyMainActionList);
         }
       }
-      runner.Run();
+      if (StopRequested()) return Finish(rcRunAborted);
+      // The first stop signal stops the run and ends what runs now: a program's process tree is
+      // killed, a running script interrupted. The terminate request is repeated while the run
+      // winds up, for what was just starting when the first one came.
       bool stopSent = false;
-      while (true) {
-        runner.Pump();
-        if (g_interrupted && !stopSent) {
+      auto lastTerminate = std::chrono::steady_clock::now();
+      auto lookAtSignals = [&] {
+        if (!StopRequested()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopSent) {
           stopSent = true;
-          Out(u"Stopping the run ...");
           printer.SetStopRequested();
           runner.Stop();
+          runner.TerminateAction();
+          lastTerminate = now;
+        } else if (now - lastTerminate >= std::chrono::milliseconds(200)) {
+          runner.TerminateAction();
+          lastTerminate = now;
         }
-        auto task = runner.ProjectTask();
-        if (!task || (!task->Processing() && runner.GetState().IsStopped())) {
-          runner.WaitForCompletion();
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      code = stopSent ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
+      };
+      runner.Run();
+      runner.WaitForCompletion(lookAtSignals);
+      code = StopRequested() ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
     } catch (const EProjectRunnerException& e) {
       Out(u"Error: " + e.Message());
       code = rcInvalidArgs;
@@ -430,5 +617,6 @@ int main(int argc, char** argv) {
   }
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
+  if (StopRequested()) code = rcRunAborted;
   return Finish(code);
 }

@@ -145,6 +145,23 @@ TEST(ExecAction, TerminatingKillsTheProgramAndItsChildren) {
   EXPECT_TRUE(gone);
 }
 
+TEST(ExecAction, AProgramKilledForItsTimeOutSaysSo) {
+  TBuiltinTree t;
+  auto a = std::make_shared<TTestExecAction>();
+  a->SetEnableTimeout(true);
+  a->SetTimeoutLength(1);
+  IProcessPtr process = a->NewActionProcess();
+  process->SetExecutable(WriteScript("slow.sh", "sleep 30\n"));
+  process->SetTimeout(50);  // the minute is shortened: the kill leaves the terminated code behind
+  process->SetTerminateOnTimeout(true);
+  process->Execute();
+  ASSERT_TRUE(process->GetTimedOut());
+  String message;
+  EXPECT_FALSE(a->CheckProcessCleanExit(process, message));
+  EXPECT_EQ(message, u"Execution timed out after 1 minutes.");
+  EXPECT_TRUE(a->GetTimedOut());
+}
+
 TEST(ExecAction, OneTimeBudgetForAllProcessesOfAnExecution) {
   EXPECT_EQ(TZBMultiExecAction::RemainingTimeout(1, 50000), 10000u);
   EXPECT_EQ(TZBMultiExecAction::RemainingTimeout(1, 70000), 1u);

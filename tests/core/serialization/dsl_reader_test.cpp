@@ -170,7 +170,7 @@ TEST_F(DSLReader, HookCanAskForAnErrorOnUnregisteredTypes) {
     Read(u"project\r\nbegin\r\n  No.Such\r\n  begin\r\n  end\r\nend");
     FAIL() << "no exception";
   } catch (const ESerializableClassNotFound& e) {
-    EXPECT_EQ(e.Message(), u"class : no.such not registered");
+    EXPECT_EQ(e.Message(), u"class : no.such not registered (line 3, column 3)");
   }
   EXPECT_EQ(asked, u"no.such");
 }

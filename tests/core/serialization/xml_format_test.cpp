@@ -218,7 +218,7 @@ TEST_F(XMLFormatTest, UnknownElementsAreSkippedUnlessTheHookAsks) {
         try {
           r.Deserialize(nullptr, obj);
         } catch (const ESerializableClassNotFound& e) {
-          EXPECT_EQ(e.Message(), u"class : old.type not registered");
+          EXPECT_EQ(e.Message(), u"class : old.type not registered (line 1)");
           throw;
         }
       },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "core/base/io/path.h"
 #include "core/variables/expression_expander.h"
@@ -63,7 +64,6 @@ TEST_F(GlobalNamespaces, BuiltInVariablesHaveLinuxValues) {
       {u"ISCONSOLE", Variant(false)},     {u"ISINTERACTIVE", Variant(true)},
       {u"RUNTYPE", Variant(0)},           {u"ERRORCOUNT", Variant(0)},
       {u"QXRUNERRORS", Variant(0)},       {u"PROJECTDIR", Variant(String())},
-      {u"QXVERSION", Variant(String(u"0.0.0.0"))},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(ToUTF8(e.name));
@@ -73,6 +73,10 @@ TEST_F(GlobalNamespaces, BuiltInVariablesHaveLinuxValues) {
     EXPECT_EQ(v->GetVariableType(), btVariant);
     EXPECT_TRUE(v->GetAsVariant().Equals(e.value)) << ToUTF8(v->GetAsString());
   }
+  // No version resource in an ELF program: the library's own version, never 0.0.0.0.
+  const String version = Value(app, u"QXVERSION");
+  EXPECT_NE(version, u"0.0.0.0");
+  EXPECT_TRUE(std::regex_match(ToUTF8(version), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+)"))) << ToUTF8(version);
   EXPECT_EQ(app->GetVariable(u"SYSDIR")->GetGroupName(), u"System");
   EXPECT_EQ(app->GetVariable(u"DOSCMD")->GetComment(),
             u"The full path to the Windows Command Shell (DOS command interpreter). This is used internally by Taskelo");

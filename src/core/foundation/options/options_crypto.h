@@ -4,6 +4,8 @@
 // algorithm at once, and the options list loads it before the other groups of its file.
 #pragma once
 
+#include "core/base/export.h"
+
 #include "core/foundation/options/options_interfaces.h"
 
 namespace taskelo {
@@ -35,7 +37,7 @@ class TCryptoOptionsObject : public TZBOptionsObject, public virtual ICryptoOpti
   void SetDefaultCryptoAlgorithm(TCryptoAlgorithm value) override;
 };
 
-void RegisterOptionsCrypto();
+TASKELO_API void RegisterOptionsCrypto();
 // The registered group; null when not registered.
 ICryptoOptionsPtr CryptoOptions();
 

@@ -8,6 +8,8 @@
 // defaults are those of a fresh install): see the tables in options.md.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <cstdint>
 
 #include "core/foundation/options/options_interfaces.h"
@@ -189,7 +191,7 @@ class TZBScriptDebuggerOptions : public TZBOptionsObject, public virtual IZBScri
 };
 
 // Registers the variables, validation and script groups, in this order.
-void RegisterGeneralOptions();
+TASKELO_API void RegisterGeneralOptions();
 // The registered groups; null when not registered.
 IZBVariableOptionsPtr VariableOptions();
 IZBValidateOptionsPtr ValidateOptions();

@@ -2,12 +2,14 @@
 // interactive editor. The action service and the option list consult it.
 #pragma once
 
+#include "core/base/export.h"
+
 namespace taskelo {
 
 // Marks the process as the interactive editor. There is no way back: the editor sets it once,
 // before loading anything, and it stays for the life of the process.
-void SetIsIDE() noexcept;
+TASKELO_API void SetIsIDE() noexcept;
 // True once SetIsIDE has been called; false at load.
-bool _ISIDE() noexcept;
+TASKELO_API bool _ISIDE() noexcept;
 
 }  // namespace taskelo

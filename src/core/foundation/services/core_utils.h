@@ -14,6 +14,8 @@
 // installation never races a report from another thread.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <functional>
 
 #include "core/base/strings.h"
@@ -39,15 +41,15 @@ using TGlobalErrorReportingProcedure = std::function<void(const String& errorTex
 // The host's stack-trace builder; the meaning of the three flags belongs to the host.
 using TStackTraceProc = std::function<String(bool, bool, bool)>;
 
-void AssignGlobalErrorReportingProcedure(TGlobalErrorReportingProcedure procedure);
+TASKELO_API void AssignGlobalErrorReportingProcedure(TGlobalErrorReportingProcedure procedure);
 // Removes the installed procedure when its code is the given one's: the same plain function,
 // or a callable of the same type (one lambda expression, one member-binding type).
-void RemoveGlobalErrorReportingProcedure(const TGlobalErrorReportingProcedure& procedure);
+TASKELO_API void RemoveGlobalErrorReportingProcedure(const TGlobalErrorReportingProcedure& procedure);
 // Calls the installed procedure with the text; raises Exception
 // "Unable to report global error : " + text when none is installed.
-void ReportGlobalError(const String& text);
+TASKELO_API void ReportGlobalError(const String& text);
 
-void AssignStackTraceProc(TStackTraceProc proc);
+TASKELO_API void AssignStackTraceProc(TStackTraceProc proc);
 // The installed function's result; empty when none is installed.
 String GetStackTrace(bool a, bool b, bool c);
 

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "core/base/export.h"
 #include "core/base/format.h"
 
 namespace taskelo {
@@ -152,7 +153,9 @@ bool IsRegistered(StringView interfaceName, StringView name) {
 
 }  // namespace ioc_internal
 
-void TCoreIoC::ReleaseSingletons() {
+// Exported for the hosts (they release every service when they end); the declaration in ioc.h
+// stays unmarked so that the header, included nearly everywhere, does not change.
+TASKELO_API void TCoreIoC::ReleaseSingletons() {
   // Resolutions already running keep their own reference to the old store.
   std::shared_ptr<Store> old;
   {

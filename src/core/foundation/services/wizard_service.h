@@ -7,6 +7,8 @@
 // Classes are named by their class metadata (TMetaClass); objects by IInterfacePtr.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <memory>
 #include <vector>
 
@@ -43,7 +45,7 @@ class IWizardService : public virtual IInterface {
 using IWizardServicePtr = std::shared_ptr<IWizardService>;
 
 // Class operations forwarding to the installed IWizardService.
-class TCoreWizardService {
+class TASKELO_API TCoreWizardService {
  public:
   TCoreWizardService() = delete;
   // Without a service: null. (The platform's answer was its root object class, which class

@@ -3,11 +3,13 @@
 // slot is locked.
 #pragma once
 
+#include "core/base/export.h"
+
 #include "core/foundation/services/wizard_service.h"
 
 namespace taskelo {
 
-class TWizardServiceImpl {
+class TASKELO_API TWizardServiceImpl {
  public:
   TWizardServiceImpl() = delete;
   // The installed service; empty when none.

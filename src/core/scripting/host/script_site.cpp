@@ -215,9 +215,21 @@ void TKeldraActiveScriptingEngine::AddObjectToScript(const IInterfacePtr& obj, c
   AddItem(name, TDispatchWrapperRegistry::GetDispatchWrapper(obj, false), false);
 }
 
+// An expression runs as a script does: it can be interrupted from another thread while it runs
+// (an endless condition never makes a stop impossible).
 void TKeldraActiveScriptingEngine::Evaluate(const String& expression, Variant& result) {
+  FInterrupted = false;
   SetActive(true);
+  FRunning = true;
+  const auto done = ScopeExit([this]() noexcept {
+    FInterrupted = false;
+    FRunning = false;
+  });
   FSite->Eval(expression, result);
+  if (FSite->EngineInterrupted()) {
+    DoClose();
+    throw Exception(kInterrupted);
+  }
 }
 
 bool TKeldraActiveScriptingEngine::CheckSyntax(const String& text, int& errLine, int& errChar, String& errMessage) {

@@ -190,7 +190,8 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     child = CreateSerializable(*cls, parent, String());
   } else {
     if (ShouldRaiseClassNotFound(name))
-      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " + IntToStr(start.GetLine()) +
+                                                 u", column " + IntToStr(start.GetCharacter()) + u")");
     // A placeholder takes the unknown object's body, which is dropped with it.
     auto placeholder = std::make_shared<TSerializableObject>();
     placeholder->CreateEx(parent, String());

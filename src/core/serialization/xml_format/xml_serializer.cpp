@@ -382,7 +382,8 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
     }
     if (name.find(u'.') == String::npos) continue;
     if (ShouldRaiseClassNotFound(name))
-      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " +
+                                                 IntToStr(child.LineNumber()) + u")");
   }
   obj->Loaded();
 }

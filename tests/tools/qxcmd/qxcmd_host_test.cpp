@@ -1,0 +1,170 @@
+// What the console runner does as the host of the library, checked through qxcmd as a child
+// process: the console-run variables, the CI server's build context and trigger files seen from
+// JavaScript, version-1 projects, a damaged run-log archive reported, load errors that say where
+// and what to do, action lists named alike, a named list with nothing to run, and its help.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "support/child_run.h"
+
+namespace {
+
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+
+const char* const cListID = "{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}";
+
+std::string List(const std::string& name, const std::string& id, const std::string& actions) {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + id +
+         "\r\n      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+std::string Project(const std::string& lists) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists +
+         "  end\r\n  variables\r\n  begin\r\n    name = Project\r\n    variable\r\n    begin\r\n      name = Seen\r\n"
+         "      variablescope = vtProject\r\n    end\r\n  end\r\nend\r\n";
+}
+
+const char* const cShortDelay = "        action.delay\r\n        begin\r\n          delay = 10\r\n        end\r\n";
+
+// Sets Seen to what its BeforeAction script read into it, followed by the console-run variables.
+std::string SetSeenFromScript(const std::string& javaScript) {
+  return "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen% console=%ISCONSOLE% "
+         "auto=%ISAUTORUN% interactive=%ISINTERACTIVE% version=%QXVERSION%\"\r\n          variablename = Seen\r\n"
+         "          tbuildscript\r\n          begin\r\n            name = BeforeAction\r\n"
+         "            scriptlanguage = JavaScript\r\n            script >\r\n              beginscript\r\n"
+         "              " +
+         javaScript + "\r\n              endscript\r\n          end\r\n        end\r\n";
+}
+
+class QxcmdHostTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Dir / name, std::ios::binary) << text;
+  }
+  TRun Run(const std::string& args) { return RunQxcmd(Dir.string(), args); }
+
+  taskelo::utils_test::TempDir Temp;
+  std::filesystem::path Dir{Temp.path()};
+};
+
+TEST_F(QxcmdHostTest, ScriptsSeeTheConsoleRunTheBuildContextAndTheTriggerFiles) {
+  std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml",
+                             Dir / "context.xml");
+  Write("trigger.xml",
+        "<?xml version=\"1.0\"?>\n<TriggerOutput TriggerName=\"nightly\"><ArrayOfModifications>"
+        "<FileModificationItem name=\"src/a.cpp\"><values><value type=\"Version\">7</value>"
+        "<value type=\"User\">ann</value><value type=\"Action\">Modified</value><value type=\"Comment\">fix</value>"
+        "</values></FileModificationItem></ArrayOfModifications></TriggerOutput>\n");
+  Write("ci.qxp5", Project(List("Default", cListID,
+                                SetSeenFromScript("ZBVars.Seen = 'ci=' + Meridox.IsRunningUnderMeridox + ' build=' + "
+                                                  "Meridox.Build.BuildNumber + ' trigger=' + ZBTriggerFiles.TriggerName "
+                                                  "+ ' files=' + ZBTriggerFiles.Count;"))));
+  const std::regex version(R"(version=([0-9]+\.){3}[0-9]+)");
+
+  TRun both = Run("ci.qxp5 -context:context.xml -triggerfiles:trigger.xml");
+  EXPECT_EQ(both.ExitCode, 0) << both.Output;
+  EXPECT_TRUE(both.Has("Variable Seen set to: ci=true build=1042 trigger=nightly files=1 console=True auto=True "
+                       "interactive=False version="))
+      << both.Output;
+  EXPECT_TRUE(std::regex_search(both.Output, version)) << both.Output;
+  EXPECT_FALSE(both.Has("version=0.0.0.0")) << both.Output;
+
+  // Without a trigger file the list comes from the build context's change sets.
+  TRun context = Run("ci.qxp5 --context:context.xml");
+  EXPECT_EQ(context.ExitCode, 0) << context.Output;
+  EXPECT_TRUE(context.Has("ci=true build=1042 trigger= files=4 console=True")) << context.Output;
+
+  // Without either: no CI server, an empty list, still a console run.
+  TRun plain = Run("ci.qxp5");
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Output;
+  EXPECT_TRUE(plain.Has("ci=false build=0 trigger= files=0 console=True auto=True interactive=False")) << plain.Output;
+
+  TRun missing = Run("ci.qxp5 -context:nowhere.xml");
+  EXPECT_EQ(missing.ExitCode, 3) << missing.Output;
+  EXPECT_TRUE(missing.Has("nowhere.xml - does not exist!")) << missing.Output;
+}
+
+TEST_F(QxcmdHostTest, AVersion1ProjectRuns) {
+  Write("old.qxp",
+        "<?xml version=\"1.0\"?>\n<Project xmlns:keldra=\"http://schemas.keldra.example/stavor/1\">\n  <KDXML>\n"
+        "    <Object Class=\"TBuildAction\">\n      <Object Class=\"TSetVariableAction\">\n"
+        "        <Property keldra:PropertyName=\"VariableName\" keldra:PropertyType=\"string\">OutDir</Property>\n"
+        "        <Property keldra:PropertyName=\"NewValue\" keldra:PropertyType=\"string\">%OutDir% from "
+        "%QXPROJECTFILENAME% in %QXPROJECTDIR%</Property>\n      </Object>\n    </Object>\n"
+        "    <projectvariable name=\"OutDir\" defaultvalue=\"built\" makeenv=\"0\"/>\n  </KDXML>\n</Project>\n");
+  TRun run = Run("old.qxp");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  // The project's variables name the file that was run, not the converted copy.
+  EXPECT_TRUE(run.Has("Variable OutDir set to: built from old.qxp in " + Dir.string())) << run.Output;
+}
+
+TEST_F(QxcmdHostTest, ADamagedArchiveIsReportedOnTheConsole) {
+  Write("damaged.qxp5", Project(List("Default", cListID, cShortDelay)));
+  Write("damaged.log5", std::string(2048, 'x'));
+  TRun run = Run("damaged.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("The log file damaged.log5 is corrupt.")) << run.Output;
+  EXPECT_TRUE(run.Has("The corrupt log file will be renamed to " + (Dir / "damaged.1.log5").string())) << run.Output;
+  EXPECT_TRUE(std::filesystem::exists(Dir / "damaged.1.log5"));
+}
+
+TEST_F(QxcmdHostTest, LoadErrorsSayWhereAndWhatToDo) {
+  Write("unknown.qxp5", Project(List("Default", cListID, "        action.nosuch.thing\r\n        begin\r\n        end\r\n")));
+  TRun unknown = Run("unknown.qxp5");
+  EXPECT_EQ(unknown.ExitCode, 9) << unknown.Output;
+  EXPECT_TRUE(unknown.Has("Error: " + (Dir / "unknown.qxp5").string() +
+                          ": class : action.nosuch.thing not registered (line 12, column 9): unknown block "
+                          "\"action.nosuch.thing\": is its action package loaded? see --packages"))
+      << unknown.Output;
+
+  // The XML form names the line of the unknown element.
+  Write("unknown.qxx5",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+        "      <target>\n        <name>Default</name>\n        <targetid>{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}</targetid>\n"
+        "        <trootaction>\n          <action.nosuch.thing>\n          </action.nosuch.thing>\n"
+        "        </trootaction>\n      </target>\n    </targets>\n  </project>\n</taskelo>\n");
+  TRun xml = Run("unknown.qxx5");
+  EXPECT_EQ(xml.ExitCode, 9) << xml.Output;
+  EXPECT_TRUE(xml.Has("class : action.nosuch.thing not registered (line 10): unknown block")) << xml.Output;
+
+  Write("syntax.qxp5", "project\r\nbegin\r\n  name = = x\r\nend\r\n");
+  TRun syntax = Run("syntax.qxp5");
+  EXPECT_EQ(syntax.ExitCode, 9) << syntax.Output;
+  EXPECT_TRUE(syntax.Has((Dir / "syntax.qxp5").string() + ": Error parsing project. Errors Reported: Error 1 [3],[10]"))
+      << syntax.Output;
+}
+
+TEST_F(QxcmdHostTest, ListsNamedAlikeAreWarnedOfAndAnEmptyListSaysSo) {
+  Write("lists.qxp5", Project(List("Default", cListID, cShortDelay) +
+                              List("Build", "{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E12}", cShortDelay) +
+                              List("build", "{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E13}", cShortDelay) +
+                              List("Empty", "{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E14}", "")));
+  TRun run = Run("lists.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Warning: action lists [Build] and [build] have the same name when case is ignored: only "
+                      "[Build] can be run."))
+      << run.Output;
+
+  TRun empty = Run("lists.qxp5 --actionlist:Empty");
+  EXPECT_EQ(empty.ExitCode, 23) << empty.Output;
+  EXPECT_TRUE(empty.Has("Error: the action list [Empty] has no actions to run.")) << empty.Output;
+  EXPECT_TRUE(empty.Has("Return code: 23 (EMPTYMAINACTIONLIST)")) << empty.Output;
+}
+
+TEST_F(QxcmdHostTest, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* option : {"--help", "-h", "'-?'"}) {
+    SCOPED_TRACE(option);
+    TRun run = Run(option);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    for (const char* text : {"Usage", "-context:", "-triggerfiles:", "-actionlist", "RUNABORTED"})
+      EXPECT_TRUE(run.Has(text)) << text << "\n" << run.Output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Stopping a run of the console runner with real signals: qxcmd runs as a child process, the test
+// waits until the run has reached the part that would never end by itself (a long Delay, a
+// program with a child of its own, an endless script in a condition, an event script or a package
+// action), sends SIGINT or SIGTERM, and checks that the run ended with 8 "RUNABORTED", said so,
+// ended what was running and left the run in its archive as stopped.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../core/foundation/utils/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Every wait of these tests is bounded; a run that is not stopped fails, it never hangs the suite.
+constexpr milliseconds cReachLimit{20000};
+constexpr milliseconds cStopLimit{10000};
+
+// qxcmd as a child process whose output is read as it comes (line-buffered through stdbuf).
+class TLiveQxcmd {
+ public:
+  ~TLiveQxcmd() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    if (FFd >= 0) close(FFd);
+  }
+
+  // pendingStop: the child starts with a SIGINT already pending (blocked until qxcmd is ready).
+  bool Start(const std::string& dir, const std::vector<std::string>& args, bool pendingStop = false) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      if (pendingStop) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        kill(getpid(), SIGINT);
+      }
+      std::vector<char*> argv{const_cast<char*>("stdbuf"), const_cast<char*>("-oL"),
+                              const_cast<char*>(TASKELO_QXCMD_PATH)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("stdbuf", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    FFd = fds[0];
+    return FPid > 0;
+  }
+
+  // Reads until the output holds text; false when the limit passed or the output ended first.
+  bool WaitFor(const std::string& text, milliseconds limit = cReachLimit) {
+    const auto until = Clock::now() + limit;
+    while (Output.find(text) == std::string::npos)
+      if (!ReadSome(until)) return false;
+    return true;
+  }
+
+  void Signal(int sig) { kill(FPid, sig); }
+
+  // Reads to the end and reaps the child; -1 when it did not end within the limit (it is killed).
+  int Finish(milliseconds limit = cStopLimit) {
+    const auto until = Clock::now() + limit;
+    while (ReadSome(until)) {
+    }
+    int status = 0;
+    while (waitpid(FPid, &status, WNOHANG) == 0) {
+      if (Clock::now() >= until) return -1;  // the destructor kills it
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Output;
+
+ private:
+  bool ReadSome(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{FFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(FFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    Output.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t FPid = -1;
+  int FFd = -1;
+};
+
+// The BuildStopped flag of the newest run in a run-log archive; -1 when there is none.
+int NewestRunStopped(const std::filesystem::path& archive, const std::string& projectName) {
+  sqlite3* db = nullptr;
+  int stopped = -1;
+  if (sqlite3_open_v2(archive.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string sql = "select BuildStopped from \"" + projectName + ":ZBBuildHistory\" order by StartTime desc limit 1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      stopped = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return stopped;
+}
+
+std::string Project(const std::string& actions) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+         "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
+         "      trootaction\r\n      begin\r\n" +
+         actions +
+         "      end\r\n    end\r\n  end\r\n  variables\r\n  begin\r\n    name = Project\r\n    variable\r\n"
+         "    begin\r\n      name = Ready\r\n      variablescope = vtProject\r\n    end\r\n  end\r\nend\r\n";
+}
+
+const char* const cSetReady =
+    "        action.variable.set\r\n        begin\r\n          newvalue = go\r\n          variablename = Ready\r\n"
+    "        end\r\n";
+
+std::string Delay(int ms, const std::string& scripts = {}) {
+  return "        action.delay\r\n        begin\r\n          delay = " + std::to_string(ms) + "\r\n" + scripts +
+         "        end\r\n";
+}
+
+// A script event of an action (Condition, BeforeAction ...), its lines as written.
+std::string Script(const std::string& name, const std::string& language, const std::vector<std::string>& lines) {
+  std::string body;
+  for (const auto& l : lines) body += "              " + l + "\r\n";
+  return "          tbuildscript\r\n          begin\r\n            name = " + name + "\r\n            scriptlanguage = " +
+         language + "\r\n            script >\r\n              beginscript\r\n" + body +
+         "              endscript\r\n          end\r\n";
+}
+
+std::string PackageAction(const std::string& name, const std::string& id, const std::string& serializeAs,
+                          const std::string& base, const std::string& scripts,
+                          const std::string& language = "JavaScript") {
+  return "<action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"" + serializeAs +
+         "\" type=\"Script\" base=\"" + base + "\" language=\"" + language + "\"><scripts>" + scripts +
+         "</scripts></action>";
+}
+
+std::string PackageScript(const std::string& name, const std::string& code) {
+  return "<script name=\"" + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>";
+}
+
+std::string UseAction(const std::string& serializeAs, const std::string& id) {
+  return "        " + serializeAs + "\r\n        begin\r\n          actiontypeid = " + id + "\r\n        end\r\n";
+}
+
+class QxcmdStopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A package with endless JavaScript and Python actions and a program action whose program
+    // starts a child of its own and writes the child's process ID.
+    std::filesystem::create_directory(Dir / "packages");
+    const std::string sleeper = "sleep 60 & echo $! > " + (Dir / "sleeper.pid").string() + "; wait";
+    std::ofstream(Dir / "packages" / "stop.pkg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Stop tests\" zbversion=\"80\">"
+        << PackageAction("Loop", "{5A000000-0000-0000-0000-0000000000A1}", "action.stoptest.loop", "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('looping'); while (true) {} return true;"))
+        << PackageAction("Loop Python", "{5A000000-0000-0000-0000-0000000000A2}", "action.stoptest.looppy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('looping')\nwhile True:\n    pass\nreturn True"),
+                         "Python")
+        << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
+                         "Execute Program Action",
+                         PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
+                             PackageScript("GetEnvironmentBlock", "return true;") +
+                             PackageScript("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add('" + sleeper +
+                                                                 "'); return true;") +
+                             PackageScript("BeforeExecute", "return true;") +
+                             PackageScript("OnInterpretResult", "return iRes == 0;") +
+                             PackageScript("OnSuccess", "return true;") + PackageScript("OnFailure", "return false;"))
+        << "</zbactionpackage>\n";
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Dir / name, std::ios::binary) << text;
+  }
+
+  taskelo::utils_test::TempDir Temp;
+  std::filesystem::path Dir{Temp.path()};
+};
+
+struct TStopCase {
+  const char* Name;
+  std::string Actions;
+  const char* Reached;  // the output line that says the endless part runs now
+  int Signal;
+};
+
+TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
+  const TStopCase cases[] = {
+      {"delay", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT},
+      {"delay_term", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGTERM},
+      {"condition_js", Delay(10, Script("Condition", "JavaScript", {"while (true) {}"})), "Info: Condition : ", SIGINT},
+      {"condition_py", Delay(10, Script("Condition", "Python", {"all(True for _ in iter(int, 1))"})),
+       "Info: Condition : ", SIGINT},
+      {"before_py", Delay(10, Script("BeforeAction", "Python", {"print('looping')", "while True:", "    pass"})),
+       "Info: looping", SIGTERM},
+      {"package_js", UseAction("action.stoptest.loop", "{5A000000-0000-0000-0000-0000000000A1}"), "Info: looping",
+       SIGINT},
+      {"package_py", UseAction("action.stoptest.looppy", "{5A000000-0000-0000-0000-0000000000A2}"), "Info: looping",
+       SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = std::string(c.Name) + ".qxp5";
+    Write(file, Project(c.Actions));
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {file, "--packages:packages"}));
+    ASSERT_TRUE(child.WaitFor(c.Reached)) << child.Output;
+    child.Signal(c.Signal);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+    EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+    EXPECT_EQ(NewestRunStopped(Dir / (std::string(c.Name) + ".log5"), c.Name), 1) << child.Output;
+  }
+}
+
+// A Python script inside a long native call (a sleep) is interrupted only when the call returns:
+// the run winds up slowly, and a second signal ends qxcmd at once.
+TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}));
+  ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitFor("Stopping the run ...")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+}
+
+TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
+  Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
+  int sleeper = 0;
+  for (auto until = Clock::now() + cReachLimit; sleeper <= 0 && Clock::now() < until;) {
+    std::ifstream(Dir / "sleeper.pid") >> sleeper;
+    if (sleeper <= 0) std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_GT(sleeper, 0) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+  bool gone = false;
+  for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+    gone = kill(sleeper, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the program's own child still runs";
+  if (!gone) kill(sleeper, SIGKILL);
+  EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+}
+
+TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
+  Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, true));
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+  EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+}
+
+}  // namespace
