@@ -617,8 +617,7 @@ void TDBQuery::Close() noexcept {
   FEof = true;
 }
 
-void TDBQuery::Open() {
-  Close();
+void TDBQuery::Prepare() {
   if (!FDb.Handle()) throw EDBError(u"The database is not open", SQLITE_MISUSE);
   if (FStmt && FStmtDb != FDb.Handle()) {  // the database was reopened since
     sqlite3_finalize(FStmt);
@@ -632,7 +631,53 @@ void TDBQuery::Open() {
       FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
     }
     FStmtDb = FDb.Handle();
+    FTexts.clear();
   }
+}
+
+void TDBQuery::BindNull(int index) {
+  Prepare();
+  if (int rc = sqlite3_bind_null(FStmt, index); rc != SQLITE_OK) FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindInt(int index, std::int64_t value) {
+  Prepare();
+  if (int rc = sqlite3_bind_int64(FStmt, index, value); rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindDouble(int index, double value) {
+  Prepare();
+  if (int rc = sqlite3_bind_double(FStmt, index, value); rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindText(int index, StringView value) {
+  Prepare();
+  if (index < 1) FDb.RaiseError(SQLITE_RANGE, u"Binding parameter " + IntToStr(index));
+  if (FTexts.size() < static_cast<std::size_t>(index)) FTexts.resize(static_cast<std::size_t>(index));
+  std::string& text = FTexts[static_cast<std::size_t>(index - 1)];
+  text = ToUTF8(value);
+  // The text stays in FTexts, unchanged until this parameter is bound again.
+  if (int rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+int TDBQuery::Run() {
+  Prepare();
+  FEof = true;
+  int rc;
+  while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(FStmt);
+  if (rc != SQLITE_DONE) FDb.RaiseError(rc, u"Running SQL \"" + FSql + u"\"");
+  return sqlite3_changes(FDb.Handle());
+}
+
+void TDBQuery::Open() {
+  Close();
+  Prepare();
   try {
     DBBindParams(FDb, FStmt, FParams);
   } catch (...) {
