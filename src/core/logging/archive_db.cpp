@@ -308,9 +308,12 @@ void TZBLogArchiveDBImpl::WritePendingRows() {
       for (std::size_t k = 0; k < n; ++k) {
         const TPendingAction& row = *rows[first + k];
         q.BindInt(p++, row.LogID);
-        BindID(q, p++, row.BuildID);
-        BindID(q, p++, row.ActionID);
-        BindID(q, p++, row.OriginalActionID);
+        for (const String* id : {&row.BuildID, &row.ActionID, &row.OriginalActionID}) {  // normalised when held
+          if (id->empty())
+            q.BindNull(p++);
+          else
+            q.BindText(p++, *id);
+        }
         q.BindInt(p++, row.Instance);
         q.BindInt(p++, row.Parent);
         if (ended) q.BindInt(p++, row.Result ? 1 : 0);
@@ -478,8 +481,13 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     // Held back, with the LogID the insert would give it (see TPendingAction).
     const std::int64_t held = FNextLogID++;
     FLogIDCache.Add(id, AInstance, held);
-    HoldAction(TPendingAction{held, FCurrentBuildID, id, AOriginalActionID, AInstance, parent, ADateTime,
-                              AMessageText, AActionName, AActionType, static_cast<int>(AActionStatus), AHidden});
+    // IDs held normalised, as DBID binds them.
+    HoldAction(TPendingAction{held, FCurrentBuildID.empty() ? String() : NormaliseLogID(FCurrentBuildID), id,
+                              AOriginalActionID == AActionID ? id
+                              : AOriginalActionID.empty()    ? String()
+                                                             : NormaliseLogID(AOriginalActionID),
+                              AInstance, parent, ADateTime, AMessageText, AActionName, AActionType,
+                              static_cast<int>(AActionStatus), AHidden});
     CheckTransaction();
     return;
   }
