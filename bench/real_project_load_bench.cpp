@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "core/base/io/streams.h"
 #include "core/init/core_init.h"
 #include "core/project/project_file_formats.h"
+#include "core/serialization/dsl/serialization_dsl.h"
 
 namespace {
 

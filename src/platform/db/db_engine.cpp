@@ -237,6 +237,10 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     // A run log grows by megabytes within one transaction: with the default 2 MB page
     // cache, pages spill to the log file mid-transaction and are read back.
     ExecSQL(u"PRAGMA cache_size=-16384");
+    // A statement that writes several rows inside a transaction keeps a statement journal (the
+    // pages it changes, to undo it alone if it fails half-way): in memory, not in a temporary
+    // file that every such statement writes page by page.
+    ExecSQL(u"PRAGMA temp_store=MEMORY");
   }
   closeOnFailure.Release();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,6 +81,31 @@ struct TDispatcherState {
   std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
 
   TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
+  // The threaded worker waits here rather than on FTrigger, whose waits poll a descriptor and
+  // whose sets write to it: a worker that dozes for a millisecond at a time would pay a poll,
+  // a write and a read per wake. FWakeSignal is guarded by FLock.
+  std::condition_variable FWake;
+  bool FWakeSignal = false;
+
+  // Wakes the worker, whichever way it waits.
+  void Wake() {
+    {
+      std::lock_guard guard(FLock);
+      FWakeSignal = true;
+    }
+    FWake.notify_one();
+    FTrigger.SetEvent();
+  }
+
+  // The threaded worker: waits until woken, at most ms (0: without limit), and takes the wake.
+  void WaitForWake(std::uint32_t ms) {
+    std::unique_lock lock(FLock);
+    if (ms == 0)
+      FWake.wait(lock, [this] { return FWakeSignal; });
+    else
+      FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWakeSignal; });
+    FWakeSignal = false;
+  }
 
   // markIdle false: an empty queue marks the worker dozing instead of idle.
   int DequeueAtMost(int n, IMessagePtr* out, bool markIdle = true) {
@@ -151,7 +178,7 @@ void TMessageDispatcherBase::SetEnabled(bool value) {
     FState->FEnabledFast.store(value, std::memory_order_release);
     if (!value) FState->DropQueuedLocked();
   }
-  if (value) FState->FTrigger.SetEvent();  // a worker paused by the disable looks again
+  if (value) FState->Wake();  // a worker paused by the disable looks again
 }
 
 int TMessageDispatcherBase::DequeueAtMost(int n, IMessagePtr* out) { return FState->DequeueAtMost(n, out); }
@@ -202,7 +229,7 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
     FState->FGone.store(true, std::memory_order_release);
     if (FThread) {
       FThread->Terminate();
-      FState->FTrigger.SetEvent();
+      FState->Wake();
       if (FThread->ThreadID() == std::this_thread::get_id()) {
         // Freed by a handler on our own worker: it cannot join itself, so it frees itself.
         FThread->SetFreeOnTerminate(true);
@@ -229,9 +256,15 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
            (FState->FWorkerDozing &&
             (FState->FQueue.size() >= static_cast<std::size_t>(cBatchSize) || !TMessagingControl::IsGateOpen()));
     FState->FWorkerIdle = false;
-    if (wake) FState->FWorkerDozing = false;
+    if (wake) {
+      FState->FWorkerDozing = false;
+      FState->FWakeSignal = true;
+    }
   }
-  if (wake) FState->FTrigger.SetEvent();
+  if (wake) {
+    FState->FWake.notify_one();
+    FState->FTrigger.SetEvent();
+  }
 }
 
 // ---- worker threads ----
@@ -242,7 +275,7 @@ TMessageDispatcherThread::TMessageDispatcherThread(std::shared_ptr<TDispatcherSt
 TMessageDispatcherThread::~TMessageDispatcherThread() {
   if (Started() && !Finished() && ThreadID() != std::this_thread::get_id()) {
     Terminate();
-    FState->FTrigger.SetEvent();
+    FState->Wake();
     try {
       WaitFor();
     } catch (...) {
@@ -255,7 +288,7 @@ void TMessageDispatcherThread::Execute() {
   TMessagingControl::SetCurrentThreadExempt(true);
   std::array<IMessagePtr, cBatchSize> batch;
   while (!Terminated()) {
-    FState->FTrigger.WaitFor(INFINITE);
+    FState->WaitForWake(0);
     int dozes = 0;
     while (!Terminated()) {
       // A run posts its messages a few microseconds apart. A worker that went to sleep after
@@ -264,7 +297,7 @@ void TMessageDispatcherThread::Execute() {
       const int n = FState->DequeueAtMost(cBatchSize, batch.data(), dozes >= cDozeRounds);
       if (n == 0) {
         if (dozes++ >= cDozeRounds) break;
-        FState->FTrigger.WaitFor(cDozeMs);
+        FState->WaitForWake(cDozeMs);
         continue;
       }
       dozes = 0;
