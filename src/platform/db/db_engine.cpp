@@ -635,7 +635,10 @@ void TDBQuery::Prepare() {
       FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
     }
     FStmtDb = FDb.Handle();
+    // One buffer per parameter, made here once: a text bound to it is not copied by SQLite, so
+    // the buffers must never move (a short text lives inside its std::string).
     FTexts.clear();
+    FTexts.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(FStmt)));
   }
 }
 
@@ -658,8 +661,8 @@ void TDBQuery::BindDouble(int index, double value) {
 
 void TDBQuery::BindText(int index, StringView value) {
   Prepare();
-  if (index < 1) FDb.RaiseError(SQLITE_RANGE, u"Binding parameter " + IntToStr(index));
-  if (FTexts.size() < static_cast<std::size_t>(index)) FTexts.resize(static_cast<std::size_t>(index));
+  if (index < 1 || static_cast<std::size_t>(index) > FTexts.size())
+    FDb.RaiseError(SQLITE_RANGE, u"Binding parameter " + IntToStr(index));
   std::string& text = FTexts[static_cast<std::size_t>(index - 1)];
   // Most texts are ASCII: copied into the buffer kept from the last bind, nothing allocated.
   text.resize(value.size());
