@@ -487,7 +487,7 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
                               : AOriginalActionID.empty()    ? String()
                                                              : NormaliseLogID(AOriginalActionID),
                               AInstance, parent, ADateTime, AMessageText, AActionName, AActionType,
-                              static_cast<int>(AActionStatus), AHidden});
+                              static_cast<int>(AActionStatus), AHidden, false, 0, true});
     CheckTransaction();
     return;
   }
