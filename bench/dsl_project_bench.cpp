@@ -3,9 +3,15 @@
 // and a script), about 1,000 objects and 150 KB of text; reading its XML form through the XML
 // project reader; beside libxml2 parsing that XML alone (xmlReadMemory), the peer both readers
 // are measured against. Each reader reports its time as a multiple of the peer's
-// ("x_libxml2", the peer timed in the same process right after).
+// ("x_libxml2"). The peer is handed UTF-8, as the XML layer hands libxml2 every document, and is
+// timed in a process of its own (forked before the reader runs), so that it neither inherits the
+// heap a reader left behind nor shares its caches: timed after the readers in their process it
+// ran 3.5 to 6 times slower, which flattered the readers.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -105,10 +111,16 @@ TBytes WriteXMLBytes(const IZBProjectPtr& project) {
   return out.Bytes();
 }
 
-// The peer's parse of the XML form, nothing built from it.
-void Libxml2Parse(const TBytes& xml) {
-  xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
-                                "project.qxx5", nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+// The XML form as the XML layer hands it to libxml2: UTF-8, the declared encoding ignored.
+std::string XMLAsUTF8(const TBytes& xml) {
+  const String text = TEncoding::Unicode()->GetString(xml);
+  return ToUTF8(text);
+}
+
+// The peer's parse of the XML form (UTF-8), nothing built from it.
+void Libxml2Parse(const std::string& xml) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "project.qxx5", "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC);
   benchmark::DoNotOptimize(doc);
   xmlFreeDoc(doc);
 }
@@ -120,18 +132,43 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs one reader over bytes and reports its time per read as a multiple of the peer's, the
-// peer timed right after in the same process (the heap as the reader left it).
+// The peer's processor time per parse, best of five rounds of runs parses, measured in a child
+// process of its own; 0 when the child fails.
+double PeerSecondsPerParse(const std::string& xml, int runs) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    Libxml2Parse(xml);  // warm-up: libxml2's one-time set-up is left out, as the readers' is
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+      const double start = CpuSeconds();
+      for (int i = 0; i < runs; ++i) Libxml2Parse(xml);
+      const double seconds = (CpuSeconds() - start) / runs;
+      if (round == 0 || seconds < best) best = seconds;
+    }
+    const ssize_t written = write(fds[1], &best, sizeof best);
+    _exit(written == sizeof best ? 0 : 1);
+  }
+  close(fds[1]);
+  double seconds = 0;
+  if (child < 0 || read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return seconds;
+}
+
+// Runs one reader over bytes and reports its time per read as a multiple of the peer's, the peer
+// timed first in a process of its own.
 template <typename TRead>
 void MeasureReader(benchmark::State& state, const TBytes& bytes, TRead read) {
-  const TBytes xml = WriteXMLBytes(MakeProject());
+  const std::string xml = XMLAsUTF8(WriteXMLBytes(MakeProject()));
+  const double peer = PeerSecondsPerParse(xml, 20);
   const double start = CpuSeconds();
   for (auto _ : state) read(bytes);
   const double seconds = (CpuSeconds() - start) / static_cast<double>(state.iterations());
-  const int peerRuns = static_cast<int>(std::clamp<benchmark::IterationCount>(state.iterations(), 1, 200));
-  const double peerStart = CpuSeconds();
-  for (int i = 0; i < peerRuns; ++i) Libxml2Parse(xml);
-  state.counters["x_libxml2"] = seconds / ((CpuSeconds() - peerStart) / peerRuns);
+  if (peer > 0) state.counters["x_libxml2"] = seconds / peer;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -158,7 +195,7 @@ BENCHMARK(BM_XMLReadProject)->Unit(benchmark::kMillisecond);
 
 // The peer: libxml2 parsing the XML form of the same tree into its own tree, nothing built from it.
 void BM_Libxml2ParseXML(benchmark::State& state) {
-  const TBytes xml = WriteXMLBytes(MakeProject());
+  const std::string xml = XMLAsUTF8(WriteXMLBytes(MakeProject()));
   for (auto _ : state) Libxml2Parse(xml);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }

@@ -131,6 +131,8 @@ struct TCurl {
   CURL* Easy = curl_easy_init();
   curl_slist* Headers = nullptr;
   explicit TCurl(bool sameRequest) {
+    // As the client sets it: no signals (a time-out with signals costs a sigaction per transfer).
+    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
     if (sameRequest) {
       curl_easy_setopt(Easy, CURLOPT_USERAGENT, "Keldra.HttpClient");
       Headers = curl_slist_append(curl_slist_append(nullptr, "Accept:"), "Expect:");

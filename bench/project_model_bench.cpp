@@ -186,12 +186,13 @@ void BM_LoadXML(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadXML)->Unit(benchmark::kMillisecond);
 
-// The peer: libxml2 parsing the same XML file into its tree, nothing built from it.
+// The peer: libxml2 parsing the same XML file into its tree, nothing built from it, handed UTF-8
+// as the XML layer hands it every document (the file is written as UTF-16).
 void BM_Libxml2ParseXML(benchmark::State& state) {
-  const TBytes& xml = XMLBytes();
+  const std::string xml = ToUTF8(TEncoding::Unicode()->GetString(XMLBytes()));
   for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), static_cast<int>(xml.size()),
-                                  "project.qxx5", nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "project.qxx5", "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   }

@@ -157,6 +157,47 @@ TEST_F(DBEngineTest, ValuesAreBoundNeverSpliced) {
   EXPECT_THROW(q.FieldByName(u"nope"), EDBError);
 }
 
+// Typed binding stores what SetParams stores, for many rows of one statement: short and long
+// texts (a short one lives inside its buffer, which must not move while bound), non-ASCII text,
+// NULL, integers and reals; a parameter past the statement's is an error.
+TEST_F(DBEngineTest, TypedBindingOfManyRowsStoresWhatVariantsStore) {
+  String sql = u"INSERT INTO \"Logs\" (BuildID, Title, Instance, Started) VALUES ";
+  constexpr int cRows = 12;
+  auto title = [](int n) { return n % 2 ? u"t" + IntToStr(n) : u"a long title \u00e9 of row " + IntToStr(n); };
+  for (int r = 0; r < cRows; ++r) sql += r == 0 ? u"(?, ?, ?, ?)" : u", (?, ?, ?, ?)";
+  TDBQuery insert(db_, sql);
+  for (int round = 0; round < 2; ++round) {
+    for (int r = 0; r < cRows; ++r) {
+      const int p = r * 4, n = round * 100 + r;
+      insert.BindText(p + 1, u"b" + IntToStr(r));
+      insert.BindText(p + 2, title(n));
+      insert.BindInt(p + 3, n);
+      if (r % 3 == 0)
+        insert.BindNull(p + 4);
+      else
+        insert.BindDouble(p + 4, n + 0.5);
+    }
+    EXPECT_EQ(insert.Run(), cRows);
+  }
+  EXPECT_THROW(insert.BindText(cRows * 4 + 1, u"x"), EDBError);
+  for (int round = 0; round < 2; ++round) {
+    for (int r = 0; r < cRows; ++r) {
+      const int n = round * 100 + r;
+      SCOPED_TRACE(n);
+      TDBQuery q(db_, u"SELECT BuildID, Title, Started FROM \"Logs\" WHERE Instance = ?");
+      q.SetParams({n});
+      q.Open();
+      ASSERT_FALSE(q.Eof());
+      EXPECT_EQ(q.Field(0).AsString(), u"b" + IntToStr(r));
+      EXPECT_EQ(q.Field(1).AsString(), title(n));
+      EXPECT_EQ(q.Field(2).IsNull(), r % 3 == 0);
+      if (r % 3) {
+        EXPECT_EQ(q.Field(2).AsDouble(), n + 0.5);
+      }
+    }
+  }
+}
+
 TEST_F(DBEngineTest, WrongParameterCountIsAnError) {
   EXPECT_THROW(db_.ExecSQL(u"DELETE FROM \"Logs\" WHERE Title = ?", {}), EDBError);
   EXPECT_THROW(db_.ExecSQL(u"SELEC nonsense"), EDBError);

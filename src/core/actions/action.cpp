@@ -174,6 +174,10 @@ void TZBAction::SetActionLogTitle(const String& value) {
     FCustomLogTitle = value;
   else
     FCustomLogTitle.clear();
+  {
+    std::lock_guard<std::mutex> g(FMiscLock);
+    FRunLogTitleRun = -1;
+  }
   if (IZBActionContextPtr context = GetActionContext())
     context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
 }

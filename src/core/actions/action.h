@@ -398,6 +398,11 @@ class TZBAction : public TSerializableObject,
   String ExpandExpressionDefaults(const String& value, bool raiseExceptions) override;
   bool TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) override;
   virtual String ActionExpandExpression(const String& value) { return value; }
+  // The log title of the current run of the action: expanded (password values masked) at the
+  // first ask of a run and kept for the rest of it, so the start, end and children-done messages
+  // and the check in DoExecute share one expansion; a title without references is not expanded.
+  // A failed expansion gives the plain title, its error kept for DoExecute's warning. Never raises.
+  String RunLogTitle();
   String ExpandExpressionFunc(bool useDefaults, const IVariableNameSpacePtr& nameSpace,
                               const std::shared_ptr<IVariableAntiRecursion>& antiRecursion, const String& value,
                               bool raiseExceptions);
@@ -537,6 +542,10 @@ class TZBAction : public TSerializableObject,
   mutable std::mutex FMiscLock;
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
   mutable String FActionPackage;                      // guarded by FMiscLock
+  // RunLogTitle's answer for the run FRunLogTitleRun (-1: none yet, or the title changed).
+  int FRunLogTitleRun = -1;                           // guarded by FMiscLock
+  String FRunLogTitle;                                // guarded by FMiscLock
+  String FRunLogTitleError;                           // guarded by FMiscLock
 };
 
 #if defined(__clang__)

@@ -94,11 +94,13 @@ bool TZBAction::DoExecute() {
 
   // The log title must expand; a failure is worth a warning but does not stop the action.
   if (FExpandActionLogTitle) {
-    try {
-      (void)ExpandExpression(GetActionLogTitle(), true);
-    } catch (const std::exception& e) {
-      SendMessage(u"Expanding log title failed : " + ExceptionMessage(e), Warning);
+    (void)RunLogTitle();  // the run's one expansion, unless the start message made it already
+    String error;
+    {
+      std::lock_guard<std::mutex> g(FMiscLock);
+      error = FRunLogTitleError;
     }
+    if (!error.empty()) SendMessage(u"Expanding log title failed : " + error, Warning);
   }
 
   if (FLogActionProperties) LogActionPropertiesToLog();

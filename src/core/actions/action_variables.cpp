@@ -8,6 +8,7 @@
 #include "core/project/project_action_services.h"
 #include "core/project/property_set_interfaces.h"
 #include "core/variables/expression_expander.h"
+#include "core/variables/expressions/expression_engine.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -175,6 +176,31 @@ String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpac
   if (useDefaults)
     return TExpressionExpander::ExpandExpressionDefault(GetProject(), nameSpace, text, antiRecursion, raiseExceptions);
   return TExpressionExpander::ExpandExpression(GetProject(), nameSpace, text, antiRecursion, raiseExceptions);
+}
+
+String TZBAction::RunLogTitle() {
+  const int run = GetRunCount();
+  {
+    std::lock_guard<std::mutex> g(FMiscLock);
+    if (FRunLogTitleRun == run) return FRunLogTitle;
+  }
+  String title = GetActionLogTitle();
+  String error;
+  if (FExpandActionLogTitle && !TextHoldsNoReference(title)) {
+    try {
+      title = SafeExpandExpression(title, true);
+    } catch (const std::exception& e) {
+      error = ExceptionMessage(e);
+    } catch (...) {
+      error = u"Unknown error";
+    }
+    if (!error.empty()) title = GetActionLogTitle();
+  }
+  std::lock_guard<std::mutex> g(FMiscLock);
+  FRunLogTitleRun = run;
+  FRunLogTitle = title;
+  FRunLogTitleError = std::move(error);
+  return title;
 }
 
 bool TZBAction::TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) {

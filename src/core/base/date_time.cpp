@@ -153,9 +153,15 @@ TDateTime Now() {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return FromTm(tm, ms < 0 ? 0 : ms);
+  // Every run message is stamped: the local time of the second is worked out once per second
+  // and thread (localtime_r and its time-zone lookup cost more than the rest of a message).
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::tm cachedTm{};
+  if (t != cachedSecond) {
+    localtime_r(&t, &cachedTm);
+    cachedSecond = t;
+  }
+  return FromTm(cachedTm, ms < 0 ? 0 : ms);
 }
 
 TDateTime Date() { return DateOf(Now()); }

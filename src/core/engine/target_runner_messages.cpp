@@ -1,6 +1,7 @@
 // The run messages the target runner posts on the application instance's action channel: which
 // operation posts which record, and what goes into each field. The runner never waits for a
 // message to be handled.
+#include "core/actions/action.h"
 #include "core/engine/run_message_fields.h"
 #include "core/engine/target_runner.h"
 #include "core/foundation/metadata/class_info.h"
@@ -38,6 +39,8 @@ int ParentInstance(const IZBActionPtr& action) {
 
 // The log title, expanded when the action asks for it; the plain title when expansion fails.
 String LogTitle(const IZBActionPtr& action, bool safe) {
+  // Our actions expand their title once per run, for every message of the run.
+  if (auto own = Supports<TZBAction>(action)) return own->RunLogTitle();
   String title = action->GetActionLogTitle();
   if (!action->GetExpandActionLogTitle()) return title;
   try {

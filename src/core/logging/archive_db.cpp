@@ -152,6 +152,7 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
     // one we can read.
     throw EZBLogArchiveBroken(e.Message());
   }
+  FDB->SetPendingWriter([this] { WritePendingRows(); });
 }
 
 TZBLogArchiveDBImpl::~TZBLogArchiveDBImpl() {
@@ -163,6 +164,7 @@ TZBLogArchiveDBImpl::~TZBLogArchiveDBImpl() {
     } catch (...) {
       // Closing never fails; what was not committed is rolled back by Close.
     }
+    FDB->SetPendingWriter(nullptr);  // the database may outlive us (history items)
   }
   FBuildItemCache.clear();
   FDB->Close();
@@ -239,8 +241,120 @@ std::int64_t TZBLogArchiveDBImpl::ParentOf(const String& actionID, int instance)
   return parent;
 }
 
+TDBQuery& TZBLogArchiveDBImpl::HotQuery(std::unique_ptr<TDBQuery>& query, const String& sql) {
+  if (!query) query = std::make_unique<TDBQuery>(Db(), sql);
+  return *query;
+}
+
+// As DBID binds it: NULL for no ID, else the normalised text.
+void TZBLogArchiveDBImpl::BindID(TDBQuery& query, int index, const String& id) {
+  if (id.empty())
+    query.BindNull(index);
+  else
+    query.BindText(index, NormaliseLogID(id));
+}
+
+// --- rows held back and written in batches ---
+
+void TZBLogArchiveDBImpl::HoldAction(TPendingAction row) {
+  FPendingActions.push_back(std::move(row));
+  FDB->MarkPending();
+  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
+}
+
+void TZBLogArchiveDBImpl::HoldMessage(std::int64_t parent, const String& text, TStatusTag tag) {
+  FPendingMessages.push_back(TPendingMessage{parent, text, static_cast<int>(tag)});
+  FDB->MarkPending();
+  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
+}
+
+TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_t logID) {
+  if (FPendingActions.empty() || logID < FPendingActions.front().LogID) return nullptr;
+  for (auto it = FPendingActions.rbegin(); it != FPendingActions.rend(); ++it)
+    if (it->LogID == logID) return &*it;
+  return nullptr;
+}
+
+void TZBLogArchiveDBImpl::WritePendingRows() {
+  // Taken first: rows that fail to be written are not tried again (the archive gives up on the
+  // run after a failed write, as it did when each row was written on arrival).
+  std::vector<TPendingAction> actions;
+  std::vector<TPendingMessage> messages;
+  actions.swap(FPendingActions);
+  messages.swap(FPendingMessages);
+  if (actions.empty() && messages.empty()) return;
+  TDBDatabase& db = FDB->WriterDb();
+  // The statement for n rows of a kind, prepared at its first use.
+  auto rowsQuery = [&](std::vector<std::unique_ptr<TDBQuery>>& cache, std::size_t n, const String& head,
+                       const String& row) -> TDBQuery& {
+    if (cache.size() < n) cache.resize(n);
+    std::unique_ptr<TDBQuery>& query = cache[n - 1];
+    if (!query) {
+      String sql = head + u" VALUES ";
+      for (std::size_t k = 0; k < n; ++k) sql += (k == 0 ? String() : String(u", ")) + row;
+      query = std::make_unique<TDBQuery>(db, sql);
+    }
+    return *query;
+  };
+  const String actionColumns = u"INSERT INTO " + FDB->LogTable +
+                               u" (LogID, BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result,"
+                               u" StartTime, ItemName, ActionName, ActionType, Status, Hidden";
+  // Rows of each kind in LogID order; with their LogIDs given, the order of the kinds changes nothing.
+  for (const bool ended : {false, true}) {
+    std::vector<const TPendingAction*> rows;
+    for (const TPendingAction& row : actions)
+      if (row.Ended == ended) rows.push_back(&row);
+    for (std::size_t first = 0; first < rows.size(); first += cRowsPerStatement) {
+      const std::size_t n = std::min<std::size_t>(cRowsPerStatement, rows.size() - first);
+      TDBQuery& q = ended ? rowsQuery(FQueryEndedActionRows, n, actionColumns + u", EndTime)",
+                                      u"(?, ?, ?, ?, ?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?)")
+                          : rowsQuery(FQueryActionRows, n, actionColumns + u")", u"(?, ?, ?, ?, ?, ?, 3, 1, ?, ?, ?, ?, ?, ?)");
+      int p = 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        const TPendingAction& row = *rows[first + k];
+        q.BindInt(p++, row.LogID);
+        for (const String* id : {&row.BuildID, &row.ActionID, &row.OriginalActionID}) {  // normalised when held
+          if (id->empty())
+            q.BindNull(p++);
+          else
+            q.BindText(p++, *id);
+        }
+        q.BindInt(p++, row.Instance);
+        q.BindInt(p++, row.Parent);
+        if (ended) q.BindInt(p++, row.Result ? 1 : 0);
+        q.BindDouble(p++, row.StartTime);
+        q.BindText(p++, row.ItemName);
+        q.BindText(p++, row.ActionName);
+        q.BindText(p++, row.ActionType);
+        q.BindInt(p++, row.Status);
+        q.BindInt(p++, row.Hidden ? 1 : 0);
+        if (ended) q.BindDouble(p++, row.EndTime);
+      }
+      q.Run();
+    }
+  }
+  const String messageColumns = u"INSERT INTO " + FDB->MessageTable + u" (ParentID, Message, Tag)";
+  for (std::size_t first = 0; first < messages.size(); first += cRowsPerStatement) {
+    const std::size_t n = std::min<std::size_t>(cRowsPerStatement, messages.size() - first);
+    TDBQuery& q = rowsQuery(FQueryMessageRows, n, messageColumns, u"(?, ?, ?)");
+    int p = 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      const TPendingMessage& row = messages[first + k];
+      q.BindInt(p++, row.Parent);
+      q.BindText(p++, row.Text);
+      q.BindInt(p++, row.Tag);
+    }
+    q.Run();
+  }
+}
+
 std::int64_t TZBLogArchiveDBImpl::InsertMessage(std::int64_t parent, const String& text, TStatusTag tag) {
-  Db().ExecSQL(FSqlInsertMessage, {parent, text, static_cast<int>(tag)});
+  WritePendingRows();  // a message written now (its ID is wanted) comes after those held
+  TDBQuery& q = HotQuery(FQueryInsertMessage, FSqlInsertMessage);
+  q.BindInt(1, parent);
+  q.BindText(2, text);
+  q.BindInt(3, static_cast<int>(tag));
+  q.Run();
   return Db().LastInsertRowID();
 }
 
@@ -268,6 +382,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   if (!restart && !(!FCurrentBuildID.empty() && !AServerProjectID.empty())) FCurrentBuildID = NewGUIDString();
   FServerProjectID = AServerProjectID;
   FLogIDCache.Clear();
+  FNextLogID = 0;
   FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
   if (restart) {
     TDBQuery q(Db(), u"SELECT LogID from " + FDB->LogTable + u" WHERE BuildID = ? AND LogType = 1");
@@ -281,6 +396,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   } else {
     Db().ExecSQL(FSqlInsertRun, {DBID(FCurrentBuildID), ADateTime, MessageText});
     FCurrentBuildLogID = Db().LastInsertRowID();
+    NoteInsertedLogID(FCurrentBuildLogID);
     Db().ExecSQL(FSqlInsertHistory, {DBID(FCurrentBuildID), FCurrentBuildLogID, ADateTime, MessageText, isAutoStart,
                                      AStartedBy});
   }
@@ -309,7 +425,9 @@ void TZBLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, c
   String id = NormaliseLogID(ActionListID);
   Db().ExecSQL(FSqlInsertList, {DBID(FCurrentBuildID), DBID(id), parent, ADateTime, MessageText, AInstance});
   // Lists are cached like actions, so their actions find them without a query.
-  FLogIDCache.Add(id, AInstance, Db().LastInsertRowID());
+  const std::int64_t logID = Db().LastInsertRowID();
+  NoteInsertedLogID(logID);
+  FLogIDCache.Add(id, AInstance, logID);
   CheckTransaction();
 }
 
@@ -364,10 +482,36 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     if (parent < 0) parent = FCurrentBuildLogID;
   }
   String id = NormaliseLogID(AActionID);
-  Db().ExecSQL(FSqlInsertAction, {DBID(FCurrentBuildID), DBID(id), DBID(AOriginalActionID), AInstance, parent,
-                                  ADateTime, AMessageText, AActionName, AActionType,
-                                  static_cast<int>(AActionStatus), AHidden});
+  if (FNextLogID > 0) {
+    // Held back, with the LogID the insert would give it (see TPendingAction).
+    const std::int64_t held = FNextLogID++;
+    FLogIDCache.Add(id, AInstance, held);
+    // IDs held normalised, as DBID binds them.
+    HoldAction(TPendingAction{held, FCurrentBuildID.empty() ? String() : NormaliseLogID(FCurrentBuildID), id,
+                              AOriginalActionID == AActionID ? id
+                              : AOriginalActionID.empty()    ? String()
+                                                             : NormaliseLogID(AOriginalActionID),
+                              AInstance, parent, ADateTime, AMessageText, AActionName, AActionType,
+                              static_cast<int>(AActionStatus), AHidden, false, 0, true});
+    CheckTransaction();
+    return;
+  }
+  Db();  // rows held back are written first
+  TDBQuery& q = HotQuery(FQueryInsertAction, FSqlInsertAction);
+  BindID(q, 1, FCurrentBuildID);
+  BindID(q, 2, id);
+  BindID(q, 3, AOriginalActionID);
+  q.BindInt(4, AInstance);
+  q.BindInt(5, parent);
+  q.BindDouble(6, ADateTime);
+  q.BindText(7, AMessageText);
+  q.BindText(8, AActionName);
+  q.BindText(9, AActionType);
+  q.BindInt(10, static_cast<int>(AActionStatus));
+  q.BindInt(11, AHidden ? 1 : 0);
+  q.Run();
   std::int64_t logID = Db().LastInsertRowID();
+  NoteInsertedLogID(logID);
   CheckTransaction();
   if (logID != 0) FLogIDCache.Add(id, AInstance, logID);
 }
@@ -391,7 +535,7 @@ void TZBLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, int AInst
   (void)ADateTime;
   std::int64_t parent = ParentOf(AActionID, AInstance);
   if (parent < 0) return;  // no run to file it under
-  InsertMessage(parent, AMessageText, ATag);
+  HoldMessage(parent, AMessageText, ATag);
   CheckTransaction();
 }
 
@@ -451,10 +595,21 @@ void TZBLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const Stri
     }
   }
   std::int64_t n = GetLogIDofAction(AActionID, AInstance);
-  if (bIsGroup)
+  if (bIsGroup) {
     Db().ExecSQL(FSqlEndGroupAction, {ADateTime, n});
-  else
-    Db().ExecSQL(FSqlEndAction, {ADateTime, AActionResult, static_cast<int>(AActionStatus), n});
+  } else if (TPendingAction* held = HeldAction(n)) {
+    held->Ended = true;  // written once, already ended
+    held->EndTime = ADateTime;
+    held->Result = AActionResult;
+    held->Status = static_cast<int>(AActionStatus);
+  } else {
+    TDBQuery& q = HotQuery(FQueryEndAction, FSqlEndAction);
+    q.BindDouble(1, ADateTime);
+    q.BindInt(2, AActionResult ? 1 : 0);
+    q.BindInt(3, static_cast<int>(AActionStatus));
+    q.BindInt(4, n);
+    q.Run();
+  }
   if (!AActionResult && !bIsGroup) Db().ExecSQL(FSqlFailList, {GetLogIDofAction(AActionListID, AActionListInstance)});
   CheckTransaction();
   if (n >= 0) FMessageGroupStacks.erase(n);

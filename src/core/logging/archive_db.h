@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -158,6 +159,53 @@ class TZBLogArchiveDBImpl {
   int FCommitCount = 0;
   int FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> FMessageGroupStacks;  // per action row
+
+  // The statements every logged action runs, prepared once and bound by type (declared after
+  // FDB, so they go before the database they are registered with).
+  std::unique_ptr<TDBQuery> FQueryInsertAction, FQueryInsertMessage, FQueryEndAction;
+  TDBQuery& HotQuery(std::unique_ptr<TDBQuery>& query, const String& sql);
+  void BindID(TDBQuery& query, int index, const String& id);
+
+  // Rows held back and written in batches, several rows per statement: the action rows started
+  // since the last write (an action that ends before then is written once, already ended,
+  // instead of inserted and updated) and the plain messages. An action row's LogID is known
+  // before it is written: after a row of the main table is inserted, the table's next
+  // AUTOINCREMENT value is that LogID + 1 (this connection is the file's only writer), so held
+  // rows take the next values in turn and are written with them; their messages and children
+  // refer to them at once. Any other use of the connection writes the held rows first
+  // (TLogDatabase::Db), so every statement, reader and commit sees the file as if each row had
+  // been written when it arrived; what the file holds at the end is the same.
+  struct TPendingAction {
+    std::int64_t LogID;
+    String BuildID, ActionID, OriginalActionID;
+    int Instance;
+    std::int64_t Parent;
+    TDateTime StartTime;
+    String ItemName, ActionName, ActionType;
+    int Status;
+    bool Hidden;
+    bool Ended = false;
+    TDateTime EndTime = 0;
+    bool Result = true;
+  };
+  struct TPendingMessage {
+    std::int64_t Parent;
+    String Text;
+    int Tag;
+  };
+  static constexpr std::size_t cMaxPendingRows = 256;  // held rows of both kinds before a write
+  static constexpr int cRowsPerStatement = 16;
+  std::vector<TPendingAction> FPendingActions;
+  std::vector<TPendingMessage> FPendingMessages;
+  std::int64_t FNextLogID = 0;  // the main table's next LogID; 0 when not known
+  // Statements for n rows (index n - 1): action rows started only, action rows ended, messages.
+  std::vector<std::unique_ptr<TDBQuery>> FQueryActionRows, FQueryEndedActionRows, FQueryMessageRows;
+  void HoldAction(TPendingAction row);
+  void HoldMessage(std::int64_t parent, const String& text, TStatusTag tag);
+  TPendingAction* HeldAction(std::int64_t logID);
+  // Writes the held rows; TLogDatabase::Db calls it before any other use of the connection.
+  void WritePendingRows();
+  void NoteInsertedLogID(std::int64_t logID) noexcept { FNextLogID = logID > 0 ? logID + 1 : 0; }
 };
 
 }  // namespace taskelo

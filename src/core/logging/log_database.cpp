@@ -1,5 +1,7 @@
 #include "core/logging/log_database.h"
 
+#include "core/base/scope_exit.h"
+
 namespace taskelo {
 
 TLogDatabase::TLogDatabase(const String& tableName)
@@ -11,7 +13,23 @@ TLogDatabase::TLogDatabase(const String& tableName)
 
 TDBDatabase& TLogDatabase::Db() {
   if (FClosed) throw Exception(u"The log archive is closed");
+  if (FPending && FPendingWriter && !FWritingPending) {
+    FWritingPending = true;
+    const auto done = ScopeExit([this]() noexcept { FWritingPending = false; });
+    FPending = false;
+    FPendingWriter();
+  }
   return FDb;
+}
+
+TDBDatabase& TLogDatabase::WriterDb() {
+  if (FClosed) throw Exception(u"The log archive is closed");
+  return FDb;
+}
+
+void TLogDatabase::SetPendingWriter(std::function<void()> writer) {
+  FPendingWriter = std::move(writer);
+  if (!FPendingWriter) FPending = false;
 }
 
 bool TLogDatabase::IsOpen() {

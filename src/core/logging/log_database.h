@@ -10,6 +10,7 @@
 // - The names are those of the file's tables, double-quoted for SQL.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,8 +26,16 @@ class TLogDatabase {
 
   TCriticalSection& Lock() noexcept { return FLock; }
   // The connection; the caller holds Lock(). Raises Exception "The log archive is closed" once
-  // Close has run.
+  // Close has run. Rows the writer holds back (MarkPending) are written first, so whoever uses
+  // the connection, for reading or writing, sees the file as if every row had been written at
+  // once.
   TDBDatabase& Db();
+  // The connection without writing the held-back rows: for the writer's own batched statements.
+  TDBDatabase& WriterDb();
+  // The writer's routine that writes its held-back rows (empty: none); the caller holds Lock().
+  void SetPendingWriter(std::function<void()> writer);
+  // The writer holds rows back until the next Db(); the caller holds Lock().
+  void MarkPending() noexcept { FPending = true; }
   bool IsOpen();
   // Closes the connection (rolling back what was not committed). Never throws.
   void Close() noexcept;
@@ -41,6 +50,9 @@ class TLogDatabase {
   TCriticalSection FLock;
   TDBDatabase FDb;     // guarded by FLock
   bool FClosed = false;  // guarded by FLock
+  std::function<void()> FPendingWriter;  // guarded by FLock
+  bool FPending = false;                 // guarded by FLock
+  bool FWritingPending = false;          // guarded by FLock
 };
 using TLogDatabasePtr = std::shared_ptr<TLogDatabase>;
 

@@ -67,10 +67,79 @@ class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolv
   IObjectTypeResolverPtr FResolver;
 };
 
+// A character of a name in a plain %Name% reference: none of the characters that are tokens of
+// their own, no blank, line end or control character (as the engine's plain path reads names).
+bool IsPlainNameChar(char16_t c) noexcept {
+  if (c <= u' ') return false;
+  switch (c) {
+    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
+    case u'[': case u'\\': case u']': return false;
+    default: return true;
+  }
+}
+
+// A variable whose value the engine would read as a plain text: a text variable, or a variant
+// holding a text; no macro (reading one recomputes it), nothing bound to the environment.
+bool IsPlainText(IVariable& variable) {
+  const TVariableType type = variable.GetVariableType();
+  if (type != btString) {
+    if (type != btVariant) return false;
+    const std::uint16_t held = variable.GetVariantType();
+    if (held != varUString && held != varOleStr) return false;
+  }
+  return !variable.GetIsMacro() && !variable.GetMakeEnv() && variable.GetVariableScope() != vtEnvironment;
+}
+
+// The common case of an action's text, "Set %NAME% to [ %OTHER% ]", without building a resolver,
+// an engine, descriptors and a piece per reference: every reference is %Name% (or the escape
+// %%) of a plain text variable (IsPlainText) in reach whose value holds no reference of its own. Such a value
+// is exactly what the engine would give (it would look the name up the same way and find
+// nothing to expand one level deeper). Anything else answers false and the engine decides;
+// nothing read here has a side effect (macros, environment and password variables are left to
+// the engine), so falling back after a partial read changes nothing.
+bool TryExpandPlainText(const IVariableNameSpacePtr& nameSpace, const String& value, String& out) {
+  if (!nameSpace || value.find(u'$') != String::npos) return false;
+  out.clear();
+  out.reserve(value.size() + 16);
+  String name;
+  std::size_t literal = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != u'%') {
+      ++i;
+      continue;
+    }
+    out.append(value, literal, i - literal);
+    if (i + 1 < value.size() && value[i + 1] == u'%') {
+      out += u'%';
+      i += 2;
+      literal = i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < value.size() && IsPlainNameChar(value[end])) ++end;
+    if (end == i + 1 || end >= value.size() || value[end] != u'%') return false;
+    name.assign(value, i + 1, end - i - 1);
+    IVariablePtr variable;
+    if (!nameSpace->TryResolveVariable(name, variable) || !variable) return false;
+    if (!IsPlainText(*variable)) return false;
+    const String text = variable->GetAsString();
+    if (!TextHoldsNoReference(text)) return false;
+    out += text;
+    i = end + 1;
+    literal = i;
+  }
+  out.append(value, literal, String::npos);
+  return true;
+}
+
 String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const IInterfacePtr& project,
            const IVariableNameSpacePtr& variableNamespace, const String& value,
            const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions, bool mask) {
   if (TextHoldsNoReference(value)) return value;
+  if (mode == TMode::Plain && !engineOptions && !antiRecursion) {
+    String plain;
+    if (TryExpandPlainText(variableNamespace, value, plain)) return plain;
+  }
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
   const IObjectTypeResolverPtr resolver = std::make_shared<TLazyResolver>(project, variableNamespace, mask);
   TExpressionEngine engine(engineOptions, resolver, variableNamespace, nullptr, stack, mask);

@@ -1,5 +1,6 @@
 #include "core/variables/variable.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
@@ -176,7 +177,30 @@ String TCustomVariable::GetRenamedProperty(const String& name) {
   }
 
 TASKELO_VAR_GET(String, GetName, FName)
-TASKELO_VAR_SET(const String&, SetName, FName)
+namespace {
+std::atomic<std::uint64_t> g_macro_layout_epoch{1};
+}  // namespace
+
+std::uint64_t MacroLayoutEpoch() noexcept { return g_macro_layout_epoch.load(std::memory_order_acquire); }
+
+void NoteMacroLayoutChanged() noexcept { g_macro_layout_epoch.fetch_add(1, std::memory_order_acq_rel); }
+
+void TCustomVariable::SetName(const String& value) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FName = value;
+  }
+  NoteMacroLayoutChanged();
+}
+
+void TCustomVariable::SetIsMacro(bool value) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FIsMacro == value) return;
+    FIsMacro = value;
+  }
+  NoteMacroLayoutChanged();
+}
 TASKELO_VAR_GET(String, GetGroupName, FGroupName)
 TASKELO_VAR_SET(const String&, SetGroupName, FGroupName)
 TASKELO_VAR_GET(TVariableScope, GetVariableScope, FVariableScope)
@@ -184,7 +208,6 @@ TASKELO_VAR_SET(TVariableScope, SetVariableScope, FVariableScope)
 TASKELO_VAR_GET(bool, GetMakeEnv, FMakeEnv)
 TASKELO_VAR_SET(bool, SetMakeEnv, FMakeEnv)
 TASKELO_VAR_GET(bool, GetIsMacro, FIsMacro)
-TASKELO_VAR_SET(bool, SetIsMacro, FIsMacro)
 TASKELO_VAR_GET(bool, GetIsPersistent, FIsPersistent)
 TASKELO_VAR_SET(bool, SetIsPersistent, FIsPersistent)
 TASKELO_VAR_GET(bool, GetCanonicalizePath, FCanonicalizePath)

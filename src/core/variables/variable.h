@@ -19,6 +19,11 @@
 
 namespace taskelo {
 
+// Moves on whenever a variable may have become or stopped being a macro, been renamed, or
+// joined or left a namespace: namespaces keep their list of macro variables until it moves.
+std::uint64_t MacroLayoutEpoch() noexcept;
+void NoteMacroLayoutChanged() noexcept;
+
 // Raw access to a variable's storage, without the environment and macro logic.
 class IVariableInternals : public virtual IInterface {
  public:

@@ -327,6 +327,7 @@ void TVariableNamespace::AddVariable(const IVariablePtr& AVariable) {
   AVariable->SetVariableNamespace(self);
   AVariable->SetNamespace(name);
   FVariables[LowerCase(AVariable->GetName())] = AVariable;
+  NoteMacroLayoutChanged();
 }
 
 IVariablePtr TVariableNamespace::AddVariable(const String& AName, const String& AGroupName, TVariableType AType,
@@ -395,6 +396,7 @@ void TVariableNamespace::RemoveProxies() {
     if (it->second->GetIsProxy()) {
       it->second->SetExpander(nullptr);
       it = FVariables.erase(it);
+      NoteMacroLayoutChanged();
     } else {
       ++it;
     }
@@ -404,11 +406,13 @@ void TVariableNamespace::RemoveProxies() {
 void TVariableNamespace::RemoveVariable(const String& variableName) {
   std::lock_guard<TCriticalSection> guard(FLock);
   FVariables.erase(LowerCase(variableName));
+  NoteMacroLayoutChanged();
 }
 
 void TVariableNamespace::Clear() {
   std::lock_guard<TCriticalSection> guard(FLock);
   FVariables.clear();
+  NoteMacroLayoutChanged();
 }
 
 void TVariableNamespace::Lock() { FLock.Enter(); }
@@ -433,26 +437,49 @@ void TVariableNamespace::SendChange(const std::shared_ptr<IMessageChannel>& chan
       TCoreVariableChangeMessage(variable->GetName(), value, variable->GetVariableScope(), isReset, channel->GetOwnerID()));
 }
 
+std::vector<IVariablePtr> TVariableNamespace::OwnMacros() {
+  const std::uint64_t epoch = MacroLayoutEpoch();
+  std::lock_guard<TCriticalSection> guard(FLock);
+  if (FMacroEpoch != epoch) {
+    std::vector<IVariablePtr> macros;
+    for (const auto& [key, v] : FVariables)
+      if (v->GetIsMacro()) macros.push_back(v);
+    FMacros = SortedByName(std::move(macros));
+    FMacroEpoch = epoch;
+  }
+  return FMacros;
+}
+
 void TVariableNamespace::RefreshDependentMacros(const std::shared_ptr<IMessageChannel>& channel) {
-  // Every change of a value comes here, and most chains hold no macro at all: look for one
-  // before building the sorted list of every variable in reach.
-  bool anyMacro = false;
-  for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns && !anyMacro; ns = ns->GetParentNamespace()) {
+  // Every change of a value comes here. Only the macros of the chain are refreshed, so only
+  // they are looked at: each namespace keeps the list of its own, in the order of the walk over
+  // every variable in reach (inner namespaces first, each by name; a name taken by an inner
+  // variable hides the outer ones).
+  std::vector<std::shared_ptr<TVariableNamespace>> chain;
+  std::vector<IVariablePtr> macros;
+  bool ownKindOnly = true;
+  for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns; ns = ns->GetParentNamespace()) {
     auto own = Supports<TVariableNamespace>(ns);
     if (!own) {
-      anyMacro = true;  // another kind of namespace: the full walk decides
+      ownKindOnly = false;  // another kind of namespace: the walk over every variable decides
       break;
     }
-    std::lock_guard<TCriticalSection> guard(own->FLock);
-    for (const auto& entry : own->FVariables)
-      if (entry.second->GetIsMacro() && entry.second->GetVariableScope() != vtSystem) {
-        anyMacro = true;
-        break;
-      }
+    for (auto& v : own->OwnMacros()) {
+      if (v->GetVariableScope() == vtSystem) continue;
+      const String name = v->GetName();
+      bool hidden = false;
+      for (const auto& inner : chain)
+        if ((hidden = inner->OwnVariable(name) != nullptr)) break;
+      if (!hidden) macros.push_back(std::move(v));
+    }
+    chain.push_back(std::move(own));
   }
-  if (!anyMacro) return;
-  for (const auto& v : AllVariables(TVariableScopes())) {
-    if (!v->GetIsMacro() || v->GetVariableScope() == vtSystem) continue;
+  if (!ownKindOnly) {
+    macros.clear();
+    for (auto& v : AllVariables(TVariableScopes()))
+      if (v->GetIsMacro() && v->GetVariableScope() != vtSystem) macros.push_back(std::move(v));
+  }
+  for (const auto& v : macros) {
     Variant value;
     try {
       value = v->GetAsVariant();

@@ -142,6 +142,10 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // The own variables keyed by the lower-cased name; guarded by FLock.
   std::unordered_map<String, IVariablePtr> FVariables;
   mutable TCriticalSection FLock;
+  // The own macro variables in name order, as of MacroLayoutEpoch() FMacroEpoch; guarded by FLock.
+  std::uint64_t FMacroEpoch = 0;
+  std::vector<IVariablePtr> FMacros;
+  std::vector<IVariablePtr> OwnMacros();
 };
 
 // Start-up registration: TVariableNamespace with the serialization registry ("variables", old

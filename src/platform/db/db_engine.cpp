@@ -237,6 +237,10 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     // A run log grows by megabytes within one transaction: with the default 2 MB page
     // cache, pages spill to the log file mid-transaction and are read back.
     ExecSQL(u"PRAGMA cache_size=-16384");
+    // A statement that writes several rows inside a transaction keeps a statement journal (the
+    // pages it changes, to undo it alone if it fails half-way): in memory, not in a temporary
+    // file that every such statement writes page by page.
+    ExecSQL(u"PRAGMA temp_store=MEMORY");
   }
   closeOnFailure.Release();
 }
@@ -617,8 +621,7 @@ void TDBQuery::Close() noexcept {
   FEof = true;
 }
 
-void TDBQuery::Open() {
-  Close();
+void TDBQuery::Prepare() {
   if (!FDb.Handle()) throw EDBError(u"The database is not open", SQLITE_MISUSE);
   if (FStmt && FStmtDb != FDb.Handle()) {  // the database was reopened since
     sqlite3_finalize(FStmt);
@@ -632,7 +635,60 @@ void TDBQuery::Open() {
       FDb.RaiseError(rc, u"Preparing SQL \"" + FSql + u"\"");
     }
     FStmtDb = FDb.Handle();
+    // One buffer per parameter, made here once: a text bound to it is not copied by SQLite, so
+    // the buffers must never move (a short text lives inside its std::string).
+    FTexts.clear();
+    FTexts.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(FStmt)));
   }
+}
+
+void TDBQuery::BindNull(int index) {
+  Prepare();
+  if (int rc = sqlite3_bind_null(FStmt, index); rc != SQLITE_OK) FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindInt(int index, std::int64_t value) {
+  Prepare();
+  if (int rc = sqlite3_bind_int64(FStmt, index, value); rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindDouble(int index, double value) {
+  Prepare();
+  if (int rc = sqlite3_bind_double(FStmt, index, value); rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindText(int index, StringView value) {
+  Prepare();
+  if (index < 1 || static_cast<std::size_t>(index) > FTexts.size())
+    FDb.RaiseError(SQLITE_RANGE, u"Binding parameter " + IntToStr(index));
+  std::string& text = FTexts[static_cast<std::size_t>(index - 1)];
+  // Most texts are ASCII: copied into the buffer kept from the last bind, nothing allocated.
+  text.resize(value.size());
+  std::size_t ascii = 0;
+  for (; ascii < value.size() && value[ascii] < 0x80; ++ascii) text[ascii] = static_cast<char>(value[ascii]);
+  if (ascii < value.size()) text = ToUTF8(value);
+  // The text stays in FTexts, unchanged until this parameter is bound again.
+  if (int rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+int TDBQuery::Run() {
+  Prepare();
+  FEof = true;
+  int rc;
+  while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(FStmt);
+  if (rc != SQLITE_DONE) FDb.RaiseError(rc, u"Running SQL \"" + FSql + u"\"");
+  return sqlite3_changes(FDb.Handle());
+}
+
+void TDBQuery::Open() {
+  Close();
+  Prepare();
   try {
     DBBindParams(FDb, FStmt, FParams);
   } catch (...) {

@@ -220,15 +220,27 @@ class TDBQuery {
   Variant FieldByName(const String& name) const;
   Variant Field(int index) const;
 
+  // A statement run thousands of times (the run log's inserts): its values bound one by one by
+  // type (index from 1), then Run steps it to the end and resets it, keeping the bindings; no
+  // Variant per value and one UTF-8 copy per text, kept by the query until the next bind. The
+  // same values as SetParams and ExecSQL give. Returns the rows changed.
+  void BindNull(int index);
+  void BindInt(int index, std::int64_t value);
+  void BindDouble(int index, double value);
+  void BindText(int index, StringView value);
+  int Run();
+
  private:
   TDBDatabase& FDb;
   String FSql;
   friend class TDBDatabase;
   void ReleaseStatement() noexcept;
+  void Prepare();
 
   sqlite3_stmt* FStmt = nullptr;  // kept from Open to Open; finalised with the query or the database
   sqlite3* FStmtDb = nullptr;     // the connection FStmt was prepared on
   std::vector<Variant> FParams;
+  std::vector<std::string> FTexts;  // the UTF-8 texts bound by BindText, by parameter index
   bool FEof = true;
 };
 

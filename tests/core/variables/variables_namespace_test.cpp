@@ -276,6 +276,34 @@ TEST_F(NamespaceTest, ProxiesAndSystemVariables) {
   EXPECT_EQ(local->GetCount(), 0);
 }
 
+// After a change only the macros of the chain are refreshed, inner namespace first, each by
+// name, an outer macro hidden by an inner variable of its name left out; a variable made a macro
+// after it was added, or removed, counts from then on.
+TEST_F(NamespaceTest, MacroRefreshFollowsTheChainsMacrosOnly) {
+  auto ns = NewNamespace(u"Project", vtProject);
+  auto channel = std::make_shared<TRecordingChannel>();
+  ns->SetMessageChannel(channel);
+  auto local = NewNamespace(u"Local", vtLocal, ns);
+  Add(ns, u"Text", u"");
+  for (const char16_t* name : {u"B", u"A", u"Z"})
+    Add(ns, name, u"[%Text%]", btVariant, true)->SetExpander(SubstitutingExpander(ns));
+  auto late = Add(ns, u"Late", u"(%Text%)");
+  late->SetExpander(SubstitutingExpander(ns));
+  Add(local, u"Z", u"hides the outer macro");
+  Add(local, u"C", u"{%Text%}", btVariant, true)->SetExpander(SubstitutingExpander(ns));
+  late->SetIsMacro(true);
+
+  local->SetVariableValue(u"Text", Variant(u"x"));
+  EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text", u"C", u"A", u"B", u"Late"}));
+  EXPECT_EQ(channel->messages.back().Value.AsString(), u"(x)");
+
+  channel->messages.clear();
+  ns->RemoveVariable(u"A");
+  late->SetIsMacro(false);
+  ns->SetVariableValue(u"Text", Variant(u"y"));
+  EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text", u"B", u"Z"}));  // Z is not hidden from the project
+}
+
 TEST_F(NamespaceTest, ValueChangesAreAnnouncedWithPasswordsMasked) {
   auto ns = NewNamespace(u"Project", vtProject);
   auto channel = std::make_shared<TRecordingChannel>();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,7 +14,12 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
-constexpr int cLingerYields = 64;  // how often an idle worker looks again before it sleeps
+// A worker that finds its queue empty dozes: it waits for its trigger at most cDozeMs at a time,
+// cDozeRounds times, before it sleeps without limit. While it dozes, a post wakes it only once a
+// batch is queued (or the back-pressure gate has closed), so a run that posts a message every
+// few microseconds costs one wake-up per batch instead of one per message, and nobody spins.
+constexpr std::uint32_t cDozeMs = 1;
+constexpr int cDozeRounds = 20;
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
 // queueing and taking allocate nothing.
@@ -53,15 +60,16 @@ class TMessageRing {
 struct TDispatcherState {
   std::mutex FLock;
   TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
-  // FQueue's size, written under FLock: an idle worker looks at it without taking the lock, so
-  // its lingering never holds up a sender waiting for FLock.
-  std::atomic<std::size_t> FQueuedFast{0};
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
   // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) for
   // FTrigger. Only a post that finds it idle sets the trigger; a busy worker looks at the
   // queue again before it waits, so the other posts need no system call.
   bool FWorkerIdle = true;
+  // Guarded by FLock: the worker found the queue empty and waits a moment for FTrigger; a post
+  // sets the trigger only when a batch is queued or the gate is shut, else the worker's own
+  // time-out brings it back.
+  bool FWorkerDozing = false;
   std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
   std::atomic<bool> FGone{false};
 
@@ -73,13 +81,38 @@ struct TDispatcherState {
   std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
 
   TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
+  // The threaded worker waits here rather than on FTrigger, whose waits poll a descriptor and
+  // whose sets write to it: a worker that dozes for a millisecond at a time would pay a poll,
+  // a write and a read per wake. FWakeSignal is guarded by FLock.
+  std::condition_variable FWake;
+  bool FWakeSignal = false;
 
-  // markIdle false: an empty queue leaves the worker marked busy (it looks again at once).
+  // Wakes the worker, whichever way it waits.
+  void Wake() {
+    {
+      std::lock_guard guard(FLock);
+      FWakeSignal = true;
+    }
+    FWake.notify_one();
+    FTrigger.SetEvent();
+  }
+
+  // The threaded worker: waits until woken, at most ms (0: without limit), and takes the wake.
+  void WaitForWake(std::uint32_t ms) {
+    std::unique_lock lock(FLock);
+    if (ms == 0)
+      FWake.wait(lock, [this] { return FWakeSignal; });
+    else
+      FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWakeSignal; });
+    FWakeSignal = false;
+  }
+
+  // markIdle false: an empty queue marks the worker dozing instead of idle.
   int DequeueAtMost(int n, IMessagePtr* out, bool markIdle = true) {
     std::lock_guard guard(FLock);
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
     for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
-    FQueuedFast.store(FQueue.size(), std::memory_order_relaxed);
+    FWorkerDozing = taken == 0 && !markIdle;
     if (taken == 0 && markIdle) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
@@ -89,7 +122,6 @@ struct TDispatcherState {
   void DropQueuedLocked() {
     const auto n = static_cast<std::int32_t>(FQueue.size());
     FQueue.clear();
-    FQueuedFast.store(0, std::memory_order_relaxed);
     TMessagingControl::DecrementGlobalQueueDepth(n);
   }
 
@@ -146,7 +178,7 @@ void TMessageDispatcherBase::SetEnabled(bool value) {
     FState->FEnabledFast.store(value, std::memory_order_release);
     if (!value) FState->DropQueuedLocked();
   }
-  if (value) FState->FTrigger.SetEvent();  // a worker paused by the disable looks again
+  if (value) FState->Wake();  // a worker paused by the disable looks again
 }
 
 int TMessageDispatcherBase::DequeueAtMost(int n, IMessagePtr* out) { return FState->DequeueAtMost(n, out); }
@@ -197,7 +229,7 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
     FState->FGone.store(true, std::memory_order_release);
     if (FThread) {
       FThread->Terminate();
-      FState->FTrigger.SetEvent();
+      FState->Wake();
       if (FThread->ThreadID() == std::this_thread::get_id()) {
         // Freed by a handler on our own worker: it cannot join itself, so it frees itself.
         FThread->SetFreeOnTerminate(true);
@@ -219,12 +251,20 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
     FState->FQueue.push_back(message);
-    FState->FQueuedFast.store(FState->FQueue.size(), std::memory_order_relaxed);
-    wake = FState->FWorkerIdle;
-    FState->FWorkerIdle = false;
     TMessagingControl::IncrementGlobalQueueDepth();
+    wake = FState->FWorkerIdle ||
+           (FState->FWorkerDozing &&
+            (FState->FQueue.size() >= static_cast<std::size_t>(cBatchSize) || !TMessagingControl::IsGateOpen()));
+    FState->FWorkerIdle = false;
+    if (wake) {
+      FState->FWorkerDozing = false;
+      FState->FWakeSignal = true;
+    }
   }
-  if (wake) FState->FTrigger.SetEvent();
+  if (wake) {
+    FState->FWake.notify_one();
+    FState->FTrigger.SetEvent();
+  }
 }
 
 // ---- worker threads ----
@@ -235,7 +275,7 @@ TMessageDispatcherThread::TMessageDispatcherThread(std::shared_ptr<TDispatcherSt
 TMessageDispatcherThread::~TMessageDispatcherThread() {
   if (Started() && !Finished() && ThreadID() != std::this_thread::get_id()) {
     Terminate();
-    FState->FTrigger.SetEvent();
+    FState->Wake();
     try {
       WaitFor();
     } catch (...) {
@@ -248,19 +288,19 @@ void TMessageDispatcherThread::Execute() {
   TMessagingControl::SetCurrentThreadExempt(true);
   std::array<IMessagePtr, cBatchSize> batch;
   while (!Terminated()) {
-    FState->FTrigger.WaitFor(INFINITE);
+    FState->WaitForWake(0);
+    int dozes = 0;
     while (!Terminated()) {
-      int n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
       // A run posts its messages a few microseconds apart. A worker that went to sleep after
       // each one would cost every post a system call to wake it, and itself a sleep and a wake:
-      // it lingers for a moment, still marked busy, before it sleeps.
-      for (int i = 0; n == 0 && i < cLingerYields && !Terminated(); ++i) {
-        std::this_thread::yield();
-        if (FState->FQueuedFast.load(std::memory_order_relaxed) != 0)
-          n = FState->DequeueAtMost(cBatchSize, batch.data(), false);
+      // it dozes a while first (see cDozeMs), then sleeps until a post wakes it.
+      const int n = FState->DequeueAtMost(cBatchSize, batch.data(), dozes >= cDozeRounds);
+      if (n == 0) {
+        if (dozes++ >= cDozeRounds) break;
+        FState->WaitForWake(cDozeMs);
+        continue;
       }
-      if (n == 0) n = FState->DequeueAtMost(cBatchSize, batch.data());
-      if (n == 0) break;
+      dozes = 0;
       std::unique_lock lock(FState->FTargetLock);
       for (int i = 0; i < n; ++i) {
         IMessagePtr message = std::move(batch[static_cast<std::size_t>(i)]);

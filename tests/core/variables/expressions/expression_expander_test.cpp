@@ -138,6 +138,29 @@ TEST_F(ExpanderTest, PlainReferencesAgreeWithTheParser) {
   }
 }
 
+// The expander copies texts of plain references to plain text variables together itself,
+// before any engine is built; it must give what the engine gives, masked or not, for those and
+// for every text it hands on.
+TEST_F(ExpanderTest, ExpanderPlainTextsAgreeWithTheEngine) {
+  Set(project, u"Nested", u"[%X%|%N%]");
+  Set(project, u"Plain", u"plain text");
+  Add(project, u"Var", btVariant, u"variant text");
+  for (const char16_t* text : {u"%X%", u"a%X%b%%c", u"%N%%Flag%", u"%Nested%", u"%When%", u"%Secret%", u"%Half%",
+                               u"%Zero%", u"%%%X%%%", u"%Self%", u"%Undefined%", u"%Local%", u"%X %", u"%X",
+                               u"%Plain%", u"[ %Plain% of %Plain% ]", u"100%% %Plain%", u"%Plain%%", u"%Var%/%K%"}) {
+    SCOPED_TRACE(ToUTF8(text));
+    Set(project, u"Self", u"%Self%");
+    for (const bool mask : {false, true}) {
+      const Outcome engine = Engine(text, mask);
+      const String expanded = mask ? TExpressionExpander::SafeExpandExpression(nullptr, local, text, false)
+                                   : TExpressionExpander::ExpandExpression(nullptr, local, text, false);
+      if (engine.ok) {
+        EXPECT_EQ(expanded, engine.text) << mask;
+      }
+    }
+  }
+}
+
 // The scan that lets plain texts through: short and long texts, characters whose bytes look
 // like "%" or "$", and a sign at every position.
 TEST(TextHoldsNoReference, FindsEverySignAndNothingElse) {

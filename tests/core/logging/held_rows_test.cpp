@@ -1,0 +1,100 @@
+// The archive holds action rows and messages back and writes them in batches. What the file
+// holds must be what a row-by-row writer would have left: every action's row with the LogID of
+// its turn (ended actions once, already ended), its messages in order under it, the table's
+// AUTOINCREMENT counter at the last LogID; and whoever reads in between sees every row so far.
+#include <gtest/gtest.h>
+
+#include "../foundation/utils/temp_dir.h"
+#include "core/base/date_time.h"
+#include "core/logging/archive_db.h"
+
+namespace taskelo {
+namespace {
+
+using utils_test::TempDir;
+
+// "{K000000n-0000-0000-0000-000000000000}"
+String Id(char16_t kind, int n) {
+  String digits = IntToStr(n);
+  while (digits.size() < 7) digits = u"0" + digits;
+  return u"{" + String(1, kind) + digits + u"-0000-0000-0000-000000000000}";
+}
+
+TEST(HeldRows, AFileAsIfEveryRowHadBeenWrittenOnArrival) {
+  TempDir dir;
+  TZBLogArchiveDBImpl db(dir.UFile("Held.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
+  const TLogDatabasePtr& file = db.Database();
+  auto scalar = [&](const String& sql) {
+    String text = sql;
+    for (auto p = text.find(u"{T}"); p != String::npos; p = text.find(u"{T}")) text.replace(p, 3, file->LogTable);
+    for (auto p = text.find(u"{M}"); p != String::npos; p = text.find(u"{M}")) text.replace(p, 3, file->MessageTable);
+    TLogDBGuard g(file->Lock());
+    return file->Db().ExecScalar(text).AsInt64();
+  };
+  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
+  const String list = Id(u'1', 1);
+  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
+  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  const std::int64_t listRow = scalar(u"SELECT max(LogID) FROM {T}");
+  // 300 actions (more than a batch holds): every tenth a group of the next nine, the last of
+  // each group left open until its group ends; two messages each, every 50th one's row read
+  // back at once; a message group in action 100.
+  constexpr int cActions = 300;
+  String group;
+  for (int i = 1; i <= cActions; ++i) {
+    const String id = Id(u'A', i);
+    const bool isGroup = i % 10 == 1;
+    const String parent = isGroup ? String() : group;
+    db.Receiver_StartAction(id, id, parent, list, u"Name", u"TType", u"Title " + IntToStr(i), 1,
+                            parent.empty() ? 0 : 1, 1, bsRunning, t + i, false);
+    if (isGroup) group = id;
+    db.Receiver_LogMessage(id, 1, u"first of " + IntToStr(i), Information, t);
+    if (i == 100) {
+      db.Receiver_StartMessageGroup(id, 1, u"grouped", gtMessages, Information);
+      db.Receiver_LogMessage(id, 1, u"inside", Information, t);
+      db.Receiver_EndMessageGroup(id, 1, Warning);
+    }
+    db.Receiver_LogMessage(id, 1, u"second of " + IntToStr(i), Warning, t);
+    if (i % 50 == 0) {
+      EXPECT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), i);  // read between
+    }
+    if (!isGroup && i % 10 != 0)
+      db.Receiver_EndAction(id, list, 1, 1, i % 7 != 0, i % 7 ? bsCompleted : bsError, t + i + 0.5, false);
+    if (i % 10 == 0) {
+      db.Receiver_EndAction(id, list, 1, 1, true, bsCompleted, t + i + 0.5, false);
+      db.Receiver_EndAction(group, list, 1, 1, true, bsCompleted, t + i + 0.75, false);
+    }
+  }
+  db.Receiver_EndActionList(list, 1, t + 1000, false);
+  db.Receiver_EndBuild(false, t + 1001, 25, false, u"", 0);
+
+  // Rows in the order the actions started, each with its own values.
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), cActions);
+  for (int i : {1, 2, 7, 10, 11, 100, 255, 299, 300}) {
+    SCOPED_TRACE(i);
+    const String where = u" FROM {T} WHERE ActionID = '" + Id(u'A', i) + u"'";
+    EXPECT_EQ(scalar(u"SELECT LogID" + where), listRow + i);
+    EXPECT_EQ(scalar(u"SELECT ItemName = 'Title " + IntToStr(i) + u"'" + where), 1);
+    EXPECT_EQ(scalar(u"SELECT EndTime IS NOT NULL AND StartTime < EndTime" + where), 1);
+    const bool failed = i % 10 != 1 && i % 10 != 0 && i % 7 == 0;
+    EXPECT_EQ(scalar(u"SELECT Result" + where), failed ? 0 : 1);
+    EXPECT_EQ(scalar(u"SELECT Status" + where), static_cast<int>(failed ? bsError : bsCompleted));
+    const std::int64_t parentRow = i % 10 == 1 ? listRow : listRow + (i - 1) / 10 * 10 + 1;
+    EXPECT_EQ(scalar(u"SELECT ParentID" + where), parentRow);
+    // Its messages under it, in the order they came.
+    EXPECT_EQ(scalar(u"SELECT count(*) FROM {M} WHERE ParentID = " + IntToStr(listRow + i)), i == 100 ? 5 : 2);
+    EXPECT_EQ(scalar(u"SELECT Message = 'first of " + IntToStr(i) + u"' FROM {M} WHERE ParentID = " +
+                     IntToStr(listRow + i) + u" ORDER BY MessageID LIMIT 1"),
+              1);
+  }
+  // Messages numbered in arrival order throughout; the group's start marker carries its end tag.
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {M} a JOIN {M} b ON b.MessageID = a.MessageID + 1 WHERE a.Message LIKE "
+                   u"'first of %' AND b.Message NOT LIKE '@STARTGROUP@%' AND b.Message NOT LIKE 'second of %'"),
+            0);
+  EXPECT_EQ(scalar(u"SELECT Tag FROM {M} WHERE Message LIKE '@STARTGROUP@%'"), static_cast<int>(Warning));
+  // The counter the next run's rows continue from.
+  EXPECT_EQ(scalar(u"SELECT seq FROM sqlite_sequence WHERE name = '" + file->TableName + u"'"), listRow + cActions);
+}
+
+}  // namespace
+}  // namespace taskelo
