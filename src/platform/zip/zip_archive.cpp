@@ -94,7 +94,8 @@ bool ReadZipEntry(const String& archiveFile, const String& entryName, const Stri
   // while they stream, and reading stops one byte past the declared size, so a header that lies
   // costs no more than its own claim.
   const std::uint64_t declared = st.size;
-  data.reserve(static_cast<std::size_t>(declared));
+  // Room for what the header declares, up to a head start: a claim is not memory to be taken.
+  data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 64u << 20)));
   char buffer[65536];
   for (;;) {
     const std::uint64_t room = declared - data.size() + 1;
