@@ -1,6 +1,7 @@
 #include "http/curl_http_client.h"
 
 #include <charconv>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -304,7 +305,12 @@ IHttpResponsePtr THttpClient::Send(const IHttpRequestPtr& request, const TokenPt
   std::unique_lock<std::mutex> lock(FRequestLock, std::try_to_lock);
   if (!lock.owns_lock()) throw Exception(u"A request is in progress.. winhttp is not reentrant!");
   if (!request) throw EArgumentNilException(u"No request to send");
-  return DoSend(request, token);
+  try {
+    return DoSend(request, token);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out (a body the memory cannot hold): the caller gets the client's own error.
+    Fail(u"", kHttpErrorNotEnoughMemory);
+  }
 }
 
 THttpClient::TAnswer THttpClient::Classify(const TSettings& settings, IHttpRequest& request, int status,

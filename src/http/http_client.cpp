@@ -102,6 +102,7 @@ const char16_t* ClientErrorText(std::int32_t code) {
       return u"The application does not have the required privileges to access the private key associated with "
              u"the client certificate.";
     case kHttpErrorUnexpected: return u"Unexpected value";
+    case kHttpErrorNotEnoughMemory: return u"Not enough memory.";
     default: return nullptr;
   }
 }

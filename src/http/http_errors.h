@@ -54,8 +54,9 @@ inline constexpr std::int32_t kHttpErrorChunkedEncodingHeaderSizeOverflow = 1218
 inline constexpr std::int32_t kHttpErrorResponseDrainOverflow = 12184;
 inline constexpr std::int32_t kHttpErrorClientCertNoPrivateKey = 12185;
 inline constexpr std::int32_t kHttpErrorClientCertNoAccessPrivateKey = 12186;
-// Argument errors of the system the numbers come from: a negative time-out, a response over
-// the size limit.
+// Errors of the system the numbers come from: no memory left, a negative time-out, a response
+// over the size limit.
+inline constexpr std::int32_t kHttpErrorNotEnoughMemory = 8;
 inline constexpr std::int32_t kHttpErrorInvalidParameter = 87;
 inline constexpr std::int32_t kHttpErrorInsufficientBuffer = 122;
 // An unexpected result from below the client (E_UNEXPECTED).

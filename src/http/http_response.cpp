@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "core/base/exceptions.h"
@@ -91,8 +92,18 @@ void THttpResponse::DiscardTempFile() noexcept {
 String THttpResponse::GetResponse() {
   if (!FStream || !GetIsStringResponse()) return String();
   FStream->SetPosition(0);
-  TBytes bytes = FStream->ReadToEndBytes();
-  return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  try {
+    if (FMemory && FStream.get() == FMemory) {
+      const TBytes& bytes = FMemory->Bytes();
+      FStream->Seek(0, soEnd);
+      return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    TBytes bytes = FStream->ReadToEndBytes();
+    return FromUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::bad_alloc&) {
+    // The text of a body is twice its bytes: too large for the memory left is the client's error.
+    throw EHttpClientException(ClientErrorToString(u"", kHttpErrorNotEnoughMemory), kHttpErrorNotEnoughMemory);
+  }
 }
 
 String THttpResponse::GetContentType() const {
@@ -200,9 +211,15 @@ void THttpResponse::SetMaxResponseSize(std::uint64_t value) {
   FMaxResponseSize = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
 }
 
+std::int64_t THttpResponse::SizeLimit() const {
+  if (FMaxResponseSize > 0) return FMaxResponseSize;
+  return FMemory && FStream.get() == FMemory ? kDefaultMaxResponseSizeInMemory : 0;
+}
+
 void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
   if (!FStream || count <= 0) return;
-  if (FMaxResponseSize > 0 && FTotalBytesReceived + count > FMaxResponseSize)
+  const std::int64_t limit = SizeLimit();
+  if (limit > 0 && count > limit - FTotalBytesReceived)
     throw EHttpClientException(u"Response size exceeds maximum allowed size", kHttpErrorInsufficientBuffer);
   FStream->WriteBuffer(buffer, count);
   FTotalBytesReceived += count;
@@ -210,9 +227,16 @@ void THttpResponse::WriteBuffer(const void* buffer, std::int64_t count) {
 
 void THttpResponse::ReserveBody(std::uint64_t length) {
   constexpr std::uint64_t cMaxReserve = 1ull << 30;
+  const std::int64_t limit = SizeLimit();
+  // A body announced over the limit is refused before any of it is read.
+  if (limit > 0 && length > static_cast<std::uint64_t>(limit))
+    throw EHttpClientException(u"Response size exceeds maximum allowed size", kHttpErrorInsufficientBuffer);
   if (!FMemory || FStream.get() != FMemory) return;
-  if (FMaxResponseSize > 0) length = std::min(length, static_cast<std::uint64_t>(FMaxResponseSize));
-  FMemory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
+  try {
+    FMemory->Reserve(static_cast<std::int64_t>(std::min(length, cMaxReserve)));
+  } catch (const std::bad_alloc&) {
+    // The room is only a head start: the body grows as it arrives, and the announcement may lie.
+  }
 }
 
 void THttpResponse::FinalizeContent() {

@@ -20,6 +20,11 @@ class THandleStream;
 class TMemoryStream;
 
 // What only the client may do to a response while it fills it.
+// The largest body held in memory when the caller set no size limit of its own: a server cannot
+// make a request take all the memory there is. A caller raises it with SetMaxResponseSize; a
+// body sent to a file is bounded by the disk and has no default limit.
+inline constexpr std::int64_t kDefaultMaxResponseSizeInMemory = 256LL * 1024 * 1024;
+
 class IHttpResponseInternal : public virtual IHttpResponse {
  public:
   TASKELO_INTERFACE(IHttpResponseInternal)
@@ -29,14 +34,16 @@ class IHttpResponseInternal : public virtual IHttpResponse {
   // Raw response headers: the status line and one "Name: value" line each.
   virtual void SetHeaders(const String& rawHeaders) = 0;
   virtual void SetStatusCode(int value) = 0;
-  // 0: no limit.
+  // 0: no limit of the caller's; a body held in memory still stops at
+  // kDefaultMaxResponseSizeInMemory.
   virtual void SetMaxResponseSize(std::uint64_t value) = 0;
   // Appends body bytes; raises EHttpClientException (122) past the size limit, writing nothing.
   virtual void WriteBuffer(const void* buffer, std::int64_t count) = 0;
   // The body is complete: a file body is closed and moved into place; a memory body rewound.
   virtual void FinalizeContent() = 0;
-  // The announced body length: a memory body makes room for it (within the size limit and a
-  // cap, since the header comes from the server).
+  // The announced body length: a length over the size limit raises the size-limit error before
+  // any byte is read; otherwise a memory body makes room for it (within a cap, since the header
+  // comes from the server, and only where the memory is to be had).
   virtual void ReserveBody(std::uint64_t length) = 0;
 };
 
@@ -77,6 +84,8 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
 
  private:
   void DiscardTempFile() noexcept;
+  // The limit in force: the caller's, else the default for a body held in memory; 0: none.
+  std::int64_t SizeLimit() const;
   // Reads headers set raw and not yet read into FHeaders (and the Content-Disposition).
   void ReadPendingHeaders() const;
   void AddHeaderLines(const String& rawHeaders) const;
@@ -92,7 +101,7 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   int FStatusCode = 0;
   String FFileName;
   String FErrorMessage;
-  std::int64_t FMaxResponseSize = 0;
+  std::int64_t FMaxResponseSize = 0;  // the caller's limit; 0: none set
   std::int64_t FTotalBytesReceived = 0;
   String FTempFileName;  // the file body being written; empty once moved into place
 };

@@ -1,7 +1,16 @@
 // The client against a small HTTP server of the test's own on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <new>
 #include <future>
 #include <thread>
 
@@ -13,6 +22,8 @@
 #include "core/base/scope_exit.h"
 #include "http/curl_http_client.h"
 #include "http/http_client.h"
+#include "http/http_errors.h"
+#include "http/http_response.h"
 #include "test_http_server.h"
 
 namespace taskelo {
@@ -400,6 +411,118 @@ TEST_F(HttpClientTest, SizeLimitKeepsItsCode) {
   EXPECT_EQ(e.Message(), u"Response size exceeds maximum allowed size");
   client->SetMaxResponseSize(100);
   EXPECT_EQ(client->Get(client->CreateRequest(u"big"))->GetContentLength(), 100);
+}
+
+// A body held in memory has a limit even when the caller set none; the announced length is
+// checked before any byte is read, and bytes are counted as they arrive whatever was announced.
+TEST_F(HttpClientTest, BodiesInMemoryAreBoundedHoweverTheServerAnnouncesThem) {
+  const std::string huge = std::to_string(kDefaultMaxResponseSizeInMemory + 1);
+  TTestHttpServer server([&](const TReceivedRequest& r) {
+    // Announces more than the default limit, sends 10 bytes and closes.
+    if (r.Target == "/lying") return "HTTP/1.1 200 OK\r\nContent-Length: " + huge + "\r\nConnection: close\r\n\r\n0123456789";
+    // No length at all: read until the connection closes.
+    if (r.Target == "/unannounced") return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'x');
+    return TTestHttpServer::Reply(200, std::string(5000, 'x'));
+  }, 16);
+  struct TCase {
+    const char16_t* Resource;
+    std::uint64_t Limit;  // 0: the client's default
+    bool ToFile;
+    std::uint32_t Error;
+  };
+  const TCase cases[] = {
+      {u"lying", 0, false, kHttpErrorInsufficientBuffer},    // over the default: refused before reading
+      {u"lying", 1ull << 40, false, kHttpErrorConnectionError},  // raised: read, and the lie shows
+      {u"lying", 0, true, kHttpErrorConnectionError},         // a file has no default limit
+      {u"unannounced", 1000, false, kHttpErrorInsufficientBuffer},
+      {u"honest", 1000, false, kHttpErrorInsufficientBuffer},
+      {u"honest", 1000, true, kHttpErrorInsufficientBuffer},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.Resource) + " limit " + std::to_string(c.Limit) + (c.ToFile ? " to a file" : ""));
+    IHttpClientPtr client = ClientFor(server);
+    if (c.Limit) client->SetMaxResponseSize(c.Limit);
+    IHttpRequestPtr request = client->CreateRequest(c.Resource);
+    const String target = Home() + u"/bounded/out.bin";
+    if (c.ToFile) request->WillSaveAsFile(target);
+    EHttpClientException e = SendFailure(client, request);
+    EXPECT_EQ(e.ErrorCode(), c.Error) << ToUTF8(e.Message());
+    EXPECT_FALSE(FileExists(target));
+  }
+}
+
+// A process whose memory runs out while a body arrives: the caller gets the client's exception,
+// not std::bad_alloc. Address-space limits and the sanitizers' shadow memory do not mix.
+#if defined(__SANITIZE_ADDRESS__)
+#define TASKELO_HTTP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TASKELO_HTTP_TEST_ASAN 1
+#endif
+#endif
+TEST_F(HttpClientTest, RunningOutOfMemoryIsTheClientsError) {
+#ifdef TASKELO_HTTP_TEST_ASAN
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+  // A server that streams up to 1 GiB without holding it: one 1 MiB block sent again and again.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const auto closeListener = ScopeExit([&]() noexcept { ::close(listener); });
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  std::thread streamer([listener] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    char request[4096];
+    if (::recv(fd, request, sizeof request, 0) > 0) {
+      const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+      const std::string block(1 << 20, 'x');
+      bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      for (int i = 0; open && i < 1024; ++i)
+        for (std::size_t sent = 0; open && sent < block.size();) {
+          ssize_t n = ::send(fd, block.data() + sent, block.size() - sent, MSG_NOSIGNAL);
+          open = n > 0;
+          if (open) sent += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+  });
+  IHttpClientPtr client = THttpClientFactory::CreateClient(u"http://127.0.0.1:" + IntToStr(ntohs(addr.sin_port)));
+  client->SetMaxResponseSize(1ull << 40);  // the caller allows far more than there is memory for
+  IHttpRequestPtr request = client->CreateRequest(u"endless");
+  // In a child process: 64 MiB more address space than now, which the body outgrows long before
+  // the server stops.
+  const auto getUnderACap = [&] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (64ull << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    int code = 1;
+    try {
+      client->Get(request);
+    } catch (const EHttpClientException&) {
+      code = 0;
+    } catch (const std::bad_alloc&) {
+      code = 2;
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(getUnderACap(), ::testing::ExitedWithCode(0), "");
+  ::shutdown(listener, SHUT_RDWR);
+  streamer.join();
+#endif
 }
 
 TEST_F(HttpClientTest, SaveAsFile) {

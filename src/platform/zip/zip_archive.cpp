@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,6 @@ bool ReadZipEntry(const String& archiveFile, const String& entryName, const Stri
     zip_error_fini(&error);
     throw EZipException(u"Cannot open the archive " + archiveFile + u" : " + reason);
   }
-  if (!password.empty()) zip_set_default_password(za.get(), ToUTF8(password).c_str());
   zip_int64_t index = zip_name_locate(za.get(), ToUTF8(entryName).c_str(), 0);
   if (index < 0) {
     if (zip_get_num_entries(za.get(), 0) <= 0) return false;
@@ -60,29 +60,56 @@ bool ReadZipEntry(const String& archiveFile, const String& entryName, const Stri
   readEntryName = rawName ? FromUTF8(rawName) : String();
   if (!IsSafeZipEntryName(readEntryName))
     throw EZipException(u"The archive " + archiveFile + u" holds an unsafe entry name : " + readEntryName);
+  const auto tooLarge = [&] {
+    return EZipException(Format(u"The entry %s of the archive %s is larger than the limit of %d bytes",
+                                {readEntryName, archiveFile, static_cast<std::int64_t>(maxBytes)}));
+  };
+  const auto cannotRead = [&](const String& reason) {
+    return EZipException(u"Cannot read " + readEntryName + u" from the archive " + archiveFile + u" : " + reason);
+  };
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-      st.size > maxBytes)
-    throw EZipException(Format(u"The entry %s of the archive %s is larger than the limit of %d bytes",
-                               {readEntryName, archiveFile, static_cast<std::int64_t>(maxBytes)}));
-  std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0));
-  if (!file)
-    throw EZipException(u"Cannot read " + readEntryName + u" from the archive " + archiveFile + u" : " +
-                        ErrorText(zip_get_error(za.get())));
+  if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    throw cannotRead(ErrorText(zip_get_error(za.get())));
+  // The central directory gives every entry's size; a header without one is damaged.
+  if (!(st.valid & ZIP_STAT_SIZE)) throw cannotRead(u"The entry's size is missing");
+  if (st.size > maxBytes) throw tooLarge();
+  // An encryption method libzip cannot undo is refused here: opening such an entry fails inside
+  // libzip and leaves what it had set up for reading unreleased.
+  const zip_uint16_t method = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) ? st.encryption_method : ZIP_EM_NONE;
+  if (method != ZIP_EM_NONE && !zip_encryption_method_supported(method, 0)) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, ZIP_ER_ENCRNOTSUPP);
+    const String reason = ErrorText(&error);
+    zip_error_fini(&error);
+    throw cannotRead(reason);
+  }
+  // The password goes only to an entry that is enciphered.
+  std::unique_ptr<zip_file_t, TZipFileCloser> file(
+      method == ZIP_EM_NONE || password.empty()
+          ? zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0)
+          : zip_fopen_index_encrypted(za.get(), static_cast<zip_uint64_t>(index), 0, ToUTF8(password).c_str()));
+  if (!file) throw cannotRead(ErrorText(zip_get_error(za.get())));
+  // libzip inflates whatever the data holds, whatever the header says: the bytes are counted
+  // while they stream, and reading stops one byte past the declared size, so a header that lies
+  // costs no more than its own claim.
+  const std::uint64_t declared = st.size;
+  // Room for what the header declares, up to a head start: a claim is not memory to be taken.
+  data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 64u << 20)));
   char buffer[65536];
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0)
-      throw EZipException(u"Cannot read " + readEntryName + u" from the archive " + archiveFile + u" : " +
-                          ErrorText(zip_file_get_error(file.get())));
+    const std::uint64_t room = declared - data.size() + 1;
+    const zip_int64_t n = zip_fread(file.get(), buffer, std::min<std::uint64_t>(sizeof buffer, room));
+    if (n < 0) throw cannotRead(ErrorText(zip_file_get_error(file.get())));
     if (n == 0) break;
-    // The declared size may lie: the limit holds for what is actually inflated.
-    if (data.size() + static_cast<std::uint64_t>(n) > maxBytes)
-      throw EZipException(Format(u"The entry %s of the archive %s is larger than the limit of %d bytes",
-                                 {readEntryName, archiveFile, static_cast<std::int64_t>(maxBytes)}));
+    if (data.size() + static_cast<std::uint64_t>(n) > declared)
+      throw cannotRead(Format(u"The entry holds more than its declared size of %d bytes",
+                              {static_cast<std::int64_t>(declared)}));
     data.insert(data.end(), buffer, buffer + n);
   }
+  if (data.size() != declared)
+    throw cannotRead(Format(u"The entry holds %d bytes where its header declares %d",
+                            {static_cast<std::int64_t>(data.size()), static_cast<std::int64_t>(declared)}));
   return true;
 }
 

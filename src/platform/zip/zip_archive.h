@@ -3,8 +3,10 @@
 // can replace its file atomically).
 //
 // Entries are only ever read into memory, never extracted to disk; still, an entry whose name is
-// absolute or climbs out of its folder is refused, and an entry larger than the caller's limit
-// is refused while it is read (its declared size is not trusted).
+// absolute or climbs out of its folder is refused, an entry that declares more than the caller's
+// limit is refused before it is read, and reading stops as soon as the data runs past the
+// declared size (libzip itself does not compare them), so a lying header costs no more than
+// its claim.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ bool IsSafeZipEntryName(StringView name);
 // first entry. The password (empty for none) deciphers encrypted entries; plain entries ignore
 // it. Returns false when the archive holds no entry at all. Raises EZipException naming the
 // archive and the entry for an archive that cannot be opened, an unsafe entry name, an entry
-// over maxBytes and a failed read (a wrong password among them).
+// over maxBytes, data longer or shorter than the declared size, an encryption method that
+// cannot be undone and a failed read (a wrong password among them).
 bool ReadZipEntry(const String& archiveFile, const String& entryName, const String& password,
                   std::uint64_t maxBytes, TBytes& data, String& readEntryName);
 

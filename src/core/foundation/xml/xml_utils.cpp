@@ -76,21 +76,20 @@ void PrettyFormatXML(TXMLNode node, int indentSize, int& indent) {
   if (!structured) return;
   auto doc = node.OwnerDocument();
   indent += indentSize;
-  for (int i = 0; i < node.ChildCount();) {
-    TXMLNode child = node.Child(i);
+  // Siblings are walked by their links: indexing a child is a walk from the first, which made a
+  // long list of children quadratic.
+  for (TXMLNode child = node.FirstChild(); child;) {
+    TXMLNode next = child.NextSibling();
     const TXMLNodeType t = child.NodeType();
     if (IsElementOrCData(t)) {
       node.InsertBefore(doc->CreateTextNode(kCRLF + StringOfChar(u' ', static_cast<std::size_t>(indent))), child);
-      ++i;  // now at the child
       bool nested = false;
-      for (const TXMLNode& g : child.ChildNodes()) nested = nested || IsElementOrCData(g.NodeType());
+      for (TXMLNode g = child.FirstChild(); g && !nested; g = g.NextSibling()) nested = IsElementOrCData(g.NodeType());
       if (nested) PrettyFormatXML(child, indentSize, indent);
-      ++i;
     } else if (t == ntText) {
       node.RemoveChild(child);  // whitespace only, checked above
-    } else {
-      ++i;
     }
+    child = next;
   }
   indent -= indentSize;
   node.AppendChild(doc->CreateTextNode(kCRLF + StringOfChar(u' ', static_cast<std::size_t>(indent < 0 ? 0 : indent))));
