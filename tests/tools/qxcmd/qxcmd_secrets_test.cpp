@@ -116,6 +116,9 @@ TEST_F(QxcmdSecrets, APasswordNeverShowsOnTheConsoleInTheArchiveOrInTheExport) {
       "        end\r\n"
       "        action.ifthen\r\n        begin\r\n          lhsstoragestring = \"%P%\"\r\n"
       "          operatorsstoragestring = \"starts with\"\r\n          rhsstoragestring = \"Kx9\"\r\n        end\r\n"
+      // A long value is shortened for the line: no part of the secret may stay.
+      "        action.ifthen\r\n        begin\r\n          lhsstoragestring = \"abcdefghijklmnopqrstuvw-12%P%\"\r\n"
+      "          operatorsstoragestring = \"<>\"\r\n          rhsstoragestring = \"x\"\r\n        end\r\n"
       "        action.try\r\n        begin\r\n          action.raise\r\n          begin\r\n"
       "            exceptionmessage = \"login refused for %P% and %P2%\"\r\n          end\r\n        end\r\n"
       "        action.catch\r\n        begin\r\n        end\r\n        action.end\r\n        begin\r\n        end\r\n";
@@ -127,6 +130,8 @@ TEST_F(QxcmdSecrets, APasswordNeverShowsOnTheConsoleInTheArchiveOrInTheExport) {
                            "Variable Verdict set to: taken as written\n", "login refused for **** and ****\n"})
     EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Output;
   EXPECT_FALSE(run.Has("Expression Error")) << run.Output;
+  EXPECT_TRUE(run.Has("abcdefghijklmnopqrstuvw-12**** <> x")) << run.Output;
+  EXPECT_FALSE(run.Has("-12Kx9")) << run.Output;
 
   const std::string archive = ReadBytes(Dir / "secret.log5");
   const std::string page = ReadBytes(Dir / "report.html");
