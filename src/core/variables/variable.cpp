@@ -78,8 +78,15 @@ int MirrorToEnvironment(const String& name, const Variant& value) {
   return WriteEnvironment(name, VarToStr(value));
 }
 
-// The environment road of a read: the environment text, "true"/"false" (any case) as Booleans,
-// stored through the variable's typed setter.
+// The environment text of a variable; a password's is reported as a secret.
+String ReadEnvironmentText(const String& name, TVariableType type) {
+  const String text = ReadEnvironment(name);
+  if (type == btPassword) TSecretWitness::Report(text);
+  return text;
+}
+
+// The environment road of a read: the environment text ("true"/"false", any case, as Booleans
+// for the typed types), stored through the variable's typed setter.
 Variant ReadThroughEnvironment(const String& name, TVariableType type, IVariableInternals& internals) {
   const String text = ReadEnvironment(name);
   Variant result(text);
@@ -354,7 +361,7 @@ Variant TCustomVariable::GetAsVariant(const IVariableAntiRecursionPtr& antiRecur
 }
 
 String TCustomVariable::GetAsString() {
-  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironment(GetName());
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironmentText(GetName(), GetVariableType());
   if (GetIsMacro()) return VarToStr(GetAsVariant());
   const TVariableType type = GetVariableType();
   if (type == btPassword) {
@@ -396,7 +403,7 @@ String TCustomVariable::GetAsString() {
 
 String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpanderFunc,
                                     const IVariableAntiRecursionPtr& antiRecursion, bool raiseExcptions) {
-  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironment(GetName());
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironmentText(GetName(), GetVariableType());
   if (GetIsMacro()) return VarToStr(GetAsVariant(variableExpanderFunc, antiRecursion, raiseExcptions));
   if (GetVariableType() == btPassword) {
     String text;
