@@ -35,6 +35,7 @@
 #include "core/base/weak_reference.h"
 #include "core/project/action_node.h"
 #include "core/serialization/serialization_common.h"
+#include "core/variables/secret_witness.h"
 
 namespace taskelo {
 TASKELO_API_BEGIN
@@ -440,6 +441,10 @@ class TZBAction : public TSerializableObject,
   IZBActionPtr Self() { return SharedThis<IZBAction>(); }
   IZBActionPtr SelfConst() const { return std::const_pointer_cast<IZBAction>(SharedThis<IZBAction>()); }
   bool IsDestroying() const;
+  // The text with "****" for every password value this run has heard of. Messages are masked
+  // anyway; an action that shortens a value for a message masks it first, so that no part of
+  // a secret is left.
+  String MaskSecrets(const String& text) const;
 
   String FRunAsPassword;  // for descendants that run programs as another user
 
@@ -538,6 +543,8 @@ class TZBAction : public TSerializableObject,
   std::shared_ptr<IZBStringBuilder> FLogCapture;  // guarded by FMessageLock
   std::uint8_t FLastProgress = 254;           // guarded by FMessageLock
   bool FInStatusMessage = false;              // guarded by FMessageLock
+  // Password values this action's run has read or stored: its messages show "****" for them.
+  TSecretSet FSecrets;                        // guarded by FMessageLock
 
   mutable std::mutex FMiscLock;
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock

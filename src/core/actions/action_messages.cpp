@@ -10,10 +10,11 @@
 
 namespace taskelo {
 
-void TZBAction::SendMessage(const String& text, TStatusTag tag) {
+void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   if (IsDestroying()) return;
   if (!GetActionContext()) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
+  const String text = FSecrets.Mask(rawText);
   if (tag == Error) {
     ++FErrorCount;
     if (!FErrors.empty()) FErrors += u"\r\n";
@@ -36,6 +37,11 @@ void TZBAction::SendMessage(const String& text, TStatusTag tag) {
   auto message = std::make_shared<TActionStatusMessageScriptImpl>(finalText, static_cast<TStatusTag>(finalTag));
   ProcessStatusMessage(*message);
   CheckStatusStack(static_cast<TStatusTag>(finalTag));
+}
+
+String TZBAction::MaskSecrets(const String& text) const {
+  std::lock_guard<std::recursive_mutex> g(FMessageLock);
+  return FSecrets.Mask(text);
 }
 
 void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
@@ -95,7 +101,7 @@ void TZBAction::StartMessageGroup(const String& groupName, TMessageGroupType gro
   IZBActionContextPtr context = GetActionContext();
   if (!context || FSuppressStatusMessages) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
-  context->SendStartMessageGroup(Self(), groupName, groupType, tag);
+  context->SendStartMessageGroup(Self(), FSecrets.Mask(groupName), groupType, tag);
   FStatusStack.push_back(tag);
 }
 
@@ -146,7 +152,12 @@ void TZBAction::SendMetricString(const String& category, const String& metric, c
 }
 
 void TZBAction::SetLogTitle(const String& title) {
-  if (IZBActionContextPtr context = GetActionContext()) context->SendSetLogTitleMessage(title);
+  String shown;
+  {
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
+    shown = FSecrets.Mask(title);
+  }
+  if (IZBActionContextPtr context = GetActionContext()) context->SendSetLogTitleMessage(shown);
 }
 
 bool TZBAction::IsHiddenFromLog() const {

@@ -87,6 +87,17 @@ bool TZBAction::DoExecute() {
   SetActionStatus(bsRunning);
   ResetStatusStack();
 
+  // Every password value this run reads or stores is heard here, so that no message of the run
+  // shows it, however the message was composed.
+  {
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
+    FSecrets.Clear();
+  }
+  const TSecretWitness witness([this](const String& secret) {
+    std::lock_guard<std::recursive_mutex> g(FMessageLock);
+    FSecrets.Add(secret);
+  });
+
   if (!FLogToVariable.empty() && !FSuppressStatusMessages && IsVariableDefined(FLogToVariable)) {
     std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FLogCapture = CreateStringBuilder();

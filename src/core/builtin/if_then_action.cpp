@@ -258,16 +258,17 @@ bool TZBIfThenAction::Execute() {
       String left, right;
       if (!TryExpandExpression(u"Term " + n + u" left hand value", FLHS[i], left, false)) return false;
       if (!TryExpandExpression(u"Term " + n + u" rigth and value", FRHS[i], right, false)) return false;
+      const String shownLeft = Shown(MaskSecrets(left)), shownRight = Shown(MaskSecrets(right));
       const TZBIfOperator op = GetOperatorFromString(FOperators[i]);
       TZBIfComparisonType comparison = ctString;
       const bool term = EvaluateTerm(FLHS[i], FRHS[i], left, right, op, comparison);
       if (op <= coGreaterThanOrEqual)
-        SendMessage(u"     " + Shown(left) + u" " + GetOperatorString(op) + u" " + Shown(right) + u"  [" +
+        SendMessage(u"     " + shownLeft + u" " + GetOperatorString(op) + u" " + shownRight + u"  [" +
                         kComparisonNames[static_cast<int>(comparison)] + u" comparison evaluates " +
                         (term ? u"true" : u"false") + u"]",
                     Information);
       else
-        SendMessage(u"     \"" + Shown(left) + u"\" " + GetOperatorString(op) + u" \"" + Shown(right) + u"\"",
+        SendMessage(u"     \"" + shownLeft + u"\" " + GetOperatorString(op) + u" \"" + shownRight + u"\"",
                     Information);
       if (i == 0)
         result = term;

@@ -9,6 +9,7 @@
 #include "core/base/io/path.h"
 #include "core/base/text/string_utils.h"
 #include "core/project/project_object_interfaces.h"
+#include "core/variables/secret_witness.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -103,7 +104,10 @@ String TSetVariableAction::GetToken() { return NewValue.empty() ? String() : Enc
 void TSetVariableAction::SetToken(const String& value) { NewValue = value.empty() ? String() : DecryptString(value); }
 
 String TSetVariableAction::GetFormattedDescription() const {
-  const String shown = ForceType == ftPassword ? u"*****" : NewValue;
+  // A value bound for a password variable is a password too, written literally or not.
+  const bool secret =
+      ForceType == ftPassword || const_cast<TSetVariableAction*>(this)->GetVariableType(VariableName) == btPassword;
+  const String shown = secret ? u"*****" : NewValue;
   const String modifier = SetVariableModifierName(Modifier);
   if (ApplyToExisting && Modifier != smNone)
     return InternalGetActionName() + u" [ " + modifier + u" variable " + VariableName + u" ]";
@@ -196,7 +200,8 @@ void TSetVariableAction::Store(const String& s) {
   const String prefix = u"Variable " + VariableName + u" set to";
   switch (ForceType) {
     case ftDefault:
-      SetVariable(VariableName, CreateValueType(s));
+      // A text variable keeps the text as written ("007" stays "007"); others take its type.
+      SetVariable(VariableName, GetVariableType(VariableName) == btString ? Variant(s) : CreateValueType(s));
       SendMessage(prefix + u": " + s, Information);
       break;
     case ftString:
@@ -239,6 +244,11 @@ bool TSetVariableAction::Execute() {
     String s;
     if (ApplyToExisting) {
       s = ExpandExpression(u"%" + VariableName + u"%", true);
+    } else if (ForceType == ftPassword) {
+      // A password is never expanded: its text is taken as written, "%" and all. It is a
+      // secret from here on, in every message of this run.
+      TSecretWitness::Report(NewValue);
+      s = NewValue;
     } else if (DoExpandExpression) {
       String ref;
       if (SingleReference(NewValue, ref)) {

@@ -1,5 +1,7 @@
 #include "core/variables/variable.h"
 
+#include "core/variables/secret_witness.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -77,13 +79,22 @@ int MirrorToEnvironment(const String& name, const Variant& value) {
   return WriteEnvironment(name, VarToStr(value));
 }
 
-// The environment road of a read: the environment text, "true"/"false" (any case) as Booleans,
-// stored through the variable's typed setter.
-Variant ReadThroughEnvironment(const String& name, IVariableInternals& internals) {
+// The environment text of a variable; a password's is reported as a secret.
+String ReadEnvironmentText(const String& name, TVariableType type) {
+  const String text = ReadEnvironment(name);
+  if (type == btPassword) TSecretWitness::Report(text);
+  return text;
+}
+
+// The environment road of a read: the environment text ("true"/"false", any case, as Booleans
+// for the typed types), stored through the variable's typed setter.
+Variant ReadThroughEnvironment(const String& name, TVariableType type, IVariableInternals& internals) {
   const String text = ReadEnvironment(name);
   Variant result(text);
-  if (SameText(text, u"true")) result = Variant(true);
-  else if (SameText(text, u"false")) result = Variant(false);
+  // A text variable keeps its text: "TRUE" stays "TRUE".
+  const bool typed = type != btString && type != btPassword;
+  if (typed && SameText(text, u"true")) result = Variant(true);
+  else if (typed && SameText(text, u"false")) result = Variant(false);
   internals.InternalSetValue(result);
   return result;
 }
@@ -283,10 +294,15 @@ void TCustomVariable::RaiseTypeError(const String& detail) const {
 }
 
 Variant TCustomVariable::InternalGetValue() const {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::unique_lock<std::mutex> guard(FLock);
   switch (FVariableType) {
-    case btString:
-    case btPassword: return Variant(FStringValue);
+    case btString: return Variant(FStringValue);
+    case btPassword: {
+      const String text = FStringValue;
+      guard.unlock();
+      TSecretWitness::Report(text);
+      return Variant(text);
+    }
     case btInteger: return Variant(FIntValue);
     case btDouble: return Variant(FDoubleValue);
     case btDateTime: return Variant::FromDate(FDateTimeValue);
@@ -306,6 +322,7 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
         String text = VarToStr(value);
         if (type == btString && !text.empty() && GetCanonicalizePath())
           text = TPathUtils::CompressRelativePath(text, FlavourOf(text));
+        if (type == btPassword) TSecretWitness::Report(text);
         std::lock_guard<std::mutex> guard(FLock);
         FStringValue = std::move(text);
         return;
@@ -357,7 +374,8 @@ Variant TCustomVariable::GetAsVariant(const TVariableExpanderFunc& variableExpan
     if (GetMakeEnv()) MirrorToEnvironment(GetName(), value);
     return value;
   }
-  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadThroughEnvironment(GetName(), *this);
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment)
+    return ReadThroughEnvironment(GetName(), GetVariableType(), *this);
   return InternalGetValue();
 }
 
@@ -366,10 +384,14 @@ Variant TCustomVariable::GetAsVariant(const IVariableAntiRecursionPtr& antiRecur
 }
 
 String TCustomVariable::GetAsString() {
-  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironment(GetName());
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironmentText(GetName(), GetVariableType());
   if (GetIsMacro()) return VarToStr(GetAsVariant());
   const TVariableType type = GetVariableType();
-  if (type == btPassword) return GetDefaultValue();
+  if (type == btPassword) {
+    const String text = GetDefaultValue();
+    TSecretWitness::Report(text);
+    return text;
+  }
   if (type == btVariant) {
     const Variant v = GetValue();
     return TVariantUtils::VarCanConvertToString(v) ? VarToStr(v) : String();
@@ -404,11 +426,16 @@ String TCustomVariable::GetAsString() {
 
 String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpanderFunc,
                                     const IVariableAntiRecursionPtr& antiRecursion, bool raiseExcptions) {
-  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironment(GetName());
+  if (GetMakeEnv() || GetVariableScope() == vtEnvironment) return ReadEnvironmentText(GetName(), GetVariableType());
   if (GetIsMacro()) return VarToStr(GetAsVariant(variableExpanderFunc, antiRecursion, raiseExcptions));
   if (GetVariableType() == btPassword) {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FStringValue;
+    String text;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      text = FStringValue;
+    }
+    TSecretWitness::Report(text);
+    return text;
   }
   return GetAsString();
 }
@@ -428,6 +455,7 @@ void TCustomVariable::SetAsString(const String& value) {
   if (GetIsMacro()) return;
   const TVariableType type = GetVariableType();
   if (type == btString || type == btPassword) {
+    if (type == btPassword) TSecretWitness::Report(value);
     {
       std::lock_guard<std::mutex> guard(FLock);
       FStringValue = value;
@@ -483,7 +511,9 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         break;
       }
       case vtEnvironment: {
-        const Variant typed = CreateDefaultValue(Variant(defaultText));
+        // Only typed variables convert; a text keeps its text ("1.10" stays "1.10").
+        const Variant typed = type == btString || type == btPassword ? Variant(defaultText)
+                                                                     : CreateDefaultValue(Variant(defaultText));
         SetValue(typed);
         InternalSetValue(typed);
         break;
@@ -590,14 +620,14 @@ Variant TVariableProxy::GetAsVariant() {
     return ReadMacro(TVariableAntiRecursion::Create(), true);
   }
   if (FVariable->GetMakeEnv() || FVariable->GetVariableScope() == vtEnvironment)
-    return ReadThroughEnvironment(FVariable->GetName(), Internals());
+    return ReadThroughEnvironment(FVariable->GetName(), FVariable->GetVariableType(), Internals());
   return Internals().InternalGetValue();
 }
 
 Variant TVariableProxy::GetAsVariant(const IVariableAntiRecursionPtr& antiRecursion, bool raiseExcptions) {
   if (FVariable->GetIsMacro()) return ReadMacro(antiRecursion, raiseExcptions);
   if (FVariable->GetMakeEnv() || FVariable->GetVariableScope() == vtEnvironment)
-    return ReadThroughEnvironment(FVariable->GetName(), Internals());
+    return ReadThroughEnvironment(FVariable->GetName(), FVariable->GetVariableType(), Internals());
   return Internals().InternalGetValue();
 }
 

@@ -345,8 +345,9 @@ IVariablePtr TVariableNamespace::AddVariable(const String& AName, const String& 
   v->SetMakeEnv(makeEnv);
   v->SetIsMacro(isMacro);
   v->SetIsPersistent(isPersistent);
-  v->SetAsVariant(GetNameSpaceScope() == vtEnvironment ? Variant(ADefaultValue)
-                                                        : CreateDefaultValue(Variant(ADefaultValue)));
+  // Only typed variables convert; a text keeps its text ("007" stays "007").
+  const bool keepText = GetNameSpaceScope() == vtEnvironment || AType == btString || AType == btPassword;
+  v->SetAsVariant(keepText ? Variant(ADefaultValue) : CreateDefaultValue(Variant(ADefaultValue)));
   if (!XMLID.empty())
     if (auto s = Supports<ISerializable>(v)) s->SetObjectID(XMLID);
   v->SetComment(Comment);
@@ -362,7 +363,8 @@ void TVariableNamespace::AddSystemVariable(const String& AName, const String& AG
   v->SetDefaultValue(ADefaultValue);
   v->SetComment(AComment);
   v->SetVariableScope(vtSystem);
-  v->SetAsVariant(CreateDefaultValue(Variant(ADefaultValue)));
+  v->SetAsVariant(AType == btString || AType == btPassword ? Variant(ADefaultValue)
+                                                           : CreateDefaultValue(Variant(ADefaultValue)));
   IVariableNameSpacePtr target =
       GetNameSpaceScope() == vtSystem ? SharedThis<IVariableNameSpace>() : ResolveNamespace(vtSystem);
   if (!target) throw Exception(u"Application Variable Namespace not found");
@@ -629,6 +631,25 @@ void TVariableNamespace::BuildVariableDependancyList(const String& text, std::ve
   }
 }
 
+// The variables of a reference cycle that starts at first, in reference order ("A -> B -> A"),
+// following from each the first reference that stays inside the chain being examined.
+String TVariableNamespace::DescribeCycle(const String& first, const std::unordered_set<String>& chain) {
+  String text = u"Variables in the cycle: " + first;
+  std::vector<String> references;
+  std::unordered_set<String> seen{first};
+  String current = first;
+  while (true) {
+    auto v = ResolveVariable(current);
+    BuildVariableDependancyList(ConvertDollarReferences(v ? v->GetDefaultValue() : String(), false), references);
+    auto next = std::find_if(references.begin(), references.end(), [&](const String& r) { return chain.count(r) > 0; });
+    if (next == references.end()) break;
+    text += u" -> " + *next;
+    if (!seen.insert(*next).second) break;
+    current = *next;
+  }
+  return text;
+}
+
 void TVariableNamespace::ResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
                                         const IVariableAntiRecursionPtr& antiRecursion, bool raiseExceptions,
                                         TVariableScopes scopeFilter, bool thisNameSpaceOnly) {
@@ -667,7 +688,8 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expander,
   while (j < work.size()) {
     if (!chain.insert(work[j]).second)
       throw EZBVariableRecursionException(
-          u"Infinite loop in TZBVariablesNameSpace.ResetVariables - probably a recursive variable reference!");
+          u"Infinite loop in TZBVariablesNameSpace.ResetVariables - probably a recursive variable reference! " +
+          DescribeCycle(work[j], chain));
     auto v = ResolveVariable(work[j]);
     // An unterminated legacy reference always raises here, whatever the caller's flag.
     const String text = ConvertDollarReferences(v ? v->GetDefaultValue() : String(), true);

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/sync.h"
 #include "core/serialization/serialization_common.h"
@@ -124,6 +125,7 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
  private:
   void DoResetVariables(const TVariableExpanderFunc& expander, const IVariableAntiRecursionPtr& antiRecursion,
                         bool raiseExceptions, TVariableScopes scopeFilter, bool thisNameSpaceOnly, bool includeProxies);
+  String DescribeCycle(const String& first, const std::unordered_set<String>& chain);
   void SendChange(const std::shared_ptr<IMessageChannel>& channel, const IVariablePtr& variable, const Variant& value,
                   bool isReset);
   void RefreshDependentMacros(const std::shared_ptr<IMessageChannel>& channel);

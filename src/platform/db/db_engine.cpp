@@ -33,11 +33,34 @@ constexpr TTypeName cTypeNames[] = {
     {TDBFieldType::GUID, u"GUIDCHAR"},       {TDBFieldType::WideMemo, u"WIDETEXT"},
 };
 
+constexpr char16_t cAutoIncDecl[] = u"INTEGER PRIMARY KEY AUTOINCREMENT";
+constexpr char16_t cAutoIncSizeOpen[] = u" /* Size(";
+constexpr char16_t cAutoIncSizeClose[] = u") */";
+
+// The declared size of an auto-increment column, from the table's CREATE statement; 0 when the
+// statement holds none (tables made before sizes were kept).
+int AutoIncSize(const String& createSQL, const String& name) {
+  const String marker = DBQuoteIdent(name) + u" " + cAutoIncDecl + cAutoIncSizeOpen;
+  const std::size_t at = createSQL.find(marker);
+  if (at == String::npos) return 0;
+  const std::size_t from = at + marker.size();
+  const std::size_t close = createSQL.find(u')', from);
+  int size = 0;
+  if (close == String::npos || !TryStrToInt(createSQL.substr(from, close - from), size)) return 0;
+  return size;
+}
+
 bool IsStringType(TDBFieldType t) { return t == TDBFieldType::ShortString || t == TDBFieldType::WideString; }
 
 String ColumnDecl(const TDBFieldDef& f) {
   String s = DBQuoteIdent(f.Name) + u" ";
-  if (f.DataType == TDBFieldType::AutoInc) return s + u"INTEGER PRIMARY KEY AUTOINCREMENT";
+  if (f.DataType == TDBFieldType::AutoInc) {
+    // SQLite takes a rowid column only as plain "INTEGER", so the declared size cannot travel in
+    // the type name; it rides in a comment, which SQLite keeps in the table's statement.
+    s += cAutoIncDecl;
+    if (f.Size > 0) s += cAutoIncSizeOpen + IntToStr(f.Size) + cAutoIncSizeClose;
+    return s;
+  }
   bool found = false;
   for (const auto& tn : cTypeNames)
     if (tn.type == f.DataType) {
@@ -423,6 +446,13 @@ TDBTableDef TDBDatabase::ReadTableDef(const String& sqlName, const String& short
     for (q.Open(); !q.Eof(); q.Next())
       def.Fields.push_back(ParseColumn(q.Field(0).AsString(), q.Field(1).AsString(), q.Field(2).AsInt64() != 0,
                                        q.Field(3).AsInt64() != 0));
+  }
+  for (TDBFieldDef& f : def.Fields) {
+    if (f.DataType != TDBFieldType::AutoInc) continue;
+    TDBQuery q(*this, u"SELECT sql FROM sqlite_master WHERE type='table' AND name=?");
+    q.SetParams({sqlName});
+    q.Open();
+    if (!q.Eof()) f.Size = AutoIncSize(q.Field(0).AsString(), f.Name);
   }
   String defaultIndex;
   if (TableExists(u"$defaultindex")) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/base/exceptions.h"
@@ -47,6 +48,20 @@ TEST_F(IniFileTest, ReadsWithPrivateProfileRules) {
   TStringList sections;
   ini.ReadSections(sections);
   EXPECT_EQ(sections.Text(), u"General\r\nother\r\n");
+}
+
+// A hand-edited line in Latin-1 ("caf\xE9", not UTF-8) that no write touches keeps its bytes.
+TEST_F(IniFileTest, UntouchedLinesKeepTheirBytesWhenTheyAreNotUTF8) {
+  const std::string latin1 = "; caf\xE9 au lait\r\n[Hand]\r\ncity=Z\xFCrich\r\n\r\n";
+  for (int live = 0; live < 2; ++live) {
+    Write(latin1 + "[Prog]\r\nv=1\r\n");
+    std::unique_ptr<TMemIniFile> ini = live ? std::make_unique<TKeldraIniFile>(FromUTF8(path_))
+                                            : std::make_unique<TMemIniFile>(FromUTF8(path_));
+    ini->WriteString(u"Prog", u"v", u"2");
+    ini->WriteString(u"New", u"name", u"caf\u00E9");
+    ini->UpdateFile();
+    EXPECT_EQ(Read(), latin1 + "[Prog]\r\nv=2\r\n\r\n[New]\r\nname=caf\xC3\xA9\r\n") << live;
+  }
 }
 
 TEST_F(IniFileTest, LongValuesAndManyKeysHaveNoLimit) {

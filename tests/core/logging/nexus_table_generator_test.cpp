@@ -37,6 +37,30 @@ TEST(LogArchiveSchema, NewFileHoldsOneVersionRowAndEmptyTables) {
   EXPECT_EQ(Count(db, u"SELECT count(*) FROM \"My Project:ZBBuildHistory\""), 0);
 }
 
+// Every field reads back as it was declared, the auto-increment keys' sizes (10) included.
+TEST(LogArchiveSchema, FieldsReadBackWithTheirDeclaredTypesAndSizes) {
+  utils_test::TempDir dir;
+  String file = dir.UFile("run.log5");
+  TDBDatabase db;
+  BuildDatabase(db, file);
+  db.Open(file, true);
+  const TDBTableDef back = db.GetTableDef(u"run");
+  const TDBTableDef declared = GenerateLatestDataDictionary(true);
+  auto expectSame = [](const std::vector<TDBFieldDef>& got, const std::vector<TDBFieldDef>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].Name, want[i].Name);
+      EXPECT_EQ(got[i].DataType, want[i].DataType) << ToUTF8(want[i].Name);
+      EXPECT_EQ(got[i].Size, want[i].Size) << ToUTF8(want[i].Name);
+    }
+  };
+  expectSame(back.Fields, declared.Fields);
+  ASSERT_EQ(back.SubTables.size(), declared.SubTables.size());
+  for (const TDBTableDef& sub : declared.SubTables)
+    for (const TDBTableDef& got : back.SubTables)
+      if (got.Name == sub.Name) expectSame(got.Fields, sub.Fields);
+}
+
 TEST(LogArchiveSchema, DefaultIndexKeysRunActionAndInstanceUniquely) {
   TDBTableDef def = GenerateLatestDataDictionary(true);
   int defaults = 0;

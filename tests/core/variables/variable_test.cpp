@@ -236,12 +236,17 @@ TEST(Variable, MakeEnvMirrorsAndReadsTheEnvironment) {
   v->SetAsString(u"");
   EXPECT_FALSE(EnvIsSet("TASKELO_VT_MAKEENV"));
 
+  // A String keeps the environment's text; a typed variable maps "true"/"false" to Booleans.
   ::setenv("TASKELO_VT_MAKEENV", "TRUE", 1);
   const Variant read = v->GetAsVariant();
-  EXPECT_EQ(read.VarType(), varBoolean);
-  EXPECT_TRUE(read.AsBoolean());
-  EXPECT_EQ(v->InternalGetValue().AsString(), u"True");
+  EXPECT_EQ(read.AsString(), u"TRUE");
+  EXPECT_EQ(v->InternalGetValue().AsString(), u"TRUE");
   EXPECT_EQ(v->GetAsString(), u"TRUE");  // the environment text, no Boolean mapping
+  auto typed = NewVar(u"TASKELO_VT_MAKEENV", btVariant);
+  typed->SetMakeEnv(true);
+  const Variant typedRead = typed->GetAsVariant();
+  EXPECT_EQ(typedRead.VarType(), varBoolean);
+  EXPECT_TRUE(typedRead.AsBoolean());
   ::unsetenv("TASKELO_VT_MAKEENV");
 }
 

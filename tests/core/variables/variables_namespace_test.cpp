@@ -194,7 +194,22 @@ TEST_F(NamespaceTest, ReferenceCycleRaisesButALargeNamespaceDoesNot) {
     FAIL();
   } catch (const EZBVariableRecursionException& e) {
     EXPECT_EQ(e.Message(),
-              u"Infinite loop in TZBVariablesNameSpace.ResetVariables - probably a recursive variable reference!");
+              u"Infinite loop in TZBVariablesNameSpace.ResetVariables - probably a recursive variable reference! "
+              u"Variables in the cycle: A -> B -> C -> A");
+  }
+
+  // The cycle is named from where it was met, without the variables that only lead into it.
+  auto lead = NewNamespace(u"Project", vtProject);
+  Add(lead, u"E", u"%A%");
+  Add(lead, u"A", u"%B%");
+  Add(lead, u"B", u"%C%");
+  Add(lead, u"C", u"%D%");
+  Add(lead, u"D", u"x%A%");
+  try {
+    lead->ResetVariables(SubstitutingExpander(lead), nullptr, true, TVariableScopes(), false);
+    FAIL();
+  } catch (const EZBVariableRecursionException& e) {
+    EXPECT_NE(e.Message().find(u"Variables in the cycle: A -> B -> C -> D -> A"), String::npos) << ToUTF8(e.Message());
   }
 
   auto big = NewNamespace(u"Big", vtProject);
@@ -509,6 +524,33 @@ TEST_F(NamespaceTest, ConcurrentUseOfOneChain) {
 namespace taskelo {
 namespace {
 
+// A String keeps its text before and after a reset, in every namespace and however it is added;
+// only typed variables convert.
+TEST_F(NamespaceTest, StringVariablesKeepTheirTextTypedOnesConvert) {
+  auto project = NewNamespace(u"Project", vtProject);
+  auto env = NewNamespace(u"Environment", vtEnvironment);
+  auto app = NewNamespace(u"Application", vtSystem);
+  const String texts[] = {u"007", u"1.50", u"TRUE", u" 12 ", u"false"};
+  int n = 0;
+  for (const String& text : texts) {
+    const String name = u"TASKELO_VT_KEEP" + IntToStr(n++);
+    for (const auto& ns : {project, env}) {
+      auto v = ns->AddVariable(name, String(), btString, String(), text, false, false, false, String(), String());
+      EXPECT_EQ(v->GetAsString(), text) << ToUTF8(text);
+      EXPECT_EQ(v->GetAsVariant().AsString(), text) << ToUTF8(text);
+      v->Reset();
+      EXPECT_EQ(v->GetAsString(), text) << ToUTF8(text);
+      EXPECT_EQ(v->GetAsVariant().AsString(), text) << ToUTF8(text);
+    }
+    app->AddSystemVariable(name, String(), btString, text, String());
+    EXPECT_EQ(app->GetVariable(name)->GetAsString(), text) << ToUTF8(text);
+    ::unsetenv(ToUTF8(name).c_str());
+  }
+  EXPECT_EQ(Add(project, u"Typed", u"007")->GetAsVariant().VarType(), varInteger);  // a Variant converts
+  EXPECT_EQ(Add(project, u"Int", u"007", btInteger)->GetAsString(), u"7");
+  EXPECT_TRUE(Add(project, u"Bool", u"TRUE", btBoolean)->GetAsVariant().AsBoolean());
+}
+
 TEST_F(NamespaceTest, EnvironmentNamespaceWritesTheProcessEnvironment) {
   auto env = NewNamespace(u"Environment", vtEnvironment);
   auto v = env->AddVariable(u"TASKELO_VT_ENVNS", u"Environment", btString, u"", u"0042", false, false, false, u"", u"");
@@ -516,8 +558,8 @@ TEST_F(NamespaceTest, EnvironmentNamespaceWritesTheProcessEnvironment) {
   EXPECT_STREQ(std::getenv("TASKELO_VT_ENVNS"), "0042");  // the text itself, not a typed number
   ::setenv("TASKELO_VT_ENVNS", "changed", 1);
   EXPECT_EQ(env->GetVariableValue(u"TASKELO_VT_ENVNS").AsString(), u"changed");
-  v->Reset();  // no expansion; the default is typed on the way back, so "0042" returns as 42
-  EXPECT_STREQ(std::getenv("TASKELO_VT_ENVNS"), "42");
+  v->Reset();  // no expansion; a String keeps its text, so "0042" returns as "0042"
+  EXPECT_STREQ(std::getenv("TASKELO_VT_ENVNS"), "0042");
   ::unsetenv("TASKELO_VT_ENVNS");
 }
 

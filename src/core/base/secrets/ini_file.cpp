@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "core/base/exceptions.h"
 
@@ -18,6 +19,10 @@ namespace taskelo {
 // they were.
 struct TMemIniFile::Model {
   std::vector<String> lines;
+  // The bytes of each line read that is not valid UTF-8, by the text it decoded to: such a line
+  // is written back as it was read while its text is unchanged (a hand-edited Latin-1 line
+  // survives every save).
+  std::unordered_map<String, std::string> rawLines;
   bool crlf = false;
   bool bom = false;
   // What the file looked like when read, to notice changes by others.
@@ -95,7 +100,23 @@ void TMemIniFile::Reload() {
   m.known = ::stat(path.c_str(), &m.st) == 0;
   m.bom = data.compare(0, 3, "\xEF\xBB\xBF") == 0;
   m.crlf = data.find("\r\n") != std::string::npos;
-  SetText(FromUTF8(std::string_view(data).substr(m.bom ? 3 : 0)));
+  m.rawLines.clear();
+  // Split as SetText does: line breaks are single bytes in UTF-8, so each line is decoded alone
+  // and one that is not UTF-8 keeps its bytes aside.
+  const std::string_view body = std::string_view(data).substr(m.bom ? 3 : 0);
+  std::size_t p = 0;
+  while (p < body.size()) {
+    std::size_t e = body.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = body.size();
+    const std::string_view bytes = body.substr(p, e - p);
+    String line = FromUTF8(bytes);
+    if (TByteInfo::DetectUTF8Encoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) ==
+        TByteInfo::udOther)
+      m.rawLines.emplace(line, std::string(bytes));
+    m.lines.push_back(std::move(line));
+    if (e < body.size() && body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ++e;
+    p = e + 1;
+  }
 }
 
 void TMemIniFile::Refresh() {
@@ -249,7 +270,13 @@ void TMemIniFile::DeleteKey(StringView section, StringView ident) {
 
 void TMemIniFile::UpdateFile() {
   const std::string path = ToUTF8(FFileName);
-  std::string data = (FModel->bom ? "\xEF\xBB\xBF" : "") + ToUTF8(Text());
+  std::string data = FModel->bom ? "\xEF\xBB\xBF" : "";
+  const char* lb = FModel->crlf ? "\r\n" : "\n";
+  for (const String& line : FModel->lines) {
+    const auto raw = FModel->rawLines.find(line);
+    data += raw != FModel->rawLines.end() ? raw->second : ToUTF8(line);
+    data += lb;
+  }
   WriteFileAtomic(FFileName, data.data(), data.size());
   FModel->known = ::stat(path.c_str(), &FModel->st) == 0;
 }

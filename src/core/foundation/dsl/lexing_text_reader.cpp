@@ -6,6 +6,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/format.h"
 #include "core/base/io/encoding.h"
+#include "core/base/io/files.h"
 #include "core/base/io/streams.h"
 
 namespace taskelo {
@@ -28,7 +29,10 @@ String DecodeStream(TStream& stream) {
   const auto decode = [](const std::uint8_t* data, std::size_t size) {
     std::size_t markLength = 0;
     const TEncoding* encoding = TEncoding::DetectBOM(data, size, markLength);
-    if (!encoding) encoding = TEncoding::ANSI();
+    // Without a mark, text that is valid UTF-8 is UTF-8 (what editors write today); anything
+    // else stays in the ANSI code page, as older files were written.
+    if (!encoding)
+      encoding = TByteInfo::DetectUTF8Encoding(data, size) == TByteInfo::udUTF8 ? TEncoding::UTF8() : TEncoding::ANSI();
     return encoding->GetString(data + markLength, size - markLength);
   };
   // A memory stream is decoded where it lies, read to its end like any other.

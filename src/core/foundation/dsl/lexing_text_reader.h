@@ -29,8 +29,8 @@ class TTextReader : public TInterfacedObject, public virtual ITextReader {
   explicit TTextReader(String theString);
   TTextReader(String theString, int lineIndex, int offset);
   // Reads every byte from the stream's position to its end. The encoding comes from a
-  // byte-order mark (UTF-8, UTF-16LE, UTF-16BE); without one the bytes are in the ANSI code
-  // page. Raises EReadError when the text would be longer than cMaxTextLength.
+  // byte-order mark (UTF-8, UTF-16LE, UTF-16BE); without one, bytes that are valid UTF-8 are
+  // UTF-8 and others are in the ANSI code page. Raises EReadError when the text would be longer than cMaxTextLength.
   explicit TTextReader(TStream& stream);
 
   static ITextReaderPtr Create(String theString);

@@ -67,7 +67,8 @@ class TDSLWriterFactory {
 };
 
 // Reads the text language. LoadFromStream parses the text from the stream's position to its end
-// (encoding from its byte-order mark, else the ANSI code page) and raises Exception "Error
+// (encoding from its byte-order mark, else UTF-8 when the bytes are valid UTF-8, else the ANSI
+// code page) and raises Exception "Error
 // parsing project. Errors Reported: " with one line "Error <n> [<line>],[<character>]
 // <description>" per recorded error; LoadFromFile opens the file with writers denied first.
 class TDSLProjectReader : public TInterfacedObject, public virtual IProjectReader {

@@ -231,6 +231,18 @@ TEST_F(OptionsStoreTest, CommitKeepsGroupsAnotherProcessSavedMeanwhile) {
   EXPECT_EQ(store->ReadString(u"B", u""), u"2");  // the image now holds what was merged
 }
 
+// A line in Latin-1 that someone typed into the file survives a commit byte for byte.
+TEST_F(OptionsStoreTest, CommitKeepsTheBytesOfLinesItDoesNotChange) {
+  const std::string hand = "[Hand]\nnote=caf\xE9\n";
+  Spit(UserIni(), hand);
+  TZBOptionsStore::FreeSharedFiles();
+  auto store = NewStore();
+  store->SetKey(u"Mine", false);
+  store->WriteString(u"A", u"1");
+  store->Commit();
+  EXPECT_EQ(Slurp(UserIni()), hand + "\n[Mine]\nA=1\n");
+}
+
 TEST_F(OptionsStoreTest, UserFolderThatCannotBeCreatedRaisesAndTheMachineFolderDoesNot) {
   Spit(root_ + "/blocker", "file");
   Set("XDG_CONFIG_HOME", root_ + "/blocker/config");
