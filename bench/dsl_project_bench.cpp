@@ -8,15 +8,11 @@
 // heap a reader left behind nor shares its caches: timed after the readers in their process it
 // ran 3.5 to 6 times slower, which flattered the readers.
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
+#include "libxml2_peer.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/io/encoding.h"
 #include "core/base/io/streams.h"
@@ -62,6 +58,7 @@ TASKELO_DEFINE_META(TBenchProject, TBenchNode) { meta.ClassAttr<SerializeAs>(u"p
 namespace {
 
 using namespace taskelo;
+using namespace taskelo::bench;
 
 IZBProjectPtr MakeProject() {
   TSerializationRegistry::RegisterClasses<TBenchNode, TBenchProject>();
@@ -115,48 +112,6 @@ TBytes WriteXMLBytes(const IZBProjectPtr& project) {
 std::string XMLAsUTF8(const TBytes& xml) {
   const String text = TEncoding::Unicode()->GetString(xml);
   return ToUTF8(text);
-}
-
-// The peer's parse of the XML form (UTF-8), nothing built from it.
-void Libxml2Parse(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "project.qxx5", "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC);
-  benchmark::DoNotOptimize(doc);
-  xmlFreeDoc(doc);
-}
-
-// This thread's processor time, so that a ratio does not follow the load of a shared machine.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The peer's processor time per parse, best of five rounds of runs parses, measured in a child
-// process of its own; 0 when the child fails.
-double PeerSecondsPerParse(const std::string& xml, int runs) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    Libxml2Parse(xml);  // warm-up: libxml2's one-time set-up is left out, as the readers' is
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-      const double start = CpuSeconds();
-      for (int i = 0; i < runs; ++i) Libxml2Parse(xml);
-      const double seconds = (CpuSeconds() - start) / runs;
-      if (round == 0 || seconds < best) best = seconds;
-    }
-    const ssize_t written = write(fds[1], &best, sizeof best);
-    _exit(written == sizeof best ? 0 : 1);
-  }
-  close(fds[1]);
-  double seconds = 0;
-  if (child < 0 || read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  return seconds;
 }
 
 // Runs one reader over bytes and reports its time per read as a multiple of the peer's, the peer

@@ -9,14 +9,11 @@
 // process of its own, forked before the reader runs. "x_libxml2" is the reader's processor time
 // per load as a multiple of the peer's per parse.
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
+#include "libxml2_peer.h"
 #include "core/base/io/encoding.h"
 #include "core/base/io/streams.h"
 #include "core/init/core_init.h"
@@ -26,6 +23,7 @@
 namespace {
 
 using namespace taskelo;
+using namespace taskelo::bench;
 
 constexpr int kLists = 20;
 constexpr int kActionsPerList = 500;
@@ -111,46 +109,6 @@ const std::string& XMLText() {
     return ToUTF8(TEncoding::Unicode()->GetString(out.Bytes()));
   }();
   return xml;
-}
-
-void Libxml2Parse(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "project.qxx5", "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC);
-  benchmark::DoNotOptimize(doc);
-  xmlFreeDoc(doc);
-}
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The peer's processor time per parse, best of five rounds of `runs` parses, in a child process
-// of its own; 0 when the child fails.
-double PeerSecondsPerParse(const std::string& xml, int runs) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    Libxml2Parse(xml);
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-      const double start = CpuSeconds();
-      for (int i = 0; i < runs; ++i) Libxml2Parse(xml);
-      const double seconds = (CpuSeconds() - start) / runs;
-      if (round == 0 || seconds < best) best = seconds;
-    }
-    const ssize_t written = write(fds[1], &best, sizeof best);
-    _exit(written == sizeof best ? 0 : 1);
-  }
-  close(fds[1]);
-  double seconds = 0;
-  if (child < 0 || read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  return seconds;
 }
 
 void BM_LoadRealActionsText(benchmark::State& state) {

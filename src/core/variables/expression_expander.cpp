@@ -67,17 +67,6 @@ class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolv
   IObjectTypeResolverPtr FResolver;
 };
 
-// A character of a name in a plain %Name% reference: none of the characters that are tokens of
-// their own, no blank, line end or control character (as the engine's plain path reads names).
-bool IsPlainNameChar(char16_t c) noexcept {
-  if (c <= u' ') return false;
-  switch (c) {
-    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
-    case u'[': case u'\\': case u']': return false;
-    default: return true;
-  }
-}
-
 // A variable whose value the engine would read as a plain text: a text variable, or a variant
 // holding a text; no macro (reading one recomputes it), nothing bound to the environment.
 bool IsPlainText(IVariable& variable) {

@@ -181,21 +181,6 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
   }
 }
 
-namespace {
-
-// A character that may stand in a name of a plain reference: none of the characters that are
-// tokens of their own, no blank, line end or control character.
-bool IsPlainNameChar(char16_t c) noexcept {
-  if (c <= u' ') return false;
-  switch (c) {
-    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
-    case u'[': case u'\\': case u']': return false;
-    default: return true;
-  }
-}
-
-}  // namespace
-
 bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
                                                  IDescriptorPtr& descriptor) {
   // Only texts whose references are all %Name% (or the escape %%) of variables that exist: for

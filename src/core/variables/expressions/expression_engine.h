@@ -73,6 +73,18 @@ inline bool TextHoldsNoReference(StringView value) noexcept {
   return true;
 }
 
+// A character that may stand in the name of a plain %Name% reference: none of the characters
+// that are tokens of their own, no blank, line end or control character. The engine's plain path
+// and the expander's copy of plain texts read names alike.
+inline bool IsPlainNameChar(char16_t c) noexcept {
+  if (c <= u' ') return false;
+  switch (c) {
+    case u'!': case u'"': case u'$': case u'%': case u'\'': case u'(': case u')': case u',': case u'.':
+    case u'[': case u'\\': case u']': return false;
+    default: return true;
+  }
+}
+
 class IExpressionEngineOptions : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IExpressionEngineOptions)
