@@ -7,6 +7,7 @@
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/metadata/meta_object.h"
 #include <algorithm>
+#include <utility>
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/project/project_interfaces.h"
@@ -58,14 +59,17 @@ struct TListFacts {
   std::int32_t ParentInstance = 0;
 };
 
-TListFacts ListFacts(const std::shared_ptr<ITarget>& target) {
+// An action's records carry only the list's IDs and run instance: withList = false spares them
+// reading the list's name and parent, several times per action.
+TListFacts ListFacts(const std::shared_ptr<ITarget>& target, bool withList = true) {
   TListFacts f;
   if (!target) return f;
   f.CurrentID = target->GetObjectID();
   f.TargetID = target->GetTargetID();
-  f.Name = target->GetListName();
   f.Instance = target->GetRunInstance();
   f.Pseudo = target->GetIsPseudoActionList();
+  if (!withList) return f;
+  f.Name = target->GetListName();
   if (!TryParseParentReference(target->GetParentInstanceID(), f.ParentID, f.ParentInstance)) {
     f.ParentID.clear();
     f.ParentInstance = 0;
@@ -90,8 +94,9 @@ void TTargetRunner::SendTargetStartMessage() {
   if (!FIsAsync.load()) target->IncRunInstance();
   TListFacts f = ListFacts(target);
   PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionListStartMessage(f.CurrentID, f.TargetID, f.Instance, f.Name, f.ParentID,
-                                                  f.ParentInstance, FIsAsync.load()));
+    c.GetQueue().Send(TCoreActionListStartMessage(std::move(f.CurrentID), std::move(f.TargetID), f.Instance,
+                                                  std::move(f.Name), std::move(f.ParentID), f.ParentInstance,
+                                                  FIsAsync.load()));
   });
 }
 
@@ -102,30 +107,32 @@ void TTargetRunner::SendTargetEndMessage() {
   TListFacts f = ListFacts(target);
   bool result = FState->GetBuildStopped() ? FState->GetBuildStoppedResult() : FRunResult.load();
   PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionListEndMessage(f.CurrentID, f.TargetID, f.Instance, f.Name, FIsAsync.load(), result));
+    c.GetQueue().Send(TCoreActionListEndMessage(std::move(f.CurrentID), std::move(f.TargetID), f.Instance,
+                                                std::move(f.Name), FIsAsync.load(), result));
   });
 }
 
 void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
   TListFacts f = ListFacts(GetTarget());
-  TCoreTargetStatusMessage m(f.CurrentID, f.TargetID, f.ParentID, f.ParentInstance, f.Name, FIsAsync.load(), tag,
-                             text);
+  const int instance = f.Instance;
+  TCoreTargetStatusMessage m(std::move(f.CurrentID), std::move(f.TargetID), std::move(f.ParentID), f.ParentInstance,
+                             std::move(f.Name), FIsAsync.load(), tag, text);
   // The list's run instance, so that a receiver can tell which run of the list says it.
-  m.TargetInstance = f.Instance;
+  m.TargetInstance = instance;
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
 
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   auto target = GetTarget();
-  TListFacts f = ListFacts(target);
+  TListFacts f = ListFacts(target, false);
   String parentID = action->GetParentActionID();
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
   TCoreActionStartMessage m(action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(),
                             ActionTypeName(action), action->InternalGetActionName(), action->GetDescription(),
                             LogTitle(action, true), action->GetOriginalActionID(), action->GetActionStatus(),
-                            action->GetHideActionFromLog(), parentID, ParentInstance(action), f.CurrentID, f.TargetID,
-                            f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
+                            action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
+                            std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
 
@@ -133,23 +140,23 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendEndActionMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendEndActionMessage");
-  TListFacts f = ListFacts(target);
+  TListFacts f = ListFacts(target, false);
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
   TCoreActionEndMessage m(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
                           action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
-                          action->GetParentActionID(), ParentInstance(action), f.CurrentID, f.TargetID, f.Instance,
-                          action->GetHideActionFromLog());
+                          action->GetParentActionID(), ParentInstance(action), std::move(f.CurrentID),
+                          std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget());
+  TListFacts f = ListFacts(GetTarget(), false);
   TCoreActionEndGroupMessage m(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
                                action->GetActionStatus(), actionResult, action->GetParentActionID(),
-                               ParentInstance(action), f.CurrentID, f.Instance);
+                               ParentInstance(action), std::move(f.CurrentID), f.Instance);
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
 
@@ -157,9 +164,10 @@ void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bo
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
-  TListFacts f = ListFacts(target);
+  TListFacts f = ListFacts(target, false);
   TCoreActionChildrenDoneMessage m(action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(),
-                                   action->GetOriginalActionID(), f.CurrentID, f.TargetID, f.Instance,
+                                   action->GetOriginalActionID(), std::move(f.CurrentID), std::move(f.TargetID),
+                                   f.Instance,
                                    LogTitle(action, false), action->GetParentActionID(), ParentInstance(action),
                                    msNone, Information, action->GetHasChildErrors());
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
@@ -186,9 +194,9 @@ void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
 
 void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
-  TListFacts f = ListFacts(GetTarget());
-  TCoreActionStatusMessage m(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action), f.CurrentID,
-                             f.TargetID, f.Instance, tag, text, action->GetHideActionFromLog(),
+  TListFacts f = ListFacts(GetTarget(), false);
+  TCoreActionStatusMessage m(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action),
+                             std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text, action->GetHideActionFromLog(),
                              action->GetIgnoreFailure());
   PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
 }
@@ -217,7 +225,7 @@ void TTargetRunner::SendActionContinuingMessage(const IZBActionPtr& /*action*/) 
 
 void TTargetRunner::SendSetActionLogTitleMessage(const IZBActionPtr& action, const String& title) {
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget());
+  TListFacts f = ListFacts(GetTarget(), false);
   PostRecord([&](IMessageChannel& c) {
     c.GetQueue().Send(
         TCoreActionSetLogTitleMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance, title));
@@ -231,7 +239,7 @@ void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const Stri
     FGroupMsgStack.push_back(groupName);
   }
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget());
+  TListFacts f = ListFacts(GetTarget(), false);
   PostRecord([&](IMessageChannel& c) {
     c.GetQueue().Send(TCoreActionStartMessageGroupMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
                                                           f.Instance, groupType, groupName, tag,
@@ -249,7 +257,7 @@ void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag t
     }
   }
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget());
+  TListFacts f = ListFacts(GetTarget(), false);
   PostRecord([&](IMessageChannel& c) {
     c.GetQueue().Send(TCoreActionEndMessageGroupMessage(action->GetObjectID(), name, action->GetRunCount(),
                                                         f.CurrentID, f.Instance, tag, action->GetHideActionFromLog()));
