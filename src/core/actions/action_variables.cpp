@@ -179,10 +179,16 @@ String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpac
 }
 
 String TZBAction::RunLogTitle() {
+  PrepareRunLogTitle();
+  std::lock_guard<std::mutex> g(FMiscLock);
+  return FRunLogTitle;
+}
+
+void TZBAction::PrepareRunLogTitle() {
   const int run = GetRunCount();
   {
     std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) return FRunLogTitle;
+    if (FRunLogTitleRun == run) return;
   }
   String title = GetActionLogTitle();
   String error;
@@ -198,9 +204,8 @@ String TZBAction::RunLogTitle() {
   }
   std::lock_guard<std::mutex> g(FMiscLock);
   FRunLogTitleRun = run;
-  FRunLogTitle = title;
+  FRunLogTitle = std::move(title);
   FRunLogTitleError = std::move(error);
-  return title;
 }
 
 bool TZBAction::TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) {
