@@ -150,6 +150,9 @@ String TZBAction::ExpandExpression(const String& value, bool raiseExceptions) {
   String text = ActionExpandExpression(value);
   IVariableNameSpacePtr ns = GetVariableNameSpace();
   if (!ns && !HasReferences(text)) return text;
+  // Plain references need no project, whose finding costs more than their expansion.
+  String plain;
+  if (ns && TExpressionExpander::TryExpandPlain(ns, text, plain)) return plain;
   return TExpressionExpander::ExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
@@ -158,6 +161,8 @@ String TZBAction::SafeExpandExpression(const String& value, bool raiseExceptions
   String text = ActionExpandExpression(value);
   IVariableNameSpacePtr ns = GetVariableNameSpace();
   if (!ns && !HasReferences(text)) return text;
+  String plain;
+  if (ns && TExpressionExpander::TryExpandPlain(ns, text, plain)) return plain;
   return TExpressionExpander::SafeExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
