@@ -404,6 +404,8 @@ class TZBAction : public TSerializableObject,
   // and the check in DoExecute share one expansion; a title without references is not expanded.
   // A failed expansion gives the plain title, its error kept for DoExecute's warning. Never raises.
   String RunLogTitle();
+  // RunLogTitle's work without the copy of its answer.
+  void PrepareRunLogTitle();
   String ExpandExpressionFunc(bool useDefaults, const IVariableNameSpacePtr& nameSpace,
                               const std::shared_ptr<IVariableAntiRecursion>& antiRecursion, const String& value,
                               bool raiseExceptions);
@@ -454,6 +456,9 @@ class TZBAction : public TSerializableObject,
   void LogActionPropertiesToLog();
   void PauseAfterRun(bool& result);
   void LogUnexpectedError(const String& firstLine, const String& message);
+  // Hands a masked, monitored message on: through the OnStatusMessage script and the log
+  // capture when either is there, else straight to the run context. Holds FMessageLock.
+  void DeliverStatusMessage(const String& text, TStatusTag tag);
   void ProcessStatusMessage(TActionStatusMessageScriptImpl& message);
   void CheckStatusStack(TStatusTag tag);
   void SetContext(const IZBActionContextPtr& context);

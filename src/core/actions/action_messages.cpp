@@ -10,33 +10,61 @@
 
 namespace taskelo {
 
+namespace {
+
+const String kOnStatusMessage = u"OnStatusMessage";
+
+// A line break or NUL: the message object then decides the text (it splits and rejoins lines).
+bool HasLineBreaks(const String& text) {
+  for (char16_t c : text)
+    if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+  return false;
+}
+
+}  // namespace
+
 void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   if (IsDestroying()) return;
   if (!GetActionContext()) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
-  const String text = FSecrets.Mask(rawText);
+  String maskedText;
+  const String& text = FSecrets.Mask(rawText, maskedText);
   if (tag == Error) {
     ++FErrorCount;
     if (!FErrors.empty()) FErrors += u"\r\n";
     FErrors += text;
   }
-  bool swallow = FSuppressStatusMessages;
+  if (FSuppressStatusMessages) return;
+  if (FMonitoringSuspended.load() != 0 || FOutputMonitors.empty()) {
+    DeliverStatusMessage(text, tag < Information || tag > Debug ? Information : tag);
+    return;
+  }
+  bool swallow = false;
   String finalText = text;
   std::int32_t finalTag = static_cast<std::int32_t>(tag);
-  if (FMonitoringSuspended.load() == 0 && !swallow && !FOutputMonitors.empty()) {
-    IInterfacePtr self = Self();
-    TActionExpandFunc expand = [this](const String& t, bool raise) { return ExpandExpression(t, raise); };
-    for (const auto& monitor : FOutputMonitors) {
-      bool swallowThis = false;
-      monitor->MonitorOutput(self, expand, finalText, finalTag, swallowThis);
-      if (swallowThis) swallow = true;
-    }
+  IInterfacePtr self = Self();
+  TActionExpandFunc expand = [this](const String& t, bool raise) { return ExpandExpression(t, raise); };
+  for (const auto& monitor : FOutputMonitors) {
+    bool swallowThis = false;
+    monitor->MonitorOutput(self, expand, finalText, finalTag, swallowThis);
+    if (swallowThis) swallow = true;
   }
   if (swallow) return;
   if (finalTag < Information || finalTag > Debug) finalTag = Information;
-  auto message = std::make_shared<TActionStatusMessageScriptImpl>(finalText, static_cast<TStatusTag>(finalTag));
-  ProcessStatusMessage(*message);
-  CheckStatusStack(static_cast<TStatusTag>(finalTag));
+  DeliverStatusMessage(finalText, static_cast<TStatusTag>(finalTag));
+}
+
+void TZBAction::DeliverStatusMessage(const String& text, TStatusTag tag) {
+  // The message object exists for the OnStatusMessage script and the log capture; a message
+  // that neither will see, on one line, goes out as it is.
+  const bool scripted = !FInStatusMessage && (FLogCapture || ScriptHasText(kOnStatusMessage));
+  if (scripted || HasLineBreaks(text)) {
+    auto message = std::make_shared<TActionStatusMessageScriptImpl>(text, tag);
+    ProcessStatusMessage(*message);
+  } else if (IZBActionContextPtr context = GetActionContext()) {
+    context->SendMessage(Self(), text, tag);
+  }
+  CheckStatusStack(tag);
 }
 
 String TZBAction::MaskSecrets(const String& text) const {
@@ -50,8 +78,8 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
     FInStatusMessage = true;
     const auto done = ScopeExit([this]() noexcept { FInStatusMessage = false; });
     if (context) {
-      if (ScriptHasText(u"OnStatusMessage")) {
-        IZBActionScriptPtr script = GetScriptByName(u"OnStatusMessage");
+      if (ScriptHasText(kOnStatusMessage)) {
+        IZBActionScriptPtr script = GetScriptByName(kOnStatusMessage);
         bool ran;
         auto params = script->GetParams();
         // The parameters would otherwise keep the action and the message alive.
@@ -61,7 +89,7 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
           if (auto p = params->GetParamByName(u"StatusMessage"))
             p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));
           Variant result;
-          ran = ExecuteScript(u"OnStatusMessage", result);
+          ran = ExecuteScript(kOnStatusMessage, result);
         } catch (const std::exception& e) {
           throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionMessage(e));
         }

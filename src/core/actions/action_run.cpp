@@ -105,7 +105,7 @@ bool TZBAction::DoExecute() {
 
   // The log title must expand; a failure is worth a warning but does not stop the action.
   if (FExpandActionLogTitle) {
-    (void)RunLogTitle();  // the run's one expansion, unless the start message made it already
+    PrepareRunLogTitle();  // the run's one expansion, unless the start message made it already
     String error;
     {
       std::lock_guard<std::mutex> g(FMiscLock);

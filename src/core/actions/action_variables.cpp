@@ -150,6 +150,9 @@ String TZBAction::ExpandExpression(const String& value, bool raiseExceptions) {
   String text = ActionExpandExpression(value);
   IVariableNameSpacePtr ns = GetVariableNameSpace();
   if (!ns && !HasReferences(text)) return text;
+  // Plain references need no project, whose finding costs more than their expansion.
+  String plain;
+  if (ns && TExpressionExpander::TryExpandPlain(ns, text, plain)) return plain;
   return TExpressionExpander::ExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
@@ -158,6 +161,8 @@ String TZBAction::SafeExpandExpression(const String& value, bool raiseExceptions
   String text = ActionExpandExpression(value);
   IVariableNameSpacePtr ns = GetVariableNameSpace();
   if (!ns && !HasReferences(text)) return text;
+  String plain;
+  if (ns && TExpressionExpander::TryExpandPlain(ns, text, plain)) return plain;
   return TExpressionExpander::SafeExpandExpression(GetProject(), ns, text, raiseExceptions);
 }
 
@@ -179,10 +184,16 @@ String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpac
 }
 
 String TZBAction::RunLogTitle() {
+  PrepareRunLogTitle();
+  std::lock_guard<std::mutex> g(FMiscLock);
+  return FRunLogTitle;
+}
+
+void TZBAction::PrepareRunLogTitle() {
   const int run = GetRunCount();
   {
     std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) return FRunLogTitle;
+    if (FRunLogTitleRun == run) return;
   }
   String title = GetActionLogTitle();
   String error;
@@ -198,9 +209,8 @@ String TZBAction::RunLogTitle() {
   }
   std::lock_guard<std::mutex> g(FMiscLock);
   FRunLogTitleRun = run;
-  FRunLogTitle = title;
+  FRunLogTitle = std::move(title);
   FRunLogTitleError = std::move(error);
-  return title;
 }
 
 bool TZBAction::TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) {

@@ -134,25 +134,33 @@ String FloatToStr(double v, int precision) {
 }
 
 bool TryStrToFloat(StringView s, double& out) noexcept {
-  String t = Trim(s);
+  // Read in place: a value checked on every Set Variable must not cost a copy.
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  const StringView t = s.substr(b, e - b);
   if (t.empty()) return false;
-  String u = UpperCase(t);
-  if (u == u"NAN") return out = std::nan(""), true;
-  if (u == u"INF" || u == u"+INF") return out = HUGE_VAL, true;
-  if (u == u"-INF") return out = -HUGE_VAL, true;
-  std::string narrow;
-  narrow.reserve(t.size());
-  for (char16_t c : t) {
-    if (c > 0x7F) return false;
-    narrow += static_cast<char>(c);
+  if (SameText(t, u"NAN")) return out = std::nan(""), true;
+  if (SameText(t, u"INF") || SameText(t, u"+INF")) return out = HUGE_VAL, true;
+  if (SameText(t, u"-INF")) return out = -HUGE_VAL, true;
+  char small[64];
+  std::string large;
+  char* narrow = small;
+  if (t.size() > sizeof small) {
+    large.resize(t.size());
+    narrow = large.data();
   }
-  const char* b = narrow.data();
-  const char* e = b + narrow.size();
-  if (*b == '+') ++b;  // from_chars takes no leading plus
-  if (b == e) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] > 0x7F) return false;
+    narrow[i] = static_cast<char>(t[i]);
+  }
+  const char* p = narrow;
+  const char* end = narrow + t.size();
+  if (*p == '+') ++p;  // from_chars takes no leading plus
+  if (p == end) return false;
   double v;
-  auto r = std::from_chars(b, e, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != e) return false;
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != end) return false;
   out = v;
   return true;
 }

@@ -81,7 +81,9 @@ String ShortFileNames(const String& value) {
 
 }  // namespace
 
-Variant CreateValueType(const String& text) {
+Variant CreateValueType(const String& text) { return CreateValueType(String(text)); }
+
+Variant CreateValueType(String&& text) {
   if (text.empty()) return Variant(String());
   int i;
   if (TryStrToInt(text, i)) return Variant(static_cast<std::int32_t>(i));
@@ -89,7 +91,7 @@ Variant CreateValueType(const String& text) {
   if (TryStrToFloat(text, d)) return Variant(d);
   if (SameText(text, u"TRUE")) return Variant(true);
   if (SameText(text, u"FALSE")) return Variant(false);
-  return Variant(text);
+  return Variant(std::move(text));
 }
 
 String SetVariableModifierName(TZBSetVariableModifier modifier) {
@@ -107,18 +109,41 @@ String TSetVariableAction::GetFormattedDescription() const {
   // A value bound for a password variable is a password too, written literally or not.
   const bool secret =
       ForceType == ftPassword || const_cast<TSetVariableAction*>(this)->GetVariableType(VariableName) == btPassword;
-  const String shown = secret ? u"*****" : NewValue;
+  std::lock_guard<std::mutex> g(FDescriptionLock);
+  TDescriptionCache& c = FDescription;
+  if (!c.Valid || c.Secret != secret || c.ApplyToExisting != ApplyToExisting || c.Modifier != Modifier ||
+      c.ForceType != ForceType || c.VariableName != VariableName || (!secret && c.NewValue != NewValue)) {
+    c.Text = FormatDescription(secret);
+    c.Secret = secret;
+    c.ApplyToExisting = ApplyToExisting;
+    c.Modifier = Modifier;
+    c.ForceType = ForceType;
+    c.VariableName = VariableName;
+    // A secret value is not shown, so it is not kept either.
+    if (secret) c.NewValue.clear(); else c.NewValue = NewValue;
+    c.Valid = true;
+  }
+  return c.Text;
+}
+
+String TSetVariableAction::FormatDescription(bool secret) const {
   const String modifier = SetVariableModifierName(Modifier);
   if (ApplyToExisting && Modifier != smNone)
     return InternalGetActionName() + u" [ " + modifier + u" variable " + VariableName + u" ]";
   if (ApplyToExisting)
     return u"Force variable " + VariableName + u" to a " +
            TypeInfoOf<TZBSetVariableForceType>().EnumNames[ForceType].substr(2);
-  return InternalGetActionName() + u" " + VariableName + u" to " + modifier + u"[ " + shown + u" ]";
+  const StringView shown = secret ? StringView(u"*****") : StringView(NewValue);
+  const String name = InternalGetActionName();
+  String text;
+  text.reserve(name.size() + VariableName.size() + modifier.size() + shown.size() + 10);
+  text.append(name).append(u" ").append(VariableName).append(u" to ").append(modifier).append(u"[ ").append(shown).append(
+      u" ]");
+  return text;
 }
 
-String TSetVariableAction::ApplyModifier(const String& value) {
-  String r = value;
+String TSetVariableAction::ApplyModifier(String value) {
+  String r = std::move(value);
   String message;
   switch (Modifier) {
     case smNone:
@@ -196,44 +221,57 @@ String TSetVariableAction::ApplyModifier(const String& value) {
   return r;
 }
 
-void TSetVariableAction::Store(const String& s) {
-  const String prefix = u"Variable " + VariableName + u" set to";
+void TSetVariableAction::Store(String s) {
+  // Each message is composed before the value moves into the variable.
+  const auto said = [this](StringView kind, StringView shown) {
+    static constexpr StringView kVariable = u"Variable ", kSetTo = u" set to";
+    String text;
+    text.reserve(kVariable.size() + VariableName.size() + kSetTo.size() + kind.size() + shown.size());
+    text.append(kVariable).append(VariableName).append(kSetTo).append(kind).append(shown);
+    return text;
+  };
   switch (ForceType) {
-    case ftDefault:
+    case ftDefault: {
       // A text variable keeps the text as written ("007" stays "007"); others take its type.
-      SetVariable(VariableName, GetVariableType(VariableName) == btString ? Variant(s) : CreateValueType(s));
-      SendMessage(prefix + u": " + s, Information);
+      const String message = said(u": ", s);
+      SetVariable(VariableName,
+                  GetVariableType(VariableName) == btString ? Variant(std::move(s)) : CreateValueType(std::move(s)));
+      SendMessage(message, Information);
       break;
-    case ftString:
-      SetVariable(VariableName, Variant(s));
-      SendMessage(prefix + u" (string): " + s, Information);
+    }
+    case ftString: {
+      const String message = said(u" (string): ", s);
+      SetVariable(VariableName, Variant(std::move(s)));
+      SendMessage(message, Information);
       break;
+    }
     case ftInteger:
       SetVariable(VariableName, Variant(static_cast<std::int32_t>(StrToInt(s))));
-      SendMessage(prefix + u" (integer): " + s, Information);
+      SendMessage(said(u" (integer): ", s), Information);
       break;
     case ftFloat: {
       double d;
       if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + s + u"' is not a valid floating point value");
       SetVariable(VariableName, Variant(d));
-      SendMessage(prefix + u" (float): " + s, Information);
+      SendMessage(said(u" (float): ", s), Information);
       break;
     }
     case ftBoolean: {
       bool b;
       if (!TryStrToBool(s, b)) throw EConvertError(u"'" + s + u"' is not a valid boolean value");
       SetVariable(VariableName, Variant(b));
-      SendMessage(prefix + u" (boolean): " + s, Information);
+      SendMessage(said(u" (boolean): ", s), Information);
       break;
     }
     case ftDateTime:
       SetVariable(VariableName, Variant::FromDate(StrToDateTime(s)));
-      SendMessage(prefix + u" (datetime): " + s, Information);
+      SendMessage(said(u" (datetime): ", s), Information);
       break;
-    case ftPassword:
-      SetVariable(VariableName, Variant(s));
-      SendMessage(prefix + u" (password): ****", Information);
+    case ftPassword: {
+      SetVariable(VariableName, Variant(std::move(s)));
+      SendMessage(said(u" (password): ****", StringView()), Information);
       break;
+    }
   }
 }
 
@@ -265,7 +303,7 @@ bool TSetVariableAction::Execute() {
     } else {
       s = NewValue;
     }
-    Store(ApplyModifier(s));
+    Store(ApplyModifier(std::move(s)));
   } catch (const std::exception& e) {
     // A secret never reaches the log, not even in the failure line.
     const String shown = ForceType == ftPassword ? u"****" : NewValue;

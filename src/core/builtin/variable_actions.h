@@ -3,6 +3,8 @@
 // project through the action's own variable operations.
 #pragma once
 
+#include <mutex>
+
 #include "core/actions/action.h"
 #include "core/base/type_info.h"
 
@@ -19,6 +21,7 @@ TASKELO_ENUM(TAppendSeparator, std::uint8_t, sepNone, sepCRLF, sepTab);
 // The typed value a text stands for when no type is forced: a 32-bit integer, else a number,
 // else "TRUE"/"FALSE" in any case, else the text.
 Variant CreateValueType(const String& text);
+Variant CreateValueType(String&& text);
 // The modifier's name in descriptions ("" for smNone).
 String SetVariableModifierName(TZBSetVariableModifier modifier);
 
@@ -47,8 +50,24 @@ class TSetVariableAction : public TZBAction {
 
  private:
   // Applies the modifier, logging what it did.
-  String ApplyModifier(const String& value);
-  void Store(const String& value);
+  String ApplyModifier(String value);
+  void Store(String value);
+  String FormatDescription(bool secret) const;
+
+  // The last description made and what it was made of: the runner asks for it several times
+  // per run, and it is made again only when one of these has changed.
+  struct TDescriptionCache {
+    bool Valid = false;
+    bool Secret = false;
+    bool ApplyToExisting = false;
+    TZBSetVariableModifier Modifier = smNone;
+    TZBSetVariableForceType ForceType = ftDefault;
+    String NewValue;
+    String VariableName;
+    String Text;
+  };
+  mutable std::mutex FDescriptionLock;
+  mutable TDescriptionCache FDescription;  // guarded by FDescriptionLock
 };
 
 class TAppendToVariableAction : public TZBAction {

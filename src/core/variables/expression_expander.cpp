@@ -166,6 +166,16 @@ String TExpressionExpander::ExpandExpression(const IInterfacePtr& project,
   return Run(TMode::Plain, nullptr, project, variableNamespace, value, nullptr, raiseExceptions, false);
 }
 
+bool TExpressionExpander::TryExpandPlain(const IVariableNameSpacePtr& variableNamespace, const String& value,
+                                         String& out) {
+  CheckNamespace(variableNamespace);
+  if (TextHoldsNoReference(value)) {
+    out = value;
+    return true;
+  }
+  return TryExpandPlainText(variableNamespace, value, out);
+}
+
 String TExpressionExpander::ExpandExpressionDefault(const IInterfacePtr& project,
                                                     const IVariableNameSpacePtr& variableNamespace,
                                                     const String& value,

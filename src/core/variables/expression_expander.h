@@ -73,6 +73,10 @@ class TExpressionExpander {
   static String SafeExpandExpression(const IInterfacePtr& project, const IVariableNameSpacePtr& variableNamespace,
                                      const String& value, const IVariableAntiRecursionPtr& antiRecursion,
                                      bool raiseExceptions);
+  // What ExpandExpression and SafeExpandExpression (without an anti-recursion stack) give a text
+  // that holds no reference, or only plain %Name% references to plain text variables: such a
+  // text needs no project. False, with out unspecified, where the engine must decide.
+  static bool TryExpandPlain(const IVariableNameSpacePtr& variableNamespace, const String& value, String& out);
   static String SafeExpandExpression(const IInterfacePtr& project, const IVariableNameSpacePtr& variableNamespace,
                                      const String& value, bool raiseExceptions);
   // For the hosts: the reference forms that options switch off stay plain text.

@@ -30,15 +30,27 @@ void TSecretSet::Add(const String& clearText) {
 }
 
 String TSecretSet::Mask(const String& text) const {
-  String out = text;
+  String buffer;
+  const String& masked = Mask(text, buffer);
+  return &masked == &text ? text : buffer;
+}
+
+const String& TSecretSet::Mask(const String& text, String& buffer) const {
+  // Most texts hold no secret: copy only from the first one found.
+  const String* current = &text;
   for (const String& secret : FSecrets) {
-    std::size_t at = 0;
-    while ((at = out.find(secret, at)) != String::npos) {
-      out.replace(at, secret.size(), cMaskedSecret);
-      at += std::char_traits<char16_t>::length(cMaskedSecret);
+    std::size_t at = current->find(secret);
+    if (at == String::npos) continue;
+    if (current != &buffer) {
+      buffer = text;
+      current = &buffer;
     }
+    do {
+      buffer.replace(at, secret.size(), cMaskedSecret);
+      at += std::char_traits<char16_t>::length(cMaskedSecret);
+    } while ((at = buffer.find(secret, at)) != String::npos);
   }
-  return out;
+  return *current;
 }
 
 }  // namespace taskelo

@@ -47,6 +47,9 @@ class TSecretSet {
   void Clear() noexcept { FSecrets.clear(); }
   // The text with every occurrence of every secret replaced by cMaskedSecret.
   String Mask(const String& text) const;
+  // The same, without a copy when nothing is masked: returns text itself, or buffer holding
+  // the masked text.
+  const String& Mask(const String& text, String& buffer) const;
 
  private:
   std::vector<String> FSecrets;

@@ -215,7 +215,15 @@ void TCustomVariable::SetIsMacro(bool value) {
 TASKELO_VAR_GET(String, GetGroupName, FGroupName)
 TASKELO_VAR_SET(const String&, SetGroupName, FGroupName)
 TASKELO_VAR_GET(TVariableScope, GetVariableScope, FVariableScope)
-TASKELO_VAR_SET(TVariableScope, SetVariableScope, FVariableScope)
+// The scope decides which macros a change refreshes (system ones are not).
+void TCustomVariable::SetVariableScope(TVariableScope value) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FVariableScope == value) return;
+    FVariableScope = value;
+  }
+  NoteMacroLayoutChanged();
+}
 TASKELO_VAR_GET(bool, GetMakeEnv, FMakeEnv)
 TASKELO_VAR_SET(bool, SetMakeEnv, FMakeEnv)
 TASKELO_VAR_GET(bool, GetIsMacro, FIsMacro)
@@ -577,8 +585,12 @@ TVariableScope TVariableProxy::GetVariableScope() const {
 }
 
 void TVariableProxy::SetVariableScope(TVariableScope value) {
-  std::lock_guard<std::mutex> guard(FLock);
-  FVariableScope = value;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FVariableScope == value) return;
+    FVariableScope = value;
+  }
+  NoteMacroLayoutChanged();
 }
 
 TVariableExpanderFunc TVariableProxy::GetExpander() const {

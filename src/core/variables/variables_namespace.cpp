@@ -1,6 +1,7 @@
 #include "core/variables/variables_namespace.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "core/foundation/metadata/class_info.h"
@@ -75,41 +76,61 @@ Variant AddToText(const String& text, const Variant& value) {
 
 TVariableNamespace::TVariableNamespace() : FID(NewGUIDString()), FName(u"No name") {}
 
-TVariableNamespace::~TVariableNamespace() = default;
+// A chain that loses a namespace lays its macros out anew.
+TVariableNamespace::~TVariableNamespace() { NoteMacroLayoutChanged(); }
+
+namespace {
+constexpr char16_t NameFold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+}  // namespace
+
+std::size_t TVariableNamespace::TNameHash::operator()(const String& name) const noexcept {
+  std::size_t h = 14695981039346656037ull;
+  for (char16_t c : name) h = (h ^ NameFold(c)) * 1099511628211ull;
+  return h;
+}
+
+bool TVariableNamespace::TNameEqual::operator()(const String& a, const String& b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (NameFold(a[i]) != NameFold(b[i])) return false;
+  return true;
+}
 
 // --- identity and plain fields ---
 
 String TVariableNamespace::GetID() const { return FID; }
 
 String TVariableNamespace::GetName() const {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   return FName;
 }
 
 void TVariableNamespace::SetName(const String& value) {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   FName = value;
 }
 
 TVariableScope TVariableNamespace::GetNameSpaceScope() const {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   return FNameSpaceScope;
 }
 
 void TVariableNamespace::SetNameSpaceScope(TVariableScope value) {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   FNameSpaceScope = value;
 }
 
 void TVariableNamespace::SetMessageChannel(const std::shared_ptr<IMessageChannel>& value) {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
-  FMessageChannel = value;
+  std::shared_ptr<IMessageChannel> old = value;
+  std::lock_guard<std::mutex> guard(FLinkLock);
+  FMessageChannel.swap(old);
+  // old is released after the lock: its destructor may call back.
 }
 
 std::shared_ptr<IMessageChannel> TVariableNamespace::GetMessageChannel() {
   std::shared_ptr<IMessageChannel> own;
   {
-    std::lock_guard<TObjectMonitor> guard(Monitor());
+    std::lock_guard<std::mutex> guard(FLinkLock);
     own = FMessageChannel;
   }
   if (own) return own;
@@ -118,7 +139,7 @@ std::shared_ptr<IMessageChannel> TVariableNamespace::GetMessageChannel() {
 }
 
 IVariableNameSpacePtr TVariableNamespace::GetParentNamespace() {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   return FParentNamespace.lock();
 }
 
@@ -128,9 +149,13 @@ void TVariableNamespace::SetParentNamespace(const IVariableNameSpacePtr& value) 
   for (auto ns = value; ns; ns = ns->GetParentNamespace())
     TASKELO_ASSERT(ns->GetID() != FID, u"Variable Namespace assigned as it's own parent!");
   std::shared_ptr<IMessageChannel> channel = value ? value->GetMessageChannel() : nullptr;
-  std::lock_guard<TObjectMonitor> guard(Monitor());
-  FParentNamespace = value;
-  FMessageChannel = std::move(channel);
+  {
+    std::lock_guard<std::mutex> guard(FLinkLock);
+    FParentNamespace = value;
+    FMessageChannel.swap(channel);
+  }
+  // Another chain: the macros a change refreshes are laid out anew.
+  NoteMacroLayoutChanged();
 }
 
 IVariableNameSpacePtr TVariableNamespace::GetRootVariableNamespace() {
@@ -143,7 +168,7 @@ IVariableNameSpacePtr TVariableNamespace::GetRootVariableNamespace() {
 IInterfacePtr TVariableNamespace::GetProject() {
   IZBProjectPtr own;
   {
-    std::lock_guard<TObjectMonitor> guard(Monitor());
+    std::lock_guard<std::mutex> guard(FLinkLock);
     own = FProject.lock();
   }
   if (own) return own;
@@ -154,7 +179,7 @@ IInterfacePtr TVariableNamespace::GetProject() {
 void TVariableNamespace::SetProject(const IInterfacePtr& project) {
   auto p = Supports<IZBProject>(project);
   if (!p) throw Exception(u"[IZBProject] passed to TWeakReference was nil");
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FLinkLock);
   FProject = p;
 }
 
@@ -162,7 +187,7 @@ void TVariableNamespace::SetProject(const IInterfacePtr& project) {
 
 IVariablePtr TVariableNamespace::OwnVariable(const String& name) {
   std::lock_guard<TCriticalSection> guard(FLock);
-  auto it = FVariables.find(LowerCase(name));
+  auto it = FVariables.find(name);
   return it == FVariables.end() ? nullptr : it->second;
 }
 
@@ -439,14 +464,14 @@ void TVariableNamespace::SendChange(const std::shared_ptr<IMessageChannel>& chan
       TCoreVariableChangeMessage(variable->GetName(), value, variable->GetVariableScope(), isReset, channel->GetOwnerID()));
 }
 
-std::vector<IVariablePtr> TVariableNamespace::OwnMacros() {
+std::shared_ptr<const std::vector<IVariablePtr>> TVariableNamespace::OwnMacros() {
   const std::uint64_t epoch = MacroLayoutEpoch();
   std::lock_guard<TCriticalSection> guard(FLock);
-  if (FMacroEpoch != epoch) {
+  if (FMacroEpoch != epoch || !FMacros) {
     std::vector<IVariablePtr> macros;
     for (const auto& [key, v] : FVariables)
       if (v->GetIsMacro()) macros.push_back(v);
-    FMacros = SortedByName(std::move(macros));
+    FMacros = std::make_shared<const std::vector<IVariablePtr>>(SortedByName(std::move(macros)));
     FMacroEpoch = epoch;
   }
   return FMacros;
@@ -456,32 +481,58 @@ void TVariableNamespace::RefreshDependentMacros(const std::shared_ptr<IMessageCh
   // Every change of a value comes here. Only the macros of the chain are refreshed, so only
   // they are looked at: each namespace keeps the list of its own, in the order of the walk over
   // every variable in reach (inner namespaces first, each by name; a name taken by an inner
-  // variable hides the outer ones).
-  std::vector<std::shared_ptr<TVariableNamespace>> chain;
-  std::vector<IVariablePtr> macros;
-  bool ownKindOnly = true;
-  for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns; ns = ns->GetParentNamespace()) {
-    auto own = Supports<TVariableNamespace>(ns);
-    if (!own) {
-      ownKindOnly = false;  // another kind of namespace: the walk over every variable decides
-      break;
-    }
-    for (auto& v : own->OwnMacros()) {
-      if (v->GetVariableScope() == vtSystem) continue;
-      const String name = v->GetName();
-      bool hidden = false;
-      for (const auto& inner : chain)
-        if ((hidden = inner->OwnVariable(name) != nullptr)) break;
-      if (!hidden) macros.push_back(std::move(v));
-    }
-    chain.push_back(std::move(own));
+  // variable hides the outer ones). The list for the whole chain is kept until the layout of
+  // macros changes anywhere.
+  const std::uint64_t epoch = MacroLayoutEpoch();
+  std::shared_ptr<const std::vector<IVariablePtr>> kept;
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    if (FRefreshEpoch == epoch) kept = FRefreshMacros;
   }
-  if (!ownKindOnly) {
-    macros.clear();
-    for (auto& v : AllVariables(TVariableScopes()))
-      if (v->GetIsMacro() && v->GetVariableScope() != vtSystem) macros.push_back(std::move(v));
+  if (!kept) {
+    // A chain is a few namespaces deep: it is kept in place, and spills only past that.
+    constexpr std::size_t kInlineDepth = 8;
+    std::array<std::shared_ptr<TVariableNamespace>, kInlineDepth> near;
+    std::vector<std::shared_ptr<TVariableNamespace>> far;
+    std::size_t depth = 0;
+    const auto inner = [&](std::size_t i) -> TVariableNamespace& {
+      return i < kInlineDepth ? *near[i] : *far[i - kInlineDepth];
+    };
+    std::vector<IVariablePtr> macros;
+    bool ownKindOnly = true;
+    for (IVariableNameSpacePtr ns = SharedThis<IVariableNameSpace>(); ns; ns = ns->GetParentNamespace()) {
+      auto own = Supports<TVariableNamespace>(ns);
+      if (!own) {
+        ownKindOnly = false;  // another kind of namespace: the walk over every variable decides
+        break;
+      }
+      const auto ownMacros = own->OwnMacros();
+      for (const auto& v : *ownMacros) {
+        if (v->GetVariableScope() == vtSystem) continue;
+        const String name = v->GetName();
+        bool hidden = false;
+        for (std::size_t i = 0; i < depth && !hidden; ++i) hidden = inner(i).OwnVariable(name) != nullptr;
+        if (!hidden) macros.push_back(v);
+      }
+      if (depth < kInlineDepth)
+        near[depth] = std::move(own);
+      else
+        far.push_back(std::move(own));
+      ++depth;
+    }
+    if (!ownKindOnly) {
+      macros.clear();
+      for (auto& v : AllVariables(TVariableScopes()))
+        if (v->GetIsMacro() && v->GetVariableScope() != vtSystem) macros.push_back(std::move(v));
+    }
+    kept = std::make_shared<const std::vector<IVariablePtr>>(std::move(macros));
+    if (ownKindOnly) {
+      std::lock_guard<TCriticalSection> guard(FLock);
+      FRefreshEpoch = epoch;
+      FRefreshMacros = kept;
+    }
   }
-  for (const auto& v : macros) {
+  for (const auto& v : *kept) {
     Variant value;
     try {
       value = v->GetAsVariant();
@@ -534,7 +585,7 @@ IVariableNameSpacePtr TVariableNamespace::DoThreadSafeClone() {
   std::shared_ptr<IMessageChannel> channel;
   IVariableNameSpacePtr parent;
   {
-    std::lock_guard<TObjectMonitor> guard(Monitor());
+    std::lock_guard<std::mutex> guard(FLinkLock);
     channel = FMessageChannel;
     parent = FParentNamespace.lock();
   }
@@ -552,7 +603,7 @@ IVariableNameSpacePtr TVariableNamespace::Copy() {
   IVariableNameSpacePtr parent;
   IZBProjectPtr project;
   {
-    std::lock_guard<TObjectMonitor> guard(Monitor());
+    std::lock_guard<std::mutex> guard(FLinkLock);
     channel = FMessageChannel;
     parent = FParentNamespace.lock();
     project = FProject.lock();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,20 +135,33 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // Constant after construction.
   const String FID;
 
-  // Guarded by the object's monitor (Monitor()).
+  // Guarded by FLinkLock: read on every lookup that climbs to the parent, so a plain mutex.
+  mutable std::mutex FLinkLock;
   String FName;
   std::weak_ptr<IVariableNameSpace> FParentNamespace;
   std::shared_ptr<IMessageChannel> FMessageChannel;
   TVariableScope FNameSpaceScope = vtLocal;
   std::weak_ptr<IZBProject> FProject;
 
+  // Names compare without regard to ASCII case, so a lookup needs no lower-cased copy.
+  struct TNameHash {
+    std::size_t operator()(const String& name) const noexcept;
+  };
+  struct TNameEqual {
+    bool operator()(const String& a, const String& b) const noexcept;
+  };
   // The own variables keyed by the lower-cased name; guarded by FLock.
-  std::unordered_map<String, IVariablePtr> FVariables;
+  std::unordered_map<String, IVariablePtr, TNameHash, TNameEqual> FVariables;
   mutable TCriticalSection FLock;
   // The own macro variables in name order, as of MacroLayoutEpoch() FMacroEpoch; guarded by FLock.
+  // Shared, so that each change of a value reads it without a copy.
   std::uint64_t FMacroEpoch = 0;
-  std::vector<IVariablePtr> FMacros;
-  std::vector<IVariablePtr> OwnMacros();
+  std::shared_ptr<const std::vector<IVariablePtr>> FMacros;
+  std::shared_ptr<const std::vector<IVariablePtr>> OwnMacros();
+  // The macros a change of value refreshes, as of MacroLayoutEpoch() FRefreshEpoch (kept only
+  // when the whole chain is of this kind); guarded by FLock.
+  std::uint64_t FRefreshEpoch = 0;
+  std::shared_ptr<const std::vector<IVariablePtr>> FRefreshMacros;
 };
 
 // Start-up registration: TVariableNamespace with the serialization registry ("variables", old

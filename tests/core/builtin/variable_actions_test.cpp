@@ -1,6 +1,8 @@
 // Set Variable, Append To Variable, Reset, If Variable Defined and Define Variable.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "builtin_fixture.h"
 #include "core/builtin/variable_actions.h"
 #include "core/foundation/metadata/class_info.h"
@@ -44,6 +46,40 @@ TEST(SetVariable, PasswordTokenRoundTripAndMasking) {
   EXPECT_EQ(t.Value(u"PW").AsString(), u"s3cret%X%");
   EXPECT_TRUE(Contains(t.ctx->Lines(), u"Information: Variable PW set to (password): ****"));
   for (const auto& l : t.ctx->Lines()) EXPECT_EQ(l.find(u"s3cret"), String::npos) << l.size();
+}
+
+// The description is kept between asks: each property it shows, and the type of the variable,
+// makes it anew.
+TEST(SetVariable, DescriptionFollowsEveryChange) {
+  TBuiltinTree t;
+  t.AddVariable(u"A", u"");
+  auto a = SetAction(u"A", u"one");
+  t.Add(a);
+  EXPECT_EQ(a->GetDescription(), u"Set Variable A to [ one ]");
+  const struct {
+    std::function<void()> change;
+    const char16_t* description;
+  } cases[] = {
+      {[&] { a->NewValue = u"two"; }, u"Set Variable A to [ two ]"},
+      {[&] { a->VariableName = u"B"; }, u"Set Variable B to [ two ]"},
+      {[&] { a->Modifier = smTrim; }, u"Set Variable B to Trim[ two ]"},
+      {[&] { a->ForceType = ftPassword; }, u"Set Variable B to Trim[ ***** ]"},
+      {[&] { a->ForceType = ftDefault; }, u"Set Variable B to Trim[ two ]"},
+      {[&] { t.AddVariable(u"B", u"", btPassword); }, u"Set Variable B to Trim[ ***** ]"},
+      {[&] { a->NewValue = u"three"; }, u"Set Variable B to Trim[ ***** ]"},
+      {[&] { a->VariableName = u"A"; }, u"Set Variable A to Trim[ three ]"},
+      {[&] { a->ApplyToExisting = true; }, u"Set Variable [ Trim variable A ]"},
+      {[&] { a->Modifier = smNone; }, u"Force variable A to a Default"},
+      {[&] { a->ForceType = ftInteger; }, u"Force variable A to a Integer"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(a->GetDescription(), c.description);
+  }
+  a->ApplyToExisting = false;
+  a->ForceType = ftDefault;
+  EXPECT_TRUE(t.Run(a));
+  EXPECT_EQ(a->GetDescription(), u"Set Variable A to [ three ]");
 }
 
 TEST(SetVariable, AFailureNeverPrintsASecret) {

@@ -319,6 +319,35 @@ TEST_F(NamespaceTest, MacroRefreshFollowsTheChainsMacrosOnly) {
   EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text", u"B", u"Z"}));  // Z is not hidden from the project
 }
 
+// The list of macros a change refreshes is kept between changes: a macro made a system one, and
+// a namespace given another parent, count from then on.
+TEST_F(NamespaceTest, MacroRefreshFollowsScopeAndParentChanges) {
+  auto channel = std::make_shared<TRecordingChannel>();
+  auto ns = NewNamespace(u"Project", vtProject);
+  ns->SetMessageChannel(channel);
+  auto local = NewNamespace(u"Local", vtLocal, ns);
+  Add(ns, u"Text", u"");
+  auto m = Add(ns, u"M", u"[%Text%]", btVariant, true);
+  m->SetExpander(SubstitutingExpander(ns));
+  local->SetVariableValue(u"Text", Variant(u"x"));
+  EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text", u"M"}));
+
+  channel->messages.clear();
+  m->SetVariableScope(vtSystem);
+  local->SetVariableValue(u"Text", Variant(u"y"));
+  EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text"}));
+
+  channel->messages.clear();
+  auto other = NewNamespace(u"Other", vtProject);
+  other->SetMessageChannel(channel);
+  Add(other, u"Text", u"");
+  Add(other, u"N", u"<%Text%>", btVariant, true)->SetExpander(SubstitutingExpander(other));
+  local->SetParentNamespace(other);
+  local->SetVariableValue(u"Text", Variant(u"z"));
+  EXPECT_EQ(channel->Names(), (std::vector<String>{u"Text", u"N"}));
+  EXPECT_EQ(channel->messages.back().Value.AsString(), u"<z>");
+}
+
 TEST_F(NamespaceTest, ValueChangesAreAnnouncedWithPasswordsMasked) {
   auto ns = NewNamespace(u"Project", vtProject);
   auto channel = std::make_shared<TRecordingChannel>();
