@@ -90,6 +90,30 @@ TEST_F(Channel, HelperWithoutProcedureFailsAnAssertion) {
   EXPECT_THROW(empty.Send(TCoreBuildPauseMessage(0)), EAssertionFailed);
 }
 
+TEST_F(Channel, HelperKeptAfterItsChannelIsGoneDropsPostsAlsoOnceANewChannelTakesItsPlace) {
+  TChannelHelper kept;
+  {
+    auto gone = TMessageChannelFactory::CreateChannel();
+    kept = gone->GetQueue();
+    kept.Send(TCoreActionPausingMessage(1));  // no dispatcher yet: dropped
+  }
+  auto channel = TMessageChannelFactory::CreateChannel();  // takes the gone channel's place
+  TRecordingTarget target;
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetTarget(&target);
+  dispatcher->SetEnabled(true);
+  dispatcher->SetChannel(channel);
+  kept.Send(TCoreActionPausingMessage(2));
+  const TChannelHelper copy = channel->GetQueue();
+  copy.Send(TCoreActionPausingMessage(3));
+  ASSERT_TRUE(target.WaitForCount(1));
+  dispatcher->SetChannel(nullptr);
+  dispatcher.reset();
+  auto got = target.Deliveries();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].seq, 3u);
+}
+
 TEST_F(Channel, ProxyOwnerIDIncludesTheParentsOnlyWhenAsked) {
   auto channel = TMessageChannelFactory::CreateChannel();
   channel->SetOwnerID(u"p");
