@@ -229,8 +229,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void ReleaseScriptEngine(const IZBRunnerScriptEnginePtr& engine);
 
   // Messages (target_runner_messages.cpp).
-  template <typename R>
-  void PostRecord(R&& record);
+  template <typename R, typename... A>
+  void PostNewRecord(A&&... args);
   void SendTargetStartMessage();
   void SendTargetEndMessage();
   void SendTargetMessage(const String& text, TStatusTag tag);
