@@ -4,6 +4,7 @@
 
 #include "core/foundation/messaging/channel_proxy.h"
 #include "messaging_test_support.h"
+#include "support/engine/engine_test_support.h"
 
 namespace taskelo {
 namespace {
@@ -112,6 +113,17 @@ TEST_F(Channel, HelperKeptAfterItsChannelIsGoneDropsPostsAlsoOnceANewChannelTake
   auto got = target.Deliveries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].seq, 3u);
+}
+
+TEST_F(Channel, FinalPostOfFindsOurChannelUnderItsProxiesAndNothingElse) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  IMessageChannelPost* own = Supports<IMessageChannelPost>(channel).get();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(FinalPostOf(*channel), own);
+  EXPECT_EQ(FinalPostOf(*TKeldraMessageChannelProxy::Create(TKeldraMessageChannelProxy::Create(channel))), own);
+  auto foreign = std::make_shared<test_support::TCapturingChannel>();
+  EXPECT_EQ(FinalPostOf(*foreign), nullptr);
+  EXPECT_EQ(FinalPostOf(*TKeldraMessageChannelProxy::Create(foreign)), nullptr);
 }
 
 TEST_F(Channel, ProxyOwnerIDIncludesTheParentsOnlyWhenAsked) {
