@@ -6,6 +6,7 @@
 #include "core/engine/target_state.h"
 #include "core/engine/targets_running.h"
 #include "core/foundation/messaging/cancellation_token.h"
+#include "core/foundation/messaging/channel_proxy.h"
 #include "core/foundation/messaging/lock_list.h"
 #include "core/project/project_interfaces.h"
 
@@ -48,6 +49,7 @@ void TTargetRunner::SetApplication(const std::shared_ptr<IZBApplicationInstance>
   std::lock_guard<std::mutex> g(FConfigLock);
   FApplicationInstance = appInstance;
   FMessageChannel = appInstance ? appInstance->GetActionMessageChannel() : nullptr;
+  FMessagePost = FMessageChannel ? FinalPostOf(*FMessageChannel) : nullptr;
   FVariableMessageChannel = appInstance ? appInstance->GetVariableMessageChannel() : nullptr;
 }
 

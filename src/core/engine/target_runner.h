@@ -22,6 +22,7 @@
 #include "core/engine/runner_script_engines.h"
 #include "core/base/exceptions.h"
 #include "core/base/sync.h"
+#include "core/foundation/messaging/messaging.h"
 
 namespace taskelo {
 
@@ -228,7 +229,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void ReleaseScriptEngine(const IZBRunnerScriptEnginePtr& engine);
 
   // Messages (target_runner_messages.cpp).
-  void PostRecord(const std::function<void(IMessageChannel&)>& post);
+  template <typename R, typename... A>
+  void PostNewRecord(A&&... args);
   void SendTargetStartMessage();
   void SendTargetEndMessage();
   void SendTargetMessage(const String& text, TStatusTag tag);
@@ -250,6 +252,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   IStepperPtr FStepper;
   std::shared_ptr<IZBApplicationInstance> FApplicationInstance;
   std::shared_ptr<IMessageChannel> FMessageChannel;
+  IMessageChannelPost* FMessagePost = nullptr;  // FMessageChannel's final posting side, when it is ours
   std::shared_ptr<IMessageChannel> FVariableMessageChannel;
   std::shared_ptr<IZBProject> FProject;
   TSyncMethod FSynchronize;

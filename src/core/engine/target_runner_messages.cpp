@@ -8,6 +8,7 @@
 #include "core/foundation/metadata/meta_object.h"
 #include <algorithm>
 #include <utility>
+#include "core/foundation/messaging/channel_proxy.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/project/project_interfaces.h"
@@ -79,13 +80,23 @@ TListFacts ListFacts(const std::shared_ptr<ITarget>& target, bool withList = tru
 
 }  // namespace
 
-void TTargetRunner::PostRecord(const std::function<void(IMessageChannel&)>& post) {
+// One allocation per record: the record is built in its wrapper, which goes straight to our own
+// channel's posting side (no posting helper copied per record); another channel implementation
+// gets it through its queue.
+template <typename R, typename... A>
+void TTargetRunner::PostNewRecord(A&&... args) {
   std::shared_ptr<IMessageChannel> channel;
+  IMessageChannelPost* post;
   {
     std::lock_guard<std::mutex> g(FConfigLock);
     channel = FMessageChannel;
+    post = FMessagePost;
   }
-  if (channel) post(*channel);
+  if (!channel) return;
+  if (post)
+    post->PostMessage(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
+  else
+    channel->GetQueue().Send(R(std::forward<A>(args)...));
 }
 
 void TTargetRunner::SendTargetStartMessage() {
@@ -93,11 +104,9 @@ void TTargetRunner::SendTargetStartMessage() {
   if (!target || target->GetIsPseudoActionList()) return;
   if (!FIsAsync.load()) target->IncRunInstance();
   TListFacts f = ListFacts(target);
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionListStartMessage(std::move(f.CurrentID), std::move(f.TargetID), f.Instance,
-                                                  std::move(f.Name), std::move(f.ParentID), f.ParentInstance,
-                                                  FIsAsync.load()));
-  });
+  PostNewRecord<TCoreActionListStartMessage>(std::move(f.CurrentID), std::move(f.TargetID), f.Instance,
+                                             std::move(f.Name), std::move(f.ParentID), f.ParentInstance,
+                                             FIsAsync.load());
 }
 
 void TTargetRunner::SendTargetEndMessage() {
@@ -106,10 +115,8 @@ void TTargetRunner::SendTargetEndMessage() {
   if (!target || target->GetIsPseudoActionList()) return;
   TListFacts f = ListFacts(target);
   bool result = FState->GetBuildStopped() ? FState->GetBuildStoppedResult() : FRunResult.load();
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionListEndMessage(std::move(f.CurrentID), std::move(f.TargetID), f.Instance,
-                                                std::move(f.Name), FIsAsync.load(), result));
-  });
+  PostNewRecord<TCoreActionListEndMessage>(std::move(f.CurrentID), std::move(f.TargetID), f.Instance, std::move(f.Name),
+                                           FIsAsync.load(), result);
 }
 
 void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
@@ -119,7 +126,7 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
                              std::move(f.Name), FIsAsync.load(), tag, text);
   // The list's run instance, so that a receiver can tell which run of the list says it.
   m.TargetInstance = instance;
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreTargetStatusMessage>(std::move(m));
 }
 
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
@@ -128,12 +135,11 @@ void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   String parentID = action->GetParentActionID();
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
-  TCoreActionStartMessage m(action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(),
-                            ActionTypeName(action), action->InternalGetActionName(), action->GetDescription(),
-                            LogTitle(action, true), action->GetOriginalActionID(), action->GetActionStatus(),
-                            action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
-                            std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreActionStartMessage>(
+      action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), ActionTypeName(action),
+      action->InternalGetActionName(), action->GetDescription(), LogTitle(action, true), action->GetOriginalActionID(),
+      action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
+      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }
 
 void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result) {
@@ -144,20 +150,18 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
-  TCoreActionEndMessage m(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
-                          action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
-                          action->GetParentActionID(), ParentInstance(action), std::move(f.CurrentID),
-                          std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreActionEndMessage>(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
+                                       action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
+                                       action->GetParentActionID(), ParentInstance(action), std::move(f.CurrentID),
+                                       std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
   TListFacts f = ListFacts(GetTarget(), false);
-  TCoreActionEndGroupMessage m(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
-                               action->GetActionStatus(), actionResult, action->GetParentActionID(),
-                               ParentInstance(action), std::move(f.CurrentID), f.Instance);
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreActionEndGroupMessage>(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
+                                            action->GetActionStatus(), actionResult, action->GetParentActionID(),
+                                            ParentInstance(action), std::move(f.CurrentID), f.Instance);
 }
 
 void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bool result) {
@@ -165,12 +169,10 @@ void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bo
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
   TListFacts f = ListFacts(target, false);
-  TCoreActionChildrenDoneMessage m(action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(),
-                                   action->GetOriginalActionID(), std::move(f.CurrentID), std::move(f.TargetID),
-                                   f.Instance,
-                                   LogTitle(action, false), action->GetParentActionID(), ParentInstance(action),
-                                   msNone, Information, action->GetHasChildErrors());
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreActionChildrenDoneMessage>(
+      action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(), action->GetOriginalActionID(),
+      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), action->GetParentActionID(),
+      ParentInstance(action), msNone, Information, action->GetHasChildErrors());
 }
 
 void TTargetRunner::SendActionBreakPointMessage(const IZBActionPtr& action) {
@@ -178,27 +180,22 @@ void TTargetRunner::SendActionBreakPointMessage(const IZBActionPtr& action) {
   action->SetActionStatus(bsBreak);
   auto target = GetTarget();
   String targetID = target ? target->GetTargetID() : String();
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionBreakPointMessage(action->GetOriginalActionID(), targetID));
-  });
+  PostNewRecord<TCoreActionBreakPointMessage>(action->GetOriginalActionID(), targetID);
 }
 
 void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
   if (!action) return;
   auto target = GetTarget();
   String targetID = target ? target->GetTargetID() : String();
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionEndBreakPointMessage(action->GetOriginalActionID(), targetID));
-  });
+  PostNewRecord<TCoreActionEndBreakPointMessage>(action->GetOriginalActionID(), targetID);
 }
 
 void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
   TListFacts f = ListFacts(GetTarget(), false);
-  TCoreActionStatusMessage m(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action),
-                             std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text, action->GetHideActionFromLog(),
-                             action->GetIgnoreFailure());
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(std::move(m)); });
+  PostNewRecord<TCoreActionStatusMessage>(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action),
+                                          std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text,
+                                          action->GetHideActionFromLog(), action->GetIgnoreFailure());
 }
 
 void TTargetRunner::SendProgress(const IZBActionPtr& action, const String& statusText, int progress) {
@@ -206,30 +203,26 @@ void TTargetRunner::SendProgress(const IZBActionPtr& action, const String& statu
   progress = std::clamp(progress, 0, 100);
   auto target = GetTarget();
   String targetID = target ? target->GetTargetID() : String();
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionProgressMessage(action->GetObjectID(), action->GetOriginalActionID(), targetID,
-                                                 statusText, progress, Information));
-  });
+  PostNewRecord<TCoreActionProgressMessage>(action->GetObjectID(), action->GetOriginalActionID(), targetID, statusText,
+                                            progress, Information);
 }
 
 void TTargetRunner::SendActionPausingMessage(const IZBActionPtr& action) {
   FState->SetCurrentActionCanSkipPause(true);
   FState->SendStateUpdate();
   std::uint32_t ms = action ? action->GetPauseInterval() : 0;
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreActionPausingMessage(ms)); });
+  PostNewRecord<TCoreActionPausingMessage>(ms);
 }
 
 void TTargetRunner::SendActionContinuingMessage(const IZBActionPtr& /*action*/) {
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreActionContinuingMessage(0)); });
+  PostNewRecord<TCoreActionContinuingMessage>(0);
 }
 
 void TTargetRunner::SendSetActionLogTitleMessage(const IZBActionPtr& action, const String& title) {
   if (!action) return;
   TListFacts f = ListFacts(GetTarget(), false);
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(
-        TCoreActionSetLogTitleMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance, title));
-  });
+  PostNewRecord<TCoreActionSetLogTitleMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance,
+                                               title);
 }
 
 void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const String& groupName,
@@ -240,11 +233,9 @@ void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const Stri
   }
   if (!action) return;
   TListFacts f = ListFacts(GetTarget(), false);
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionStartMessageGroupMessage(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
-                                                          f.Instance, groupType, groupName, tag,
-                                                          action->GetHideActionFromLog()));
-  });
+  PostNewRecord<TCoreActionStartMessageGroupMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
+                                                     f.Instance, groupType, groupName, tag,
+                                                     action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag tag) {
@@ -258,47 +249,39 @@ void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag t
   }
   if (!action) return;
   TListFacts f = ListFacts(GetTarget(), false);
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreActionEndMessageGroupMessage(action->GetObjectID(), name, action->GetRunCount(),
-                                                        f.CurrentID, f.Instance, tag, action->GetHideActionFromLog()));
-  });
+  PostNewRecord<TCoreActionEndMessageGroupMessage>(action->GetObjectID(), name, action->GetRunCount(), f.CurrentID,
+                                                   f.Instance, tag, action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendMetricInt(const IZBActionPtr& action, const String& category, const String& metric, int value,
                                   bool singleton) {
   if (!action) return;
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreMetricsDataMessage(action->GetObjectID(), action->GetRunCount(), category, metric, mtInt,
-                                              singleton, String(), value, 0));
-  });
+  PostNewRecord<TCoreMetricsDataMessage>(action->GetObjectID(), action->GetRunCount(), category, metric, mtInt,
+                                         singleton, String(), value, 0);
 }
 
 void TTargetRunner::SendMetricString(const IZBActionPtr& action, const String& category, const String& metric,
                                      const String& value, bool singleton) {
   if (!action) return;
-  PostRecord([&](IMessageChannel& c) {
-    c.GetQueue().Send(TCoreMetricsDataMessage(action->GetObjectID(), action->GetRunCount(), category, metric,
-                                              mtString, singleton, value, 0, 0));
-  });
+  PostNewRecord<TCoreMetricsDataMessage>(action->GetObjectID(), action->GetRunCount(), category, metric, mtString,
+                                         singleton, value, 0, 0);
 }
 
-void TTargetRunner::SendSetLogTitleMessage(const String& title) {
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildSetLogTitleMessage(title)); });
-}
+void TTargetRunner::SendSetLogTitleMessage(const String& title) { PostNewRecord<TCoreBuildSetLogTitleMessage>(title); }
 
 void TTargetRunner::SendExportLogMessage() {
   IZBActionPtr next = GetNextAction();
   String id = next ? next->GetObjectID() : String();
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildExportLogMessage(id)); });
+  PostNewRecord<TCoreBuildExportLogMessage>(id);
 }
 
 void TTargetRunner::SendBuildPausingMessage(const IZBActionPtr& action) {
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildPauseMessage(0)); });
+  PostNewRecord<TCoreBuildPauseMessage>(0);
   SendActionBreakPointMessage(action);
 }
 
 void TTargetRunner::SendBuildContinuingMessage(const IZBActionPtr& action) {
-  PostRecord([&](IMessageChannel& c) { c.GetQueue().Send(TCoreBuildContinueMessage(0)); });
+  PostNewRecord<TCoreBuildContinueMessage>(0);
   SendActionEndBreakPointMessage(action);
 }
 

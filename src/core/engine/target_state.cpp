@@ -22,12 +22,13 @@ bool IsStoppedOrPaused(TTargetState s) { return s == asStopped || s == asPaused;
 
 TOnSteppingStateChanged TSteppingTargetState::GetOnStateChanged() {
   std::lock_guard<std::mutex> g(FTextLock);
-  return FOnStateChanged;
+  return FOnStateChanged ? *FOnStateChanged : TOnSteppingStateChanged();
 }
 
 void TSteppingTargetState::SetOnStateChanged(TOnSteppingStateChanged value) {
+  auto next = value ? std::make_shared<const TOnSteppingStateChanged>(std::move(value)) : nullptr;
   std::lock_guard<std::mutex> g(FTextLock);
-  FOnStateChanged = std::move(value);
+  FOnStateChanged.swap(next);  // the old callback is freed outside the lock
 }
 
 String TSteppingTargetState::GetErrorActionDesc() {
@@ -63,7 +64,12 @@ ISteppingTargetStatePtr TSteppingTargetState::Clone() {
 void TSteppingTargetState::SendStateUpdate() {
   if (FCallingDoOnStateChange.exchange(true)) return;  // no nested notification
   const auto clear = ScopeExit([this]() noexcept { FCallingDoOnStateChange.store(false); });
-  if (auto callback = GetOnStateChanged()) callback(Supports<ISteppingTargetState>(shared_from_this()));
+  std::shared_ptr<const TOnSteppingStateChanged> callback;
+  {
+    std::lock_guard<std::mutex> g(FTextLock);
+    callback = FOnStateChanged;
+  }
+  if (callback) (*callback)(Supports<ISteppingTargetState>(shared_from_this()));
 }
 
 void TSteppingTargetState::Reset() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "core/engine/stepping_interfaces.h"
@@ -98,7 +99,8 @@ class TSteppingTargetState : public virtual ITargetRunnerStateSetter,
   std::mutex FTextLock;
   String FErrorMsgs;                       // guarded by FTextLock
   String FErrorActionDesc;                 // guarded by FTextLock
-  TOnSteppingStateChanged FOnStateChanged;  // guarded by FTextLock
+  // Shared, so that a state update takes the callback without copying it.
+  std::shared_ptr<const TOnSteppingStateChanged> FOnStateChanged;  // guarded by FTextLock
 };
 
 class TTargetRunnerState : public TSteppingTargetState {

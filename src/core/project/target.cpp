@@ -256,12 +256,12 @@ void TTarget::Loaded() {
 }
 
 String TTarget::GetTargetID() {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FTargetIDLock);
   return FTargetID;
 }
 
 void TTarget::SetTargetID(const String& value) {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FTargetIDLock);
   FTargetID = value;
 }
 
@@ -328,6 +328,7 @@ IActionNodePtr TTarget::FindActionByDescription(const String& ADescription) {
 void TTarget::GenerateNewID() {
   std::lock_guard<TObjectMonitor> guard(Monitor());
   SetObjectID(NewGUIDString());
+  std::lock_guard<std::mutex> idGuard(FTargetIDLock);
   FTargetID = GetObjectID();
 }
 

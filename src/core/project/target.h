@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/base/sync.h"
@@ -130,7 +131,10 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   void AttachRootNamespace();
   IActionNodePtr FindAction(const std::function<bool(const IActionNodePtr&)>& match);
 
-  // Guarded by Monitor() where a run clones the target; otherwise used by the owning thread.
+  // GetTargetID/SetTargetID take FTargetIDLock (a leaf lock: run messages read the ID several
+  // times per action, and the monitor costs several times a plain mutex); otherwise used by the
+  // owning thread.
+  mutable std::mutex FTargetIDLock;
   String FTargetID;
   ISerializablePtr FProxy;
   IRootActionNodePtr FRootAction;

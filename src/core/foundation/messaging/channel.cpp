@@ -1,19 +1,93 @@
 #include "core/foundation/messaging/channel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <type_traits>
 
 namespace taskelo {
 
+// Every sender copies a channel's posting helper (GetQueue) per post, so the helper must copy
+// without allocating: it names a slot of a table that is never freed, and the slot's generation,
+// instead of holding the channel weakly itself. A channel gives its slot back when it goes; the
+// generation then moves on, so a helper a sender kept drops its posts, also once the slot serves
+// another channel.
+struct TKeldraChannelSlot {
+  std::mutex Lock;
+  std::weak_ptr<TKeldraMessageChannel> Channel;  // guarded by Lock
+  std::uint64_t Generation = 0;                    // guarded by Lock
+};
+
+namespace {
+
+using TChannelSlot = TKeldraChannelSlot;
+
+class TChannelSlots {
+ public:
+  TChannelSlot& Acquire() {
+    std::lock_guard guard(FLock);
+    if (FFree.empty()) return FSlots.emplace_back();
+    TChannelSlot& slot = *FFree.back();
+    FFree.pop_back();
+    return slot;
+  }
+  void Release(TChannelSlot& slot) {
+    std::lock_guard guard(FLock);
+    FFree.push_back(&slot);
+  }
+
+ private:
+  std::mutex FLock;
+  std::deque<TChannelSlot> FSlots;  // guarded by FLock; a deque keeps the slots where they are
+  std::vector<TChannelSlot*> FFree;  // guarded by FLock
+};
+
+// Never destroyed: a helper may post while static objects are torn down.
+TChannelSlots& Slots() {
+  static auto* slots = new TChannelSlots();
+  return *slots;
+}
+
+// Trivially copyable and two words: std::function keeps it in place, so copies never allocate.
+struct TSlotPost {
+  TChannelSlot* Slot;
+  std::uint64_t Generation;
+  void operator()(const IMessagePtr& message) const {
+    std::shared_ptr<TKeldraMessageChannel> channel;
+    {
+      std::lock_guard guard(Slot->Lock);
+      if (Slot->Generation == Generation) channel = Slot->Channel.lock();
+    }
+    if (channel) channel->PostMessage(message);
+  }
+};
+static_assert(std::is_trivially_copyable_v<TSlotPost> && sizeof(TSlotPost) <= 2 * sizeof(void*));
+
+}  // namespace
+
 std::shared_ptr<TKeldraMessageChannel> TKeldraMessageChannel::New() {
   std::shared_ptr<TKeldraMessageChannel> channel(new TKeldraMessageChannel());
-  // Bound weakly: a helper kept by a sender after the channel is gone drops its posts.
-  channel->FHelper = TChannelHelper([weak = std::weak_ptr<TKeldraMessageChannel>(channel)](const IMessagePtr& m) {
-    if (auto c = weak.lock()) c->PostMessage(m);
-  });
+  TChannelSlot& slot = Slots().Acquire();
+  std::uint64_t generation;
+  {
+    std::lock_guard guard(slot.Lock);
+    slot.Channel = channel;
+    generation = slot.Generation;
+  }
+  channel->FHelperSlot = &slot;
+  channel->FHelper = TChannelHelper(TSlotPost{&slot, generation});
   return channel;
 }
 
 TKeldraMessageChannel::~TKeldraMessageChannel() {
+  if (TKeldraChannelSlot* slot = FHelperSlot) {
+    {
+      std::lock_guard guard(slot->Lock);
+      ++slot->Generation;
+      slot->Channel.reset();
+    }
+    Slots().Release(*slot);
+  }
   std::shared_ptr<const TSubscriberList> list;
   {
     std::lock_guard guard(FDispatchersLock);

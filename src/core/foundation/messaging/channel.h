@@ -15,6 +15,8 @@
 
 namespace taskelo {
 
+struct TKeldraChannelSlot;  // what a channel's posting helper names (channel.cpp)
+
 class TKeldraMessageChannel : public TWeakReferencedObject,
                               public virtual IMessageChannel,
                               public virtual IMessageChannelPost {
@@ -51,6 +53,7 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
 
   // Constant after New.
   TChannelHelper FHelper;
+  TKeldraChannelSlot* FHelperSlot = nullptr;  // the slot FHelper names (channel.cpp), given back by the destructor
 
   std::atomic<bool> FEnabled{true};
   std::atomic<bool> FIncludeParentID{false};

@@ -1,5 +1,7 @@
 #include "core/foundation/messaging/channel_proxy.h"
 
+#include "core/foundation/messaging/channel.h"
+
 namespace taskelo {
 
 TKeldraMessageChannelProxy::TKeldraMessageChannelProxy(std::shared_ptr<IMessageChannel> channel)
@@ -25,6 +27,12 @@ void TKeldraMessageChannelProxy::SetOwnerID(const String& value) {
 
 void TKeldraMessageChannelProxy::PostMessage(const IMessagePtr& message) {
   if (FActualPost) FActualPost->PostMessage(message);
+}
+
+IMessageChannelPost* FinalPostOf(IMessageChannel& channel) {
+  IMessageChannel* c = &channel;
+  while (auto* proxy = dynamic_cast<TKeldraMessageChannelProxy*>(c)) c = proxy->ActualChannel().get();
+  return dynamic_cast<TKeldraMessageChannel*>(c);
 }
 
 }  // namespace taskelo

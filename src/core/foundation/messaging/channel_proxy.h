@@ -38,6 +38,8 @@ class TKeldraMessageChannelProxy : public TWeakReferencedObject,
 
   void PostMessage(const IMessagePtr& message) override;
 
+  const std::shared_ptr<IMessageChannel>& ActualChannel() const noexcept { return FActualChannel; }
+
  private:
   // Constant after construction.
   const std::shared_ptr<IMessageChannel> FActualChannel;
@@ -47,5 +49,10 @@ class TKeldraMessageChannelProxy : public TWeakReferencedObject,
   std::mutex FLock;
   String FOwnerID;  // guarded by FLock
 };
+
+// Where posts sent through channel.GetQueue() finally go, when that is one of our channels (the
+// channel itself, or the one under a chain of proxies): a sender that holds the channel may hand
+// it records directly and copy no posting helper per record. Null for any other implementation.
+IMessageChannelPost* FinalPostOf(IMessageChannel& channel);
 
 }  // namespace taskelo

@@ -37,6 +37,9 @@ class TKDMessageWrapper final : public IMessage {
  public:
   explicit TKDMessageWrapper(const T& record) : FMsgData(record) {}
   explicit TKDMessageWrapper(T&& record) : FMsgData(std::move(record)) {}
+  // Builds the record in place from its constructor's arguments.
+  template <typename... A>
+  explicit TKDMessageWrapper(std::in_place_t, A&&... args) : FMsgData(std::forward<A>(args)...) {}
   void* MessagePtr() override { return &FMsgData; }
   const T& Data() const noexcept { return FMsgData; }
 

@@ -4,6 +4,7 @@
 
 #include "core/foundation/messaging/channel_proxy.h"
 #include "messaging_test_support.h"
+#include "support/engine/engine_test_support.h"
 
 namespace taskelo {
 namespace {
@@ -88,6 +89,41 @@ TEST_F(Channel, HelperWithoutProcedureFailsAnAssertion) {
   }
   TChannelHelper empty;
   EXPECT_THROW(empty.Send(TCoreBuildPauseMessage(0)), EAssertionFailed);
+}
+
+TEST_F(Channel, HelperKeptAfterItsChannelIsGoneDropsPostsAlsoOnceANewChannelTakesItsPlace) {
+  TChannelHelper kept;
+  {
+    auto gone = TMessageChannelFactory::CreateChannel();
+    kept = gone->GetQueue();
+    kept.Send(TCoreActionPausingMessage(1));  // no dispatcher yet: dropped
+  }
+  auto channel = TMessageChannelFactory::CreateChannel();  // takes the gone channel's place
+  TRecordingTarget target;
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetTarget(&target);
+  dispatcher->SetEnabled(true);
+  dispatcher->SetChannel(channel);
+  kept.Send(TCoreActionPausingMessage(2));
+  const TChannelHelper copy = channel->GetQueue();
+  copy.Send(TCoreActionPausingMessage(3));
+  ASSERT_TRUE(target.WaitForCount(1));
+  dispatcher->SetChannel(nullptr);
+  dispatcher.reset();
+  auto got = target.Deliveries();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].seq, 3u);
+}
+
+TEST_F(Channel, FinalPostOfFindsOurChannelUnderItsProxiesAndNothingElse) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  IMessageChannelPost* own = Supports<IMessageChannelPost>(channel).get();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(FinalPostOf(*channel), own);
+  EXPECT_EQ(FinalPostOf(*TKeldraMessageChannelProxy::Create(TKeldraMessageChannelProxy::Create(channel))), own);
+  auto foreign = std::make_shared<test_support::TCapturingChannel>();
+  EXPECT_EQ(FinalPostOf(*foreign), nullptr);
+  EXPECT_EQ(FinalPostOf(*TKeldraMessageChannelProxy::Create(foreign)), nullptr);
 }
 
 TEST_F(Channel, ProxyOwnerIDIncludesTheParentsOnlyWhenAsked) {
