@@ -70,6 +70,43 @@ String NormaliseLogID(const String& id) {
   return id;
 }
 
+TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
+  TGUID g;
+  if (id.size() < 36 || id.size() > 38 || !TryStringToGUID(id, g)) return;
+  FIsGUID = true;
+  FHigh = (std::uint64_t{g.D1} << 32) | (std::uint64_t{g.D2} << 16) | g.D3;
+  for (std::uint8_t b : g.D4) FLow = (FLow << 8) | b;
+}
+
+void TLogIDRef::AppendStored(std::string& out) const {
+  if (!FIsGUID) {
+    // Most IDs are ASCII: no UTF-8 conversion (and no allocation) for them.
+    std::size_t ascii = 0;
+    while (ascii < FText.size() && FText[ascii] < 0x80) ++ascii;
+    if (ascii < FText.size()) {
+      out += ToUTF8(FText);
+      return;
+    }
+    for (char16_t c : FText) out += static_cast<char>(c);
+    return;
+  }
+  static constexpr char cHex[] = "0123456789ABCDEF";
+  char text[38];
+  text[0] = '{';
+  text[37] = '}';
+  int digit = 0;
+  for (int i = 1; i < 37; ++i) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      text[i] = '-';
+      continue;
+    }
+    const std::uint64_t half = digit < 16 ? FHigh : FLow;
+    text[i] = cHex[(half >> (60 - 4 * (digit % 16))) & 0xF];
+    ++digit;
+  }
+  out.append(text, sizeof text);
+}
+
 String DBStr(const Variant& v) { return v.IsNull() || v.IsEmpty() ? String() : v.AsString(); }
 int DBInt(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : static_cast<int>(v.AsInt64()); }
 std::int64_t DBInt64(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64(); }

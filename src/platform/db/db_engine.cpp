@@ -705,6 +705,13 @@ void TDBQuery::BindText(int index, StringView value) {
     FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
 }
 
+void TDBQuery::BindUTF8(int index, std::string_view value) {
+  Prepare();
+  if (int rc = sqlite3_bind_text(FStmt, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
 int TDBQuery::Run() {
   Prepare();
   FEof = true;
