@@ -373,6 +373,7 @@ void TZBLogArchiveDBImpl::WritePendingRows() {
   FWritingActions.swap(FPendingActions);
   FWritingMessages.swap(FPendingMessages);
   FWritingText.swap(FPendingText);
+  FHeldBuildIDValid = false;
   const auto done = ScopeExit([this]() noexcept {
     FWritingActions.clear();
     FWritingMessages.clear();
@@ -482,6 +483,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   // A restart with nothing to continue starts a new run.
   if (!restart && !(!FCurrentBuildID.empty() && !AServerProjectID.empty())) FCurrentBuildID = NewGUIDString();
   FServerProjectID = AServerProjectID;
+  FHeldBuildIDValid = false;
   FLogIDCache.Clear();
   FNextLogID = 0;
   FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
@@ -589,7 +591,11 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     FLogIDCache.Add(id, AInstance, held);
     TPendingAction row{};
     row.LogID = held;
-    row.BuildID = HoldID(TLogIDRef(FCurrentBuildID));
+    if (!FHeldBuildIDValid) {
+      FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
+      FHeldBuildIDValid = true;
+    }
+    row.BuildID = FHeldBuildID;
     row.ActionID = HoldID(id);
     row.OriginalActionID = AOriginalActionID == AActionID ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
     row.Instance = AInstance;
@@ -728,6 +734,7 @@ void TZBLogArchiveDBImpl::FinishRun() {
   if (Db().InTransaction()) Db().Commit();
   FMessageGroupStacks.clear();
   FCurrentBuildID.clear();
+  FHeldBuildIDValid = false;
   FCurrentBuildLogID = -1;
 }
 

@@ -222,6 +222,9 @@ class TZBLogArchiveDBImpl {
   std::vector<TPendingMessage> FWritingMessages;
   std::string FWritingText;
   std::vector<const TPendingAction*> FWritingOrder;
+  // The run's ID in FPendingText, held once for every action row of the batch.
+  TPendingText FHeldBuildID;
+  bool FHeldBuildIDValid = false;
   TPendingText HoldText(StringView text);
   TPendingText HoldID(const TLogIDRef& id);
   void BindHeld(TDBQuery& query, int index, TPendingText text);
