@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/base/date_time.h"
@@ -55,13 +56,65 @@ const char16_t* const cMonthNames[] = {u"January", u"February", u"March",     u"
 
 // --- TLogIdCache ---
 
-void TLogIdCache::Add(const String& ActionID, int InstanceID, std::int64_t LogID) {
-  FCache[ActionID] = TCacheEntry{InstanceID, LogID};
+namespace {
+
+std::size_t SlotHash(std::uint64_t high, std::uint64_t low) noexcept {
+  // GUIDs made in a row may differ in a few digits only: mix every bit into the slot number.
+  std::uint64_t h = high * 0x9E3779B97F4A7C15ull ^ low;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-std::int64_t TLogIdCache::TestCache(const String& ActionID, int InstanceID) const {
-  auto it = FCache.find(ActionID);
-  return it != FCache.end() && it->second.InstanceID == InstanceID ? it->second.LogID : -1;
+}  // namespace
+
+const TLogIdCache::TSlot* TLogIdCache::FindSlot(std::uint64_t high, std::uint64_t low) const noexcept {
+  if (FSlots.empty()) return nullptr;
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = SlotHash(high, low) & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (!slot.Used || (slot.High == high && slot.Low == low)) return &slot;
+  }
+}
+
+void TLogIdCache::Add(const TLogIDRef& ActionID, int InstanceID, std::int64_t LogID) {
+  if (!ActionID.IsGUID()) {
+    FTexts[String(ActionID.Text())] = TCacheEntry{InstanceID, LogID};
+    return;
+  }
+  if ((FUsed + 1) * 2 > FSlots.size()) {
+    std::vector<TSlot> old(std::max<std::size_t>(FSlots.size() * 2, 1024));
+    old.swap(FSlots);
+    FUsed = 0;
+    for (const TSlot& slot : old)
+      if (slot.Used) {
+        *const_cast<TSlot*>(FindSlot(slot.High, slot.Low)) = slot;
+        ++FUsed;
+      }
+  }
+  TSlot& slot = *const_cast<TSlot*>(FindSlot(ActionID.High(), ActionID.Low()));
+  if (!slot.Used) {
+    slot.Used = true;
+    slot.High = ActionID.High();
+    slot.Low = ActionID.Low();
+    ++FUsed;
+  }
+  slot.Entry = TCacheEntry{InstanceID, LogID};
+}
+
+std::int64_t TLogIdCache::TestCache(const TLogIDRef& ActionID, int InstanceID) const {
+  if (!ActionID.IsGUID()) {
+    auto it = FTexts.find(String(ActionID.Text()));
+    return it != FTexts.end() && it->second.InstanceID == InstanceID ? it->second.LogID : -1;
+  }
+  const TSlot* slot = FindSlot(ActionID.High(), ActionID.Low());
+  return slot && slot->Used && slot->Entry.InstanceID == InstanceID ? slot->Entry.LogID : -1;
+}
+
+void TLogIdCache::Clear() {
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  FUsed = 0;
+  FTexts.clear();
 }
 
 // --- opening and closing ---
@@ -213,14 +266,17 @@ void TZBLogArchiveDBImpl::Receiver_CommitLog() {
 // --- lookups ---
 
 std::int64_t TZBLogArchiveDBImpl::GetLogIDofAction(const String& ActionID, int InstanceID) {
-  String id = NormaliseLogID(ActionID);
-  std::int64_t r = FLogIDCache.TestCache(id, InstanceID);
+  return GetLogIDofAction(TLogIDRef(ActionID), InstanceID);
+}
+
+std::int64_t TZBLogArchiveDBImpl::GetLogIDofAction(const TLogIDRef& ActionID, int InstanceID) {
+  std::int64_t r = FLogIDCache.TestCache(ActionID, InstanceID);
   if (r >= 0 || InstanceID < 0) return r;
   TLogDBGuard g(FDB->Lock());
-  Variant v = Db().ExecScalar(FSqlFindLogID, {DBID(FCurrentBuildID), DBID(id), InstanceID});
+  Variant v = Db().ExecScalar(FSqlFindLogID, {DBID(FCurrentBuildID), DBID(String(ActionID.Text())), InstanceID});
   if (v.IsNull()) return -1;
   r = v.AsInt64();
-  FLogIDCache.Add(id, InstanceID, r);
+  FLogIDCache.Add(ActionID, InstanceID, r);
   return r;
 }
 
@@ -256,14 +312,48 @@ void TZBLogArchiveDBImpl::BindID(TDBQuery& query, int index, const String& id) {
 
 // --- rows held back and written in batches ---
 
-void TZBLogArchiveDBImpl::HoldAction(TPendingAction row) {
-  FPendingActions.push_back(std::move(row));
+TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HoldText(StringView text) {
+  TPendingText held;
+  held.Offset = static_cast<std::uint32_t>(FPendingText.size());
+  // Most texts are ASCII: copied as they are; anything else goes through the one conversion.
+  std::size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  if (ascii == text.size()) {
+    FPendingText.resize(FPendingText.size() + text.size());
+    char* out = FPendingText.data() + held.Offset;
+    for (char16_t c : text) *out++ = static_cast<char>(c);
+  } else {
+    FPendingText += ToUTF8(text);
+  }
+  held.Length = static_cast<std::int32_t>(FPendingText.size() - held.Offset);
+  return held;
+}
+
+// As DBID binds it: NULL for no ID, else the stored form.
+TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HoldID(const TLogIDRef& id) {
+  if (id.IsEmpty()) return TPendingText{};
+  TPendingText held;
+  held.Offset = static_cast<std::uint32_t>(FPendingText.size());
+  id.AppendStored(FPendingText);
+  held.Length = static_cast<std::int32_t>(FPendingText.size() - held.Offset);
+  return held;
+}
+
+void TZBLogArchiveDBImpl::BindHeld(TDBQuery& query, int index, TPendingText text) {
+  if (text.Length < 0)
+    query.BindNull(index);
+  else
+    query.BindUTF8(index, std::string_view(FWritingText).substr(text.Offset, static_cast<std::size_t>(text.Length)));
+}
+
+void TZBLogArchiveDBImpl::HoldAction(const TPendingAction& row) {
+  FPendingActions.push_back(row);
   FDB->MarkPending();
   if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
 }
 
-void TZBLogArchiveDBImpl::HoldMessage(std::int64_t parent, const String& text, TStatusTag tag) {
-  FPendingMessages.push_back(TPendingMessage{parent, text, static_cast<int>(tag)});
+void TZBLogArchiveDBImpl::HoldMessage(std::int64_t parent, StringView text, TStatusTag tag) {
+  FPendingMessages.push_back(TPendingMessage{parent, HoldText(text), static_cast<int>(tag)});
   FDB->MarkPending();
   if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
 }
@@ -276,56 +366,67 @@ TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_
 }
 
 void TZBLogArchiveDBImpl::WritePendingRows() {
+  if (FPendingActions.empty() && FPendingMessages.empty()) return;
   // Taken first: rows that fail to be written are not tried again (the archive gives up on the
-  // run after a failed write, as it did when each row was written on arrival).
-  std::vector<TPendingAction> actions;
-  std::vector<TPendingMessage> messages;
-  actions.swap(FPendingActions);
-  messages.swap(FPendingMessages);
-  if (actions.empty() && messages.empty()) return;
+  // run after a failed write, as it did when each row was written on arrival). The buffers
+  // swap places, so both keep their capacity for the next batches.
+  FWritingActions.swap(FPendingActions);
+  FWritingMessages.swap(FPendingMessages);
+  FWritingText.swap(FPendingText);
+  FHeldBuildIDValid = false;
+  const auto done = ScopeExit([this]() noexcept {
+    FWritingActions.clear();
+    FWritingMessages.clear();
+    FWritingText.clear();
+    FWritingOrder.clear();
+  });
   TDBDatabase& db = FDB->WriterDb();
   // The statement for n rows of a kind, prepared at its first use.
-  auto rowsQuery = [&](std::vector<std::unique_ptr<TDBQuery>>& cache, std::size_t n, const String& head,
-                       const String& row) -> TDBQuery& {
+  auto rowsQuery = [&](std::vector<std::unique_ptr<TDBQuery>>& cache, std::size_t n, const auto& head,
+                       const char16_t* row) -> TDBQuery& {
     if (cache.size() < n) cache.resize(n);
     std::unique_ptr<TDBQuery>& query = cache[n - 1];
     if (!query) {
-      String sql = head + u" VALUES ";
+      // OR FAIL: a row that breaks a constraint fails its statement without undoing the rows
+      // before it, as when each row had a statement of its own; so SQLite keeps no statement
+      // journal (a copy of every page the statement changes) for these statements.
+      String sql = head() + u" VALUES ";
       for (std::size_t k = 0; k < n; ++k) sql += (k == 0 ? String() : String(u", ")) + row;
       query = std::make_unique<TDBQuery>(db, sql);
     }
     return *query;
   };
-  const String actionColumns = u"INSERT INTO " + FDB->LogTable +
-                               u" (LogID, BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result,"
-                               u" StartTime, ItemName, ActionName, ActionType, Status, Hidden";
+  auto actionColumns = [&](bool ended) {
+    return u"INSERT OR FAIL INTO " + FDB->LogTable +
+           u" (LogID, BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result,"
+           u" StartTime, ItemName, ActionName, ActionType, Status, Hidden" +
+           (ended ? u", EndTime)" : u")");
+  };
   // Rows of each kind in LogID order; with their LogIDs given, the order of the kinds changes nothing.
   for (const bool ended : {false, true}) {
-    std::vector<const TPendingAction*> rows;
-    for (const TPendingAction& row : actions)
-      if (row.Ended == ended) rows.push_back(&row);
-    for (std::size_t first = 0; first < rows.size(); first += cRowsPerStatement) {
-      const std::size_t n = std::min<std::size_t>(cRowsPerStatement, rows.size() - first);
-      TDBQuery& q = ended ? rowsQuery(FQueryEndedActionRows, n, actionColumns + u", EndTime)",
+    FWritingOrder.clear();
+    for (const TPendingAction& row : FWritingActions)
+      if (row.Ended == ended) FWritingOrder.push_back(&row);
+    for (std::size_t first = 0; first < FWritingOrder.size(); first += cRowsPerStatement) {
+      const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingOrder.size() - first);
+      TDBQuery& q = ended ? rowsQuery(FQueryEndedActionRows, n, [&] { return actionColumns(true); },
                                       u"(?, ?, ?, ?, ?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?)")
-                          : rowsQuery(FQueryActionRows, n, actionColumns + u")", u"(?, ?, ?, ?, ?, ?, 3, 1, ?, ?, ?, ?, ?, ?)");
+                          : rowsQuery(FQueryActionRows, n, [&] { return actionColumns(false); },
+                                      u"(?, ?, ?, ?, ?, ?, 3, 1, ?, ?, ?, ?, ?, ?)");
       int p = 1;
       for (std::size_t k = 0; k < n; ++k) {
-        const TPendingAction& row = *rows[first + k];
+        const TPendingAction& row = *FWritingOrder[first + k];
         q.BindInt(p++, row.LogID);
-        for (const String* id : {&row.BuildID, &row.ActionID, &row.OriginalActionID}) {  // normalised when held
-          if (id->empty())
-            q.BindNull(p++);
-          else
-            q.BindText(p++, *id);
-        }
+        BindHeld(q, p++, row.BuildID);
+        BindHeld(q, p++, row.ActionID);
+        BindHeld(q, p++, row.OriginalActionID);
         q.BindInt(p++, row.Instance);
         q.BindInt(p++, row.Parent);
         if (ended) q.BindInt(p++, row.Result ? 1 : 0);
         q.BindDouble(p++, row.StartTime);
-        q.BindText(p++, row.ItemName);
-        q.BindText(p++, row.ActionName);
-        q.BindText(p++, row.ActionType);
+        BindHeld(q, p++, row.ItemName);
+        BindHeld(q, p++, row.ActionName);
+        BindHeld(q, p++, row.ActionType);
         q.BindInt(p++, row.Status);
         q.BindInt(p++, row.Hidden ? 1 : 0);
         if (ended) q.BindDouble(p++, row.EndTime);
@@ -333,15 +434,16 @@ void TZBLogArchiveDBImpl::WritePendingRows() {
       q.Run();
     }
   }
-  const String messageColumns = u"INSERT INTO " + FDB->MessageTable + u" (ParentID, Message, Tag)";
-  for (std::size_t first = 0; first < messages.size(); first += cRowsPerStatement) {
-    const std::size_t n = std::min<std::size_t>(cRowsPerStatement, messages.size() - first);
-    TDBQuery& q = rowsQuery(FQueryMessageRows, n, messageColumns, u"(?, ?, ?)");
+  for (std::size_t first = 0; first < FWritingMessages.size(); first += cRowsPerStatement) {
+    const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingMessages.size() - first);
+    TDBQuery& q = rowsQuery(FQueryMessageRows, n,
+                            [&] { return u"INSERT OR FAIL INTO " + FDB->MessageTable + u" (ParentID, Message, Tag)"; },
+                            u"(?, ?, ?)");
     int p = 1;
     for (std::size_t k = 0; k < n; ++k) {
-      const TPendingMessage& row = messages[first + k];
+      const TPendingMessage& row = FWritingMessages[first + k];
       q.BindInt(p++, row.Parent);
-      q.BindText(p++, row.Text);
+      BindHeld(q, p++, row.Text);
       q.BindInt(p++, row.Tag);
     }
     q.Run();
@@ -381,6 +483,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   // A restart with nothing to continue starts a new run.
   if (!restart && !(!FCurrentBuildID.empty() && !AServerProjectID.empty())) FCurrentBuildID = NewGUIDString();
   FServerProjectID = AServerProjectID;
+  FHeldBuildIDValid = false;
   FLogIDCache.Clear();
   FNextLogID = 0;
   FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
@@ -422,8 +525,8 @@ void TZBLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, c
   std::int64_t parent = -1;
   if (!ParentActionID.empty()) parent = GetLogIDofAction(ParentActionID, AParentInstance);
   if (parent < 0) parent = FCurrentBuildLogID;
-  String id = NormaliseLogID(ActionListID);
-  Db().ExecSQL(FSqlInsertList, {DBID(FCurrentBuildID), DBID(id), parent, ADateTime, MessageText, AInstance});
+  const TLogIDRef id(ActionListID);
+  Db().ExecSQL(FSqlInsertList, {DBID(FCurrentBuildID), DBID(ActionListID), parent, ADateTime, MessageText, AInstance});
   // Lists are cached like actions, so their actions find them without a query.
   const std::int64_t logID = Db().LastInsertRowID();
   NoteInsertedLogID(logID);
@@ -481,25 +584,36 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     parent = GetLogIDofAction(AActionListID, AActionListInstance);
     if (parent < 0) parent = FCurrentBuildLogID;
   }
-  String id = NormaliseLogID(AActionID);
+  const TLogIDRef id(AActionID);
   if (FNextLogID > 0) {
     // Held back, with the LogID the insert would give it (see TPendingAction).
     const std::int64_t held = FNextLogID++;
     FLogIDCache.Add(id, AInstance, held);
-    // IDs held normalised, as DBID binds them.
-    HoldAction(TPendingAction{held, FCurrentBuildID.empty() ? String() : NormaliseLogID(FCurrentBuildID), id,
-                              AOriginalActionID == AActionID ? id
-                              : AOriginalActionID.empty()    ? String()
-                                                             : NormaliseLogID(AOriginalActionID),
-                              AInstance, parent, ADateTime, AMessageText, AActionName, AActionType,
-                              static_cast<int>(AActionStatus), AHidden, false, 0, true});
+    TPendingAction row{};
+    row.LogID = held;
+    if (!FHeldBuildIDValid) {
+      FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
+      FHeldBuildIDValid = true;
+    }
+    row.BuildID = FHeldBuildID;
+    row.ActionID = HoldID(id);
+    row.OriginalActionID = AOriginalActionID == AActionID ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
+    row.Instance = AInstance;
+    row.Parent = parent;
+    row.StartTime = ADateTime;
+    row.ItemName = HoldText(AMessageText);
+    row.ActionName = HoldText(AActionName);
+    row.ActionType = HoldText(AActionType);
+    row.Status = static_cast<int>(AActionStatus);
+    row.Hidden = AHidden;
+    HoldAction(row);
     CheckTransaction();
     return;
   }
   Db();  // rows held back are written first
   TDBQuery& q = HotQuery(FQueryInsertAction, FSqlInsertAction);
   BindID(q, 1, FCurrentBuildID);
-  BindID(q, 2, id);
+  BindID(q, 2, AActionID);
   BindID(q, 3, AOriginalActionID);
   q.BindInt(4, AInstance);
   q.BindInt(5, parent);
@@ -620,6 +734,7 @@ void TZBLogArchiveDBImpl::FinishRun() {
   if (Db().InTransaction()) Db().Commit();
   FMessageGroupStacks.clear();
   FCurrentBuildID.clear();
+  FHeldBuildIDValid = false;
   FCurrentBuildLogID = -1;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -30,21 +31,31 @@ namespace taskelo {
 // that is merely locked or unreadable is left alone.
 TASKELO_DECLARE_EXCEPTION(EZBLogArchiveBroken, Exception);
 
-// The LogIDs of rows written in the current run, per action ID (exact text); only the last
-// instance of each ID is kept.
+// The LogIDs of rows written in the current run, per action ID (as NormaliseLogID stores it);
+// only the last instance of each ID is kept. GUIDs, nearly every ID, are kept by value in an
+// open-addressing table: a lookup or an addition neither copies nor hashes text and allocates
+// nothing but the table's growth.
 class TLogIdCache {
  public:
-  void Add(const String& ActionID, int InstanceID, std::int64_t LogID);
+  void Add(const TLogIDRef& ActionID, int InstanceID, std::int64_t LogID);
   // The LogID when the entry's instance is InstanceID, else -1.
-  std::int64_t TestCache(const String& ActionID, int InstanceID) const;
-  void Clear() { FCache.clear(); }
+  std::int64_t TestCache(const TLogIDRef& ActionID, int InstanceID) const;
+  void Clear();
 
  private:
   struct TCacheEntry {
     int InstanceID;
     std::int64_t LogID;
   };
-  std::unordered_map<String, TCacheEntry> FCache;
+  struct TSlot {
+    std::uint64_t High = 0, Low = 0;
+    TCacheEntry Entry{0, -1};
+    bool Used = false;
+  };
+  const TSlot* FindSlot(std::uint64_t high, std::uint64_t low) const noexcept;
+  std::vector<TSlot> FSlots;  // a power of two in size, at most half used
+  std::size_t FUsed = 0;
+  std::unordered_map<String, TCacheEntry> FTexts;  // IDs that are not GUIDs
 };
 
 // Milliseconds on a steady clock; tests install their own.
@@ -105,6 +116,7 @@ class TZBLogArchiveDBImpl {
   void ForceCommit(std::uint64_t tick);
   // -1 when the row is not found.
   std::int64_t GetLogIDofAction(const String& ActionID, int InstanceID);
+  std::int64_t GetLogIDofAction(const TLogIDRef& ActionID, int InstanceID);
   // Empties the run-item cache.
   void ClearCache();
 
@@ -175,13 +187,18 @@ class TZBLogArchiveDBImpl {
   // refer to them at once. Any other use of the connection writes the held rows first
   // (TLogDatabase::Db), so every statement, reader and commit sees the file as if each row had
   // been written when it arrived; what the file holds at the end is the same.
+  // A text of a held row: its UTF-8 in FPendingText (Length -1: NULL).
+  struct TPendingText {
+    std::uint32_t Offset = 0;
+    std::int32_t Length = -1;
+  };
   struct TPendingAction {
     std::int64_t LogID;
-    String BuildID, ActionID, OriginalActionID;
+    TPendingText BuildID, ActionID, OriginalActionID;
     int Instance;
     std::int64_t Parent;
     TDateTime StartTime;
-    String ItemName, ActionName, ActionType;
+    TPendingText ItemName, ActionName, ActionType;
     int Status;
     bool Hidden;
     bool Ended = false;
@@ -190,18 +207,32 @@ class TZBLogArchiveDBImpl {
   };
   struct TPendingMessage {
     std::int64_t Parent;
-    String Text;
+    TPendingText Text;
     int Tag;
   };
   static constexpr std::size_t cMaxPendingRows = 256;  // held rows of both kinds before a write
   static constexpr int cRowsPerStatement = 16;
   std::vector<TPendingAction> FPendingActions;
   std::vector<TPendingMessage> FPendingMessages;
+  // The held rows' texts as UTF-8, back to back: converted once when held, bound as they are
+  // (no String per row, no conversion when written). Buffers keep their capacity from batch
+  // to batch; the rows being written sit in the FWriting ones.
+  std::string FPendingText;
+  std::vector<TPendingAction> FWritingActions;
+  std::vector<TPendingMessage> FWritingMessages;
+  std::string FWritingText;
+  std::vector<const TPendingAction*> FWritingOrder;
+  // The run's ID in FPendingText, held once for every action row of the batch.
+  TPendingText FHeldBuildID;
+  bool FHeldBuildIDValid = false;
+  TPendingText HoldText(StringView text);
+  TPendingText HoldID(const TLogIDRef& id);
+  void BindHeld(TDBQuery& query, int index, TPendingText text);
   std::int64_t FNextLogID = 0;  // the main table's next LogID; 0 when not known
   // Statements for n rows (index n - 1): action rows started only, action rows ended, messages.
   std::vector<std::unique_ptr<TDBQuery>> FQueryActionRows, FQueryEndedActionRows, FQueryMessageRows;
-  void HoldAction(TPendingAction row);
-  void HoldMessage(std::int64_t parent, const String& text, TStatusTag tag);
+  void HoldAction(const TPendingAction& row);
+  void HoldMessage(std::int64_t parent, StringView text, TStatusTag tag);
   TPendingAction* HeldAction(std::int64_t logID);
   // Writes the held rows; TLogDatabase::Db calls it before any other use of the connection.
   void WritePendingRows();

@@ -1,5 +1,8 @@
 #include "core/logging/log_database.h"
 
+#include <array>
+#include <cstdint>
+
 #include "core/base/scope_exit.h"
 
 namespace taskelo {
@@ -68,6 +71,77 @@ String NormaliseLogID(const String& id) {
   TGUID g;
   if (id.size() >= 32 && id.size() <= 38 && TryStringToGUID(id, g)) return GUIDToString(g);
   return id;
+}
+
+namespace {
+
+// The value of each ASCII hex digit; -1 for every other character.
+constexpr std::array<std::int8_t, 128> cHexValue = [] {
+  std::array<std::int8_t, 128> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  return t;
+}();
+
+// Appends count hex digits from text[from] to value; false at anything that is not one.
+bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64_t& value) noexcept {
+  for (std::size_t i = from; i < from + count; ++i) {
+    const char16_t c = text[i];
+    if (c >= 128 || cHexValue[c] < 0) return false;
+    value = (value << 4) | static_cast<std::uint64_t>(cHexValue[c]);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The forms TryStringToGUID reads ("{...}" or bare, hyphens in their places, any letter case),
+// read here without building a TGUID: every ID of every event passes through this.
+TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
+  StringView d = id;
+  if (d.size() == 38) {
+    if (d.front() != u'{' || d.back() != u'}') return;
+    d = d.substr(1, 36);
+  }
+  if (d.size() != 36 || d[8] != u'-' || d[13] != u'-' || d[18] != u'-' || d[23] != u'-') return;
+  std::uint64_t high = 0, low = 0;
+  if (!HexDigits(d, 0, 8, high) || !HexDigits(d, 9, 4, high) || !HexDigits(d, 14, 4, high) ||
+      !HexDigits(d, 19, 4, low) || !HexDigits(d, 24, 12, low))
+    return;
+  FIsGUID = true;
+  FHigh = high;
+  FLow = low;
+}
+
+void TLogIDRef::AppendStored(std::string& out) const {
+  if (!FIsGUID) {
+    // Most IDs are ASCII: no UTF-8 conversion (and no allocation) for them.
+    std::size_t ascii = 0;
+    while (ascii < FText.size() && FText[ascii] < 0x80) ++ascii;
+    if (ascii < FText.size()) {
+      out += ToUTF8(FText);
+      return;
+    }
+    for (char16_t c : FText) out += static_cast<char>(c);
+    return;
+  }
+  static constexpr char cHex[] = "0123456789ABCDEF";
+  char text[38];
+  text[0] = '{';
+  text[37] = '}';
+  int digit = 0;
+  for (int i = 1; i < 37; ++i) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      text[i] = '-';
+      continue;
+    }
+    const std::uint64_t half = digit < 16 ? FHigh : FLow;
+    text[i] = cHex[(half >> (60 - 4 * (digit % 16))) & 0xF];
+    ++digit;
+  }
+  out.append(text, sizeof text);
 }
 
 String DBStr(const Variant& v) { return v.IsNull() || v.IsEmpty() ? String() : v.AsString(); }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/base/sync.h"
 #include "platform/db/db_engine.h"
@@ -62,6 +63,28 @@ using TLogDBGuard = std::lock_guard<TCriticalSection>;
 // Stored form of an identifier: a GUID (with or without braces, any letter case) becomes
 // upper-case braced text, so lookups match however the sender wrote it; any other text is kept.
 String NormaliseLogID(const String& id);
+
+// An identifier as the writer keys and stores it, read once and without a copy: a GUID by its
+// value (whatever its letter case and braces), any other text as it is. Two IDs are the same
+// exactly when NormaliseLogID makes the same text of them. The viewed text must outlive it.
+class TLogIDRef {
+ public:
+  explicit TLogIDRef(StringView id) noexcept;
+  bool IsGUID() const noexcept { return FIsGUID; }
+  bool IsEmpty() const noexcept { return FText.empty(); }
+  // The text as given.
+  StringView Text() const noexcept { return FText; }
+  // The GUID's 32 hex digits in text order, as two numbers (0 for other texts).
+  std::uint64_t High() const noexcept { return FHigh; }
+  std::uint64_t Low() const noexcept { return FLow; }
+  // Appends the stored form (NormaliseLogID's text) as UTF-8.
+  void AppendStored(std::string& out) const;
+
+ private:
+  StringView FText;
+  std::uint64_t FHigh = 0, FLow = 0;
+  bool FIsGUID = false;
+};
 
 // Values read back from a row: NULL reads as the type's empty value.
 String DBStr(const Variant& v);

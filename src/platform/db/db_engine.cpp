@@ -239,7 +239,9 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   auto closeOnFailure = ScopeExit([this]() noexcept { Close(); });
 
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // No mutex of SQLite's own around every call (a bind, a step, a reset): a connection belongs
+  // to one thread at a time, and the archive serialises every use of it with its own lock.
+  int rc = sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     String msg = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : FromUTF8(sqlite3_errstr(rc));
     throw EDBError(u"Cannot open database file " + fileName + u": " + msg, rc);
@@ -673,18 +675,18 @@ void TDBQuery::Prepare() {
 }
 
 void TDBQuery::BindNull(int index) {
-  Prepare();
+  if (!FStmt || FStmtDb != FDb.Handle()) Prepare();
   if (int rc = sqlite3_bind_null(FStmt, index); rc != SQLITE_OK) FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
 }
 
 void TDBQuery::BindInt(int index, std::int64_t value) {
-  Prepare();
+  if (!FStmt || FStmtDb != FDb.Handle()) Prepare();
   if (int rc = sqlite3_bind_int64(FStmt, index, value); rc != SQLITE_OK)
     FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
 }
 
 void TDBQuery::BindDouble(int index, double value) {
-  Prepare();
+  if (!FStmt || FStmtDb != FDb.Handle()) Prepare();
   if (int rc = sqlite3_bind_double(FStmt, index, value); rc != SQLITE_OK)
     FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
 }
@@ -701,6 +703,13 @@ void TDBQuery::BindText(int index, StringView value) {
   if (ascii < value.size()) text = ToUTF8(value);
   // The text stays in FTexts, unchanged until this parameter is bound again.
   if (int rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      rc != SQLITE_OK)
+    FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
+}
+
+void TDBQuery::BindUTF8(int index, std::string_view value) {
+  if (!FStmt || FStmtDb != FDb.Handle()) Prepare();
+  if (int rc = sqlite3_bind_text(FStmt, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
       rc != SQLITE_OK)
     FDb.RaiseError(rc, u"Binding parameter " + IntToStr(index));
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,9 @@ class TDBQuery {
   void BindInt(int index, std::int64_t value);
   void BindDouble(int index, double value);
   void BindText(int index, StringView value);
+  // Text already in UTF-8, bound without a copy: it must stay where it is, unchanged, until
+  // the statement has run (Run) or the parameter is bound again.
+  void BindUTF8(int index, std::string_view value);
   int Run();
 
  private:

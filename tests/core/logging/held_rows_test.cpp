@@ -96,5 +96,83 @@ TEST(HeldRows, AFileAsIfEveryRowHadBeenWrittenOnArrival) {
   EXPECT_EQ(scalar(u"SELECT seq FROM sqlite_sequence WHERE name = '" + file->TableName + u"'"), listRow + cActions);
 }
 
+// What the held rows' tests read back: one number of a query, {T} and {M} the tables' names.
+struct TFileReader {
+  const TLogDatabasePtr& File;
+  std::int64_t operator()(const String& sql) const {
+    String text = sql;
+    for (auto p = text.find(u"{T}"); p != String::npos; p = text.find(u"{T}")) text.replace(p, 3, File->LogTable);
+    for (auto p = text.find(u"{M}"); p != String::npos; p = text.find(u"{M}")) text.replace(p, 3, File->MessageTable);
+    TLogDBGuard g(File->Lock());
+    return File->Db().ExecScalar(text).AsInt64();
+  }
+};
+
+// An SQL text literal.
+String Quoted(const String& text) {
+  String s = u"'";
+  for (char16_t c : text) s += c == u'\'' ? String(u"''") : String(1, c);
+  return s + u"'";
+}
+
+// IDs are stored upper-case and braced however they were sent, and later events find their
+// rows by any spelling of the same GUID; other IDs and every text are stored exactly as sent.
+TEST(HeldRows, IDsAndTextsAsARowByRowWriterStoredThem) {
+  TempDir dir;
+  TZBLogArchiveDBImpl db(dir.UFile("Ids.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
+  const TFileReader scalar{db.Database()};
+  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
+  const String list = u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}";
+  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
+  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  const struct {
+    const char16_t* Sent;     // the ID the start event carries
+    const char16_t* Later;    // the ID its message and end carry
+    const char16_t* Stored;   // the ID the row holds
+    const char16_t* Title;
+  } cases[] = {
+      {u"{a1b2c3d4-0000-4000-8000-00000000000a}", u"{A1B2C3D4-0000-4000-8000-00000000000A}",
+       u"{A1B2C3D4-0000-4000-8000-00000000000A}", u"Gr\u00FC\u00DFe \u2713"},
+      {u"A1B2C3D4-0000-4000-8000-00000000000B", u"{a1b2c3d4-0000-4000-8000-00000000000b}",
+       u"{A1B2C3D4-0000-4000-8000-00000000000B}", u""},
+      {u"Step-\u00E4", u"Step-\u00E4", u"Step-\u00E4", u"O'Brien 100%"},
+      {u"{A1B2C3D4-0000-4000-8000-00000000000G}", u"{A1B2C3D4-0000-4000-8000-00000000000G}",
+       u"{A1B2C3D4-0000-4000-8000-00000000000G}", u"not a GUID"},
+  };
+  for (const auto& c : cases) {
+    db.Receiver_StartAction(c.Sent, u"", u"", list, u"Name", u"TType", c.Title, 1, 0, 1, bsRunning, t, false);
+    db.Receiver_LogMessage(c.Later, 1, String(u"said \u00E9 by ") + c.Title, Information, t);
+    db.Receiver_EndAction(c.Later, list, 1, 1, true, bsCompleted, t + 1, false);
+  }
+  db.Receiver_EndBuild(true, t + 2, 25, false, u"", 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.Sent));
+    const String where = u" FROM {T} WHERE ActionID = '" + String(c.Stored) + u"'";
+    EXPECT_EQ(scalar(u"SELECT count(*)" + where), 1);
+    EXPECT_EQ(scalar(u"SELECT ItemName = " + Quoted(c.Title) + u" AND OriginalActionID IS NULL AND EndTime IS NOT NULL" + where), 1);
+    EXPECT_EQ(scalar(u"SELECT count(*) FROM {M} WHERE ParentID = (SELECT LogID" + where + u") AND Message = " +
+                     Quoted(String(u"said \u00E9 by ") + c.Title)),
+              1);
+  }
+}
+
+// A batch whose row breaks a constraint fails the write, and the rows before that row stay,
+// as when each row was written by a statement of its own.
+TEST(HeldRows, ARowThatBreaksAConstraintLeavesTheRowsBeforeIt) {
+  TempDir dir;
+  TZBLogArchiveDBImpl db(dir.UFile("Broken.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
+  const TFileReader scalar{db.Database()};
+  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
+  const String list = Id(u'1', 1);
+  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
+  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  // The third row repeats the first one's run, ID and instance: the unique index refuses it.
+  for (int i : {1, 2, 1})
+    db.Receiver_StartAction(Id(u'A', i), Id(u'A', i), u"", list, u"Name", u"TType", u"Title", 1, 0, 1, bsRunning, t,
+                            false);
+  EXPECT_THROW(scalar(u"SELECT count(*) FROM {T}"), EDBError);
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), 2);
+}
+
 }  // namespace
 }  // namespace taskelo
