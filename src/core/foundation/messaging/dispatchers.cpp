@@ -14,12 +14,19 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
-// A worker that finds its queue empty dozes: it waits for its trigger at most cDozeMs at a time,
-// cDozeRounds times, before it sleeps without limit. While it dozes, a post wakes it only once a
-// batch is queued (or the back-pressure gate has closed), so a run that posts a message every
-// few microseconds costs one wake-up per batch instead of one per message, and nobody spins.
-constexpr std::uint32_t cDozeMs = 1;
-constexpr int cDozeRounds = 20;
+// A worker that finds its queue empty dozes: it waits for its trigger a short while, then looks
+// again, each wait twice as long as the one before (from cDozeFirstUs up to cDozeMaxUs), and
+// after cDozeTotalUs without a message it sleeps without limit. While it dozes, a post wakes it
+// only once cWakeDepth messages are queued (or the back-pressure gate has closed). A run that
+// posts a message every few microseconds is thus served by the worker's own short waits: the
+// posting thread makes no system call, the worker wakes once per batch or so, a message waits
+// a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then sleeps.
+constexpr std::uint32_t cDozeFirstUs = 100;
+constexpr std::uint32_t cDozeMaxUs = 1000;
+constexpr std::uint32_t cDozeTotalUs = 20000;
+// Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
+// queued in all).
+constexpr std::size_t cWakeDepth = 2 * cBatchSize;
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
 // queueing and taking allocate nothing.
@@ -97,13 +104,14 @@ struct TDispatcherState {
     FTrigger.SetEvent();
   }
 
-  // The threaded worker: waits until woken, at most ms (0: without limit), and takes the wake.
-  void WaitForWake(std::uint32_t ms) {
+  // The threaded worker: waits until woken, at most us microseconds (0: without limit), and
+  // takes the wake.
+  void WaitForWake(std::uint32_t us) {
     std::unique_lock lock(FLock);
-    if (ms == 0)
+    if (us == 0)
       FWake.wait(lock, [this] { return FWakeSignal; });
     else
-      FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWakeSignal; });
+      FWake.wait_for(lock, std::chrono::microseconds(us), [this] { return FWakeSignal; });
     FWakeSignal = false;
   }
 
@@ -253,8 +261,7 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
     FState->FQueue.push_back(message);
     TMessagingControl::IncrementGlobalQueueDepth();
     wake = FState->FWorkerIdle ||
-           (FState->FWorkerDozing &&
-            (FState->FQueue.size() >= static_cast<std::size_t>(cBatchSize) || !TMessagingControl::IsGateOpen()));
+           (FState->FWorkerDozing && (FState->FQueue.size() >= cWakeDepth || !TMessagingControl::IsGateOpen()));
     FState->FWorkerIdle = false;
     if (wake) {
       FState->FWorkerDozing = false;
@@ -283,38 +290,55 @@ TMessageDispatcherThread::~TMessageDispatcherThread() {
   }
 }
 
+void TMessageDispatcherThread::ReportFailure() {
+  // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
+  const String text = CurrentExceptionMessage();
+  try {
+    if (auto channel = FState->Channel()) channel->HandleError(text);
+  } catch (...) {
+  }
+}
+
 void TMessageDispatcherThread::Execute() {
   // A handler that posts must never wait on the queue it is draining.
   TMessagingControl::SetCurrentThreadExempt(true);
   std::array<IMessagePtr, cBatchSize> batch;
   while (!Terminated()) {
     FState->WaitForWake(0);
-    int dozes = 0;
+    std::uint32_t doze = cDozeFirstUs;
+    std::uint32_t dozed = 0;
     while (!Terminated()) {
       // A run posts its messages a few microseconds apart. A worker that went to sleep after
       // each one would cost every post a system call to wake it, and itself a sleep and a wake:
-      // it dozes a while first (see cDozeMs), then sleeps until a post wakes it.
-      const int n = FState->DequeueAtMost(cBatchSize, batch.data(), dozes >= cDozeRounds);
+      // it dozes a while first (see cDozeFirstUs), then sleeps until a post wakes it.
+      const int n = FState->DequeueAtMost(cBatchSize, batch.data(), dozed >= cDozeTotalUs);
       if (n == 0) {
-        if (dozes++ >= cDozeRounds) break;
-        FState->WaitForWake(cDozeMs);
+        if (dozed >= cDozeTotalUs) break;
+        FState->WaitForWake(doze);
+        dozed += doze;
+        doze = std::min(2 * doze, cDozeMaxUs);
         continue;
       }
-      dozes = 0;
+      doze = cDozeFirstUs;
+      dozed = 0;
       std::unique_lock lock(FState->FTargetLock);
+      IMessageTarget* target = nullptr;
       for (int i = 0; i < n; ++i) {
         IMessagePtr message = std::move(batch[static_cast<std::size_t>(i)]);
-        IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
+        // Read each time: a handler on this thread may clear it (the lock is recursive).
+        target = FState->FTarget.load(std::memory_order_acquire);
         if (!target || Terminated()) continue;  // dropped
         try {
           target->Dispatch(message->MessagePtr());
         } catch (...) {
-          // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
-          const String text = CurrentExceptionMessage();
-          try {
-            if (auto channel = FState->Channel()) channel->HandleError(text);
-          } catch (...) {
-          }
+          ReportFailure();
+        }
+      }
+      if (auto* batchTarget = dynamic_cast<IMessageBatchTarget*>(target)) {
+        try {
+          batchTarget->BatchDelivered();
+        } catch (...) {
+          ReportFailure();
         }
       }
     }
@@ -334,13 +358,20 @@ struct TUIBatch {
 
 void DeliverOnMainThread(TDispatcherState& state, TUIBatch& batch) {
   std::unique_lock lock(state.FTargetLock);
+  IMessageTarget* target = nullptr;
   for (int i = 0; i < batch.Count; ++i) {
     IMessagePtr message = std::move(batch.Messages[static_cast<std::size_t>(i)]);
     if (!state.Active()) continue;
-    IMessageTarget* target = state.FTarget.load(std::memory_order_acquire);
+    target = state.FTarget.load(std::memory_order_acquire);
     if (!target) continue;
     try {
       target->Dispatch(message->MessagePtr());
+    } catch (...) {
+    }
+  }
+  if (auto* batchTarget = dynamic_cast<IMessageBatchTarget*>(target)) {
+    try {
+      batchTarget->BatchDelivered();
     } catch (...) {
     }
   }

@@ -25,6 +25,16 @@ namespace taskelo {
 struct TDispatcherState;
 class TMessageDispatcherThread;
 
+// A target that also wants to know where a batch ends derives from this as well: after the last
+// message of each batch the dispatcher calls BatchDelivered on the delivering thread, still
+// holding the target (so SetTarget waits for it too). A target that gathers output while it
+// handles messages writes it out there, once per batch instead of once per message.
+class IMessageBatchTarget {
+ public:
+  virtual ~IMessageBatchTarget() = default;
+  virtual void BatchDelivered() = 0;
+};
+
 using TMessageDispatcherThreadClass = TMessageDispatcherThread* (*)(std::shared_ptr<TDispatcherState> state);
 
 class TMessageDispatcherBase : public TInterfacedObject,
@@ -87,6 +97,8 @@ class TMessageDispatcherThread : public TThread {
 
  protected:
   void Execute() override;
+  // Hands the exception being handled to the channel's HandleError.
+  void ReportFailure();
   const std::shared_ptr<TDispatcherState> FState;
 };
 
