@@ -12,6 +12,10 @@
 // itself (the worker then frees itself when it returns) and a batch delivered after the
 // dispatcher is gone is dropped. Every queued message is on the global count exactly until it
 // is taken off the queue, by delivery, a drop, disabling or destruction.
+//
+// A message a threaded worker was the last to hold is not freed there: the next post to that
+// dispatcher takes it and frees it on the posting thread (where records are made), or, when
+// posts stop, the worker frees it after a short while.
 #pragma once
 
 #include <memory>
