@@ -378,12 +378,19 @@ void TMessageDispatcherThread::Execute() {
       doze = cDozeFirstUs;
       dozed = 0;
       std::unique_lock lock(FState->FTargetLock);
-      IMessageTarget* target = nullptr;
+      // Whether the target is a batch target is asked before it is handed a message: its owner
+      // may let a plain target go as soon as it has seen the last one.
+      IMessageTarget* castFor = nullptr;
+      IMessageBatchTarget* batchTarget = nullptr;
       for (int i = 0; i < n; ++i) {
         IMessagePtr& message = batch[static_cast<std::size_t>(i)];
         // Read each time: a handler on this thread may clear it (the lock is recursive).
-        target = FState->FTarget.load(std::memory_order_acquire);
+        IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
         if (!target || Terminated()) continue;  // dropped
+        if (target != castFor) {
+          castFor = target;
+          batchTarget = dynamic_cast<IMessageBatchTarget*>(target);
+        }
         try {
           target->Dispatch(message->MessagePtr());
         } catch (...) {
@@ -398,7 +405,7 @@ void TMessageDispatcherThread::Execute() {
         else
           message.reset();
       }
-      if (auto* batchTarget = dynamic_cast<IMessageBatchTarget*>(target)) {
+      if (batchTarget && FState->FTarget.load(std::memory_order_acquire) == castFor) {
         try {
           batchTarget->BatchDelivered();
         } catch (...) {
@@ -422,18 +429,23 @@ struct TUIBatch {
 
 void DeliverOnMainThread(TDispatcherState& state, TUIBatch& batch) {
   std::unique_lock lock(state.FTargetLock);
-  IMessageTarget* target = nullptr;
+  IMessageTarget* castFor = nullptr;  // as on the threaded worker
+  IMessageBatchTarget* batchTarget = nullptr;
   for (int i = 0; i < batch.Count; ++i) {
     IMessagePtr message = std::move(batch.Messages[static_cast<std::size_t>(i)]);
     if (!state.Active()) continue;
-    target = state.FTarget.load(std::memory_order_acquire);
+    IMessageTarget* target = state.FTarget.load(std::memory_order_acquire);
     if (!target) continue;
+    if (target != castFor) {
+      castFor = target;
+      batchTarget = dynamic_cast<IMessageBatchTarget*>(target);
+    }
     try {
       target->Dispatch(message->MessagePtr());
     } catch (...) {
     }
   }
-  if (auto* batchTarget = dynamic_cast<IMessageBatchTarget*>(target)) {
+  if (batchTarget && state.FTarget.load(std::memory_order_acquire) == castFor) {
     try {
       batchTarget->BatchDelivered();
     } catch (...) {

@@ -32,7 +32,9 @@ class TMessageDispatcherThread;
 // A target that also wants to know where a batch ends derives from this as well: after the last
 // message of each batch the dispatcher calls BatchDelivered on the delivering thread, still
 // holding the target (so SetTarget waits for it too). A target that gathers output while it
-// handles messages writes it out there, once per batch instead of once per message.
+// handles messages writes it out there, once per batch instead of once per message. Like any
+// target, it is cleared (SetTarget) before it goes; a plain target is never touched after its
+// last message.
 class IMessageBatchTarget {
  public:
   virtual ~IMessageBatchTarget() = default;
