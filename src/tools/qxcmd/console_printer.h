@@ -35,7 +35,8 @@ class TConsolePrinter {
  public:
   using TLineWriter = std::function<void(const String&)>;
 
-  // writer: where the lines go; stdout (Out) when none is given.
+  // writer: where the lines go, one call per line. None: stdout, the lines of each batch of
+  // messages in one write (under Out's lock, so they never interleave with other lines).
   explicit TConsolePrinter(TLineWriter writer = nullptr);
   ~TConsolePrinter();
   TConsolePrinter(const TConsolePrinter&) = delete;
