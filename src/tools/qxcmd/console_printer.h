@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/core_types.h"
 #include "core/base/strings.h"
+#include "core/foundation/messaging/dispatchers.h"
 #include "core/foundation/messaging/messaging.h"
 
 namespace taskelo {
@@ -33,7 +35,8 @@ class TConsolePrinter {
  public:
   using TLineWriter = std::function<void(const String&)>;
 
-  // writer: where the lines go; stdout (Out) when none is given.
+  // writer: where the lines go, one call per line. None: stdout, the lines of each batch of
+  // messages in one write (under Out's lock, so they never interleave with other lines).
   explicit TConsolePrinter(TLineWriter writer = nullptr);
   ~TConsolePrinter();
   TConsolePrinter(const TConsolePrinter&) = delete;
@@ -58,9 +61,26 @@ class TConsolePrinter {
   static constexpr int cMaxIndentDepth = 12;
 
  private:
+  // A list's or an action's key: its ID and its instance number, which name it together as the
+  // ID followed by the number. Empty: no list or action (the run's own level).
+  struct TKey {
+    String ID;
+    std::int32_t Instance = 0;
+    bool Empty = true;
+    void Assign(const String& id, std::int32_t instance) {
+      ID.assign(id);  // reuses the storage, so keys change hands without allocating
+      Instance = instance;
+      Empty = false;
+    }
+    void Clear() { Empty = true; }
+    void Assign(const TKey& other) {
+      if (other.Empty) Clear();
+      else Assign(other.ID, other.Instance);
+    }
+  };
   struct TOpenAction {
-    String InstanceID;
-    String Name;
+    TKey Key;
+    std::string Name;  // UTF-8, as it is printed
     int Depth = 0;
     bool Ended = false;
     bool Result = false;
@@ -68,36 +88,64 @@ class TConsolePrinter {
     TZBActionStatus Status = bsReady;
   };
   struct TOpenList {
-    String Name;
+    TKey Key;
     int Depth = 0;
-    bool Started = false;              // false: known only from its actions (no start message)
-    String Strand;                     // the parallel branch it runs in; empty: the run's own thread
-    std::vector<TOpenAction> Actions;  // the open actions of this list's run, outermost first
+    bool Started = false;  // false: known only from its actions (no start message)
+    TKey Strand;           // the parallel branch it runs in; empty: the run's own thread
+    // The open actions of this list's run, outermost first: the first Open slots. Slots beyond
+    // keep their storage for the next actions.
+    std::vector<TOpenAction> Actions;
+    std::size_t Open = 0;
+    TOpenAction& Top() { return Actions[Open - 1]; }
+  };
+  // The target the dispatcher delivers to: told when a batch is delivered, so that the lines
+  // gathered from it go out in one write.
+  class TTarget : public TMessageHandlerTarget, public IMessageBatchTarget {
+   public:
+    std::function<void()> OnBatch;
+    void Dispatch(void* message) override;
+    void BatchDelivered() override { OnBatch(); }
   };
 
-  static String Indent(int depth);
-  // A line of the list (or of one of its actions: owner, its instance ID).
-  void Write(const TOpenList* list, const String& owner, int depth, const String& text);
-  String StatusName(const TOpenAction& action) const;
-  TOpenList& ListFor(const String& listInstanceID, const String& parentInstanceID);
-  TOpenAction* FindAction(const String& instanceID, TOpenList** list = nullptr);
+  // Starts a line at the depth's indent; EndLine hands it on.
+  void BeginLine(int depth);
+  void Append(StringView text);
+  void Append(std::string_view utf8) { FLine.append(utf8); }
+  void EndLine();
+  // The line's owner and branch become the ones last seen.
+  void Owned(const TOpenList* list, const String& id, std::int32_t instance);
+  void OwnedBy(const TOpenList* list, const TKey& owner);
+  // "Level: text", the text's further lines aligned under its first.
+  void MessageLines(int depth, TStatusTag tag, const String& text);
+  // Writes what is gathered (stdout only); the caller holds FLock.
+  void WriteOut();
+
+  const char* StatusName(const TOpenAction& action) const;
+  TOpenList* FindList(const String& id, std::int32_t instance);
+  TOpenList& NewList(const String& id, std::int32_t instance);
+  TOpenList& ListFor(const String& listID, std::int32_t listInstance, const String& parentID,
+                     std::int32_t parentInstance);
+  TOpenAction* FindAction(const String& id, std::int32_t instance, TOpenList** list = nullptr);
   // Prints the end line of the list's innermost open action and forgets it.
   void CloseTop(TOpenList& list);
-  void ForgetListIfDone(const String& listInstanceID);
+  void Forget(TOpenList* list);
+  void ForgetListIfDone(const String& id, std::int32_t instance);
 
   std::mutex FLock;
-  // Both guarded by FLock (a std::mutex, which the analysis cannot name).
-  std::unordered_map<String, TOpenList> FLists;  // by list instance ID
-  // Every open action by instance ID, with its depth: whether an action is open at all is
-  // answered without walking the lists.
-  std::unordered_map<String, int> FActionDepth;
-  String FLastFailed;  // guarded by FLock
-  // Guarded by FLock: whose line came last, so that a parallel branch taking over the console
-  // first names the action whose messages follow.
-  String FLastStrand;
-  String FLastOwner;
+  // All guarded by FLock (a std::mutex, which the analysis cannot name). The open lists, each
+  // with its open actions; few (the nesting depth and the parallel branches), so they are
+  // searched in turn. Closed lists are kept in FSpare for reuse.
+  std::vector<std::unique_ptr<TOpenList>> FLists;
+  std::vector<std::unique_ptr<TOpenList>> FSpare;
+  String FLastFailed;
+  // Whose line came last, so that a parallel branch taking over the console first names the
+  // action whose messages follow.
+  TKey FLastStrand;
+  TKey FLastOwner;
+  std::string FLine;  // the line being built (UTF-8)
+  std::string FOut;   // lines gathered for stdout
 
-  TLineWriter FWriter;
+  TLineWriter FWriter;  // empty: stdout
   std::atomic<bool> FStopRequested{false};
   std::atomic<int> FErrorLines{0};
 
@@ -105,7 +153,7 @@ class TConsolePrinter {
   std::condition_variable FFlushed;
   String FFlushSeen;  // guarded by FFlushLock: the last flush marker handled
 
-  TMessageHandlerTarget FTarget;
+  TTarget FTarget;
   std::shared_ptr<IMessageDispatcher> FDispatcher;
 };
 

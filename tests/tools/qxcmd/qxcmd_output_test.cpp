@@ -371,7 +371,7 @@ TEST(ConsolePrinter, RemembersOnlyWhatIsOpen) {
     feed.Done(i, bsCompleted, 1);
   }
   printer.Flush();
-  EXPECT_EQ(printer.OpenEntries(), 3u);  // the list, and the group in it and by its ID
+  EXPECT_EQ(printer.OpenEntries(), 2u);  // the list, and the group in it
   feed.Done(1, bsCompleted);
   feed.ListEnd(true);
   printer.Drain();

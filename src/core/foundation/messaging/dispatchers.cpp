@@ -1,10 +1,12 @@
 #include "core/foundation/messaging/dispatchers.h"
 
+#include <semaphore.h>
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,12 +16,23 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
-// A worker that finds its queue empty dozes: it waits for its trigger at most cDozeMs at a time,
-// cDozeRounds times, before it sleeps without limit. While it dozes, a post wakes it only once a
-// batch is queued (or the back-pressure gate has closed), so a run that posts a message every
-// few microseconds costs one wake-up per batch instead of one per message, and nobody spins.
-constexpr std::uint32_t cDozeMs = 1;
-constexpr int cDozeRounds = 20;
+// A worker that finds its queue empty dozes: it waits for its trigger a short while, then looks
+// again, each wait twice as long as the one before (from cDozeFirstUs up to cDozeMaxUs), and
+// after cDozeTotalUs without a message it sleeps without limit. While it dozes, a post wakes it
+// only once cWakeDepth messages are queued (or the back-pressure gate has closed). A run that
+// posts a message every few microseconds is thus served by the worker's own short waits: the
+// posting thread makes no system call, the worker wakes once per batch or so, a message waits
+// a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then sleeps.
+constexpr std::uint32_t cDozeFirstUs = 100;
+constexpr std::uint32_t cDozeMaxUs = 1000;
+constexpr std::uint32_t cDozeTotalUs = 20000;
+// Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
+// queued in all). Once the gate has shut, a dozing worker is woken with a batch queued, so that
+// it helps to open the gate; one with less could not do much for it.
+constexpr std::size_t cWakeDepth = 2 * cBatchSize;
+// Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
+// beyond this many the worker releases them itself.
+constexpr std::size_t cDeliveredLimit = 1024;
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
 // queueing and taking allocate nothing.
@@ -62,14 +75,19 @@ struct TDispatcherState {
   TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
-  // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) for
-  // FTrigger. Only a post that finds it idle sets the trigger; a busy worker looks at the
-  // queue again before it waits, so the other posts need no system call.
+  // Guarded by FLock: the worker found the queue empty and waits (or is about to wait) to be
+  // woken. Only a post that finds it idle wakes it; a busy worker looks at the queue again
+  // before it waits, so the other posts need no system call.
   bool FWorkerIdle = true;
-  // Guarded by FLock: the worker found the queue empty and waits a moment for FTrigger; a post
-  // sets the trigger only when a batch is queued or the gate is shut, else the worker's own
+  // Guarded by FLock: the worker found the queue empty and dozes; a post wakes it only when
+  // cWakeDepth messages are queued (or a batch is and the gate is shut), else the worker's own
   // time-out brings it back.
   bool FWorkerDozing = false;
+  // Guarded by FLock: delivered messages whose last reference the worker held. The next post
+  // takes them and lets them go on its own thread, which is where records are mostly made:
+  // memory freed on the thread that allocated it keeps the allocator's per-thread caches warm
+  // and its arena locks free of contention. A worker that sees no post for a doze frees them.
+  std::vector<IMessagePtr> FDelivered;
   std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
   std::atomic<bool> FGone{false};
 
@@ -82,29 +100,39 @@ struct TDispatcherState {
 
   TEvent FTrigger{false, false};  // auto-reset: set when a post finds the worker idle
   // The threaded worker waits here rather than on FTrigger, whose waits poll a descriptor and
-  // whose sets write to it: a worker that dozes for a millisecond at a time would pay a poll,
-  // a write and a read per wake. FWakeSignal is guarded by FLock.
-  std::condition_variable FWake;
-  bool FWakeSignal = false;
+  // whose sets write to it, or on a condition variable, whose waiter takes the mutex back on
+  // waking and must then wake it again on release: a semaphore costs a dozing worker one system
+  // call per doze, and a post that wakes it one. Each wake leaves a count; a count the worker
+  // finds without need only makes it look at the queue once more.
+  sem_t FWakeCount;
+
+  TDispatcherState() { sem_init(&FWakeCount, 0, 0); }
+  ~TDispatcherState() { sem_destroy(&FWakeCount); }
+  TDispatcherState(const TDispatcherState&) = delete;
+  TDispatcherState& operator=(const TDispatcherState&) = delete;
 
   // Wakes the worker, whichever way it waits.
   void Wake() {
-    {
-      std::lock_guard guard(FLock);
-      FWakeSignal = true;
-    }
-    FWake.notify_one();
+    sem_post(&FWakeCount);
     FTrigger.SetEvent();
   }
 
-  // The threaded worker: waits until woken, at most ms (0: without limit), and takes the wake.
-  void WaitForWake(std::uint32_t ms) {
-    std::unique_lock lock(FLock);
-    if (ms == 0)
-      FWake.wait(lock, [this] { return FWakeSignal; });
-    else
-      FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FWakeSignal; });
-    FWakeSignal = false;
+  // The threaded worker: waits until woken, at most us microseconds (0: without limit).
+  void WaitForWake(std::uint32_t us) {
+    if (us == 0) {
+      while (sem_wait(&FWakeCount) != 0 && errno == EINTR) {
+      }
+      return;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += static_cast<long>(us) * 1000;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+      deadline.tv_nsec %= 1000000000L;
+    }
+    while (sem_clockwait(&FWakeCount, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+    }
   }
 
   // markIdle false: an empty queue marks the worker dozing instead of idle.
@@ -116,6 +144,27 @@ struct TDispatcherState {
     if (taken == 0 && markIdle) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
+  }
+
+  // The worker's turn at the queue: hands back the first `delivered` messages of batch, then
+  // takes up to n into batch as DequeueAtMost does. Messages it must free itself (too many wait
+  // for a post) land in release.
+  int Exchange(IMessagePtr* batch, int delivered, int n, bool markIdle, std::vector<IMessagePtr>& release) {
+    std::lock_guard guard(FLock);
+    for (int i = 0; i < delivered; ++i) FDelivered.push_back(std::move(batch[i]));
+    if (FDelivered.size() >= cDeliveredLimit) release.swap(FDelivered);
+    const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
+    for (int i = 0; i < taken; ++i) batch[i] = FQueue.pop_front();
+    FWorkerDozing = taken == 0 && !markIdle;
+    if (taken == 0 && markIdle) FWorkerIdle = true;
+    TMessagingControl::DecrementGlobalQueueDepth(taken);
+    return taken;
+  }
+
+  // Takes the delivered messages no post has taken.
+  void TakeDelivered(std::vector<IMessagePtr>& release) {
+    std::lock_guard guard(FLock);
+    release.swap(FDelivered);
   }
 
   // Releases every queued message undelivered. The caller holds FLock.
@@ -246,24 +295,29 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
 }
 
 void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
+  // What the worker delivered since the last post, freed here (see FDelivered). Its storage
+  // trades places with the dispatcher's, so neither side allocates once both have grown.
+  thread_local std::vector<IMessagePtr> t_release;
+  thread_local bool t_releasing = false;  // a record freed here that posts finds t_release busy
   bool wake;
   {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
     FState->FQueue.push_back(message);
     TMessagingControl::IncrementGlobalQueueDepth();
+    const std::size_t queued = FState->FQueue.size();
     wake = FState->FWorkerIdle ||
            (FState->FWorkerDozing &&
-            (FState->FQueue.size() >= static_cast<std::size_t>(cBatchSize) || !TMessagingControl::IsGateOpen()));
+            (queued >= cWakeDepth || (queued >= static_cast<std::size_t>(cBatchSize) && !TMessagingControl::IsGateOpen())));
     FState->FWorkerIdle = false;
-    if (wake) {
-      FState->FWorkerDozing = false;
-      FState->FWakeSignal = true;
-    }
+    if (wake) FState->FWorkerDozing = false;  // one wake per doze
+    if (!t_releasing && !FState->FDelivered.empty()) FState->FDelivered.swap(t_release);
   }
-  if (wake) {
-    FState->FWake.notify_one();
-    FState->FTrigger.SetEvent();
+  if (wake) FState->Wake();
+  if (!t_releasing && !t_release.empty()) {
+    t_releasing = true;
+    t_release.clear();
+    t_releasing = false;
   }
 }
 
@@ -283,38 +337,79 @@ TMessageDispatcherThread::~TMessageDispatcherThread() {
   }
 }
 
+void TMessageDispatcherThread::ReportFailure() {
+  // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
+  const String text = CurrentExceptionMessage();
+  try {
+    if (auto channel = FState->Channel()) channel->HandleError(text);
+  } catch (...) {
+  }
+}
+
 void TMessageDispatcherThread::Execute() {
   // A handler that posts must never wait on the queue it is draining.
   TMessagingControl::SetCurrentThreadExempt(true);
   std::array<IMessagePtr, cBatchSize> batch;
+  int delivered = 0;  // the head of batch that is delivered and to be handed back
+  std::vector<IMessagePtr> release;
   while (!Terminated()) {
     FState->WaitForWake(0);
-    int dozes = 0;
+    std::uint32_t doze = cDozeFirstUs;
+    std::uint32_t dozed = 0;
     while (!Terminated()) {
       // A run posts its messages a few microseconds apart. A worker that went to sleep after
       // each one would cost every post a system call to wake it, and itself a sleep and a wake:
-      // it dozes a while first (see cDozeMs), then sleeps until a post wakes it.
-      const int n = FState->DequeueAtMost(cBatchSize, batch.data(), dozes >= cDozeRounds);
+      // it dozes a while first (see cDozeFirstUs), then sleeps until a post wakes it.
+      const int n = FState->Exchange(batch.data(), delivered, cBatchSize, dozed >= cDozeTotalUs, release);
+      delivered = 0;
+      release.clear();
       if (n == 0) {
-        if (dozes++ >= cDozeRounds) break;
-        FState->WaitForWake(cDozeMs);
+        // Posts have stopped for a whole doze: nobody else will free what was delivered.
+        if (dozed > 0) {
+          FState->TakeDelivered(release);
+          release.clear();
+        }
+        if (dozed >= cDozeTotalUs) break;
+        FState->WaitForWake(doze);
+        dozed += doze;
+        doze = std::min(2 * doze, cDozeMaxUs);
         continue;
       }
-      dozes = 0;
+      doze = cDozeFirstUs;
+      dozed = 0;
       std::unique_lock lock(FState->FTargetLock);
+      // Whether the target is a batch target is asked before it is handed a message: its owner
+      // may let a plain target go as soon as it has seen the last one.
+      IMessageTarget* castFor = nullptr;
+      IMessageBatchTarget* batchTarget = nullptr;
       for (int i = 0; i < n; ++i) {
-        IMessagePtr message = std::move(batch[static_cast<std::size_t>(i)]);
+        IMessagePtr& message = batch[static_cast<std::size_t>(i)];
+        // Read each time: a handler on this thread may clear it (the lock is recursive).
         IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
         if (!target || Terminated()) continue;  // dropped
+        if (target != castFor) {
+          castFor = target;
+          batchTarget = dynamic_cast<IMessageBatchTarget*>(target);
+        }
         try {
           target->Dispatch(message->MessagePtr());
         } catch (...) {
-          // Whatever a handler raises, the worker lives on: a dead worker would stall every sender.
-          const String text = CurrentExceptionMessage();
-          try {
-            if (auto channel = FState->Channel()) channel->HandleError(text);
-          } catch (...) {
-          }
+          ReportFailure();
+        }
+      }
+      // What others still hold is simply let go; what only this worker holds goes back.
+      for (int i = 0; i < n; ++i) {
+        IMessagePtr& message = batch[static_cast<std::size_t>(i)];
+        if (message.use_count() == 1)
+          batch[static_cast<std::size_t>(delivered++)] = std::move(message);
+        else
+          message.reset();
+      }
+      if (batchTarget && FState->FTarget.load(std::memory_order_acquire) == castFor) {
+        try {
+          batchTarget->BatchDelivered();
+        } catch (...) {
+          ReportFailure();
         }
       }
     }
@@ -334,13 +429,25 @@ struct TUIBatch {
 
 void DeliverOnMainThread(TDispatcherState& state, TUIBatch& batch) {
   std::unique_lock lock(state.FTargetLock);
+  IMessageTarget* castFor = nullptr;  // as on the threaded worker
+  IMessageBatchTarget* batchTarget = nullptr;
   for (int i = 0; i < batch.Count; ++i) {
     IMessagePtr message = std::move(batch.Messages[static_cast<std::size_t>(i)]);
     if (!state.Active()) continue;
     IMessageTarget* target = state.FTarget.load(std::memory_order_acquire);
     if (!target) continue;
+    if (target != castFor) {
+      castFor = target;
+      batchTarget = dynamic_cast<IMessageBatchTarget*>(target);
+    }
     try {
       target->Dispatch(message->MessagePtr());
+    } catch (...) {
+    }
+  }
+  if (batchTarget && state.FTarget.load(std::memory_order_acquire) == castFor) {
+    try {
+      batchTarget->BatchDelivered();
     } catch (...) {
     }
   }

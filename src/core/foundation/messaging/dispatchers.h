@@ -12,6 +12,10 @@
 // itself (the worker then frees itself when it returns) and a batch delivered after the
 // dispatcher is gone is dropped. Every queued message is on the global count exactly until it
 // is taken off the queue, by delivery, a drop, disabling or destruction.
+//
+// A message a threaded worker was the last to hold is not freed there: the next post to that
+// dispatcher takes it and frees it on the posting thread (where records are made), or, when
+// posts stop, the worker frees it after a short while.
 #pragma once
 
 #include <memory>
@@ -24,6 +28,18 @@ namespace taskelo {
 
 struct TDispatcherState;
 class TMessageDispatcherThread;
+
+// A target that also wants to know where a batch ends derives from this as well: after the last
+// message of each batch the dispatcher calls BatchDelivered on the delivering thread, still
+// holding the target (so SetTarget waits for it too). A target that gathers output while it
+// handles messages writes it out there, once per batch instead of once per message. Like any
+// target, it is cleared (SetTarget) before it goes; a plain target is never touched after its
+// last message.
+class IMessageBatchTarget {
+ public:
+  virtual ~IMessageBatchTarget() = default;
+  virtual void BatchDelivered() = 0;
+};
 
 using TMessageDispatcherThreadClass = TMessageDispatcherThread* (*)(std::shared_ptr<TDispatcherState> state);
 
@@ -87,6 +103,8 @@ class TMessageDispatcherThread : public TThread {
 
  protected:
   void Execute() override;
+  // Hands the exception being handled to the channel's HandleError.
+  void ReportFailure();
   const std::shared_ptr<TDispatcherState> FState;
 };
 

@@ -1,12 +1,22 @@
 #include "core/foundation/messaging/messages.h"
 
+#include <charconv>
 #include <utility>
 
 namespace taskelo {
 
 namespace {
 
-String Join(const String& id, std::int32_t instance) { return id + IntToStr(instance); }
+// The ID followed by the instance number, built in one allocation.
+String Join(const String& id, std::int32_t instance) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, instance).ptr;
+  String joined;
+  joined.reserve(id.size() + static_cast<std::size_t>(end - digits));
+  joined.append(id);
+  for (const char* d = digits; d != end; ++d) joined.push_back(static_cast<char16_t>(*d));
+  return joined;
+}
 
 }  // namespace
 

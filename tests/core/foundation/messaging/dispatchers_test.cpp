@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "messaging_test_support.h"
 
@@ -52,6 +56,51 @@ TEST_F(Dispatchers, ThreadedDeliversFortyFiveQueuedMessagesAsTwentyTwentyFiveInO
   for (int i = 1; i <= 20; ++i) EXPECT_EQ(got[i].depth, 25) << i;
   for (int i = 21; i <= 40; ++i) EXPECT_EQ(got[i].depth, 5) << i;
   for (int i = 41; i <= 45; ++i) EXPECT_EQ(got[i].depth, 0) << i;
+}
+
+// A target that is also a batch target hears where each batch ends, on the delivering thread
+// (threaded) or the main thread (UI), after the batch's last message.
+class TBatchCountingTarget : public TRecordingTarget, public IMessageBatchTarget {
+ public:
+  void BatchDelivered() override {
+    std::lock_guard guard(mutex_);
+    ends_.push_back({Count(), std::this_thread::get_id()});
+  }
+  std::vector<std::pair<std::size_t, std::thread::id>> Ends() {
+    std::lock_guard guard(mutex_);
+    return ends_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::size_t, std::thread::id>> ends_;
+};
+
+TEST_F(Dispatchers, ABatchTargetHearsWhereEachBatchEnds) {
+  for (const bool ui : {false, true}) {
+    TBatchCountingTarget target;
+    TLatch release;
+    std::atomic<bool> first{true};
+    if (!ui)
+      target.OnMessage = [&](void*) {
+        if (first.exchange(false)) release.Wait();
+      };
+    auto d = Subscribe(&target, ui);
+    SendSeq(channel, 0);  // taken alone: the worker blocks in the handler, or waits for a pump
+    ASSERT_TRUE(Eventually([&] { return TMessagingControl::GetGlobalQueueDepth() == 0; }));
+    for (std::uint32_t i = 1; i <= 45; ++i) SendSeq(channel, i);
+    release.Open();
+    while (target.Count() < 46) CheckSynchronize(ui ? 30000 : 1);
+    ASSERT_TRUE(Eventually([&] { return target.Ends().size() == 4; })) << ui;
+    const auto ends = target.Ends();
+    const std::size_t counts[] = {1, 21, 41, 46};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(ends[i].first, counts[i]) << ui << " " << i;
+      EXPECT_EQ(ends[i].second, target.Deliveries()[counts[i] - 1].thread) << ui << " " << i;
+    }
+    d->SetChannel(nullptr);
+    d->SetTarget(nullptr);
+  }
 }
 
 TEST_F(Dispatchers, UIDeliversOnTheMainThreadOnlyWhenPumpedInBatchesOfTwenty) {
