@@ -154,6 +154,10 @@ String TZBAction::GetDescription() const {
 
 void TZBAction::SetDescription(const String& value) {
   FCustomDescription = value;
+  // A stored description is one the writer found to differ from the formatted one; while the
+  // file is read it is taken as it stands (the formatted description would be made for every
+  // action, from properties not all read yet).
+  if (GetObjectStates().Contains(osReading)) return;
   if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
 }
 
