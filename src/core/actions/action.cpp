@@ -81,7 +81,8 @@ void TZBAction::AddChildObject(const ISerializablePtr& child) {
 
 void TZBAction::Loaded() {
   TSerializableObject::Loaded();
-  FOriginalActionID = GetObjectID();
+  // Assigned only when the file gave the action its ID (no copy of an unchanged one).
+  if (FOriginalActionID != ID()) FOriginalActionID = ID();
   if (!FActionTypeID.empty())
     if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
