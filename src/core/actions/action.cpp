@@ -81,7 +81,8 @@ void TZBAction::AddChildObject(const ISerializablePtr& child) {
 
 void TZBAction::Loaded() {
   TSerializableObject::Loaded();
-  FOriginalActionID = GetObjectID();
+  // Assigned only when the file gave the action its ID (no copy of an unchanged one).
+  if (FOriginalActionID != ID()) FOriginalActionID = ID();
   if (!FActionTypeID.empty())
     if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
@@ -154,6 +155,10 @@ String TZBAction::GetDescription() const {
 
 void TZBAction::SetDescription(const String& value) {
   FCustomDescription = value;
+  // A stored description is one the writer found to differ from the formatted one; while the
+  // file is read it is taken as it stands (the formatted description would be made for every
+  // action, from properties not all read yet).
+  if (GetObjectStates().Contains(osReading)) return;
   if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
 }
 

@@ -89,14 +89,34 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
     FValidating = false;
   });
   bool result = false;
-  IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(Supports<IZBValidatableAction>(Self()));
+  // The usual list takes an entry only for an action with a problem, so that an action without
+  // one is not asked for its (maybe computed) description; any other list gets one per action,
+  // removed again when it passes.
+  auto* ownList = dynamic_cast<TZBActionValidateErrorList*>(errorList.get());
+  const IZBValidatableActionPtr self = Supports<IZBValidatableAction>(Self());
+  std::shared_ptr<TZBActionValidationError> ownEntry;
+  IZBActionValidationErrorPtr entry;
+  if (ownList) {
+    ownEntry = ownList->NewActionValidationError(self);
+    entry = ownEntry;
+  } else {
+    entry = errorList->AddActionValidationError(self);
+  }
   try {
     result = Validate(entry);
   } catch (const std::exception& e) {
     entry->AddError(String(), ExceptionMessage(e), nullptr);
     result = false;
   }
-  if (result) errorList->Remove(entry);
+  if (ownList) {
+    entry.reset();
+    if (!result)
+      ownList->AddValidationError(ownEntry);
+    else
+      ownList->DropValidationError(std::move(ownEntry));
+  } else if (result) {
+    errorList->Remove(entry);
+  }
   if (validateChildActions) {
     for (const auto& child : FChildren)
       if (child->GetEnabled())

@@ -221,6 +221,13 @@ void TZBApplication::LoadCollapsedNodeStates() {
   ids.SetSorted(true);
   ids.SetDuplicates(dupIgnore);
   FProject->ProjectInfoGetCollapsedNodeStates(ids);
+  // Without collapsed nodes no action's ID needs to be looked up (a copy of each).
+  if (ids.Count() == 0) {
+    ForEachAction([](const IActionNodePtr& a) {
+      if (a->GetNodeCollapsed()) a->SetNodeCollapsed(false);
+    });
+    return;
+  }
   ForEachAction([&ids](const IActionNodePtr& a) { a->SetNodeCollapsed(ids.IndexOf(a->GetObjectID()) >= 0); });
 }
 

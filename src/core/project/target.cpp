@@ -223,7 +223,9 @@ void TTarget::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
   if (auto root = Supports<IRootActionNode>(child)) {
     FRootAction = root;
-    AttachRootNamespace();
+    // While a reader fills the list, Loaded attaches the namespace once the list is whole: a
+    // walk of the whole action tree here would be made again there.
+    if (!GetObjectStates().Contains(osReading)) AttachRootNamespace();
   } else if (auto action = Supports<IActionNode>(child)) {
     FOldRoot = action;
   } else if (auto param = Supports<ITargetParameter>(child)) {

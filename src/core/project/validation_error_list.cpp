@@ -21,6 +21,43 @@ std::shared_ptr<TZBActionValidationError> TZBActionValidationError::CreateEx(con
   return e;
 }
 
+void TZBActionValidationError::TakeActionFacts() {
+  IZBValidatableActionPtr action;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FPendingAction) return;
+    action = FPendingAction;
+  }
+  // Asked without the lock: the description may be computed.
+  String id = action->GetObjectID();
+  const int imageIndex = action->GetImageIndex();
+  String desc = action->GetDescription();
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FPendingAction) return;
+  FActionID = std::move(id);
+  FImageIndex = imageIndex;
+  FActionDesc = std::move(desc);
+  FPendingAction.reset();
+}
+
+String TZBActionValidationError::GetActionID() {
+  TakeActionFacts();
+  std::lock_guard<std::mutex> guard(FLock);
+  return FActionID;
+}
+
+String TZBActionValidationError::GetActionDesc() {
+  TakeActionFacts();
+  std::lock_guard<std::mutex> guard(FLock);
+  return FActionDesc;
+}
+
+int TZBActionValidationError::GetImageIndex() {
+  TakeActionFacts();
+  std::lock_guard<std::mutex> guard(FLock);
+  return FImageIndex;
+}
+
 void TZBActionValidationError::AddError(const String& name, const String& message, const IInterfacePtr& optionsObject) {
   String option;
   if (auto options = Supports<IZBOptionsObject>(optionsObject)) option = options->GetOptionsName();
@@ -70,6 +107,49 @@ IZBActionValidationErrorPtr TZBActionValidateErrorList::AddActionValidationError
   auto entry = TZBActionValidationError::CreateEx(id, imageIndex, FActionListName, FActionListID, desc);
   FErrors.push_back(entry);
   return entry;
+}
+
+std::shared_ptr<TZBActionValidationError> TZBActionValidateErrorList::NewActionValidationError(
+    const IZBValidatableActionPtr& action) {
+  if (!action) throw EArgumentNilException(u"NewActionValidationError needs an action");
+  std::shared_ptr<TZBActionValidationError> entry;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    entry.swap(FSpare);
+  }
+  if (entry && entry.use_count() == 1) {
+    entry->Clear();
+    entry->FActionID.clear();
+    entry->FActionDesc.clear();
+    entry->FImageIndex = 0;
+  } else {
+    entry = std::make_shared<TZBActionValidationError>();
+  }
+  {
+    std::lock_guard<std::mutex> entryGuard(entry->FLock);
+    entry->FPendingAction = action;
+  }
+  std::lock_guard<std::mutex> guard(FLock);
+  entry->FActionListName = FActionListName;
+  entry->FActionListID = FActionListID;
+  return entry;
+}
+
+void TZBActionValidateErrorList::DropValidationError(std::shared_ptr<TZBActionValidationError> entry) {
+  if (!entry || entry.use_count() != 1) return;
+  {
+    std::lock_guard<std::mutex> entryGuard(entry->FLock);
+    entry->FPendingAction.reset();
+  }
+  std::lock_guard<std::mutex> guard(FLock);
+  FSpare = std::move(entry);
+}
+
+void TZBActionValidateErrorList::AddValidationError(const std::shared_ptr<TZBActionValidationError>& entry) {
+  if (!entry) return;
+  entry->TakeActionFacts();
+  std::lock_guard<std::mutex> guard(FLock);
+  FErrors.push_back(entry);
 }
 
 void TZBActionValidateErrorList::Remove(const IZBActionValidationErrorPtr& error) {

@@ -71,23 +71,32 @@ class TZBActionValidationError : public TInterfacedObject, public virtual IZBAct
                                                             const String& actionListID,
                                                             const String& actionDesc);
 
-  String GetActionID() override { return FActionID; }
+  String GetActionID() override;
   String GetActionListID() override { return FActionListID; }
-  String GetActionDesc() override { return FActionDesc; }
+  String GetActionDesc() override;
   String GetActionListName() override { return FActionListName; }
   TStringList& GetErrors() override { return FErrors; }
   void AddError(const String& name, const String& message, const IInterfacePtr& optionsObject) override;
   String GetErrorOption(int index) override;
   void Clear() override;
-  int GetImageIndex() override { return FImageIndex; }
+  int GetImageIndex() override;
 
  private:
+  friend class TZBActionValidateErrorList;
+  // Asks the action of an entry made by NewActionValidationError for its ID, description and
+  // image index, once.
+  void TakeActionFacts();
+
   std::mutex FLock;
   TStringList FErrors;        // guarded by FLock (GetErrors hands out the list itself)
   TStringList FErrorOptions;  // guarded by FLock; one entry per line of FErrors
-  // Constant after construction.
-  String FActionID, FActionDesc, FActionListID, FActionListName;
+  // Set while the action has not been asked yet (guarded by FLock); the three facts below are
+  // constant once it has.
+  IZBValidatableActionPtr FPendingAction;
+  String FActionID, FActionDesc;
   int FImageIndex = 0;
+  // Constant once the entry is handed out.
+  String FActionListID, FActionListName;
 };
 
 class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBActionValidateErrorList {
@@ -99,9 +108,19 @@ class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBA
   void Remove(const IZBActionValidationErrorPtr& error) override;
   IZBActionValidationErrorPtr GetValidationErrors(int index) override;
 
+  // The entry of one action's validation, made outside the list: the action is asked for its
+  // description and image index (which may be computed) only when the entry is kept, which
+  // AddValidationError does for an action with a problem. Entries keep the order of their adding.
+  std::shared_ptr<TZBActionValidationError> NewActionValidationError(const IZBValidatableActionPtr& action);
+  void AddValidationError(const std::shared_ptr<TZBActionValidationError>& entry);
+  // An entry of NewActionValidationError that was not added; held by nobody else, it serves the
+  // next action.
+  void DropValidationError(std::shared_ptr<TZBActionValidationError> entry);
+
  private:
   std::mutex FLock;
   std::vector<IZBActionValidationErrorPtr> FErrors;  // guarded by FLock
+  std::shared_ptr<TZBActionValidationError> FSpare;  // guarded by FLock; see DropValidationError
   String FActionListID, FActionListName;             // guarded by FLock
 };
 

@@ -97,6 +97,47 @@ TEST(ActionEditor, ValidationKeepsOnlyFailingEntries) {
   EXPECT_EQ(alone->GetErrorCount(), 0);
 }
 
+class TDescribedAction : public TValidatedAction {
+ public:
+  mutable int Described = 0;
+  IZBActionValidationErrorPtr* Keep = nullptr;  // where Validate keeps its entry, if anywhere
+  String GetFormattedDescription() const override {
+    ++Described;
+    return u"Described";
+  }
+  bool Validate(const IZBActionValidationErrorPtr& error) override {
+    if (Keep) *Keep = error;
+    return TValidatedAction::Validate(error);
+  }
+};
+
+TEST(ActionEditor, ValidationAsksOnlyActionsWithAProblemForTheirDescription) {
+  auto parent = std::make_shared<TDescribedAction>();
+  auto good = std::make_shared<TDescribedAction>();
+  auto bad = std::make_shared<TDescribedAction>();
+  good->SetParent(parent);
+  bad->SetParent(parent);
+  bad->Outcome = 1;
+  IZBActionValidationErrorPtr kept;
+  parent->Keep = &kept;  // passes, but holds on to its entry
+  for (auto& a : {parent, good, bad}) a->Described = 0;
+  auto list = std::make_shared<TZBActionValidateErrorList>();
+  list->SetActionList(u"{L}", u"Main");
+  EXPECT_FALSE(parent->InternalValidate(std::make_shared<TTestActionContext>(), list, true));
+  EXPECT_EQ(parent->Described, 0);
+  EXPECT_EQ(good->Described, 0);
+  ASSERT_EQ(list->GetErrorCount(), 1);
+  const auto entry = list->GetValidationErrors(0);
+  EXPECT_EQ(entry->GetActionDesc(), u"Described");
+  EXPECT_EQ(entry->GetActionID(), bad->GetObjectID());
+  EXPECT_EQ(entry->GetActionListName(), u"Main");
+  EXPECT_EQ(entry->GetActionListID(), u"{L}");
+  // An entry held elsewhere is never handed to the next action.
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept, entry);
+  EXPECT_EQ(kept->GetErrors().Count(), 0);
+}
+
 class TTestBreakPoint : public TInterfacedObject, public virtual IActionBreakPoint {
  public:
   String ActionID, Condition = u"breakpoint";

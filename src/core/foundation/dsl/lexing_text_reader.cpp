@@ -1,6 +1,7 @@
 #include "core/foundation/dsl/lexing_text_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/base/exceptions.h"
@@ -19,6 +20,25 @@ constexpr char16_t cLF = u'\n';
 
 [[noreturn]] void RaiseReaderNotImplemented() { throw Exception(u"Not Implemented!"); }
 
+// Text of plain ASCII (most project files): every decoding gives the same characters, so it is
+// widened directly, eight bytes at a time, instead of being checked for UTF-8 and then decoded.
+bool WidenIfASCII(const std::uint8_t* data, std::size_t size, String& out) {
+  constexpr std::uint64_t cHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    high |= word;
+  }
+  for (; i < size; ++i) high |= data[i];
+  if ((high & cHighBits) != 0) return false;
+  out.resize(size);
+  char16_t* to = out.data();
+  for (i = 0; i < size; ++i) to[i] = static_cast<char16_t>(data[i]);
+  return true;
+}
+
 String DecodeStream(TStream& stream) {
   // Checked before reading so that an oversized stream is refused without loading it; a
   // UTF-16 text of cMaxTextLength units is at most twice that many bytes plus its mark.
@@ -29,6 +49,9 @@ String DecodeStream(TStream& stream) {
   const auto decode = [](const std::uint8_t* data, std::size_t size) {
     std::size_t markLength = 0;
     const TEncoding* encoding = TEncoding::DetectBOM(data, size, markLength);
+    String ascii;
+    if ((!encoding || encoding == TEncoding::UTF8()) && WidenIfASCII(data + markLength, size - markLength, ascii))
+      return ascii;
     // Without a mark, text that is valid UTF-8 is UTF-8 (what editors write today); anything
     // else stays in the ANSI code page, as older files were written.
     if (!encoding)

@@ -99,6 +99,7 @@ class TMetaProperty : public TMetaMember {
   using Getter = std::function<Variant(const IInterface&)>;
   using Setter = std::function<void(IInterface&, const Variant&)>;
   using StoredFn = std::function<bool(const IInterface&)>;
+  using StringSetter = std::function<void(IInterface&, const String&)>;
 
   const TTypeInfo& PropType() const noexcept { return *FType; }
   TTypeKind Kind() const noexcept { return FType->Kind; }
@@ -113,6 +114,14 @@ class TMetaProperty : public TMetaMember {
   // a property without a getter (or setter), EInvalidCast when obj is not of the declaring class.
   Variant GetValue(const IInterface& obj) const;
   void SetValue(IInterface& obj, const Variant& value) const;
+  // A string property's setter called with the text itself, without a Variant between (a
+  // reader sets every string property of every object it reads); false when the property has
+  // no such setter, and SetValue is the way.
+  bool SetString(IInterface& obj, const String& value) const {
+    if (!FSetString) return false;
+    FSetString(obj, value);
+    return true;
+  }
   // The value as text and back, by the rules of TValueUtils.
   String GetAsText(const IInterface& obj) const;
   void SetAsText(IInterface& obj, const String& text) const;
@@ -131,6 +140,7 @@ class TMetaProperty : public TMetaMember {
   const TTypeInfo* FType = nullptr;
   Getter FGet;
   Setter FSet;
+  StringSetter FSetString;  // only for String properties with a setter
   StoredFn FStoredFn;
   bool FStored = true;
   std::optional<Variant> FDefault;
@@ -367,6 +377,8 @@ class TClassBuilder {
         [field, &m](IInterface& o, const Variant& v) {
           meta_internal::Cast<C>(o, m).*field = TTypeInfoTraits<T>::FromVariant(v);
         }));
+    if constexpr (std::is_same_v<T, String>)
+      LastProp().FSetString = [field, &m](IInterface& o, const String& v) { meta_internal::Cast<C>(o, m).*field = v; };
     return *this;
   }
   // A read-only property.
@@ -392,6 +404,8 @@ class TClassBuilder {
         [setter, &m](IInterface& o, const Variant& v) {
           (meta_internal::Cast<C>(o, m).*setter)(TTypeInfoTraits<T>::FromVariant(v));
         }));
+    if constexpr (std::is_same_v<T, String>)
+      LastProp().FSetString = [setter, &m](IInterface& o, const String& v) { (meta_internal::Cast<C>(o, m).*setter)(v); };
     return *this;
   }
   // A property computed by functions (wrappers, or values kept outside plain members).
@@ -405,6 +419,8 @@ class TClassBuilder {
     if (set)
       s = [set, &m](IInterface& o, const Variant& v) { set(meta_internal::Cast<C>(o, m), TTypeInfoTraits<T>::FromVariant(v)); };
     Add(FData.AddProperty(name, TypeInfoOf<T>(), std::move(g), std::move(s)));
+    if constexpr (std::is_same_v<T, String>)
+      if (set) LastProp().FSetString = [set, &m](IInterface& o, const String& v) { set(meta_internal::Cast<C>(o, m), v); };
     return *this;
   }
 

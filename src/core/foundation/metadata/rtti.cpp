@@ -146,7 +146,7 @@ void TValueUtils::SetPropAsString(IInterface& obj, const TMetaProperty* prop, co
     case TTypeKind::tkWString:
     case TTypeKind::tkUString:
     case TTypeKind::tkVariant:
-      prop->SetValue(obj, Variant(text));
+      if (!prop->SetString(obj, text)) prop->SetValue(obj, Variant(text));
       return;
     case TTypeKind::tkSet:
       prop->SetValue(obj, Variant(static_cast<std::int64_t>(type_info_internal::SetMaskFromVariant(type, Variant(text)))));

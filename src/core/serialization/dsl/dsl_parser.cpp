@@ -1,5 +1,7 @@
 #include "core/serialization/dsl/dsl_parser.h"
 
+#include <algorithm>
+
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
 #include "core/foundation/metadata/class_info.h"
@@ -22,11 +24,156 @@ using K = TDSLTokenKind;
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
   FText = reader->GetOrigin();
+  FReader = reader;
   return std::make_shared<TDSLLexer>(reader);
+}
+
+void TDSLParser::ReportError(TDSLParserErrorType errorType, const TTextPosition& startPosition,
+                             const TTextPosition& endPosition, const String& tokenText, const String& data) {
+  if (FFast) MissFastPass();
+  TBaseParser::ReportError(errorType, startPosition, endPosition, tokenText, data);
+}
+
+void TDSLParser::MissFastPass() const { throw TFastPassMiss{}; }
+
+void TDSLParser::ScanFast() {
+  // Cuts the token TDSLLexer::Next would cut at the same place.
+  const String& content = *FText;
+  const std::size_t length = content.size();
+  const char16_t* text = content.data();
+  const std::size_t start = FFastPos;
+  const char16_t ch = start < length ? text[start] : u'\0';
+  std::size_t end = start + 1;
+  TDSLTokenKind kind;
+  std::size_t textStart = start;
+  switch (ch) {
+    case u'\0':
+      // Left unread; every further scan answers the end again.
+      FFastToken = TFastToken{TDSLTokenKind::tkEOF, start, 0};
+      FFastEnd = start;
+      return;
+    case u' ':
+    case u'\t':
+      while (end < length && (text[end] == u' ' || text[end] == u'\t')) ++end;
+      kind = TDSLTokenKind::tkWhiteSpace;
+      break;
+    case u'\r':
+      if (end < length && text[end] == u'\n') ++end;
+      kind = TDSLTokenKind::tkLineEnd;
+      ++FFastLines;
+      ++FFastReturns;
+      break;
+    case u'\n':
+      kind = TDSLTokenKind::tkLineEnd;
+      ++FFastLines;
+      break;
+    case u'+':
+      kind = TDSLTokenKind::tkPlus;
+      break;
+    case u'=':
+      kind = TDSLTokenKind::tkEquals;
+      break;
+    case u'>':
+      kind = TDSLTokenKind::tkGreaterThan;
+      break;
+    default:
+      if (ch == u'"' && !FFastScript) {
+        // A quoted text runs to the first quote not escaped by an odd run of backslashes, or to
+        // the end of the text; its quotes are not part of it.
+        std::size_t position = end;
+        int backslashes = 0;
+        bool closed = false;
+        while (position < length) {
+          const char16_t c = text[position];
+          if (c == u'"' && backslashes % 2 == 0) {
+            closed = true;
+            break;
+          }
+          ++position;
+          backslashes = c == u'\\' ? backslashes + 1 : 0;
+          if (c == u'\n') {
+            ++FFastLines;
+          } else if (c == u'\r') {
+            ++FFastReturns;
+            if (position >= length || text[position] != u'\n') ++FFastLines;
+          }
+        }
+        FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end};
+        FFastPos = closed ? position + 1 : position;
+        FFastEnd = FFastPos;
+        return;
+      }
+      while (end < length) {
+        const char16_t c = text[end];
+        // Nearly every character of a run is above the blank: one test for those.
+        if (c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0')) break;
+        ++end;
+      }
+      {
+        // Every keyword starts with b, e or p and has 3 to 11 characters.
+        const char16_t first = static_cast<char16_t>(ch | 0x20);
+        const std::size_t runLength = end - start;
+        kind = runLength >= 3 && runLength <= 11 && (first == u'b' || first == u'e' || first == u'p')
+                   ? GetKeyword(StringView(text + start, runLength), end + 1 <= 8)
+                   : TDSLTokenKind::tkText;
+      }
+      if (kind == TDSLTokenKind::tkBeginScript)
+        FFastScript = true;
+      else if (kind == TDSLTokenKind::tkEndScript)
+        FFastScript = false;
+      break;
+  }
+  FFastToken = TFastToken{kind, textStart, end - start};
+  FFastPos = end;
+  FFastEnd = end;
+}
+
+TTextPosition TDSLParser::FastEndPosition() const {
+  // As the lexer counts: a line ends at CR LF, a lone CR or a lone LF, inside quoted text too; a
+  // token ends at the column of its last character, a line end at column 1 of the next line.
+  const std::size_t index = FFastToken.Start + FFastToken.Length;
+  const int offset = static_cast<int>(index) + 1;
+  const int line = 1 + static_cast<int>(FFastLines);
+  if (FFastToken.Kind == TDSLTokenKind::tkLineEnd) return TTextPosition(offset, line, 1);
+  std::size_t lineStart = std::min(index, FText->size());
+  while (lineStart > 0 && (*FText)[lineStart - 1] != u'\n' && (*FText)[lineStart - 1] != u'\r') --lineStart;
+  return TTextPosition(offset, line, static_cast<int>(index - lineStart));
+}
+
+bool TDSLParser::AdvanceIf(TDSLTokenKind kind) {
+  if (!FFast) return AdvanceToNextIf(kind);
+  if (FFastToken.Kind != kind) return false;
+  ScanFast();
+  return true;
+}
+
+bool TDSLParser::NextIsKind(TDSLTokenKind kind) {
+  if (!FFast) {
+    const TToken<TDSLTokenKind> next = LookAheadToken();
+    return next && next.IsKind(kind);
+  }
+  const std::size_t pos = FFastPos, end = FFastEnd, lines = FFastLines, returns = FFastReturns;
+  const bool script = FFastScript;
+  const TFastToken token = FFastToken;
+  ScanFast();
+  const bool result = FFastToken.Kind == kind;
+  FFastPos = pos;
+  FFastEnd = end;
+  FFastLines = lines;
+  FFastReturns = returns;
+  FFastScript = script;
+  FFastToken = token;
+  return result;
+}
+
+TTextPosition TDSLParser::CurrentStartPosition() const {
+  // Needed only for a report, which the fast pass never makes.
+  return FFast ? TTextPosition() : FCurrentToken.GetStartPosition();
 }
 
 StringView TDSLParser::CurrentText() const {
   // The current token's text, without copying it out of the lexed text.
+  if (FFast) return FText ? StringView(*FText).substr(FFastToken.Start, FFastToken.Length) : StringView();
   if (!FCurrentToken || !FText) return StringView();
   const int start = FCurrentToken.GetStartOffset();
   const int length = FCurrentToken.GetLength();
@@ -58,31 +205,88 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FProjectNode = nullptr;
   FProject = nullptr;
   FLookups.clear();
+  FClasses.clear();
+  FNames.clear();
   const auto finish = ScopeExit([&]() noexcept {
     parseData->SetAST(FProjectNode);
     FProject = nullptr;
     FProjectNode = nullptr;
     FLookups.clear();
+    FClasses.clear();
+    FNames.clear();
     FText = nullptr;
+    FReader = nullptr;
+    FFast = false;
   });
+  // The fast pass first; a text it cannot take whole (it has something to report) is parsed
+  // again from its start on the lexer, and what the fast pass built is dropped.
+  if (FText && FReader && FReader->GetOffset() == 1) {
+    FFast = true;
+    FFastPos = 0;
+    FFastEnd = 0;
+    FFastScript = false;
+    FFastLines = 0;
+    FFastReturns = 0;
+    FFastToken = TFastToken{};
+    try {
+      MatchProject();
+      // Where the lexer would have left the reader: after the current token, its carriage
+      // returns counted as lines.
+      FReader->SetLine(FReader->GetLine() + static_cast<int>(FFastReturns));
+      FReader->SetOffset(static_cast<int>(FFastEnd) + 1);
+      return;
+    } catch (const TFastPassMiss&) {
+    }
+    FFast = false;
+    FProject = nullptr;
+    FProjectNode = nullptr;
+    FLexer = CreateLexer(FReader);
+  }
   MatchProject();
 }
 
 void TDSLParser::SkipWhiteSpace() {
-  while (IsKind(K::tkWhiteSpace)) AdvanceToNext();
+  while (IsKind(K::tkWhiteSpace)) Advance();
 }
 
 void TDSLParser::SkipLineEnds() {
-  while (IsKind(K::tkLineEnd)) AdvanceToNext();
+  while (IsKind(K::tkLineEnd)) Advance();
 }
 
 void TDSLParser::SkipWhiteSpaceAndLineEnds() {
-  while (IsKind(K::tkWhiteSpace) || IsKind(K::tkLineEnd)) AdvanceToNext();
+  if (FFast) {
+    // The blank run between two lines' words (a line end and the next line's indentation) is
+    // skipped in one loop, lines counted as the scanner counts them.
+    if (FFastToken.Kind != K::tkWhiteSpace && FFastToken.Kind != K::tkLineEnd) return;
+    const String& content = *FText;
+    const std::size_t length = content.size();
+    std::size_t position = FFastEnd;
+    while (position < length) {
+      const char16_t c = content[position];
+      if (c == u' ' || c == u'\t') {
+        ++position;
+      } else if (c == u'\n') {
+        ++FFastLines;
+        ++position;
+      } else if (c == u'\r') {
+        ++FFastLines;
+        ++FFastReturns;
+        ++position;
+        if (position < length && content[position] == u'\n') ++position;
+      } else {
+        break;
+      }
+    }
+    FFastPos = position;
+    ScanFast();
+    return;
+  }
+  while (IsKind(K::tkWhiteSpace) || IsKind(K::tkLineEnd)) Advance();
 }
 
 void TDSLParser::MatchProject() {
-  AdvanceToNext();
-  while (!IsKind(K::tkProject) && !IsKind(K::tkEOF)) AdvanceToNext();
+  Advance();
+  while (!IsKind(K::tkProject) && !IsKind(K::tkEOF)) Advance();
   if (IsKind(K::tkEOF)) {
     ReportError(TDSLParserErrorType::ExpectedProject);
     return;
@@ -96,11 +300,13 @@ void TDSLParser::MatchProject() {
   }
   FProject = project;
   auto node = std::make_shared<TProjectASTNode>(project);
-  node->SetStartTextPosition(FCurrentToken.GetStartPosition());
+  // The project keyword is the text's first word.
+  node->SetStartTextPosition(FFast ? TTextPosition(1, 1, 1) : FCurrentToken.GetStartPosition());
   FProjectNode = node;
-  AdvanceToNext();
+  Advance();
   MatchObject(project, project);
-  node->SetEndTextPosition(FCurrentToken.GetEndPosition());
+  node->SetEndTextPosition(FFast ? FastEndPosition()
+                                 : FCurrentToken.GetEndPosition());
 }
 
 const TDSLParser::TPropertyLookup& TDSLParser::LookupOf(IMetaObject& impl) {
@@ -115,7 +321,18 @@ const TDSLParser::TPropertyLookup& TDSLParser::LookupOf(IMetaObject& impl) {
   return FLookups.emplace(&cls, std::move(lookup)).first->second;
 }
 
+const TDSLParser::TClassFound& TDSLParser::ClassOf(const String& name) {
+  const auto it = FClasses.find(StringView(name));
+  if (it != FClasses.end()) return it->second;
+  TClassFound found;
+  found.Class = TSerializationRegistry::FindClass(name);
+  // Found only by its name's prefix (every "propertyset.*" name maps to the custom set class).
+  found.ByPrefix = found.Class && !TSerializationRegistry::IsRegisteredName(name);
+  return FClasses.emplace(name, found).first->second;
+}
+
 bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root) {
+  if (FFast && GetNestingDepth() >= GetMaxNestingDepth()) MissFastPass();
   TNestingScope nesting(*this);
   if (!nesting) return false;
   SkipWhiteSpaceAndLineEnds();
@@ -123,7 +340,7 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
     ReportError(TDSLParserErrorType::ExpectedBegin);
     return false;
   }
-  AdvanceToNext();
+  Advance();
   IMetaObject* impl = obj->GetImplementation();
   bool result = false;
   try {
@@ -143,9 +360,9 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
       if (IsKind(K::tkText)) {
         if (!MatchMember(obj, root, lookup)) break;
       } else if (IsKind(K::tkEnd)) {
-        AdvanceToNext();
+        Advance();
         SkipWhiteSpace();
-        if (IsKind(K::tkEOF) || AdvanceToNextIf(K::tkLineEnd)) {
+        if (IsKind(K::tkEOF) || AdvanceIf(K::tkLineEnd)) {
           result = true;
         } else {
           ReportError(TDSLParserErrorType::ExpectedLineEnd);
@@ -167,9 +384,17 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
-  const String name = LowerCase(CurrentText());
-  const TTextPosition start = FCurrentToken.GetStartPosition();
-  AdvanceToNext();
+  // Each nesting level folds its member names into storage of its own: a name is still needed
+  // after the object it names has been read.
+  const std::size_t depth = static_cast<std::size_t>(std::max(0, GetNestingDepth()));
+  if (depth >= FNames.size()) FNames.resize(depth + 1);
+  String& name = FNames[depth];
+  const StringView text = CurrentText();
+  name.assign(text.data(), text.size());
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  const TTextPosition start = CurrentStartPosition();
+  Advance();
   SkipWhiteSpace();
   if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
@@ -180,15 +405,16 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
                                          const String& name, const TTextPosition& start) {
-  const TMetaClass* cls = TSerializationRegistry::FindClass(name);
-  // Found only by its name's prefix (every "propertyset.*" name maps to the custom set class).
-  const bool byPrefix = cls && !TSerializationRegistry::IsRegisteredName(name);
+  const TClassFound found = ClassOf(name);
+  const TMetaClass* cls = found.Class;
+  const bool byPrefix = found.ByPrefix;
   ISerializablePtr child;
   if (cls) {
     if (!cls->InheritsFrom(TSerializableObject::MetaClass()))
       throw Exception(u"Invalid Implememtation Class : " + cls->ClassName());
     child = CreateSerializable(*cls, parent, String());
   } else {
+    if (FFast) MissFastPass();  // the hook is asked once, by the lexer's pass
     if (ShouldRaiseClassNotFound(name))
       throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " + IntToStr(start.GetLine()) +
                                                  u", column " + IntToStr(start.GetCharacter()) + u")");
@@ -210,6 +436,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     const auto named = Supports<ISerializeAs>(child);
     if (!named || !SameText(named->GetSerializeAs(), name)) {
       child->SetObjectStates(TObjectStates{});
+      if (FFast) MissFastPass();
       if (!ShouldRaiseClassNotFound(name)) return true;  // dropped, as any unregistered type
       ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
                   u"class : " + name + u" not registered");
@@ -225,11 +452,11 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     ReportError(TDSLParserErrorType::ExpectedEquals);
     return false;
   }
-  AdvanceToNext();
+  Advance();
   SkipWhiteSpace();
   if (IsKind(K::tkText)) {
     value = UnEscapeString(CurrentText());
-    AdvanceToNext();
+    Advance();
     SkipLineEnds();
     return true;
   }
@@ -239,13 +466,13 @@ bool TDSLParser::ReadPropertyValue(String& value) {
   }
   value = UnEscapeString(CurrentText());
   for (;;) {
-    AdvanceToNext();
+    Advance();
     SkipWhiteSpace();
     if (!IsKind(K::tkPlus)) {
       SkipLineEnds();
       break;
     }
-    AdvanceToNext();
+    Advance();
     SkipWhiteSpace();
     SkipLineEnds();
     SkipWhiteSpace();
@@ -258,16 +485,17 @@ bool TDSLParser::ReadPropertyValue(String& value) {
 
 bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
   // Where the value starts, needed only for an error.
-  const TTextPosition start = FCurrentToken.GetStartPosition();
+  const TTextPosition start = CurrentStartPosition();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
   try {
-    String propName = name;
+    StringView propName = name;
     if (propName.starts_with(u"as.")) {
-      propName.erase(0, 3);
+      propName.remove_prefix(3);
       if (auto custom = Supports<ICustomPropertyObject>(obj)) {
-        if (custom->HasProperty(propName)) custom->UpdateProperty(propName, value);
+        const String customName(propName);
+        if (custom->HasProperty(customName)) custom->UpdateProperty(customName, value);
         return true;
       }
     }
@@ -314,40 +542,48 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   try {
     TValueUtils::SetPropAsString(*impl, prop, value);
   } catch (const std::exception& e) {
+    if (FFast) MissFastPass();  // written once, by the lexer's pass
     WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");
   }
 }
 
 bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
-  AdvanceToNext();  // ">"
+  Advance();  // ">"
   SkipWhiteSpaceAndLineEnds();
-  const int column = FCurrentToken.GetCharacter();
+  int column = 0;
+  if (FFast) {
+    // Counted from the line's start, found backwards (the lines before do not matter here).
+    std::size_t lineStart = FFastToken.Start;
+    while (lineStart > 0 && (*FText)[lineStart - 1] != u'\n' && (*FText)[lineStart - 1] != u'\r') --lineStart;
+    column = static_cast<int>(FFastToken.Start - lineStart) + 1;
+  } else {
+    column = FCurrentToken.GetCharacter();
+  }
   if (!IsKind(K::tkBeginScript)) {
     ReportError(TDSLParserErrorType::ExpectedScriptBegin);
     return false;
   }
-  AdvanceToNext();
+  Advance();
   SkipWhiteSpace();
   SkipLineEnds();  // leading blank lines of a script vanish
   String text;
   bool afterLineEnd = false;
   while (!IsKind(K::tkEndScript) && !IsKind(K::tkEOF)) {
     if (afterLineEnd && IsKind(K::tkWhiteSpace)) {
-      const TToken<TDSLTokenKind> next = LookAheadToken();
-      if (next && next.IsKind(K::tkEndScript)) {
-        AdvanceToNext();
+      if (NextIsKind(K::tkEndScript)) {
+        Advance();
         break;
       }
     }
     afterLineEnd = IsKind(K::tkLineEnd);
     text += CurrentText();
-    AdvanceToNext();
+    Advance();
   }
   if (!IsKind(K::tkEndScript)) {
     ReportError(TDSLParserErrorType::ExpectedScriptEnd);
     return false;
   }
-  AdvanceToNext();
+  Advance();
   // Each line loses the block's indentation: the keyword's column plus one, in spaces only.
   const std::size_t maxSpaces = column > 0 ? static_cast<std::size_t>(column) + 1 : 0;
   String script;
@@ -366,6 +602,7 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
       try {
         TValueUtils::SetPropAsString(*impl, it->second, script);
       } catch (const std::exception& e) {
+        if (FFast) MissFastPass();
         WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");
       }
     }
