@@ -83,6 +83,10 @@ void TZBAction::Loaded() {
   TSerializableObject::Loaded();
   // Assigned only when the file gave the action its ID (no copy of an unchanged one).
   if (FOriginalActionID != ID()) FOriginalActionID = ID();
+  // A stored description equal to the formatted one follows the properties, as one set later
+  // would; it is compared now that every property has been read.
+  if (!FCustomDescription.empty() && SameText(FCustomDescription, GetFormattedDescription()))
+    FCustomDescription.clear();
   if (!FActionTypeID.empty())
     if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
@@ -155,9 +159,8 @@ String TZBAction::GetDescription() const {
 
 void TZBAction::SetDescription(const String& value) {
   FCustomDescription = value;
-  // A stored description is one the writer found to differ from the formatted one; while the
-  // file is read it is taken as it stands (the formatted description would be made for every
-  // action, from properties not all read yet).
+  // While the file is read the formatted description would be made for every action, from
+  // properties not all read yet: Loaded compares it once they are.
   if (GetObjectStates().Contains(osReading)) return;
   if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
 }

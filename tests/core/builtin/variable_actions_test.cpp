@@ -1,11 +1,17 @@
 // Set Variable, Append To Variable, Reset, If Variable Defined and Define Variable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "builtin_fixture.h"
 #include "core/builtin/variable_actions.h"
+#include "core/engine/target_root.h"
 #include "core/foundation/metadata/class_info.h"
+#include "core/init/core_init.h"
+#include "core/project/application.h"
+#include "core/project/project_interfaces.h"
 
 namespace taskelo {
 namespace {
@@ -80,6 +86,37 @@ TEST(SetVariable, DescriptionFollowsEveryChange) {
   a->ForceType = ftDefault;
   EXPECT_TRUE(t.Run(a));
   EXPECT_EQ(a->GetDescription(), u"Set Variable A to [ three ]");
+}
+
+// A description read from a file: one the writer would not have kept (it equals the formatted
+// one) follows the properties afterwards; any other stays as written.
+TEST(SetVariable, ADescriptionReadFromAFileIsComparedOnceLoaded) {
+  InitCore();
+  const auto dir = std::filesystem::temp_directory_path() / "taskelo_set_variable_description";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "d.qxp5") << "project\r\nbegin\r\n  name = D\r\n  targets\r\n  begin\r\n    target\r\n"
+                                   "    begin\r\n      name = Default\r\n      trootaction\r\n      begin\r\n"
+                                   "        action.variable.set\r\n        begin\r\n"
+                                   "          description = \"Set Variable A to [ one ]\"\r\n"
+                                   "          newvalue = \"one\"\r\n          variablename = A\r\n        end\r\n"
+                                   "        action.variable.set\r\n        begin\r\n"
+                                   "          description = \"Mine\"\r\n"
+                                   "          newvalue = \"one\"\r\n          variablename = A\r\n        end\r\n"
+                                   "      end\r\n    end\r\n  end\r\nend\r\n";
+  auto app = NewApplicationInstance(false);
+  ASSERT_TRUE(app->LoadProject(FromUTF8((dir / "d.qxp5").string()), DontLoad, nullptr, false));
+  auto root = TargetRootAction(app->GetProject()->GetActionLists()->GetListByName(u"Default"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->GetChildActionCount(), 2);
+  auto formatted = std::dynamic_pointer_cast<TSetVariableAction>(root->GetChildAction(0));
+  auto own = std::dynamic_pointer_cast<TSetVariableAction>(root->GetChildAction(1));
+  ASSERT_TRUE(formatted && own);
+  formatted->NewValue = u"two";
+  own->NewValue = u"two";
+  EXPECT_EQ(formatted->GetDescription(), u"Set Variable A to [ two ]");
+  EXPECT_EQ(own->GetDescription(), u"Mine");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SetVariable, AFailureNeverPrintsASecret) {
