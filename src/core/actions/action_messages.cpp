@@ -64,7 +64,8 @@ void TZBAction::DeliverStatusMessage(const String& text, TStatusTag tag) {
   } else if (IZBActionContextPtr context = GetActionContext()) {
     context->SendMessage(Self(), text, tag);
   }
-  CheckStatusStack(tag);
+  // CheckStatusStack's work: SendMessage, the only caller, holds FMessageLock already.
+  if (!FStatusStack.empty() && FStatusStack.back() < tag) FStatusStack.back() = tag;
 }
 
 String TZBAction::MaskSecrets(const String& text) const {

@@ -188,7 +188,7 @@ std::shared_ptr<TTarget> TTarget::NewClone(TTarget& source, const ISerializableP
   }
   clone->FParameters->SetParentNamespace(variableNS);
   clone->AttachRootNamespace();
-  clone->FTargetID = source.FTargetID;
+  clone->FTargetID = source.GetTargetID();
   clone->FProxy = newRoot;
   return clone;
 }
@@ -256,12 +256,13 @@ void TTarget::Loaded() {
 }
 
 String TTarget::GetTargetID() {
-  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> guard(FTargetIDLock);
   return FTargetID;
 }
 
 void TTarget::SetTargetID(const String& value) {
   std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> id(FTargetIDLock);
   FTargetID = value;
 }
 
@@ -328,6 +329,7 @@ IActionNodePtr TTarget::FindActionByDescription(const String& ADescription) {
 void TTarget::GenerateNewID() {
   std::lock_guard<TObjectMonitor> guard(Monitor());
   SetObjectID(NewGUIDString());
+  std::lock_guard<std::mutex> id(FTargetIDLock);
   FTargetID = GetObjectID();
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/base/sync.h"
@@ -130,7 +131,9 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   void AttachRootNamespace();
   IActionNodePtr FindAction(const std::function<bool(const IActionNodePtr&)>& match);
 
-  // Guarded by Monitor() where a run clones the target; otherwise used by the owning thread.
+  // Written under Monitor() and FTargetIDLock, read under FTargetIDLock alone: every record a
+  // run posts reads it, and the monitor costs two lock round trips where a leaf lock costs one.
+  mutable std::mutex FTargetIDLock;
   String FTargetID;
   ISerializablePtr FProxy;
   IRootActionNodePtr FRootAction;
