@@ -65,6 +65,7 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     std::lock_guard<std::mutex> g(FLock);
     FBusy.push_back(wrapper);
     FBusyCount.store(FBusy.size(), std::memory_order_release);
+    NoteRunnerScriptEnginesBusy(1);
     return wrapper;
   }
 
@@ -73,7 +74,7 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     if (!wrapper) return;
     {
       std::lock_guard<std::mutex> g(FLock);
-      std::erase(FBusy, wrapper);
+      if (std::erase(FBusy, wrapper) != 0) NoteRunnerScriptEnginesBusy(-1);
       FBusyCount.store(FBusy.size(), std::memory_order_release);
     }
     wrapper->SetAction(nullptr);

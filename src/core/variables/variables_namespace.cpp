@@ -128,13 +128,13 @@ void TVariableNamespace::SetMessageChannel(const std::shared_ptr<IMessageChannel
 }
 
 std::shared_ptr<IMessageChannel> TVariableNamespace::GetMessageChannel() {
-  std::shared_ptr<IMessageChannel> own;
+  // The own channel and, without one, the parent: one lock per namespace climbed.
+  IVariableNameSpacePtr parent;
   {
     std::lock_guard<std::mutex> guard(FLinkLock);
-    own = FMessageChannel;
+    if (FMessageChannel) return FMessageChannel;
+    parent = FParentNamespace.lock();
   }
-  if (own) return own;
-  auto parent = GetParentNamespace();
   return parent ? parent->GetMessageChannel() : nullptr;
 }
 
