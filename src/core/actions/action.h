@@ -457,8 +457,9 @@ class TZBAction : public TSerializableObject,
   void PauseAfterRun(bool& result);
   void LogUnexpectedError(const String& firstLine, const String& message);
   // Hands a masked, monitored message on: through the OnStatusMessage script and the log
-  // capture when either is there, else straight to the run context. Holds FMessageLock.
-  void DeliverStatusMessage(const String& text, TStatusTag tag);
+  // capture when either is there, else straight to the run context (the caller's, read once
+  // per message; never null). Holds FMessageLock.
+  void DeliverStatusMessage(const IZBActionContextPtr& context, const String& text, TStatusTag tag);
   void ProcessStatusMessage(TActionStatusMessageScriptImpl& message);
   void CheckStatusStack(TStatusTag tag);
   void SetContext(const IZBActionContextPtr& context);

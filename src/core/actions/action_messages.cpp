@@ -25,7 +25,8 @@ bool HasLineBreaks(const String& text) {
 
 void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   if (IsDestroying()) return;
-  if (!GetActionContext()) return;
+  const IZBActionContextPtr context = GetActionContext();
+  if (!context) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
   String maskedText;
   const String& text = FSecrets.Mask(rawText, maskedText);
@@ -36,7 +37,7 @@ void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   }
   if (FSuppressStatusMessages) return;
   if (FMonitoringSuspended.load() != 0 || FOutputMonitors.empty()) {
-    DeliverStatusMessage(text, tag < Information || tag > Debug ? Information : tag);
+    DeliverStatusMessage(context, text, tag < Information || tag > Debug ? Information : tag);
     return;
   }
   bool swallow = false;
@@ -51,20 +52,21 @@ void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   }
   if (swallow) return;
   if (finalTag < Information || finalTag > Debug) finalTag = Information;
-  DeliverStatusMessage(finalText, static_cast<TStatusTag>(finalTag));
+  DeliverStatusMessage(context, finalText, static_cast<TStatusTag>(finalTag));
 }
 
-void TZBAction::DeliverStatusMessage(const String& text, TStatusTag tag) {
+void TZBAction::DeliverStatusMessage(const IZBActionContextPtr& context, const String& text, TStatusTag tag) {
   // The message object exists for the OnStatusMessage script and the log capture; a message
   // that neither will see, on one line, goes out as it is.
   const bool scripted = !FInStatusMessage && (FLogCapture || ScriptHasText(kOnStatusMessage));
   if (scripted || HasLineBreaks(text)) {
     auto message = std::make_shared<TActionStatusMessageScriptImpl>(text, tag);
     ProcessStatusMessage(*message);
-  } else if (IZBActionContextPtr context = GetActionContext()) {
+  } else {
     context->SendMessage(Self(), text, tag);
   }
-  CheckStatusStack(tag);
+  // CheckStatusStack's work: SendMessage, the only caller, holds FMessageLock already.
+  if (!FStatusStack.empty() && FStatusStack.back() < tag) FStatusStack.back() = tag;
 }
 
 String TZBAction::MaskSecrets(const String& text) const {

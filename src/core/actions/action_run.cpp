@@ -85,12 +85,13 @@ bool TZBAction::DoExecute() {
   if (!context) throw Exception(u"FContext is nil in DoExecute");
   FCurrentActionListID = context->GetCurrentActionListID();
   SetActionStatus(bsRunning);
-  ResetStatusStack();
 
   // Every password value this run reads or stores is heard here, so that no message of the run
-  // shows it, however the message was composed.
+  // shows it, however the message was composed. The message-group stack starts empty too (what
+  // ResetStatusStack does, here under the same lock).
   {
     std::lock_guard<std::recursive_mutex> g(FMessageLock);
+    FStatusStack.clear();
     FSecrets.Clear();
   }
   const TSecretWitness witness([this](const String& secret) {
@@ -105,9 +106,16 @@ bool TZBAction::DoExecute() {
 
   // The log title must expand; a failure is worth a warning but does not stop the action.
   if (FExpandActionLogTitle) {
-    PrepareRunLogTitle();  // the run's one expansion, unless the start message made it already
+    // The run's one expansion, unless the start message made it already (then one lock).
     String error;
+    bool prepared;
     {
+      std::lock_guard<std::mutex> g(FMiscLock);
+      prepared = FRunLogTitleRun == GetRunCount();
+      if (prepared) error = FRunLogTitleError;
+    }
+    if (!prepared) {
+      PrepareRunLogTitle();
       std::lock_guard<std::mutex> g(FMiscLock);
       error = FRunLogTitleError;
     }

@@ -184,6 +184,12 @@ String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpac
 }
 
 String TZBAction::RunLogTitle() {
+  // Asked several times a run: once prepared, one lock answers.
+  const int run = GetRunCount();
+  {
+    std::lock_guard<std::mutex> g(FMiscLock);
+    if (FRunLogTitleRun == run) return FRunLogTitle;
+  }
   PrepareRunLogTitle();
   std::lock_guard<std::mutex> g(FMiscLock);
   return FRunLogTitle;

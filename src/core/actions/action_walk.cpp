@@ -3,14 +3,21 @@
 // its parent; descendants steer the walk in GetNextActionSource.
 #include "core/actions/action.h"
 
+#include <mutex>
+#include <utility>
+
 #include "core/base/scope_exit.h"
 
 namespace taskelo {
 
 IZBActionPtr TZBAction::GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) {
   TASKELO_ASSERT(action != nullptr, u"GetNextAction needs an action");
-  IZBActionContextPtr old = GetActionContext();
-  SetContext(context);
+  // The walk's context goes in and the action's own comes out in one step, under one lock.
+  IZBActionContextPtr old;
+  {
+    std::lock_guard<std::mutex> g(FContextLock);
+    old = std::exchange(FContext, context);
+  }
   // The action's own run context comes back when the walk leaves it, exceptions included.
   const auto restore = ScopeExit([this, old]() noexcept {
     try {

@@ -132,6 +132,9 @@ void TEvent::SetEvent() {
 }
 
 void TEvent::ResetEvent() {
+  // Most resets find the event clear (every action resets a few): nothing to do, no lock. A set
+  // racing this check simply comes after the reset.
+  if (!FSet.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(FMutex);
   if (!FSet.load(std::memory_order_relaxed)) return;
   FSet.store(false, std::memory_order_release);

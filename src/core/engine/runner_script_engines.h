@@ -46,4 +46,9 @@ using IZBRunnerScriptEnginesPtr = std::shared_ptr<IZBRunnerScriptEngines>;
 void SetRunnerScriptEngines(IZBRunnerScriptEnginesPtr engines);
 IZBRunnerScriptEnginesPtr RunnerScriptEngines();
 
+// How many engines of the pool are taken now, kept by the pool as it hands engines out and takes
+// them back: while none is, no action has an engine, and that is known without a lock.
+void NoteRunnerScriptEnginesBusy(int delta) noexcept;
+bool AnyRunnerScriptEngineBusy() noexcept;
+
 }  // namespace taskelo

@@ -596,8 +596,10 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   // Runs on every way out of the step, also after an early return or an exception.
   const auto end = Finally([&] {
     DoEndAction(action, executedOk || action->GetIgnoreFailure());
-    UpdateCallStack(GetNextAction());
-    if (!GetNextAction() && FState->GetRunState() == asPaused) SetRunState(asStopped);
+    // Read once: the call stack's update only posts records, it never moves the next action.
+    const IZBActionPtr after = GetNextAction();
+    UpdateCallStack(after);
+    if (!after && FState->GetRunState() == asPaused) SetRunState(asStopped);
     SetCurrentAction(nullptr);
   });
 

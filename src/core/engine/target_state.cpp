@@ -9,6 +9,7 @@ namespace taskelo {
 namespace {
 
 bool EngineIsRunning(const IZBActionPtr& action) {
+  if (!AnyRunnerScriptEngineBusy()) return false;  // asked for every action; usually none is
   auto engines = RunnerScriptEngines();
   if (!engines) return false;
   auto engine = engines->GetEngineForAction(action);

@@ -188,7 +188,7 @@ std::shared_ptr<TTarget> TTarget::NewClone(TTarget& source, const ISerializableP
   }
   clone->FParameters->SetParentNamespace(variableNS);
   clone->AttachRootNamespace();
-  clone->FTargetID = source.FTargetID;
+  clone->FTargetID = source.GetTargetID();
   clone->FProxy = newRoot;
   return clone;
 }
@@ -263,7 +263,8 @@ String TTarget::GetTargetID() {
 }
 
 void TTarget::SetTargetID(const String& value) {
-  std::lock_guard<std::mutex> guard(FTargetIDLock);
+  std::lock_guard<TObjectMonitor> guard(Monitor());
+  std::lock_guard<std::mutex> id(FTargetIDLock);
   FTargetID = value;
 }
 
@@ -330,7 +331,7 @@ IActionNodePtr TTarget::FindActionByDescription(const String& ADescription) {
 void TTarget::GenerateNewID() {
   std::lock_guard<TObjectMonitor> guard(Monitor());
   SetObjectID(NewGUIDString());
-  std::lock_guard<std::mutex> idGuard(FTargetIDLock);
+  std::lock_guard<std::mutex> id(FTargetIDLock);
   FTargetID = GetObjectID();
 }
 

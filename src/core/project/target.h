@@ -131,9 +131,8 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   void AttachRootNamespace();
   IActionNodePtr FindAction(const std::function<bool(const IActionNodePtr&)>& match);
 
-  // GetTargetID/SetTargetID take FTargetIDLock (a leaf lock: run messages read the ID several
-  // times per action, and the monitor costs several times a plain mutex); otherwise used by the
-  // owning thread.
+  // Written under Monitor() and FTargetIDLock, read under FTargetIDLock alone: every record a
+  // run posts reads it, and the monitor costs two lock round trips where a leaf lock costs one.
   mutable std::mutex FTargetIDLock;
   String FTargetID;
   ISerializablePtr FProxy;

@@ -1,6 +1,7 @@
 #include "core/scripting/runner_engines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -63,6 +64,8 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     auto wrapper = std::make_shared<TRunnerEngine>(engine);
     std::lock_guard<std::mutex> g(FLock);
     FBusy.push_back(wrapper);
+    FBusyCount.store(FBusy.size(), std::memory_order_release);
+    NoteRunnerScriptEnginesBusy(1);
     return wrapper;
   }
 
@@ -71,13 +74,16 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     if (!wrapper) return;
     {
       std::lock_guard<std::mutex> g(FLock);
-      std::erase(FBusy, wrapper);
+      if (std::erase(FBusy, wrapper) != 0) NoteRunnerScriptEnginesBusy(-1);
+      FBusyCount.store(FBusy.size(), std::memory_order_release);
     }
     wrapper->SetAction(nullptr);
     if (IZBScriptEngineProviderPtr provider = TCoreScripting::Provider()) provider->ReleaseEngine(wrapper->Engine(), true);
   }
 
   IZBRunnerScriptEnginePtr GetEngineForAction(const IZBActionPtr& action) override {
+    // Asked for every action; most runs never take an engine, and then no lock is needed.
+    if (FBusyCount.load(std::memory_order_acquire) == 0) return nullptr;
     std::lock_guard<std::mutex> g(FLock);
     for (const auto& e : FBusy)
       if (e->IsBoundTo(action)) return e;
@@ -87,6 +93,7 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
  private:
   std::mutex FLock;
   std::vector<std::shared_ptr<TRunnerEngine>> FBusy;  // guarded by FLock
+  std::atomic<std::size_t> FBusyCount{0};              // FBusy.size(), stored under FLock
 };
 
 // How the project model's objects (file sets, their constants, the build context) make

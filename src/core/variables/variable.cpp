@@ -149,13 +149,13 @@ TCustomVariable::TCustomVariable(const TCustomVariable& source)
   FName = source.FName;
   FGroupName = source.FGroupName;
   FDefaultValue = source.FDefaultValue;
-  FIsMacro = source.FIsMacro;
-  FVariableScope = source.FVariableScope;
+  FIsMacro = source.FIsMacro.load();
+  FVariableScope = source.FVariableScope.load();
   FSavedValue = source.FSavedValue;
-  FMakeEnv = source.FMakeEnv;
-  FIsPersistent = source.FIsPersistent;
+  FMakeEnv = source.FMakeEnv.load();
+  FIsPersistent = source.FIsPersistent.load();
   FComment = source.FComment;
-  FVariableType = source.FVariableType;
+  FVariableType = source.FVariableType.load();
   FValue = source.FValue;
   FStringValue = source.FStringValue;
   FIntValue = source.FIntValue;
@@ -163,7 +163,7 @@ TCustomVariable::TCustomVariable(const TCustomVariable& source)
   FDoubleValue = source.FDoubleValue;
   FBoolValue = source.FBoolValue;
   FFormatString = source.FFormatString;
-  FCanonicalizePath = source.FCanonicalizePath;
+  FCanonicalizePath = source.FCanonicalizePath.load();
 }
 
 void TCustomVariable::CreateEx(const ISerializablePtr& parentObject, const String& originalClass) {
@@ -186,6 +186,11 @@ String TCustomVariable::GetRenamedProperty(const String& name) {
     std::lock_guard<std::mutex> guard(FLock);    \
     Field = value;                               \
   }
+// The flags and kinds are atomic: no lock.
+#define TASKELO_VAR_GET_ATOMIC(Type, Getter, Field) \
+  Type TCustomVariable::Getter() const { return Field.load(); }
+#define TASKELO_VAR_SET_ATOMIC(Type, Setter, Field) \
+  void TCustomVariable::Setter(Type value) { Field.store(value); }
 
 TASKELO_VAR_GET(String, GetName, FName)
 namespace {
@@ -205,36 +210,32 @@ void TCustomVariable::SetName(const String& value) {
 }
 
 void TCustomVariable::SetIsMacro(bool value) {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FIsMacro == value) return;
-    FIsMacro = value;
-  }
+  if (FIsMacro.exchange(value) == value) return;
   NoteMacroLayoutChanged();
 }
 TASKELO_VAR_GET(String, GetGroupName, FGroupName)
 TASKELO_VAR_SET(const String&, SetGroupName, FGroupName)
-TASKELO_VAR_GET(TVariableScope, GetVariableScope, FVariableScope)
+TASKELO_VAR_GET_ATOMIC(TVariableScope, GetVariableScope, FVariableScope)
 // The scope decides which macros a change refreshes (system ones are not).
 void TCustomVariable::SetVariableScope(TVariableScope value) {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FVariableScope == value) return;
-    FVariableScope = value;
-  }
+  if (FVariableScope.exchange(value) == value) return;
   NoteMacroLayoutChanged();
 }
-TASKELO_VAR_GET(bool, GetMakeEnv, FMakeEnv)
-TASKELO_VAR_SET(bool, SetMakeEnv, FMakeEnv)
-TASKELO_VAR_GET(bool, GetIsMacro, FIsMacro)
-TASKELO_VAR_GET(bool, GetIsPersistent, FIsPersistent)
-TASKELO_VAR_SET(bool, SetIsPersistent, FIsPersistent)
-TASKELO_VAR_GET(bool, GetCanonicalizePath, FCanonicalizePath)
-TASKELO_VAR_SET(bool, SetCanonicalizePath, FCanonicalizePath)
+TASKELO_VAR_GET_ATOMIC(bool, GetMakeEnv, FMakeEnv)
+TASKELO_VAR_SET_ATOMIC(bool, SetMakeEnv, FMakeEnv)
+TASKELO_VAR_GET_ATOMIC(bool, GetIsMacro, FIsMacro)
+TASKELO_VAR_GET_ATOMIC(bool, GetIsPersistent, FIsPersistent)
+TASKELO_VAR_SET_ATOMIC(bool, SetIsPersistent, FIsPersistent)
+TASKELO_VAR_GET_ATOMIC(bool, GetCanonicalizePath, FCanonicalizePath)
+TASKELO_VAR_SET_ATOMIC(bool, SetCanonicalizePath, FCanonicalizePath)
 TASKELO_VAR_GET(String, GetComment, FComment)
 TASKELO_VAR_SET(const String&, SetComment, FComment)
-TASKELO_VAR_GET(TVariableType, GetVariableType, FVariableType)
-TASKELO_VAR_SET(TVariableType, SetVariableType, FVariableType)
+TASKELO_VAR_GET_ATOMIC(TVariableType, GetVariableType, FVariableType)
+// Under the lock as well, so a typed store that reads the type under it sees one or the other.
+void TCustomVariable::SetVariableType(TVariableType value) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FVariableType.store(value);
+}
 TASKELO_VAR_GET(String, GetFormatString, FFormatString)
 TASKELO_VAR_SET(const String&, SetFormatString, FFormatString)
 TASKELO_VAR_SET(const String&, SetNamespace, FNameSpace)
@@ -247,6 +248,8 @@ TASKELO_VAR_SET(const TVariableExpanderFunc&, SetExpander, FExpanderFunc)
 
 #undef TASKELO_VAR_GET
 #undef TASKELO_VAR_SET
+#undef TASKELO_VAR_GET_ATOMIC
+#undef TASKELO_VAR_SET_ATOMIC
 
 String TCustomVariable::GetDefaultValue() const {
   std::lock_guard<std::mutex> guard(FLock);
@@ -303,7 +306,7 @@ void TCustomVariable::RaiseTypeError(const String& detail) const {
 
 Variant TCustomVariable::InternalGetValue() const {
   std::unique_lock<std::mutex> guard(FLock);
-  switch (FVariableType) {
+  switch (FVariableType.load()) {
     case btString: return Variant(FStringValue);
     case btPassword: {
       const String text = FStringValue;
@@ -564,7 +567,7 @@ TVariableProxy::TVariableProxy(const TVariableProxy& source)
     : TSerializableObject(),
       FVariable(source.FVariable) {
   std::lock_guard<std::mutex> guard(source.FLock);
-  FVariableScope = source.FVariableScope;
+  FVariableScope = source.FVariableScope.load();
   FExpanderFunc = source.FExpanderFunc;
 }
 
@@ -579,17 +582,10 @@ IVariableInternals& TVariableProxy::Internals() const {
   return *internals;
 }
 
-TVariableScope TVariableProxy::GetVariableScope() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FVariableScope;
-}
+TVariableScope TVariableProxy::GetVariableScope() const { return FVariableScope.load(); }
 
 void TVariableProxy::SetVariableScope(TVariableScope value) {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FVariableScope == value) return;
-    FVariableScope = value;
-  }
+  if (FVariableScope.exchange(value) == value) return;
   NoteMacroLayoutChanged();
 }
 

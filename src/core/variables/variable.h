@@ -12,6 +12,7 @@
 // wrapped variable.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "core/serialization/serialization_common.h"
@@ -134,6 +135,12 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   TCryptoAlgorithm CryptoAlgorithm() const;
   void StoreTyped(const Variant& value);
 
+  // The flags and kinds below are read on every read of a value (several times each): atomic,
+  // so those reads take no lock. A setter that also does something else keeps FLock for it.
+  std::atomic<bool> FMakeEnv{false}, FIsMacro{false}, FIsPersistent{false}, FCanonicalizePath{false};
+  std::atomic<TVariableType> FVariableType{btVariant};
+  std::atomic<TVariableScope> FVariableScope{vtProject};
+
   mutable std::mutex FLock;  // a leaf lock over every field below
   Variant FValue;
   String FStringValue;
@@ -145,14 +152,10 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   Variant FDefaultValue;
   String FSavedValue;
   String FName, FGroupName;
-  bool FMakeEnv = false, FIsMacro = false, FIsPersistent = false;
   String FComment;
-  TVariableType FVariableType = btVariant;
-  bool FCanonicalizePath = false;
   String FNameSpace;
   std::weak_ptr<IVariableNameSpace> FVariableNamespace;
   TVariableExpanderFunc FExpanderFunc;
-  TVariableScope FVariableScope = vtProject;
 };
 
 // The class registered for IVariable and for serialization (serialize name "variable").
@@ -248,8 +251,8 @@ class TVariableProxy : public TSerializableObject, public virtual IVariable, pub
   Variant ReadMacro(const IVariableAntiRecursionPtr& antiRecursion, bool raiseExcptions);
 
   const IVariablePtr FVariable;  // constant after construction; never null
-  mutable std::mutex FLock;      // a leaf lock over the three fields below
-  TVariableScope FVariableScope;
+  std::atomic<TVariableScope> FVariableScope;  // read on every lookup through the proxy
+  mutable std::mutex FLock;      // a leaf lock over the two fields below
   TVariableExpanderFunc FExpanderFunc;
   std::weak_ptr<IVariableNameSpace> FVariableNamespace;
 };

@@ -128,13 +128,13 @@ void TVariableNamespace::SetMessageChannel(const std::shared_ptr<IMessageChannel
 }
 
 std::shared_ptr<IMessageChannel> TVariableNamespace::GetMessageChannel() {
-  std::shared_ptr<IMessageChannel> own;
+  // The own channel and, without one, the parent: one lock per namespace climbed.
+  IVariableNameSpacePtr parent;
   {
     std::lock_guard<std::mutex> guard(FLinkLock);
-    own = FMessageChannel;
+    if (FMessageChannel) return FMessageChannel;
+    parent = FParentNamespace.lock();
   }
-  if (own) return own;
-  auto parent = GetParentNamespace();
   return parent ? parent->GetMessageChannel() : nullptr;
 }
 
@@ -150,7 +150,9 @@ void TVariableNamespace::SetParentNamespace(const IVariableNameSpacePtr& value) 
     TASKELO_ASSERT(ns->GetID() != FID, u"Variable Namespace assigned as it's own parent!");
   std::shared_ptr<IMessageChannel> channel = value ? value->GetMessageChannel() : nullptr;
   {
-    std::lock_guard<std::mutex> guard(FLinkLock);
+    // Written under both locks: a lookup reads it under FLock together with the dictionary.
+    std::lock_guard<TCriticalSection> guard(FLock);
+    std::lock_guard<std::mutex> link(FLinkLock);
     FParentNamespace = value;
     FMessageChannel.swap(channel);
   }
@@ -201,8 +203,14 @@ int TVariableNamespace::GetCount() {
 }
 
 IVariablePtr TVariableNamespace::ResolveVariable(const String& name) {
-  if (auto v = OwnVariable(name)) return v;
-  auto parent = GetParentNamespace();
+  // One lock per namespace climbed: the dictionary and the parent link are read together.
+  IVariableNameSpacePtr parent;
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    auto it = FVariables.find(name);
+    if (it != FVariables.end()) return it->second;
+    parent = FParentNamespace.lock();
+  }
   return parent ? parent->ResolveVariable(name) : nullptr;
 }
 
@@ -246,19 +254,16 @@ IVariablePtr TVariableNamespace::ResolveVariable(TVariableScope scope, const Str
 bool TVariableNamespace::IsVariableDefined(const String& name) { return ResolveVariable(name) != nullptr; }
 
 TVariableType TVariableNamespace::GetVariableType(const String& variableName) {
-  std::lock_guard<TCriticalSection> guard(FLock);
   auto v = ResolveVariable(variableName);
   return v ? v->GetVariableType() : btVariant;
 }
 
 bool TVariableNamespace::CanConvertToString(const String& variableName) {
-  std::lock_guard<TCriticalSection> guard(FLock);
   auto v = ResolveVariable(variableName);
   return v ? v->CanConvertToString() : false;
 }
 
 Variant TVariableNamespace::GetVariableValue(const String& variableName) {
-  std::lock_guard<TCriticalSection> guard(FLock);
   auto v = ResolveVariable(variableName);
   if (!v) return Variant(String());
   Variant value = v->GetAsVariant();

@@ -138,6 +138,8 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // Guarded by FLinkLock: read on every lookup that climbs to the parent, so a plain mutex.
   mutable std::mutex FLinkLock;
   String FName;
+  // Written under FLock and FLinkLock both, read under either: a lookup that misses here
+  // reads it under FLock with the dictionary, in the one lock it takes per namespace.
   std::weak_ptr<IVariableNameSpace> FParentNamespace;
   std::shared_ptr<IMessageChannel> FMessageChannel;
   TVariableScope FNameSpaceScope = vtLocal;
