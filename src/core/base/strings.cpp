@@ -85,33 +85,41 @@ std::size_t AsciiPrefixLength(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string ToUTF8(StringView s) {
-  // Eight units at a time while they are all ASCII.
-  std::string out(s.size(), '\0');
-  std::size_t ascii = 0;
-  for (; ascii + 8 <= s.size(); ascii += 8) {
-    char16_t any = 0;
-    for (std::size_t k = 0; k < 8; ++k) any |= s[ascii + k];
-    if (any >= 0x80) break;
-    for (std::size_t k = 0; k < 8; ++k) out[ascii + k] = static_cast<char>(s[ascii + k]);
-  }
-  for (; ascii < s.size() && s[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(s[ascii]);
-  out.resize(ascii);
-  if (ascii == s.size()) return out;
-  out.reserve(ascii + 3 * (s.size() - ascii));
-  for (std::size_t i = ascii; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
-      AppendUTF8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
-      ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUTF8(out, kReplacement);
-    } else {
-      AppendUTF8(out, c);
+void AppendUTF8(std::string& out, StringView s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    // A run of ASCII goes over in one piece, eight units at a time while it lasts.
+    std::size_t j = i;
+    for (; j + 8 <= n; j += 8) {
+      char16_t any = 0;
+      for (std::size_t k = 0; k < 8; ++k) any |= s[j + k];
+      if (any >= 0x80) break;
     }
+    while (j < n && s[j] < 0x80) ++j;
+    if (j > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (j - i));
+      char* to = out.data() + at;
+      for (std::size_t k = i; k < j; ++k) *to++ = static_cast<char>(s[k]);
+      i = j;
+      if (i == n) break;
+    }
+    const char16_t c = s[i];
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+      AppendUTF8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+      i += 2;
+      continue;
+    }
+    AppendUTF8(out, IsHighSurrogate(c) || IsLowSurrogate(c) ? kReplacement : char32_t{c});
+    ++i;
   }
+}
+
+std::string ToUTF8(StringView s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendUTF8(out, s);
   return out;
 }
 

@@ -19,6 +19,8 @@ using StringView = std::u16string_view;
 // Malformed input never throws: bad UTF-8 bytes decode to U+FFFD, lone surrogates encode to
 // U+FFFD, so a round trip of valid text is exact and invalid text degrades visibly.
 std::string ToUTF8(StringView s);
+// Appends s to out as UTF-8, as ToUTF8 writes it, into out's own storage (no string of its own).
+void AppendUTF8(std::string& out, StringView s);
 String FromUTF8(std::string_view s);
 // Narrow ASCII literal to String, for building messages from char literals.
 String FromASCII(std::string_view s);

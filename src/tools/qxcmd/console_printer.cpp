@@ -45,59 +45,6 @@ std::u16string_view LevelPrefix(TStatusTag tag) {
   }
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-void AppendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Appends the text as UTF-8, as ToUTF8 writes it (a lone surrogate becomes U+FFFD).
-void AppendUTF8(std::string& out, std::u16string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // A run of ASCII goes over in one piece, eight units at a time while it lasts.
-    std::size_t j = i;
-    for (; j + 8 <= n; j += 8) {
-      char16_t any = 0;
-      for (std::size_t k = 0; k < 8; ++k) any |= s[j + k];
-      if (any >= 0x80) break;
-    }
-    while (j < n && s[j] < 0x80) ++j;
-    if (j > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (j - i));
-      char* to = out.data() + at;
-      for (std::size_t k = i; k < j; ++k) *to++ = static_cast<char>(s[k]);
-      i = j;
-      if (i == n) break;
-    }
-    const char16_t c = s[i];
-    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-      AppendCodePoint(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
-      i += 2;
-      continue;
-    }
-    AppendCodePoint(out, IsHighSurrogate(c) || IsLowSurrogate(c) ? char32_t{0xFFFD} : char32_t{c});
-    ++i;
-  }
-}
-
 bool EqualUnits(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
