@@ -12,7 +12,7 @@ namespace taskelo {
 
 namespace {
 
-const String kOnStatusMessage = u"OnStatusMessage";
+const String kStatusMessageScript = u"OnStatusMessage";
 
 // A line break or NUL: the message object then decides the text (it splits and rejoins lines).
 bool HasLineBreaks(const String& text) {
@@ -58,7 +58,7 @@ void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
 void TZBAction::DeliverStatusMessage(const IZBActionContextPtr& context, const String& text, TStatusTag tag) {
   // The message object exists for the OnStatusMessage script and the log capture; a message
   // that neither will see, on one line, goes out as it is.
-  const bool scripted = !FInStatusMessage && (FLogCapture || ScriptHasText(kOnStatusMessage));
+  const bool scripted = !FInStatusMessage && (FLogCapture || ScriptHasText(kStatusMessageScript));
   if (scripted || HasLineBreaks(text)) {
     auto message = std::make_shared<TActionStatusMessageScriptImpl>(text, tag);
     ProcessStatusMessage(*message);
@@ -80,8 +80,8 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
     FInStatusMessage = true;
     const auto done = ScopeExit([this]() noexcept { FInStatusMessage = false; });
     if (context) {
-      if (ScriptHasText(kOnStatusMessage)) {
-        IZBActionScriptPtr script = GetScriptByName(kOnStatusMessage);
+      if (ScriptHasText(kStatusMessageScript)) {
+        IZBActionScriptPtr script = GetScriptByName(kStatusMessageScript);
         bool ran;
         auto params = script->GetParams();
         // The parameters would otherwise keep the action and the message alive.
@@ -91,7 +91,7 @@ void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
           if (auto p = params->GetParamByName(u"StatusMessage"))
             p->SetValue(ActionScriptObject(message.SharedThis<IInterface>()));
           Variant result;
-          ran = ExecuteScript(kOnStatusMessage, result);
+          ran = ExecuteScript(kStatusMessageScript, result);
         } catch (const std::exception& e) {
           throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionMessage(e));
         }
