@@ -91,34 +91,17 @@ bool TryExpandPlainText(const IVariableNameSpacePtr& nameSpace, const String& va
   out.clear();
   out.reserve(value.size() + 16);
   String name;
-  std::size_t literal = 0;
-  for (std::size_t i = 0; i < value.size();) {
-    if (value[i] != u'%') {
-      ++i;
-      continue;
-    }
-    out.append(value, literal, i - literal);
-    if (i + 1 < value.size() && value[i + 1] == u'%') {
-      out += u'%';
-      i += 2;
-      literal = i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < value.size() && IsPlainNameChar(value[end])) ++end;
-    if (end == i + 1 || end >= value.size() || value[end] != u'%') return false;
-    name.assign(value, i + 1, end - i - 1);
-    IVariablePtr variable;
-    if (!nameSpace->TryResolveVariable(name, variable) || !variable) return false;
-    if (!IsPlainText(*variable)) return false;
-    const String text = variable->GetAsString();
-    if (!TextHoldsNoReference(text)) return false;
-    out += text;
-    i = end + 1;
-    literal = i;
-  }
-  out.append(value, literal, String::npos);
-  return true;
+  return ScanPlainReferences(
+      value, [&](std::size_t from, std::size_t length) { out.append(value, from, length); },
+      [&](std::u16string_view reference) {
+        name.assign(reference);
+        IVariablePtr variable;
+        if (!nameSpace->TryResolveVariable(name, variable) || !variable || !IsPlainText(*variable)) return false;
+        const String text = variable->GetAsString();
+        if (!TextHoldsNoReference(text)) return false;
+        out += text;
+        return true;
+      });
 }
 
 String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const IInterfacePtr& project,

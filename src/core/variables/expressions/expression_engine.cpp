@@ -190,33 +190,19 @@ bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVari
   // read nothing.
   if (!FVariableNameSpace || text.find(u'$') != String::npos) return false;
   struct TPiece {
-    std::size_t from, length;  // literal text, or the escaped "%" when variable is null and length 0
+    std::size_t from, length;  // literal text when variable is null
     IVariablePtr variable;
   };
   std::vector<TPiece> plan;
-  std::size_t literal = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != u'%') {
-      ++i;
-      continue;
-    }
-    if (i > literal) plan.push_back({literal, i - literal, nullptr});
-    if (i + 1 < text.size() && text[i + 1] == u'%') {
-      plan.push_back({i, 1, nullptr});  // "%%" stands for "%"
-      i += 2;
-      literal = i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < text.size() && IsPlainNameChar(text[end])) ++end;
-    if (end == i + 1 || end >= text.size() || text[end] != u'%') return false;
-    IVariablePtr variable;
-    if (!FVariableNameSpace->TryResolveVariable(text.substr(i + 1, end - i - 1), variable) || !variable) return false;
-    plan.push_back({i, 0, std::move(variable)});
-    i = end + 1;
-    literal = i;
-  }
-  if (literal < text.size()) plan.push_back({literal, text.size() - literal, nullptr});
+  const bool plain = ScanPlainReferences(
+      text, [&](std::size_t from, std::size_t length) { plan.push_back({from, length, nullptr}); },
+      [&](std::u16string_view name) {
+        IVariablePtr variable;
+        if (!FVariableNameSpace->TryResolveVariable(String(name), variable) || !variable) return false;
+        plan.push_back({0, 0, std::move(variable)});
+        return true;
+      });
+  if (!plain) return false;
 
   std::vector<IDescriptorPtr> pieces;
   pieces.reserve(plan.size());

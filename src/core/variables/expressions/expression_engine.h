@@ -74,8 +74,7 @@ inline bool TextHoldsNoReference(StringView value) noexcept {
 }
 
 // A character that may stand in the name of a plain %Name% reference: none of the characters
-// that are tokens of their own, no blank, line end or control character. The engine's plain path
-// and the expander's copy of plain texts read names alike.
+// that are tokens of their own, no blank, line end or control character.
 inline bool IsPlainNameChar(char16_t c) noexcept {
   if (c <= u' ') return false;
   switch (c) {
@@ -83,6 +82,36 @@ inline bool IsPlainNameChar(char16_t c) noexcept {
     case u'[': case u'\\': case u']': return false;
     default: return true;
   }
+}
+
+// Walks a text whose references are all plain %Name% (or the escape %%, read as the literal "%"
+// at its first character): literal(from, length) for each run of literal text, name(view) for
+// each name, in order. False, as soon as a reference is of another form or name answers false.
+// The engine's plain path and the expander's copy of plain texts read texts alike.
+template <typename Literal, typename Name>
+bool ScanPlainReferences(std::u16string_view text, Literal&& literal, Name&& name) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != u'%') {
+      ++i;
+      continue;
+    }
+    if (i > from) literal(from, i - from);
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      literal(i, std::size_t{1});
+      i += 2;
+      from = i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && IsPlainNameChar(text[end])) ++end;
+    if (end == i + 1 || end >= text.size() || text[end] != u'%') return false;
+    if (!name(text.substr(i + 1, end - i - 1))) return false;
+    i = end + 1;
+    from = i;
+  }
+  if (from < text.size()) literal(from, text.size() - from);
+  return true;
 }
 
 class IExpressionEngineOptions : public virtual IInterface {
