@@ -1,5 +1,7 @@
 #include "core/custom/action_context.h"
 
+#include <iterator>
+
 #include "core/actions/action.h"
 #include "core/custom/base_user_action.h"
 #include "core/custom/context_objects.h"
@@ -224,9 +226,14 @@ const char16_t* const kArgumentMembers[] = {u"Name", u"Value", u"NameSep", u"Quo
 }
 
 int TCustomArgument::GetIDsOfNames(const String& name) {
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < static_cast<int>(std::size(kArgumentMembers)); ++i)
     if (SameText(name, kArgumentMembers[i])) return 201 + i;
   return DISPID_UNKNOWN;
+}
+
+String TCustomArgument::Text() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FArgument->GetAsString();
 }
 
 void TCustomArgument::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
@@ -274,12 +281,10 @@ int TCommandLineBuilder::GetIDsOfNames(const String& name) {
 
 void TCommandLineBuilder::AddArgument(const std::shared_ptr<TCustomArgument>& argument) {
   if (!argument) throw Exception(u"AddArgument needs an argument object (CommandLine.NewArgument)");
-  std::vector<Variant> none;
-  Variant text;
-  argument->Invoke(205, DISPATCH_PROPERTYGET, none, text);
+  const String text = argument->Text();
   std::lock_guard<std::mutex> g(FLock);
   if (!FText.empty()) FText += u' ';
-  FText += text.AsString();
+  FText += text;
 }
 
 void TCommandLineBuilder::Add(const String& argument) {

@@ -150,7 +150,8 @@ class TIteratorItems : public TInterfacedObject,
 class TCustomArgument : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
   explicit TCustomArgument(IArgumentPtr argument) : FArgument(std::move(argument)) {}
-  const IArgumentPtr& Argument() const { return FArgument; }
+  // The argument as the command line gets it ("Text").
+  String Text();
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
   TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Property; }

@@ -1,7 +1,6 @@
 #include "core/scripting/runner_engines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -64,7 +63,6 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     auto wrapper = std::make_shared<TRunnerEngine>(engine);
     std::lock_guard<std::mutex> g(FLock);
     FBusy.push_back(wrapper);
-    FBusyCount.store(FBusy.size(), std::memory_order_release);
     NoteRunnerScriptEnginesBusy(1);
     return wrapper;
   }
@@ -75,7 +73,6 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
     {
       std::lock_guard<std::mutex> g(FLock);
       if (std::erase(FBusy, wrapper) != 0) NoteRunnerScriptEnginesBusy(-1);
-      FBusyCount.store(FBusy.size(), std::memory_order_release);
     }
     wrapper->SetAction(nullptr);
     if (IZBScriptEngineProviderPtr provider = TCoreScripting::Provider()) provider->ReleaseEngine(wrapper->Engine(), true);
@@ -83,7 +80,7 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
 
   IZBRunnerScriptEnginePtr GetEngineForAction(const IZBActionPtr& action) override {
     // Asked for every action; most runs never take an engine, and then no lock is needed.
-    if (FBusyCount.load(std::memory_order_acquire) == 0) return nullptr;
+    if (!AnyRunnerScriptEngineBusy()) return nullptr;
     std::lock_guard<std::mutex> g(FLock);
     for (const auto& e : FBusy)
       if (e->IsBoundTo(action)) return e;
@@ -93,7 +90,6 @@ class TRunnerEngines : public TInterfacedObject, public virtual IZBRunnerScriptE
  private:
   std::mutex FLock;
   std::vector<std::shared_ptr<TRunnerEngine>> FBusy;  // guarded by FLock
-  std::atomic<std::size_t> FBusyCount{0};              // FBusy.size(), stored under FLock
 };
 
 // How the project model's objects (file sets, their constants, the build context) make
