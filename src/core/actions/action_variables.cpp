@@ -210,8 +210,7 @@ void TZBAction::PrepareRunLogTitle() {
       error = ExceptionMessage(e);
     } catch (...) {
       error = u"Unknown error";
-    }
-    if (!error.empty()) title = GetActionLogTitle();
+    }  // on a failure the title stays as it was
   }
   std::lock_guard<std::mutex> g(FMiscLock);
   FRunLogTitleRun = run;

@@ -114,7 +114,9 @@ TDependencyTree TTargetDependencyResolver::ResolveDependenciesFor(const ITargetP
     AddDependenciesOf(*root, target);
     TPathIDs path;
     path.emplace(LowerCase(self->GetTargetID()), self->GetTargetID());
-    ExpandChildren(*root, TListsByID(targets), path);
+    // The look-up of lists is made only for a list that has dependencies: it costs one entry
+    // per list of the project, at every start of a list.
+    if (!root->Children.empty()) ExpandChildren(*root, TListsByID(targets), path);
   } catch (const TCycle& c) {
     throw EDependencyCircularReference(Format(u"Item [%s] and [%s] reference each other.", {c.First, c.Second}));
   }

@@ -282,7 +282,7 @@ void TTargetRunner::DoTerminateAction() {
     if (scriptInterrupted) SetRunState(asInteruptStopping);
     return;
   }
-  interruptEngine();
+  if (!scriptInterrupted) interruptEngine();
   Sleep(10);
   TZBActionStatus status = current->GetActionStatus();
   if ((status == bsRunning || status == bsCompleted) && current->GetCanTerminate()) current->TerminateAction();

@@ -315,16 +315,7 @@ void TZBLogArchiveDBImpl::BindID(TDBQuery& query, int index, const String& id) {
 TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HoldText(StringView text) {
   TPendingText held;
   held.Offset = static_cast<std::uint32_t>(FPendingText.size());
-  // Most texts are ASCII: copied as they are; anything else goes through the one conversion.
-  std::size_t ascii = 0;
-  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
-  if (ascii == text.size()) {
-    FPendingText.resize(FPendingText.size() + text.size());
-    char* out = FPendingText.data() + held.Offset;
-    for (char16_t c : text) *out++ = static_cast<char>(c);
-  } else {
-    FPendingText += ToUTF8(text);
-  }
+  AppendUTF8(FPendingText, text);
   held.Length = static_cast<std::int32_t>(FPendingText.size() - held.Offset);
   return held;
 }

@@ -117,14 +117,7 @@ TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
 
 void TLogIDRef::AppendStored(std::string& out) const {
   if (!FIsGUID) {
-    // Most IDs are ASCII: no UTF-8 conversion (and no allocation) for them.
-    std::size_t ascii = 0;
-    while (ascii < FText.size() && FText[ascii] < 0x80) ++ascii;
-    if (ascii < FText.size()) {
-      out += ToUTF8(FText);
-      return;
-    }
-    for (char16_t c : FText) out += static_cast<char>(c);
+    AppendUTF8(out, FText);
     return;
   }
   static constexpr char cHex[] = "0123456789ABCDEF";

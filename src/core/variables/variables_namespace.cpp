@@ -79,23 +79,6 @@ TVariableNamespace::TVariableNamespace() : FID(NewGUIDString()), FName(u"No name
 // A chain that loses a namespace lays its macros out anew.
 TVariableNamespace::~TVariableNamespace() { NoteMacroLayoutChanged(); }
 
-namespace {
-constexpr char16_t NameFold(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-}  // namespace
-
-std::size_t TVariableNamespace::TNameHash::operator()(const String& name) const noexcept {
-  std::size_t h = 14695981039346656037ull;
-  for (char16_t c : name) h = (h ^ NameFold(c)) * 1099511628211ull;
-  return h;
-}
-
-bool TVariableNamespace::TNameEqual::operator()(const String& a, const String& b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (NameFold(a[i]) != NameFold(b[i])) return false;
-  return true;
-}
-
 // --- identity and plain fields ---
 
 String TVariableNamespace::GetID() const { return FID; }

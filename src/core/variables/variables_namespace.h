@@ -145,15 +145,9 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   TVariableScope FNameSpaceScope = vtLocal;
   std::weak_ptr<IZBProject> FProject;
 
-  // Names compare without regard to ASCII case, so a lookup needs no lower-cased copy.
-  struct TNameHash {
-    std::size_t operator()(const String& name) const noexcept;
-  };
-  struct TNameEqual {
-    bool operator()(const String& a, const String& b) const noexcept;
-  };
-  // The own variables keyed by the lower-cased name; guarded by FLock.
-  std::unordered_map<String, IVariablePtr, TNameHash, TNameEqual> FVariables;
+  // The own variables by name, compared without regard to ASCII case (a lookup needs no
+  // lower-cased copy); guarded by FLock.
+  std::unordered_map<String, IVariablePtr, TextHash, TextEqual> FVariables;
   mutable TCriticalSection FLock;
   // The own macro variables in name order, as of MacroLayoutEpoch() FMacroEpoch; guarded by FLock.
   // Shared, so that each change of a value reads it without a copy.

@@ -696,11 +696,9 @@ void TDBQuery::BindText(int index, StringView value) {
   if (index < 1 || static_cast<std::size_t>(index) > FTexts.size())
     FDb.RaiseError(SQLITE_RANGE, u"Binding parameter " + IntToStr(index));
   std::string& text = FTexts[static_cast<std::size_t>(index - 1)];
-  // Most texts are ASCII: copied into the buffer kept from the last bind, nothing allocated.
-  text.resize(value.size());
-  std::size_t ascii = 0;
-  for (; ascii < value.size() && value[ascii] < 0x80; ++ascii) text[ascii] = static_cast<char>(value[ascii]);
-  if (ascii < value.size()) text = ToUTF8(value);
+  // Into the buffer kept from the last bind: nothing allocated once it has grown.
+  text.clear();
+  AppendUTF8(text, value);
   // The text stays in FTexts, unchanged until this parameter is bound again.
   if (int rc = sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
       rc != SQLITE_OK)

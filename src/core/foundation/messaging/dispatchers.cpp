@@ -135,9 +135,9 @@ struct TDispatcherState {
     }
   }
 
-  // markIdle false: an empty queue marks the worker dozing instead of idle.
-  int DequeueAtMost(int n, IMessagePtr* out, bool markIdle = true) {
-    std::lock_guard guard(FLock);
+  // Takes up to n messages into out and off the global count. An empty queue marks the worker
+  // idle, or with markIdle false dozing. The caller holds FLock.
+  int TakeLocked(int n, IMessagePtr* out, bool markIdle) {
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
     for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
     FWorkerDozing = taken == 0 && !markIdle;
@@ -146,19 +146,19 @@ struct TDispatcherState {
     return taken;
   }
 
+  int DequeueAtMost(int n, IMessagePtr* out) {
+    std::lock_guard guard(FLock);
+    return TakeLocked(n, out, true);
+  }
+
   // The worker's turn at the queue: hands back the first `delivered` messages of batch, then
-  // takes up to n into batch as DequeueAtMost does. Messages it must free itself (too many wait
-  // for a post) land in release.
+  // takes up to n into batch. Messages it must free itself (too many wait for a post) land in
+  // release.
   int Exchange(IMessagePtr* batch, int delivered, int n, bool markIdle, std::vector<IMessagePtr>& release) {
     std::lock_guard guard(FLock);
     for (int i = 0; i < delivered; ++i) FDelivered.push_back(std::move(batch[i]));
     if (FDelivered.size() >= cDeliveredLimit) release.swap(FDelivered);
-    const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
-    for (int i = 0; i < taken; ++i) batch[i] = FQueue.pop_front();
-    FWorkerDozing = taken == 0 && !markIdle;
-    if (taken == 0 && markIdle) FWorkerIdle = true;
-    TMessagingControl::DecrementGlobalQueueDepth(taken);
-    return taken;
+    return TakeLocked(n, batch, markIdle);
   }
 
   // Takes the delivered messages no post has taken.
