@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,6 +367,27 @@ TEST_F(DBEngineTest, RestructureKeepsDataByFieldName) {
   // The auto-increment carries on past the copied rows.
   AddLog(u"{A}", u"second", 2);
   EXPECT_EQ(Count(u"SELECT max(LogID) FROM \"Logs\""), 2);
+}
+
+TEST(DBEngine, NewFilesTakeLargePagesExistingFilesKeepTheirs) {
+  TempDir dir;
+  auto pageSize = [](TDBDatabase& db) { return db.ExecScalar(u"PRAGMA page_size").AsInteger(); };
+  {
+    TDBDatabase db;
+    db.Open(dir.UFile("new.log5"), false);
+    db.CreateTable(LogTable());
+    EXPECT_EQ(pageSize(db), 16384);
+  }
+  const std::string old = ToUTF8(dir.UFile("old.log5"));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(old.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, "PRAGMA page_size=4096; CREATE TABLE t (a INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  TDBDatabase db;
+  db.Open(dir.UFile("old.log5"), false);
+  EXPECT_EQ(pageSize(db), 4096);
+  db.ExecSQL(u"VACUUM");
+  EXPECT_EQ(pageSize(db), 4096);
 }
 
 TEST_F(DBEngineTest, PackOutsideTransactionsOnly) {

@@ -255,6 +255,11 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   // A header check: a file that is not a database fails here, not at first use.
   ExecSQL(u"SELECT count(*) FROM sqlite_master");
   if (!readOnly) {
+    // A new file takes 16 KB pages: a run log commits megabytes of small rows at once, and
+    // every page costs two writes to the WAL file, then a read and a write at the checkpoint.
+    // A file that has pages keeps its size (SQLite ignores this then, and a WAL database keeps
+    // it through VACUUM too). Set before the switch to WAL, which writes the first page.
+    ExecSQL(u"PRAGMA page_size=16384");
     ExecSQL(u"PRAGMA journal_mode=WAL");
     // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
     // before a power loss are lost.
