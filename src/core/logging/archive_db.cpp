@@ -150,17 +150,22 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
 
   TLogDBGuard g(FDB->Lock());
   TDBDatabase& db = Db();
+  // A new file is built on the connection kept for the run: closing and opening it again would
+  // checkpoint and delete its WAL file only to make a new one.
   if (!FileExists(FFileName)) {
     try {
-      BuildDatabase(db, FFileName);
+      BuildDatabase(db, FFileName, !FReadOnly);
     } catch (const EDBError& e) {
       if (e.ErrorCode() == cDBErrFileInUse) throw Exception(u"Log file is locked by another Taskelo instance");
       throw;
     }
-    if (!FileExists(FFileName)) throw Exception(u"Error creating log file!");
+    if (!FileExists(FFileName)) {
+      db.Close();
+      throw Exception(u"Error creating log file!");
+    }
   }
   try {
-    db.Open(FFileName, FReadOnly);
+    if (!db.IsOpen()) db.Open(FFileName, FReadOnly);
   } catch (const EDBError& e) {
     if (e.ErrorCode() == cDBErrFileInUse) throw Exception(u"Log file is locked by another Taskelo instance");
     String msg = u"Unable to open log file " + table + cLogCRLF + e.Message();

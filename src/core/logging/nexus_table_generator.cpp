@@ -74,10 +74,10 @@ TDBTableDef Generate109DataDictionary(bool /*flag*/) {
 
 TDBTableDef GenerateLatestDataDictionary(bool flag) { return Generate109DataDictionary(flag); }
 
-void BuildDatabase(TDBDatabase& database, const String& fileName) {
+void BuildDatabase(TDBDatabase& database, const String& fileName, bool keepOpen) {
   database.Open(fileName, false);
   // Closing rolls back whatever was not committed.
-  const auto close = ScopeExit([&]() noexcept { database.Close(); });
+  auto close = ScopeExit([&]() noexcept { database.Close(); });
   String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
   database.StartTransaction();
   if (!database.TableExists(tableName)) {
@@ -95,6 +95,7 @@ void BuildDatabase(TDBDatabase& database, const String& fileName) {
   if (!hasVersion)
     database.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
   database.Commit();
+  if (keepOpen) close.Release();
 }
 
 }  // namespace taskelo

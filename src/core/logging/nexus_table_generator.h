@@ -17,7 +17,7 @@ TDBTableDef GenerateLatestDataDictionary(bool flag);
 
 // Opens the database on fileName, creates the main table (named after the file's base name)
 // unless it exists, writes the "Version" row unless one exists, and closes the database. All
-// in one transaction.
-void BuildDatabase(TDBDatabase& database, const String& fileName);
+// in one transaction. keepOpen: the database stays open once built (it is closed on failure).
+void BuildDatabase(TDBDatabase& database, const String& fileName, bool keepOpen = false);
 
 }  // namespace taskelo

@@ -37,6 +37,18 @@ TEST(LogArchiveSchema, NewFileHoldsOneVersionRowAndEmptyTables) {
   EXPECT_EQ(Count(db, u"SELECT count(*) FROM \"My Project:ZBBuildHistory\""), 0);
 }
 
+// The archive builds a new file on the connection it keeps: one open, one WAL file.
+TEST(LogArchiveSchema, ABuildAskedToKeepTheFileOpenLeavesItOpenAndWritable) {
+  utils_test::TempDir dir;
+  String file = dir.UFile("run.log5");
+  TDBDatabase db;
+  BuildDatabase(db, file, true);
+  ASSERT_TRUE(db.IsOpen());
+  EXPECT_FALSE(db.InTransaction());
+  db.ExecSQL(u"INSERT INTO \"run:ZBMessages\" (ParentID, Message) VALUES (?, ?)", {1, u"kept"});
+  EXPECT_EQ(Count(db, u"SELECT count(*) FROM \"run:ZBMessages\""), 1);
+}
+
 // Every field reads back as it was declared, the auto-increment keys' sizes (10) included.
 TEST(LogArchiveSchema, FieldsReadBackWithTheirDeclaredTypesAndSizes) {
   utils_test::TempDir dir;
