@@ -734,6 +734,14 @@ void TZBLogArchiveDBImpl::FinishRun() {
   FCurrentBuildLogID = -1;
 }
 
+void TZBLogArchiveDBImpl::CheckpointFinishedRun() {
+  // The finished run's pages are copied into the file now, on the writer's thread, while the
+  // host goes on (a console runner frees its project meanwhile), rather than when the archive
+  // closes. One that fails is left to the close, which copies the WAL again.
+  TLogDBGuard g(FDB->Lock());
+  Db().Checkpoint();
+}
+
 void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTime, int AMaxBuildHistory,
                                             bool AIsStopped, const String& AActionIDInError,
                                             int AActionIDInErrorInst) {
@@ -757,6 +765,7 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
   TASKELO_ASSERT(changed > 0, u"The run's summary row is missing");
   FinishRun();
   CheckMaximumBuilds(AMaxBuildHistory);
+  CheckpointFinishedRun();
 }
 
 void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
@@ -772,6 +781,7 @@ void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
                    u" LastError = 'BUILD TERMINATED' WHERE BuildID = ?",
                {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions, build});
   FinishRun();
+  CheckpointFinishedRun();
 }
 
 // --- queries ---

@@ -150,6 +150,7 @@ class TZBLogArchiveDBImpl {
   std::int64_t InsertMessage(std::int64_t parent, const String& text, TStatusTag tag);
   void DropBuildItem(const String& buildID);
   void FinishRun();
+  void CheckpointFinishedRun();
   String DateFilters(TDateTime AFromDate, TDateTime AToDate, std::vector<Variant>& params) const;
 
   // Constant after construction.

@@ -286,10 +286,7 @@ void TZBApplication::NewProject() {
 void TZBApplication::CloseProject() {
   FFileName.clear();
   if (RunLogHooks().Close) RunLogHooks().Close(*this);
-  if (FProject) {
-    if (auto vars = FProject->GetVariables()) vars->SetParentNamespace(nullptr);
-    FProject.reset();
-  }
+  ReleaseProject();
   FProjectLoaded = false;
   if (FApplicationVariables) {
     FApplicationVariables->SetMessageChannel(nullptr);
@@ -299,6 +296,12 @@ void TZBApplication::CloseProject() {
   // A parent's Environment namespace is shared: it keeps its channel.
   if (FEnvironmentVariables && !FParentAppInstance) FEnvironmentVariables->SetMessageChannel(nullptr);
   FEnvironmentVariables.reset();
+}
+
+void TZBApplication::ReleaseProject() {
+  if (!FProject) return;
+  if (auto vars = FProject->GetVariables()) vars->SetParentNamespace(nullptr);
+  FProject.reset();
 }
 
 void TZBApplication::SetWatchList(const TStringList& value) { FWatchList.Assign(value); }

@@ -62,6 +62,10 @@ class TZBApplication : public TWeakReferencedObject, public virtual IZBApplicati
   void LoadProjectInfo() override;
   void NewProject() override;
   void CloseProject() override;
+  // Lets go of the project (its variables leave the instance's) and keeps the file name and the
+  // run log: a host that has run the project frees its objects while the log writer finishes.
+  // CloseProject then closes the rest.
+  void ReleaseProject();
   String GetProjectFileName() override { return FFileName; }
   void SetProjectFileName(const String& value) override { FFileName = value; }
   TStringList& GetWatchList() override { return FWatchList; }

@@ -133,6 +133,10 @@ class TDBDatabase {
   void Commit();
   void Rollback() noexcept;
   bool InTransaction() const noexcept;
+  // Outside a transaction: copies what the WAL file holds into the database file and empties
+  // the WAL, so that closing has nothing left to copy. False when it did not (closing then
+  // copies it); never throws.
+  bool Checkpoint() noexcept;
 
   // Runs one statement with positional (?) or named (:name) parameters bound in order; returns
   // the number of rows changed. Prepared statements are kept per SQL text and reused, so a

@@ -615,6 +615,10 @@ int main(int argc, char** argv) {
     Out(failed.empty() ? String(u"Error: the run failed without an error message.")
                        : u"Error: the run failed: " + failed + u" failed without an error message.");
   }
+  // The project is let go of before the wait for the run log: its objects are freed while the
+  // log writer commits the run's last rows and copies them into the archive.
+  project.reset();
+  app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
   if (StopRequested()) code = rcRunAborted;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "../foundation/utils/temp_dir.h"
@@ -289,6 +290,28 @@ TEST_F(ArchiveDBTest, DeletingARestartedRunTakesOnlyItsOwnMessages) {
   EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.BuildID = ?"),
                    {second}),
             1);
+}
+
+// A run that ends or is terminated is copied into the file on the writer's thread: the WAL file
+// is empty while the archive stays open, and closing has nothing left to copy.
+TEST_F(ArchiveDBTest, AnEndedRunLeavesAnEmptyWalBehind) {
+  const std::string wal = ToUTF8(dir_.UFile("My Project.log5-wal"));
+  auto walSize = [&] { return std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0u; };
+  for (bool terminate : {false, true}) {
+    TDateTime t = Now();
+    db_->Receiver_StartBuild(u"b", t, false, u"", false, u"");
+    db_->Receiver_StartActionList(L1, u"", u"Main", 1, 0, t);
+    for (int i = 0; i < 50; ++i)
+      db_->Receiver_StartAction(NewGUIDString(), u"", u"", L1, u"n", u"t", u"x", 1, 0, 1, bsRunning, t, false);
+    if (terminate) {
+      db_->Receiver_TerminateBuildNOW();
+    } else {
+      db_->Receiver_EndActionList(L1, 1, t, true);
+      db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
+    }
+    EXPECT_EQ(walSize(), 0u) << (terminate ? "terminated" : "ended");
+  }
+  EXPECT_EQ(db_->GetBuildCount(), 2);
 }
 
 TEST_F(ArchiveDBTest, TerminateNowAndReadOnly) {
