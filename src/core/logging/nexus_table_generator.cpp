@@ -79,6 +79,8 @@ void BuildDatabase(TDBDatabase& database, const String& fileName, bool keepOpen)
   // Closing rolls back whatever was not committed.
   auto close = ScopeExit([&]() noexcept { database.Close(); });
   String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
+  // A power loss may cost a run its last rows, but a file that lost its tables would be broken.
+  database.SetDurableCommits(true);
   database.StartTransaction();
   if (!database.TableExists(tableName)) {
     TDBTableDef def = GenerateLatestDataDictionary(true);
@@ -95,6 +97,7 @@ void BuildDatabase(TDBDatabase& database, const String& fileName, bool keepOpen)
   if (!hasVersion)
     database.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
   database.Commit();
+  database.SetDurableCommits(false);
   if (keepOpen) close.Release();
 }
 

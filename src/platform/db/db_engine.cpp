@@ -310,6 +310,11 @@ void TDBDatabase::StartTransaction() {
 
 void TDBDatabase::Commit() { ExecSQL(u"COMMIT"); }
 
+void TDBDatabase::SetDurableCommits(bool on) {
+  // In WAL mode FULL syncs the WAL file at each commit, NORMAL at checkpoints only.
+  ExecSQL(on ? u"PRAGMA synchronous=FULL" : u"PRAGMA synchronous=NORMAL");
+}
+
 void TDBDatabase::Rollback() noexcept {
   if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -131,6 +131,10 @@ class TDBDatabase {
 
   void StartTransaction();
   void Commit();
+  // On: every commit is on disk when it returns. Off (as opened): a commit reaches the disk at
+  // the next checkpoint, so a power loss may cost the last commits, never the file's sanity.
+  // Outside a transaction only.
+  void SetDurableCommits(bool on);
   void Rollback() noexcept;
   bool InTransaction() const noexcept;
   // Outside a transaction: copies what the WAL file holds into the database file and empties

@@ -45,6 +45,7 @@ TEST(LogArchiveSchema, ABuildAskedToKeepTheFileOpenLeavesItOpenAndWritable) {
   BuildDatabase(db, file, true);
   ASSERT_TRUE(db.IsOpen());
   EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(db.ExecScalar(u"PRAGMA synchronous").AsInteger(), 1);  // NORMAL again once built
   db.ExecSQL(u"INSERT INTO \"run:ZBMessages\" (ParentID, Message) VALUES (?, ?)", {1, u"kept"});
   EXPECT_EQ(Count(db, u"SELECT count(*) FROM \"run:ZBMessages\""), 1);
 }
