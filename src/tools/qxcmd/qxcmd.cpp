@@ -253,6 +253,11 @@ void RaiseOpenFileLimit() {
 void UseHugePagesForHeap() {
   constexpr std::size_t cHeapStep = std::size_t{256} << 20;
   constexpr std::uintptr_t cHugePage = std::uintptr_t{2} << 20;
+  // Every thread allocates from this one heap. Each thread of a run (the runner, the log
+  // writer, the console printer) would otherwise get an arena of its own, grown in 4 KB pages:
+  // several megabytes of fresh pages, a fault each, on the run's critical path. Small blocks
+  // still come from each thread's own cache without taking the heap's lock.
+  mallopt(M_ARENA_MAX, 1);
   // Large blocks come from the heap too (the project's text, long lists), not from mappings of
   // their own.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
