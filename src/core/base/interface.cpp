@@ -1,6 +1,9 @@
 #include "core/base/interface.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <exception>
 #include <random>
 #include <unordered_map>
 
@@ -154,3 +157,13 @@ void ForgetAll() noexcept { gCastGeneration.fetch_add(1, std::memory_order_acq_r
 }  // namespace interface_cast
 
 }  // namespace taskelo
+
+// Every pure virtual slot of the library's interface tables points here. Defined inside the
+// library (and hidden), those slots are fixed up at load as plain relative pointers instead of
+// some 30,000 look-ups of the C++ runtime's symbol; a call still ends the process as it would
+// there.
+extern "C" __attribute__((visibility("hidden"), noreturn)) void __cxa_pure_virtual() {
+  static const char kText[] = "pure virtual method called\n";
+  [[maybe_unused]] const auto written = ::write(2, kText, sizeof kText - 1);
+  std::terminate();
+}

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstdio>
@@ -246,6 +247,14 @@ void RaiseOpenFileLimit() {
   }
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The heap's range marked for huge pages by UseHugePagesForHeap (empty when there is none).
+std::uintptr_t g_hugeHeapFrom = 0;
+std::uintptr_t g_hugeHeapTo = 0;
+
 // Loading a project builds an object per action: a large project touches tens of megabytes of
 // fresh heap, and with 4 KB pages every one of them is a page fault. The heap is made to grow in
 // one large step, which is marked for huge pages (where the machine gives them on request); only
@@ -253,6 +262,11 @@ void RaiseOpenFileLimit() {
 void UseHugePagesForHeap() {
   constexpr std::size_t cHeapStep = std::size_t{256} << 20;
   constexpr std::uintptr_t cHugePage = std::uintptr_t{2} << 20;
+  // Every thread allocates from this one heap. Each thread of a run (the runner, the log
+  // writer, the console printer) would otherwise get an arena of its own, grown in 4 KB pages:
+  // several megabytes of fresh pages, a fault each, on the run's critical path. Small blocks
+  // still come from each thread's own cache without taking the heap's lock.
+  mallopt(M_ARENA_MAX, 1);
   // Large blocks come from the heap too (the project's text, long lists), not from mappings of
   // their own.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -265,8 +279,46 @@ void UseHugePagesForHeap() {
   const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
   const std::uintptr_t from = (before + cHugePage - 1) & ~(cHugePage - 1);
   const std::uintptr_t to = after & ~(cHugePage - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+    g_hugeHeapFrom = from;
+    g_hugeHeapTo = to;
+  }
 }
+
+// Backs with memory, on threads of its own, the part of the huge-page heap that loading and
+// running a project of the given size will take (about 32 bytes of heap per byte of project
+// text). Where a fresh page is dear (a virtual machine maps each one on first touch) the loading
+// thread would otherwise stop at every one. Populating maps pages without writing to them, so
+// blocks already handed out are never disturbed; it stops early when qxcmd ends first.
+class THeapWarmer {
+ public:
+  ~THeapWarmer() {
+    FStop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  void Start(std::uintmax_t projectBytes) {
+    constexpr std::uintmax_t cHeapPerProjectByte = 32;
+    constexpr std::uintptr_t cStep = std::uintptr_t{2} << 20;
+    if (g_hugeHeapTo <= g_hugeHeapFrom || !FThreads.empty()) return;
+    // At most this much: a guess too large for a project of long texts would only hold memory.
+    constexpr std::uintmax_t cMostBytes = std::uintmax_t{64} << 20;
+    const std::uintptr_t want = static_cast<std::uintptr_t>(
+        std::min({projectBytes * cHeapPerProjectByte, cMostBytes, std::uintmax_t{g_hugeHeapTo - g_hugeHeapFrom}}));
+    if (want < 2 * cStep) return;  // a small project: its pages come as cheaply as this would
+    // Two threads, taking every other step: one alone falls behind a large project's load.
+    for (std::uintptr_t first = 0; first < 2; ++first)
+      FThreads.emplace_back([this, want, first] {
+        for (std::uintptr_t at = g_hugeHeapFrom + first * cStep;
+             at < g_hugeHeapFrom + want && !FStop.load(std::memory_order_relaxed); at += 2 * cStep)
+          if (madvise(reinterpret_cast<void*>(at), cStep, MADV_POPULATE_WRITE) != 0) break;  // an older kernel
+      });
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::vector<std::thread> FThreads;
+};
 
 // Loads the plug-ins and action packages a run may use: those of the package list (and new
 // ones in the ActionPackages folder beside this program), or only the packages of the folder
@@ -462,6 +514,12 @@ int main(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
 
+  // Started before the library is set up, so that it is ahead of the project's load.
+  THeapWarmer heapWarmer;
+  if (std::error_code error; true) {
+    const auto bytes = std::filesystem::file_size(ToUTF8(projectFile), error);
+    if (!error) heapWarmer.Start(bytes);
+  }
   try {
     InitCore();
     RegisterLogOptions();
@@ -493,8 +551,8 @@ int main(int argc, char** argv) {
   if (StopRequested()) return Finish(rcRunAborted);
 
   if (!exportFile.empty()) exportFile = AbsolutePath(exportFile);
-  auto app = std::make_shared<TZBApplication>(true);
   projectFile = AbsolutePath(projectFile);
+  auto app = std::make_shared<TZBApplication>(true);
   try {
     // The run is recorded in the project's log archive, beside the project or where its
     // ".qxlcfg" file says; older project forms get a temporary log.

@@ -27,9 +27,12 @@ constexpr std::uint32_t cDozeFirstUs = 100;
 constexpr std::uint32_t cDozeMaxUs = 1000;
 constexpr std::uint32_t cDozeTotalUs = 20000;
 // Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
-// queued in all). Once the gate has shut, a dozing worker is woken with a batch queued, so that
-// it helps to open the gate; one with less could not do much for it.
+// queued in all).
 constexpr std::size_t cWakeDepth = 2 * cBatchSize;
+// Once the queues of all dispatchers together hold the gate's opening depth, a worker that wakes
+// late (a wake takes its time on a busy or virtual machine) lets the gate shut on the sender: a
+// dozing worker is then woken as soon as a few messages wait for it.
+constexpr std::size_t cEarlyWakeDepth = 8;
 // Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
@@ -308,7 +311,8 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
     const std::size_t queued = FState->FQueue.size();
     wake = FState->FWorkerIdle ||
            (FState->FWorkerDozing &&
-            (queued >= cWakeDepth || (queued >= static_cast<std::size_t>(cBatchSize) && !TMessagingControl::IsGateOpen())));
+            (queued >= cWakeDepth || (queued >= cEarlyWakeDepth && TMessagingControl::GetGlobalQueueDepth() >=
+                                                                     TMessagingControl::cOpenDepth)));
     FState->FWorkerIdle = false;
     if (wake) FState->FWorkerDozing = false;  // one wake per doze
     if (!t_releasing && !FState->FDelivered.empty()) FState->FDelivered.swap(t_release);
