@@ -41,8 +41,7 @@ TZBAction::TZBAction() {
 int TZBAction::GetImageIndex() const {
   int index = FImageIndex.load();
   if (index != kImageIndexUnknown) return index;
-  auto images = ActionImageManager();
-  index = images ? images->GetImageIndexOfClass(&GetMetaClass()) : -1;
+  index = ActionImageIndexOfClass(&GetMetaClass());
   FImageIndex.store(index);
   return index;
 }
