@@ -40,9 +40,9 @@ int ParentInstance(const IZBActionPtr& action) {
 }
 
 // The log title, expanded when the action asks for it; the plain title when expansion fails.
-String LogTitle(const IZBActionPtr& action, bool safe) {
+String LogTitle(const IZBActionPtr& action, bool safe, const String* description = nullptr) {
   // Our actions expand their title once per run, for every message of the run.
-  if (auto own = Supports<TZBAction>(action)) return own->RunLogTitle();
+  if (auto own = Supports<TZBAction>(action)) return description ? own->RunLogTitle(*description) : own->RunLogTitle();
   String title = action->GetActionLogTitle();
   if (!action->GetExpandActionLogTitle()) return title;
   try {
@@ -135,9 +135,12 @@ void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   String parentID = action->GetParentActionID();
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
+  // The title is most often the description: formatted once for both.
+  String description = action->GetDescription();
+  String title = LogTitle(action, true, &description);
   PostNewRecord<TCoreActionStartMessage>(
       action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), ActionTypeName(action),
-      action->InternalGetActionName(), action->GetDescription(), LogTitle(action, true), action->GetOriginalActionID(),
+      action->InternalGetActionName(), std::move(description), std::move(title), action->GetOriginalActionID(),
       action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
       std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }
