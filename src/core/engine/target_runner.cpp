@@ -85,6 +85,7 @@ std::shared_ptr<ITarget> TTargetRunner::GetTarget() {
 void TTargetRunner::SetDebugger(const IStepperPtr& debugger) {
   std::lock_guard<std::mutex> g(FConfigLock);
   FStepper = debugger;
+  if (OnRunThread()) FRunStepper = debugger;
 }
 
 std::shared_ptr<IZBProject> TTargetRunner::GetProject() {
@@ -98,6 +99,7 @@ std::shared_ptr<IZBApplicationInstance> TTargetRunner::GetApplicationInstance() 
 }
 
 std::shared_ptr<IStepper> TTargetRunner::GetStepper() {
+  if (OnRunThread()) return FRunStepper;
   std::lock_guard<std::mutex> g(FConfigLock);
   return FStepper;
 }
@@ -550,8 +552,8 @@ bool TTargetRunner::CheckStepBoundary() {
 }
 
 void TTargetRunner::DoRun() {
-  // The run thread's copies of the list and the channel, for the length of the run: its records
-  // and look-ups take no lock for them.
+  // The run thread's copies of the list, the stepper and the channel, for the length of the run:
+  // its records and look-ups take no lock for them.
   const bool outer = !OnRunThread();
   if (outer) {
     FRunTarget = TStepperTarget::GetTarget();
@@ -559,6 +561,7 @@ void TTargetRunner::DoRun() {
       std::lock_guard<std::mutex> g(FConfigLock);
       FRunChannel = FMessageChannel;
       FRunPost = FMessagePost;
+      FRunStepper = FStepper;
     }
     FRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
@@ -566,6 +569,7 @@ void TTargetRunner::DoRun() {
     if (!outer) return;
     FRunThread.store(std::thread::id(), std::memory_order_relaxed);
     FRunTarget.reset();
+    FRunStepper.reset();
     FRunChannel.reset();
     FRunPost = nullptr;
   });

@@ -287,14 +287,15 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // scripts; one may start another). A running script can be terminated at any moment.
   std::atomic<int> FScriptsRunning{0};
 
-  // While a run goes on, FRunThread names its thread, which reads the list and the channel (set
-  // by the owner between runs) from its own copies, without a lock; the owner's setters called on
-  // that thread keep the copies in step. Cleared when the run ends.
+  // While a run goes on, FRunThread names its thread, which reads the list, the stepper and the
+  // channel (set by the owner between runs) from its own copies, without a lock; the owner's
+  // setters called on that thread keep the copies in step. Cleared when the run ends.
   bool OnRunThread() const noexcept {
     return FRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
   std::atomic<std::thread::id> FRunThread{};
   std::shared_ptr<ITarget> FRunTarget;           // the run thread's alone
+  IStepperPtr FRunStepper;                       // the run thread's alone
   std::shared_ptr<IMessageChannel> FRunChannel;  // the run thread's alone
   IMessageChannelPost* FRunPost = nullptr;       // the run thread's alone
 
