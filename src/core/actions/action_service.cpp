@@ -417,7 +417,9 @@ int ActionImageIndexOfClass(TZBActionClass actionClass) {
   const std::uint64_t epoch = g_type_layout_epoch.load(std::memory_order_acquire);
   if (last.Class == actionClass && last.Epoch == epoch) return last.Index;
   auto images = ActionImageManager();
-  const int index = images ? images->GetImageIndexOfClass(actionClass) : -1;
+  // Without a registry there is nothing to remember: one may be registered next.
+  if (!images) return -1;
+  const int index = images->GetImageIndexOfClass(actionClass);
   last = {actionClass, epoch, index};
   return index;
 }
