@@ -406,6 +406,8 @@ ICoreActionImageManagerPtr ActionImageManager() {
   return Supports<ICoreActionImageManager>(ActionService());
 }
 
+std::uint64_t ActionTypeLayoutEpoch() noexcept { return g_type_layout_epoch.load(std::memory_order_acquire); }
+
 int ActionImageIndexOfClass(TZBActionClass actionClass) {
   struct TLastAnswer {
     TZBActionClass Class = nullptr;

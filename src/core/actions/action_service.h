@@ -248,6 +248,9 @@ ICoreActionImageManagerPtr ActionImageManager();
 // keeps the last class it asked about until the registered action types change, so actions of
 // one class starting one after another do not each look the registry up.
 int ActionImageIndexOfClass(TZBActionClass actionClass);
+// Moves on whenever the registered action types change (a registry made or dropped, a type
+// registered or removed): answers kept per class stay good while it stands still.
+std::uint64_t ActionTypeLayoutEpoch() noexcept;
 ICoreCustomActionRegisterPtr CustomActionRegister();
 
 // Registers TCoreActionService as the singleton of ICoreActionService, and the action base
