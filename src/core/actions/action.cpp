@@ -24,8 +24,22 @@ constexpr std::uint32_t kMaxPauseInterval = 18000000;  // 5 hours
 }
 
 String ActionClassName(const TMetaClass& cls) {
-  if (const auto* a = cls.GetAttribute<ActionNameAttribute>()) return a->Name();
-  return u"StavorAction";
+  // Asked at every start and description of an action: each thread keeps the last class's name
+  // until the action types change, instead of searching the class's attributes again.
+  struct TLastName {
+    const TMetaClass* Class = nullptr;
+    std::uint64_t Epoch = 0;
+    String Name;
+  };
+  thread_local TLastName last;
+  const std::uint64_t epoch = ActionTypeLayoutEpoch();
+  if (last.Class == &cls && last.Epoch == epoch) return last.Name;
+  const auto* a = cls.GetAttribute<ActionNameAttribute>();
+  String name = a ? a->Name() : String(u"StavorAction");
+  last.Class = &cls;
+  last.Epoch = epoch;
+  last.Name = name;
+  return name;
 }
 
 String ActionClassKeywords(const TMetaClass& cls) {
@@ -41,8 +55,7 @@ TZBAction::TZBAction() {
 int TZBAction::GetImageIndex() const {
   int index = FImageIndex.load();
   if (index != kImageIndexUnknown) return index;
-  auto images = ActionImageManager();
-  index = images ? images->GetImageIndexOfClass(&GetMetaClass()) : -1;
+  index = ActionImageIndexOfClass(&GetMetaClass());
   FImageIndex.store(index);
   return index;
 }

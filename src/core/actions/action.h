@@ -404,6 +404,9 @@ class TZBAction : public TSerializableObject,
   // and the check in DoExecute share one expansion; a title without references is not expanded.
   // A failed expansion gives the plain title, its error kept for DoExecute's warning. Never raises.
   String RunLogTitle();
+  // The same where the caller holds the action's description already (the start message sends
+  // it too): a title that is the description is not formatted a second time.
+  String RunLogTitle(const String& description);
   // RunLogTitle's work without the copy of its answer.
   void PrepareRunLogTitle();
   String ExpandExpressionFunc(bool useDefaults, const IVariableNameSpacePtr& nameSpace,
@@ -552,6 +555,9 @@ class TZBAction : public TSerializableObject,
   // Password values this action's run has read or stored: its messages show "****" for them.
   TSecretSet FSecrets;                        // guarded by FMessageLock
 
+  // The run's log title, expanded, and the error of its expansion (empty when it expanded).
+  String ComposeRunLogTitle(const String* description, String& error);
+  String RunLogTitleOf(const String* description);
   mutable std::mutex FMiscLock;
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
   mutable String FActionPackage;                      // guarded by FMiscLock

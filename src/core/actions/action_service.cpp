@@ -1,6 +1,7 @@
 #include "core/actions/action_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -90,7 +91,8 @@ struct TCoreActionService::TData {
   std::vector<TCategoryPtr> categories;  // ascending code-unit order of the names
   std::unordered_map<String, TCategoryPtr> categoryMap;
   std::unordered_map<String, TTypePtr> nameMap;
-  std::unordered_map<String, TTypePtr> typeMap;
+  // Keyed case-blind (keys are stored lower-cased too): a look-up by a class name builds no key.
+  std::unordered_map<String, TTypePtr, TextHash, TextEqual> typeMap;
   std::map<TZBActionClass, std::vector<TPropertyPageClass>> propertyPages;
   TActionImageList images;
   int freeIconSlot = -1;
@@ -119,7 +121,18 @@ struct TCoreActionService::TData {
   }
 };
 
+namespace {
+
+// Moves on whenever the answer to "which image has this class" may change: a registry made or
+// dropped, a type registered or removed.
+std::atomic<std::uint64_t> g_type_layout_epoch{1};
+
+void NoteTypeLayoutChanged() noexcept { g_type_layout_epoch.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace
+
 TCoreActionService::TCoreActionService() : FData(std::make_unique<TData>()) {
+  NoteTypeLayoutChanged();
   // The fixed images take indices 0 to 14; without an icon loader they are blank.
   TIconLoader loader = IconLoader();
   const TTypeInfo& fixed = TypeInfoOf<TZBImageType>();
@@ -143,7 +156,7 @@ TCoreActionService::TCoreActionService() : FData(std::make_unique<TData>()) {
   }
 }
 
-TCoreActionService::~TCoreActionService() = default;
+TCoreActionService::~TCoreActionService() { NoteTypeLayoutChanged(); }
 
 void TCoreActionService::SetIconLoader(TIconLoader loader) {
   std::lock_guard<std::mutex> g(g_icon_loader_lock);
@@ -194,6 +207,7 @@ void TCoreActionService::RegisterAction(const String& category, TZBActionClass a
     FData->FindOrCreateCategory(category)->types.push_back(type);
     FData->nameMap[LowerCase(type->Name)] = type;
     FData->typeMap[classKey] = type;
+    NoteTypeLayoutChanged();
   }
   NotifyEach(FData->Listeners(), [&](IActionRegistrationNotifier& l) { l.ActionRegistered(*type); });
   TSerializationRegistry::RegisterClass(*actionClass);
@@ -262,6 +276,7 @@ void TCoreActionService::RegisterCustomAction(const TCustomActionRegoRec& rec) {
     }
     FData->nameMap[LowerCase(rec.Name)] = type;
     FData->typeMap[typeKey] = type;
+    NoteTypeLayoutChanged();
   }
   NotifyEach(FData->Listeners(), [&](IActionRegistrationNotifier& l) { l.ActionRegistered(*type); });
   if (rec.ActionClass) TSerializationRegistry::RegisterClass(*rec.ActionClass, rec.SerializeAs);
@@ -273,7 +288,7 @@ void TCoreActionService::UnregisterAction(const String& name, const String& cate
   std::unique_lock<std::shared_mutex> g(FData->lock);
   TTypePtr found;
   if (!typeID.empty()) {
-    auto it = FData->typeMap.find(LowerCase(typeID));
+    auto it = FData->typeMap.find(StringView(typeID));
     if (it != FData->typeMap.end()) found = it->second;
   } else {
     auto it = FData->nameMap.find(LowerCase(name));
@@ -283,6 +298,7 @@ void TCoreActionService::UnregisterAction(const String& name, const String& cate
   // Removed from both maps, so no lookup by either key reaches a removed type.
   auto byType = FData->typeMap.find(TData::TypeKey(*found));
   if (byType != FData->typeMap.end() && byType->second == found) FData->typeMap.erase(byType);
+  NoteTypeLayoutChanged();
   auto byName = FData->nameMap.find(LowerCase(found->Name));
   if (byName != FData->nameMap.end() && byName->second == found) FData->nameMap.erase(byName);
   auto cat = FData->categoryMap.find(LowerCase(found->Category));
@@ -334,7 +350,7 @@ String TCoreActionService::GetActionPackageOfName(const String& name) const {
 
 String TCoreActionService::GetActionPackageOfType(const String& typeKey) const {
   std::shared_lock<std::shared_mutex> g(FData->lock);
-  auto it = FData->typeMap.find(LowerCase(typeKey));
+  auto it = FData->typeMap.find(StringView(typeKey));
   return it == FData->typeMap.end() ? String() : it->second->Package;
 }
 
@@ -350,13 +366,13 @@ void TCoreActionService::SetCurrentPackage(const String& value) {
 
 String TCoreActionService::GetActionNameOfType(const String& typeKey) const {
   std::shared_lock<std::shared_mutex> g(FData->lock);
-  auto it = FData->typeMap.find(LowerCase(typeKey));
+  auto it = FData->typeMap.find(StringView(typeKey));
   return it == FData->typeMap.end() ? String() : it->second->Name;
 }
 
 int TCoreActionService::GetImageIndexOfType(const String& typeKey) const {
   std::shared_lock<std::shared_mutex> g(FData->lock);
-  auto it = FData->typeMap.find(LowerCase(typeKey));
+  auto it = FData->typeMap.find(StringView(typeKey));
   return it == FData->typeMap.end() ? -1 : it->second->ImageIndex;
 }
 
@@ -388,6 +404,26 @@ IActionServiceInternalPtr ActionServiceInternal() {
 ICoreActionImageManagerPtr ActionImageManager() {
   if (!TCoreIoC::IsRegistered<ICoreActionService>()) return nullptr;
   return Supports<ICoreActionImageManager>(ActionService());
+}
+
+std::uint64_t ActionTypeLayoutEpoch() noexcept { return g_type_layout_epoch.load(std::memory_order_acquire); }
+
+int ActionImageIndexOfClass(TZBActionClass actionClass) {
+  struct TLastAnswer {
+    TZBActionClass Class = nullptr;
+    std::uint64_t Epoch = 0;
+    int Index = -1;
+  };
+  thread_local TLastAnswer last;
+  // Read before the look-up: a change during it leaves an answer that is already stale.
+  const std::uint64_t epoch = g_type_layout_epoch.load(std::memory_order_acquire);
+  if (last.Class == actionClass && last.Epoch == epoch) return last.Index;
+  auto images = ActionImageManager();
+  // Without a registry there is nothing to remember: one may be registered next.
+  if (!images) return -1;
+  const int index = images->GetImageIndexOfClass(actionClass);
+  last = {actionClass, epoch, index};
+  return index;
 }
 
 ICoreCustomActionRegisterPtr CustomActionRegister() {

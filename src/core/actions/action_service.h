@@ -244,6 +244,13 @@ ICoreActionServicePtr ActionService();
 // and also while no registry is registered.
 IActionServiceInternalPtr ActionServiceInternal();
 ICoreActionImageManagerPtr ActionImageManager();
+// The image index of an action class (-1: none), as ActionImageManager gives it. Each thread
+// keeps the last class it asked about until the registered action types change, so actions of
+// one class starting one after another do not each look the registry up.
+int ActionImageIndexOfClass(TZBActionClass actionClass);
+// Moves on whenever the registered action types change (a registry made or dropped, a type
+// registered or removed): answers kept per class stay good while it stands still.
+std::uint64_t ActionTypeLayoutEpoch() noexcept;
 ICoreCustomActionRegisterPtr CustomActionRegister();
 
 // Registers TCoreActionService as the singleton of ICoreActionService, and the action base

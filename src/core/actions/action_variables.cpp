@@ -183,16 +183,24 @@ String TZBAction::ExpandExpressionFunc(bool useDefaults, const IVariableNameSpac
   return TExpressionExpander::ExpandExpression(GetProject(), nameSpace, text, antiRecursion, raiseExceptions);
 }
 
-String TZBAction::RunLogTitle() {
-  // Asked several times a run: once prepared, one lock answers.
+String TZBAction::RunLogTitle() { return RunLogTitleOf(nullptr); }
+
+String TZBAction::RunLogTitle(const String& description) { return RunLogTitleOf(&description); }
+
+String TZBAction::RunLogTitleOf(const String* description) {
+  // Asked several times a run: once prepared, one lock answers; the first ask takes two.
   const int run = GetRunCount();
   {
     std::lock_guard<std::mutex> g(FMiscLock);
     if (FRunLogTitleRun == run) return FRunLogTitle;
   }
-  PrepareRunLogTitle();
+  String error;
+  String title = ComposeRunLogTitle(description, error);
   std::lock_guard<std::mutex> g(FMiscLock);
-  return FRunLogTitle;
+  FRunLogTitleRun = run;
+  FRunLogTitle = title;
+  FRunLogTitleError = std::move(error);
+  return title;
 }
 
 void TZBAction::PrepareRunLogTitle() {
@@ -201,21 +209,31 @@ void TZBAction::PrepareRunLogTitle() {
     std::lock_guard<std::mutex> g(FMiscLock);
     if (FRunLogTitleRun == run) return;
   }
-  String title = GetActionLogTitle();
   String error;
-  if (FExpandActionLogTitle && !TextHoldsNoReference(title)) {
+  String title = ComposeRunLogTitle(nullptr, error);
+  std::lock_guard<std::mutex> g(FMiscLock);
+  FRunLogTitleRun = run;
+  FRunLogTitle = std::move(title);
+  FRunLogTitleError = std::move(error);
+}
+
+String TZBAction::ComposeRunLogTitle(const String* description, String& error) {
+  // The caller's description is read in place: copied only when it is the answer as it stands.
+  String own;
+  if (!description || !FCustomLogTitle.empty()) {
+    own = GetActionLogTitle();
+    description = &own;
+  }
+  if (FExpandActionLogTitle && !TextHoldsNoReference(*description)) {
     try {
-      title = SafeExpandExpression(title, true);
+      return SafeExpandExpression(*description, true);
     } catch (const std::exception& e) {
       error = ExceptionMessage(e);
     } catch (...) {
       error = u"Unknown error";
     }  // on a failure the title stays as it was
   }
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FRunLogTitleRun = run;
-  FRunLogTitle = std::move(title);
-  FRunLogTitleError = std::move(error);
+  return description == &own ? std::move(own) : *description;
 }
 
 bool TZBAction::TryExpandExpression(const String& propName, const String& value, String& newValue, bool failIfBlank) {

@@ -55,13 +55,6 @@ String Pad(int v, int width) {
   return s;
 }
 
-TDateTime FromTm(const std::tm& tm, int ms) {
-  TDateTime d, t;
-  TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, d);
-  TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, ms, t);
-  return d + t;
-}
-
 }  // namespace
 
 bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -155,13 +148,24 @@ TDateTime Now() {
   int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   // Every run message is stamped: the local time of the second is worked out once per second
   // and thread (localtime_r and its time-zone lookup cost more than the rest of a message).
-  thread_local std::time_t cachedSecond = -1;
-  thread_local std::tm cachedTm{};
-  if (t != cachedSecond) {
-    localtime_r(&t, &cachedTm);
-    cachedSecond = t;
+  // The second's date and its milliseconds into the day are kept, summed as EncodeDate and
+  // EncodeTime would: the same value as encoding the whole time each call.
+  struct TSecond {
+    std::time_t Second = -1;
+    TDateTime Date = 0;
+    double MSecs = 0;
+  };
+  thread_local TSecond cached;
+  TSecond& c = cached;
+  if (t != c.Second) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (!TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, c.Date)) c.Date = 0;
+    const int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    c.MSecs = ((tm.tm_hour * 60.0 + tm.tm_min) * 60.0 + sec) * 1000.0;
+    c.Second = t;
   }
-  return FromTm(cachedTm, ms < 0 ? 0 : ms);
+  return c.Date + (c.MSecs + (ms < 0 ? 0 : ms)) / MSecsPerDay;
 }
 
 TDateTime Date() { return DateOf(Now()); }

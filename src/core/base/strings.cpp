@@ -13,6 +13,12 @@
 namespace taskelo {
 
 namespace {
+// The ASCII case folds, inlined into this file's loops (the exported forms below are calls).
+inline char16_t LowerUnit(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline char16_t UpperUnit(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+}  // namespace
+
+namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -167,29 +173,29 @@ String FromUTF8(std::string_view s) {
 
 String FromASCII(std::string_view s) { return String(s.begin(), s.end()); }
 
-char16_t AsciiLower(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-char16_t AsciiUpper(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t AsciiLower(char16_t c) noexcept { return LowerUnit(c); }
+char16_t AsciiUpper(char16_t c) noexcept { return UpperUnit(c); }
 
 String LowerCase(StringView s) {
   String out(s);
-  for (auto& c : out) c = AsciiLower(c);
+  for (auto& c : out) c = LowerUnit(c);
   return out;
 }
 
 String UpperCase(StringView s) {
   String out(s);
-  for (auto& c : out) c = AsciiUpper(c);
+  for (auto& c : out) c = UpperUnit(c);
   return out;
 }
 
 char32_t UnicodeUpper(char32_t c) noexcept {
-  if (c < 0x80) return AsciiUpper(static_cast<char16_t>(c));
+  if (c < 0x80) return UpperUnit(static_cast<char16_t>(c));
   locale_t loc = UnicodeLocale();
   return loc ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc)) : c;
 }
 
 char32_t UnicodeLower(char32_t c) noexcept {
-  if (c < 0x80) return AsciiLower(static_cast<char16_t>(c));
+  if (c < 0x80) return LowerUnit(static_cast<char16_t>(c));
   locale_t loc = UnicodeLocale();
   return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)) : c;
 }
@@ -206,8 +212,8 @@ int CompareText(StringView a, StringView b) noexcept {
   // Folds to upper case as the platform does, so "_" sorts after the letters.
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = AsciiUpper(a[i]);
-    char16_t y = AsciiUpper(b[i]);
+    char16_t x = UpperUnit(a[i]);
+    char16_t y = UpperUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -216,7 +222,7 @@ int CompareText(StringView a, StringView b) noexcept {
 bool SameText(StringView a, StringView b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (LowerUnit(a[i]) != LowerUnit(b[i])) return false;
   return true;
 }
 
@@ -266,7 +272,7 @@ std::size_t TextHash::operator()(StringView s) const noexcept {
   // FNV-1a over the ASCII-folded units.
   std::size_t h = 14695981039346656037ull;
   for (char16_t c : s) {
-    h ^= AsciiLower(c);
+    h ^= LowerUnit(c);
     h *= 1099511628211ull;
   }
   return h;
@@ -368,7 +374,7 @@ String IntToHex(std::uint64_t v, int digits) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
   String out(buf, r.ptr);
-  for (auto& c : out) c = AsciiUpper(c);
+  for (auto& c : out) c = UpperUnit(c);
   if (static_cast<int>(out.size()) < digits) out.insert(0, static_cast<std::size_t>(digits) - out.size(), u'0');
   return out;
 }

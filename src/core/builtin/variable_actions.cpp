@@ -221,7 +221,7 @@ String TSetVariableAction::ApplyModifier(String value) {
   return r;
 }
 
-void TSetVariableAction::Store(String s) {
+void TSetVariableAction::Store(String s, const IVariablePtr& variable) {
   // Each message is composed before the value moves into the variable.
   const auto said = [this](StringView kind, StringView shown) {
     static constexpr StringView kVariable = u"Variable ", kSetTo = u" set to";
@@ -235,7 +235,7 @@ void TSetVariableAction::Store(String s) {
       // A text variable keeps the text as written ("007" stays "007"); others take its type.
       const String message = said(u": ", s);
       SetVariable(VariableName,
-                  GetVariableType(VariableName) == btString ? Variant(std::move(s)) : CreateValueType(std::move(s)));
+                  variable->GetVariableType() == btString ? Variant(std::move(s)) : CreateValueType(std::move(s)));
       SendMessage(message, Information);
       break;
     }
@@ -278,7 +278,10 @@ void TSetVariableAction::Store(String s) {
 bool TSetVariableAction::Execute() {
   try {
     if (VariableName.empty()) throw EFailAction(u"No Variable specified");
-    if (!IsVariableDefined(VariableName)) throw EFailAction(u"Variable " + VariableName + u" no longer defined.");
+    // Looked up once: whether the variable is defined, and the type a plain store follows.
+    const IVariableNameSpacePtr ns = GetVariableNameSpace();
+    const IVariablePtr variable = ns ? ns->ResolveVariable(VariableName) : nullptr;
+    if (!variable) throw EFailAction(u"Variable " + VariableName + u" no longer defined.");
     String s;
     if (ApplyToExisting) {
       s = ExpandExpression(u"%" + VariableName + u"%", true);
@@ -303,7 +306,7 @@ bool TSetVariableAction::Execute() {
     } else {
       s = NewValue;
     }
-    Store(ApplyModifier(std::move(s)));
+    Store(ApplyModifier(std::move(s)), variable);
   } catch (const std::exception& e) {
     // A secret never reaches the log, not even in the failure line.
     const String shown = ForceType == ftPassword ? u"****" : NewValue;

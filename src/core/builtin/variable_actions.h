@@ -7,6 +7,7 @@
 
 #include "core/actions/action.h"
 #include "core/base/type_info.h"
+#include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
 
@@ -51,7 +52,8 @@ class TSetVariableAction : public TZBAction {
  private:
   // Applies the modifier, logging what it did.
   String ApplyModifier(String value);
-  void Store(String value);
+  // Stores into the variable named, already looked up (variable): a plain store follows its type.
+  void Store(String value, const IVariablePtr& variable);
   String FormatDescription(bool secret) const;
 
   // The last description made and what it was made of: the runner asks for it several times

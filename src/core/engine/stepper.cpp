@@ -120,8 +120,13 @@ void TStepper::OnStateChanged(const ISteppingTargetStatePtr& state) {
   if (!state) return;
   {
     std::lock_guard<std::mutex> g(FSummaryLock);
-    if (!FSummaryState.IsDifferent(*state)) return;
-    FSummaryState.Assign(*state);
+    // The state's flags are read once: compared (all but CanProcessCommands), then kept.
+    TSummaryState now;
+    now.Assign(*state);
+    now.FCanProcessCommands = FSummaryState.FCanProcessCommands;
+    if (now == FSummaryState) return;
+    now.FCanProcessCommands = true;
+    FSummaryState = now;
   }
   SendState();
 }

@@ -51,6 +51,10 @@ void TTargetRunner::SetApplication(const std::shared_ptr<IZBApplicationInstance>
   FMessageChannel = appInstance ? appInstance->GetActionMessageChannel() : nullptr;
   FMessagePost = FMessageChannel ? FinalPostOf(*FMessageChannel) : nullptr;
   FVariableMessageChannel = appInstance ? appInstance->GetVariableMessageChannel() : nullptr;
+  if (OnRunThread()) {
+    FRunChannel = FMessageChannel;
+    FRunPost = FMessagePost;
+  }
 }
 
 void TTargetRunner::SetProject(const std::shared_ptr<IZBProject>& value) {
@@ -59,6 +63,7 @@ void TTargetRunner::SetProject(const std::shared_ptr<IZBProject>& value) {
     std::lock_guard<std::mutex> g(FTargetLock);
     FTarget.reset();
   }
+  if (OnRunThread()) FRunTarget.reset();
   std::lock_guard<std::mutex> g(FConfigLock);
   FProject = value;
 }
@@ -68,12 +73,19 @@ void TTargetRunner::SetTarget(const std::shared_ptr<ITarget>& value) {
     std::lock_guard<std::mutex> g(FTargetLock);
     FTarget = value;
   }
+  if (OnRunThread()) FRunTarget = value;
   FFatalActionError.store(false);
+}
+
+std::shared_ptr<ITarget> TTargetRunner::GetTarget() {
+  if (OnRunThread()) return FRunTarget;
+  return TStepperTarget::GetTarget();
 }
 
 void TTargetRunner::SetDebugger(const IStepperPtr& debugger) {
   std::lock_guard<std::mutex> g(FConfigLock);
   FStepper = debugger;
+  if (OnRunThread()) FRunStepper = debugger;
 }
 
 std::shared_ptr<IZBProject> TTargetRunner::GetProject() {
@@ -87,6 +99,7 @@ std::shared_ptr<IZBApplicationInstance> TTargetRunner::GetApplicationInstance() 
 }
 
 std::shared_ptr<IStepper> TTargetRunner::GetStepper() {
+  if (OnRunThread()) return FRunStepper;
   std::lock_guard<std::mutex> g(FConfigLock);
   return FStepper;
 }
@@ -539,6 +552,27 @@ bool TTargetRunner::CheckStepBoundary() {
 }
 
 void TTargetRunner::DoRun() {
+  // The run thread's copies of the list, the stepper and the channel, for the length of the run:
+  // its records and look-ups take no lock for them.
+  const bool outer = !OnRunThread();
+  if (outer) {
+    FRunTarget = TStepperTarget::GetTarget();
+    {
+      std::lock_guard<std::mutex> g(FConfigLock);
+      FRunChannel = FMessageChannel;
+      FRunPost = FMessagePost;
+      FRunStepper = FStepper;
+    }
+    FRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  const auto forget = ScopeExit([&]() noexcept {
+    if (!outer) return;
+    FRunThread.store(std::thread::id(), std::memory_order_relaxed);
+    FRunTarget.reset();
+    FRunStepper.reset();
+    FRunChannel.reset();
+    FRunPost = nullptr;
+  });
   if (FCallDepth.load() > kMaxCallDepth) {
     SendTargetMessage(u"Error: Call stack limit has been reached!", Error);
     FRunResult.store(false);

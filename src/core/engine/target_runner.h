@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/engine/action_exception_stack.h"
@@ -99,7 +100,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void SetScriptDebuggerEnable(bool value) override { FScriptDebuggerEnable.store(value); }
   TSyncMethod GetSyncMethod() override;
   void SetSyncMethod(TSyncMethod value) override;
-  std::shared_ptr<ITarget> GetTarget() override { return TStepperTarget::GetTarget(); }
+  std::shared_ptr<ITarget> GetTarget() override;
   void SetTarget(const std::shared_ptr<ITarget>& value) override;
   IZBActionContextPtr GetActionContext() override { return SelfContext(); }
   bool CheckBreakCondition(const IZBActionPtr& action) override;
@@ -285,6 +286,18 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // How many scripts the runner is running for the current action now (its condition, its event
   // scripts; one may start another). A running script can be terminated at any moment.
   std::atomic<int> FScriptsRunning{0};
+
+  // While a run goes on, FRunThread names its thread, which reads the list, the stepper and the
+  // channel (set by the owner between runs) from its own copies, without a lock; the owner's
+  // setters called on that thread keep the copies in step. Cleared when the run ends.
+  bool OnRunThread() const noexcept {
+    return FRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  std::atomic<std::thread::id> FRunThread{};
+  std::shared_ptr<ITarget> FRunTarget;           // the run thread's alone
+  IStepperPtr FRunStepper;                       // the run thread's alone
+  std::shared_ptr<IMessageChannel> FRunChannel;  // the run thread's alone
+  IMessageChannelPost* FRunPost = nullptr;       // the run thread's alone
 
   // Run thread only.
   bool FExitActionList = false;

@@ -27,8 +27,9 @@ bool TryParseParentReference(const String& text, String& parentID, std::int32_t&
 }
 
 String ActionTypeName(const IZBActionPtr& action) {
-  if (auto custom = Supports<IZBCustomUserAction>(action)) return custom->GetCustomActionID();
-  if (auto meta = Supports<IMetaObject>(action)) return meta->GetMetaClass().ClassName();
+  // Asked for every record of an action: the casts take no reference.
+  if (auto* custom = InterfaceCast<IZBCustomUserAction>(action.get())) return custom->GetCustomActionID();
+  if (auto* meta = InterfaceCast<IMetaObject>(action.get())) return meta->GetMetaClass().ClassName();
   return String();
 }
 
@@ -40,9 +41,10 @@ int ParentInstance(const IZBActionPtr& action) {
 }
 
 // The log title, expanded when the action asks for it; the plain title when expansion fails.
-String LogTitle(const IZBActionPtr& action, bool safe) {
+String LogTitle(const IZBActionPtr& action, bool safe, const String* description = nullptr) {
   // Our actions expand their title once per run, for every message of the run.
-  if (auto own = Supports<TZBAction>(action)) return own->RunLogTitle();
+  if (auto* own = InterfaceCast<TZBAction>(action.get()))
+    return description ? own->RunLogTitle(*description) : own->RunLogTitle();
   String title = action->GetActionLogTitle();
   if (!action->GetExpandActionLogTitle()) return title;
   try {
@@ -85,11 +87,16 @@ TListFacts ListFacts(const std::shared_ptr<ITarget>& target, bool withList = tru
 // gets it through its queue.
 template <typename R, typename... A>
 void TTargetRunner::PostNewRecord(A&&... args) {
-  std::shared_ptr<IMessageChannel> channel;
+  std::shared_ptr<IMessageChannel> held;
+  IMessageChannel* channel;
   IMessageChannelPost* post;
-  {
+  if (OnRunThread()) {
+    channel = FRunChannel.get();
+    post = FRunPost;
+  } else {
     std::lock_guard<std::mutex> g(FConfigLock);
-    channel = FMessageChannel;
+    held = FMessageChannel;
+    channel = held.get();
     post = FMessagePost;
   }
   if (!channel) return;
@@ -135,9 +142,12 @@ void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   String parentID = action->GetParentActionID();
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
+  // The title is most often the description: formatted once for both.
+  String description = action->GetDescription();
+  String title = LogTitle(action, true, &description);
   PostNewRecord<TCoreActionStartMessage>(
       action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), ActionTypeName(action),
-      action->InternalGetActionName(), action->GetDescription(), LogTitle(action, true), action->GetOriginalActionID(),
+      action->InternalGetActionName(), std::move(description), std::move(title), action->GetOriginalActionID(),
       action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
       std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }

@@ -6,6 +6,7 @@
 
 #include "core/base/export.h"
 #include "core/base/format.h"
+#include "core/base/strings.h"
 
 namespace taskelo {
 
@@ -36,7 +37,8 @@ struct Registration {
 
 struct Store {
   std::shared_mutex mapLock;  // guards registrations (structure only)
-  std::unordered_map<String, std::unique_ptr<Registration>> registrations;
+  // Keyed case-blind (keys are stored lower-cased too), so that a look-up builds no key.
+  std::unordered_map<String, std::unique_ptr<Registration>, TextHash, TextEqual> registrations;
   std::recursive_mutex buildLock;  // serialises every object the registry builds
 };
 
@@ -70,8 +72,25 @@ String MakeKey(StringView interfaceName, StringView name) {
 }
 
 Registration* Find(Store& store, StringView interfaceName, StringView name) {
+  // The key is composed on the stack: resolving a service allocates nothing.
+  constexpr std::size_t kInlineKey = 128;
+  char16_t buffer[kInlineKey];
+  String spilled;
+  StringView key = interfaceName;
+  if (!name.empty()) {
+    const std::size_t size = interfaceName.size() + 1 + name.size();
+    char16_t* out = buffer;
+    if (size > kInlineKey) {
+      spilled.resize(size);
+      out = spilled.data();
+    }
+    interfaceName.copy(out, interfaceName.size());
+    out[interfaceName.size()] = u'_';
+    name.copy(out + interfaceName.size() + 1, name.size());
+    key = StringView(out, size);
+  }
   std::shared_lock lock(store.mapLock);
-  auto it = store.registrations.find(MakeKey(interfaceName, name));
+  auto it = store.registrations.find(key);
   return it == store.registrations.end() ? nullptr : it->second.get();
 }
 
