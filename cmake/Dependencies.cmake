@@ -10,8 +10,18 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 include(${CMAKE_CURRENT_LIST_DIR}/Duktape.cmake)
-# The embedded interpreter behind the "Python" script language.
-pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)
+# The embedded interpreter behind the "Python" script language. Only its headers are used at
+# build time: the library is opened by its shared object name (dlopen) the first time a Python
+# script runs, so processes that never run one do not load it.
+pkg_check_modules(PYTHON3 REQUIRED python3-embed)
+find_library(PYTHON3_LIBRARY NAMES ${PYTHON3_LIBRARIES} HINTS ${PYTHON3_LIBRARY_DIRS} REQUIRED)
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${PYTHON3_LIBRARY} OUTPUT_VARIABLE _python3_headers ERROR_QUIET)
+if(_python3_headers MATCHES "SONAME +([^ \n]+)")
+  set(PYTHON3_SONAME ${CMAKE_MATCH_1})
+else()
+  get_filename_component(PYTHON3_SONAME ${PYTHON3_LIBRARY} REALPATH)
+  get_filename_component(PYTHON3_SONAME ${PYTHON3_SONAME} NAME)
+endif()
 # .NET on Mono: the runtime (libmono-2.0, opened only by processes that use .NET) and the C#
 # compiler that builds the bridge and test assemblies. Without them the library builds without
 # .NET support.

@@ -13,9 +13,10 @@
 // script's "except Exception" does not swallow it) asynchronously in the running thread. Taking
 // the GIL for that is done by a helper thread waited for a bounded time, so an interrupting
 // thread never hangs on a GIL held by a long native call.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-#include <frameobject.h>
+//
+// libpython itself is opened when the first engine is made (python_api.h); registering the
+// language loads nothing.
+#include "core/scripting/host/python_api.h"
 
 #include <atomic>
 #include <chrono>
@@ -155,6 +156,13 @@ String PyText(PyObject* o) {
     return {};
   }
   return FromUTF8(std::string_view(p, static_cast<std::size_t>(n)));
+}
+
+// obj.name(arg), or obj.name() without an argument: a new reference, or null with an error set.
+PyObject* CallMethod(PyObject* obj, const char* name, PyObject* arg) {
+  TRef method(PyObject_GetAttrString(obj, name));
+  if (!method) return nullptr;
+  return arg ? PyObject_CallOneArg(method.get(), arg) : PyObject_CallNoArgs(method.get());
 }
 
 PyObject* PyFromString(const String& s) {
@@ -392,8 +400,9 @@ PyTypeObject* MakeType(const char* name, std::size_t size, destructor dealloc, g
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 
-// Starts the interpreter once for the process and leaves the GIL released.
+// Opens libpython and starts the interpreter once for the process; leaves the GIL released.
 void EnsurePython() {
+  python::LoadPython();
   std::call_once(g_init, [] {
     const bool ours = !Py_IsInitialized();
     if (ours) {
@@ -729,8 +738,8 @@ class TPythonEngine final : public IScriptHostEngine {
     TRef sink(PyCFunction_New(&sinkDef, capsule.get()));
     FWriter = TRef(sink ? PyObject_CallOneArg(g_writerClass, sink.get()) : nullptr);
     if (FWriter) {
-      TRef a(PyObject_CallMethod(g_stdoutRouter, "route", "O", FWriter.get()));
-      TRef b(PyObject_CallMethod(g_stderrRouter, "route", "O", FWriter.get()));
+      TRef a(CallMethod(g_stdoutRouter, "route", FWriter.get()));
+      TRef b(CallMethod(g_stderrRouter, "route", FWriter.get()));
     }
     PyErr_Clear();
     {
@@ -759,9 +768,9 @@ class TPythonEngine final : public IScriptHostEngine {
       PyThreadState_SetAsyncExc(FRunState->threadId, nullptr);
     }
     if (FWriter) {
-      TRef c(PyObject_CallMethod(FWriter.get(), "close", nullptr));
-      TRef a(PyObject_CallMethod(g_stdoutRouter, "route", "O", Py_None));
-      TRef b(PyObject_CallMethod(g_stderrRouter, "route", "O", Py_None));
+      TRef c(CallMethod(FWriter.get(), "close", nullptr));
+      TRef a(CallMethod(g_stdoutRouter, "route", Py_None));
+      TRef b(CallMethod(g_stderrRouter, "route", Py_None));
       FWriter = TRef();
     }
     PyErr_Clear();
