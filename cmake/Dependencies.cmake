@@ -7,7 +7,18 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt libexslt)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Zip archives (compressed projects). Only its headers are used at build time: the library is
+# opened by its shared object name (dlopen) the first time an archive is read or built, so
+# processes that never touch one do not load it nor what it needs (libcrypto, libbz2).
+pkg_check_modules(LIBZIP REQUIRED libzip)
+find_library(LIBZIP_LIBRARY NAMES ${LIBZIP_LIBRARIES} HINTS ${LIBZIP_LIBRARY_DIRS} REQUIRED)
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${LIBZIP_LIBRARY} OUTPUT_VARIABLE _libzip_headers ERROR_QUIET)
+if(_libzip_headers MATCHES "SONAME +([^ \n]+)")
+  set(LIBZIP_SONAME ${CMAKE_MATCH_1})
+else()
+  get_filename_component(LIBZIP_SONAME ${LIBZIP_LIBRARY} REALPATH)
+  get_filename_component(LIBZIP_SONAME ${LIBZIP_SONAME} NAME)
+endif()
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 include(${CMAKE_CURRENT_LIST_DIR}/Duktape.cmake)
 # The embedded interpreter behind the "Python" script language.
