@@ -1,13 +1,12 @@
 #include "platform/zip/zip_archive.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
+#include "platform/zip/zip_api.h"
 
 namespace taskelo {
 
@@ -42,6 +41,9 @@ bool ReadZipEntry(const String& archiveFile, const String& entryName, const Stri
                   std::uint64_t maxBytes, TBytes& data, String& readEntryName) {
   data.clear();
   readEntryName.clear();
+  // libzip is opened here, on first use; without it the archive cannot be opened.
+  if (const String& missing = ziplib::LoadZip(); !missing.empty())
+    throw EZipException(u"Cannot open the archive " + archiveFile + u" : " + missing);
   int code = 0;
   std::unique_ptr<zip_t, TZipCloser> za(zip_open(ToUTF8(archiveFile).c_str(), ZIP_RDONLY, &code));
   if (!za) {
@@ -114,6 +116,8 @@ bool ReadZipEntry(const String& archiveFile, const String& entryName, const Stri
 }
 
 TBytes BuildSingleEntryZip(const String& entryName, const TBytes& data, const String& password) {
+  if (const String& missing = ziplib::LoadZip(); !missing.empty())
+    throw EZipException(u"Cannot create an archive : " + missing);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
