@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/base/date_time.h"
 #include "core/base/format.h"
@@ -224,6 +225,7 @@ TZBLogArchiveDBImpl::~TZBLogArchiveDBImpl() {
     }
     FDB->SetPendingWriter(nullptr);  // the database may outlive us (history items)
   }
+  StopBatchWriter();
   FBuildItemCache.clear();
   FDB->Close();
   DeleteFile(ChangeFileExt(FFileName, u".qx5lck"));
@@ -303,6 +305,7 @@ std::int64_t TZBLogArchiveDBImpl::ParentOf(const String& actionID, int instance)
 }
 
 TDBQuery& TZBLogArchiveDBImpl::HotQuery(std::unique_ptr<TDBQuery>& query, const String& sql) {
+  WaitForBatch();  // the connection is the batch writer's until it is done
   if (!query) query = std::make_unique<TDBQuery>(Db(), sql);
   return *query;
 }
@@ -345,13 +348,65 @@ void TZBLogArchiveDBImpl::BindHeld(TDBQuery& query, int index, TPendingText text
 void TZBLogArchiveDBImpl::HoldAction(const TPendingAction& row) {
   FPendingActions.push_back(row);
   FDB->MarkPending();
-  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
+  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) HandOffPendingRows();
 }
 
 void TZBLogArchiveDBImpl::HoldMessage(std::int64_t parent, StringView text, TStatusTag tag) {
   FPendingMessages.push_back(TPendingMessage{parent, HoldText(text), static_cast<int>(tag)});
   FDB->MarkPending();
-  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) WritePendingRows();
+  if (FPendingActions.size() + FPendingMessages.size() >= cMaxPendingRows) HandOffPendingRows();
+}
+
+void TZBLogArchiveDBImpl::WaitForBatch() {
+  if (!FBatchThread.joinable()) return;
+  std::unique_lock lock(FBatchLock);
+  FBatchCond.wait(lock, [this] { return !FBatchQueued; });
+  if (FBatchError) std::rethrow_exception(std::exchange(FBatchError, nullptr));
+}
+
+void TZBLogArchiveDBImpl::HandOffPendingRows() {
+  WaitForBatch();
+  TakePendingRows();
+  if (!FBatchThread.joinable()) FBatchThread = std::thread([this] { BatchWriterLoop(); });
+  {
+    std::lock_guard lock(FBatchLock);
+    FBatchQueued = true;
+  }
+  FBatchCond.notify_all();
+  // The next use of the connection (through Db) waits for this batch.
+  FDB->MarkPending();
+}
+
+void TZBLogArchiveDBImpl::BatchWriterLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(FBatchLock);
+      FBatchCond.wait(lock, [this] { return FBatchQueued || FBatchStop; });
+      if (!FBatchQueued) return;
+    }
+    std::exception_ptr error;
+    try {
+      WriteBatch();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(FBatchLock);
+      FBatchError = error;
+      FBatchQueued = false;
+    }
+    FBatchCond.notify_all();
+  }
+}
+
+void TZBLogArchiveDBImpl::StopBatchWriter() noexcept {
+  if (!FBatchThread.joinable()) return;
+  {
+    std::lock_guard lock(FBatchLock);
+    FBatchStop = true;
+  }
+  FBatchCond.notify_all();
+  FBatchThread.join();  // after the batch it may be writing
 }
 
 TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_t logID) {
@@ -362,7 +417,13 @@ TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_
 }
 
 void TZBLogArchiveDBImpl::WritePendingRows() {
+  WaitForBatch();
   if (FPendingActions.empty() && FPendingMessages.empty()) return;
+  TakePendingRows();
+  WriteBatch();
+}
+
+void TZBLogArchiveDBImpl::TakePendingRows() {
   // Taken first: rows that fail to be written are not tried again (the archive gives up on the
   // run after a failed write, as it did when each row was written on arrival). The buffers
   // swap places, so both keep their capacity for the next batches.
@@ -370,6 +431,9 @@ void TZBLogArchiveDBImpl::WritePendingRows() {
   FWritingMessages.swap(FPendingMessages);
   FWritingText.swap(FPendingText);
   FHeldBuildIDValid = false;
+}
+
+void TZBLogArchiveDBImpl::WriteBatch() {
   const auto done = ScopeExit([this]() noexcept {
     FWritingActions.clear();
     FWritingMessages.clear();

@@ -12,11 +12,15 @@
 //   operation also holds the shared database wrapper's lock (history items read through it).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -237,6 +241,22 @@ class TZBLogArchiveDBImpl {
   TPendingAction* HeldAction(std::int64_t logID);
   // Writes the held rows; TLogDatabase::Db calls it before any other use of the connection.
   void WritePendingRows();
+  // A full batch of held rows is written on a thread of its own (started with the first batch)
+  // while this one goes on holding the next rows. One batch at a time, and the connection is
+  // never used by both: whatever uses it here waits for the batch first (the next hand-off,
+  // WritePendingRows and so every Db(), HotQuery). A batch that failed raises its error there.
+  void HandOffPendingRows();
+  void WaitForBatch();
+  void TakePendingRows();  // the held rows become the rows being written (FWriting...)
+  void WriteBatch();       // writes FWriting...; the caller has the connection to itself
+  void BatchWriterLoop();
+  void StopBatchWriter() noexcept;
+  std::mutex FBatchLock;
+  std::condition_variable FBatchCond;
+  bool FBatchQueued = false;       // guarded by FBatchLock: a batch is handed off, not yet written
+  bool FBatchStop = false;         // guarded by FBatchLock
+  std::exception_ptr FBatchError;  // guarded by FBatchLock: why the last batch failed
+  std::thread FBatchThread;
   void NoteInsertedLogID(std::int64_t logID) noexcept { FNextLogID = logID > 0 ? logID + 1 : 0; }
 };
 

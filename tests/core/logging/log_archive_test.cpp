@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../foundation/utils/temp_dir.h"
 #include "core/foundation/services/core_utils.h"
@@ -312,6 +315,45 @@ TEST_F(ArchiveDBTest, AnEndedRunLeavesAnEmptyWalBehind) {
     EXPECT_EQ(walSize(), 0u) << (terminate ? "terminated" : "ended");
   }
   EXPECT_EQ(db_->GetBuildCount(), 2);
+}
+
+// Full batches of held rows are written on a thread of their own while the next rows are held:
+// a reader on another thread, and the writer's own reads, see every row sent so far, and the
+// file ends with each action row under its list and each message under its action.
+TEST_F(ArchiveDBTest, RowsWrittenInTheBackgroundAreSeenByEveryReader) {
+  constexpr int cActions = 2000;
+  TDateTime t = Now();
+  db_->Receiver_StartBuild(u"b", t, false, u"", false, u"");
+  db_->Receiver_StartActionList(L1, u"", u"Main", 1, 0, t);
+  std::atomic<bool> done{false};
+  std::atomic<int> lastSeen{0}, shrank{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const int seen = Scalar(*db_, Sql(u"SELECT count(*) FROM {T} WHERE LogType = 3"));
+      if (seen < lastSeen.exchange(seen)) ++shrank;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int i = 0; i < cActions; ++i) {
+    const String id = NewGUIDString();
+    db_->Receiver_StartAction(id, id, u"", L1, u"n", u"t", u"x", 1, 0, 1, bsRunning, t, false);
+    db_->Receiver_LogMessage(id, 1, u"m" + IntToStr(i), Information, t);
+    db_->Receiver_EndAction(id, L1, 1, 1, true, bsCompleted, t, false);
+    if (i % 700 == 699) EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M}")), i + 1);
+  }
+  done = true;
+  reader.join();
+  db_->Receiver_EndActionList(L1, 1, t, true);
+  db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
+  EXPECT_EQ(shrank.load(), 0);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {T} WHERE LogType = 3 AND Status = ?"), {static_cast<int>(bsCompleted)}),
+            cActions);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {T} a JOIN {T} l ON a.ParentID = l.LogID WHERE a.LogType = 3 AND "
+                             u"l.LogType = 2")),
+            cActions);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} a ON m.ParentID = a.LogID WHERE a.LogType = 3 AND "
+                             u"m.Message = 'm' || (a.LogID - (SELECT min(LogID) FROM {T} WHERE LogType = 3))")),
+            cActions);
 }
 
 TEST_F(ArchiveDBTest, TerminateNowAndReadOnly) {
