@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
+#include "platform/process/run_time_library.h"
 
 #ifndef TASKELO_ZIP_LIBRARY
 #error "TASKELO_ZIP_LIBRARY (libzip's shared object name) comes from the build"
@@ -16,20 +16,13 @@ namespace {
 
 // Empty when the table is filled; otherwise why not.
 String OpenZip() {
-  // TASKELO_ZIP_LIBRARY in the environment names another file to open; the tests point it at a
-  // file that does not exist to see how a process without libzip fares.
-  const char* file = std::getenv("TASKELO_ZIP_LIBRARY");
-  if (!file || !*file) file = TASKELO_ZIP_LIBRARY;
   // Never closed: the table stays valid for the life of the process.
-  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    return FromUTF8(why ? why : file);
-  }
+  TRunTimeLibrary library = OpenRunTimeLibrary("TASKELO_ZIP_LIBRARY", TASKELO_ZIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library.Handle) return library.Error;
   TZipApi api;
-#define TASKELO_ZIP_RESOLVE(f, params, args)                                    \
-  api.f = reinterpret_cast<decltype(api.f)>(dlsym(library, #f));                \
-  if (!api.f) return FromUTF8(file) + u": " + FromUTF8(#f) + u" is missing";
+#define TASKELO_ZIP_RESOLVE(f, params, args)                               \
+  api.f = reinterpret_cast<decltype(api.f)>(library.Symbol(#f));           \
+  if (!api.f) return library.Error;
   TASKELO_ZIP_FUNCTIONS(TASKELO_ZIP_RESOLVE)
 #undef TASKELO_ZIP_RESOLVE
   g_api = api;
