@@ -22,3 +22,8 @@ struct TRunTimeLibrary {
 TRunTimeLibrary OpenRunTimeLibrary(const char* overrideVariable, const char* soname, int flags);
 
 }  // namespace taskelo
+
+// For an X-macro list of a library's functions (name, parameters, arguments): defines each under
+// its own name, calling the address looked up into `table` (a struct with a member per name).
+#define TASKELO_RUN_TIME_FORWARD(table, f, params, args) \
+  extern "C" auto f params->decltype(table.f args) { return table.f args; }

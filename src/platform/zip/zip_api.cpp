@@ -43,9 +43,6 @@ const String& LoadZip() {
 
 // The API's functions under their own names (hidden, as declared), each calling the address
 // looked up above.
-#define TASKELO_ZIP_FORWARD(f, params, args)                                \
-  extern "C" auto f params->decltype(::taskelo::ziplib::g_api.f args) {     \
-    return ::taskelo::ziplib::g_api.f args;                                 \
-  }
+#define TASKELO_ZIP_FORWARD(f, params, args) TASKELO_RUN_TIME_FORWARD(::taskelo::ziplib::g_api, f, params, args)
 TASKELO_ZIP_FUNCTIONS(TASKELO_ZIP_FORWARD)
 #undef TASKELO_ZIP_FORWARD

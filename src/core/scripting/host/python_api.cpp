@@ -48,9 +48,6 @@ void LoadPython() {
 
 // The API's functions under their own names (hidden, as declared), each calling the address
 // looked up above.
-#define TASKELO_PY_FORWARD(f, params, args)                                   \
-  extern "C" auto f params->decltype(::taskelo::python::g_api.f args) {       \
-    return ::taskelo::python::g_api.f args;                                   \
-  }
+#define TASKELO_PY_FORWARD(f, params, args) TASKELO_RUN_TIME_FORWARD(::taskelo::python::g_api, f, params, args)
 TASKELO_PY_FUNCTIONS(TASKELO_PY_FORWARD)
 #undef TASKELO_PY_FORWARD
