@@ -339,7 +339,9 @@ TEST_F(ArchiveDBTest, RowsWrittenInTheBackgroundAreSeenByEveryReader) {
     db_->Receiver_StartAction(id, id, u"", L1, u"n", u"t", u"x", 1, 0, 1, bsRunning, t, false);
     db_->Receiver_LogMessage(id, 1, u"m" + IntToStr(i), Information, t);
     db_->Receiver_EndAction(id, L1, 1, 1, true, bsCompleted, t, false);
-    if (i % 700 == 699) EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M}")), i + 1);
+    if (i % 700 == 699) {
+      EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M}")), i + 1);
+    }
   }
   done = true;
   reader.join();
