@@ -418,7 +418,7 @@ TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_
 
 void TZBLogArchiveDBImpl::WritePendingRows() {
   WaitForBatch();
-  if (FPendingActions.empty() && FPendingMessages.empty()) return;
+  if (FPendingActions.empty() && FPendingMessages.empty() && FPendingEnds.empty()) return;
   TakePendingRows();
   WriteBatch();
 }
@@ -430,6 +430,7 @@ void TZBLogArchiveDBImpl::TakePendingRows() {
   FWritingActions.swap(FPendingActions);
   FWritingMessages.swap(FPendingMessages);
   FWritingText.swap(FPendingText);
+  FWritingEnds.swap(FPendingEnds);
   FHeldBuildIDValid = false;
 }
 
@@ -439,6 +440,7 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingMessages.clear();
     FWritingText.clear();
     FWritingOrder.clear();
+    FWritingEnds.clear();
   });
   TDBDatabase& db = FDB->WriterDb();
   // The statement for n rows of a kind, prepared at its first use.
@@ -507,6 +509,15 @@ void TZBLogArchiveDBImpl::WriteBatch() {
       q.BindInt(p++, row.Tag);
     }
     q.Run();
+  }
+  // Ends of action rows written before (in an earlier batch), after this batch's rows.
+  if (!FWritingEnds.empty() && !FQueryHeldEnds) FQueryHeldEnds = std::make_unique<TDBQuery>(db, FSqlEndAction);
+  for (const TPendingEnd& end : FWritingEnds) {
+    FQueryHeldEnds->BindDouble(1, end.EndTime);
+    FQueryHeldEnds->BindInt(2, end.Result ? 1 : 0);
+    FQueryHeldEnds->BindInt(3, end.Status);
+    FQueryHeldEnds->BindInt(4, end.LogID);
+    FQueryHeldEnds->Run();
   }
 }
 
@@ -776,13 +787,11 @@ void TZBLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const Stri
     held->EndTime = ADateTime;
     held->Result = AActionResult;
     held->Status = static_cast<int>(AActionStatus);
-  } else {
-    TDBQuery& q = HotQuery(FQueryEndAction, FSqlEndAction);
-    q.BindDouble(1, ADateTime);
-    q.BindInt(2, AActionResult ? 1 : 0);
-    q.BindInt(3, static_cast<int>(AActionStatus));
-    q.BindInt(4, n);
-    q.Run();
+  } else if (n >= 0) {
+    // Its row is written already or in the batch being written: the end is held with the rows
+    // and written after them, rather than waiting here for that batch.
+    FPendingEnds.push_back(TPendingEnd{n, ADateTime, AActionResult, static_cast<int>(AActionStatus)});
+    FDB->MarkPending();
   }
   if (!AActionResult && !bIsGroup) Db().ExecSQL(FSqlFailList, {GetLogIDofAction(AActionListID, AActionListInstance)});
   CheckTransaction();

@@ -179,7 +179,7 @@ class TZBLogArchiveDBImpl {
 
   // The statements every logged action runs, prepared once and bound by type (declared after
   // FDB, so they go before the database they are registered with).
-  std::unique_ptr<TDBQuery> FQueryInsertAction, FQueryInsertMessage, FQueryEndAction;
+  std::unique_ptr<TDBQuery> FQueryInsertAction, FQueryInsertMessage;
   TDBQuery& HotQuery(std::unique_ptr<TDBQuery>& query, const String& sql);
   void BindID(TDBQuery& query, int index, const String& id);
 
@@ -215,6 +215,13 @@ class TZBLogArchiveDBImpl {
     TPendingText Text;
     int Tag;
   };
+  // The end of an action whose row was written before it ended (in an earlier batch).
+  struct TPendingEnd {
+    std::int64_t LogID;
+    TDateTime EndTime;
+    bool Result;
+    int Status;
+  };
   static constexpr std::size_t cMaxPendingRows = 256;  // held rows of both kinds before a write
   static constexpr int cRowsPerStatement = 16;
   std::vector<TPendingAction> FPendingActions;
@@ -227,6 +234,7 @@ class TZBLogArchiveDBImpl {
   std::vector<TPendingMessage> FWritingMessages;
   std::string FWritingText;
   std::vector<const TPendingAction*> FWritingOrder;
+  std::vector<TPendingEnd> FPendingEnds, FWritingEnds;
   // The run's ID in FPendingText, held once for every action row of the batch.
   TPendingText FHeldBuildID;
   bool FHeldBuildIDValid = false;
@@ -236,6 +244,7 @@ class TZBLogArchiveDBImpl {
   std::int64_t FNextLogID = 0;  // the main table's next LogID; 0 when not known
   // Statements for n rows (index n - 1): action rows started only, action rows ended, messages.
   std::vector<std::unique_ptr<TDBQuery>> FQueryActionRows, FQueryEndedActionRows, FQueryMessageRows;
+  std::unique_ptr<TDBQuery> FQueryHeldEnds;
   void HoldAction(const TPendingAction& row);
   void HoldMessage(std::int64_t parent, StringView text, TStatusTag tag);
   TPendingAction* HeldAction(std::int64_t logID);
