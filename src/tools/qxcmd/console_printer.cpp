@@ -1,5 +1,8 @@
 #include "tools/qxcmd/console_printer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -13,13 +16,28 @@ namespace taskelo {
 
 namespace {
 std::mutex g_outLock;
+
+// Console text goes straight to the descriptor (after whatever the C library still holds for
+// it), not into stdio's buffer: a second stop signal ends qxcmd with _exit, which would drop
+// what that buffer held when the output is a file or a pipe. The caller holds g_outLock.
+void WriteOutLocked(std::string_view text) {
+  std::fflush(stdout);
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the console is gone; the run goes on
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 }  // namespace
 
 void Out(const String& line) {
   std::string text = ToUTF8(line);
   text += '\n';
   std::lock_guard<std::mutex> g(g_outLock);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  WriteOutLocked(text);
 }
 
 namespace {
@@ -32,7 +50,7 @@ constexpr std::size_t cOutLimit = 64 * 1024;
 
 void WriteStdout(std::string_view text) {
   std::lock_guard<std::mutex> g(g_outLock);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  WriteOutLocked(text);
 }
 
 std::u16string_view LevelPrefix(TStatusTag tag) {

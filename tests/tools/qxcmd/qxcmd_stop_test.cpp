@@ -40,7 +40,9 @@ class TLiveQxcmd {
   }
 
   // pendingStop: the child starts with a SIGINT already pending (blocked until qxcmd is ready).
-  bool Start(const std::string& dir, const std::vector<std::string>& args, bool pendingStop = false) {
+  // lineBuffered false: qxcmd's output goes to the pipe as qxcmd writes it, without stdbuf.
+  bool Start(const std::string& dir, const std::vector<std::string>& args, bool pendingStop = false,
+             bool lineBuffered = true) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     FPid = fork();
@@ -59,9 +61,10 @@ class TLiveQxcmd {
       }
       std::vector<char*> argv{const_cast<char*>("stdbuf"), const_cast<char*>("-oL"),
                               const_cast<char*>(TASKELO_QXCMD_PATH)};
+      if (!lineBuffered) argv.erase(argv.begin(), argv.begin() + 2);
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execvp("stdbuf", argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -252,6 +255,26 @@ TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 8) << child.Output;
   EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+}
+
+// Output to a pipe reaches it as it is printed, and a second signal's immediate end loses none of
+// it: every line printed before the end is there, then the return code.
+TEST_F(QxcmdStopTest, NoPrintedLineIsLostWhenASecondSignalEndsAtOnce) {
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}, false, false));
+  ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitFor("Stopping the run ...")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  const auto project = child.Output.find("Project: slow.qxp5");
+  const auto stopping = child.Output.find("Stopping the run ...");
+  const auto code = child.Output.find("Return code: 8 (RUNABORTED)");
+  ASSERT_NE(project, std::string::npos) << child.Output;
+  EXPECT_LT(project, stopping) << child.Output;
+  EXPECT_LT(stopping, code) << child.Output;
+  EXPECT_NE(code, std::string::npos) << child.Output;
 }
 
 TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
