@@ -26,19 +26,12 @@ constexpr std::uint32_t kMaxPauseInterval = 18000000;  // 5 hours
 String ActionClassName(const TMetaClass& cls) {
   // Asked at every start and description of an action: each thread keeps the last class's name
   // until the action types change, instead of searching the class's attributes again.
-  struct TLastName {
-    const TMetaClass* Class = nullptr;
-    std::uint64_t Epoch = 0;
-    String Name;
-  };
-  thread_local TLastName last;
+  thread_local TClassAnswer<String> last;
   const std::uint64_t epoch = ActionTypeLayoutEpoch();
-  if (last.Class == &cls && last.Epoch == epoch) return last.Name;
+  if (const String* kept = last.Find(&cls, epoch)) return *kept;
   const auto* a = cls.GetAttribute<ActionNameAttribute>();
   String name = a ? a->Name() : String(u"StavorAction");
-  last.Class = &cls;
-  last.Epoch = epoch;
-  last.Name = name;
+  last.Keep(&cls, epoch, name);
   return name;
 }
 

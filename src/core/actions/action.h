@@ -558,6 +558,9 @@ class TZBAction : public TSerializableObject,
   // The run's log title, expanded, and the error of its expansion (empty when it expanded).
   String ComposeRunLogTitle(const String* description, String& error);
   String RunLogTitleOf(const String* description);
+  // Composes and keeps the run's title unless this run's is kept already; copies it to *out
+  // when asked.
+  void KeepRunLogTitle(const String* description, String* out);
   mutable std::mutex FMiscLock;
   TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
   mutable String FActionPackage;                      // guarded by FMiscLock

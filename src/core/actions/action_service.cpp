@@ -409,20 +409,15 @@ ICoreActionImageManagerPtr ActionImageManager() {
 std::uint64_t ActionTypeLayoutEpoch() noexcept { return g_type_layout_epoch.load(std::memory_order_acquire); }
 
 int ActionImageIndexOfClass(TZBActionClass actionClass) {
-  struct TLastAnswer {
-    TZBActionClass Class = nullptr;
-    std::uint64_t Epoch = 0;
-    int Index = -1;
-  };
-  thread_local TLastAnswer last;
+  thread_local TClassAnswer<int> last;
   // Read before the look-up: a change during it leaves an answer that is already stale.
-  const std::uint64_t epoch = g_type_layout_epoch.load(std::memory_order_acquire);
-  if (last.Class == actionClass && last.Epoch == epoch) return last.Index;
+  const std::uint64_t epoch = ActionTypeLayoutEpoch();
+  if (const int* kept = last.Find(actionClass, epoch)) return *kept;
   auto images = ActionImageManager();
   // Without a registry there is nothing to remember: one may be registered next.
   if (!images) return -1;
   const int index = images->GetImageIndexOfClass(actionClass);
-  last = {actionClass, epoch, index};
+  last.Keep(actionClass, epoch, index);
   return index;
 }
 

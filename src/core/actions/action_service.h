@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/actions/action_interfaces.h"
@@ -244,6 +245,22 @@ ICoreActionServicePtr ActionService();
 // and also while no registry is registered.
 IActionServiceInternalPtr ActionServiceInternal();
 ICoreActionImageManagerPtr ActionImageManager();
+// The last answer one thread got about an action class, good while ActionTypeLayoutEpoch stands
+// still: actions of one class starting one after another do not each ask again.
+template <typename T>
+struct TClassAnswer {
+  const void* Class = nullptr;
+  std::uint64_t Epoch = 0;
+  T Value{};
+  const T* Find(const void* cls, std::uint64_t epoch) const noexcept {
+    return cls == Class && epoch == Epoch ? &Value : nullptr;
+  }
+  void Keep(const void* cls, std::uint64_t epoch, T value) {
+    Class = cls;
+    Epoch = epoch;
+    Value = std::move(value);
+  }
+};
 // The image index of an action class (-1: none), as ActionImageManager gives it. Each thread
 // keeps the last class it asked about until the registered action types change, so actions of
 // one class starting one after another do not each look the registry up.

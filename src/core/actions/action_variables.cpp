@@ -188,31 +188,28 @@ String TZBAction::RunLogTitle() { return RunLogTitleOf(nullptr); }
 String TZBAction::RunLogTitle(const String& description) { return RunLogTitleOf(&description); }
 
 String TZBAction::RunLogTitleOf(const String* description) {
-  // Asked several times a run: once prepared, one lock answers; the first ask takes two.
+  String title;
+  KeepRunLogTitle(description, &title);
+  return title;
+}
+
+void TZBAction::PrepareRunLogTitle() { KeepRunLogTitle(nullptr, nullptr); }
+
+void TZBAction::KeepRunLogTitle(const String* description, String* out) {
+  // Asked several times a run: once kept, one lock answers; the first ask takes two.
   const int run = GetRunCount();
   {
     std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) return FRunLogTitle;
+    if (FRunLogTitleRun == run) {
+      if (out) *out = FRunLogTitle;
+      return;
+    }
   }
   String error;
   String title = ComposeRunLogTitle(description, error);
   std::lock_guard<std::mutex> g(FMiscLock);
   FRunLogTitleRun = run;
-  FRunLogTitle = title;
-  FRunLogTitleError = std::move(error);
-  return title;
-}
-
-void TZBAction::PrepareRunLogTitle() {
-  const int run = GetRunCount();
-  {
-    std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) return;
-  }
-  String error;
-  String title = ComposeRunLogTitle(nullptr, error);
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FRunLogTitleRun = run;
+  if (out) *out = title;
   FRunLogTitle = std::move(title);
   FRunLogTitleError = std::move(error);
 }

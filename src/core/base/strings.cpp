@@ -16,9 +16,6 @@ namespace {
 // The ASCII case folds, inlined into this file's loops (the exported forms below are calls).
 inline char16_t LowerUnit(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 inline char16_t UpperUnit(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-}  // namespace
-
-namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 

@@ -299,10 +299,10 @@ class THeapWarmer {
 
   void Start(std::uintmax_t projectBytes) {
     constexpr std::uintmax_t cHeapPerProjectByte = 32;
-    constexpr std::uintptr_t cStep = std::uintptr_t{2} << 20;
-    if (g_hugeHeapTo <= g_hugeHeapFrom || !FThreads.empty()) return;
     // At most this much: a guess too large for a project of long texts would only hold memory.
     constexpr std::uintmax_t cMostBytes = std::uintmax_t{64} << 20;
+    constexpr std::uintptr_t cStep = std::uintptr_t{2} << 20;
+    if (g_hugeHeapTo <= g_hugeHeapFrom || !FThreads.empty()) return;
     const std::uintptr_t want = static_cast<std::uintptr_t>(
         std::min({projectBytes * cHeapPerProjectByte, cMostBytes, std::uintmax_t{g_hugeHeapTo - g_hugeHeapFrom}}));
     if (want < 2 * cStep) return;  // a small project: its pages come as cheaply as this would
@@ -516,10 +516,9 @@ int main(int argc, char** argv) {
 
   // Started before the library is set up, so that it is ahead of the project's load.
   THeapWarmer heapWarmer;
-  if (std::error_code error; true) {
-    const auto bytes = std::filesystem::file_size(ToUTF8(projectFile), error);
-    if (!error) heapWarmer.Start(bytes);
-  }
+  std::error_code sizeError;
+  const auto projectBytes = std::filesystem::file_size(ToUTF8(projectFile), sizeError);
+  if (!sizeError) heapWarmer.Start(projectBytes);
   try {
     InitCore();
     RegisterLogOptions();
