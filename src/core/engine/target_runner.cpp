@@ -53,7 +53,7 @@ void TTargetRunner::SetApplication(const std::shared_ptr<IZBApplicationInstance>
   FVariableMessageChannel = appInstance ? appInstance->GetVariableMessageChannel() : nullptr;
   if (OnRunThread()) {
     FRunChannel = FMessageChannel;
-    FRunPost = FMessagePost;
+    SetRunPost(FMessagePost);
   }
 }
 
@@ -221,9 +221,15 @@ void TTargetRunner::DoStartAction(const IZBActionPtr& action) {
   SendActionStartMessage(action);
 }
 
-void TTargetRunner::DoEndAction(const IZBActionPtr& action, bool result) {
+IZBActionPtr TTargetRunner::DoEndAction(const IZBActionPtr& action, bool result) {
   action->EndAction(result);
+  // Read once: the call stack's update only posts records, it never moves the next action.
+  IZBActionPtr next = GetNextAction();
+  HoldRecords();
+  const auto post = Finally([&] { PostHeldRecords(); });
   SendActionEndMessage(action, result);
+  UpdateCallStack(next);
+  return next;
 }
 
 // An interrupted run never returns to another state through the runner.
@@ -560,7 +566,7 @@ void TTargetRunner::DoRun() {
     {
       std::lock_guard<std::mutex> g(FConfigLock);
       FRunChannel = FMessageChannel;
-      FRunPost = FMessagePost;
+      SetRunPost(FMessagePost);
       FRunStepper = FStepper;
     }
     FRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -571,7 +577,7 @@ void TTargetRunner::DoRun() {
     FRunTarget.reset();
     FRunStepper.reset();
     FRunChannel.reset();
-    FRunPost = nullptr;
+    SetRunPost(nullptr);
   });
   if (FCallDepth.load() > kMaxCallDepth) {
     SendTargetMessage(u"Error: Call stack limit has been reached!", Error);
@@ -629,10 +635,7 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
 
   // Runs on every way out of the step, also after an early return or an exception.
   const auto end = Finally([&] {
-    DoEndAction(action, executedOk || action->GetIgnoreFailure());
-    // Read once: the call stack's update only posts records, it never moves the next action.
-    const IZBActionPtr after = GetNextAction();
-    UpdateCallStack(after);
+    const IZBActionPtr after = DoEndAction(action, executedOk || action->GetIgnoreFailure());
     if (!after && FState->GetRunState() == asPaused) SetRunState(asStopped);
     SetCurrentAction(nullptr);
   });

@@ -28,6 +28,7 @@
 namespace taskelo {
 
 class IMessageChannel;
+class TKeldraMessageChannel;
 class IZBApplicationInstance;
 class IZBProject;
 
@@ -191,7 +192,9 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void ChooseNextAction(const IZBActionPtr& action, bool skip, bool success, bool& result);
   bool ResetLocalVariables(const IZBActionPtr& action, String& error);
   void DoStartAction(const IZBActionPtr& action);
-  void DoEndAction(const IZBActionPtr& action, bool result);
+  // Ends the action and posts its end record and the ends of the blocks it closes before the
+  // next action (which it returns) in one hand-off.
+  IZBActionPtr DoEndAction(const IZBActionPtr& action, bool result);
   void EndHandling();
   void StepEndHandling();
   void StepFrom(const IZBActionPtr& action, bool into);
@@ -232,6 +235,9 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // Messages (target_runner_messages.cpp).
   template <typename R, typename... A>
   void PostNewRecord(A&&... args);
+  void HoldRecords();
+  void PostHeldRecords();
+  void SetRunPost(IMessageChannelPost* post);
   void SendTargetStartMessage();
   void SendTargetEndMessage();
   void SendTargetMessage(const String& text, TStatusTag tag);
@@ -298,6 +304,11 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   IStepperPtr FRunStepper;                       // the run thread's alone
   std::shared_ptr<IMessageChannel> FRunChannel;  // the run thread's alone
   IMessageChannelPost* FRunPost = nullptr;       // the run thread's alone
+  TKeldraMessageChannel* FRunBatch = nullptr;    // the run thread's alone: FRunPost when it is ours
+  // Run thread only: while FHoldingRecords is set, the records it posts wait in FHeldRecords
+  // and go out together (PostHeldRecords).
+  bool FHoldingRecords = false;
+  std::vector<IMessagePtr> FHeldRecords;
 
   // Run thread only.
   bool FExitActionList = false;

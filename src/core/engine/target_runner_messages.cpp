@@ -8,6 +8,8 @@
 #include "core/foundation/metadata/meta_object.h"
 #include <algorithm>
 #include <utility>
+#include "core/base/scope_exit.h"
+#include "core/foundation/messaging/channel.h"
 #include "core/foundation/messaging/channel_proxy.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
@@ -91,6 +93,10 @@ void TTargetRunner::PostNewRecord(A&&... args) {
   IMessageChannel* channel;
   IMessageChannelPost* post;
   if (OnRunThread()) {
+    if (FHoldingRecords) {
+      FHeldRecords.push_back(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
+      return;
+    }
     channel = FRunChannel.get();
     post = FRunPost;
   } else {
@@ -104,6 +110,28 @@ void TTargetRunner::PostNewRecord(A&&... args) {
     post->PostMessage(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
   else
     channel->GetQueue().Send(R(std::forward<A>(args)...));
+}
+
+void TTargetRunner::SetRunPost(IMessageChannelPost* post) {
+  FRunPost = post;
+  FRunBatch = dynamic_cast<TKeldraMessageChannel*>(post);
+}
+
+// Only for our own channel, which takes several records at once, and only on the run thread.
+void TTargetRunner::HoldRecords() {
+  if (FRunBatch && OnRunThread()) FHoldingRecords = true;
+}
+
+void TTargetRunner::PostHeldRecords() {
+  if (!FHoldingRecords) return;
+  FHoldingRecords = false;
+  const auto clear = ScopeExit([&]() noexcept { FHeldRecords.clear(); });
+  if (FHeldRecords.empty()) return;
+  if (FRunBatch) {
+    FRunBatch->PostMessages(FHeldRecords.data(), FHeldRecords.size());
+  } else if (FRunPost) {
+    for (const IMessagePtr& message : FHeldRecords) FRunPost->PostMessage(message);
+  }
 }
 
 void TTargetRunner::SendTargetStartMessage() {

@@ -1,9 +1,12 @@
 #include "core/foundation/messaging/channel.h"
 
+#include "core/foundation/messaging/dispatchers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <type_traits>
+#include <typeinfo>
 
 namespace taskelo {
 
@@ -62,6 +65,15 @@ struct TSlotPost {
   }
 };
 static_assert(std::is_trivially_copyable_v<TSlotPost> && sizeof(TSlotPost) <= 2 * sizeof(void*));
+
+// The dispatcher when it is one of ours as it stands (a class derived from it may post its own
+// way), whose queue takes several messages at once.
+TThreadedMessageDispatcher* OurQueueOf(IMessageDispatcherPost* post) {
+  auto* threaded = dynamic_cast<TThreadedMessageDispatcher*>(post);
+  if (!threaded) return nullptr;
+  const std::type_info& type = typeid(*threaded);
+  return type == typeid(TThreadedMessageDispatcher) || type == typeid(TUIMessageDispatcher) ? threaded : nullptr;
+}
 
 }  // namespace
 
@@ -123,7 +135,7 @@ void TKeldraMessageChannel::Subscribe(const std::shared_ptr<IMessageDispatcher>&
   auto next = FDispatchers ? std::make_shared<TSubscriberList>(*FDispatchers) : std::make_shared<TSubscriberList>();
   for (const TSubscriber& s : *next)
     if (s.Dispatcher == dispatcher) return;
-  next->push_back(TSubscriber{dispatcher, post.get()});
+  next->push_back(TSubscriber{dispatcher, post.get(), OurQueueOf(post.get())});
   FDispatchers = std::move(next);
 }
 
@@ -147,8 +159,10 @@ void TKeldraMessageChannel::HandleError(const String& error) {
   if (handler) handler(error);
 }
 
-void TKeldraMessageChannel::PostMessage(const IMessagePtr& message) {
-  if (!GetEnabled()) return;
+void TKeldraMessageChannel::PostMessage(const IMessagePtr& message) { PostMessages(&message, 1); }
+
+void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_t count) {
+  if (count == 0 || !GetEnabled()) return;
   TMessagingControl::PushbackIfNeeded();
   std::shared_ptr<const TSubscriberList> list;
   {
@@ -158,7 +172,12 @@ void TKeldraMessageChannel::PostMessage(const IMessagePtr& message) {
   if (!list) return;
   for (const TSubscriber& s : *list) {
     if (!GetEnabled()) break;
-    if (s.Post && s.Dispatcher->GetEnabled()) s.Post->PostMessage(message);
+    if (!s.Post || !s.Dispatcher->GetEnabled()) continue;
+    if (s.Threaded) {
+      s.Threaded->PostMessages(messages, count);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) s.Post->PostMessage(messages[i]);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 namespace taskelo {
 
 struct TKeldraChannelSlot;  // what a channel's posting helper names (channel.cpp)
+class TThreadedMessageDispatcher;
 
 class TKeldraMessageChannel : public TWeakReferencedObject,
                               public virtual IMessageChannel,
@@ -39,6 +40,9 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
   void HandleError(const String& error) override;
 
   void PostMessage(const IMessagePtr& message) override;
+  // Posts the messages in their order as one step: each dispatcher of ours takes them in one
+  // hand-off (the others one by one), after one look at the back-pressure gate.
+  void PostMessages(const IMessagePtr* messages, std::size_t count);
 
   int DispatcherCount();
 
@@ -46,6 +50,7 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
   struct TSubscriber {
     std::shared_ptr<IMessageDispatcher> Dispatcher;
     IMessageDispatcherPost* Post;  // the same object, found once at subscription
+    TThreadedMessageDispatcher* Threaded;  // the same object when it is one of ours, else null
   };
   using TSubscriberList = std::vector<TSubscriber>;
 

@@ -1,5 +1,6 @@
 #include "core/foundation/messaging/dispatchers.h"
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <time.h>
 
@@ -29,10 +30,13 @@ constexpr std::uint32_t cDozeTotalUs = 20000;
 // Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
 // queued in all).
 constexpr std::size_t cWakeDepth = 2 * cBatchSize;
-// Once the queues of all dispatchers together hold the gate's opening depth, a worker that wakes
-// late (a wake takes its time on a busy or virtual machine) lets the gate shut on the sender: a
-// dozing worker is then woken as soon as a few messages wait for it.
+// Once the queues of all dispatchers together are well on their way to the gate's closing depth,
+// a worker that wakes late (a wake takes its time on a busy or virtual machine) lets the gate
+// shut on the sender: a dozing worker is then woken as soon as a few messages wait for it.
+// Below that, a worker whose queue is short is left to its own time-out: a wake costs the
+// sender a system call, and a short queue brings the gate no nearer.
 constexpr std::size_t cEarlyWakeDepth = 8;
+constexpr std::int32_t cEarlyWakeTotal = (TMessagingControl::cOpenDepth + TMessagingControl::cCloseDepth) / 2;
 // Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
@@ -71,10 +75,32 @@ class TMessageRing {
   std::size_t FCount = 0;
 };
 
+// The queue's lock is held for a few instructions at a time, by a posting thread and the worker
+// at once: a thread that finds it taken spins a little before it sleeps, as a sleep and the
+// wake that ends it each cost a system call, far longer than the wait.
+class TQueueLock {
+ public:
+  TQueueLock() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&FMutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~TQueueLock() { pthread_mutex_destroy(&FMutex); }
+  TQueueLock(const TQueueLock&) = delete;
+  TQueueLock& operator=(const TQueueLock&) = delete;
+  void lock() { pthread_mutex_lock(&FMutex); }
+  void unlock() { pthread_mutex_unlock(&FMutex); }
+
+ private:
+  pthread_mutex_t FMutex;
+};
+
 }  // namespace
 
 struct TDispatcherState {
-  std::mutex FLock;
+  TQueueLock FLock;
   TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
@@ -297,7 +323,10 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
   }
 }
 
-void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
+void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) { PostMessages(&message, 1); }
+
+void TThreadedMessageDispatcher::PostMessages(const IMessagePtr* messages, std::size_t count) {
+  if (count == 0) return;
   // What the worker delivered since the last post, freed here (see FDelivered). Its storage
   // trades places with the dispatcher's, so neither side allocates once both have grown.
   thread_local std::vector<IMessagePtr> t_release;
@@ -306,13 +335,13 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
   {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
-    FState->FQueue.push_back(message);
-    TMessagingControl::IncrementGlobalQueueDepth();
+    for (std::size_t i = 0; i < count; ++i) FState->FQueue.push_back(messages[i]);
+    TMessagingControl::IncrementGlobalQueueDepth(static_cast<std::int32_t>(count));
     const std::size_t queued = FState->FQueue.size();
     wake = FState->FWorkerIdle ||
            (FState->FWorkerDozing &&
-            (queued >= cWakeDepth || (queued >= cEarlyWakeDepth && TMessagingControl::GetGlobalQueueDepth() >=
-                                                                     TMessagingControl::cOpenDepth)));
+            (queued >= cWakeDepth ||
+             (queued >= cEarlyWakeDepth && TMessagingControl::GetGlobalQueueDepth() >= cEarlyWakeTotal)));
     FState->FWorkerIdle = false;
     if (wake) FState->FWorkerDozing = false;  // one wake per doze
     if (!t_releasing && !FState->FDelivered.empty()) FState->FDelivered.swap(t_release);

@@ -83,6 +83,8 @@ class TThreadedMessageDispatcher : public TMessageDispatcherBase {
   ~TThreadedMessageDispatcher() override;
 
   void PostMessage(const IMessagePtr& message) override;
+  // Queues the messages in their order in one step: one hand-off for all of them.
+  void PostMessages(const IMessagePtr* messages, std::size_t count);
   virtual TMessageDispatcherThreadClass GetThreadClass();
 
   void StartThread();

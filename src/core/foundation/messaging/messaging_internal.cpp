@@ -42,12 +42,16 @@ void WakeWaiters() {
 
 }  // namespace
 
-void TMessagingControl::IncrementGlobalQueueDepth() noexcept {
+void TMessagingControl::IncrementGlobalQueueDepth() noexcept { IncrementGlobalQueueDepth(1); }
+
+void TMessagingControl::IncrementGlobalQueueDepth(std::int32_t count) noexcept {
+  if (count <= 0) return;
   std::uint64_t old = g_state.load(std::memory_order_relaxed);
   std::uint64_t next;
   do {
-    const std::int32_t count = CountOf(old) + 1;
-    next = Pack(count, (old & kClosed) != 0 || count == cCloseDepth);
+    const std::int32_t before = CountOf(old);
+    const std::int32_t after = before + count;
+    next = Pack(after, (old & kClosed) != 0 || (before < cCloseDepth && after >= cCloseDepth));
   } while (!g_state.compare_exchange_weak(old, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 }
 

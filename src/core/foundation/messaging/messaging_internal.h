@@ -54,6 +54,8 @@ class TMessagingControl {
   static constexpr std::uint32_t cDefaultPushbackTimeoutMs = 600000;
 
   static void IncrementGlobalQueueDepth() noexcept;
+  // Puts count messages on at once; the gate closes if the count reaches 100 on the way up.
+  static void IncrementGlobalQueueDepth(std::int32_t count) noexcept;
   static void DecrementGlobalQueueDepth() noexcept { DecrementGlobalQueueDepth(1); }
   // Takes count messages off at once; the gate opens if the count passes 50 on the way down.
   static void DecrementGlobalQueueDepth(std::int32_t count) noexcept;

@@ -36,6 +36,18 @@ TEST_F(BackPressure, GateClosesAtOneHundredAndOpensAtFifty) {
   EXPECT_EQ(TMessagingControl::GetGlobalQueueDepth(), 0);
 }
 
+TEST_F(BackPressure, SeveralPutOnAtOnceCloseTheGateWhenTheyReachOneHundred) {
+  TMessagingControl::IncrementGlobalQueueDepth(97);
+  EXPECT_TRUE(TMessagingControl::IsGateOpen());
+  TMessagingControl::IncrementGlobalQueueDepth(5);  // 102: passes 100 on the way up
+  EXPECT_FALSE(TMessagingControl::IsGateOpen());
+  TMessagingControl::DecrementGlobalQueueDepth(52);  // 50
+  EXPECT_TRUE(TMessagingControl::IsGateOpen());
+  TMessagingControl::IncrementGlobalQueueDepth(49);  // 99
+  EXPECT_TRUE(TMessagingControl::IsGateOpen());
+  TMessagingControl::DecrementGlobalQueueDepth(99);
+}
+
 // A consumer held in its handler, with 100 messages queued behind it.
 class StalledConsumer : public BackPressure {
  protected:

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
 #include "core/foundation/messaging/channel_proxy.h"
+#include "core/foundation/messaging/dispatchers.h"
 #include "messaging_test_support.h"
 #include "support/engine/engine_test_support.h"
 
@@ -113,6 +117,44 @@ TEST_F(Channel, HelperKeptAfterItsChannelIsGoneDropsPostsAlsoOnceANewChannelTake
   auto got = target.Deliveries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].seq, 3u);
+}
+
+// A dispatcher of a class of its own: it sees every message through its own PostMessage.
+class TCountingDispatcher : public TThreadedMessageDispatcher {
+ public:
+  void PostMessage(const IMessagePtr& message) override {
+    ++Posts;
+    TThreadedMessageDispatcher::PostMessage(message);
+  }
+  std::atomic<int> Posts{0};
+};
+
+TEST_F(Channel, SeveralMessagesPostedAtOnceReachEveryDispatcherInTheirOrder) {
+  auto channel = std::dynamic_pointer_cast<TKeldraMessageChannel>(TMessageChannelFactory::CreateChannel());
+  TRecordingTarget plainTarget, countingTarget;
+  auto plain = TMessageDispatcherFactory::CreateDispatcher();
+  auto counting = TThreadedMessageDispatcher::New<TCountingDispatcher>();
+  plain->SetTarget(&plainTarget);
+  counting->SetTarget(&countingTarget);
+  plain->SetChannel(channel);
+  counting->SetChannel(channel);
+  SendSeq(channel, 1);
+  std::vector<IMessagePtr> batch;
+  for (std::uint32_t seq = 2; seq <= 4; ++seq)
+    batch.push_back(std::make_shared<TKDMessageWrapper<TCoreActionPausingMessage>>(TCoreActionPausingMessage(seq)));
+  channel->PostMessages(batch.data(), batch.size());
+  SendSeq(channel, 5);
+  for (TRecordingTarget* target : {&plainTarget, &countingTarget}) {
+    ASSERT_TRUE(target->WaitForCount(5));
+    auto got = target->Deliveries();
+    ASSERT_EQ(got.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(got[i].seq, i + 1);
+  }
+  EXPECT_EQ(counting->Posts.load(), 5);
+  plain->SetTarget(nullptr);
+  counting->SetTarget(nullptr);
+  plain->SetChannel(nullptr);
+  counting->SetChannel(nullptr);
 }
 
 TEST_F(Channel, FinalPostOfFindsOurChannelUnderItsProxiesAndNothingElse) {
