@@ -578,11 +578,21 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   FLastTickCount = NowTick();
 }
 
+void TZBLogArchiveDBImpl::UpdateRunRow(const String& assignments, std::vector<Variant> params) {
+  String sql = u"UPDATE " + FDB->LogTable + u" SET " + assignments + u" WHERE ";
+  if (FCurrentBuildLogID >= 0) {
+    sql += u"LogID = ? AND ";
+    params.push_back(FCurrentBuildLogID);
+  }
+  sql += u"BuildID = ? AND LogType = 1";
+  params.push_back(DBID(FCurrentBuildID));
+  Db().ExecSQL(sql, params);
+}
+
 void TZBLogArchiveDBImpl::Receiver_SetLogTitle(const String& MessageText) {
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
-  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET ItemName = ? WHERE BuildID = ? AND LogType = 1",
-               {MessageText, DBID(FCurrentBuildID)});
+  UpdateRunRow(u"ItemName = ?", {MessageText});
   Db().ExecSQL(u"UPDATE " + FDB->HistoryTable + u" SET BuildTitle = ? WHERE BuildID = ?",
                {MessageText, DBID(FCurrentBuildID)});
   DropBuildItem(FCurrentBuildID);
@@ -821,8 +831,7 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
   if (FReadOnly || FCurrentBuildID.empty()) return;  // no run to end
   TLogDBGuard g(FDB->Lock());
   Variant build = DBID(FCurrentBuildID);
-  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET EndTime = ?, Result = ? WHERE BuildID = ? AND LogType = 1",
-               {ADateTime, ABuildResult, build});
+  UpdateRunRow(u"EndTime = ?, Result = ?", {ADateTime, ABuildResult});
   String e = GetLastActionErrorText(AActionIDInError, AActionIDInErrorInst);
   String sql = u"UPDATE " + FDB->HistoryTable + u" SET EndTime = ?, Result = ?, BuildStopped = ?";
   std::vector<Variant> params{ADateTime, ABuildResult, AIsStopped};
@@ -846,8 +855,7 @@ void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
   TLogDBGuard g(FDB->Lock());
   FLogIDCache.Clear();
   Variant build = DBID(FCurrentBuildID);
-  Db().ExecSQL(u"UPDATE " + FDB->LogTable + u" SET EndTime = 0.0, Result = 0 WHERE BuildID = ? AND LogType = 1",
-               {build});
+  UpdateRunRow(u"EndTime = 0.0, Result = 0", {});
   Db().ExecSQL(u"UPDATE " + FDB->HistoryTable +
                    u" SET EndTime = 2.0, Result = 0, BuildStopped = 1, ErrorActionID = NULL, TotalActions = ?,"
                    u" SuccessfulActions = ?, SkippedActions = ?, ErrorActions = ?, IgnoredActions = ?,"

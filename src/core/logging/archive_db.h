@@ -147,6 +147,10 @@ class TZBLogArchiveDBImpl {
 
  private:
   TDBDatabase& Db() { return FDB->Db(); }
+  // Sets the given columns ("A = ?, B = ?") of the current run's own row (LogType 1): found by
+  // its key, not among every row of the run.
+  void UpdateRunRow(const String& assignments, std::vector<Variant> params);
+
   std::uint64_t NowTick() const { return FClock(); }
   [[noreturn]] void MissingParent(const String& actionID, int instance, const String& details);
   // The row a message of the action belongs to: the action's, else the run's; -1 without a run.
