@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,11 +21,12 @@ constexpr int cBatchSize = 20;
 // A worker that finds its queue empty dozes: it waits for its trigger a short while, then looks
 // again, each wait twice as long as the one before (from cDozeFirstUs up to cDozeMaxUs), and
 // after cDozeTotalUs without a message it sleeps without limit. While it dozes, a post wakes it
-// only once cWakeDepth messages are queued (or the back-pressure gate has closed). A run that
-// posts a message every few microseconds is thus served by the worker's own short waits: the
-// posting thread makes no system call, the worker wakes once per batch or so, a message waits
-// a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then sleeps.
-constexpr std::uint32_t cDozeFirstUs = 100;
+// only once cWakeDepth messages are queued (or the queues near the back-pressure gate). A run
+// that posts a message every few microseconds is thus served by the worker's own short waits:
+// the posting thread makes no system call, the worker wakes once per batch or so, a message
+// waits a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then
+// sleeps.
+constexpr std::uint32_t cDozeFirstUs = 30;
 constexpr std::uint32_t cDozeMaxUs = 1000;
 constexpr std::uint32_t cDozeTotalUs = 20000;
 // Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
@@ -37,6 +39,10 @@ constexpr std::size_t cWakeDepth = 2 * cBatchSize;
 // sender a system call, and a short queue brings the gate no nearer.
 constexpr std::size_t cEarlyWakeDepth = 8;
 constexpr std::int32_t cEarlyWakeTotal = (TMessagingControl::cOpenDepth + TMessagingControl::cCloseDepth) / 2;
+// A worker whose batch was short keeps up with its senders with time to spare: it dozes once
+// before it looks again, so the next messages gather into one batch instead of being taken one
+// or two at a time, each time taking the queue's lock (and its memory) from the sender.
+constexpr std::size_t cShortBatch = cBatchSize / 2;
 // Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
@@ -169,7 +175,8 @@ struct TDispatcherState {
   int TakeLocked(int n, IMessagePtr* out, bool markIdle) {
     const int taken = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), FQueue.size()));
     for (int i = 0; i < taken; ++i) out[i] = FQueue.pop_front();
-    FWorkerDozing = taken == 0 && !markIdle;
+    // A short batch: the worker dozes once it is delivered (see cShortBatch).
+    FWorkerDozing = !markIdle && taken < cShortBatch;
     if (taken == 0 && markIdle) FWorkerIdle = true;
     TMessagingControl::DecrementGlobalQueueDepth(taken);
     return taken;
@@ -382,6 +389,9 @@ void TMessageDispatcherThread::ReportFailure() {
 void TMessageDispatcherThread::Execute() {
   // A handler that posts must never wait on the queue it is draining.
   TMessagingControl::SetCurrentThreadExempt(true);
+  // Its dozes are short and must stay short: the kernel may otherwise let each run up to 50 µs
+  // late, while the queue fills up to where a sender has to wake the worker itself.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   std::array<IMessagePtr, cBatchSize> batch;
   int delivered = 0;  // the head of batch that is delivered and to be handed back
   std::vector<IMessagePtr> release;
@@ -445,6 +455,7 @@ void TMessageDispatcherThread::Execute() {
           ReportFailure();
         }
       }
+      if (n < static_cast<int>(cShortBatch) && !Terminated()) FState->WaitForWake(cDozeFirstUs);
     }
   }
 }
