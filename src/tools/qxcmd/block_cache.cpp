@@ -11,8 +11,10 @@
 //
 // Every block still comes from malloc and may be freed on any thread: a block freed elsewhere
 // simply joins that thread's cache. A thread's cache is given back to malloc when the thread
-// ends. Sanitizer builds keep the sanitizer's own operators, which must see every allocation.
+// ends (the main thread's is left to the process's end). Sanitizer builds keep the sanitizer's
+// own operators, which must see every allocation.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -44,6 +46,9 @@ struct TBlockCacheOwner {
   ~TBlockCacheOwner() {
     TBlockCache& cache = t_cache;
     cache.Gone = true;
+    // The main thread's cache ends with the process: handing its blocks back one by one (the
+    // freed project's, megabytes of them) would only delay the exit.
+    if (gettid() == getpid()) return;
     for (TFreeBlock*& head : cache.Head)
       while (TFreeBlock* block = head) {
         head = block->Next;
