@@ -106,10 +106,15 @@ void TTargetRunner::PostNewRecord(A&&... args) {
     post = FMessagePost;
   }
   if (!channel) return;
-  if (post)
-    post->PostMessage(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
-  else
+  if (post) {
+    IMessagePtr message = std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...);
+    if (auto* ours = OnRunThread() ? FRunBatch : nullptr)
+      ours->TakeMessages(&message, 1);
+    else
+      post->PostMessage(message);
+  } else {
     channel->GetQueue().Send(R(std::forward<A>(args)...));
+  }
 }
 
 void TTargetRunner::SetRunPost(IMessageChannelPost* post) {
@@ -128,7 +133,7 @@ void TTargetRunner::PostHeldRecords() {
   const auto clear = ScopeExit([&]() noexcept { FHeldRecords.clear(); });
   if (FHeldRecords.empty()) return;
   if (FRunBatch) {
-    FRunBatch->PostMessages(FHeldRecords.data(), FHeldRecords.size());
+    FRunBatch->TakeMessages(FHeldRecords.data(), FHeldRecords.size());
   } else if (FRunPost) {
     for (const IMessagePtr& message : FHeldRecords) FRunPost->PostMessage(message);
   }

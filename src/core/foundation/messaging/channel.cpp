@@ -1,5 +1,6 @@
 #include "core/foundation/messaging/channel.h"
 
+#include "core/base/scope_exit.h"
 #include "core/foundation/messaging/dispatchers.h"
 
 #include <algorithm>
@@ -159,9 +160,17 @@ void TKeldraMessageChannel::HandleError(const String& error) {
   if (handler) handler(error);
 }
 
-void TKeldraMessageChannel::PostMessage(const IMessagePtr& message) { PostMessages(&message, 1); }
+void TKeldraMessageChannel::PostMessage(const IMessagePtr& message) {
+  IMessagePtr own = message;
+  TakeMessages(&own, 1);
+}
 
 void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_t count) {
+  std::vector<IMessagePtr> own(messages, messages + count);
+  TakeMessages(own.data(), own.size());
+}
+
+void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0 || !GetEnabled()) return;
   TMessagingControl::PushbackIfNeeded();
   std::shared_ptr<const TSubscriberList> list;
@@ -169,14 +178,23 @@ void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_
     std::lock_guard guard(FDispatchersLock);
     list = FDispatchers;
   }
-  if (!list) return;
-  for (const TSubscriber& s : *list) {
+  if (!list || list->empty()) return;
+  // One set of copies per dispatcher but the last, made before any dispatcher is handed one.
+  thread_local std::vector<IMessagePtr> t_copies;
+  const std::size_t others = list->size() - 1;
+  t_copies.clear();
+  t_copies.reserve(others * count);
+  for (std::size_t d = 0; d < others; ++d) t_copies.insert(t_copies.end(), messages, messages + count);
+  const auto drop = ScopeExit([&]() noexcept { t_copies.clear(); });
+  for (std::size_t d = 0; d <= others; ++d) {
     if (!GetEnabled()) break;
+    const TSubscriber& s = (*list)[d];
     if (!s.Post || !s.Dispatcher->GetEnabled()) continue;
+    IMessagePtr* set = d < others ? t_copies.data() + d * count : messages;
     if (s.Threaded) {
-      s.Threaded->PostMessages(messages, count);
+      s.Threaded->TakeMessages(set, count);
     } else {
-      for (std::size_t i = 0; i < count; ++i) s.Post->PostMessage(messages[i]);
+      for (std::size_t i = 0; i < count; ++i) s.Post->PostMessage(set[i]);
     }
   }
 }

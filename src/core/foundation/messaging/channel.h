@@ -43,6 +43,10 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
   // Posts the messages in their order as one step: each dispatcher of ours takes them in one
   // hand-off (the others one by one), after one look at the back-pressure gate.
   void PostMessages(const IMessagePtr* messages, std::size_t count);
+  // The same, taking the messages over (the caller's pointers are left empty): the copies the
+  // dispatchers need are all made before the first of them can see a message, while it is only
+  // the sender's, and the last dispatcher takes the sender's own.
+  void TakeMessages(IMessagePtr* messages, std::size_t count);
 
   int DispatcherCount();
 

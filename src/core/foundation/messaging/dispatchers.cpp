@@ -53,9 +53,9 @@ class TMessageRing {
  public:
   bool empty() const noexcept { return FCount == 0; }
   std::size_t size() const noexcept { return FCount; }
-  void push_back(const IMessagePtr& message) {
+  void push_back(IMessagePtr&& message) {
     if (FCount == FSlots.size()) Grow();
-    FSlots[(FHead + FCount) & (FSlots.size() - 1)] = message;
+    FSlots[(FHead + FCount) & (FSlots.size() - 1)] = std::move(message);
     ++FCount;
   }
   IMessagePtr pop_front() noexcept {
@@ -330,9 +330,12 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
   }
 }
 
-void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) { PostMessages(&message, 1); }
+void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
+  IMessagePtr own = message;
+  TakeMessages(&own, 1);
+}
 
-void TThreadedMessageDispatcher::PostMessages(const IMessagePtr* messages, std::size_t count) {
+void TThreadedMessageDispatcher::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0) return;
   // What the worker delivered since the last post, freed here (see FDelivered). Its storage
   // trades places with the dispatcher's, so neither side allocates once both have grown.
@@ -342,7 +345,7 @@ void TThreadedMessageDispatcher::PostMessages(const IMessagePtr* messages, std::
   {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
-    for (std::size_t i = 0; i < count; ++i) FState->FQueue.push_back(messages[i]);
+    for (std::size_t i = 0; i < count; ++i) FState->FQueue.push_back(std::move(messages[i]));
     TMessagingControl::IncrementGlobalQueueDepth(static_cast<std::int32_t>(count));
     const std::size_t queued = FState->FQueue.size();
     wake = FState->FWorkerIdle ||

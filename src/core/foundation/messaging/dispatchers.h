@@ -83,8 +83,9 @@ class TThreadedMessageDispatcher : public TMessageDispatcherBase {
   ~TThreadedMessageDispatcher() override;
 
   void PostMessage(const IMessagePtr& message) override;
-  // Queues the messages in their order in one step: one hand-off for all of them.
-  void PostMessages(const IMessagePtr* messages, std::size_t count);
+  // Queues the messages in their order in one step (one hand-off for all of them), taking them
+  // over: the caller's pointers are left empty.
+  void TakeMessages(IMessagePtr* messages, std::size_t count);
   virtual TMessageDispatcherThreadClass GetThreadClass();
 
   void StartThread();
