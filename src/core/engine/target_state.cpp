@@ -70,7 +70,8 @@ void TSteppingTargetState::SendStateUpdate() {
     std::lock_guard<std::mutex> g(FTextLock);
     callback = FOnStateChanged;
   }
-  if (callback) (*callback)(Supports<ISteppingTargetState>(shared_from_this()));
+  // An upcast, not an interface look-up: this runs several times per action.
+  if (callback) (*callback)(std::shared_ptr<ISteppingTargetState>(shared_from_this()));
 }
 
 void TSteppingTargetState::Reset() {
