@@ -42,7 +42,7 @@ constexpr std::int32_t cEarlyWakeTotal = (TMessagingControl::cOpenDepth + TMessa
 // A worker whose batch was short keeps up with its senders with time to spare: it dozes once
 // before it looks again, so the next messages gather into one batch instead of being taken one
 // or two at a time, each time taking the queue's lock (and its memory) from the sender.
-constexpr std::size_t cShortBatch = cBatchSize / 2;
+constexpr int cShortBatch = cBatchSize / 2;
 // Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
@@ -458,7 +458,7 @@ void TMessageDispatcherThread::Execute() {
           ReportFailure();
         }
       }
-      if (n < static_cast<int>(cShortBatch) && !Terminated()) FState->WaitForWake(cDozeFirstUs);
+      if (n < cShortBatch && !Terminated()) FState->WaitForWake(cDozeFirstUs);
     }
   }
 }
