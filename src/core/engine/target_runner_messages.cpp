@@ -92,6 +92,7 @@ void TTargetRunner::PostNewRecord(A&&... args) {
   std::shared_ptr<IMessageChannel> held;
   IMessageChannel* channel;
   IMessageChannelPost* post;
+  TKeldraMessageChannel* ours = nullptr;  // takes the record over
   if (OnRunThread()) {
     if (FHoldingRecords) {
       FHeldRecords.push_back(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
@@ -99,6 +100,7 @@ void TTargetRunner::PostNewRecord(A&&... args) {
     }
     channel = FRunChannel.get();
     post = FRunPost;
+    ours = FRunBatch;
   } else {
     std::lock_guard<std::mutex> g(FConfigLock);
     held = FMessageChannel;
@@ -108,7 +110,7 @@ void TTargetRunner::PostNewRecord(A&&... args) {
   if (!channel) return;
   if (post) {
     IMessagePtr message = std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...);
-    if (auto* ours = OnRunThread() ? FRunBatch : nullptr)
+    if (ours)
       ours->TakeMessages(&message, 1);
     else
       post->PostMessage(message);

@@ -180,17 +180,26 @@ void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t coun
   }
   if (!list || list->empty()) return;
   // One set of copies per dispatcher but the last, made before any dispatcher is handed one.
+  // A message freed while it is handed on may post again on this thread: the inner post then
+  // keeps its copies apart.
   thread_local std::vector<IMessagePtr> t_copies;
+  thread_local bool t_copiesBusy = false;
+  std::vector<IMessagePtr> inner;
+  const bool outer = !t_copiesBusy;
+  std::vector<IMessagePtr>& copies = outer ? t_copies : inner;
+  t_copiesBusy = true;
+  const auto drop = ScopeExit([&]() noexcept {
+    copies.clear();
+    if (outer) t_copiesBusy = false;
+  });
   const std::size_t others = list->size() - 1;
-  t_copies.clear();
-  t_copies.reserve(others * count);
-  for (std::size_t d = 0; d < others; ++d) t_copies.insert(t_copies.end(), messages, messages + count);
-  const auto drop = ScopeExit([&]() noexcept { t_copies.clear(); });
+  copies.reserve(others * count);
+  for (std::size_t d = 0; d < others; ++d) copies.insert(copies.end(), messages, messages + count);
   for (std::size_t d = 0; d <= others; ++d) {
     if (!GetEnabled()) break;
     const TSubscriber& s = (*list)[d];
     if (!s.Post || !s.Dispatcher->GetEnabled()) continue;
-    IMessagePtr* set = d < others ? t_copies.data() + d * count : messages;
+    IMessagePtr* set = d < others ? copies.data() + d * count : messages;
     if (s.Threaded) {
       s.Threaded->TakeMessages(set, count);
     } else {

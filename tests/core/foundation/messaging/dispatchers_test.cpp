@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +143,42 @@ TEST_F(Dispatchers, AMessagePostedToTwoDispatchersIsFreedAfterBoth) {
   EXPECT_TRUE(Eventually([&] { return weak.expired(); }));
   EXPECT_EQ(a.Deliveries()[0].seq, 7u);
   EXPECT_EQ(b.Deliveries()[0].seq, 7u);
+}
+
+// A dispatcher of a class of its own that posts on the channel when it is handed a message.
+class TPostingDispatcher : public TThreadedMessageDispatcher {
+ public:
+  std::function<void(const IMessagePtr&)> OnPost;
+  void PostMessage(const IMessagePtr& message) override {
+    if (OnPost) OnPost(message);
+    TThreadedMessageDispatcher::PostMessage(message);
+  }
+};
+
+// A post made while the channel is still handing a message to its dispatchers one after the
+// other (here by the first of three) leaves the copies meant for the others alone.
+TEST_F(Dispatchers, APostMadeWhileAPostIsHandedOnLeavesItsMessageToEveryDispatcher) {
+  TRecordingTarget a, b, c;
+  auto da = TThreadedMessageDispatcher::New<TPostingDispatcher>();
+  da->OnPost = [this](const IMessagePtr& m) {
+    if (static_cast<TCoreActionPausingMessage*>(m->MessagePtr())->Milliseconds == 1) SendSeq(channel, 2);
+  };
+  da->SetTarget(&a);
+  da->SetChannel(channel);
+  auto db = Subscribe(&b);
+  auto dc = Subscribe(&c);
+  SendSeq(channel, 1);
+  for (TRecordingTarget* target : {&a, &b, &c}) {
+    ASSERT_TRUE(target->WaitForCount(2));
+    std::vector<std::uint32_t> seqs;
+    for (const auto& d : target->Deliveries()) seqs.push_back(d.seq);
+    std::sort(seqs.begin(), seqs.end());
+    EXPECT_EQ(seqs, (std::vector<std::uint32_t>{1, 2}));
+  }
+  for (const auto& d : {std::shared_ptr<IMessageDispatcher>(da), db, dc}) {
+    d->SetTarget(nullptr);
+    d->SetChannel(nullptr);
+  }
 }
 
 TEST_F(Dispatchers, HandlerFailuresGoToTheErrorHandlerAndDeliveryGoesOn) {
