@@ -345,7 +345,13 @@ void TThreadedMessageDispatcher::TakeMessages(IMessagePtr* messages, std::size_t
   {
     std::lock_guard guard(FState->FLock);
     if (!FState->FEnabled || FState->FClosed) return;
-    for (std::size_t i = 0; i < count; ++i) FState->FQueue.push_back(std::move(messages[i]));
+    std::size_t queuedNow = 0;
+    try {
+      for (; queuedNow < count; ++queuedNow) FState->FQueue.push_back(std::move(messages[queuedNow]));
+    } catch (...) {
+      TMessagingControl::IncrementGlobalQueueDepth(static_cast<std::int32_t>(queuedNow));  // the count stays exact
+      throw;
+    }
     TMessagingControl::IncrementGlobalQueueDepth(static_cast<std::int32_t>(count));
     const std::size_t queued = FState->FQueue.size();
     wake = FState->FWorkerIdle ||
@@ -458,6 +464,7 @@ void TMessageDispatcherThread::Execute() {
           ReportFailure();
         }
       }
+      lock.unlock();  // a doze never holds up SetTarget
       if (n < cShortBatch && !Terminated()) FState->WaitForWake(cDozeFirstUs);
     }
   }
