@@ -128,7 +128,10 @@ void TProjectDebuggingInfo::SetProjectFilename(const String& name) {
 }
 
 IInterfacePtr TProjectDebuggingInfo::GetBreakpointOf(const IActionNodePtr& action) {
-  return action ? FBreakPoints->GetByAction(action->GetObjectID()) : nullptr;
+  // Asked once for every action of a project being loaded: with no breakpoints, no action's ID
+  // needs to be read.
+  if (!action || FBreakPoints->GetCount() == 0) return nullptr;
+  return FBreakPoints->GetByAction(action->GetObjectID());
 }
 
 void TProjectDebuggingInfo::SetBreakpoints(const std::vector<IInterfacePtr>& breakPoints) {

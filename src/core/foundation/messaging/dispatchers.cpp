@@ -106,7 +106,13 @@ class TQueueLock {
 }  // namespace
 
 struct TDispatcherState {
-  TQueueLock FLock;
+  // Read by every post and written only when the dispatcher is switched off: kept apart from
+  // the queue's line, which the worker and the posting thread write all the time, so that the
+  // check costs no transfer of that line.
+  alignas(64) std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
+  std::atomic<bool> FGone{false};
+
+  alignas(64) TQueueLock FLock;
   TMessageRing FQueue;  // guarded by FLock; every entry is on the global count
   bool FEnabled = true;            // written under FLock, so no post lands after a disable
   bool FClosed = false;            // guarded by FLock: the dispatcher is gone
@@ -123,11 +129,10 @@ struct TDispatcherState {
   // memory freed on the thread that allocated it keeps the allocator's per-thread caches warm
   // and its arena locks free of contention. A worker that sees no post for a doze frees them.
   std::vector<IMessagePtr> FDelivered;
-  std::atomic<bool> FEnabledFast{true};  // FEnabled, for lock-free reads
-  std::atomic<bool> FGone{false};
 
-  // Held while delivering to the target; SetTarget takes it to wait a delivery out.
-  std::recursive_mutex FTargetLock;
+  // Held while delivering to the target (by the worker, once a batch); SetTarget takes it to
+  // wait a delivery out.
+  alignas(64) std::recursive_mutex FTargetLock;
   std::atomic<IMessageTarget*> FTarget{nullptr};  // written under FTargetLock
 
   std::mutex FChannelLock;
