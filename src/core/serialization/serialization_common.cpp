@@ -28,16 +28,18 @@ void TSerializableObject::GetChildren(const TSerializeChildProc& /*proc*/) {}
 
 void TSerializableObject::AddChildObject(const ISerializablePtr& /*child*/) {}
 
-ISerializablePtr TSerializableObject::GetRootObject() const {
-  return FRootObject ? FRootObject->Data() : nullptr;
-}
+ISerializablePtr TSerializableObject::GetRootObject() const { return FRootObject.lock(); }
 
 void TSerializableObject::SetRootObject(const ISerializablePtr& value) {
   if (!value) {
     FRootObject.reset();
     return;
   }
-  FRootObject = std::make_unique<TWeakReference<ISerializable>>(value);
+  // Held as a plain weak pointer (no reference object of its own per object read), with the
+  // weak reference's rule: only objects made for weak references may be a root.
+  if (!Supports<IWeakReferenceableObject>(value))
+    throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
+  FRootObject = value;
 }
 
 void TSerializableObject::ResetID() {

@@ -116,7 +116,7 @@ class TASKELO_API TSerializableObject : public TWeakReferencedObject, public vir
   const String& OriginalClass() const noexcept { return FOriginalClass; }
 
  private:
-  std::unique_ptr<IWeakReference<ISerializable>> FRootObject;
+  std::weak_ptr<ISerializable> FRootObject;
   String FId;
   String FOriginalClass;
   std::atomic<std::uint64_t> FObjectStates{0};
