@@ -100,6 +100,7 @@ class TMetaProperty : public TMetaMember {
   using Setter = std::function<void(IInterface&, const Variant&)>;
   using StoredFn = std::function<bool(const IInterface&)>;
   using StringSetter = std::function<void(IInterface&, const String&)>;
+  using StringTaker = std::function<void(IInterface&, String&&)>;
 
   const TTypeInfo& PropType() const noexcept { return *FType; }
   TTypeKind Kind() const noexcept { return FType->Kind; }
@@ -122,6 +123,15 @@ class TMetaProperty : public TMetaMember {
     FSetString(obj, value);
     return true;
   }
+  // The same, handing the text over: a field takes it without a copy (setters get it as
+  // SetString gives it).
+  bool TakeString(IInterface& obj, String&& value) const {
+    if (FTakeString) {
+      FTakeString(obj, std::move(value));
+      return true;
+    }
+    return SetString(obj, value);
+  }
   // The value as text and back, by the rules of TValueUtils.
   String GetAsText(const IInterface& obj) const;
   void SetAsText(IInterface& obj, const String& text) const;
@@ -141,6 +151,7 @@ class TMetaProperty : public TMetaMember {
   Getter FGet;
   Setter FSet;
   StringSetter FSetString;  // only for String properties with a setter
+  StringTaker FTakeString;  // only for String fields
   StoredFn FStoredFn;
   bool FStored = true;
   std::optional<Variant> FDefault;
@@ -377,8 +388,10 @@ class TClassBuilder {
         [field, &m](IInterface& o, const Variant& v) {
           meta_internal::Cast<C>(o, m).*field = TTypeInfoTraits<T>::FromVariant(v);
         }));
-    if constexpr (std::is_same_v<T, String>)
+    if constexpr (std::is_same_v<T, String>) {
       LastProp().FSetString = [field, &m](IInterface& o, const String& v) { meta_internal::Cast<C>(o, m).*field = v; };
+      LastProp().FTakeString = [field, &m](IInterface& o, String&& v) { meta_internal::Cast<C>(o, m).*field = std::move(v); };
+    }
     return *this;
   }
   // A read-only property.

@@ -539,6 +539,9 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
   try {
+    // A string goes to its property as TValueUtils::SetPropAsString would give it, handed over
+    // rather than copied.
+    if (IsStringKind(prop->Kind()) && prop->TakeString(*impl, std::move(value))) return;
     TValueUtils::SetPropAsString(*impl, prop, value);
   } catch (const std::exception& e) {
     if (FFast) MissFastPass();  // written once, by the lexer's pass
