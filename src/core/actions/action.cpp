@@ -41,7 +41,7 @@ String ActionClassKeywords(const TMetaClass& cls) {
 }
 
 TZBAction::TZBAction() {
-  FOriginalActionID = GetObjectID();
+  // The original ID is the object ID (FOriginalIsID) until one of them changes.
   // The scripts are made on first use (EnsureScripts), with the most derived class's set.
 }
 
@@ -57,6 +57,7 @@ TZBAction::~TZBAction() {
   // Destructors never throw: a running action that dies is not reported here. Marking it
   // destroying keeps any late message from being sent.
   SetObjectStates(GetObjectStates().Include(osDestroying));
+  delete FEvents.load(std::memory_order_acquire);
 }
 
 bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestroying); }
@@ -87,28 +88,42 @@ void TZBAction::AddChildObject(const ISerializablePtr& child) {
 
 void TZBAction::Loaded() {
   TSerializableObject::Loaded();
-  // Assigned only when the file gave the action its ID (no copy of an unchanged one).
-  if (FOriginalActionID != ID()) FOriginalActionID = ID();
+  // The ID read, or the one made, is the original.
+  FOriginalIsID = true;
+  FOriginalActionID.clear();
   // A stored description equal to the formatted one follows the properties, as one set later
   // would; it is compared now that every property has been read.
-  if (!FCustomDescription.empty() && SameText(FCustomDescription, GetFormattedDescription()))
-    FCustomDescription.clear();
+  if (!FCustomDescription.empty() && IsFormattedDescription(FCustomDescription)) FCustomDescription.clear();
   if (!FActionTypeID.empty())
     if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
 
+void TZBAction::SetObjectID(const String& value) {
+  if (FOriginalIsID) {
+    FOriginalActionID = ID();
+    FOriginalIsID = false;
+  }
+  TSerializableObject::SetObjectID(value);
+}
+
 void TZBAction::ResetID() {
-  FOriginalActionID = GetObjectID();
+  // The ID before the new one stays the original.
+  FOriginalActionID = ID();
+  FOriginalIsID = false;
   TSerializableObject::ResetID();
 }
 
 void TZBAction::ResetAllIDs() {
   TSerializableObject::ResetAllIDs();
-  FOriginalActionID = GetObjectID();
+  FOriginalIsID = true;
+  FOriginalActionID.clear();
 }
 
 void TZBAction::RestoreID() {
-  SetObjectID(FOriginalActionID);
+  if (!FOriginalIsID) {
+    const String original = FOriginalActionID;
+    SetObjectID(original);
+  }
   TSerializableObject::RestoreID();
 }
 
@@ -140,6 +155,8 @@ String TZBAction::GetEffectiveLockID() const {
   return id.empty() ? GetObjectID() : id;
 }
 
+bool TZBAction::IsFormattedDescription(const String& text) const { return SameText(text, GetFormattedDescription()); }
+
 String TZBAction::GetActionName() const { return ActionClassName(GetMetaClass()); }
 String TZBAction::GetActionKeywords() const { return ActionClassKeywords(GetMetaClass()); }
 
@@ -168,7 +185,7 @@ void TZBAction::SetDescription(const String& value) {
   // While the file is read the formatted description would be made for every action, from
   // properties not all read yet: Loaded compares it once they are.
   if (GetObjectStates().Contains(osReading)) return;
-  if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
+  if (IsFormattedDescription(value)) FCustomDescription.clear();
 }
 
 bool TZBAction::IsDescriptionStored() const {

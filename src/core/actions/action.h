@@ -120,7 +120,12 @@ class TZBAction : public TSerializableObject,
   void ResetID() override;
   void RestoreID() override;
   void ResetAllIDs() override;
-  void SetOriginalActionID(const String& id) { FOriginalActionID = id; }
+  void SetOriginalActionID(const String& id) {
+    FOriginalActionID = id;
+    FOriginalIsID = false;
+  }
+  // Keeps the original ID before the ID changes.
+  void SetObjectID(const String& value) override;
 
   // --- Type and identity ---
   String GetActionTypeID() const override { return FActionTypeID; }
@@ -140,13 +145,16 @@ class TZBAction : public TSerializableObject,
   void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
-  String GetOriginalActionID() const override { return FOriginalActionID; }
+  String GetOriginalActionID() const override { return OriginalActionID(); }
   String GetEffectiveLockID() const override;
   virtual String GetObjectLockID() const { return String(); }
   // Class-level facts; descendants declare them with ActionNameAttribute.
   virtual String GetActionName() const;
   virtual String GetActionKeywords() const;
   virtual String GetFormattedDescription() const { return GetActionName(); }
+  // Whether text is the formatted description (ignoring case); an action whose description is
+  // costly to make may tell most texts apart without making it.
+  virtual bool IsFormattedDescription(const String& text) const;
   virtual bool IsComment() const { return false; }
   virtual String GetCopyRight() const;
   virtual String GetActionPackage() const;
@@ -237,7 +245,7 @@ class TZBAction : public TSerializableObject,
   void ResetLocalVariblesForDesignTime() override;
   // Set while a terminate was asked for during the current start of the action (manual reset:
   // every waiter sees it). Actions hand it to child processes and wait on it.
-  TEvent& GetTerminationEvent() { return FTerminationEvent; }
+  TEvent& GetTerminationEvent() { return Events().Termination; }
   bool IsTerminated() const { return FTerminated.load(); }
   String CurrentActionListID() const;
 
@@ -475,8 +483,13 @@ class TZBAction : public TSerializableObject,
   // and a project of many actions would otherwise spend its load making empty ones.
   void EnsureScripts() const;
 
+  const String& OriginalActionID() const noexcept { return FOriginalIsID ? ID() : FOriginalActionID; }
+
   // --- Persisted and design-time state: changed only while no run uses the action ---
+  // The original ID is the object ID until the ID is changed apart from it (FOriginalIsID): a
+  // new or loaded action keeps no second copy of its ID.
   String FOriginalActionID;
+  bool FOriginalIsID = true;
   String FActionTypeID;
   bool FEnabled = true;
   bool FLocked = false;
@@ -535,10 +548,16 @@ class TZBAction : public TSerializableObject,
 
   // The events live as long as the action, so a stop, skip or terminate from another thread
   // never meets a freed event. Stop and terminate are manual-reset: they stay set until the
-  // next StartAction, so every wait that follows them wakes at once.
-  TEvent FTerminationEvent{true, false};
-  TEvent FStopEvent{true, false};
-  TEvent FPauseEvent{false, false};
+  // next StartAction, so every wait that follows them wakes at once. They are made on first
+  // use (Events(), from any thread): most actions of a loaded project never wait on theirs,
+  // and an event never made is simply not set.
+  struct TRunEvents {
+    TEvent Termination{true, false};
+    TEvent Stop{true, false};
+    TEvent Pause{false, false};
+  };
+  TRunEvents& Events() const;
+  mutable std::atomic<TRunEvents*> FEvents{nullptr};
 
   // Guards the message counters, the message-group stack, the log capture and the last
   // progress, which the processing thread and a program's reader threads both touch. Held

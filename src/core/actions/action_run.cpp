@@ -48,14 +48,25 @@ void TZBAction::SetContext(const IZBActionContextPtr& context) {
 
 String TZBAction::CurrentActionListID() const { return FCurrentActionListID; }
 
+TZBAction::TRunEvents& TZBAction::Events() const {
+  if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) return *events;
+  auto made = std::make_unique<TRunEvents>();
+  TRunEvents* expected = nullptr;
+  if (FEvents.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
+}
+
 void TZBAction::StartAction(const IZBActionContextPtr& context) {
   TASKELO_ASSERT(context != nullptr, u"StartAction needs a run context");
   SetContext(context);
   // A new start forgets the requests made to the previous one.
   FStopSignalled.store(false);
   FTerminated.store(false);
-  FStopEvent.ResetEvent();
-  FTerminationEvent.ResetEvent();
+  // Events never made are not set: nothing to reset.
+  if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) {
+    events->Stop.ResetEvent();
+    events->Termination.ResetEvent();
+  }
   SetActionStatus(bsReady);
   SetRunCount(GetRunCount() + 1);
   for (const auto& monitor : FOutputMonitors) monitor->Reset();
@@ -247,7 +258,8 @@ void TZBAction::LogActionPropertiesToLog() {
 }
 
 void TZBAction::PauseAfterRun(bool& result) {
-  FPauseEvent.ResetEvent();
+  TRunEvents& runEvents = Events();
+  runEvents.Pause.ResetEvent();
   FPausingAfterRun.store(true);
   IZBActionPtr self = Self();
   IZBActionContextPtr context = GetActionContext();
@@ -259,7 +271,7 @@ void TZBAction::PauseAfterRun(bool& result) {
     if (context) context->SendActionPausingMessage(self);
     // Skip, stop and terminate all end the pause; the latter two stay set, so one that came
     // just before the wait is seen too.
-    TEvent* events[] = {&FPauseEvent, &FStopEvent, &FTerminationEvent};
+    TEvent* events[] = {&runEvents.Pause, &runEvents.Stop, &runEvents.Termination};
     (void)WaitForAnyEvent(events, FPauseInterval);
   }
   if (FTerminated.load()) {
@@ -270,24 +282,25 @@ void TZBAction::PauseAfterRun(bool& result) {
 }
 
 bool TZBAction::Sleep(std::uint32_t milliseconds) {
-  TEvent* events[] = {&FStopEvent, &FTerminationEvent};
+  TRunEvents& runEvents = Events();
+  TEvent* events[] = {&runEvents.Stop, &runEvents.Termination};
   return WaitForAnyEvent(events, milliseconds) < 0;
 }
 
 void TZBAction::TerminateAction() {
   FTerminated.store(true);
-  FTerminationEvent.SetEvent();
+  Events().Termination.SetEvent();
   SendMessage(u"Terminating...", Error);
 }
 
 void TZBAction::StopSignalled() {
   FStopSignalled.store(true);
-  FStopEvent.SetEvent();
+  Events().Stop.SetEvent();
   SendMessage(u"Stop signalled.", Error);
 }
 
 void TZBAction::SkipPause() {
-  if (FPausingAfterRun.load()) FPauseEvent.SetEvent();
+  if (FPausingAfterRun.load()) Events().Pause.SetEvent();
 }
 
 }  // namespace taskelo

@@ -314,23 +314,24 @@ bool TZBAction::SaveDynamicProperties() {
 
 bool TZBAction::PersistValue(const String& description, const String& propertyName, const String& value,
                              String& /*errorText*/) {
-  if (FOriginalActionID.empty()) return false;
+  const String& originalID = OriginalActionID();
+  if (originalID.empty()) return false;
   auto project = ProjectServices();
   if (!project) return false;
-  if (!description.empty()) project->ProjectInfoActionPersistValue(FOriginalActionID, u"Description", description);
-  project->ProjectInfoActionPersistValue(FOriginalActionID, propertyName, value);
+  if (!description.empty()) project->ProjectInfoActionPersistValue(originalID, u"Description", description);
+  project->ProjectInfoActionPersistValue(originalID, propertyName, value);
   return true;
 }
 
 String TZBAction::RetrieveValue(const String& propertyName, const String& defaultValue) {
   auto project = ProjectServices();
   if (!project) return defaultValue;
-  String value = project->ProjectInfoActionRetrieveValue(FOriginalActionID, propertyName);
+  String value = project->ProjectInfoActionRetrieveValue(OriginalActionID(), propertyName);
   return value.empty() ? defaultValue : value;
 }
 
 void TZBAction::DeletePersistance() {
-  if (auto project = ProjectServices()) project->ProjectInfoActionClearPersistValues(FOriginalActionID);
+  if (auto project = ProjectServices()) project->ProjectInfoActionClearPersistValues(OriginalActionID());
 }
 
 // --- Protected strings ---

@@ -110,7 +110,8 @@ String TSetVariableAction::GetFormattedDescription() const {
   const bool secret =
       ForceType == ftPassword || const_cast<TSetVariableAction*>(this)->GetVariableType(VariableName) == btPassword;
   std::lock_guard<std::mutex> g(FDescriptionLock);
-  TDescriptionCache& c = FDescription;
+  if (!FDescription) FDescription = std::make_unique<TDescriptionCache>();
+  TDescriptionCache& c = *FDescription;
   if (!c.Valid || c.Secret != secret || c.ApplyToExisting != ApplyToExisting || c.Modifier != Modifier ||
       c.ForceType != ForceType || c.VariableName != VariableName || (!secret && c.NewValue != NewValue)) {
     c.Text = FormatDescription(secret);
@@ -124,6 +125,18 @@ String TSetVariableAction::GetFormattedDescription() const {
     c.Valid = true;
   }
   return c.Text;
+}
+
+bool TSetVariableAction::IsFormattedDescription(const String& text) const {
+  // Most stored descriptions are the user's own words: one whose length is neither that of the
+  // formatted text with the value shown nor with it masked is told apart without formatting
+  // the text or looking up the variable's type.
+  if (!ApplyToExisting) {
+    const std::size_t fixed =
+        InternalGetActionName().size() + VariableName.size() + SetVariableModifierName(Modifier).size() + 9;
+    if (text.size() != fixed + NewValue.size() && text.size() != fixed + 5) return false;
+  }
+  return TZBAction::IsFormattedDescription(text);
 }
 
 String TSetVariableAction::FormatDescription(bool secret) const {

@@ -29,6 +29,7 @@ String SetVariableModifierName(TZBSetVariableModifier modifier);
 class TSetVariableAction : public TZBAction {
   TASKELO_META_CLASS(TSetVariableAction, TZBAction)
   String GetFormattedDescription() const override;
+  bool IsFormattedDescription(const String& text) const override;
   String GetQuickHelpFilename() const override { return u"Plugins\\SetVariable.html"; }
   int GetHelpTopicID() const override { return 510; }
   void GetPropertyAlias(TStringList& list) override;
@@ -57,7 +58,8 @@ class TSetVariableAction : public TZBAction {
   String FormatDescription(bool secret) const;
 
   // The last description made and what it was made of: the runner asks for it several times
-  // per run, and it is made again only when one of these has changed.
+  // per run, and it is made again only when one of these has changed. Made on first use: a
+  // loaded action whose description is its own never needs it.
   struct TDescriptionCache {
     bool Valid = false;
     bool Secret = false;
@@ -69,7 +71,7 @@ class TSetVariableAction : public TZBAction {
     String Text;
   };
   mutable std::mutex FDescriptionLock;
-  mutable TDescriptionCache FDescription;  // guarded by FDescriptionLock
+  mutable std::unique_ptr<TDescriptionCache> FDescription;  // guarded by FDescriptionLock
 };
 
 class TAppendToVariableAction : public TZBAction {
