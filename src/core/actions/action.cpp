@@ -58,6 +58,15 @@ TZBAction::~TZBAction() {
   // destroying keeps any late message from being sent.
   SetObjectStates(GetObjectStates().Include(osDestroying));
   delete FEvents.load(std::memory_order_acquire);
+  delete FMisc.load(std::memory_order_acquire);
+}
+
+TZBAction::TMiscState& TZBAction::Misc() const {
+  if (TMiscState* misc = FMisc.load(std::memory_order_acquire)) return *misc;
+  auto made = std::make_unique<TMiscState>();
+  TMiscState* expected = nullptr;
+  if (FMisc.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
 }
 
 bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestroying); }
@@ -99,7 +108,8 @@ void TZBAction::Loaded() {
 }
 
 void TZBAction::SetObjectID(const String& value) {
-  if (FOriginalIsID) {
+  // While the action is read, Loaded makes the ID read the original.
+  if (FOriginalIsID && !GetObjectStates().Contains(osReading)) {
     FOriginalActionID = ID();
     FOriginalIsID = false;
   }
@@ -168,10 +178,11 @@ String TZBAction::GetCopyRight() const {
 }
 
 String TZBAction::GetActionPackage() const {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  if (FActionPackage.empty())
-    if (auto service = ActionServiceInternal()) FActionPackage = service->GetActionPackageOfName(GetActionName());
-  return FActionPackage;
+  TMiscState& misc = Misc();
+  std::lock_guard<std::mutex> g(misc.Lock);
+  if (misc.ActionPackage.empty())
+    if (auto service = ActionServiceInternal()) misc.ActionPackage = service->GetActionPackageOfName(GetActionName());
+  return misc.ActionPackage;
 }
 
 // --- Common properties ---
@@ -205,9 +216,10 @@ void TZBAction::SetActionLogTitle(const String& value) {
     FCustomLogTitle = value;
   else
     FCustomLogTitle.clear();
-  {
-    std::lock_guard<std::mutex> g(FMiscLock);
-    FRunLogTitleRun = -1;
+  // No run has kept a title when the state was never made.
+  if (TMiscState* misc = MiscIfMade()) {
+    std::lock_guard<std::mutex> g(misc->Lock);
+    misc->RunLogTitleRun = -1;
   }
   if (IZBActionContextPtr context = GetActionContext())
     context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
@@ -222,13 +234,16 @@ void TZBAction::SetCanTerminate(bool value) {
 }
 
 TCanTerminateChangedCallback TZBAction::GetCanTerminateChanged() const {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  return FCanTerminateChanged;
+  TMiscState* misc = MiscIfMade();
+  if (!misc) return nullptr;
+  std::lock_guard<std::mutex> g(misc->Lock);
+  return misc->CanTerminateChanged;
 }
 
 void TZBAction::SetCanTerminateChanged(TCanTerminateChangedCallback value) {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FCanTerminateChanged = std::move(value);
+  TMiscState& misc = Misc();
+  std::lock_guard<std::mutex> g(misc.Lock);
+  misc.CanTerminateChanged = std::move(value);
 }
 
 // --- Status ---

@@ -529,7 +529,6 @@ class TZBAction : public TSerializableObject,
   IZBActionPtr FInjected;
   IActionBreakPointPtr FBreakPoint;
   IInterfacePtr FValidationAppInstance;
-  String FCurrentActionListID;  // processing thread only
 
   // --- Shared with other threads ---
   std::atomic<TZBActionStatus> FStatus{bsReady};
@@ -580,13 +579,21 @@ class TZBAction : public TSerializableObject,
   // Composes and keeps the run's title unless this run's is kept already; copies it to *out
   // when asked.
   void KeepRunLogTitle(const String* description, String* out);
-  mutable std::mutex FMiscLock;
-  TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
-  mutable String FActionPackage;                      // guarded by FMiscLock
-  // RunLogTitle's answer for the run FRunLogTitleRun (-1: none yet, or the title changed).
-  int FRunLogTitleRun = -1;                           // guarded by FMiscLock
-  String FRunLogTitle;                                // guarded by FMiscLock
-  String FRunLogTitleError;                           // guarded by FMiscLock
+  // What a run, or a host that watches one, keeps beside the action: made on first use
+  // (Misc(), from any thread), as most actions of a loaded project are never run.
+  struct TMiscState {
+    std::mutex Lock;
+    TCanTerminateChangedCallback CanTerminateChanged;  // guarded by Lock
+    String ActionPackage;                              // guarded by Lock
+    // RunLogTitle's answer for the run RunLogTitleRun (-1: none yet, or the title changed).
+    int RunLogTitleRun = -1;                           // guarded by Lock
+    String RunLogTitle;                                // guarded by Lock
+    String RunLogTitleError;                           // guarded by Lock
+    String CurrentActionListID;                        // processing thread only
+  };
+  TMiscState& Misc() const;
+  TMiscState* MiscIfMade() const noexcept { return FMisc.load(std::memory_order_acquire); }
+  mutable std::atomic<TMiscState*> FMisc{nullptr};
 };
 
 #if defined(__clang__)

@@ -46,7 +46,10 @@ void TZBAction::SetContext(const IZBActionContextPtr& context) {
   // old is released outside the lock: its destructor may call back into the action.
 }
 
-String TZBAction::CurrentActionListID() const { return FCurrentActionListID; }
+String TZBAction::CurrentActionListID() const {
+  const TMiscState* misc = MiscIfMade();
+  return misc ? misc->CurrentActionListID : String();
+}
 
 TZBAction::TRunEvents& TZBAction::Events() const {
   if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) return *events;
@@ -94,7 +97,8 @@ bool TZBAction::DoExecute() {
 
   IZBActionContextPtr context = GetActionContext();
   if (!context) throw Exception(u"FContext is nil in DoExecute");
-  FCurrentActionListID = context->GetCurrentActionListID();
+  TMiscState& misc = Misc();
+  misc.CurrentActionListID = context->GetCurrentActionListID();
   SetActionStatus(bsRunning);
 
   // Every password value this run reads or stores is heard here, so that no message of the run
@@ -121,14 +125,14 @@ bool TZBAction::DoExecute() {
     String error;
     bool prepared;
     {
-      std::lock_guard<std::mutex> g(FMiscLock);
-      prepared = FRunLogTitleRun == GetRunCount();
-      if (prepared) error = FRunLogTitleError;
+      std::lock_guard<std::mutex> g(misc.Lock);
+      prepared = misc.RunLogTitleRun == GetRunCount();
+      if (prepared) error = misc.RunLogTitleError;
     }
     if (!prepared) {
       PrepareRunLogTitle();
-      std::lock_guard<std::mutex> g(FMiscLock);
-      error = FRunLogTitleError;
+      std::lock_guard<std::mutex> g(misc.Lock);
+      error = misc.RunLogTitleError;
     }
     if (!error.empty()) SendMessage(u"Expanding log title failed : " + error, Warning);
   }

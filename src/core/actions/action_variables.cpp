@@ -198,20 +198,21 @@ void TZBAction::PrepareRunLogTitle() { KeepRunLogTitle(nullptr, nullptr); }
 void TZBAction::KeepRunLogTitle(const String* description, String* out) {
   // Asked several times a run: once kept, one lock answers; the first ask takes two.
   const int run = GetRunCount();
+  TMiscState& misc = Misc();
   {
-    std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) {
-      if (out) *out = FRunLogTitle;
+    std::lock_guard<std::mutex> g(misc.Lock);
+    if (misc.RunLogTitleRun == run) {
+      if (out) *out = misc.RunLogTitle;
       return;
     }
   }
   String error;
   String title = ComposeRunLogTitle(description, error);
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FRunLogTitleRun = run;
+  std::lock_guard<std::mutex> g(misc.Lock);
+  misc.RunLogTitleRun = run;
   if (out) *out = title;
-  FRunLogTitle = std::move(title);
-  FRunLogTitleError = std::move(error);
+  misc.RunLogTitle = std::move(title);
+  misc.RunLogTitleError = std::move(error);
 }
 
 String TZBAction::ComposeRunLogTitle(const String* description, String& error) {

@@ -28,6 +28,7 @@ String SetVariableModifierName(TZBSetVariableModifier modifier);
 
 class TSetVariableAction : public TZBAction {
   TASKELO_META_CLASS(TSetVariableAction, TZBAction)
+  ~TSetVariableAction() override;
   String GetFormattedDescription() const override;
   bool IsFormattedDescription(const String& text) const override;
   String GetQuickHelpFilename() const override { return u"Plugins\\SetVariable.html"; }
@@ -58,10 +59,11 @@ class TSetVariableAction : public TZBAction {
   String FormatDescription(bool secret) const;
 
   // The last description made and what it was made of: the runner asks for it several times
-  // per run, and it is made again only when one of these has changed. Made on first use: a
-  // loaded action whose description is its own never needs it.
+  // per run, and it is made again only when one of these has changed. Made on first use
+  // (Description(), from any thread): a loaded action whose description is its own never needs it.
   struct TDescriptionCache {
-    bool Valid = false;
+    std::mutex Lock;
+    bool Valid = false;                                // guarded by Lock, as the rest
     bool Secret = false;
     bool ApplyToExisting = false;
     TZBSetVariableModifier Modifier = smNone;
@@ -70,8 +72,8 @@ class TSetVariableAction : public TZBAction {
     String VariableName;
     String Text;
   };
-  mutable std::mutex FDescriptionLock;
-  mutable std::unique_ptr<TDescriptionCache> FDescription;  // guarded by FDescriptionLock
+  TDescriptionCache& Description() const;
+  mutable std::atomic<TDescriptionCache*> FDescription{nullptr};
 };
 
 class TAppendToVariableAction : public TZBAction {
