@@ -30,6 +30,7 @@
 
 #include "core/base/export.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -305,15 +306,33 @@ namespace meta_internal {
 [[noreturn]] void RaiseArgCount(const String& method, std::size_t expected, std::size_t got);
 [[noreturn]] void RaiseNoLastMember();
 
+// The C inside obj, null when obj holds none. A cast down from the interface base searches the
+// whole class graph, and every property read or written takes one: the place of C within an
+// object of a given class never changes, so each thread keeps it for the last class it met.
+template <typename C>
+C* FindBase(IInterface& obj) {
+  struct TLast {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+  };
+  thread_local TLast last;
+  const std::type_info& type = typeid(obj);
+  char* const top = static_cast<char*>(dynamic_cast<void*>(&obj));  // the whole object
+  if (last.type == &type) return reinterpret_cast<C*>(top + last.offset);
+  C* p = dynamic_cast<C*>(&obj);
+  if (p) last = TLast{&type, reinterpret_cast<char*>(p) - top};
+  return p;
+}
+
 template <typename C>
 C& Cast(IInterface& obj, const TMetaClass& meta) {
-  C* p = dynamic_cast<C*>(&obj);
+  C* p = FindBase<C>(obj);
   if (!p) RaiseWrongClass(meta);
   return *p;
 }
 template <typename C>
 const C& Cast(const IInterface& obj, const TMetaClass& meta) {
-  const C* p = dynamic_cast<const C*>(&obj);
+  const C* p = FindBase<C>(const_cast<IInterface&>(obj));
   if (!p) RaiseWrongClass(meta);
   return *p;
 }
