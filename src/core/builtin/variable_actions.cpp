@@ -142,9 +142,11 @@ bool TSetVariableAction::IsFormattedDescription(const String& text) const {
     // value shown or masked. Most stored descriptions are the user's own words and differ
     // outside the value: told apart so, without making the text or looking up the variable's
     // type (which decides the masking). Ignoring case keeps every character where it is.
+    StringView rest = text;
+    if (rest.size() < 2 || !SameText(rest.substr(rest.size() - 2), u" ]")) return false;
+    rest.remove_suffix(2);
     const String name = InternalGetActionName();
     const String modifier = SetVariableModifierName(Modifier);
-    StringView rest = text;
     const auto take = [&rest](StringView part) {
       if (rest.size() < part.size() || !SameText(rest.substr(0, part.size()), part)) return false;
       rest.remove_prefix(part.size());
@@ -152,8 +154,6 @@ bool TSetVariableAction::IsFormattedDescription(const String& text) const {
     };
     if (!take(name) || !take(u" ") || !take(VariableName) || !take(u" to ") || !take(modifier) || !take(u"[ "))
       return false;
-    if (rest.size() < 2 || !SameText(rest.substr(rest.size() - 2), u" ]")) return false;
-    rest.remove_suffix(2);
     if (!SameText(rest, NewValue) && !SameText(rest, u"*****")) return false;
   }
   return TZBAction::IsFormattedDescription(text);
