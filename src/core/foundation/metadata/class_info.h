@@ -308,19 +308,22 @@ namespace meta_internal {
 
 // The C inside obj, null when obj holds none. A cast down from the interface base searches the
 // whole class graph, and every property read or written takes one: the place of C within an
-// object of a given class never changes, so each thread keeps it for the last class it met.
+// object of a given class never changes, so each thread keeps it for the last class it met
+// (forgotten with the interface casts' answers, see interface_cast::ForgetAll).
 template <typename C>
 C* FindBase(IInterface& obj) {
   struct TLast {
     const std::type_info* type = nullptr;
     std::ptrdiff_t offset = 0;
+    unsigned generation = 0;
   };
   thread_local TLast last;
   const std::type_info& type = typeid(obj);
   char* const top = static_cast<char*>(dynamic_cast<void*>(&obj));  // the whole object
-  if (last.type == &type) return reinterpret_cast<C*>(top + last.offset);
+  const unsigned generation = interface_cast::Generation();
+  if (last.type == &type && last.generation == generation) return reinterpret_cast<C*>(top + last.offset);
   C* p = dynamic_cast<C*>(&obj);
-  if (p) last = TLast{&type, reinterpret_cast<char*>(p) - top};
+  if (p) last = TLast{&type, reinterpret_cast<char*>(p) - top, generation};
   return p;
 }
 
