@@ -76,10 +76,12 @@ bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestr
 void TZBAction::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& child : FChildren) proc(child);
-  // Scripts never made are all empty: nothing to save.
-  if (FScriptsMade.load(std::memory_order_acquire))
+  // Scripts never made nor read are all empty: nothing to save.
+  if (FScriptsMade.load(std::memory_order_acquire) || FScriptsRead.load(std::memory_order_acquire)) {
+    EnsureScripts();  // the scripts read are written where the made list has them
     for (const auto& script : FScripts)
       if (!Trim(script->GetScript()).empty()) proc(script);
+  }
   for (const auto& monitor : FOutputMonitors)
     if (auto s = Supports<ISerializable>(monitor)) proc(s);
 }
@@ -386,6 +388,9 @@ void TZBAction::AddChildAction(const IZBActionPtr& action) {
 }
 
 void TZBAction::AppendChildAction(const IZBActionPtr& action) {
+  // An action with children seldom has just one: room for a few at once spares the list's
+  // first regrowths.
+  if (FChildren.capacity() == 0) FChildren.reserve(4);
   FChildren.push_back(action);
   if (!action->GetRootObject())
     if (ISerializablePtr root = GetRootObject()) action->SetRootObject(root);

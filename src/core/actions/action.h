@@ -518,10 +518,15 @@ class TZBAction : public TSerializableObject,
   // there and just after makes each step constant time. Only a hint, always checked.
   mutable std::atomic<int> FChildIndexHint{0};
   std::weak_ptr<IZBAction> FParent;
-  // Made by EnsureScripts; until then every event's script is empty. FScriptsLock is taken
-  // only to make the list (re-entrant: AddActionScripts asks for the list while making it).
+  // Made by EnsureScripts; until then every event's script is empty, except those read from
+  // the file (FScriptsRead), which FScripts holds in the order read until the list is made and
+  // they are merged into it. FScriptsLock is taken only to make the list or keep a script read
+  // (re-entrant: AddActionScripts asks for the list while making it).
   mutable std::vector<IZBActionScriptPtr> FScripts;
   mutable std::atomic<bool> FScriptsMade{false};
+  std::atomic<bool> FScriptsRead{false};
+  // Puts a script read from the file into the made list (AddChildScript's merge).
+  void MergeReadScript(const IZBActionScriptPtr& script);
   mutable bool FScriptsMaking = false;  // guarded by FScriptsLock
   mutable std::recursive_mutex FScriptsLock;
   std::vector<IZBActionOutputMonitorPtr> FOutputMonitors;
