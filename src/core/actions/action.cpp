@@ -41,7 +41,7 @@ String ActionClassKeywords(const TMetaClass& cls) {
 }
 
 TZBAction::TZBAction() {
-  FOriginalActionID = GetObjectID();
+  // The original ID is the object ID (FOriginalIsID) until one of them changes.
   // The scripts are made on first use (EnsureScripts), with the most derived class's set.
 }
 
@@ -57,6 +57,16 @@ TZBAction::~TZBAction() {
   // Destructors never throw: a running action that dies is not reported here. Marking it
   // destroying keeps any late message from being sent.
   SetObjectStates(GetObjectStates().Include(osDestroying));
+  delete FEvents.load(std::memory_order_acquire);
+  delete FMisc.load(std::memory_order_acquire);
+}
+
+TZBAction::TMiscState& TZBAction::Misc() const {
+  if (TMiscState* misc = FMisc.load(std::memory_order_acquire)) return *misc;
+  auto made = std::make_unique<TMiscState>();
+  TMiscState* expected = nullptr;
+  if (FMisc.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
 }
 
 bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestroying); }
@@ -66,10 +76,12 @@ bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestr
 void TZBAction::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const auto& child : FChildren) proc(child);
-  // Scripts never made are all empty: nothing to save.
-  if (FScriptsMade.load(std::memory_order_acquire))
+  // Scripts never made nor read are all empty: nothing to save.
+  if (FScriptsMade.load(std::memory_order_acquire) || FScriptsRead.load(std::memory_order_acquire)) {
+    EnsureScripts();  // the scripts read are written where the made list has them
     for (const auto& script : FScripts)
       if (!Trim(script->GetScript()).empty()) proc(script);
+  }
   for (const auto& monitor : FOutputMonitors)
     if (auto s = Supports<ISerializable>(monitor)) proc(s);
 }
@@ -87,28 +99,43 @@ void TZBAction::AddChildObject(const ISerializablePtr& child) {
 
 void TZBAction::Loaded() {
   TSerializableObject::Loaded();
-  // Assigned only when the file gave the action its ID (no copy of an unchanged one).
-  if (FOriginalActionID != ID()) FOriginalActionID = ID();
+  // The ID read, or the one made, is the original.
+  FOriginalIsID = true;
+  FOriginalActionID.clear();
   // A stored description equal to the formatted one follows the properties, as one set later
   // would; it is compared now that every property has been read.
-  if (!FCustomDescription.empty() && SameText(FCustomDescription, GetFormattedDescription()))
-    FCustomDescription.clear();
+  if (!FCustomDescription.empty() && IsFormattedDescription(FCustomDescription)) FCustomDescription.clear();
   if (!FActionTypeID.empty())
     if (auto images = ActionImageManager()) FImageIndex.store(images->GetImageIndexOfType(FActionTypeID));
 }
 
+void TZBAction::SetObjectID(const String& value) {
+  // While the action is read, Loaded makes the ID read the original.
+  if (FOriginalIsID && !GetObjectStates().Contains(osReading)) {
+    FOriginalActionID = ID();
+    FOriginalIsID = false;
+  }
+  TSerializableObject::SetObjectID(value);
+}
+
 void TZBAction::ResetID() {
-  FOriginalActionID = GetObjectID();
+  // The ID before the new one stays the original.
+  FOriginalActionID = ID();
+  FOriginalIsID = false;
   TSerializableObject::ResetID();
 }
 
 void TZBAction::ResetAllIDs() {
   TSerializableObject::ResetAllIDs();
-  FOriginalActionID = GetObjectID();
+  FOriginalIsID = true;
+  FOriginalActionID.clear();
 }
 
 void TZBAction::RestoreID() {
-  SetObjectID(FOriginalActionID);
+  if (!FOriginalIsID) {
+    const String original = FOriginalActionID;
+    SetObjectID(original);
+  }
   TSerializableObject::RestoreID();
 }
 
@@ -140,6 +167,8 @@ String TZBAction::GetEffectiveLockID() const {
   return id.empty() ? GetObjectID() : id;
 }
 
+bool TZBAction::IsFormattedDescription(const String& text) const { return SameText(text, GetFormattedDescription()); }
+
 String TZBAction::GetActionName() const { return ActionClassName(GetMetaClass()); }
 String TZBAction::GetActionKeywords() const { return ActionClassKeywords(GetMetaClass()); }
 
@@ -151,10 +180,11 @@ String TZBAction::GetCopyRight() const {
 }
 
 String TZBAction::GetActionPackage() const {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  if (FActionPackage.empty())
-    if (auto service = ActionServiceInternal()) FActionPackage = service->GetActionPackageOfName(GetActionName());
-  return FActionPackage;
+  TMiscState& misc = Misc();
+  std::lock_guard<std::mutex> g(misc.Lock);
+  if (misc.ActionPackage.empty())
+    if (auto service = ActionServiceInternal()) misc.ActionPackage = service->GetActionPackageOfName(GetActionName());
+  return misc.ActionPackage;
 }
 
 // --- Common properties ---
@@ -168,7 +198,7 @@ void TZBAction::SetDescription(const String& value) {
   // While the file is read the formatted description would be made for every action, from
   // properties not all read yet: Loaded compares it once they are.
   if (GetObjectStates().Contains(osReading)) return;
-  if (SameText(value, GetFormattedDescription())) FCustomDescription.clear();
+  if (IsFormattedDescription(value)) FCustomDescription.clear();
 }
 
 bool TZBAction::IsDescriptionStored() const {
@@ -188,9 +218,10 @@ void TZBAction::SetActionLogTitle(const String& value) {
     FCustomLogTitle = value;
   else
     FCustomLogTitle.clear();
-  {
-    std::lock_guard<std::mutex> g(FMiscLock);
-    FRunLogTitleRun = -1;
+  // No run has kept a title when the state was never made.
+  if (TMiscState* misc = MiscIfMade()) {
+    std::lock_guard<std::mutex> g(misc->Lock);
+    misc->RunLogTitleRun = -1;
   }
   if (IZBActionContextPtr context = GetActionContext())
     context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
@@ -205,13 +236,16 @@ void TZBAction::SetCanTerminate(bool value) {
 }
 
 TCanTerminateChangedCallback TZBAction::GetCanTerminateChanged() const {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  return FCanTerminateChanged;
+  TMiscState* misc = MiscIfMade();
+  if (!misc) return nullptr;
+  std::lock_guard<std::mutex> g(misc->Lock);
+  return misc->CanTerminateChanged;
 }
 
 void TZBAction::SetCanTerminateChanged(TCanTerminateChangedCallback value) {
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FCanTerminateChanged = std::move(value);
+  TMiscState& misc = Misc();
+  std::lock_guard<std::mutex> g(misc.Lock);
+  misc.CanTerminateChanged = std::move(value);
 }
 
 // --- Status ---
@@ -354,6 +388,9 @@ void TZBAction::AddChildAction(const IZBActionPtr& action) {
 }
 
 void TZBAction::AppendChildAction(const IZBActionPtr& action) {
+  // An action with children seldom has just one: room for a few at once spares the list's
+  // first regrowths.
+  if (FChildren.capacity() == 0) FChildren.reserve(4);
   FChildren.push_back(action);
   if (!action->GetRootObject())
     if (ISerializablePtr root = GetRootObject()) action->SetRootObject(root);

@@ -120,7 +120,12 @@ class TZBAction : public TSerializableObject,
   void ResetID() override;
   void RestoreID() override;
   void ResetAllIDs() override;
-  void SetOriginalActionID(const String& id) { FOriginalActionID = id; }
+  void SetOriginalActionID(const String& id) {
+    FOriginalActionID = id;
+    FOriginalIsID = false;
+  }
+  // Keeps the original ID before the ID changes.
+  void SetObjectID(const String& value) override;
 
   // --- Type and identity ---
   String GetActionTypeID() const override { return FActionTypeID; }
@@ -140,13 +145,16 @@ class TZBAction : public TSerializableObject,
   void SetimageIndex(int value) override { FImageIndex.store(value); }
   String GetParentActionID() const override;
   String InternalGetActionName() const override { return GetActionName(); }
-  String GetOriginalActionID() const override { return FOriginalActionID; }
+  String GetOriginalActionID() const override { return OriginalActionID(); }
   String GetEffectiveLockID() const override;
   virtual String GetObjectLockID() const { return String(); }
   // Class-level facts; descendants declare them with ActionNameAttribute.
   virtual String GetActionName() const;
   virtual String GetActionKeywords() const;
   virtual String GetFormattedDescription() const { return GetActionName(); }
+  // Whether text is the formatted description (ignoring case); an action whose description is
+  // costly to make may tell most texts apart without making it.
+  virtual bool IsFormattedDescription(const String& text) const;
   virtual bool IsComment() const { return false; }
   virtual String GetCopyRight() const;
   virtual String GetActionPackage() const;
@@ -237,7 +245,7 @@ class TZBAction : public TSerializableObject,
   void ResetLocalVariblesForDesignTime() override;
   // Set while a terminate was asked for during the current start of the action (manual reset:
   // every waiter sees it). Actions hand it to child processes and wait on it.
-  TEvent& GetTerminationEvent() { return FTerminationEvent; }
+  TEvent& GetTerminationEvent() { return Events().Termination; }
   bool IsTerminated() const { return FTerminated.load(); }
   String CurrentActionListID() const;
 
@@ -475,8 +483,13 @@ class TZBAction : public TSerializableObject,
   // and a project of many actions would otherwise spend its load making empty ones.
   void EnsureScripts() const;
 
+  const String& OriginalActionID() const noexcept { return FOriginalIsID ? ID() : FOriginalActionID; }
+
   // --- Persisted and design-time state: changed only while no run uses the action ---
+  // The original ID is the object ID until the ID is changed apart from it (FOriginalIsID): a
+  // new or loaded action keeps no second copy of its ID.
   String FOriginalActionID;
+  bool FOriginalIsID = true;
   String FActionTypeID;
   bool FEnabled = true;
   bool FLocked = false;
@@ -505,10 +518,15 @@ class TZBAction : public TSerializableObject,
   // there and just after makes each step constant time. Only a hint, always checked.
   mutable std::atomic<int> FChildIndexHint{0};
   std::weak_ptr<IZBAction> FParent;
-  // Made by EnsureScripts; until then every event's script is empty. FScriptsLock is taken
-  // only to make the list (re-entrant: AddActionScripts asks for the list while making it).
+  // Made by EnsureScripts; until then every event's script is empty, except those read from
+  // the file (FScriptsRead), which FScripts holds in the order read until the list is made and
+  // they are merged into it. FScriptsLock is taken only to make the list or keep a script read
+  // (re-entrant: AddActionScripts asks for the list while making it).
   mutable std::vector<IZBActionScriptPtr> FScripts;
   mutable std::atomic<bool> FScriptsMade{false};
+  std::atomic<bool> FScriptsRead{false};
+  // Puts a script read from the file into the made list (AddChildScript's merge).
+  void MergeReadScript(const IZBActionScriptPtr& script);
   mutable bool FScriptsMaking = false;  // guarded by FScriptsLock
   mutable std::recursive_mutex FScriptsLock;
   std::vector<IZBActionOutputMonitorPtr> FOutputMonitors;
@@ -516,7 +534,6 @@ class TZBAction : public TSerializableObject,
   IZBActionPtr FInjected;
   IActionBreakPointPtr FBreakPoint;
   IInterfacePtr FValidationAppInstance;
-  String FCurrentActionListID;  // processing thread only
 
   // --- Shared with other threads ---
   std::atomic<TZBActionStatus> FStatus{bsReady};
@@ -535,10 +552,16 @@ class TZBAction : public TSerializableObject,
 
   // The events live as long as the action, so a stop, skip or terminate from another thread
   // never meets a freed event. Stop and terminate are manual-reset: they stay set until the
-  // next StartAction, so every wait that follows them wakes at once.
-  TEvent FTerminationEvent{true, false};
-  TEvent FStopEvent{true, false};
-  TEvent FPauseEvent{false, false};
+  // next StartAction, so every wait that follows them wakes at once. They are made on first
+  // use (Events(), from any thread): most actions of a loaded project never wait on theirs,
+  // and an event never made is simply not set.
+  struct TRunEvents {
+    TEvent Termination{true, false};
+    TEvent Stop{true, false};
+    TEvent Pause{false, false};
+  };
+  TRunEvents& Events() const;
+  mutable std::atomic<TRunEvents*> FEvents{nullptr};
 
   // Guards the message counters, the message-group stack, the log capture and the last
   // progress, which the processing thread and a program's reader threads both touch. Held
@@ -561,13 +584,21 @@ class TZBAction : public TSerializableObject,
   // Composes and keeps the run's title unless this run's is kept already; copies it to *out
   // when asked.
   void KeepRunLogTitle(const String* description, String* out);
-  mutable std::mutex FMiscLock;
-  TCanTerminateChangedCallback FCanTerminateChanged;  // guarded by FMiscLock
-  mutable String FActionPackage;                      // guarded by FMiscLock
-  // RunLogTitle's answer for the run FRunLogTitleRun (-1: none yet, or the title changed).
-  int FRunLogTitleRun = -1;                           // guarded by FMiscLock
-  String FRunLogTitle;                                // guarded by FMiscLock
-  String FRunLogTitleError;                           // guarded by FMiscLock
+  // What a run, or a host that watches one, keeps beside the action: made on first use
+  // (Misc(), from any thread), as most actions of a loaded project are never run.
+  struct TMiscState {
+    std::mutex Lock;
+    TCanTerminateChangedCallback CanTerminateChanged;  // guarded by Lock
+    String ActionPackage;                              // guarded by Lock
+    // RunLogTitle's answer for the run RunLogTitleRun (-1: none yet, or the title changed).
+    int RunLogTitleRun = -1;                           // guarded by Lock
+    String RunLogTitle;                                // guarded by Lock
+    String RunLogTitleError;                           // guarded by Lock
+    String CurrentActionListID;                        // processing thread only
+  };
+  TMiscState& Misc() const;
+  TMiscState* MiscIfMade() const noexcept { return FMisc.load(std::memory_order_acquire); }
+  mutable std::atomic<TMiscState*> FMisc{nullptr};
 };
 
 #if defined(__clang__)

@@ -46,7 +46,18 @@ void TZBAction::SetContext(const IZBActionContextPtr& context) {
   // old is released outside the lock: its destructor may call back into the action.
 }
 
-String TZBAction::CurrentActionListID() const { return FCurrentActionListID; }
+String TZBAction::CurrentActionListID() const {
+  const TMiscState* misc = MiscIfMade();
+  return misc ? misc->CurrentActionListID : String();
+}
+
+TZBAction::TRunEvents& TZBAction::Events() const {
+  if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) return *events;
+  auto made = std::make_unique<TRunEvents>();
+  TRunEvents* expected = nullptr;
+  if (FEvents.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
+}
 
 void TZBAction::StartAction(const IZBActionContextPtr& context) {
   TASKELO_ASSERT(context != nullptr, u"StartAction needs a run context");
@@ -54,8 +65,11 @@ void TZBAction::StartAction(const IZBActionContextPtr& context) {
   // A new start forgets the requests made to the previous one.
   FStopSignalled.store(false);
   FTerminated.store(false);
-  FStopEvent.ResetEvent();
-  FTerminationEvent.ResetEvent();
+  // Events never made are not set: nothing to reset.
+  if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) {
+    events->Stop.ResetEvent();
+    events->Termination.ResetEvent();
+  }
   SetActionStatus(bsReady);
   SetRunCount(GetRunCount() + 1);
   for (const auto& monitor : FOutputMonitors) monitor->Reset();
@@ -83,7 +97,8 @@ bool TZBAction::DoExecute() {
 
   IZBActionContextPtr context = GetActionContext();
   if (!context) throw Exception(u"FContext is nil in DoExecute");
-  FCurrentActionListID = context->GetCurrentActionListID();
+  TMiscState& misc = Misc();
+  misc.CurrentActionListID = context->GetCurrentActionListID();
   SetActionStatus(bsRunning);
 
   // Every password value this run reads or stores is heard here, so that no message of the run
@@ -110,14 +125,14 @@ bool TZBAction::DoExecute() {
     String error;
     bool prepared;
     {
-      std::lock_guard<std::mutex> g(FMiscLock);
-      prepared = FRunLogTitleRun == GetRunCount();
-      if (prepared) error = FRunLogTitleError;
+      std::lock_guard<std::mutex> g(misc.Lock);
+      prepared = misc.RunLogTitleRun == GetRunCount();
+      if (prepared) error = misc.RunLogTitleError;
     }
     if (!prepared) {
       PrepareRunLogTitle();
-      std::lock_guard<std::mutex> g(FMiscLock);
-      error = FRunLogTitleError;
+      std::lock_guard<std::mutex> g(misc.Lock);
+      error = misc.RunLogTitleError;
     }
     if (!error.empty()) SendMessage(u"Expanding log title failed : " + error, Warning);
   }
@@ -247,7 +262,8 @@ void TZBAction::LogActionPropertiesToLog() {
 }
 
 void TZBAction::PauseAfterRun(bool& result) {
-  FPauseEvent.ResetEvent();
+  TRunEvents& runEvents = Events();
+  runEvents.Pause.ResetEvent();
   FPausingAfterRun.store(true);
   IZBActionPtr self = Self();
   IZBActionContextPtr context = GetActionContext();
@@ -259,7 +275,7 @@ void TZBAction::PauseAfterRun(bool& result) {
     if (context) context->SendActionPausingMessage(self);
     // Skip, stop and terminate all end the pause; the latter two stay set, so one that came
     // just before the wait is seen too.
-    TEvent* events[] = {&FPauseEvent, &FStopEvent, &FTerminationEvent};
+    TEvent* events[] = {&runEvents.Pause, &runEvents.Stop, &runEvents.Termination};
     (void)WaitForAnyEvent(events, FPauseInterval);
   }
   if (FTerminated.load()) {
@@ -270,24 +286,25 @@ void TZBAction::PauseAfterRun(bool& result) {
 }
 
 bool TZBAction::Sleep(std::uint32_t milliseconds) {
-  TEvent* events[] = {&FStopEvent, &FTerminationEvent};
+  TRunEvents& runEvents = Events();
+  TEvent* events[] = {&runEvents.Stop, &runEvents.Termination};
   return WaitForAnyEvent(events, milliseconds) < 0;
 }
 
 void TZBAction::TerminateAction() {
   FTerminated.store(true);
-  FTerminationEvent.SetEvent();
+  Events().Termination.SetEvent();
   SendMessage(u"Terminating...", Error);
 }
 
 void TZBAction::StopSignalled() {
   FStopSignalled.store(true);
-  FStopEvent.SetEvent();
+  Events().Stop.SetEvent();
   SendMessage(u"Stop signalled.", Error);
 }
 
 void TZBAction::SkipPause() {
-  if (FPausingAfterRun.load()) FPauseEvent.SetEvent();
+  if (FPausingAfterRun.load()) Events().Pause.SetEvent();
 }
 
 }  // namespace taskelo

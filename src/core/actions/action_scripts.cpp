@@ -65,16 +65,25 @@ void TZBAction::EnsureScripts() const {
   FScriptsMaking = true;
   {
     const auto made = ScopeExit([this]() noexcept { FScriptsMaking = false; });
+    // The scripts read from the file, merged into the standard set as AddChildScript would
+    // have merged each into a list made then.
+    std::vector<IZBActionScriptPtr> read = std::move(FScripts);
+    FScripts.clear();
     // A list that failed half-way is not kept: the next call makes it again.
-    auto discard = ScopeExit([this]() noexcept { FScripts.clear(); });
-    const_cast<TZBAction*>(this)->AddActionScripts();
+    auto discard = ScopeExit([this, &read]() noexcept { FScripts = std::move(read); });
+    auto* self = const_cast<TZBAction*>(this);
+    self->AddActionScripts();
+    for (const auto& script : read) self->MergeReadScript(script);
     discard.Release();
   }
   FScriptsMade.store(true, std::memory_order_release);
 }
 
 bool TZBAction::ScriptHasText(const String& name) const {
-  if (!FScriptsMade.load(std::memory_order_acquire)) return false;
+  if (!FScriptsMade.load(std::memory_order_acquire)) {
+    if (!FScriptsRead.load(std::memory_order_acquire)) return false;
+    EnsureScripts();
+  }
   IZBActionScriptPtr script = GetScriptByName(name);
   return script && !Trim(script->GetScript()).empty();
 }
@@ -98,7 +107,21 @@ IZBActionScriptPtr TZBAction::AddScript(const String& name) {
 
 void TZBAction::AddChildScript(const IZBActionScriptPtr& script) {
   if (IsComment() || !script) return;
+  {
+    // Kept until the list is made: most actions are loaded and never asked for their scripts,
+    // and making an action's standard set costs dozens of objects.
+    std::lock_guard<std::recursive_mutex> g(FScriptsLock);
+    if (!FScriptsMade.load(std::memory_order_relaxed) && !FScriptsMaking) {
+      FScripts.push_back(script);
+      FScriptsRead.store(true, std::memory_order_release);
+      return;
+    }
+  }
   EnsureScripts();
+  MergeReadScript(script);
+}
+
+void TZBAction::MergeReadScript(const IZBActionScriptPtr& script) {
   // Names match in any letter case: a file that spells "beforeaction" still replaces the
   // action's "BeforeAction", which keeps its spelling.
   int index = GetIndexOfScript(script->GetName());
@@ -136,6 +159,7 @@ IZBActionScriptPtr TZBAction::GetScriptByName(const String& name) const {
 void TZBAction::ClearScripts() {
   std::lock_guard<std::recursive_mutex> g(FScriptsLock);
   FScripts.clear();
+  FScriptsRead.store(false, std::memory_order_release);
   FScriptsMade.store(false, std::memory_order_release);
 }
 
@@ -146,7 +170,10 @@ void TZBAction::SetDefaultScriptLang(const String& language) {
 
 // An action whose scripts were never made has only empty ones.
 bool TZBAction::ActionHasScript() const {
-  if (!FScriptsMade.load(std::memory_order_acquire)) return false;
+  if (!FScriptsMade.load(std::memory_order_acquire)) {
+    if (!FScriptsRead.load(std::memory_order_acquire)) return false;
+    EnsureScripts();
+  }
   for (const auto& script : FScripts)
     if (!SameText(script->GetName(), kCondition) && !Trim(script->GetScript()).empty()) return true;
   return false;

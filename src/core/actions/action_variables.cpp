@@ -198,20 +198,21 @@ void TZBAction::PrepareRunLogTitle() { KeepRunLogTitle(nullptr, nullptr); }
 void TZBAction::KeepRunLogTitle(const String* description, String* out) {
   // Asked several times a run: once kept, one lock answers; the first ask takes two.
   const int run = GetRunCount();
+  TMiscState& misc = Misc();
   {
-    std::lock_guard<std::mutex> g(FMiscLock);
-    if (FRunLogTitleRun == run) {
-      if (out) *out = FRunLogTitle;
+    std::lock_guard<std::mutex> g(misc.Lock);
+    if (misc.RunLogTitleRun == run) {
+      if (out) *out = misc.RunLogTitle;
       return;
     }
   }
   String error;
   String title = ComposeRunLogTitle(description, error);
-  std::lock_guard<std::mutex> g(FMiscLock);
-  FRunLogTitleRun = run;
+  std::lock_guard<std::mutex> g(misc.Lock);
+  misc.RunLogTitleRun = run;
   if (out) *out = title;
-  FRunLogTitle = std::move(title);
-  FRunLogTitleError = std::move(error);
+  misc.RunLogTitle = std::move(title);
+  misc.RunLogTitleError = std::move(error);
 }
 
 String TZBAction::ComposeRunLogTitle(const String* description, String& error) {
@@ -314,23 +315,24 @@ bool TZBAction::SaveDynamicProperties() {
 
 bool TZBAction::PersistValue(const String& description, const String& propertyName, const String& value,
                              String& /*errorText*/) {
-  if (FOriginalActionID.empty()) return false;
+  const String& originalID = OriginalActionID();
+  if (originalID.empty()) return false;
   auto project = ProjectServices();
   if (!project) return false;
-  if (!description.empty()) project->ProjectInfoActionPersistValue(FOriginalActionID, u"Description", description);
-  project->ProjectInfoActionPersistValue(FOriginalActionID, propertyName, value);
+  if (!description.empty()) project->ProjectInfoActionPersistValue(originalID, u"Description", description);
+  project->ProjectInfoActionPersistValue(originalID, propertyName, value);
   return true;
 }
 
 String TZBAction::RetrieveValue(const String& propertyName, const String& defaultValue) {
   auto project = ProjectServices();
   if (!project) return defaultValue;
-  String value = project->ProjectInfoActionRetrieveValue(FOriginalActionID, propertyName);
+  String value = project->ProjectInfoActionRetrieveValue(OriginalActionID(), propertyName);
   return value.empty() ? defaultValue : value;
 }
 
 void TZBAction::DeletePersistance() {
-  if (auto project = ProjectServices()) project->ProjectInfoActionClearPersistValues(FOriginalActionID);
+  if (auto project = ProjectServices()) project->ProjectInfoActionClearPersistValues(OriginalActionID());
 }
 
 // --- Protected strings ---

@@ -154,6 +154,8 @@ void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept {
 
 void ForgetAll() noexcept { gCastGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
+unsigned Generation() noexcept { return gCastGeneration.load(std::memory_order_acquire); }
+
 }  // namespace interface_cast
 
 }  // namespace taskelo

@@ -78,6 +78,8 @@ void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept;
 // Forgets every answer in every thread: after a module that defined classes is unloaded, its
 // type descriptors' addresses may be reused by other types.
 void ForgetAll() noexcept;
+// Changes at every ForgetAll: other caches keyed by type descriptors compare it.
+unsigned Generation() noexcept;
 
 }  // namespace interface_cast
 

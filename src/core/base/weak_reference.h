@@ -5,6 +5,7 @@
 // reference that outlives its target is harmless.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <typeinfo>
 
@@ -43,14 +44,32 @@ class IWeakReferenceableObject : public virtual IInterface {
   virtual int GetRefCount() const = 0;
 };
 
-// An object that weak references may point at. It carries a monitor for its own state.
+// An object that weak references may point at. It carries a monitor for its own state, made
+// on first use: most such objects (every action of a loaded project) never lock theirs, and a
+// monitor is a mutex and two conditions to set up and tear down.
 class TWeakReferencedObject : public TInterfacedObject, public virtual IWeakReferenceableObject {
  public:
+  TWeakReferencedObject() = default;
+  TWeakReferencedObject(const TWeakReferencedObject&) = delete;
+  TWeakReferencedObject& operator=(const TWeakReferencedObject&) = delete;
+  ~TWeakReferencedObject() override { delete FMonitor.load(std::memory_order_acquire); }
+
   int GetRefCount() const override { return static_cast<int>(RefCount()); }
-  TObjectMonitor& Monitor() const { return FMonitor; }
+  // Safe from any thread: threads that ask at once all get the one monitor.
+  TObjectMonitor& Monitor() const {
+    if (TObjectMonitor* monitor = FMonitor.load(std::memory_order_acquire)) return *monitor;
+    return MakeMonitor();
+  }
 
  private:
-  mutable TObjectMonitor FMonitor;
+  TObjectMonitor& MakeMonitor() const {
+    auto made = std::make_unique<TObjectMonitor>();
+    TObjectMonitor* expected = nullptr;
+    if (FMonitor.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *expected;  // another thread's won
+  }
+
+  mutable std::atomic<TObjectMonitor*> FMonitor{nullptr};
 };
 
 template <typename T>

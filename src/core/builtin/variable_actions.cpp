@@ -105,12 +105,22 @@ String TSetVariableAction::GetToken() { return NewValue.empty() ? String() : Enc
 
 void TSetVariableAction::SetToken(const String& value) { NewValue = value.empty() ? String() : DecryptString(value); }
 
+TSetVariableAction::~TSetVariableAction() { delete FDescription.load(std::memory_order_acquire); }
+
+TSetVariableAction::TDescriptionCache& TSetVariableAction::Description() const {
+  if (TDescriptionCache* cache = FDescription.load(std::memory_order_acquire)) return *cache;
+  auto made = std::make_unique<TDescriptionCache>();
+  TDescriptionCache* expected = nullptr;
+  if (FDescription.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
+}
+
 String TSetVariableAction::GetFormattedDescription() const {
   // A value bound for a password variable is a password too, written literally or not.
   const bool secret =
       ForceType == ftPassword || const_cast<TSetVariableAction*>(this)->GetVariableType(VariableName) == btPassword;
-  std::lock_guard<std::mutex> g(FDescriptionLock);
-  TDescriptionCache& c = FDescription;
+  TDescriptionCache& c = Description();
+  std::lock_guard<std::mutex> g(c.Lock);
   if (!c.Valid || c.Secret != secret || c.ApplyToExisting != ApplyToExisting || c.Modifier != Modifier ||
       c.ForceType != ForceType || c.VariableName != VariableName || (!secret && c.NewValue != NewValue)) {
     c.Text = FormatDescription(secret);
@@ -124,6 +134,29 @@ String TSetVariableAction::GetFormattedDescription() const {
     c.Valid = true;
   }
   return c.Text;
+}
+
+bool TSetVariableAction::IsFormattedDescription(const String& text) const {
+  if (!ApplyToExisting) {
+    // The formatted text is name + " " + variable + " to " + modifier + "[ " + value + " ]", the
+    // value shown or masked. Most stored descriptions are the user's own words and differ
+    // outside the value: told apart so, without making the text or looking up the variable's
+    // type (which decides the masking). Ignoring case keeps every character where it is.
+    StringView rest = text;
+    if (rest.size() < 2 || !SameText(rest.substr(rest.size() - 2), u" ]")) return false;
+    rest.remove_suffix(2);
+    const String name = InternalGetActionName();
+    const String modifier = SetVariableModifierName(Modifier);
+    const auto take = [&rest](StringView part) {
+      if (rest.size() < part.size() || !SameText(rest.substr(0, part.size()), part)) return false;
+      rest.remove_prefix(part.size());
+      return true;
+    };
+    if (!take(name) || !take(u" ") || !take(VariableName) || !take(u" to ") || !take(modifier) || !take(u"[ "))
+      return false;
+    if (!SameText(rest, NewValue) && !SameText(rest, u"*****")) return false;
+  }
+  return TZBAction::IsFormattedDescription(text);
 }
 
 String TSetVariableAction::FormatDescription(bool secret) const {

@@ -28,7 +28,9 @@ String SetVariableModifierName(TZBSetVariableModifier modifier);
 
 class TSetVariableAction : public TZBAction {
   TASKELO_META_CLASS(TSetVariableAction, TZBAction)
+  ~TSetVariableAction() override;
   String GetFormattedDescription() const override;
+  bool IsFormattedDescription(const String& text) const override;
   String GetQuickHelpFilename() const override { return u"Plugins\\SetVariable.html"; }
   int GetHelpTopicID() const override { return 510; }
   void GetPropertyAlias(TStringList& list) override;
@@ -57,9 +59,11 @@ class TSetVariableAction : public TZBAction {
   String FormatDescription(bool secret) const;
 
   // The last description made and what it was made of: the runner asks for it several times
-  // per run, and it is made again only when one of these has changed.
+  // per run, and it is made again only when one of these has changed. Made on first use
+  // (Description(), from any thread): a loaded action whose description is its own never needs it.
   struct TDescriptionCache {
-    bool Valid = false;
+    std::mutex Lock;
+    bool Valid = false;                                // guarded by Lock, as the rest
     bool Secret = false;
     bool ApplyToExisting = false;
     TZBSetVariableModifier Modifier = smNone;
@@ -68,8 +72,8 @@ class TSetVariableAction : public TZBAction {
     String VariableName;
     String Text;
   };
-  mutable std::mutex FDescriptionLock;
-  mutable TDescriptionCache FDescription;  // guarded by FDescriptionLock
+  TDescriptionCache& Description() const;
+  mutable std::atomic<TDescriptionCache*> FDescription{nullptr};
 };
 
 class TAppendToVariableAction : public TZBAction {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "core/foundation/metadata/class_info.h"
@@ -18,7 +19,19 @@ TASKELO_DEFINE_META(TSerializableObject, void) {
   (void)meta;
 }
 
-TSerializableObject::TSerializableObject() : FId(NewGUIDString()) {}
+TSerializableObject::TSerializableObject() = default;
+
+const String& TSerializableObject::MakeID() const noexcept {
+  std::uint8_t expected = kIdNone;
+  if (FIdState.compare_exchange_strong(expected, kIdMaking, std::memory_order_acq_rel)) {
+    FId = NewGUIDString();
+    FIdState.store(kIdMade, std::memory_order_release);
+    return FId;
+  }
+  // Another thread is making it.
+  while (FIdState.load(std::memory_order_acquire) != kIdMade) std::this_thread::yield();
+  return FId;
+}
 
 void TSerializableObject::CreateEx(const ISerializablePtr& /*parentObject*/, const String& originalClass) {
   FOriginalClass = originalClass;
@@ -28,20 +41,22 @@ void TSerializableObject::GetChildren(const TSerializeChildProc& /*proc*/) {}
 
 void TSerializableObject::AddChildObject(const ISerializablePtr& /*child*/) {}
 
-ISerializablePtr TSerializableObject::GetRootObject() const {
-  return FRootObject ? FRootObject->Data() : nullptr;
-}
+ISerializablePtr TSerializableObject::GetRootObject() const { return FRootObject.lock(); }
 
 void TSerializableObject::SetRootObject(const ISerializablePtr& value) {
   if (!value) {
     FRootObject.reset();
     return;
   }
-  FRootObject = std::make_unique<TWeakReference<ISerializable>>(value);
+  // Held as a plain weak pointer (no reference object of its own per object read), with the
+  // weak reference's rule: only objects made for weak references may be a root.
+  if (!Supports<IWeakReferenceableObject>(value))
+    throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
+  FRootObject = value;
 }
 
 void TSerializableObject::ResetID() {
-  FId = NewGUIDString();
+  SetID(NewGUIDString());
   GetChildren([](const ISerializablePtr& child) {
     if (child) child->ResetID();
   });
@@ -54,7 +69,7 @@ void TSerializableObject::RestoreID() {
 }
 
 void TSerializableObject::ResetAllIDs() {
-  FId = NewGUIDString();
+  SetID(NewGUIDString());
   GetChildren([](const ISerializablePtr& child) {
     if (child) child->ResetAllIDs();
   });

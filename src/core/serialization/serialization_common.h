@@ -100,8 +100,8 @@ class TASKELO_API TSerializableObject : public TWeakReferencedObject, public vir
   IMetaObject* GetImplementation() override { return this; }
   ISerializablePtr GetRootObject() const override;
   void SetRootObject(const ISerializablePtr& value) override;
-  String GetObjectID() const override { return FId; }
-  void SetObjectID(const String& value) override { FId = value; }
+  String GetObjectID() const override { return ID(); }
+  void SetObjectID(const String& value) override { SetID(value); }
   void SetObjectStates(TObjectStates value) override { FObjectStates.store(value.Mask()); }
   TObjectStates GetObjectStates() const override { return TObjectStates::FromMask(FObjectStates.load()); }
   void Loaded() override {}
@@ -110,14 +110,25 @@ class TASKELO_API TSerializableObject : public TWeakReferencedObject, public vir
   void ResetAllIDs() override;
   String GetRenamedProperty(const String& name) override { return name; }
 
-  // Public, not published: no writer persists them as properties.
-  const String& ID() const noexcept { return FId; }
-  void SetID(const String& value) { FId = value; }
+  // Public, not published: no writer persists them as properties. A new object's ID is made
+  // when first asked for (from any thread): a reader gives most objects the ID in the file, or
+  // none is ever asked for.
+  const String& ID() const noexcept {
+    return FIdState.load(std::memory_order_acquire) == kIdMade ? FId : MakeID();
+  }
+  void SetID(const String& value) {
+    FId = value;
+    FIdState.store(kIdMade, std::memory_order_release);
+  }
   const String& OriginalClass() const noexcept { return FOriginalClass; }
 
  private:
-  std::unique_ptr<IWeakReference<ISerializable>> FRootObject;
-  String FId;
+  const String& MakeID() const noexcept;
+
+  std::weak_ptr<ISerializable> FRootObject;
+  static constexpr std::uint8_t kIdNone = 0, kIdMaking = 1, kIdMade = 2;
+  mutable std::atomic<std::uint8_t> FIdState{kIdNone};
+  mutable String FId;  // written once by MakeID, else only while no other thread uses the object
   String FOriginalClass;
   std::atomic<std::uint64_t> FObjectStates{0};
 };

@@ -113,6 +113,41 @@ TEST(ActionScript, ALoadedScriptInAnotherCaseReplacesTheEvent) {
   EXPECT_EQ(a->GetScriptCount(), 5);
 }
 
+// Scripts read from a file wait until the script list is first needed: an action asked only
+// whether it has them, or written back, answers as if they had been merged on reading (the
+// event's own spelling, the standard order, the last of a name winning).
+TEST(ActionScript, LoadedScriptsAnswerBeforeTheListIsMade) {
+  const auto loaded = [](const String& name, const String& text) {
+    auto s = CreateScriptObject();
+    s->SetName(name);
+    s->SetScript(text);
+    return s;
+  };
+  auto a = NewAction<TTestSucceedAction>();
+  a->AddChildObject(loaded(u"OnIteration", u"x = 1;"));
+  a->AddChildObject(loaded(u"afteraction", u"Continue = false;"));
+  a->AddChildObject(loaded(u"condition", u"false"));
+  a->AddChildObject(loaded(u"CONDITION", u"true"));
+  EXPECT_TRUE(a->ActionHasCondition());
+  EXPECT_TRUE(a->ActionHasScript());
+  std::vector<IZBActionScriptPtr> written;
+  a->GetChildren([&](const ISerializablePtr& child) {
+    if (auto s = Supports<IZBActionScript>(child)) written.push_back(s);
+  });
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0]->GetName(), u"Condition");
+  EXPECT_EQ(written[0]->GetScript(), u"true");
+  EXPECT_EQ(written[1]->GetName(), u"AfterAction");
+  EXPECT_EQ(written[1]->GetParams()->GetParamByName(u"Continue")->GetParamTypeName(), u"Boolean");
+  EXPECT_EQ(written[2]->GetName(), u"OnIteration");
+  EXPECT_EQ(a->GetScriptCount(), 6);
+
+  // An action that read none has none, and makes no list to say so.
+  auto plain = NewAction<TTestSucceedAction>();
+  EXPECT_FALSE(plain->ActionHasCondition());
+  EXPECT_FALSE(plain->ActionHasScript());
+}
+
 TEST(ActionScript, ExecuteScriptNeedsAContext) {
   auto a = NewAction<TTestSucceedAction>();
   Variant result;

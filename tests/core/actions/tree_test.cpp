@@ -109,6 +109,32 @@ TEST(ActionTree, IdentityAndParentIDs) {
   EXPECT_EQ(t.c->GetParentInstanceID(), u"A3");
 }
 
+// The original ID follows the ID until one of them is changed apart from the other.
+TEST(ActionTree, OriginalIDKeepsTheIDItWasGiven) {
+  auto a = NewAction<TTestSucceedAction>();
+  const String made = a->GetObjectID();
+  EXPECT_EQ(a->GetOriginalActionID(), made);
+  a->SetObjectID(u"X");
+  EXPECT_EQ(a->GetOriginalActionID(), made);
+  a->RestoreID();
+  EXPECT_EQ(a->GetObjectID(), made);
+  a->ResetID();
+  EXPECT_NE(a->GetObjectID(), made);
+  EXPECT_EQ(a->GetOriginalActionID(), made);
+  a->ResetAllIDs();
+  EXPECT_NE(a->GetObjectID(), made);
+  EXPECT_EQ(a->GetOriginalActionID(), a->GetObjectID());
+  // An ID read from a file is the original once the action is loaded.
+  a->SetObjectStates(TObjectStates{osReading});
+  a->SetObjectID(u"{FROM-FILE}");
+  a->Loaded();
+  a->SetObjectStates(TObjectStates{});
+  EXPECT_EQ(a->GetOriginalActionID(), u"{FROM-FILE}");
+  a->SetOriginalActionID(u"O");
+  a->SetObjectID(u"Y");
+  EXPECT_EQ(a->GetOriginalActionID(), u"O");
+}
+
 TEST(ActionTree, ClonedSubtreeGetsNewUniqueIDs) {
   RegisterTestActions();
   TTree t;

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/serialization/serialization_common.h"
@@ -26,6 +27,19 @@ TEST(SerializableObject, FreshIDsAreBracedGuidsAndUnique) {
   EXPECT_EQ(a->GetObjectID(), UpperCase(a->GetObjectID()));
   EXPECT_NE(a->GetObjectID(), b->GetObjectID());
   EXPECT_TRUE(a->GetObjectStates().IsEmpty());
+}
+
+// A new object's ID is made when first asked for: threads asking at once all get the same one.
+TEST(SerializableObject, AnIDAskedForAtOnceIsMadeOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto a = std::make_shared<TSerTestNode>();
+    std::vector<String> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = a->GetObjectID(); });
+    for (auto& t : threads) t.join();
+    for (const auto& id : seen) EXPECT_EQ(id, a->GetObjectID());
+    EXPECT_EQ(seen[0].size(), 38u);
+  }
 }
 
 TEST(SerializableObject, ResetIDRenewsTheTreeAndRestoreIDKeepsIt) {

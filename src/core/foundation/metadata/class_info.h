@@ -30,6 +30,7 @@
 
 #include "core/base/export.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,7 @@ class TMetaProperty : public TMetaMember {
   using Setter = std::function<void(IInterface&, const Variant&)>;
   using StoredFn = std::function<bool(const IInterface&)>;
   using StringSetter = std::function<void(IInterface&, const String&)>;
+  using StringTaker = std::function<void(IInterface&, String&&)>;
 
   const TTypeInfo& PropType() const noexcept { return *FType; }
   TTypeKind Kind() const noexcept { return FType->Kind; }
@@ -122,6 +124,15 @@ class TMetaProperty : public TMetaMember {
     FSetString(obj, value);
     return true;
   }
+  // The same, handing the text over: a field takes it without a copy (setters get it as
+  // SetString gives it).
+  bool TakeString(IInterface& obj, String&& value) const {
+    if (FTakeString) {
+      FTakeString(obj, std::move(value));
+      return true;
+    }
+    return SetString(obj, value);
+  }
   // The value as text and back, by the rules of TValueUtils.
   String GetAsText(const IInterface& obj) const;
   void SetAsText(IInterface& obj, const String& text) const;
@@ -141,6 +152,7 @@ class TMetaProperty : public TMetaMember {
   Getter FGet;
   Setter FSet;
   StringSetter FSetString;  // only for String properties with a setter
+  StringTaker FTakeString;  // only for String fields
   StoredFn FStoredFn;
   bool FStored = true;
   std::optional<Variant> FDefault;
@@ -294,15 +306,36 @@ namespace meta_internal {
 [[noreturn]] void RaiseArgCount(const String& method, std::size_t expected, std::size_t got);
 [[noreturn]] void RaiseNoLastMember();
 
+// The C inside obj, null when obj holds none. A cast down from the interface base searches the
+// whole class graph, and every property read or written takes one: the place of C within an
+// object of a given class never changes, so each thread keeps it for the last class it met
+// (forgotten with the interface casts' answers, see interface_cast::ForgetAll).
+template <typename C>
+C* FindBase(IInterface& obj) {
+  struct TLast {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    unsigned generation = 0;
+  };
+  thread_local TLast last;
+  const std::type_info& type = typeid(obj);
+  char* const top = static_cast<char*>(dynamic_cast<void*>(&obj));  // the whole object
+  const unsigned generation = interface_cast::Generation();
+  if (last.type == &type && last.generation == generation) return reinterpret_cast<C*>(top + last.offset);
+  C* p = dynamic_cast<C*>(&obj);
+  if (p) last = TLast{&type, reinterpret_cast<char*>(p) - top, generation};
+  return p;
+}
+
 template <typename C>
 C& Cast(IInterface& obj, const TMetaClass& meta) {
-  C* p = dynamic_cast<C*>(&obj);
+  C* p = FindBase<C>(obj);
   if (!p) RaiseWrongClass(meta);
   return *p;
 }
 template <typename C>
 const C& Cast(const IInterface& obj, const TMetaClass& meta) {
-  const C* p = dynamic_cast<const C*>(&obj);
+  const C* p = FindBase<C>(const_cast<IInterface&>(obj));
   if (!p) RaiseWrongClass(meta);
   return *p;
 }
@@ -377,8 +410,10 @@ class TClassBuilder {
         [field, &m](IInterface& o, const Variant& v) {
           meta_internal::Cast<C>(o, m).*field = TTypeInfoTraits<T>::FromVariant(v);
         }));
-    if constexpr (std::is_same_v<T, String>)
+    if constexpr (std::is_same_v<T, String>) {
       LastProp().FSetString = [field, &m](IInterface& o, const String& v) { meta_internal::Cast<C>(o, m).*field = v; };
+      LastProp().FTakeString = [field, &m](IInterface& o, String&& v) { meta_internal::Cast<C>(o, m).*field = std::move(v); };
+    }
     return *this;
   }
   // A read-only property.

@@ -391,7 +391,8 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
   String& name = FNames[depth];
   const StringView text = CurrentText();
   name.assign(text.data(), text.size());
-  for (char16_t& c : name) c = AsciiLower(c);
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);  // AsciiLower, in the loop
   const TTextPosition start = CurrentStartPosition();
   Advance();
   SkipWhiteSpace();
@@ -539,6 +540,9 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
   try {
+    // A string goes to its property as TValueUtils::SetPropAsString would give it, handed over
+    // rather than copied.
+    if (IsStringKind(prop->Kind()) && prop->TakeString(*impl, std::move(value))) return;
     TValueUtils::SetPropAsString(*impl, prop, value);
   } catch (const std::exception& e) {
     if (FFast) MissFastPass();  // written once, by the lexer's pass

@@ -74,7 +74,13 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   // with the name as it lies in the text.
   struct TNameHash {
     using is_transparent = void;
-    std::size_t operator()(StringView s) const noexcept { return std::hash<StringView>{}(s); }
+    // FNV-1a over the UTF-16 units, inlined: the names are short, and one is looked up for
+    // every member read.
+    std::size_t operator()(StringView s) const noexcept {
+      std::size_t h = 14695981039346656037ull;
+      for (const char16_t c : s) h = (h ^ c) * 1099511628211ull;
+      return h;
+    }
   };
   using TPropertyLookup = std::unordered_map<String, const TMetaProperty*, TNameHash, std::equal_to<>>;
   // A serialization name's class, and whether it was found only by its name's prefix.
