@@ -61,13 +61,7 @@ TZBAction::~TZBAction() {
   delete FMisc.load(std::memory_order_acquire);
 }
 
-TZBAction::TMiscState& TZBAction::Misc() const {
-  if (TMiscState* misc = FMisc.load(std::memory_order_acquire)) return *misc;
-  auto made = std::make_unique<TMiscState>();
-  TMiscState* expected = nullptr;
-  if (FMisc.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
-  return *expected;  // another thread's won
-}
+TZBAction::TMiscState& TZBAction::Misc() const { return MadeOnFirstUse(FMisc); }
 
 bool TZBAction::IsDestroying() const { return GetObjectStates().Contains(osDestroying); }
 

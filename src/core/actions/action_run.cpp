@@ -51,13 +51,7 @@ String TZBAction::CurrentActionListID() const {
   return misc ? misc->CurrentActionListID : String();
 }
 
-TZBAction::TRunEvents& TZBAction::Events() const {
-  if (TRunEvents* events = FEvents.load(std::memory_order_acquire)) return *events;
-  auto made = std::make_unique<TRunEvents>();
-  TRunEvents* expected = nullptr;
-  if (FEvents.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
-  return *expected;  // another thread's won
-}
+TZBAction::TRunEvents& TZBAction::Events() const { return MadeOnFirstUse(FEvents); }
 
 void TZBAction::StartAction(const IZBActionContextPtr& context) {
   TASKELO_ASSERT(context != nullptr, u"StartAction needs a run context");

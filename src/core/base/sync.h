@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -18,6 +19,17 @@
 #include "core/base/thread_annotations.h"
 
 namespace taskelo {
+
+// The object in slot, made on first use: threads that ask at once all get the one made first
+// (the others' are dropped). The slot's owner deletes it.
+template <typename T>
+T& MadeOnFirstUse(std::atomic<T*>& slot) {
+  if (T* made = slot.load(std::memory_order_acquire)) return *made;
+  auto made = std::make_unique<T>();
+  T* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;  // another thread's won
+}
 
 constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
 

@@ -56,19 +56,9 @@ class TWeakReferencedObject : public TInterfacedObject, public virtual IWeakRefe
 
   int GetRefCount() const override { return static_cast<int>(RefCount()); }
   // Safe from any thread: threads that ask at once all get the one monitor.
-  TObjectMonitor& Monitor() const {
-    if (TObjectMonitor* monitor = FMonitor.load(std::memory_order_acquire)) return *monitor;
-    return MakeMonitor();
-  }
+  TObjectMonitor& Monitor() const { return MadeOnFirstUse(FMonitor); }
 
  private:
-  TObjectMonitor& MakeMonitor() const {
-    auto made = std::make_unique<TObjectMonitor>();
-    TObjectMonitor* expected = nullptr;
-    if (FMonitor.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
-    return *expected;  // another thread's won
-  }
-
   mutable std::atomic<TObjectMonitor*> FMonitor{nullptr};
 };
 

@@ -108,11 +108,7 @@ void TSetVariableAction::SetToken(const String& value) { NewValue = value.empty(
 TSetVariableAction::~TSetVariableAction() { delete FDescription.load(std::memory_order_acquire); }
 
 TSetVariableAction::TDescriptionCache& TSetVariableAction::Description() const {
-  if (TDescriptionCache* cache = FDescription.load(std::memory_order_acquire)) return *cache;
-  auto made = std::make_unique<TDescriptionCache>();
-  TDescriptionCache* expected = nullptr;
-  if (FDescription.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
-  return *expected;  // another thread's won
+  return MadeOnFirstUse(FDescription);
 }
 
 String TSetVariableAction::GetFormattedDescription() const {
