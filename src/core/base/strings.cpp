@@ -14,8 +14,8 @@ namespace taskelo {
 
 namespace {
 // The ASCII case folds, inlined into this file's loops (the exported forms below are calls).
-inline char16_t LowerUnit(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-inline char16_t UpperUnit(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+inline char16_t LowerUnit(char16_t c) noexcept { return AsciiLower(c); }
+inline char16_t UpperUnit(char16_t c) noexcept { return AsciiUpper(c); }
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -170,8 +170,6 @@ String FromUTF8(std::string_view s) {
 
 String FromASCII(std::string_view s) { return String(s.begin(), s.end()); }
 
-char16_t AsciiLower(char16_t c) noexcept { return LowerUnit(c); }
-char16_t AsciiUpper(char16_t c) noexcept { return UpperUnit(c); }
 
 String LowerCase(StringView s) {
   String out(s);

@@ -29,8 +29,9 @@ String FromASCII(std::string_view s);
 // ASCII folding: only A-Z and a-z change. Used for keys, names and identifiers.
 String LowerCase(StringView s);
 String UpperCase(StringView s);
-char16_t AsciiLower(char16_t c) noexcept;
-char16_t AsciiUpper(char16_t c) noexcept;
+// Inline: names are folded one unit at a time on hot paths (the text reader, look-ups).
+inline char16_t AsciiLower(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline char16_t AsciiUpper(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 // Unicode simple case mapping that keeps the UTF-16 length (a character whose mapping would
 // change the length is left as it is), so positions found in mapped text hold in the original.
 String AnsiLowerCase(StringView s);

@@ -391,8 +391,7 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
   String& name = FNames[depth];
   const StringView text = CurrentText();
   name.assign(text.data(), text.size());
-  for (char16_t& c : name)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);  // AsciiLower, in the loop
+  for (char16_t& c : name) c = AsciiLower(c);
   const TTextPosition start = CurrentStartPosition();
   Advance();
   SkipWhiteSpace();
