@@ -364,7 +364,13 @@ void TZBLogArchiveDBImpl::WaitForBatch() {
   if (FBatchError) std::rethrow_exception(std::exchange(FBatchError, nullptr));
 }
 
+bool TZBLogArchiveDBImpl::BatchBusy() {
+  std::lock_guard lock(FBatchLock);
+  return FBatchQueued;
+}
+
 void TZBLogArchiveDBImpl::HandOffPendingRows() {
+  if (FPendingActions.size() + FPendingMessages.size() < cMaxHeldRows && BatchBusy()) return;
   WaitForBatch();
   TakePendingRows();
   if (!FBatchThread.joinable()) FBatchThread = std::thread([this] { BatchWriterLoop(); });
@@ -386,7 +392,9 @@ void TZBLogArchiveDBImpl::BatchWriterLoop() {
     }
     std::exception_ptr error;
     try {
+      FRowsSinceCheckpoint += FWritingActions.size() + FWritingMessages.size();
       WriteBatch();
+      if (FRowsSinceCheckpoint >= cRowsPerCheckpoint) CheckpointRunSoFar();
     } catch (...) {
       error = std::current_exception();
     }
@@ -397,6 +405,16 @@ void TZBLogArchiveDBImpl::BatchWriterLoop() {
     }
     FBatchCond.notify_all();
   }
+}
+
+void TZBLogArchiveDBImpl::CheckpointRunSoFar() {
+  FRowsSinceCheckpoint = 0;
+  TDBDatabase& db = FDB->WriterDb();
+  if (!db.InTransaction()) return;
+  db.Commit();
+  // Not truncated: the next transaction writes the WAL again from its start.
+  db.Checkpoint(false);
+  db.StartTransaction();
 }
 
 void TZBLogArchiveDBImpl::StopBatchWriter() noexcept {

@@ -227,6 +227,12 @@ class TZBLogArchiveDBImpl {
     int Status;
   };
   static constexpr std::size_t cMaxPendingRows = 256;  // held rows of both kinds before a write
+  // While the writer thread is busy (a batch, a checkpoint) rows go on being held, up to this
+  // many, rather than the thread that logs waiting for it.
+  static constexpr std::size_t cMaxHeldRows = 32 * cMaxPendingRows;
+  // Rows the writer thread writes before it commits and copies the WAL into the file while the
+  // run goes on: what is left for the end of a long run is at most this much, not the whole run.
+  static constexpr std::size_t cRowsPerCheckpoint = 8192;
   static constexpr int cRowsPerStatement = 16;
   std::vector<TPendingAction> FPendingActions;
   std::vector<TPendingMessage> FPendingMessages;
@@ -264,6 +270,11 @@ class TZBLogArchiveDBImpl {
   void WriteBatch();       // writes FWriting...; the caller has the connection to itself
   void BatchWriterLoop();
   void StopBatchWriter() noexcept;
+  bool BatchBusy();
+  // On the writer thread, between batches: commits the open transaction, copies the WAL into
+  // the file and opens the next transaction.
+  void CheckpointRunSoFar();
+  std::size_t FRowsSinceCheckpoint = 0;  // the writer thread's
   std::mutex FBatchLock;
   std::condition_variable FBatchCond;
   bool FBatchQueued = false;       // guarded by FBatchLock: a batch is handed off, not yet written

@@ -321,10 +321,11 @@ void TDBDatabase::Rollback() noexcept {
 
 bool TDBDatabase::InTransaction() const noexcept { return FDb && !sqlite3_get_autocommit(FDb); }
 
-bool TDBDatabase::Checkpoint() noexcept {
+bool TDBDatabase::Checkpoint(bool truncate) noexcept {
   if (!FDb || FReadOnly || InTransaction()) return false;
   // TRUNCATE also cuts the WAL file to nothing: its blocks are freed here, not at the close.
-  return sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+  return sqlite3_wal_checkpoint_v2(FDb, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                   nullptr, nullptr) == SQLITE_OK;
 }
 
 sqlite3_stmt* TDBDatabase::Prepared(const String& sql) {

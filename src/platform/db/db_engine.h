@@ -137,10 +137,11 @@ class TDBDatabase {
   void SetDurableCommits(bool on);
   void Rollback() noexcept;
   bool InTransaction() const noexcept;
-  // Outside a transaction: copies what the WAL file holds into the database file and empties
-  // the WAL, so that closing has nothing left to copy. False when it did not (closing then
-  // copies it); never throws.
-  bool Checkpoint() noexcept;
+  // Outside a transaction: copies what the WAL file holds into the database file. Truncating
+  // also empties the WAL file, so that closing has nothing left to copy; otherwise the next
+  // transaction writes the WAL again from its start, keeping its size. False when it did not
+  // (closing then copies it); never throws.
+  bool Checkpoint(bool truncate = true) noexcept;
 
   // Runs one statement with positional (?) or named (:name) parameters bound in order; returns
   // the number of rows changed. Prepared statements are kept per SQL text and reused, so a

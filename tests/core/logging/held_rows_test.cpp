@@ -2,6 +2,8 @@
 // holds must be what a row-by-row writer would have left: every action's row with the LogID of
 // its turn (ended actions once, already ended), its messages in order under it, the table's
 // AUTOINCREMENT counter at the last LogID; and whoever reads in between sees every row so far.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "../foundation/utils/temp_dir.h"
@@ -154,6 +156,43 @@ TEST(HeldRows, IDsAndTextsAsARowByRowWriterStoredThem) {
                      Quoted(String(u"said \u00E9 by ") + c.Title)),
               1);
   }
+}
+
+// A long run reaches the file itself while it goes on, not only when it ends: a copy of the file
+// alone (without its WAL), taken mid-run, holds a consistent first part of the run.
+TEST(HeldRows, ALongRunReachesTheFileWhileItGoesOn) {
+  TempDir dir, copyDir;
+  TZBLogArchiveDBImpl db(dir.UFile("Long.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
+  const TFileReader scalar{db.Database()};
+  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
+  const String list = Id(u'1', 1);
+  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
+  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  constexpr int cActions = 6000;  // 18,000 rows with their messages
+  for (int i = 1; i <= cActions; ++i) {
+    const String id = Id(u'A', i);
+    db.Receiver_StartAction(id, id, u"", list, u"Name", u"TType", u"Title", 1, 0, 1, bsRunning, t, false);
+    db.Receiver_LogMessage(id, 1, u"first", Information, t);
+    db.Receiver_LogMessage(id, 1, u"second", Information, t);
+    db.Receiver_EndAction(id, list, 1, 1, true, bsCompleted, t, false);
+  }
+  ASSERT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), cActions);  // the writer is idle now
+  std::filesystem::copy_file(dir.File("Long.log5"), copyDir.File("Long.log5"));
+  db.Receiver_EndActionList(list, 1, t + 1, true);
+  db.Receiver_EndBuild(true, t + 2, 25, false, u"", 0);
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {M}"), 2 * cActions);
+
+  TZBLogArchiveDBImpl copy(copyDir.UFile("Long.log5"), true, TDBProgressCallback{});
+  const TFileReader copied{copy.Database()};
+  const std::int64_t rows = copied(u"SELECT count(*) FROM {T} WHERE LogType = 3");
+  EXPECT_GT(rows, cActions / 4);
+  // What it holds is whole: every message's action is there, the actions' rows are the first
+  // ones, and each has its two messages (the last one's may have come after the copy).
+  EXPECT_EQ(copied(u"SELECT count(*) FROM {M} WHERE ParentID NOT IN (SELECT LogID FROM {T})"), 0);
+  EXPECT_EQ(copied(u"SELECT max(LogID) - min(LogID) + 1 FROM {T} WHERE LogType = 3"), rows);
+  const std::int64_t messages = copied(u"SELECT count(*) FROM {M} WHERE ParentID IN (SELECT LogID FROM {T} WHERE LogType = 3)");
+  EXPECT_GE(messages, 2 * rows - 2);
+  EXPECT_LE(messages, 2 * rows);
 }
 
 // A batch whose row breaks a constraint fails the write, and the rows before that row stay,
