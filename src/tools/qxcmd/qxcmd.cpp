@@ -262,6 +262,9 @@ std::uintptr_t g_hugeHeapTo = 0;
 void UseHugePagesForHeap() {
   constexpr std::size_t cHeapStep = std::size_t{256} << 20;
   constexpr std::uintptr_t cHugePage = std::uintptr_t{2} << 20;
+  // Taken first: no block but the ones below may be the one that makes the heap grow.
+  std::vector<void*> blocks;
+  blocks.reserve(4096);
   // Every thread allocates from this one heap. Each thread of a run (the runner, the log
   // writer, the console printer) would otherwise get an arena of its own, grown in 4 KB pages:
   // several megabytes of fresh pages, a fault each, on the run's critical path. Small blocks
@@ -271,11 +274,19 @@ void UseHugePagesForHeap() {
   // their own.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, static_cast<int>(cHeapStep));
+  // A 2 MB range that has a single 4 KB page in it before it is marked is never given a huge
+  // page: each of its pages then comes as a fault of its own. So the heap is made to grow from
+  // one page below a huge-page boundary (the skipped addresses are never touched; malloc takes
+  // them as another's and goes on from the new break), by blocks small enough that what malloc
+  // writes as it grows stays in that page.
+  constexpr std::uintptr_t cPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t below = ((start + cPage + cHugePage - 1) & ~(cHugePage - 1)) - cPage;
+  if (below > start) sbrk(static_cast<intptr_t>(below - start));
   const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // The next block that the heap's top cannot serve makes it grow by the whole step.
-  std::vector<void*> blocks;
-  for (int i = 0; i < 64 && reinterpret_cast<std::uintptr_t>(sbrk(0)) == before; ++i) blocks.push_back(malloc(64 * 1024));
-  for (void* b : blocks) free(b);
+  for (int i = 0; i < 4096 && reinterpret_cast<std::uintptr_t>(sbrk(0)) == before; ++i) blocks.push_back(malloc(2000));
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
   const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
   const std::uintptr_t from = (before + cHugePage - 1) & ~(cHugePage - 1);
   const std::uintptr_t to = after & ~(cHugePage - 1);
