@@ -436,7 +436,7 @@ TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_
 
 void TZBLogArchiveDBImpl::WritePendingRows() {
   WaitForBatch();
-  if (FPendingActions.empty() && FPendingMessages.empty() && FPendingEnds.empty()) return;
+  if (FPendingActions.empty() && FPendingMessages.empty() && FPendingEnds.empty() && FPendingLists.empty()) return;
   TakePendingRows();
   WriteBatch();
 }
@@ -449,6 +449,7 @@ void TZBLogArchiveDBImpl::TakePendingRows() {
   FWritingMessages.swap(FPendingMessages);
   FWritingText.swap(FPendingText);
   FWritingEnds.swap(FPendingEnds);
+  FWritingLists.swap(FPendingLists);
   FHeldBuildIDValid = false;
 }
 
@@ -459,6 +460,7 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingText.clear();
     FWritingOrder.clear();
     FWritingEnds.clear();
+    FWritingLists.clear();
   });
   TDBDatabase& db = FDB->WriterDb();
   // The statement for n rows of a kind, prepared at its first use.
@@ -483,6 +485,21 @@ void TZBLogArchiveDBImpl::WriteBatch() {
            (ended ? u", EndTime)" : u")");
   };
   // Rows of each kind in LogID order; with their LogIDs given, the order of the kinds changes nothing.
+  if (!FWritingLists.empty() && !FQueryHeldLists)
+    FQueryHeldLists = std::make_unique<TDBQuery>(
+        db, u"INSERT OR FAIL INTO " + FDB->LogTable +
+                u" (LogID, BuildID, ActionID, ParentID, LogType, StartTime, ItemName, Instance, Result)"
+                u" VALUES (?, ?, ?, ?, 2, ?, ?, ?, 1)");
+  for (const TPendingList& row : FWritingLists) {
+    FQueryHeldLists->BindInt(1, row.LogID);
+    BindHeld(*FQueryHeldLists, 2, row.BuildID);
+    BindHeld(*FQueryHeldLists, 3, row.ActionID);
+    FQueryHeldLists->BindInt(4, row.Parent);
+    FQueryHeldLists->BindDouble(5, row.StartTime);
+    BindHeld(*FQueryHeldLists, 6, row.ItemName);
+    FQueryHeldLists->BindInt(7, row.Instance);
+    FQueryHeldLists->Run();
+  }
   for (const bool ended : {false, true}) {
     FWritingOrder.clear();
     for (const TPendingAction& row : FWritingActions)
@@ -529,8 +546,16 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     q.Run();
   }
   // Ends of action rows written before (in an earlier batch), after this batch's rows.
-  if (!FWritingEnds.empty() && !FQueryHeldEnds) FQueryHeldEnds = std::make_unique<TDBQuery>(db, FSqlEndAction);
   for (const TPendingEnd& end : FWritingEnds) {
+    if (end.List) {
+      if (!FQueryHeldListEnds) FQueryHeldListEnds = std::make_unique<TDBQuery>(db, FSqlEndList);
+      FQueryHeldListEnds->BindDouble(1, end.EndTime);
+      FQueryHeldListEnds->BindInt(2, end.Result ? 1 : 0);
+      FQueryHeldListEnds->BindInt(3, end.LogID);
+      FQueryHeldListEnds->Run();
+      continue;
+    }
+    if (!FQueryHeldEnds) FQueryHeldEnds = std::make_unique<TDBQuery>(db, FSqlEndAction);
     FQueryHeldEnds->BindDouble(1, end.EndTime);
     FQueryHeldEnds->BindInt(2, end.Result ? 1 : 0);
     FQueryHeldEnds->BindInt(3, end.Status);
@@ -625,6 +650,20 @@ void TZBLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, c
   if (!ParentActionID.empty()) parent = GetLogIDofAction(ParentActionID, AParentInstance);
   if (parent < 0) parent = FCurrentBuildLogID;
   const TLogIDRef id(ActionListID);
+  if (FNextLogID > 0) {
+    // Held back with the LogID the insert would give it, as an action's row.
+    const std::int64_t held = FNextLogID++;
+    FLogIDCache.Add(id, AInstance, held);
+    if (!FHeldBuildIDValid) {
+      FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
+      FHeldBuildIDValid = true;
+    }
+    FPendingLists.push_back(
+        TPendingList{held, FHeldBuildID, HoldID(id), parent, ADateTime, HoldText(MessageText), AInstance});
+    FDB->MarkPending();
+    CheckTransaction();
+    return;
+  }
   Db().ExecSQL(FSqlInsertList, {DBID(FCurrentBuildID), DBID(ActionListID), parent, ADateTime, MessageText, AInstance});
   // Lists are cached like actions, so their actions find them without a query.
   const std::int64_t logID = Db().LastInsertRowID();
@@ -648,7 +687,10 @@ void TZBLogArchiveDBImpl::Receiver_EndActionList(const String& ActionListID, int
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
   std::int64_t n = GetLogIDofAction(ActionListID, AActionListInstance);
-  Db().ExecSQL(FSqlEndList, {ADateTime, AResult, n});
+  if (n < 0) return;  // no row of it to end
+  // Written after the rows held before it, as if run now.
+  FPendingEnds.push_back(TPendingEnd{n, ADateTime, AResult, 0, true});
+  FDB->MarkPending();
 }
 
 void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const String& AOriginalActionID,

@@ -219,12 +219,24 @@ class TZBLogArchiveDBImpl {
     TPendingText Text;
     int Tag;
   };
-  // The end of an action whose row was written before it ended (in an earlier batch).
+  // The end of an action whose row was written before it ended (in an earlier batch), or of an
+  // action list (List: Status is not written).
   struct TPendingEnd {
     std::int64_t LogID;
     TDateTime EndTime;
     bool Result;
     int Status;
+    bool List = false;
+  };
+  // An action list's row: held like an action's, so that a list starting or ending never waits
+  // for the writer thread.
+  struct TPendingList {
+    std::int64_t LogID;
+    TPendingText BuildID, ActionID;
+    std::int64_t Parent;
+    TDateTime StartTime;
+    TPendingText ItemName;
+    int Instance;
   };
   static constexpr std::size_t cMaxPendingRows = 256;  // held rows of both kinds before a write
   // While the writer thread is busy (a batch, a checkpoint) rows go on being held, up to this
@@ -245,6 +257,7 @@ class TZBLogArchiveDBImpl {
   std::string FWritingText;
   std::vector<const TPendingAction*> FWritingOrder;
   std::vector<TPendingEnd> FPendingEnds, FWritingEnds;
+  std::vector<TPendingList> FPendingLists, FWritingLists;
   // The run's ID in FPendingText, held once for every action row of the batch.
   TPendingText FHeldBuildID;
   bool FHeldBuildIDValid = false;
@@ -254,7 +267,7 @@ class TZBLogArchiveDBImpl {
   std::int64_t FNextLogID = 0;  // the main table's next LogID; 0 when not known
   // Statements for n rows (index n - 1): action rows started only, action rows ended, messages.
   std::vector<std::unique_ptr<TDBQuery>> FQueryActionRows, FQueryEndedActionRows, FQueryMessageRows;
-  std::unique_ptr<TDBQuery> FQueryHeldEnds;
+  std::unique_ptr<TDBQuery> FQueryHeldEnds, FQueryHeldListEnds, FQueryHeldLists;
   void HoldAction(const TPendingAction& row);
   void HoldMessage(std::int64_t parent, StringView text, TStatusTag tag);
   TPendingAction* HeldAction(std::int64_t logID);

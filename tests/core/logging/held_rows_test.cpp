@@ -94,6 +94,10 @@ TEST(HeldRows, AFileAsIfEveryRowHadBeenWrittenOnArrival) {
                    u"'first of %' AND b.Message NOT LIKE '@STARTGROUP@%' AND b.Message NOT LIKE 'second of %'"),
             0);
   EXPECT_EQ(scalar(u"SELECT Tag FROM {M} WHERE Message LIKE '@STARTGROUP@%'"), static_cast<int>(Warning));
+  // The list's row, started and ended like an action's.
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 2 AND LogID = " + IntToStr(listRow) +
+                   u" AND ActionID = '" + list + u"' AND Result = 0 AND EndTime > StartTime AND Instance = 1"),
+            1);
   // The counter the next run's rows continue from.
   EXPECT_EQ(scalar(u"SELECT seq FROM sqlite_sequence WHERE name = '" + file->TableName + u"'"), listRow + cActions);
 }
