@@ -434,6 +434,10 @@ class TZBAction : public TSerializableObject,
   String DecryptStringWithKey(const String& value, const String& key);
   // The owning project's algorithm; raises when the action belongs to no project.
   TCryptoAlgorithm GetProjectCryptoAlgorithm() const;
+  // True for an action whose Execute only works briefly on the calling thread with the
+  // project's own objects: it starts no thread, waits for none, runs no script or program. The
+  // runner then hands such an action's run records (start, messages, end) on together.
+  virtual bool RunsInline() const { return false; }
 
  protected:
   // Hooks of concrete actions (see action_run.cpp).

@@ -47,6 +47,7 @@ class TSetVariableAction : public TZBAction {
   bool ApplyToExisting = false;
   TZBSetVariableForceType ForceType = ftDefault;
   bool DoExpandExpression = true;
+  bool RunsInline() const override { return true; }
 
  protected:
   bool Execute() override;
@@ -83,6 +84,7 @@ class TAppendToVariableAction : public TZBAction {
   void GetHiddenProperties(TStringList& list) override;
   void Loaded() override;
   bool Validate(const IZBActionValidationErrorPtr& error) override;
+  bool RunsInline() const override { return true; }
 
   bool SeparateWithCRLF = false;
   bool SeparateWithTAB = false;

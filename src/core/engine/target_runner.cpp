@@ -1,6 +1,7 @@
 // The target runner's life, its commands and interrupts, and the action loop.
 #include "core/engine/target_runner.h"
 
+#include "core/actions/action.h"
 #include "core/base/scope_exit.h"
 #include "core/engine/target_root.h"
 #include "core/engine/target_state.h"
@@ -225,8 +226,8 @@ IZBActionPtr TTargetRunner::DoEndAction(const IZBActionPtr& action, bool result)
   action->EndAction(result);
   // Read once: the call stack's update only posts records, it never moves the next action.
   IZBActionPtr next = GetNextAction();
-  HoldRecords();
-  const auto post = Finally([&] { PostHeldRecords(); });
+  TRecordHold hold(*this, true);
+  const auto post = Finally([&] { hold.Release(); });
   SendActionEndMessage(action, result);
   UpdateCallStack(next);
   return next;
@@ -633,6 +634,12 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   FState->SendStateUpdate();
   const bool stoppedBefore = FState->GetBuildStopped();
 
+  // A quick action's records (its start, its messages, its end) go out together, after the
+  // end below; any other action's start goes out before its condition, scripts or Execute,
+  // which may hand work to another thread or wait. (A pause comes between actions, never
+  // inside a quick one, so a debugger waits for none of them.)
+  TRecordHold hold(*this, true);
+  const auto release = Finally([&] { hold.Release(); });
   // Runs on every way out of the step, also after an early return or an exception.
   const auto end = Finally([&] {
     const IZBActionPtr after = DoEndAction(action, executedOk || action->GetIgnoreFailure());
@@ -645,6 +652,11 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   String error;
   bool ok = ResetLocalVariables(action, error);
   DoStartAction(action);
+  if (action->ActionHasCondition() || action->ActionHasScript()) {
+    hold.Release();
+  } else if (auto* own = InterfaceCast<TZBAction>(action.get()); !own || !own->RunsInline()) {
+    hold.Release();
+  }
   // A stop that came while the action was being started was forgotten by the start.
   if (FStopRequested.load()) SignalStopToCurrentAction();
   if (!ok) {

@@ -235,8 +235,20 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // Messages (target_runner_messages.cpp).
   template <typename R, typename... A>
   void PostNewRecord(A&&... args);
-  void HoldRecords();
-  void PostHeldRecords();
+  // On the run thread, with our own channel: the records posted while it lives (and until
+  // Release) go out together, one hand-off to each dispatcher (TKeldraMessageChannel::Hold).
+  // Elsewhere it holds nothing.
+  class TRecordHold {
+   public:
+    TRecordHold(const TTargetRunner& runner, bool wanted);
+    TRecordHold(const TRecordHold&) = delete;
+    TRecordHold& operator=(const TRecordHold&) = delete;
+    ~TRecordHold();
+    void Release();
+
+   private:
+    TKeldraMessageChannel* FChannel = nullptr;
+  };
   void SetRunPost(IMessageChannelPost* post);
   void SendTargetStartMessage();
   void SendTargetEndMessage();
@@ -305,11 +317,6 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   std::shared_ptr<IMessageChannel> FRunChannel;  // the run thread's alone
   IMessageChannelPost* FRunPost = nullptr;       // the run thread's alone
   TKeldraMessageChannel* FRunBatch = nullptr;    // the run thread's alone: FRunPost when it is ours
-  // Run thread only: while FHoldingRecords is set, the records it posts wait in FHeldRecords
-  // and go out together (PostHeldRecords).
-  bool FHoldingRecords = false;
-  std::vector<IMessagePtr> FHeldRecords;
-
   // Run thread only.
   bool FExitActionList = false;
   bool FExitingLoop = false;

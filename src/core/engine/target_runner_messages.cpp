@@ -94,10 +94,6 @@ void TTargetRunner::PostNewRecord(A&&... args) {
   IMessageChannelPost* post;
   TKeldraMessageChannel* ours = nullptr;  // takes the record over
   if (OnRunThread()) {
-    if (FHoldingRecords) {
-      FHeldRecords.push_back(std::make_shared<TKDMessageWrapper<R>>(std::in_place, std::forward<A>(args)...));
-      return;
-    }
     channel = FRunChannel.get();
     post = FRunPost;
     ours = FRunBatch;
@@ -125,20 +121,21 @@ void TTargetRunner::SetRunPost(IMessageChannelPost* post) {
 }
 
 // Only for our own channel, which takes several records at once, and only on the run thread.
-void TTargetRunner::HoldRecords() {
-  if (FRunBatch && OnRunThread()) FHoldingRecords = true;
+TTargetRunner::TRecordHold::TRecordHold(const TTargetRunner& runner, bool wanted) {
+  if (wanted && runner.FRunBatch && runner.OnRunThread() && runner.FRunBatch->Hold()) FChannel = runner.FRunBatch;
 }
 
-void TTargetRunner::PostHeldRecords() {
-  if (!FHoldingRecords) return;
-  FHoldingRecords = false;
-  const auto clear = ScopeExit([&]() noexcept { FHeldRecords.clear(); });
-  if (FHeldRecords.empty()) return;
-  if (FRunBatch) {
-    FRunBatch->TakeMessages(FHeldRecords.data(), FHeldRecords.size());
-  } else if (FRunPost) {
-    for (const IMessagePtr& message : FHeldRecords) FRunPost->PostMessage(message);
+TTargetRunner::TRecordHold::~TRecordHold() {
+  // Released explicitly on every normal way out; here only when unwinding, where a failure to
+  // post cannot be raised.
+  try {
+    Release();
+  } catch (...) {
   }
+}
+
+void TTargetRunner::TRecordHold::Release() {
+  if (TKeldraMessageChannel* channel = std::exchange(FChannel, nullptr)) channel->Release();
 }
 
 void TTargetRunner::SendTargetStartMessage() {

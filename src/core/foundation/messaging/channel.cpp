@@ -170,8 +170,45 @@ void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_
   TakeMessages(own.data(), own.size());
 }
 
+namespace {
+
+// This thread's hold (see TKeldraMessageChannel::Hold).
+struct THeldPosts {
+  const TKeldraMessageChannel* Channel = nullptr;
+  int Depth = 0;
+  std::vector<IMessagePtr> Messages;  // keeps its capacity from hold to hold
+};
+thread_local THeldPosts t_held;
+
+}  // namespace
+
+bool TKeldraMessageChannel::Hold() {
+  if (t_held.Channel && t_held.Channel != this) return false;
+  t_held.Channel = this;
+  ++t_held.Depth;
+  return true;
+}
+
+void TKeldraMessageChannel::Release() {
+  if (t_held.Channel != this || --t_held.Depth > 0) return;
+  t_held.Channel = nullptr;
+  if (t_held.Messages.empty()) return;
+  // Taken out first: a message freed while it is handed on may post again on this thread.
+  std::vector<IMessagePtr> held;
+  held.swap(t_held.Messages);
+  const auto keep = ScopeExit([&]() noexcept {
+    held.clear();
+    if (t_held.Messages.empty()) t_held.Messages.swap(held);
+  });
+  TakeMessages(held.data(), held.size());
+}
+
 void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0 || !GetEnabled()) return;
+  if (t_held.Channel == this) {
+    for (std::size_t i = 0; i < count; ++i) t_held.Messages.push_back(std::move(messages[i]));
+    return;
+  }
   TMessagingControl::PushbackIfNeeded();
   std::shared_ptr<const TSubscriberList> list;
   {

@@ -48,6 +48,15 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
   // the sender's, and the last dispatcher takes the sender's own.
   void TakeMessages(IMessagePtr* messages, std::size_t count);
 
+  // While held, what this thread posts to this channel (by any route) waits, in its order, and
+  // goes out together when the hold ends: one hand-off to each dispatcher instead of one per
+  // message. Posts from other threads go on as before, so a holder must not hand work to
+  // another thread or wait for one while it holds. One channel is held per thread at a time:
+  // Hold gives false (and holds nothing) while this thread holds another one; holds of the
+  // same channel nest, and the outermost Release posts.
+  bool Hold();
+  void Release();
+
   int DispatcherCount();
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/foundation/messaging/channel_proxy.h"
@@ -155,6 +156,37 @@ TEST_F(Channel, SeveralMessagesPostedAtOnceReachEveryDispatcherInTheirOrder) {
   counting->SetTarget(nullptr);
   plain->SetChannel(nullptr);
   counting->SetChannel(nullptr);
+}
+
+// A hold keeps back what this thread posts to the channel, by any route, and sends it in its
+// order on release; other threads' posts and other channels are not held.
+TEST_F(Channel, AHoldSendsThisThreadsPostsTogetherOnRelease) {
+  auto channel = std::dynamic_pointer_cast<TKeldraMessageChannel>(TMessageChannelFactory::CreateChannel());
+  auto other = std::dynamic_pointer_cast<TKeldraMessageChannel>(TMessageChannelFactory::CreateChannel());
+  TRecordingTarget target;
+  auto dispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  dispatcher->SetTarget(&target);
+  dispatcher->SetChannel(channel);
+  ASSERT_TRUE(channel->Hold());
+  EXPECT_FALSE(other->Hold());  // one channel per thread
+  SendSeq(channel, 1);
+  ASSERT_TRUE(channel->Hold());  // nested: only the outermost release sends
+  channel->PostMessage(std::make_shared<TKDMessageWrapper<TCoreActionPausingMessage>>(TCoreActionPausingMessage(2)));
+  channel->Release();
+  std::thread([&] { SendSeq(channel, 100); }).join();
+  ASSERT_TRUE(target.WaitForCount(1));
+  ASSERT_EQ(target.Deliveries().size(), 1u);
+  EXPECT_EQ(target.Deliveries()[0].seq, 100u);
+  channel->Release();
+  SendSeq(channel, 3);  // no longer held
+  ASSERT_TRUE(target.WaitForCount(4));
+  auto got = target.Deliveries();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].seq, 1u);
+  EXPECT_EQ(got[2].seq, 2u);
+  EXPECT_EQ(got[3].seq, 3u);
+  dispatcher->SetTarget(nullptr);
+  dispatcher->SetChannel(nullptr);
 }
 
 TEST_F(Channel, FinalPostOfFindsOurChannelUnderItsProxiesAndNothingElse) {
