@@ -122,7 +122,7 @@ void TTargetRunner::SetRunPost(IMessageChannelPost* post) {
 
 // Only for our own channel, which takes several records at once, and only on the run thread.
 TTargetRunner::TRecordHold::TRecordHold(const TTargetRunner& runner, bool wanted) {
-  if (wanted && runner.FRunBatch && runner.OnRunThread() && runner.FRunBatch->Hold()) FChannel = runner.FRunBatch;
+  if (wanted && runner.OnRunThread() && runner.FRunBatch && runner.FRunBatch->Hold()) FChannel = runner.FRunBatch;
 }
 
 TTargetRunner::TRecordHold::~TRecordHold() {
