@@ -172,41 +172,41 @@ void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_
 
 namespace {
 
-// This thread's hold (see TKeldraMessageChannel::Hold).
-struct THeldPosts {
-  const TKeldraMessageChannel* Channel = nullptr;
-  int Depth = 0;
-  std::vector<IMessagePtr> Messages;  // keeps its capacity from hold to hold
-};
-thread_local THeldPosts t_held;
+// This thread's hold (see TKeldraMessageChannel::Hold). The channel and the depth are plain
+// values, so that the check every post makes needs no thread-local initialisation.
+thread_local const TKeldraMessageChannel* t_heldChannel = nullptr;
+thread_local int t_heldDepth = 0;
+thread_local std::vector<IMessagePtr> t_heldMessages;  // keeps its capacity from hold to hold
 
 }  // namespace
 
 bool TKeldraMessageChannel::Hold() {
-  if (t_held.Channel && t_held.Channel != this) return false;
-  t_held.Channel = this;
-  ++t_held.Depth;
+  if (t_heldChannel && t_heldChannel != this) return false;
+  t_heldChannel = this;
+  ++t_heldDepth;
   return true;
 }
 
 void TKeldraMessageChannel::Release() {
-  if (t_held.Channel != this || --t_held.Depth > 0) return;
-  t_held.Channel = nullptr;
-  if (t_held.Messages.empty()) return;
+  if (t_heldChannel != this || --t_heldDepth > 0) return;
+  t_heldChannel = nullptr;
+  std::vector<IMessagePtr>& pending = t_heldMessages;
+  if (pending.empty()) return;
   // Taken out first: a message freed while it is handed on may post again on this thread.
   std::vector<IMessagePtr> held;
-  held.swap(t_held.Messages);
+  held.swap(pending);
   const auto keep = ScopeExit([&]() noexcept {
     held.clear();
-    if (t_held.Messages.empty()) t_held.Messages.swap(held);
+    if (pending.empty()) pending.swap(held);
   });
   TakeMessages(held.data(), held.size());
 }
 
 void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0 || !GetEnabled()) return;
-  if (t_held.Channel == this) {
-    for (std::size_t i = 0; i < count; ++i) t_held.Messages.push_back(std::move(messages[i]));
+  if (t_heldChannel == this) {
+    std::vector<IMessagePtr>& pending = t_heldMessages;
+    for (std::size_t i = 0; i < count; ++i) pending.push_back(std::move(messages[i]));
     return;
   }
   TMessagingControl::PushbackIfNeeded();
