@@ -13,6 +13,8 @@
 // simply joins that thread's cache. A thread's cache is given back to malloc when the thread
 // ends (the main thread's is left to the process's end). Sanitizer builds keep the sanitizer's
 // own operators, which must see every allocation.
+#include "tools/qxcmd/block_cache.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@ struct TBlockCache {
   std::size_t Bytes;
   bool Owned;  // the thread's owner (below) is set up to give the blocks back
   bool Gone;   // the thread is ending: frees go straight to malloc
+  bool Leave;  // frees are left to the process's end (qxcmd::LeaveFreedBlocksToTheEnd)
 };
 thread_local TBlockCache t_cache;
 
@@ -111,11 +114,11 @@ inline void KeepOrFree(void* p, std::size_t k) noexcept {
 
 // Without the size, the block's usable size tells which class it can serve.
 inline void FreeUnsized(void* p) noexcept {
-  if (p) KeepOrFree(p, malloc_usable_size(p) / cGrain);
+  if (p && !t_cache.Leave) KeepOrFree(p, malloc_usable_size(p) / cGrain);
 }
 
 inline void FreeSized(void* p, std::size_t size) noexcept {
-  if (!p) return;
+  if (!p || t_cache.Leave) return;
   if (size > cClasses * cGrain)
     std::free(p);
   else
@@ -124,11 +127,17 @@ inline void FreeSized(void* p, std::size_t size) noexcept {
 
 }  // namespace
 
+void qxcmd::LeaveFreedBlocksToTheEnd(bool on) noexcept { t_cache.Leave = on; }
+
 void* operator new(std::size_t size) { return AllocateBlock(size); }
 void* operator new[](std::size_t size) { return AllocateBlock(size); }
 void operator delete(void* p) noexcept { FreeUnsized(p); }
 void operator delete[](void* p) noexcept { FreeUnsized(p); }
 void operator delete(void* p, std::size_t size) noexcept { FreeSized(p, size); }
 void operator delete[](void* p, std::size_t size) noexcept { FreeSized(p, size); }
+
+#else
+
+void qxcmd::LeaveFreedBlocksToTheEnd(bool) noexcept {}
 
 #endif

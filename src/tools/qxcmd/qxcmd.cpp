@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cmdline/options.h"
+#include "tools/qxcmd/block_cache.h"
 #include "tools/qxcmd/console_printer.h"
 #include "core/builtin/export_log.h"
 #include "core/custom/custom_action_service.h"
@@ -683,10 +684,13 @@ int main(int argc, char** argv) {
     Out(failed.empty() ? String(u"Error: the run failed without an error message.")
                        : u"Error: the run failed: " + failed + u" failed without an error message.");
   }
-  // The project is let go of before the wait for the run log: its objects are freed while the
-  // log writer commits the run's last rows and copies them into the archive.
+  // The project is let go of before the wait for the run log: its objects are destroyed while
+  // the log writer commits the run's last rows and copies them into the archive. Their memory
+  // is left to the process's end, which is near.
+  qxcmd::LeaveFreedBlocksToTheEnd(true);
   project.reset();
   app->ReleaseProject();
+  qxcmd::LeaveFreedBlocksToTheEnd(false);
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
   if (StopRequested()) code = rcRunAborted;
