@@ -421,8 +421,11 @@ void TMessageDispatcherThread::Execute() {
       delivered = 0;
       release.clear();
       if (n == 0) {
-        // Posts have stopped for a whole doze: nobody else will free what was delivered.
-        if (dozed > 0) {
+        // Posts have stopped and the worker is about to sleep: nobody else will free what was
+        // delivered. Not sooner: a run posts again within a doze or two, and a record freed
+        // here instead of on the thread that made it leaves that thread's cache empty (each of
+        // its next blocks then comes from malloc, whose lock these frees take).
+        if (dozed >= cDozeTotalUs) {
           FState->TakeDelivered(release);
           release.clear();
         }
