@@ -114,6 +114,22 @@ struct TFileReader {
   }
 };
 
+// An archive in a folder of its own, with a run and its main list started.
+struct TStartedRun {
+  explicit TStartedRun(const char* file, String list = Id(u'1', 1))
+      : Db(Dir.UFile(file), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; }),
+        Scalar{Db.Database()},
+        List(std::move(list)) {
+    Db.Receiver_StartBuild(u"Run", T, false, u"", false, u"me");
+    Db.Receiver_StartActionList(List, u"", u"Main", 1, 0, T);
+  }
+  TempDir Dir;
+  TZBLogArchiveDBImpl Db;
+  const TFileReader Scalar;
+  const TDateTime T = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
+  const String List;
+};
+
 // An SQL text literal.
 String Quoted(const String& text) {
   String s = u"'";
@@ -124,13 +140,11 @@ String Quoted(const String& text) {
 // IDs are stored upper-case and braced however they were sent, and later events find their
 // rows by any spelling of the same GUID; other IDs and every text are stored exactly as sent.
 TEST(HeldRows, IDsAndTextsAsARowByRowWriterStoredThem) {
-  TempDir dir;
-  TZBLogArchiveDBImpl db(dir.UFile("Ids.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
-  const TFileReader scalar{db.Database()};
-  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
-  const String list = u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}";
-  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
-  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  TStartedRun run("Ids.log5", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}");
+  auto& db = run.Db;
+  const auto& scalar = run.Scalar;
+  const TDateTime t = run.T;
+  const String& list = run.List;
   const struct {
     const char16_t* Sent;     // the ID the start event carries
     const char16_t* Later;    // the ID its message and end carry
@@ -165,13 +179,12 @@ TEST(HeldRows, IDsAndTextsAsARowByRowWriterStoredThem) {
 // A long run reaches the file itself while it goes on, not only when it ends: a copy of the file
 // alone (without its WAL), taken mid-run, holds a consistent first part of the run.
 TEST(HeldRows, ALongRunReachesTheFileWhileItGoesOn) {
-  TempDir dir, copyDir;
-  TZBLogArchiveDBImpl db(dir.UFile("Long.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
-  const TFileReader scalar{db.Database()};
-  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
-  const String list = Id(u'1', 1);
-  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
-  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  TStartedRun run("Long.log5");
+  TempDir copyDir;
+  auto& db = run.Db;
+  const auto& scalar = run.Scalar;
+  const TDateTime t = run.T;
+  const String& list = run.List;
   constexpr int cActions = 6000;  // 18,000 rows with their messages
   for (int i = 1; i <= cActions; ++i) {
     const String id = Id(u'A', i);
@@ -181,7 +194,7 @@ TEST(HeldRows, ALongRunReachesTheFileWhileItGoesOn) {
     db.Receiver_EndAction(id, list, 1, 1, true, bsCompleted, t, false);
   }
   ASSERT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), cActions);  // the writer is idle now
-  std::filesystem::copy_file(dir.File("Long.log5"), copyDir.File("Long.log5"));
+  std::filesystem::copy_file(run.Dir.File("Long.log5"), copyDir.File("Long.log5"));
   db.Receiver_EndActionList(list, 1, t + 1, true);
   db.Receiver_EndBuild(true, t + 2, 25, false, u"", 0);
   EXPECT_EQ(scalar(u"SELECT count(*) FROM {M}"), 2 * cActions);
@@ -202,13 +215,11 @@ TEST(HeldRows, ALongRunReachesTheFileWhileItGoesOn) {
 // A batch whose row breaks a constraint fails the write, and the rows before that row stay,
 // as when each row was written by a statement of its own.
 TEST(HeldRows, ARowThatBreaksAConstraintLeavesTheRowsBeforeIt) {
-  TempDir dir;
-  TZBLogArchiveDBImpl db(dir.UFile("Broken.log5"), false, TDBProgressCallback{}, [] { return std::uint64_t{1000}; });
-  const TFileReader scalar{db.Database()};
-  const TDateTime t = EncodeDateTime(2024, 3, 5, 10, 0, 0, 0);
-  const String list = Id(u'1', 1);
-  db.Receiver_StartBuild(u"Run", t, false, u"", false, u"me");
-  db.Receiver_StartActionList(list, u"", u"Main", 1, 0, t);
+  TStartedRun run("Broken.log5");
+  auto& db = run.Db;
+  const auto& scalar = run.Scalar;
+  const TDateTime t = run.T;
+  const String& list = run.List;
   // The third row repeats the first one's run, ID and instance: the unique index refuses it.
   for (int i : {1, 2, 1})
     db.Receiver_StartAction(Id(u'A', i), Id(u'A', i), u"", list, u"Name", u"TType", u"Title", 1, 0, 1, bsRunning, t,
