@@ -226,7 +226,7 @@ IZBActionPtr TTargetRunner::DoEndAction(const IZBActionPtr& action, bool result)
   action->EndAction(result);
   // Read once: the call stack's update only posts records, it never moves the next action.
   IZBActionPtr next = GetNextAction();
-  TRecordHold hold(*this, true);
+  TRecordHold hold(*this);
   const auto post = Finally([&] { hold.Release(); });
   SendActionEndMessage(action, result);
   UpdateCallStack(next);
@@ -638,7 +638,7 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   // end below; any other action's start goes out before its condition, scripts or Execute,
   // which may hand work to another thread or wait. (A pause comes between actions, never
   // inside a quick one, so a debugger waits for none of them.)
-  TRecordHold hold(*this, true);
+  TRecordHold hold(*this);
   const auto release = Finally([&] { hold.Release(); });
   // Runs on every way out of the step, also after an early return or an exception.
   const auto end = Finally([&] {
@@ -652,11 +652,9 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   String error;
   bool ok = ResetLocalVariables(action, error);
   DoStartAction(action);
-  if (action->ActionHasCondition() || action->ActionHasScript()) {
+  if (auto* own = InterfaceCast<TZBAction>(action.get());
+      !own || !own->RunsInline() || action->ActionHasCondition() || action->ActionHasScript())
     hold.Release();
-  } else if (auto* own = InterfaceCast<TZBAction>(action.get()); !own || !own->RunsInline()) {
-    hold.Release();
-  }
   // A stop that came while the action was being started was forgotten by the start.
   if (FStopRequested.load()) SignalStopToCurrentAction();
   if (!ok) {

@@ -240,7 +240,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // Elsewhere it holds nothing.
   class TRecordHold {
    public:
-    TRecordHold(const TTargetRunner& runner, bool wanted);
+    explicit TRecordHold(const TTargetRunner& runner);
     TRecordHold(const TRecordHold&) = delete;
     TRecordHold& operator=(const TRecordHold&) = delete;
     ~TRecordHold();

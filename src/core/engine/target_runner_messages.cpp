@@ -121,8 +121,8 @@ void TTargetRunner::SetRunPost(IMessageChannelPost* post) {
 }
 
 // Only for our own channel, which takes several records at once, and only on the run thread.
-TTargetRunner::TRecordHold::TRecordHold(const TTargetRunner& runner, bool wanted) {
-  if (wanted && runner.OnRunThread() && runner.FRunBatch && runner.FRunBatch->Hold()) FChannel = runner.FRunBatch;
+TTargetRunner::TRecordHold::TRecordHold(const TTargetRunner& runner) {
+  if (runner.OnRunThread() && runner.FRunBatch && runner.FRunBatch->Hold()) FChannel = runner.FRunBatch;
 }
 
 TTargetRunner::TRecordHold::~TRecordHold() {

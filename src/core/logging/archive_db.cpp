@@ -328,6 +328,14 @@ TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HoldText(StringView text)
   return held;
 }
 
+TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HeldBuildID() {
+  if (!FHeldBuildIDValid) {
+    FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
+    FHeldBuildIDValid = true;
+  }
+  return FHeldBuildID;
+}
+
 // As DBID binds it: NULL for no ID, else the stored form.
 TZBLogArchiveDBImpl::TPendingText TZBLogArchiveDBImpl::HoldID(const TLogIDRef& id) {
   if (id.IsEmpty()) return TPendingText{};
@@ -654,12 +662,8 @@ void TZBLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, c
     // Held back with the LogID the insert would give it, as an action's row.
     const std::int64_t held = FNextLogID++;
     FLogIDCache.Add(id, AInstance, held);
-    if (!FHeldBuildIDValid) {
-      FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
-      FHeldBuildIDValid = true;
-    }
     FPendingLists.push_back(
-        TPendingList{held, FHeldBuildID, HoldID(id), parent, ADateTime, HoldText(MessageText), AInstance});
+        TPendingList{held, HeldBuildID(), HoldID(id), parent, ADateTime, HoldText(MessageText), AInstance});
     FDB->MarkPending();
     CheckTransaction();
     return;
@@ -732,11 +736,7 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     FLogIDCache.Add(id, AInstance, held);
     TPendingAction row{};
     row.LogID = held;
-    if (!FHeldBuildIDValid) {
-      FHeldBuildID = HoldID(TLogIDRef(FCurrentBuildID));
-      FHeldBuildIDValid = true;
-    }
-    row.BuildID = FHeldBuildID;
+    row.BuildID = HeldBuildID();
     row.ActionID = HoldID(id);
     row.OriginalActionID = AOriginalActionID == AActionID ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
     row.Instance = AInstance;

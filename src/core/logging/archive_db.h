@@ -258,9 +258,10 @@ class TZBLogArchiveDBImpl {
   std::vector<const TPendingAction*> FWritingOrder;
   std::vector<TPendingEnd> FPendingEnds, FWritingEnds;
   std::vector<TPendingList> FPendingLists, FWritingLists;
-  // The run's ID in FPendingText, held once for every action row of the batch.
+  // The run's ID in FPendingText, held once for every row of the batch (HeldBuildID).
   TPendingText FHeldBuildID;
   bool FHeldBuildIDValid = false;
+  TPendingText HeldBuildID();
   TPendingText HoldText(StringView text);
   TPendingText HoldID(const TLogIDRef& id);
   void BindHeld(TDBQuery& query, int index, TPendingText text);
