@@ -5,7 +5,6 @@
 #include <atomic>
 #include <exception>
 #include <random>
-#include <unordered_map>
 
 #include "core/base/exceptions.h"
 
@@ -103,53 +102,63 @@ String NewGUIDString() { return GUIDToString(TGUID::NewGuid()); }
 namespace interface_cast {
 namespace {
 
-struct TCastKeyHash {
-  std::size_t operator()(const TCastKey& k) const noexcept {
-    std::size_t h = reinterpret_cast<std::uintptr_t>(k.Dynamic);
-    h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Source);
-    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::size_t>(k.Position);
-    h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Target);
-    return h ^ (h >> 29);
-  }
-};
+std::size_t HashOf(const TCastKey& k) noexcept {
+  std::size_t h = reinterpret_cast<std::uintptr_t>(k.Dynamic);
+  h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Source);
+  h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::size_t>(k.Position);
+  h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Target);
+  return h ^ (h >> 29);
+}
 
 std::atomic<unsigned> gCastGeneration{0};
 
-struct TThreadCasts {
-  unsigned Generation = gCastGeneration.load(std::memory_order_acquire);
-  std::unordered_map<TCastKey, std::ptrdiff_t, TCastKeyHash> Answers;
-
-  // The answers, emptied first when they predate the last ForgetAll.
-  std::unordered_map<TCastKey, std::ptrdiff_t, TCastKeyHash>& Current() noexcept {
-    const unsigned now = gCastGeneration.load(std::memory_order_acquire);
-    if (now != Generation) {
-      Answers.clear();
-      Generation = now;
-    }
-    return Answers;
-  }
+// One table for all threads, each slot behind a sequence number (odd while it is written): a
+// look-up is a few loads and compares, with no lock and no thread-local look-up, and a thread
+// finds the answers other threads have asked. A key that meets another in its slot replaces it;
+// the loser is asked of the run-time type system again.
+struct alignas(64) TSlot {
+  std::atomic<unsigned> Sequence{0};
+  std::atomic<unsigned> Generation{0};
+  std::atomic<const std::type_info*> Dynamic{nullptr}, Source{nullptr}, Target{nullptr};
+  std::atomic<std::ptrdiff_t> Position{0}, Delta{0};
 };
 
-TThreadCasts& ThreadCasts() noexcept {
-  thread_local TThreadCasts casts;
-  return casts;
-}
+constexpr std::size_t cSlots = 4096;  // a power of two
+TSlot gSlots[cSlots];
+
+TSlot& SlotOf(const TCastKey& key) noexcept { return gSlots[HashOf(key) & (cSlots - 1)]; }
 
 }  // namespace
 
 bool Lookup(const TCastKey& key, std::ptrdiff_t& delta) noexcept {
-  auto& answers = ThreadCasts().Current();
-  auto found = answers.find(key);
-  if (found == answers.end()) return false;
-  delta = found->second;
+  TSlot& slot = SlotOf(key);
+  const unsigned before = slot.Sequence.load(std::memory_order_acquire);
+  if (before & 1u) return false;
+  const bool same = slot.Dynamic.load(std::memory_order_relaxed) == key.Dynamic &&
+                    slot.Source.load(std::memory_order_relaxed) == key.Source &&
+                    slot.Position.load(std::memory_order_relaxed) == key.Position &&
+                    slot.Target.load(std::memory_order_relaxed) == key.Target &&
+                    slot.Generation.load(std::memory_order_relaxed) == gCastGeneration.load(std::memory_order_relaxed);
+  const std::ptrdiff_t answer = slot.Delta.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (!same || slot.Sequence.load(std::memory_order_relaxed) != before) return false;
+  delta = answer;
   return true;
 }
 
 void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept {
-  try {
-    ThreadCasts().Current().emplace(key, delta);
-  } catch (...) {  // out of memory: the cast is asked again next time
-  }
+  TSlot& slot = SlotOf(key);
+  unsigned seq = slot.Sequence.load(std::memory_order_relaxed);
+  // Another thread writing this slot wins; the answer is simply not kept this time.
+  if ((seq & 1u) || !slot.Sequence.compare_exchange_strong(seq, seq + 1, std::memory_order_acquire)) return;
+  std::atomic_thread_fence(std::memory_order_release);  // a reader that sees any new field sees the odd number
+  slot.Generation.store(gCastGeneration.load(std::memory_order_acquire), std::memory_order_relaxed);
+  slot.Dynamic.store(key.Dynamic, std::memory_order_relaxed);
+  slot.Source.store(key.Source, std::memory_order_relaxed);
+  slot.Position.store(key.Position, std::memory_order_relaxed);
+  slot.Target.store(key.Target, std::memory_order_relaxed);
+  slot.Delta.store(delta, std::memory_order_relaxed);
+  slot.Sequence.store(seq + 2, std::memory_order_release);
 }
 
 void ForgetAll() noexcept { gCastGeneration.fetch_add(1, std::memory_order_acq_rel); }

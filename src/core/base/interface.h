@@ -69,13 +69,13 @@ struct TCastKey {
   friend bool operator==(const TCastKey&, const TCastKey&) = default;
 };
 
-// The cast's answer is fixed by the key, so each thread keeps the answers it has looked up: a
-// dynamic_cast through a wide interface hierarchy walks the whole class graph (thousands of
-// instructions), a look-up here costs a hash. cNoCast marks "does not implement".
+// The cast's answer is fixed by the key, so the answers looked up are kept (in one table for all
+// threads): a dynamic_cast through a wide interface hierarchy walks the whole class graph
+// (thousands of instructions), a look-up here costs a hash. cNoCast marks "does not implement".
 inline constexpr std::ptrdiff_t cNoCast = PTRDIFF_MIN;
 bool Lookup(const TCastKey& key, std::ptrdiff_t& delta) noexcept;
 void Remember(const TCastKey& key, std::ptrdiff_t delta) noexcept;
-// Forgets every answer in every thread: after a module that defined classes is unloaded, its
+// Forgets every answer: after a module that defined classes is unloaded, its
 // type descriptors' addresses may be reused by other types.
 void ForgetAll() noexcept;
 // Changes at every ForgetAll: other caches keyed by type descriptors compare it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core/base/interface.h"
 
@@ -89,6 +91,36 @@ TEST(InterfaceCast, EachThreadAndAForgottenCacheAnswerTheSame) {
   INamed* fromThread = nullptr;
   std::thread([&] { fromThread = Supports<INamed>(shape).get(); }).join();
   EXPECT_EQ(fromThread, expected);
+}
+
+// The answers are shared by all threads: casts racing with each other's first answers and with
+// ForgetAll must each still get what dynamic_cast says, never a mix of two keys' answers.
+TEST(InterfaceCast, ThreadsCastingAtOnceWhileTheAnswersAreForgotten) {
+  const std::shared_ptr<IInterface> objects[] = {std::make_shared<TSquare>(), std::make_shared<TRedSquare>(),
+                                                 std::make_shared<TCircle>()};
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread forgetter([&] {
+    while (!done.load()) {
+      interface_cast::ForgetAll();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> casters;
+  for (int t = 0; t < 6; ++t)
+    casters.emplace_back([&] {
+      for (int round = 0; round < 3000; ++round)
+        for (const auto& obj : objects) {
+          if (Supports<IShape>(obj).get() != dynamic_cast<IShape*>(obj.get())) ++wrong;
+          if (Supports<INamed>(obj).get() != dynamic_cast<INamed*>(obj.get())) ++wrong;
+          if (Supports<IColoured>(obj).get() != dynamic_cast<IColoured*>(obj.get())) ++wrong;
+          if (Supports<TSquare>(obj).get() != dynamic_cast<TSquare*>(obj.get())) ++wrong;
+        }
+    });
+  for (auto& t : casters) t.join();
+  done.store(true);
+  forgetter.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
