@@ -74,7 +74,10 @@ void TTargetRunner::SetTarget(const std::shared_ptr<ITarget>& value) {
     std::lock_guard<std::mutex> g(FTargetLock);
     FTarget = value;
   }
-  if (OnRunThread()) FRunTarget = value;
+  if (OnRunThread()) {
+    FRunTarget = value;
+    FFactsTarget = nullptr;
+  }
   FFatalActionError.store(false);
 }
 
@@ -570,12 +573,14 @@ void TTargetRunner::DoRun() {
       SetRunPost(FMessagePost);
       FRunStepper = FStepper;
     }
+    FFactsTarget = nullptr;
     FRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
   const auto forget = ScopeExit([&]() noexcept {
     if (!outer) return;
     FRunThread.store(std::thread::id(), std::memory_order_relaxed);
     FRunTarget.reset();
+    FFactsTarget = nullptr;
     FRunStepper.reset();
     FRunChannel.reset();
     SetRunPost(nullptr);

@@ -75,6 +75,7 @@ using ITargetRunnerPtr = std::shared_ptr<ITargetRunner>;
 
 class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, public virtual IZBActionContext {
  public:
+  struct TListFacts;  // what a record says of its list (defined with the record senders)
   explicit TTargetRunner(std::shared_ptr<IVariableNameSpace> variableNamespace);
   // A nil dependency chain is an assertion failure "ADependencyChain should never be nil.".
   TTargetRunner(const std::shared_ptr<IZBApplicationInstance>& appInstance, const IStepperPtr& stepper,
@@ -317,6 +318,13 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   std::shared_ptr<IMessageChannel> FRunChannel;  // the run thread's alone
   IMessageChannelPost* FRunPost = nullptr;       // the run thread's alone
   TKeldraMessageChannel* FRunBatch = nullptr;    // the run thread's alone: FRunPost when it is ours
+  // The list's IDs that every action record carries, read from the list once per run of it (run
+  // thread only; forgotten when the list or the run changes).
+  TListFacts ActionListFacts(const std::shared_ptr<ITarget>& target);
+  const ITarget* FFactsTarget = nullptr;
+  int FFactsInstance = 0;
+  bool FFactsPseudo = false;
+  String FFactsCurrentID, FFactsTargetID;
   // Run thread only.
   bool FExitActionList = false;
   bool FExitingLoop = false;

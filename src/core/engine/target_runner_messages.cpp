@@ -35,6 +35,14 @@ String ActionTypeName(const IZBActionPtr& action) {
   return String();
 }
 
+struct TTargetRunner::TListFacts {
+  String CurrentID, TargetID, Name;
+  int Instance = 0;
+  bool Pseudo = false;
+  String ParentID;
+  std::int32_t ParentInstance = 0;
+};
+
 namespace {
 
 int ParentInstance(const IZBActionPtr& action) {
@@ -56,13 +64,7 @@ String LogTitle(const IZBActionPtr& action, bool safe, const String* description
   }
 }
 
-struct TListFacts {
-  String CurrentID, TargetID, Name;
-  int Instance = 0;
-  bool Pseudo = false;
-  String ParentID;
-  std::int32_t ParentInstance = 0;
-};
+using TListFacts = TTargetRunner::TListFacts;
 
 // An action's records carry only the list's IDs and run instance: withList = false spares them
 // reading the list's name and parent, several times per action.
@@ -83,6 +85,26 @@ TListFacts ListFacts(const std::shared_ptr<ITarget>& target, bool withList = tru
 }
 
 }  // namespace
+
+// On the run thread the IDs are the list's for the whole run of it: asked of the list once.
+TTargetRunner::TListFacts TTargetRunner::ActionListFacts(const std::shared_ptr<ITarget>& target) {
+  if (!target || !OnRunThread()) return ListFacts(target, false);
+  const int instance = target->GetRunInstance();
+  if (FFactsTarget != target.get() || FFactsInstance != instance) {
+    TListFacts f = ListFacts(target, false);
+    FFactsCurrentID = std::move(f.CurrentID);
+    FFactsTargetID = std::move(f.TargetID);
+    FFactsPseudo = f.Pseudo;
+    FFactsInstance = instance;
+    FFactsTarget = target.get();
+  }
+  TListFacts f;
+  f.CurrentID = FFactsCurrentID;
+  f.TargetID = FFactsTargetID;
+  f.Instance = instance;
+  f.Pseudo = FFactsPseudo;
+  return f;
+}
 
 // One allocation per record: the record is built in its wrapper, which goes straight to our own
 // channel's posting side (no posting helper copied per record); another channel implementation
@@ -170,7 +192,7 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
 
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   auto target = GetTarget();
-  TListFacts f = ListFacts(target, false);
+  TListFacts f = ActionListFacts(target);
   String parentID = action->GetParentActionID();
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
@@ -188,7 +210,7 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendEndActionMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendEndActionMessage");
-  TListFacts f = ListFacts(target, false);
+  TListFacts f = ActionListFacts(target);
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
@@ -200,7 +222,7 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget(), false);
+  TListFacts f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionEndGroupMessage>(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
                                             action->GetActionStatus(), actionResult, action->GetParentActionID(),
                                             ParentInstance(action), std::move(f.CurrentID), f.Instance);
@@ -210,7 +232,7 @@ void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bo
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
-  TListFacts f = ListFacts(target, false);
+  TListFacts f = ActionListFacts(target);
   PostNewRecord<TCoreActionChildrenDoneMessage>(
       action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(), action->GetOriginalActionID(),
       std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), action->GetParentActionID(),
@@ -234,7 +256,7 @@ void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
 
 void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
-  TListFacts f = ListFacts(GetTarget(), false);
+  TListFacts f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionStatusMessage>(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action),
                                           std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text,
                                           action->GetHideActionFromLog(), action->GetIgnoreFailure());
@@ -262,7 +284,7 @@ void TTargetRunner::SendActionContinuingMessage(const IZBActionPtr& /*action*/) 
 
 void TTargetRunner::SendSetActionLogTitleMessage(const IZBActionPtr& action, const String& title) {
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget(), false);
+  TListFacts f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionSetLogTitleMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance,
                                                title);
 }
@@ -274,7 +296,7 @@ void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const Stri
     FGroupMsgStack.push_back(groupName);
   }
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget(), false);
+  TListFacts f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionStartMessageGroupMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
                                                      f.Instance, groupType, groupName, tag,
                                                      action->GetHideActionFromLog());
@@ -290,7 +312,7 @@ void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag t
     }
   }
   if (!action) return;
-  TListFacts f = ListFacts(GetTarget(), false);
+  TListFacts f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionEndMessageGroupMessage>(action->GetObjectID(), name, action->GetRunCount(), f.CurrentID,
                                                    f.Instance, tag, action->GetHideActionFromLog());
 }
