@@ -172,41 +172,52 @@ void TKeldraMessageChannel::PostMessages(const IMessagePtr* messages, std::size_
 
 namespace {
 
-// This thread's hold (see TKeldraMessageChannel::Hold). The channel and the depth are plain
-// values, so that the check every post makes needs no thread-local initialisation.
-thread_local const TKeldraMessageChannel* t_heldChannel = nullptr;
-thread_local int t_heldDepth = 0;
-thread_local std::vector<IMessagePtr> t_heldMessages;  // keeps its capacity from hold to hold
+// What this thread posts through: its hold (see TKeldraMessageChannel::Hold) and the copies it
+// hands the dispatchers. One thread-local object, its address taken once per call (each
+// thread-local look-up in a shared library is a call of its own).
+struct TPostingThread {
+  const TKeldraMessageChannel* HeldChannel = nullptr;
+  int HeldDepth = 0;
+  std::vector<IMessagePtr> Held;  // keeps its capacity from hold to hold
+  std::vector<IMessagePtr> Copies;
+  bool CopiesBusy = false;  // a message freed while it is handed on may post again on this thread
+};
+
+TPostingThread& PostingThread() noexcept {
+  thread_local TPostingThread posting;
+  return posting;
+}
 
 }  // namespace
 
 bool TKeldraMessageChannel::Hold() {
-  if (t_heldChannel && t_heldChannel != this) return false;
-  t_heldChannel = this;
-  ++t_heldDepth;
+  TPostingThread& t = PostingThread();
+  if (t.HeldChannel && t.HeldChannel != this) return false;
+  t.HeldChannel = this;
+  ++t.HeldDepth;
   return true;
 }
 
 void TKeldraMessageChannel::Release() {
-  if (t_heldChannel != this || --t_heldDepth > 0) return;
-  t_heldChannel = nullptr;
-  std::vector<IMessagePtr>& pending = t_heldMessages;
-  if (pending.empty()) return;
+  TPostingThread& t = PostingThread();
+  if (t.HeldChannel != this || --t.HeldDepth > 0) return;
+  t.HeldChannel = nullptr;
+  if (t.Held.empty()) return;
   // Taken out first: a message freed while it is handed on may post again on this thread.
   std::vector<IMessagePtr> held;
-  held.swap(pending);
+  held.swap(t.Held);
   const auto keep = ScopeExit([&]() noexcept {
     held.clear();
-    if (pending.empty()) pending.swap(held);
+    if (t.Held.empty()) t.Held.swap(held);
   });
   TakeMessages(held.data(), held.size());
 }
 
 void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0 || !GetEnabled()) return;
-  if (t_heldChannel == this) {
-    std::vector<IMessagePtr>& pending = t_heldMessages;
-    for (std::size_t i = 0; i < count; ++i) pending.push_back(std::move(messages[i]));
+  TPostingThread& t = PostingThread();
+  if (t.HeldChannel == this) {
+    for (std::size_t i = 0; i < count; ++i) t.Held.push_back(std::move(messages[i]));
     return;
   }
   TMessagingControl::PushbackIfNeeded();
@@ -216,18 +227,15 @@ void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t coun
     list = FDispatchers;
   }
   if (!list || list->empty()) return;
-  // One set of copies per dispatcher but the last, made before any dispatcher is handed one.
-  // A message freed while it is handed on may post again on this thread: the inner post then
-  // keeps its copies apart.
-  thread_local std::vector<IMessagePtr> t_copies;
-  thread_local bool t_copiesBusy = false;
+  // One set of copies per dispatcher but the last, made before any dispatcher is handed one. A
+  // post from inside (a message freed while it is handed on) keeps its copies apart.
   std::vector<IMessagePtr> inner;
-  const bool outer = !t_copiesBusy;
-  std::vector<IMessagePtr>& copies = outer ? t_copies : inner;
-  t_copiesBusy = true;
+  const bool outer = !t.CopiesBusy;
+  std::vector<IMessagePtr>& copies = outer ? t.Copies : inner;
+  t.CopiesBusy = true;
   const auto drop = ScopeExit([&]() noexcept {
     copies.clear();
-    if (outer) t_copiesBusy = false;
+    if (outer) t.CopiesBusy = false;
   });
   const std::size_t others = list->size() - 1;
   copies.reserve(others * count);

@@ -344,8 +344,12 @@ void TThreadedMessageDispatcher::TakeMessages(IMessagePtr* messages, std::size_t
   if (count == 0) return;
   // What the worker delivered since the last post, freed here (see FDelivered). Its storage
   // trades places with the dispatcher's, so neither side allocates once both have grown.
-  thread_local std::vector<IMessagePtr> t_release;
-  thread_local bool t_releasing = false;  // a record freed here that posts finds t_release busy
+  struct TReleasing {
+    std::vector<IMessagePtr> Records;
+    bool Busy = false;  // a record freed here that posts finds the list busy
+  };
+  thread_local TReleasing t_release;
+  TReleasing& release = t_release;  // one thread-local look-up
   bool wake;
   {
     std::lock_guard guard(FState->FLock);
@@ -365,13 +369,13 @@ void TThreadedMessageDispatcher::TakeMessages(IMessagePtr* messages, std::size_t
              (queued >= cEarlyWakeDepth && TMessagingControl::GetGlobalQueueDepth() >= cEarlyWakeTotal)));
     FState->FWorkerIdle = false;
     if (wake) FState->FWorkerDozing = false;  // one wake per doze
-    if (!t_releasing && !FState->FDelivered.empty()) FState->FDelivered.swap(t_release);
+    if (!release.Busy && !FState->FDelivered.empty()) FState->FDelivered.swap(release.Records);
   }
   if (wake) FState->Wake();
-  if (!t_releasing && !t_release.empty()) {
-    t_releasing = true;
-    t_release.clear();
-    t_releasing = false;
+  if (!release.Busy && !release.Records.empty()) {
+    release.Busy = true;
+    release.Records.clear();
+    release.Busy = false;
   }
 }
 
