@@ -212,6 +212,7 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
   std::string path = U8(fileName);
 
   auto& files = OpenFiles();
+  bool emptyFile = false;
   {
     std::lock_guard<std::mutex> guard(files.Lock);
     std::pair<dev_t, ino_t> key;
@@ -230,6 +231,7 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     }
     struct stat st {};
     ::fstat(fd, &st);
+    emptyFile = st.st_size == 0;
     FLockFd = fd;
     FFileKey = {st.st_dev, st.st_ino};
     FHasFileKey = true;
@@ -260,6 +262,13 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     // A file that has pages keeps its size (SQLite ignores this then, and a WAL database keeps
     // it through VACUUM too). Set before the switch to WAL, which writes the first page.
     ExecSQL(u"PRAGMA page_size=16384");
+    // In a new file the switch writes the first page, through a rollback journal of its own,
+    // synced four times with the file: with nothing in the file to lose, the page is written
+    // alone and not synced (the first commit to the WAL syncs; a crash before it loses no run).
+    if (emptyFile) {
+      ExecSQL(u"PRAGMA synchronous=OFF");
+      ExecSQL(u"PRAGMA journal_mode=OFF");
+    }
     ExecSQL(u"PRAGMA journal_mode=WAL");
     // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
     // before a power loss are lost.
