@@ -9,4 +9,9 @@ namespace qxcmd {
 // sanitizer builds, which must see every free.
 void LeaveFreedBlocksToTheEnd(bool on) noexcept;
 
+// From now on, blocks the threads' caches do not hold are cut from runs of the heap instead of
+// asked of malloc one by one: called once the heap is set up, so that the runs lie in its huge
+// pages. A no-op in sanitizer builds.
+void CutBlocksFromRuns() noexcept;
+
 }  // namespace qxcmd

@@ -459,6 +459,7 @@ int main(int argc, char** argv) {
   // First of all: a stop asked for while the runner starts up is kept, not fatal.
   InstallStopSignals();
   UseHugePagesForHeap();
+  qxcmd::CutBlocksFromRuns();
   RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> args;
