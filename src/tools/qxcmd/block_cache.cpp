@@ -9,10 +9,11 @@
 // cache keeps up to a few megabytes per thread, so a burst of frees is taken back by the
 // allocations that follow without a lock.
 //
-// Every block still comes from malloc and may be freed on any thread: a block freed elsewhere
-// simply joins that thread's cache. A thread's cache is given back to malloc when the thread
-// ends (the main thread's is left to the process's end). Sanitizer builds keep the sanitizer's
-// own operators, which must see every allocation.
+// A block may be freed on any thread: it simply joins that thread's cache. The blocks a cache
+// misses are cut from runs of the heap (below), which stay with qxcmd; a thread's cache goes to
+// a list shared by all threads when the thread ends (the main thread's is left to the process's
+// end), blocks of malloc's own back to malloc. Sanitizer builds keep the sanitizer's own
+// operators, which must see every allocation.
 #include "tools/qxcmd/block_cache.h"
 
 #include <malloc.h>
