@@ -74,15 +74,18 @@ struct TBlockCache {
 };
 thread_local TBlockCache t_cache;
 
-// By 64 KB window of the heap from gHeapBase: the class of the run there, 0 where there is none.
+// By page of the heap above the program: the class of the run there, 0 where there is none.
 std::atomic<unsigned char> gRunClass[cWindows];
 
-std::uintptr_t HeapBase() noexcept { return reinterpret_cast<std::uintptr_t>(&_end) & ~(cRunBytes - 1); }
+// The table's entry for the page p lies in; cWindows or more when p lies outside the table.
+std::size_t WindowOf(const void* p) noexcept {
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(&_end) & ~(cRunBytes - 1);
+  return (reinterpret_cast<std::uintptr_t>(p) - base) >> cRunShift;  // below the base: wraps, outside
+}
 
 // The class of the run p lies in; 0 when p is malloc's.
 std::size_t RunClassOf(const void* p) noexcept {
-  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - HeapBase();
-  const std::size_t window = offset >> cRunShift;
+  const std::size_t window = WindowOf(p);
   return window < cWindows ? gRunClass[window].load(std::memory_order_relaxed) : 0;
 }
 
@@ -131,17 +134,18 @@ char* NewRun(std::size_t k) noexcept {
     if (gShared.RunCount == 0) {
       auto* grabbed = static_cast<char*>(std::aligned_alloc(cRunBytes, cRunBytes * cRunsPerGrab));
       if (!grabbed) return nullptr;
-      const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(grabbed) - HeapBase();
-      if (reinterpret_cast<std::uintptr_t>(grabbed) < HeapBase() || (offset >> cRunShift) + cRunsPerGrab > cWindows) {
-        std::free(grabbed);  // outside the table (not from the heap): no runs, malloc serves
+      const std::size_t window = WindowOf(grabbed);
+      if (window > cWindows - cRunsPerGrab) {
+        // Outside the table (not from the heap): malloc serves every miss from now on.
+        std::free(grabbed);
+        gCutFromRuns.store(false, std::memory_order_relaxed);
         return nullptr;
       }
       for (std::size_t i = cRunsPerGrab; i-- > 0;) gShared.Runs[gShared.RunCount++] = grabbed + i * cRunBytes;
     }
     run = gShared.Runs[--gShared.RunCount];
   }
-  gRunClass[(reinterpret_cast<std::uintptr_t>(run) - HeapBase()) >> cRunShift].store(static_cast<unsigned char>(k),
-                                                                                      std::memory_order_relaxed);
+  gRunClass[WindowOf(run)].store(static_cast<unsigned char>(k), std::memory_order_relaxed);
   return run;
 }
 
@@ -190,6 +194,13 @@ std::size_t BlockClassOf(std::size_t size) noexcept { return size == 0 ? 1 : (si
   }
 }
 
+TFreeBlock* PopBlock(TBlockCache& cache, std::size_t k) noexcept {
+  TFreeBlock* block = cache.Head[k];
+  cache.Head[k] = block->Next;
+  cache.Bytes -= k * cGrain;
+  return block;
+}
+
 void OwnCache(TBlockCache& cache) noexcept {
   cache.Owned = true;
   static_cast<void>(&t_owner);  // constructs it, so the thread's end gives the blocks back
@@ -206,10 +217,7 @@ void OwnCache(TBlockCache& cache) noexcept {
   }
   if (!cache.Gone && TakeShared(cache, k)) {
     if (!cache.Owned) OwnCache(cache);
-    TFreeBlock* block = cache.Head[k];
-    cache.Head[k] = block->Next;
-    cache.Bytes -= bytes;
-    return block;
+    return PopBlock(cache, k);
   }
   char* run = cache.Gone || !gCutFromRuns.load(std::memory_order_relaxed) ? nullptr : NewRun(k);
   if (!run) return AllocateFromHeap(bytes);
@@ -223,12 +231,7 @@ inline void* AllocateBlock(std::size_t size) {
   if (size > cClasses * cGrain) return AllocateFromHeap(size);
   const std::size_t k = BlockClassOf(size);
   TBlockCache& cache = t_cache;
-  if (TFreeBlock* block = cache.Head[k]) {
-    cache.Head[k] = block->Next;
-    cache.Bytes -= k * cGrain;
-    return block;
-  }
-  return CutBlock(cache, k);
+  return cache.Head[k] ? PopBlock(cache, k) : CutBlock(cache, k);
 }
 
 // Past the thread's share: the class's blocks go to the shared list (a run's blocks never go
