@@ -75,29 +75,40 @@ TDBTableDef Generate109DataDictionary(bool /*flag*/) {
 TDBTableDef GenerateLatestDataDictionary(bool flag) { return Generate109DataDictionary(flag); }
 
 void BuildDatabase(TDBDatabase& database, const String& fileName, bool keepOpen) {
-  database.Open(fileName, false);
+  String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
+  auto build = [&](TDBDatabase& db) {
+    db.StartTransaction();
+    if (!db.TableExists(tableName)) {
+      TDBTableDef def = GenerateLatestDataDictionary(true);
+      def.Name = tableName;
+      db.CreateTable(def);
+    }
+    // One version row only: a table that exists already keeps the row it has.
+    String admin = DBQuoteIdent(DBSubTableName(tableName, u"ZBAdmin"));
+    TDBQuery q(db, u"SELECT count(*) FROM " + admin + u" WHERE Property = ?");
+    q.SetParams({u"Version"});
+    q.Open();
+    bool hasVersion = q.Field(0).AsInt64() > 0;
+    q.Close();
+    if (!hasVersion)
+      db.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
+    db.Commit();
+  };
+  // A new file gets its tables before it switches to WAL, made durable with one sync.
+  bool built = false;
+  database.Open(fileName, false, [&](TDBDatabase& db) {
+    build(db);
+    built = true;
+  });
   // Closing rolls back whatever was not committed.
   auto close = ScopeExit([&]() noexcept { database.Close(); });
-  String tableName = ChangeFileExt(ExtractFileName(fileName), u"");
-  // A power loss may cost a run its last rows, but a file that lost its tables would be broken.
-  database.SetDurableCommits(true);
-  database.StartTransaction();
-  if (!database.TableExists(tableName)) {
-    TDBTableDef def = GenerateLatestDataDictionary(true);
-    def.Name = tableName;
-    database.CreateTable(def);
+  if (!built) {
+    // A file another process made meanwhile: a power loss may cost a run its last rows, but a
+    // file that lost its tables would be broken.
+    database.SetDurableCommits(true);
+    build(database);
+    database.SetDurableCommits(false);
   }
-  // One version row only: a table that exists already keeps the row it has.
-  String admin = DBQuoteIdent(DBSubTableName(tableName, u"ZBAdmin"));
-  TDBQuery q(database, u"SELECT count(*) FROM " + admin + u" WHERE Property = ?");
-  q.SetParams({u"Version"});
-  q.Open();
-  bool hasVersion = q.Field(0).AsInt64() > 0;
-  q.Close();
-  if (!hasVersion)
-    database.ExecSQL(u"INSERT INTO " + admin + u" (Property, IntValue) VALUES (?, ?)", {u"Version", cLogArchiveVersion});
-  database.Commit();
-  database.SetDurableCommits(false);
   if (keepOpen) close.Release();
 }
 

@@ -205,7 +205,7 @@ void TDBDatabase::RaiseError(int rc, const String& context) const {
   throw EDBError(context + u": " + detail + u" (" + FFileName + u")", rc);
 }
 
-void TDBDatabase::Open(const String& fileName, bool readOnly) {
+void TDBDatabase::Open(const String& fileName, bool readOnly, const std::function<void(TDBDatabase&)>& buildNew) {
   Close();
   FFileName = fileName;
   FReadOnly = readOnly;
@@ -268,8 +268,24 @@ void TDBDatabase::Open(const String& fileName, bool readOnly) {
     if (emptyFile) {
       ExecSQL(u"PRAGMA synchronous=OFF");
       ExecSQL(u"PRAGMA journal_mode=OFF");
+      if (buildNew) {
+        // Without a journal a failed build leaves a half-built file: it is emptied again, so
+        // that the next open starts it afresh instead of finding it damaged.
+        auto emptyAgain = ScopeExit([this]() noexcept {
+          if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+          if (FLockFd >= 0 && ::ftruncate(FLockFd, 0) != 0) {
+            // Nothing more to do: the next open finds the file damaged and replaces it.
+          }
+        });
+        buildNew(*this);
+        emptyAgain.Release();
+      }
     }
     ExecSQL(u"PRAGMA journal_mode=WAL");
+    // What the build wrote (the switch's header change with it) is on disk before the file is
+    // used; a crash before this leaves a file the next open finds empty or damaged, never a run.
+    if (emptyFile && buildNew && ::fdatasync(FLockFd) != 0)
+      throw EDBError(u"Cannot write database file " + fileName + u": " + FromUTF8(std::strerror(errno)), SQLITE_IOERR);
     // With WAL, NORMAL keeps the file consistent after a crash; at most the last commits
     // before a power loss are lost.
     ExecSQL(u"PRAGMA synchronous=NORMAL");

@@ -12,6 +12,7 @@
 //   serialises access with its own lock.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,8 +122,11 @@ class TDBDatabase {
   TDBDatabase& operator=(const TDBDatabase&) = delete;
 
   // Opens (creating unless readOnly) the file. Raises EDBError 9221 when another process holds
-  // it, and an EDBError naming the file for any other failure.
-  void Open(const String& fileName, bool readOnly);
+  // it, and an EDBError naming the file for any other failure. When the file is new (empty),
+  // buildNew, if given, writes its first content (its tables) straight into the file, before
+  // the switch to WAL: one sync of the file then makes it durable, where a first commit to the
+  // WAL takes three and writes every page twice.
+  void Open(const String& fileName, bool readOnly, const std::function<void(TDBDatabase&)>& buildNew = {});
   // Rolls back an open transaction, then closes. Never throws.
   void Close() noexcept;
   bool IsOpen() const noexcept { return FDb != nullptr; }

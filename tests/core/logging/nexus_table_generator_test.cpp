@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../foundation/utils/temp_dir.h"
 #include "core/logging/nexus_table_generator.h"
 
@@ -48,6 +50,25 @@ TEST(LogArchiveSchema, ABuildAskedToKeepTheFileOpenLeavesItOpenAndWritable) {
   EXPECT_EQ(db.ExecScalar(u"PRAGMA synchronous").AsInteger(), 1);  // NORMAL again once built
   db.ExecSQL(u"INSERT INTO \"run:ZBMessages\" (ParentID, Message) VALUES (?, ?)", {1, u"kept"});
   EXPECT_EQ(Count(db, u"SELECT count(*) FROM \"run:ZBMessages\""), 1);
+}
+
+// A new file's tables go into the file itself, not into its WAL: a copy of the file alone (what a
+// crash before the first checkpoint leaves) has them, and nothing was written twice.
+TEST(LogArchiveSchema, ANewFileHoldsItsTablesWithoutItsWal) {
+  utils_test::TempDir dir;
+  String file = dir.UFile("run.log5");
+  TDBDatabase db;
+  BuildDatabase(db, file, true);
+  ASSERT_TRUE(db.IsOpen());
+  const std::string wal = ToUTF8(file) + "-wal";
+  EXPECT_EQ(std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0u, 0u);
+  String copy = dir.UFile("copy.log5");
+  std::filesystem::copy_file(ToUTF8(file), ToUTF8(copy));
+  TDBDatabase other;
+  other.Open(copy, false);
+  EXPECT_EQ(other.GetTableDef(u"run").Fields.size(), 16u);
+  EXPECT_EQ(Count(other, u"SELECT count(*) FROM \"run:ZBAdmin\""), 1);
+  EXPECT_EQ(other.ExecScalar(u"PRAGMA journal_mode").AsString(), u"wal");
 }
 
 // Every field reads back as it was declared, the auto-increment keys' sizes (10) included.
