@@ -9,6 +9,7 @@
 #include "core/base/io/path.h"
 #include "core/base/text/string_utils.h"
 #include "core/project/project_object_interfaces.h"
+#include "core/variables/variables_namespace.h"
 #include "core/variables/secret_witness.h"
 #include "core/variables/variables_interfaces.h"
 
@@ -250,7 +251,15 @@ String TSetVariableAction::ApplyModifier(String value) {
   return r;
 }
 
-void TSetVariableAction::Store(String s, const IVariablePtr& variable) {
+void TSetVariableAction::Store(String s, const IVariableNameSpacePtr& ns, const IVariablePtr& variable) {
+  // Our own namespace takes the variable as looked up; another looks it up again by name.
+  auto* own = InterfaceCast<TVariableNamespace>(ns.get());
+  const auto assign = [&](const Variant& value) {
+    if (own)
+      own->SetResolvedVariableValue(variable, value);
+    else
+      SetVariable(VariableName, value);
+  };
   // Each message is composed before the value moves into the variable.
   const auto said = [this](StringView kind, StringView shown) {
     static constexpr StringView kVariable = u"Variable ", kSetTo = u" set to";
@@ -263,41 +272,40 @@ void TSetVariableAction::Store(String s, const IVariablePtr& variable) {
     case ftDefault: {
       // A text variable keeps the text as written ("007" stays "007"); others take its type.
       const String message = said(u": ", s);
-      SetVariable(VariableName,
-                  variable->GetVariableType() == btString ? Variant(std::move(s)) : CreateValueType(std::move(s)));
+      assign(variable->GetVariableType() == btString ? Variant(std::move(s)) : CreateValueType(std::move(s)));
       SendMessage(message, Information);
       break;
     }
     case ftString: {
       const String message = said(u" (string): ", s);
-      SetVariable(VariableName, Variant(std::move(s)));
+      assign(Variant(std::move(s)));
       SendMessage(message, Information);
       break;
     }
     case ftInteger:
-      SetVariable(VariableName, Variant(static_cast<std::int32_t>(StrToInt(s))));
+      assign(Variant(static_cast<std::int32_t>(StrToInt(s))));
       SendMessage(said(u" (integer): ", s), Information);
       break;
     case ftFloat: {
       double d;
       if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + s + u"' is not a valid floating point value");
-      SetVariable(VariableName, Variant(d));
+      assign(Variant(d));
       SendMessage(said(u" (float): ", s), Information);
       break;
     }
     case ftBoolean: {
       bool b;
       if (!TryStrToBool(s, b)) throw EConvertError(u"'" + s + u"' is not a valid boolean value");
-      SetVariable(VariableName, Variant(b));
+      assign(Variant(b));
       SendMessage(said(u" (boolean): ", s), Information);
       break;
     }
     case ftDateTime:
-      SetVariable(VariableName, Variant::FromDate(StrToDateTime(s)));
+      assign(Variant::FromDate(StrToDateTime(s)));
       SendMessage(said(u" (datetime): ", s), Information);
       break;
     case ftPassword: {
-      SetVariable(VariableName, Variant(std::move(s)));
+      assign(Variant(std::move(s)));
       SendMessage(said(u" (password): ****", StringView()), Information);
       break;
     }
@@ -335,7 +343,7 @@ bool TSetVariableAction::Execute() {
     } else {
       s = NewValue;
     }
-    Store(ApplyModifier(std::move(s)), variable);
+    Store(ApplyModifier(std::move(s)), ns, variable);
   } catch (const std::exception& e) {
     // A secret never reaches the log, not even in the failure line.
     const String shown = ForceType == ftPassword ? u"****" : NewValue;

@@ -55,8 +55,9 @@ class TSetVariableAction : public TZBAction {
  private:
   // Applies the modifier, logging what it did.
   String ApplyModifier(String value);
-  // Stores into the variable named, already looked up (variable): a plain store follows its type.
-  void Store(String value, const IVariablePtr& variable);
+  // Stores into the variable named, already looked up in ns (variable): a plain store follows its
+  // type.
+  void Store(String value, const IVariableNameSpacePtr& ns, const IVariablePtr& variable);
   String FormatDescription(bool secret) const;
 
   // The last description made and what it was made of: the runner asks for it several times

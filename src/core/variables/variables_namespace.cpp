@@ -540,6 +540,18 @@ void TVariableNamespace::SetVariableValue(const String& variableName, const Vari
     if (!v) return;
     v->SetAsVariant(Value);
   }
+  AnnounceChange(v, Value);
+}
+
+void TVariableNamespace::SetResolvedVariableValue(const IVariablePtr& v, const Variant& Value) {
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    v->SetAsVariant(Value);
+  }
+  AnnounceChange(v, Value);
+}
+
+void TVariableNamespace::AnnounceChange(const IVariablePtr& v, const Variant& Value) {
   auto channel = GetMessageChannel();
   if (!channel || !channel->GetEnabled()) return;
   SendChange(channel, v, v->GetIsPassword() ? Variant(u"*****") : Value, false);
@@ -558,10 +570,7 @@ void TVariableNamespace::AppendToVariable(const String& variableName, const Stri
     newValue = AddToText(text, value);
     v->SetAsVariant(newValue);
   }
-  auto channel = GetMessageChannel();
-  if (!channel || !channel->GetEnabled()) return;
-  SendChange(channel, v, v->GetIsPassword() ? Variant(u"*****") : newValue, false);
-  if (v->GetVariableScope() != vtSystem) RefreshDependentMacros(channel);
+  AnnounceChange(v, newValue);
 }
 
 // --- copies ---

@@ -78,6 +78,9 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   void RemoveVariable(const String& variableName) override;
   Variant GetVariableValue(const String& variableName) override;
   void SetVariableValue(const String& variableName, const Variant& Value) override;
+  // SetVariableValue for a variable the caller has looked up from this namespace already: the
+  // same change, its message and the macros' refresh, without a second look-up.
+  void SetResolvedVariableValue(const IVariablePtr& variable, const Variant& value);
   void AppendToVariable(const String& variableName, const String& separator, const Variant& value) override;
   bool CanConvertToString(const String& variableName) override;
   IVariableNameSpacePtr ThreadSafeClone() override;
@@ -130,6 +133,8 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   void SendChange(const std::shared_ptr<IMessageChannel>& channel, const IVariablePtr& variable, const Variant& value,
                   bool isReset);
   void RefreshDependentMacros(const std::shared_ptr<IMessageChannel>& channel);
+  // A variable's new value, said on the channel (masked for a password), then the macros' refresh.
+  void AnnounceChange(const IVariablePtr& variable, const Variant& value);
   IVariablePtr OwnVariable(const String& name);
 
   // Constant after construction.
