@@ -33,9 +33,7 @@ bool WidenIfASCII(const std::uint8_t* data, std::size_t size, String& out) {
   }
   for (; i < size; ++i) high |= data[i];
   if ((high & cHighBits) != 0) return false;
-  out.resize(size);
-  char16_t* to = out.data();
-  for (i = 0; i < size; ++i) to[i] = static_cast<char16_t>(data[i]);
+  out = String(data, data + size);  // each byte widened as it is copied, without zero-filling first
   return true;
 }
 
@@ -64,7 +62,11 @@ String DecodeStream(TStream& stream) {
     memory->Seek(0, soEnd);
     return decode(memory->Memory() + position, static_cast<std::size_t>(memory->Size() - position));
   }
-  const TBytes bytes = stream.ReadToEndBytes();
+  // Read to its end into room for the size it gave, so the bytes are copied once.
+  TBytes bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(remaining, 0)));
+  std::uint8_t buffer[65536];
+  for (std::int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
   return decode(bytes.data(), bytes.size());
 }
 
