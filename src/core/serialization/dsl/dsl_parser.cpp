@@ -173,7 +173,7 @@ TTextPosition TDSLParser::CurrentStartPosition() const {
 
 StringView TDSLParser::CurrentText() const {
   // The current token's text, without copying it out of the lexed text.
-  if (FFast) return FText ? StringView(*FText).substr(FFastToken.Start, FFastToken.Length) : StringView();
+  if (FFast) return StringView(FText->data() + FFastToken.Start, FFastToken.Length);  // cut from FText
   if (!FCurrentToken || !FText) return StringView();
   const int start = FCurrentToken.GetStartOffset();
   const int length = FCurrentToken.GetLength();
@@ -205,15 +205,17 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FProjectNode = nullptr;
   FProject = nullptr;
   FLookups.clear();
-  FClasses.clear();
-  FNames.clear();
+  FLastClass = nullptr;
+  FLastLookup = nullptr;
+  FClasses.Clear();
   const auto finish = ScopeExit([&]() noexcept {
     parseData->SetAST(FProjectNode);
     FProject = nullptr;
     FProjectNode = nullptr;
     FLookups.clear();
-    FClasses.clear();
-    FNames.clear();
+    FLastClass = nullptr;
+    FLastLookup = nullptr;
+    FClasses.Clear();
     FText = nullptr;
     FReader = nullptr;
     FFast = false;
@@ -311,24 +313,30 @@ void TDSLParser::MatchProject() {
 
 const TDSLParser::TPropertyLookup& TDSLParser::LookupOf(IMetaObject& impl) {
   const TMetaClass& cls = impl.GetMetaClass();
+  if (&cls == FLastClass) return *FLastLookup;
   auto it = FLookups.find(&cls);
-  if (it != FLookups.end()) return it->second;
-  TPropertyLookup lookup;
-  // Own properties come before inherited ones; the one listed last wins, so a redeclared name
-  // keeps the ancestor's declaration, as stored files have always been read.
-  for (const TMetaProperty* prop : cls.AllProperties())
-    if (prop->IsPublished() && prop->IsWritable()) lookup[LowerCase(prop->Name())] = prop;
-  return FLookups.emplace(&cls, std::move(lookup)).first->second;
+  if (it == FLookups.end()) {
+    TPropertyLookup lookup;
+    // Own properties come before inherited ones; the one listed last wins, so a redeclared name
+    // keeps the ancestor's declaration, as stored files have always been read.
+    for (const TMetaProperty* prop : cls.AllProperties())
+      if (prop->IsPublished() && prop->IsWritable()) lookup[LowerCase(prop->Name())] = prop;
+    it = FLookups.emplace(&cls, std::move(lookup)).first;
+  }
+  FLastClass = &cls;
+  FLastLookup = &it->second;
+  return it->second;
 }
 
-const TDSLParser::TClassFound& TDSLParser::ClassOf(const String& name) {
-  const auto it = FClasses.find(StringView(name));
-  if (it != FClasses.end()) return it->second;
+TDSLParser::TClassFound TDSLParser::ClassOf(const TMemberName& name) {
+  if (const TClassFound* known = FClasses.Find(name.Text, name.Hash)) return *known;
+  const String folded = Folded(name);
   TClassFound found;
-  found.Class = TSerializationRegistry::FindClass(name);
+  found.Class = TSerializationRegistry::FindClass(folded);
   // Found only by its name's prefix (every "propertyset.*" name maps to the custom set class).
-  found.ByPrefix = found.Class && !TSerializationRegistry::IsRegisteredName(name);
-  return FClasses.emplace(name, found).first->second;
+  found.ByPrefix = found.Class && !TSerializationRegistry::IsRegisteredName(folded);
+  FClasses[folded] = found;
+  return found;
 }
 
 bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root) {
@@ -384,14 +392,11 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
-  // Each nesting level folds its member names into storage of its own: a name is still needed
-  // after the object it names has been read.
-  const std::size_t depth = static_cast<std::size_t>(std::max(0, GetNestingDepth()));
-  if (depth >= FNames.size()) FNames.resize(depth + 1);
-  String& name = FNames[depth];
-  const StringView text = CurrentText();
-  name.assign(text.data(), text.size());
-  for (char16_t& c : name) c = AsciiLower(c);
+  // The name stays where it lies in the text; it is still needed after the object it names has
+  // been read.
+  TMemberName name;
+  name.Text = CurrentText();
+  name.Hash = TPropertyLookup::Hash(name.Text);
   const TTextPosition start = CurrentStartPosition();
   Advance();
   SkipWhiteSpace();
@@ -403,8 +408,8 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
-                                         const String& name, const TTextPosition& start) {
-  const TClassFound found = ClassOf(name);
+                                         const TMemberName& member, const TTextPosition& start) {
+  const TClassFound found = ClassOf(member);
   const TMetaClass* cls = found.Class;
   const bool byPrefix = found.ByPrefix;
   ISerializablePtr child;
@@ -414,6 +419,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     child = CreateSerializable(*cls, parent, String());
   } else {
     if (FFast) MissFastPass();  // the hook is asked once, by the lexer's pass
+    const String name = Folded(member);
     if (ShouldRaiseClassNotFound(name))
       throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " + IntToStr(start.GetLine()) +
                                                  u", column " + IntToStr(start.GetCharacter()) + u")");
@@ -433,6 +439,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     // type it was written for, even when that type's package is missing): a misspelt or made-up
     // name is a type nobody registered.
     const auto named = Supports<ISerializeAs>(child);
+    const String name = Folded(member);
     if (!named || !SameText(named->GetSerializeAs(), name)) {
       child->SetObjectStates(TObjectStates{});
       if (FFast) MissFastPass();
@@ -482,30 +489,32 @@ bool TDSLParser::ReadPropertyValue(String& value) {
   return true;
 }
 
-bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
+bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberName& member,
+                                    const TPropertyLookup& lookup) {
   // Where the value starts, needed only for an error.
   const TTextPosition start = CurrentStartPosition();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
   try {
-    StringView propName = name;
-    if (propName.starts_with(u"as.")) {
+    StringView propName = member.Text;
+    std::size_t hash = member.Hash;
+    if (SameText(propName.substr(0, 3), u"as.")) {
       propName.remove_prefix(3);
       if (auto custom = Supports<ICustomPropertyObject>(obj)) {
-        const String customName(propName);
+        const String customName = LowerCase(propName);
         if (custom->HasProperty(customName)) custom->UpdateProperty(customName, value);
         return true;
       }
+      hash = TPropertyLookup::Hash(propName);
     }
-    const auto it = lookup.find(propName);
-    if (it != lookup.end()) AssignProperty(obj, it->second, std::move(value));
+    if (const auto* prop = lookup.Find(propName, hash)) AssignProperty(obj, *prop, std::move(value));
     return true;
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
     // silently.
     ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
-                u"Invalid value for property \"" + name + u"\": " + ExceptionMessage(e));
+                u"Invalid value for property \"" + Folded(member) + u"\": " + ExceptionMessage(e));
     return false;
   }
 }
@@ -549,7 +558,8 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   }
 }
 
-bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
+bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name,
+                                     const TPropertyLookup& lookup) {
   Advance();  // ">"
   SkipWhiteSpaceAndLineEnds();
   int column = 0;
@@ -597,12 +607,11 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
     if (i > 0) script += u"\r\n";
     script.append(line, spaces, String::npos);
   }
-  const auto it = lookup.find(name);
-  if (it != lookup.end()) {
+  if (const auto* prop = lookup.Find(name.Text, name.Hash)) {
     IMetaObject* impl = obj->GetImplementation();
     if (impl) {
       try {
-        TValueUtils::SetPropAsString(*impl, it->second, script);
+        TValueUtils::SetPropAsString(*impl, *prop, script);
       } catch (const std::exception& e) {
         if (FFast) MissFastPass();
         WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");
