@@ -20,6 +20,14 @@ namespace {
 
 using K = TDSLTokenKind;
 
+// A value's text with its escapes undone, into value (whose storage is reused).
+void AssignUnescaped(String& value, StringView text) {
+  if (text.find(u'\\') == StringView::npos)
+    value.assign(text);
+  else
+    value = UnEscapeString(text);
+}
+
 }  // namespace
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
@@ -255,35 +263,57 @@ void TDSLParser::SkipLineEnds() {
   while (IsKind(K::tkLineEnd)) Advance();
 }
 
+void TDSLParser::ScanFastPast(bool whiteSpace, bool lineEnds) {
+  // The tokens the scanner would cut one by one are skipped in one loop, lines counted as the
+  // scanner counts them.
+  const String& content = *FText;
+  const std::size_t length = content.size();
+  std::size_t position = FFastPos;
+  while (position < length) {
+    const char16_t c = content[position];
+    if (whiteSpace && (c == u' ' || c == u'\t')) {
+      ++position;
+    } else if (lineEnds && c == u'\n') {
+      ++FFastLines;
+      ++position;
+    } else if (lineEnds && c == u'\r') {
+      ++FFastLines;
+      ++FFastReturns;
+      ++position;
+      if (position < length && content[position] == u'\n') ++position;
+    } else {
+      break;
+    }
+  }
+  FFastPos = position;
+  ScanFast();
+}
+
 void TDSLParser::SkipWhiteSpaceAndLineEnds() {
   if (FFast) {
-    // The blank run between two lines' words (a line end and the next line's indentation) is
-    // skipped in one loop, lines counted as the scanner counts them.
-    if (FFastToken.Kind != K::tkWhiteSpace && FFastToken.Kind != K::tkLineEnd) return;
-    const String& content = *FText;
-    const std::size_t length = content.size();
-    std::size_t position = FFastEnd;
-    while (position < length) {
-      const char16_t c = content[position];
-      if (c == u' ' || c == u'\t') {
-        ++position;
-      } else if (c == u'\n') {
-        ++FFastLines;
-        ++position;
-      } else if (c == u'\r') {
-        ++FFastLines;
-        ++FFastReturns;
-        ++position;
-        if (position < length && content[position] == u'\n') ++position;
-      } else {
-        break;
-      }
-    }
-    FFastPos = position;
-    ScanFast();
+    // The blank run between two lines' words (a line end and the next line's indentation).
+    if (FFastToken.Kind == K::tkWhiteSpace || FFastToken.Kind == K::tkLineEnd) ScanFastPast(true, true);
     return;
   }
   while (IsKind(K::tkWhiteSpace) || IsKind(K::tkLineEnd)) Advance();
+}
+
+void TDSLParser::AdvancePastWhiteSpace() {
+  if (FFast) {
+    ScanFastPast(true, false);
+    return;
+  }
+  Advance();
+  SkipWhiteSpace();
+}
+
+void TDSLParser::AdvancePastLineEnds() {
+  if (FFast) {
+    ScanFastPast(false, true);
+    return;
+  }
+  Advance();
+  SkipLineEnds();
 }
 
 void TDSLParser::MatchProject() {
@@ -368,8 +398,7 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
       if (IsKind(K::tkText)) {
         if (!MatchMember(obj, root, lookup)) break;
       } else if (IsKind(K::tkEnd)) {
-        Advance();
-        SkipWhiteSpace();
+        AdvancePastWhiteSpace();
         if (IsKind(K::tkEOF) || AdvanceIf(K::tkLineEnd)) {
           result = true;
         } else {
@@ -398,8 +427,7 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
   name.Text = CurrentText();
   name.Hash = TPropertyLookup::Hash(name.Text);
   const TTextPosition start = CurrentStartPosition();
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
   if (IsKind(K::tkGreaterThan)) return MatchScriptProperty(obj, name, lookup);
@@ -458,28 +486,24 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     ReportError(TDSLParserErrorType::ExpectedEquals);
     return false;
   }
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   if (IsKind(K::tkText)) {
-    value = UnEscapeString(CurrentText());
-    Advance();
-    SkipLineEnds();
+    AssignUnescaped(value, CurrentText());
+    AdvancePastLineEnds();
     return true;
   }
   if (!IsKind(K::tkQuotedText)) {
     ReportError(TDSLParserErrorType::ExpectedText);
     return false;
   }
-  value = UnEscapeString(CurrentText());
+  AssignUnescaped(value, CurrentText());
   for (;;) {
-    Advance();
-    SkipWhiteSpace();
+    AdvancePastWhiteSpace();
     if (!IsKind(K::tkPlus)) {
       SkipLineEnds();
       break;
     }
-    Advance();
-    SkipWhiteSpace();
+    AdvancePastWhiteSpace();
     SkipLineEnds();
     SkipWhiteSpace();
     if (!IsKind(K::tkQuotedText)) break;
@@ -499,7 +523,8 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberNa
   try {
     StringView propName = member.Text;
     std::size_t hash = member.Hash;
-    if (SameText(propName.substr(0, 3), u"as.")) {
+    if (propName.size() >= 3 && AsciiLower(propName[0]) == u'a' && AsciiLower(propName[1]) == u's' &&
+        propName[2] == u'.') {
       propName.remove_prefix(3);
       if (auto custom = Supports<ICustomPropertyObject>(obj)) {
         const String customName = LowerCase(propName);
@@ -508,7 +533,7 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberNa
       }
       hash = TPropertyLookup::Hash(propName);
     }
-    if (const auto* prop = lookup.Find(propName, hash)) AssignProperty(obj, *prop, std::move(value));
+    if (const auto* prop = lookup.Find(propName, hash)) AssignProperty(obj, *prop, value);
     return true;
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
@@ -519,7 +544,7 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberNa
   }
 }
 
-void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String value) {
+void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String& value) {
   if (prop->Kind() == TTypeKind::tkEnumeration)
     value = TSerializationRegistry::GetEnumValueAlias(prop->PropType(), value);
   if (IsStringKind(prop->Kind())) {
@@ -542,8 +567,8 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
     }
   }
   // A value the property cannot hold fails the load: taking it as 0 or as the default would run
-  // something other than what the file says.
-  if (!TValueUtils::CanSetPropAsString(prop, value))
+  // something other than what the file says. Any text is a string's value.
+  if (!IsStringKind(prop->Kind()) && !TValueUtils::CanSetPropAsString(prop, value))
     throw EConvertError(Format(u"\"%s\" is not a valid %s value", {value, prop->PropType().Name}));
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
@@ -575,8 +600,7 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const TMemberN
     ReportError(TDSLParserErrorType::ExpectedScriptBegin);
     return false;
   }
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   SkipLineEnds();  // leading blank lines of a script vanish
   String text;
   bool afterLineEnd = false;

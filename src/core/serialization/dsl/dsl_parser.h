@@ -170,7 +170,8 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   bool MatchPropertyValue(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
   bool ReadPropertyValue(String& value);
   bool MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
-  void AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String value);
+  // Takes value (which it may change) as the property's, or raises why it cannot.
+  void AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String& value);
   const TPropertyLookup& LookupOf(IMetaObject& impl);
   TClassFound ClassOf(const TMemberName& name);
   // The name lower-cased, as messages, the class registry and dynamic properties take it.
@@ -195,6 +196,9 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void SkipWhiteSpace();
   void SkipLineEnds();
   void SkipWhiteSpaceAndLineEnds();
+  // Advance, then SkipWhiteSpace (or SkipLineEnds): the fast pass cuts one token, not two.
+  void AdvancePastWhiteSpace();
+  void AdvancePastLineEnds();
   StringView CurrentText() const;
 
   // The fast pass: the same grammar over a scanner that cuts the same tokens as TDSLLexer without
@@ -208,6 +212,8 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   };
   struct TFastPassMiss {};
   void ScanFast();
+  // Skips spaces and tabs, line ends, or both from the next character on, then scans.
+  void ScanFastPast(bool whiteSpace, bool lineEnds);
   // The position of the current token's end, as the lexer gives it.
   TTextPosition FastEndPosition() const;
   [[noreturn]] void MissFastPass() const;
