@@ -20,6 +20,18 @@ namespace {
 
 using K = TDSLTokenKind;
 
+// What ends a run of text: a blank, a line break or a NUL.
+bool EndsTextRun(char16_t c) {
+  return c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0');
+}
+
+// What a quoted text's scan must look at: its end (a NUL, the text's or one inside), a quote, a
+// backslash or a line break.
+bool IsQuotedTextStop(char16_t c) {
+  constexpr std::uint64_t cBelow64 = 1ull << u'\0' | 1ull << u'\n' | 1ull << u'\r' | 1ull << u'"';
+  return c < 64 ? (cBelow64 >> c & 1) != 0 : c == u'\\';
+}
+
 // A value's text with its escapes undone, into value (whose storage is reused).
 void AssignUnescaped(String& value, StringView text) {
   if (text.find(u'\\') == StringView::npos)
@@ -45,7 +57,8 @@ void TDSLParser::ReportError(TDSLParserErrorType errorType, const TTextPosition&
 void TDSLParser::MissFastPass() const { throw TFastPassMiss{}; }
 
 void TDSLParser::ScanFast() {
-  // Cuts the token TDSLLexer::Next would cut at the same place.
+  // Cuts the token TDSLLexer::Next would cut at the same place. The text ends in a NUL, as every
+  // String does, which ends every run but a quoted text's: the loops need no bound of their own.
   const String& content = *FText;
   const std::size_t length = content.size();
   const char16_t* text = content.data();
@@ -53,20 +66,18 @@ void TDSLParser::ScanFast() {
   const char16_t ch = start < length ? text[start] : u'\0';
   std::size_t end = start + 1;
   TDSLTokenKind kind;
-  std::size_t textStart = start;
   switch (ch) {
     case u'\0':
       // Left unread; every further scan answers the end again.
       FFastToken = TFastToken{TDSLTokenKind::tkEOF, start, 0};
-      FFastEnd = start;
       return;
     case u' ':
     case u'\t':
-      while (end < length && (text[end] == u' ' || text[end] == u'\t')) ++end;
+      while (text[end] == u' ' || text[end] == u'\t') ++end;
       kind = TDSLTokenKind::tkWhiteSpace;
       break;
     case u'\r':
-      if (end < length && text[end] == u'\n') ++end;
+      if (text[end] == u'\n') ++end;
       kind = TDSLTokenKind::tkLineEnd;
       ++FFastLines;
       ++FFastReturns;
@@ -91,32 +102,34 @@ void TDSLParser::ScanFast() {
         std::size_t position = end;
         int backslashes = 0;
         bool closed = false;
-        while (position < length) {
+        for (;; ++position) {
           const char16_t c = text[position];
-          if (c == u'"' && backslashes % 2 == 0) {
+          if (!IsQuotedTextStop(c)) {
+            backslashes = 0;
+            continue;
+          }
+          if (c == u'\0') {
+            if (position >= length) break;  // the text's end; a NUL inside belongs to the text
+            backslashes = 0;
+          } else if (c == u'"' && backslashes % 2 == 0) {
             closed = true;
             break;
-          }
-          ++position;
-          backslashes = c == u'\\' ? backslashes + 1 : 0;
-          if (c == u'\n') {
-            ++FFastLines;
-          } else if (c == u'\r') {
-            ++FFastReturns;
-            if (position >= length || text[position] != u'\n') ++FFastLines;
+          } else {
+            backslashes = c == u'\\' ? backslashes + 1 : 0;
+            if (c == u'\n') {
+              ++FFastLines;
+            } else if (c == u'\r') {
+              ++FFastReturns;
+              if (text[position + 1] != u'\n') ++FFastLines;
+            }
           }
         }
         FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end};
         FFastPos = closed ? position + 1 : position;
-        FFastEnd = FFastPos;
         return;
       }
-      while (end < length) {
-        const char16_t c = text[end];
-        // Nearly every character of a run is above the blank: one test for those.
-        if (c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0')) break;
-        ++end;
-      }
+      // Nearly every character of a run is above the blank: one test for those.
+      while (!EndsTextRun(text[end])) ++end;
       {
         // Every keyword starts with b, e or p and has 3 to 11 characters.
         const char16_t first = static_cast<char16_t>(ch | 0x20);
@@ -131,9 +144,8 @@ void TDSLParser::ScanFast() {
         FFastScript = false;
       break;
   }
-  FFastToken = TFastToken{kind, textStart, end - start};
+  FFastToken = TFastToken{kind, start, end - start};
   FFastPos = end;
-  FFastEnd = end;
 }
 
 TTextPosition TDSLParser::FastEndPosition() const {
@@ -160,13 +172,12 @@ bool TDSLParser::NextIsKind(TDSLTokenKind kind) {
     const TToken<TDSLTokenKind> next = LookAheadToken();
     return next && next.IsKind(kind);
   }
-  const std::size_t pos = FFastPos, end = FFastEnd, lines = FFastLines, returns = FFastReturns;
+  const std::size_t pos = FFastPos, lines = FFastLines, returns = FFastReturns;
   const bool script = FFastScript;
   const TFastToken token = FFastToken;
   ScanFast();
   const bool result = FFastToken.Kind == kind;
   FFastPos = pos;
-  FFastEnd = end;
   FFastLines = lines;
   FFastReturns = returns;
   FFastScript = script;
@@ -233,7 +244,6 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   if (FText && FReader && FReader->GetOffset() == 1) {
     FFast = true;
     FFastPos = 0;
-    FFastEnd = 0;
     FFastScript = false;
     FFastLines = 0;
     FFastReturns = 0;
@@ -243,7 +253,7 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
       // Where the lexer would have left the reader: after the current token, its carriage
       // returns counted as lines.
       FReader->SetLine(FReader->GetLine() + static_cast<int>(FFastReturns));
-      FReader->SetOffset(static_cast<int>(FFastEnd) + 1);
+      FReader->SetOffset(static_cast<int>(FFastPos) + 1);
       return;
     } catch (const TFastPassMiss&) {
     }
@@ -266,11 +276,11 @@ void TDSLParser::SkipLineEnds() {
 void TDSLParser::ScanFastPast(bool whiteSpace, bool lineEnds) {
   // The tokens the scanner would cut one by one are skipped in one loop, lines counted as the
   // scanner counts them.
-  const String& content = *FText;
-  const std::size_t length = content.size();
+  // The text's terminating NUL ends the loop.
+  const char16_t* text = FText->data();
   std::size_t position = FFastPos;
-  while (position < length) {
-    const char16_t c = content[position];
+  for (;;) {
+    const char16_t c = text[position];
     if (whiteSpace && (c == u' ' || c == u'\t')) {
       ++position;
     } else if (lineEnds && c == u'\n') {
@@ -280,7 +290,7 @@ void TDSLParser::ScanFastPast(bool whiteSpace, bool lineEnds) {
       ++FFastLines;
       ++FFastReturns;
       ++position;
-      if (position < length && content[position] == u'\n') ++position;
+      if (text[position] == u'\n') ++position;
     } else {
       break;
     }

@@ -229,10 +229,9 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   ITextReaderPtr FReader;
   bool FFast = false;
   bool FFastScript = false;   // between "beginscript" and "endscript", as TDSLLexer's FReadingScript
-  std::size_t FFastPos = 0;   // 0-based index of the next character to scan
-  std::size_t FFastEnd = 0;   // 0-based index just after the current token
-  std::size_t FFastLines = 0;    // line breaks up to FFastEnd
-  std::size_t FFastReturns = 0;  // carriage returns up to FFastEnd (the reader's line count)
+  std::size_t FFastPos = 0;   // 0-based index of the next character to scan, just after the current token
+  std::size_t FFastLines = 0;    // line breaks up to FFastPos
+  std::size_t FFastReturns = 0;  // carriage returns up to FFastPos (the reader's line count)
   TFastToken FFastToken;
 };
 
