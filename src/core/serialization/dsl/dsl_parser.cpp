@@ -32,14 +32,6 @@ bool IsQuotedTextStop(char16_t c) {
   return c < 64 ? (cBelow64 >> c & 1) != 0 : c == u'\\';
 }
 
-// A value's text with its escapes undone, into value (whose storage is reused).
-void AssignUnescaped(String& value, StringView text) {
-  if (text.find(u'\\') == StringView::npos)
-    value.assign(text);
-  else
-    value = UnEscapeString(text);
-}
-
 }  // namespace
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
@@ -101,7 +93,7 @@ void TDSLParser::ScanFast() {
         // the end of the text; its quotes are not part of it.
         std::size_t position = end;
         int backslashes = 0;
-        bool closed = false;
+        bool closed = false, escaped = false;
         for (;; ++position) {
           const char16_t c = text[position];
           if (!IsQuotedTextStop(c)) {
@@ -116,6 +108,7 @@ void TDSLParser::ScanFast() {
             break;
           } else {
             backslashes = c == u'\\' ? backslashes + 1 : 0;
+            escaped = escaped || backslashes != 0;
             if (c == u'\n') {
               ++FFastLines;
             } else if (c == u'\r') {
@@ -124,7 +117,7 @@ void TDSLParser::ScanFast() {
             }
           }
         }
-        FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end};
+        FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end, escaped};
         FFastPos = closed ? position + 1 : position;
         return;
       }
@@ -198,6 +191,14 @@ StringView TDSLParser::CurrentText() const {
   const int length = FCurrentToken.GetLength();
   if (start < 1 || length <= 0 || static_cast<std::size_t>(start) > FText->size()) return StringView();
   return StringView(*FText).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
+}
+
+String TDSLParser::CurrentValueText() const {
+  const StringView text = CurrentText();
+  // The fast scanner has seen whether a quoted text holds a backslash.
+  const bool escaped = FFast && FFastToken.Kind == K::tkQuotedText ? FFastToken.Escaped
+                                                                   : text.find(u'\\') != StringView::npos;
+  return escaped ? UnEscapeString(text) : String(text);
 }
 
 String TDSLParser::GetErrorString(TDSLParserErrorType errorType, const String& tokenText, const String& data) {
@@ -498,7 +499,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
   }
   AdvancePastWhiteSpace();
   if (IsKind(K::tkText)) {
-    AssignUnescaped(value, CurrentText());
+    value = CurrentValueText();
     AdvancePastLineEnds();
     return true;
   }
@@ -506,7 +507,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     ReportError(TDSLParserErrorType::ExpectedText);
     return false;
   }
-  AssignUnescaped(value, CurrentText());
+  value = CurrentValueText();
   for (;;) {
     AdvancePastWhiteSpace();
     if (!IsKind(K::tkPlus)) {
@@ -518,7 +519,7 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     SkipWhiteSpace();
     if (!IsKind(K::tkQuotedText)) break;
     value += u"\r\n";
-    value += UnEscapeString(CurrentText());
+    value += CurrentValueText();
   }
   return true;
 }

@@ -200,6 +200,8 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void AdvancePastWhiteSpace();
   void AdvancePastLineEnds();
   StringView CurrentText() const;
+  // The current token's text with its escapes undone, as a value takes it.
+  String CurrentValueText() const;
 
   // The fast pass: the same grammar over a scanner that cuts the same tokens as TDSLLexer without
   // keeping token objects, lines or columns. It ends (TFastPassMiss) where the lexer's pass would
@@ -209,6 +211,7 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
     TDSLTokenKind Kind = TDSLTokenKind::tkUnknown;
     std::size_t Start = 0;   // 0-based index of the token's text
     std::size_t Length = 0;  // length of its text (a quoted text without its quotes)
+    bool Escaped = false;    // a quoted text holding a backslash
   };
   struct TFastPassMiss {};
   void ScanFast();
