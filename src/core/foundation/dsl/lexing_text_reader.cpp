@@ -62,12 +62,24 @@ String DecodeStream(TStream& stream) {
     memory->Seek(0, soEnd);
     return decode(memory->Memory() + position, static_cast<std::size_t>(memory->Size() - position));
   }
-  // Read to its end into room for the size it gave, so the bytes are copied once.
-  TBytes bytes;
-  bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(remaining, 0)));
-  std::uint8_t buffer[65536];
-  for (std::int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  return decode(bytes.data(), bytes.size());
+  // Read straight into room for the size the stream gave (not zero-filled: every byte is read
+  // over), one byte more so that the end shows without growing; a stream that holds more than it
+  // said is read on to its end.
+  std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(remaining, 0)) + 1;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(2 * capacity);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const std::int64_t n = stream.Read(bytes.get() + size, static_cast<std::int64_t>(capacity - size));
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  return decode(bytes.get(), size);
 }
 
 void CheckLength(std::size_t length) {
