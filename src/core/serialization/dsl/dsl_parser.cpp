@@ -153,6 +153,8 @@ TTextPosition TDSLParser::FastEndPosition() const {
   return TTextPosition(offset, line, static_cast<int>(index - lineStart));
 }
 
+void TDSLParser::AdvanceOnLexer() { AdvanceToNext(); }
+
 bool TDSLParser::AdvanceIf(TDSLTokenKind kind) {
   if (!FFast) return AdvanceToNextIf(kind);
   if (FFastToken.Kind != kind) return false;

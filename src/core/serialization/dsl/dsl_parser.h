@@ -188,8 +188,11 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
     if (FFast)
       ScanFast();
     else
-      AdvanceToNext();
+      AdvanceOnLexer();
   }
+  // The lexer's step, out of line: inlined, its token juggling would give every small step of the
+  // fast pass a stack frame.
+  [[gnu::noinline]] void AdvanceOnLexer();
   bool AdvanceIf(TDSLTokenKind kind);
   bool NextIsKind(TDSLTokenKind kind);
   TTextPosition CurrentStartPosition() const;
