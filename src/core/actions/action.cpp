@@ -82,7 +82,7 @@ void TZBAction::GetChildren(const TSerializeChildProc& proc) {
 
 void TZBAction::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
-  if (auto action = Supports<IZBAction>(child)) {
+  if (auto* action = InterfaceCast<IZBAction>(child.get())) {
     action->SetParent(Self());
   } else if (auto script = Supports<IZBActionScript>(child)) {
     AddChildScript(script);

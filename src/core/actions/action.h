@@ -455,8 +455,13 @@ class TZBAction : public TSerializableObject,
   // How a descendant steers the walk: the walk proposes next and the action may change it.
   virtual void GetNextActionSource(TZBNextActionSourceState /*state*/, TZBNextAction& /*next*/) {}
 
-  IZBActionPtr Self() { return SharedThis<IZBAction>(); }
-  IZBActionPtr SelfConst() const { return std::const_pointer_cast<IZBAction>(SharedThis<IZBAction>()); }
+  // Converted statically (an action is an IZBAction): no cast to look up, on paths such as a
+  // reader's linking of every child read. Empty while the action is not owned.
+  IZBActionPtr Self() {
+    std::shared_ptr<TInterfacedObject> owner = weak_from_this().lock();
+    return owner ? IZBActionPtr(std::move(owner), this) : nullptr;
+  }
+  IZBActionPtr SelfConst() const { return const_cast<TZBAction*>(this)->Self(); }
   bool IsDestroying() const;
   // The text with "****" for every password value this run has heard of. Messages are masked
   // anyway; an action that shortens a value for a message masks it first, so that no part of

@@ -8,7 +8,7 @@ namespace taskelo {
 namespace {
 
 void UpdateNamespaces(const IZBActionPtr& action) {
-  if (auto owner = Supports<IOwnsVariableNamespace>(action)) owner->UpdateNamespaceParent();
+  if (auto* owner = InterfaceCast<IOwnsVariableNamespace>(action.get())) owner->UpdateNamespaceParent();
   for (int i = 0; i < action->GetChildActionCount(); ++i) UpdateNamespaces(action->GetChildAction(i));
 }
 

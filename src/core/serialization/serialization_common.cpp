@@ -50,7 +50,7 @@ void TSerializableObject::SetRootObject(const ISerializablePtr& value) {
   }
   // Held as a plain weak pointer (no reference object of its own per object read), with the
   // weak reference's rule: only objects made for weak references may be a root.
-  if (!Supports<IWeakReferenceableObject>(value))
+  if (!InterfaceCast<IWeakReferenceableObject>(value.get()))
     throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
   FRootObject = value;
 }

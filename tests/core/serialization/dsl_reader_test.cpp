@@ -152,6 +152,20 @@ TEST_F(DSLReader, NamesIgnoreCaseAndUnknownNamesAreDropped) {
   EXPECT_EQ(p->FKind, dkThird);
 }
 
+TEST_F(DSLReader, NamesIgnoreCaseEachTimeTheyRecur) {
+  // Each spelling after the first finds what the first one found.
+  auto p = Read(u"project\r\nbegin\r\n  dsltest.item\r\n  begin\r\n    name = a\r\n    value = 1\r\n  end\r\n"
+                u"  DSLTest.Item\r\n  begin\r\n    NAME = b\r\n    vALUE = 2\r\n  end\r\n"
+                u"  dsltest.ITEM\r\n  begin\r\n    Name = c\r\n    Value = 3\r\n    x = 4\r\n  end\r\nend");
+  ASSERT_EQ(p->FChildren.size(), 3u);
+  const char16_t* names[] = {u"a", u"b", u"c"};
+  const char16_t* values[] = {u"1", u"2", u"3"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ItemAt(p, i)->FName, names[i]);
+    EXPECT_EQ(ItemAt(p, i)->FValue, values[i]);
+  }
+}
+
 TEST_F(DSLReader, UnregisteredChildIsConsumedWithItsBody) {
   auto p = Read(u"project\r\nbegin\r\n  no.such.type\r\n  begin\r\n    name = x\r\n    dsltest.item\r\n    begin\r\n"
                 u"      name = inner\r\n    end\r\n  end\r\n  DSLTEST.OLDITEM\r\n  begin\r\n    name = kept\r\n  end\r\nend");

@@ -33,9 +33,7 @@ bool WidenIfASCII(const std::uint8_t* data, std::size_t size, String& out) {
   }
   for (; i < size; ++i) high |= data[i];
   if ((high & cHighBits) != 0) return false;
-  out.resize(size);
-  char16_t* to = out.data();
-  for (i = 0; i < size; ++i) to[i] = static_cast<char16_t>(data[i]);
+  out = String(data, data + size);  // each byte widened as it is copied, without zero-filling first
   return true;
 }
 
@@ -64,8 +62,24 @@ String DecodeStream(TStream& stream) {
     memory->Seek(0, soEnd);
     return decode(memory->Memory() + position, static_cast<std::size_t>(memory->Size() - position));
   }
-  const TBytes bytes = stream.ReadToEndBytes();
-  return decode(bytes.data(), bytes.size());
+  // Read straight into room for the size the stream gave (not zero-filled: every byte is read
+  // over), one byte more so that the end shows without growing; a stream that holds more than it
+  // said is read on to its end.
+  std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(remaining, 0)) + 1;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(2 * capacity);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const std::int64_t n = stream.Read(bytes.get() + size, static_cast<std::int64_t>(capacity - size));
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  return decode(bytes.get(), size);
 }
 
 void CheckLength(std::size_t length) {

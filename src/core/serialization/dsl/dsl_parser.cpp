@@ -20,6 +20,18 @@ namespace {
 
 using K = TDSLTokenKind;
 
+// What ends a run of text: a blank, a line break or a NUL.
+bool EndsTextRun(char16_t c) {
+  return c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0');
+}
+
+// What a quoted text's scan must look at: its end (a NUL, the text's or one inside), a quote, a
+// backslash or a line break.
+bool IsQuotedTextStop(char16_t c) {
+  constexpr std::uint64_t cBelow64 = 1ull << u'\0' | 1ull << u'\n' | 1ull << u'\r' | 1ull << u'"';
+  return c < 64 ? (cBelow64 >> c & 1) != 0 : c == u'\\';
+}
+
 }  // namespace
 
 ILexerPtr<TDSLTokenKind> TDSLParser::CreateLexer(const ITextReaderPtr& reader) {
@@ -37,7 +49,8 @@ void TDSLParser::ReportError(TDSLParserErrorType errorType, const TTextPosition&
 void TDSLParser::MissFastPass() const { throw TFastPassMiss{}; }
 
 void TDSLParser::ScanFast() {
-  // Cuts the token TDSLLexer::Next would cut at the same place.
+  // Cuts the token TDSLLexer::Next would cut at the same place. The text ends in a NUL, as every
+  // String does, which ends every run but a quoted text's: the loops need no bound of their own.
   const String& content = *FText;
   const std::size_t length = content.size();
   const char16_t* text = content.data();
@@ -45,20 +58,18 @@ void TDSLParser::ScanFast() {
   const char16_t ch = start < length ? text[start] : u'\0';
   std::size_t end = start + 1;
   TDSLTokenKind kind;
-  std::size_t textStart = start;
   switch (ch) {
     case u'\0':
       // Left unread; every further scan answers the end again.
       FFastToken = TFastToken{TDSLTokenKind::tkEOF, start, 0};
-      FFastEnd = start;
       return;
     case u' ':
     case u'\t':
-      while (end < length && (text[end] == u' ' || text[end] == u'\t')) ++end;
+      while (text[end] == u' ' || text[end] == u'\t') ++end;
       kind = TDSLTokenKind::tkWhiteSpace;
       break;
     case u'\r':
-      if (end < length && text[end] == u'\n') ++end;
+      if (text[end] == u'\n') ++end;
       kind = TDSLTokenKind::tkLineEnd;
       ++FFastLines;
       ++FFastReturns;
@@ -82,33 +93,36 @@ void TDSLParser::ScanFast() {
         // the end of the text; its quotes are not part of it.
         std::size_t position = end;
         int backslashes = 0;
-        bool closed = false;
-        while (position < length) {
+        bool closed = false, escaped = false;
+        for (;; ++position) {
           const char16_t c = text[position];
-          if (c == u'"' && backslashes % 2 == 0) {
+          if (!IsQuotedTextStop(c)) {
+            backslashes = 0;
+            continue;
+          }
+          if (c == u'\0') {
+            if (position >= length) break;  // the text's end; a NUL inside belongs to the text
+            backslashes = 0;
+          } else if (c == u'"' && backslashes % 2 == 0) {
             closed = true;
             break;
-          }
-          ++position;
-          backslashes = c == u'\\' ? backslashes + 1 : 0;
-          if (c == u'\n') {
-            ++FFastLines;
-          } else if (c == u'\r') {
-            ++FFastReturns;
-            if (position >= length || text[position] != u'\n') ++FFastLines;
+          } else {
+            backslashes = c == u'\\' ? backslashes + 1 : 0;
+            escaped = escaped || backslashes != 0;
+            if (c == u'\n') {
+              ++FFastLines;
+            } else if (c == u'\r') {
+              ++FFastReturns;
+              if (text[position + 1] != u'\n') ++FFastLines;
+            }
           }
         }
-        FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end};
+        FFastToken = TFastToken{TDSLTokenKind::tkQuotedText, end, position - end, escaped};
         FFastPos = closed ? position + 1 : position;
-        FFastEnd = FFastPos;
         return;
       }
-      while (end < length) {
-        const char16_t c = text[end];
-        // Nearly every character of a run is above the blank: one test for those.
-        if (c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0')) break;
-        ++end;
-      }
+      // Nearly every character of a run is above the blank: one test for those.
+      while (!EndsTextRun(text[end])) ++end;
       {
         // Every keyword starts with b, e or p and has 3 to 11 characters.
         const char16_t first = static_cast<char16_t>(ch | 0x20);
@@ -123,9 +137,8 @@ void TDSLParser::ScanFast() {
         FFastScript = false;
       break;
   }
-  FFastToken = TFastToken{kind, textStart, end - start};
+  FFastToken = TFastToken{kind, start, end - start};
   FFastPos = end;
-  FFastEnd = end;
 }
 
 TTextPosition TDSLParser::FastEndPosition() const {
@@ -140,6 +153,8 @@ TTextPosition TDSLParser::FastEndPosition() const {
   return TTextPosition(offset, line, static_cast<int>(index - lineStart));
 }
 
+void TDSLParser::AdvanceOnLexer() { AdvanceToNext(); }
+
 bool TDSLParser::AdvanceIf(TDSLTokenKind kind) {
   if (!FFast) return AdvanceToNextIf(kind);
   if (FFastToken.Kind != kind) return false;
@@ -152,13 +167,12 @@ bool TDSLParser::NextIsKind(TDSLTokenKind kind) {
     const TToken<TDSLTokenKind> next = LookAheadToken();
     return next && next.IsKind(kind);
   }
-  const std::size_t pos = FFastPos, end = FFastEnd, lines = FFastLines, returns = FFastReturns;
+  const std::size_t pos = FFastPos, lines = FFastLines, returns = FFastReturns;
   const bool script = FFastScript;
   const TFastToken token = FFastToken;
   ScanFast();
   const bool result = FFastToken.Kind == kind;
   FFastPos = pos;
-  FFastEnd = end;
   FFastLines = lines;
   FFastReturns = returns;
   FFastScript = script;
@@ -173,12 +187,20 @@ TTextPosition TDSLParser::CurrentStartPosition() const {
 
 StringView TDSLParser::CurrentText() const {
   // The current token's text, without copying it out of the lexed text.
-  if (FFast) return FText ? StringView(*FText).substr(FFastToken.Start, FFastToken.Length) : StringView();
+  if (FFast) return StringView(FText->data() + FFastToken.Start, FFastToken.Length);  // cut from FText
   if (!FCurrentToken || !FText) return StringView();
   const int start = FCurrentToken.GetStartOffset();
   const int length = FCurrentToken.GetLength();
   if (start < 1 || length <= 0 || static_cast<std::size_t>(start) > FText->size()) return StringView();
   return StringView(*FText).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
+}
+
+String TDSLParser::CurrentValueText() const {
+  const StringView text = CurrentText();
+  // The fast scanner has seen whether a quoted text holds a backslash.
+  const bool escaped = FFast && FFastToken.Kind == K::tkQuotedText ? FFastToken.Escaped
+                                                                   : text.find(u'\\') != StringView::npos;
+  return escaped ? UnEscapeString(text) : String(text);
 }
 
 String TDSLParser::GetErrorString(TDSLParserErrorType errorType, const String& tokenText, const String& data) {
@@ -205,15 +227,17 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FProjectNode = nullptr;
   FProject = nullptr;
   FLookups.clear();
-  FClasses.clear();
-  FNames.clear();
+  FLastClass = nullptr;
+  FLastLookup = nullptr;
+  FClasses.Clear();
   const auto finish = ScopeExit([&]() noexcept {
     parseData->SetAST(FProjectNode);
     FProject = nullptr;
     FProjectNode = nullptr;
     FLookups.clear();
-    FClasses.clear();
-    FNames.clear();
+    FLastClass = nullptr;
+    FLastLookup = nullptr;
+    FClasses.Clear();
     FText = nullptr;
     FReader = nullptr;
     FFast = false;
@@ -223,7 +247,6 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   if (FText && FReader && FReader->GetOffset() == 1) {
     FFast = true;
     FFastPos = 0;
-    FFastEnd = 0;
     FFastScript = false;
     FFastLines = 0;
     FFastReturns = 0;
@@ -233,7 +256,7 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
       // Where the lexer would have left the reader: after the current token, its carriage
       // returns counted as lines.
       FReader->SetLine(FReader->GetLine() + static_cast<int>(FFastReturns));
-      FReader->SetOffset(static_cast<int>(FFastEnd) + 1);
+      FReader->SetOffset(static_cast<int>(FFastPos) + 1);
       return;
     } catch (const TFastPassMiss&) {
     }
@@ -253,35 +276,57 @@ void TDSLParser::SkipLineEnds() {
   while (IsKind(K::tkLineEnd)) Advance();
 }
 
+void TDSLParser::ScanFastPast(bool whiteSpace, bool lineEnds) {
+  // The tokens the scanner would cut one by one are skipped in one loop, lines counted as the
+  // scanner counts them.
+  // The text's terminating NUL ends the loop.
+  const char16_t* text = FText->data();
+  std::size_t position = FFastPos;
+  for (;;) {
+    const char16_t c = text[position];
+    if (whiteSpace && (c == u' ' || c == u'\t')) {
+      ++position;
+    } else if (lineEnds && c == u'\n') {
+      ++FFastLines;
+      ++position;
+    } else if (lineEnds && c == u'\r') {
+      ++FFastLines;
+      ++FFastReturns;
+      ++position;
+      if (text[position] == u'\n') ++position;
+    } else {
+      break;
+    }
+  }
+  FFastPos = position;
+  ScanFast();
+}
+
 void TDSLParser::SkipWhiteSpaceAndLineEnds() {
   if (FFast) {
-    // The blank run between two lines' words (a line end and the next line's indentation) is
-    // skipped in one loop, lines counted as the scanner counts them.
-    if (FFastToken.Kind != K::tkWhiteSpace && FFastToken.Kind != K::tkLineEnd) return;
-    const String& content = *FText;
-    const std::size_t length = content.size();
-    std::size_t position = FFastEnd;
-    while (position < length) {
-      const char16_t c = content[position];
-      if (c == u' ' || c == u'\t') {
-        ++position;
-      } else if (c == u'\n') {
-        ++FFastLines;
-        ++position;
-      } else if (c == u'\r') {
-        ++FFastLines;
-        ++FFastReturns;
-        ++position;
-        if (position < length && content[position] == u'\n') ++position;
-      } else {
-        break;
-      }
-    }
-    FFastPos = position;
-    ScanFast();
+    // The blank run between two lines' words (a line end and the next line's indentation).
+    if (FFastToken.Kind == K::tkWhiteSpace || FFastToken.Kind == K::tkLineEnd) ScanFastPast(true, true);
     return;
   }
   while (IsKind(K::tkWhiteSpace) || IsKind(K::tkLineEnd)) Advance();
+}
+
+void TDSLParser::AdvancePastWhiteSpace() {
+  if (FFast) {
+    ScanFastPast(true, false);
+    return;
+  }
+  Advance();
+  SkipWhiteSpace();
+}
+
+void TDSLParser::AdvancePastLineEnds() {
+  if (FFast) {
+    ScanFastPast(false, true);
+    return;
+  }
+  Advance();
+  SkipLineEnds();
 }
 
 void TDSLParser::MatchProject() {
@@ -311,24 +356,30 @@ void TDSLParser::MatchProject() {
 
 const TDSLParser::TPropertyLookup& TDSLParser::LookupOf(IMetaObject& impl) {
   const TMetaClass& cls = impl.GetMetaClass();
+  if (&cls == FLastClass) return *FLastLookup;
   auto it = FLookups.find(&cls);
-  if (it != FLookups.end()) return it->second;
-  TPropertyLookup lookup;
-  // Own properties come before inherited ones; the one listed last wins, so a redeclared name
-  // keeps the ancestor's declaration, as stored files have always been read.
-  for (const TMetaProperty* prop : cls.AllProperties())
-    if (prop->IsPublished() && prop->IsWritable()) lookup[LowerCase(prop->Name())] = prop;
-  return FLookups.emplace(&cls, std::move(lookup)).first->second;
+  if (it == FLookups.end()) {
+    TPropertyLookup lookup;
+    // Own properties come before inherited ones; the one listed last wins, so a redeclared name
+    // keeps the ancestor's declaration, as stored files have always been read.
+    for (const TMetaProperty* prop : cls.AllProperties())
+      if (prop->IsPublished() && prop->IsWritable()) lookup[LowerCase(prop->Name())] = prop;
+    it = FLookups.emplace(&cls, std::move(lookup)).first;
+  }
+  FLastClass = &cls;
+  FLastLookup = &it->second;
+  return it->second;
 }
 
-const TDSLParser::TClassFound& TDSLParser::ClassOf(const String& name) {
-  const auto it = FClasses.find(StringView(name));
-  if (it != FClasses.end()) return it->second;
+TDSLParser::TClassFound TDSLParser::ClassOf(const TMemberName& name) {
+  if (const TClassFound* known = FClasses.Find(name.Text, name.Hash)) return *known;
+  const String folded = Folded(name);
   TClassFound found;
-  found.Class = TSerializationRegistry::FindClass(name);
+  found.Class = TSerializationRegistry::FindClass(folded);
   // Found only by its name's prefix (every "propertyset.*" name maps to the custom set class).
-  found.ByPrefix = found.Class && !TSerializationRegistry::IsRegisteredName(name);
-  return FClasses.emplace(name, found).first->second;
+  found.ByPrefix = found.Class && !TSerializationRegistry::IsRegisteredName(folded);
+  FClasses[folded] = found;
+  return found;
 }
 
 bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root) {
@@ -360,8 +411,7 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
       if (IsKind(K::tkText)) {
         if (!MatchMember(obj, root, lookup)) break;
       } else if (IsKind(K::tkEnd)) {
-        Advance();
-        SkipWhiteSpace();
+        AdvancePastWhiteSpace();
         if (IsKind(K::tkEOF) || AdvanceIf(K::tkLineEnd)) {
           result = true;
         } else {
@@ -384,17 +434,13 @@ bool TDSLParser::MatchObject(const ISerializablePtr& obj, const ISerializablePtr
 
 bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root,
                              const TPropertyLookup& lookup) {
-  // Each nesting level folds its member names into storage of its own: a name is still needed
-  // after the object it names has been read.
-  const std::size_t depth = static_cast<std::size_t>(std::max(0, GetNestingDepth()));
-  if (depth >= FNames.size()) FNames.resize(depth + 1);
-  String& name = FNames[depth];
-  const StringView text = CurrentText();
-  name.assign(text.data(), text.size());
-  for (char16_t& c : name) c = AsciiLower(c);
+  // The name stays where it lies in the text; it is still needed after the object it names has
+  // been read.
+  TMemberName name;
+  name.Text = CurrentText();
+  name.Hash = TPropertyLookup::Hash(name.Text);
   const TTextPosition start = CurrentStartPosition();
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
   if (IsKind(K::tkGreaterThan)) return MatchScriptProperty(obj, name, lookup);
@@ -403,8 +449,8 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
-                                         const String& name, const TTextPosition& start) {
-  const TClassFound found = ClassOf(name);
+                                         const TMemberName& member, const TTextPosition& start) {
+  const TClassFound found = ClassOf(member);
   const TMetaClass* cls = found.Class;
   const bool byPrefix = found.ByPrefix;
   ISerializablePtr child;
@@ -414,6 +460,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     child = CreateSerializable(*cls, parent, String());
   } else {
     if (FFast) MissFastPass();  // the hook is asked once, by the lexer's pass
+    const String name = Folded(member);
     if (ShouldRaiseClassNotFound(name))
       throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " + IntToStr(start.GetLine()) +
                                                  u", column " + IntToStr(start.GetCharacter()) + u")");
@@ -433,6 +480,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     // type it was written for, even when that type's package is missing): a misspelt or made-up
     // name is a type nobody registered.
     const auto named = Supports<ISerializeAs>(child);
+    const String name = Folded(member);
     if (!named || !SameText(named->GetSerializeAs(), name)) {
       child->SetObjectStates(TObjectStates{});
       if (FFast) MissFastPass();
@@ -451,66 +499,65 @@ bool TDSLParser::ReadPropertyValue(String& value) {
     ReportError(TDSLParserErrorType::ExpectedEquals);
     return false;
   }
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   if (IsKind(K::tkText)) {
-    value = UnEscapeString(CurrentText());
-    Advance();
-    SkipLineEnds();
+    value = CurrentValueText();
+    AdvancePastLineEnds();
     return true;
   }
   if (!IsKind(K::tkQuotedText)) {
     ReportError(TDSLParserErrorType::ExpectedText);
     return false;
   }
-  value = UnEscapeString(CurrentText());
+  value = CurrentValueText();
   for (;;) {
-    Advance();
-    SkipWhiteSpace();
+    AdvancePastWhiteSpace();
     if (!IsKind(K::tkPlus)) {
       SkipLineEnds();
       break;
     }
-    Advance();
-    SkipWhiteSpace();
+    AdvancePastWhiteSpace();
     SkipLineEnds();
     SkipWhiteSpace();
     if (!IsKind(K::tkQuotedText)) break;
     value += u"\r\n";
-    value += UnEscapeString(CurrentText());
+    value += CurrentValueText();
   }
   return true;
 }
 
-bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
+bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberName& member,
+                                    const TPropertyLookup& lookup) {
   // Where the value starts, needed only for an error.
   const TTextPosition start = CurrentStartPosition();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
   try {
-    StringView propName = name;
-    if (propName.starts_with(u"as.")) {
+    StringView propName = member.Text;
+    std::size_t hash = member.Hash;
+    if (propName.size() >= 3 && AsciiLower(propName[0]) == u'a' && AsciiLower(propName[1]) == u's' &&
+        propName[2] == u'.') {
       propName.remove_prefix(3);
       if (auto custom = Supports<ICustomPropertyObject>(obj)) {
-        const String customName(propName);
+        const String customName = LowerCase(propName);
         if (custom->HasProperty(customName)) custom->UpdateProperty(customName, value);
         return true;
       }
+      hash = TPropertyLookup::Hash(propName);
     }
-    const auto it = lookup.find(propName);
-    if (it != lookup.end()) AssignProperty(obj, it->second, std::move(value));
+    if (const auto* prop = lookup.Find(propName, hash)) AssignProperty(obj, *prop, value);
     return true;
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
     // silently.
     ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
-                u"Invalid value for property \"" + name + u"\": " + ExceptionMessage(e));
+                u"Invalid value for property \"" + Folded(member) + u"\": " + ExceptionMessage(e));
     return false;
   }
 }
 
-void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String value) {
+void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String& value) {
   if (prop->Kind() == TTypeKind::tkEnumeration)
     value = TSerializationRegistry::GetEnumValueAlias(prop->PropType(), value);
   if (IsStringKind(prop->Kind())) {
@@ -533,8 +580,8 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
     }
   }
   // A value the property cannot hold fails the load: taking it as 0 or as the default would run
-  // something other than what the file says.
-  if (!TValueUtils::CanSetPropAsString(prop, value))
+  // something other than what the file says. Any text is a string's value.
+  if (!IsStringKind(prop->Kind()) && !TValueUtils::CanSetPropAsString(prop, value))
     throw EConvertError(Format(u"\"%s\" is not a valid %s value", {value, prop->PropType().Name}));
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
@@ -549,7 +596,8 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   }
 }
 
-bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup) {
+bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name,
+                                     const TPropertyLookup& lookup) {
   Advance();  // ">"
   SkipWhiteSpaceAndLineEnds();
   int column = 0;
@@ -565,8 +613,7 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
     ReportError(TDSLParserErrorType::ExpectedScriptBegin);
     return false;
   }
-  Advance();
-  SkipWhiteSpace();
+  AdvancePastWhiteSpace();
   SkipLineEnds();  // leading blank lines of a script vanish
   String text;
   bool afterLineEnd = false;
@@ -597,12 +644,11 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const String& 
     if (i > 0) script += u"\r\n";
     script.append(line, spaces, String::npos);
   }
-  const auto it = lookup.find(name);
-  if (it != lookup.end()) {
+  if (const auto* prop = lookup.Find(name.Text, name.Hash)) {
     IMetaObject* impl = obj->GetImplementation();
     if (impl) {
       try {
-        TValueUtils::SetPropAsString(*impl, it->second, script);
+        TValueUtils::SetPropAsString(*impl, *prop, script);
       } catch (const std::exception& e) {
         if (FFast) MissFastPass();
         WriteOutput(TOutputKind::okOut, ExceptionMessage(e) + u"\n");

@@ -12,9 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/foundation/dsl/parsing_ast_node.h"
 #include "core/foundation/dsl/parsing_base_parser.h"
@@ -70,36 +71,111 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   String GetErrorString(TDSLParserErrorType errorType, const String& tokenText, const String& data) override;
 
  private:
-  // Lower-cased name -> published writable property; built once per class and parse, and asked
-  // with the name as it lies in the text.
-  struct TNameHash {
-    using is_transparent = void;
-    // FNV-1a over the UTF-16 units, inlined: the names are short, and one is looked up for
-    // every member read.
-    std::size_t operator()(StringView s) const noexcept {
-      std::size_t h = 14695981039346656037ull;
-      for (const char16_t c : s) h = (h ^ c) * 1099511628211ull;
-      return h;
+  // Lower-cased names to values, looked up with a name as it lies in the text (ignoring its ASCII
+  // case) and that name's Hash. Each entry keeps its hash, so a look-up never hashes a stored name.
+  template <typename T>
+  class TNameTable {
+   public:
+    // Ignores ASCII case and costs the same for any length: the length and the first and last
+    // four characters, each with the case bit set (which maps a letter and its capital alike).
+    static std::size_t Hash(StringView name) noexcept {
+      constexpr std::uint64_t cCaseBits = 0x0020002000200020ull;
+      constexpr std::uint64_t cMix = 0x9E3779B97F4A7C15ull;
+      const std::size_t length = name.size();
+      std::uint64_t head = 0, tail = 0;
+      if (length >= 4) {
+        std::memcpy(&head, name.data(), sizeof head);
+        std::memcpy(&tail, name.data() + length - 4, sizeof tail);
+      } else {
+        for (const char16_t c : name) head = head << 16 | c;
+      }
+      std::uint64_t hash = ((head | cCaseBits) * cMix ^ (tail | cCaseBits)) + length;
+      hash *= cMix;
+      return static_cast<std::size_t>(hash ^ hash >> 32);
     }
+
+    const T* Find(StringView name, std::size_t hash) const noexcept {
+      if (FSlots.empty()) return nullptr;
+      const std::size_t mask = FSlots.size() - 1;
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = FSlots[i];
+        if (!slot.Used) return nullptr;
+        if (slot.Hash == hash && SameName(name, slot.Name)) return &slot.Value;
+      }
+    }
+    // The entry of a lower-cased name, made (value-initialised) when there is none.
+    T& operator[](StringView name) {
+      const std::size_t hash = Hash(name);
+      if (const T* found = Find(name, hash)) return const_cast<T&>(*found);
+      if (2 * (FCount + 1) > FSlots.size()) Grow();
+      TSlot& slot = FreeSlot(hash);
+      slot = TSlot{hash, String(name), T{}, true};
+      ++FCount;
+      return slot.Value;
+    }
+    void Clear() {
+      FSlots.clear();
+      FCount = 0;
+    }
+
+   private:
+    struct TSlot {
+      std::size_t Hash = 0;
+      String Name;
+      T Value{};
+      bool Used = false;
+    };
+    // Whether text, ignoring its ASCII case, is the lower-cased name; names are mostly written
+    // in lower case already.
+    static bool SameName(StringView text, const String& name) noexcept {
+      if (text.size() != name.size()) return false;
+      if (std::memcmp(text.data(), name.data(), text.size() * sizeof(char16_t)) == 0) return true;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (AsciiLower(text[i]) != name[i]) return false;
+      return true;
+    }
+    TSlot& FreeSlot(std::size_t hash) {
+      const std::size_t mask = FSlots.size() - 1;
+      std::size_t i = hash & mask;
+      while (FSlots[i].Used) i = (i + 1) & mask;
+      return FSlots[i];
+    }
+    void Grow() {
+      std::vector<TSlot> old = std::move(FSlots);
+      FSlots = std::vector<TSlot>(old.empty() ? 16 : 2 * old.size());
+      for (TSlot& slot : old)
+        if (slot.Used) FreeSlot(slot.Hash) = std::move(slot);
+    }
+    std::vector<TSlot> FSlots;  // a power of two long, at most half full
+    std::size_t FCount = 0;
   };
-  using TPropertyLookup = std::unordered_map<String, const TMetaProperty*, TNameHash, std::equal_to<>>;
+  // Published writable properties by lower-cased name; built once per class and parse.
+  using TPropertyLookup = TNameTable<const TMetaProperty*>;
   // A serialization name's class, and whether it was found only by its name's prefix.
   struct TClassFound {
     const TMetaClass* Class = nullptr;
     bool ByPrefix = false;
   };
+  // A member name as it lies in the text (which outlives the parse's objects), and its hash.
+  struct TMemberName {
+    StringView Text;
+    std::size_t Hash = 0;
+  };
 
   void MatchProject();
   bool MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root);
   bool MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root, const TPropertyLookup& lookup);
-  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const String& name,
+  bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const TMemberName& name,
                                const TTextPosition& start);
-  bool MatchPropertyValue(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
+  bool MatchPropertyValue(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
   bool ReadPropertyValue(String& value);
-  bool MatchScriptProperty(const ISerializablePtr& obj, const String& name, const TPropertyLookup& lookup);
-  void AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String value);
+  bool MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
+  // Takes value (which it may change) as the property's, or raises why it cannot.
+  void AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String& value);
   const TPropertyLookup& LookupOf(IMetaObject& impl);
-  const TClassFound& ClassOf(const String& name);
+  TClassFound ClassOf(const TMemberName& name);
+  // The name lower-cased, as messages, the class registry and dynamic properties take it.
+  static String Folded(const TMemberName& name) { return LowerCase(name.Text); }
 
   // In the fast pass every report ends the pass, which the parse then runs again on the lexer.
   using TBaseParser::ReportError;
@@ -112,15 +188,23 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
     if (FFast)
       ScanFast();
     else
-      AdvanceToNext();
+      AdvanceOnLexer();
   }
+  // The lexer's step, out of line: inlined, its token juggling would give every small step of the
+  // fast pass a stack frame.
+  [[gnu::noinline]] void AdvanceOnLexer();
   bool AdvanceIf(TDSLTokenKind kind);
   bool NextIsKind(TDSLTokenKind kind);
   TTextPosition CurrentStartPosition() const;
   void SkipWhiteSpace();
   void SkipLineEnds();
   void SkipWhiteSpaceAndLineEnds();
+  // Advance, then SkipWhiteSpace (or SkipLineEnds): the fast pass cuts one token, not two.
+  void AdvancePastWhiteSpace();
+  void AdvancePastLineEnds();
   StringView CurrentText() const;
+  // The current token's text with its escapes undone, as a value takes it.
+  String CurrentValueText() const;
 
   // The fast pass: the same grammar over a scanner that cuts the same tokens as TDSLLexer without
   // keeping token objects, lines or columns. It ends (TFastPassMiss) where the lexer's pass would
@@ -130,9 +214,12 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
     TDSLTokenKind Kind = TDSLTokenKind::tkUnknown;
     std::size_t Start = 0;   // 0-based index of the token's text
     std::size_t Length = 0;  // length of its text (a quoted text without its quotes)
+    bool Escaped = false;    // a quoted text holding a backslash
   };
   struct TFastPassMiss {};
   void ScanFast();
+  // Skips spaces and tabs, line ends, or both from the next character on, then scans.
+  void ScanFastPast(bool whiteSpace, bool lineEnds);
   // The position of the current token's end, as the lexer gives it.
   TTextPosition FastEndPosition() const;
   [[noreturn]] void MissFastPass() const;
@@ -140,18 +227,17 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   IProjectASTNodePtr FProjectNode;
   ISerializablePtr FProject;
   std::unordered_map<const TMetaClass*, TPropertyLookup> FLookups;
-  std::unordered_map<String, TClassFound, TNameHash, std::equal_to<>> FClasses;  // by name, per parse
-  // The lower-cased member name of each nesting level, its storage kept from member to member.
-  // A deque, so that a deeper level's growth leaves the outer levels' names where they are.
-  std::deque<String> FNames;
+  // The class asked last and its table: most objects follow one of their own class.
+  const TMetaClass* FLastClass = nullptr;
+  const TPropertyLookup* FLastLookup = nullptr;
+  TNameTable<TClassFound> FClasses;  // by serialization name, per parse
   TTextOrigin FText;  // the text being parsed
   ITextReaderPtr FReader;
   bool FFast = false;
   bool FFastScript = false;   // between "beginscript" and "endscript", as TDSLLexer's FReadingScript
-  std::size_t FFastPos = 0;   // 0-based index of the next character to scan
-  std::size_t FFastEnd = 0;   // 0-based index just after the current token
-  std::size_t FFastLines = 0;    // line breaks up to FFastEnd
-  std::size_t FFastReturns = 0;  // carriage returns up to FFastEnd (the reader's line count)
+  std::size_t FFastPos = 0;   // 0-based index of the next character to scan, just after the current token
+  std::size_t FFastLines = 0;    // line breaks up to FFastPos
+  std::size_t FFastReturns = 0;  // carriage returns up to FFastPos (the reader's line count)
   TFastToken FFastToken;
 };
 

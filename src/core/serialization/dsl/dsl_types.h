@@ -1,5 +1,5 @@
 // Token kinds and keywords of the text project language (".qxp5" files): the lexer produces
-// these kinds, and the writer asks the same keyword table whether a bare value would read back
+// these kinds, and the writer asks the same keyword test whether a bare value would read back
 // as a keyword.
 #pragma once
 
@@ -28,8 +28,32 @@ enum class TDSLTokenKind : std::uint8_t {
   tkUnknown
 };
 
+namespace dsl_internal {
+
+// Whether text is word (lower-case ASCII letters), ignoring ASCII case: or-ing in the case bit
+// maps exactly a word's letter and its capital onto the letter.
+inline bool IsWord(StringView text, StringView word) noexcept {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (static_cast<char16_t>(text[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+}  // namespace dsl_internal
+
 // The keyword kind of text, ignoring case; tkText when it is no keyword, and also for
-// "project" unless allowProject is set.
-TDSLTokenKind GetKeyword(StringView text, bool allowProject);
+// "project" unless allowProject is set. Inline: the scanners ask it for many words.
+inline TDSLTokenKind GetKeyword(StringView text, bool allowProject) noexcept {
+  using dsl_internal::IsWord;
+  // Each keyword has a length of its own.
+  switch (text.size()) {
+    case 3: return IsWord(text, u"end") ? TDSLTokenKind::tkEnd : TDSLTokenKind::tkText;
+    case 5: return IsWord(text, u"begin") ? TDSLTokenKind::tkBegin : TDSLTokenKind::tkText;
+    case 7: return allowProject && IsWord(text, u"project") ? TDSLTokenKind::tkProject : TDSLTokenKind::tkText;
+    case 9: return IsWord(text, u"endscript") ? TDSLTokenKind::tkEndScript : TDSLTokenKind::tkText;
+    case 11: return IsWord(text, u"beginscript") ? TDSLTokenKind::tkBeginScript : TDSLTokenKind::tkText;
+    default: return TDSLTokenKind::tkText;
+  }
+}
 
 }  // namespace taskelo

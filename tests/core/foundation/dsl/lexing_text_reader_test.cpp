@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/foundation/dsl/lexing_text_reader.h"
 #include "core/base/exceptions.h"
 #include "core/base/io/streams.h"
@@ -178,6 +181,49 @@ TEST(TextReaderTest, StreamReadFromItsPosition) {
   stream.WriteBytes(Bytes({'x', 'y', 0xEF, 0xBB, 0xBF, 'z'}));
   stream.SetPosition(2);
   EXPECT_EQ(TTextReader(stream).GetContent(), u"z");
+}
+
+// Hands out its bytes a few at a time and claims a size of its own choosing, as a pipe or a
+// file that grows while it is read may.
+class TTrickleStream : public TStream {
+ public:
+  TTrickleStream(TBytes bytes, std::int64_t claimedSize, std::int64_t piece)
+      : FBytes(std::move(bytes)), FClaimed(claimedSize), FPiece(piece) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t n = std::min({count, FPiece, static_cast<std::int64_t>(FBytes.size()) - FPos});
+    std::memcpy(buffer, FBytes.data() + FPos, static_cast<std::size_t>(n));
+    FPos += n;
+    return n;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t, TSeekOrigin origin) override { return origin == soEnd ? FClaimed : FPos; }
+
+ private:
+  TBytes FBytes;
+  std::int64_t FClaimed, FPiece, FPos = 0;
+};
+
+TEST(TextReaderTest, StreamReadToItsEndWhateverSizeItClaims) {
+  TBytes ascii(70000, 'a');
+  ascii.back() = 'z';
+  TBytes utf8 = ascii;
+  utf8.insert(utf8.end(), {0xC3, 0xA9});
+  const String asciiText = String(69999, u'a') + u"z";
+  struct Case {
+    const TBytes* bytes;
+    std::int64_t claimed, piece;
+    String expected;
+  };
+  const Case cases[] = {
+      {&ascii, 3, 70000, asciiText},                // more than it claimed
+      {&ascii, 70000, 7, asciiText},                 // what it claimed, a few bytes per read
+      {&utf8, 0, 4096, asciiText + u"\u00E9"},      // nothing claimed, not ASCII
+      {&utf8, 70002, 70002, asciiText + u"\u00E9"}, // exactly what it claimed
+  };
+  for (const Case& c : cases) {
+    TTrickleStream stream(*c.bytes, c.claimed, c.piece);
+    EXPECT_EQ(TTextReader(stream).GetContent(), c.expected) << c.claimed << " " << c.piece;
+  }
 }
 
 // Claims a size no text reader can hold, without having the bytes.
