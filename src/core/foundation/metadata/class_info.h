@@ -24,12 +24,15 @@
 //   }
 //
 // A TMetaClass is built once, on first use (a function-local static), and never changes
-// afterwards: the lookups by name and the sorted lists are made while it is built, so any number
-// of threads may read it without a lock. Metadata objects live until the process ends.
+// afterwards. Its lookups by name and its merged and sorted lists are made the first time one of
+// them is asked for (a process registers every action class at start and uses a few), under a
+// lock once, after which any number of threads read them without one. Metadata objects live
+// until the process ends.
 #pragma once
 
 #include "core/base/export.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -237,27 +240,33 @@ class TMetaClass {
   TPropertyRange DeclaredProperties() const noexcept { return FDeclaredProps; }
   // This class's own properties first, then those of each ancestor, redeclared names included
   // (the order the platform's run-time type information lists them).
-  TPropertyRange AllProperties() const noexcept { return FAllProps; }
+  TPropertyRange AllProperties() const noexcept { return Indexed().FAllProps; }
   // One entry per name (a redeclaration hides the ancestor's), ancestors' properties first, in
   // declaration order; a redeclared property takes the ancestor's place.
-  TPropertyRange Properties() const noexcept { return FProps; }
+  TPropertyRange Properties() const noexcept { return Indexed().FProps; }
   // Properties() sorted by name, ignoring ASCII case (an underscore sorts after the letters).
-  TPropertyRange SortedProperties() const noexcept { return FSortedProps; }
+  TPropertyRange SortedProperties() const noexcept { return Indexed().FSortedProps; }
   // The published ones of SortedProperties(): the order in which every writer emits them.
-  TPropertyRange SortedPublishedProperties() const noexcept { return FSortedPublished; }
+  TPropertyRange SortedPublishedProperties() const noexcept { return Indexed().FSortedPublished; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaProperty* FindProperty(StringView name) const noexcept;
 
   // --- Methods ---
   TMethodRange DeclaredMethods() const noexcept { return FDeclaredMethods; }
   // This class's methods first, then each ancestor's.
-  TMethodRange Methods() const noexcept { return FAllMethods; }
+  TMethodRange Methods() const noexcept { return Indexed().FAllMethods; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaMethod* FindMethod(StringView name) const noexcept;
 
  private:
   friend class TMetaClassData;
   TMetaClass() = default;
+  // This class with its lookups and merged lists made (the ancestors' first).
+  const TMetaClass& Indexed() const noexcept {
+    if (!FIndexed.load(std::memory_order_acquire)) BuildIndex();
+    return *this;
+  }
+  void BuildIndex() const noexcept;
 
   String FClassName;
   const TMetaClass* FParent = nullptr;
@@ -268,10 +277,14 @@ class TMetaClass {
   std::vector<std::unique_ptr<TMetaProperty>> FOwnedProps;
   std::vector<std::unique_ptr<TMetaMethod>> FOwnedMethods;
   std::vector<std::unique_ptr<TTypeInfo>> FOwnedTypes;
-  std::vector<const TMetaProperty*> FDeclaredProps, FAllProps, FProps, FSortedProps, FSortedPublished;
-  std::vector<const TMetaMethod*> FDeclaredMethods, FAllMethods;
-  std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
-  std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
+  std::vector<const TMetaProperty*> FDeclaredProps;
+  std::vector<const TMetaMethod*> FDeclaredMethods;
+  // Made by BuildIndex, under its lock, before FIndexed is set; read-only after.
+  mutable std::atomic<bool> FIndexed{false};
+  mutable std::vector<const TMetaProperty*> FAllProps, FProps, FSortedProps, FSortedPublished;
+  mutable std::vector<const TMetaMethod*> FAllMethods;
+  mutable std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
+  mutable std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
 };
 
 // Every class whose metadata has been built so far (metadata is built on first use), in the
@@ -294,7 +307,8 @@ class TMetaClassData {
   void SetFactory(TMetaClass::Factory factory);
   const TTypeInfo& OwnType(TTypeInfo info);
   const TMetaClass& Current() const { return *FMeta; }
-  // Builds the lookups and sorted lists; the class is finished and handed out for good.
+  // The class is finished and handed out for good (its lookups and sorted lists are made on
+  // first use).
   const TMetaClass& Finish();
 
  private:
