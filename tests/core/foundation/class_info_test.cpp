@@ -295,3 +295,34 @@ TEST(ClassInfo, LookupsMadeOnFirstUseAnswerAlikeFromEveryThread) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// A modifier with no member to modify is refused when the class is built, as before its members
+// were declared on first use.
+class TModifierFirst : public TInterfacedObject, public virtual IMetaObject {
+  TASKELO_META_CLASS(TModifierFirst, void)
+  int FA = 0;
+};
+TASKELO_DEFINE_META(TModifierFirst, void) {
+  meta.Default(1);
+  meta.Property(u"A", &TModifierFirst::FA);
+}
+class TDefaultOnAMethod : public TInterfacedObject, public virtual IMetaObject {
+  TASKELO_META_CLASS(TDefaultOnAMethod, void)
+  int FA = 0;
+  int Get() const { return FA; }
+};
+TASKELO_DEFINE_META(TDefaultOnAMethod, void) {
+  meta.Property(u"A", &TDefaultOnAMethod::FA);
+  meta.Method(u"Get", &TDefaultOnAMethod::Get).Attr<MemberHideAttribute>().Default(1);
+}
+
+TEST(ClassInfo, AModifierWithoutItsMemberIsRefusedWhenTheClassIsBuilt) {
+  EXPECT_THROW(TModifierFirst::MetaClass(), EInvalidOperation);
+  EXPECT_THROW(TDefaultOnAMethod::MetaClass(), EInvalidOperation);
+}
+
+}  // namespace
+}  // namespace taskelo

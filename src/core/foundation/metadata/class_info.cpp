@@ -127,19 +127,26 @@ const TMetaMethod* TMetaClass::FindMethod(StringView name) const noexcept {
 }
 
 namespace {
-std::mutex& IndexLock() {
-  static std::mutex m;
+// Re-entrant: declaring a class's members may build the metadata of the classes its properties
+// hold, which ask for their own members.
+std::recursive_mutex& IndexLock() {
+  static std::recursive_mutex m;
   return m;
 }
 }  // namespace
 
 void TMetaClass::BuildIndex() const noexcept {
-  // The parent's lists are merged into this class's, so it is made first (outside the lock,
-  // which is not reentrant).
+  // The parent's lists are merged into this class's, so they are made first.
   if (FParent) FParent->Indexed();
-  std::lock_guard<std::mutex> g(IndexLock());
+  std::lock_guard<std::recursive_mutex> g(IndexLock());
   if (FIndexed.load(std::memory_order_relaxed)) return;
   const TMetaClass* parent = FParent;
+
+  if (FDescribeMembers) FDescribeMembers(*this);
+  FDeclaredProps.reserve(FOwnedProps.size());
+  for (const auto& p : FOwnedProps) FDeclaredProps.push_back(p.get());
+  FDeclaredMethods.reserve(FOwnedMethods.size());
+  for (const auto& mm : FOwnedMethods) FDeclaredMethods.push_back(mm.get());
 
   // Own members first, then the ancestors'.
   FAllProps = FDeclaredProps;
@@ -201,7 +208,12 @@ TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, c
   FMeta->FTypeId = &typeId;
 }
 
-TMetaClassData::~TMetaClassData() { delete FMeta; }
+TMetaClassData::TMetaClassData(const TMetaClass& described)
+    : FMeta(const_cast<TMetaClass*>(&described)), FOwned(false) {}  // built by this unit, never const
+
+TMetaClassData::~TMetaClassData() {
+  if (FOwned) delete FMeta;
+}
 
 TMetaProperty& TMetaClassData::AddProperty(StringView name, const TTypeInfo& type, TMetaProperty::Getter get,
                                            TMetaProperty::Setter set) {
@@ -244,18 +256,14 @@ const TTypeInfo& TMetaClassData::OwnType(TTypeInfo info) {
   return *FMeta->FOwnedTypes.back();
 }
 
-const TMetaClass& TMetaClassData::Finish() {
+const TMetaClass& TMetaClassData::Finish(TMetaClass::MemberDescriber describeMembers) {
   TMetaClass& m = *FMeta;
 
   m.FAsType.Name = m.FClassName;
   m.FAsType.Kind = TTypeKind::tkClass;
   m.FAsType.Size = sizeof(void*);
   m.FAsType.ClassType = FMeta;
-
-  m.FDeclaredProps.reserve(m.FOwnedProps.size());
-  for (const auto& p : m.FOwnedProps) m.FDeclaredProps.push_back(p.get());
-  m.FDeclaredMethods.reserve(m.FOwnedMethods.size());
-  for (const auto& mm : m.FOwnedMethods) m.FDeclaredMethods.push_back(mm.get());
+  m.FDescribeMembers = describeMembers;
 
   FMeta = nullptr;  // handed out for good: metadata lives as long as the process
   std::lock_guard<std::mutex> g(BuiltLock());
