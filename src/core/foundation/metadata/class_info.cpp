@@ -200,6 +200,14 @@ std::vector<const TMetaClass*> AllMetaClasses() {
   return BuiltClasses();
 }
 
+void DescribeAllMetaClasses() noexcept {
+  try {
+    for (const TMetaClass* c : AllMetaClasses()) c->DeclaredProperties();
+  } catch (...) {
+    // Out of memory copying the list: the members stay to be declared on first use.
+  }
+}
+
 
 TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId)
     : FMeta(new TMetaClass()) {

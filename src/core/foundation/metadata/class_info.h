@@ -297,6 +297,9 @@ class TMetaClass {
 // Every class whose metadata has been built so far (metadata is built on first use), in the
 // order they were built.
 std::vector<const TMetaClass*> AllMetaClasses();
+// Declares the members of every class built so far that has not declared them yet: a library
+// about to be closed takes the code that declares its classes' members with it.
+void DescribeAllMetaClasses() noexcept;
 
 // The untyped half of the builder: collects members and turns them into a finished TMetaClass.
 class TMetaClassData {
