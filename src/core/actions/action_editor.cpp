@@ -1,5 +1,7 @@
 // What an action tells the property editor and project search, validation before a run,
 // copying, and the optional breakpoint.
+#include <optional>
+
 #include "core/actions/action.h"
 #include "core/actions/action_hooks.h"
 #include "core/actions/action_script.h"
@@ -79,9 +81,38 @@ bool TZBAction::ShowInCodeComplete(const TMetaProperty& property) {
 
 bool TZBAction::Validate(const IZBActionValidationErrorPtr& /*error*/) { return true; }
 
+namespace {
+
+// The validation running on this thread: the list it fills, the same list as the usual kind (or
+// null), found once rather than for every action, and the entry of the last action without a
+// problem, which serves the next action.
+struct TValidationPass {
+  const IZBActionValidateErrorList* List = nullptr;
+  TZBActionValidateErrorList* OwnList = nullptr;
+  std::shared_ptr<TZBActionValidationError> Spare;
+};
+thread_local TValidationPass* tValidationPass = nullptr;
+
+}  // namespace
+
 bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
                                  const std::shared_ptr<IZBActionValidateErrorList>& errorList,
                                  bool validateChildActions) {
+  // The first call for a list starts a pass; its children's calls join it.
+  TValidationPass* const outer = tValidationPass;
+  std::optional<TValidationPass> started;
+  TValidationPass* pass = outer;
+  if (!pass || pass->List != errorList.get()) {
+    started.emplace();
+    started->List = errorList.get();
+    started->OwnList = InterfaceCast<TZBActionValidateErrorList>(errorList.get());
+    pass = &*started;
+    tValidationPass = pass;
+  }
+  const auto leave = ScopeExit([&started, outer]() noexcept {
+    if (started) tValidationPass = outer;
+  });
+
   FValidationAppInstance = applicationInstance;
   FValidating = true;
   const auto done = ScopeExit([this]() noexcept {
@@ -89,33 +120,32 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
     FValidating = false;
   });
   bool result = false;
+  IZBValidatableActionPtr self;
+  if (auto owner = weak_from_this().lock())
+    self = IZBValidatableActionPtr(std::move(owner), static_cast<IZBAction*>(this));
   // The usual list takes an entry only for an action with a problem, so that an action without
   // one is not asked for its (maybe computed) description; any other list gets one per action,
   // removed again when it passes.
-  auto* ownList = dynamic_cast<TZBActionValidateErrorList*>(errorList.get());
-  const IZBValidatableActionPtr self = Supports<IZBValidatableAction>(Self());
-  std::shared_ptr<TZBActionValidationError> ownEntry;
-  IZBActionValidationErrorPtr entry;
-  if (ownList) {
-    ownEntry = ownList->NewActionValidationError(self);
-    entry = ownEntry;
+  if (TZBActionValidateErrorList* ownList = pass->OwnList) {
+    std::shared_ptr<TZBActionValidationError> entry = std::move(pass->Spare);
+    ownList->PrepareValidationError(entry, self);
+    try {
+      result = Validate(entry);
+    } catch (const std::exception& e) {
+      entry->AddError(String(), ExceptionMessage(e), nullptr);
+      result = false;
+    }
+    if (!result) ownList->AddValidationError(entry);
+    else pass->Spare = std::move(entry);
   } else {
-    entry = errorList->AddActionValidationError(self);
-  }
-  try {
-    result = Validate(entry);
-  } catch (const std::exception& e) {
-    entry->AddError(String(), ExceptionMessage(e), nullptr);
-    result = false;
-  }
-  if (ownList) {
-    entry.reset();
-    if (!result)
-      ownList->AddValidationError(ownEntry);
-    else
-      ownList->DropValidationError(std::move(ownEntry));
-  } else if (result) {
-    errorList->Remove(entry);
+    IZBActionValidationErrorPtr entry = errorList->AddActionValidationError(self);
+    try {
+      result = Validate(entry);
+    } catch (const std::exception& e) {
+      entry->AddError(String(), ExceptionMessage(e), nullptr);
+      result = false;
+    }
+    if (result) errorList->Remove(entry);
   }
   if (validateChildActions) {
     for (const auto& child : FChildren)

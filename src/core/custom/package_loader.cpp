@@ -7,6 +7,7 @@
 
 #include "core/actions/action_service.h"
 #include "core/custom/packages_list.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/ioc.h"
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/variables_interfaces.h"
@@ -34,8 +35,10 @@ String UpperExt(const String& path) {
 }
 
 // Closes a plug-in library. Its classes' type descriptors go with it, and a later library may
-// reuse their addresses: the remembered interface casts are forgotten.
+// reuse their addresses: the remembered interface casts are forgotten. The code that declares
+// its classes' members goes too, so every class declares them first.
 void CloseLibrary(void* handle) noexcept {
+  DescribeAllMetaClasses();
   dlclose(handle);
   interface_cast::ForgetAll();
 }

@@ -91,10 +91,20 @@ void TZBActionValidateErrorList::Clear() {
   removed.swap(FErrors);
 }
 
+namespace {
+std::uint64_t NewActionListStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
+TZBActionValidateErrorList::TZBActionValidateErrorList() : FActionListStamp(NewActionListStamp()) {}
+
 void TZBActionValidateErrorList::SetActionList(const String& actionListID, const String& actionListName) {
   std::lock_guard<std::mutex> guard(FLock);
   FActionListID = actionListID;
   FActionListName = actionListName;
+  FActionListStamp.store(NewActionListStamp(), std::memory_order_release);
 }
 
 IZBActionValidationErrorPtr TZBActionValidateErrorList::AddActionValidationError(const IZBValidatableActionPtr& action) {
@@ -109,40 +119,26 @@ IZBActionValidationErrorPtr TZBActionValidateErrorList::AddActionValidationError
   return entry;
 }
 
-std::shared_ptr<TZBActionValidationError> TZBActionValidateErrorList::NewActionValidationError(
-    const IZBValidatableActionPtr& action) {
-  if (!action) throw EArgumentNilException(u"NewActionValidationError needs an action");
-  std::shared_ptr<TZBActionValidationError> entry;
+void TZBActionValidateErrorList::PrepareValidationError(std::shared_ptr<TZBActionValidationError>& entry,
+                                                        const IZBValidatableActionPtr& action) {
+  if (!action) throw EArgumentNilException(u"PrepareValidationError needs an action");
+  if (!entry || entry.use_count() != 1) entry = std::make_shared<TZBActionValidationError>();
+  TZBActionValidationError& e = *entry;
   {
-    std::lock_guard<std::mutex> guard(FLock);
-    entry.swap(FSpare);
+    std::lock_guard<std::mutex> entryGuard(e.FLock);
+    e.FErrors.Clear();
+    e.FErrorOptions.Clear();
+    e.FPendingAction = action;
+    e.FActionID.clear();
+    e.FActionDesc.clear();
+    e.FImageIndex = 0;
   }
-  if (entry && entry.use_count() == 1) {
-    entry->Clear();
-    entry->FActionID.clear();
-    entry->FActionDesc.clear();
-    entry->FImageIndex = 0;
-  } else {
-    entry = std::make_shared<TZBActionValidationError>();
-  }
-  {
-    std::lock_guard<std::mutex> entryGuard(entry->FLock);
-    entry->FPendingAction = action;
-  }
+  // The entry is held by nobody else, so its names are written without its lock.
+  if (e.FActionListStamp == FActionListStamp.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(FLock);
-  entry->FActionListName = FActionListName;
-  entry->FActionListID = FActionListID;
-  return entry;
-}
-
-void TZBActionValidateErrorList::DropValidationError(std::shared_ptr<TZBActionValidationError> entry) {
-  if (!entry || entry.use_count() != 1) return;
-  {
-    std::lock_guard<std::mutex> entryGuard(entry->FLock);
-    entry->FPendingAction.reset();
-  }
-  std::lock_guard<std::mutex> guard(FLock);
-  FSpare = std::move(entry);
+  e.FActionListName = FActionListName;
+  e.FActionListID = FActionListID;
+  e.FActionListStamp = FActionListStamp.load(std::memory_order_relaxed);
 }
 
 void TZBActionValidateErrorList::AddValidationError(const std::shared_ptr<TZBActionValidationError>& entry) {

@@ -9,6 +9,8 @@
 // its fields with a lock of its own, so a reader on another thread sees whole entries.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,7 +85,7 @@ class TZBActionValidationError : public TInterfacedObject, public virtual IZBAct
 
  private:
   friend class TZBActionValidateErrorList;
-  // Asks the action of an entry made by NewActionValidationError for its ID, description and
+  // Asks the action of an entry made by PrepareValidationError for its ID, description and
   // image index, once.
   void TakeActionFacts();
 
@@ -97,10 +99,12 @@ class TZBActionValidationError : public TInterfacedObject, public virtual IZBAct
   int FImageIndex = 0;
   // Constant once the entry is handed out.
   String FActionListID, FActionListName;
+  std::uint64_t FActionListStamp = 0;  // the list's FActionListStamp the two names were copied at
 };
 
 class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBActionValidateErrorList {
  public:
+  TZBActionValidateErrorList();
   int GetErrorCount() override;
   void Clear() override;
   void SetActionList(const String& actionListID, const String& actionListName) override;
@@ -108,20 +112,22 @@ class TZBActionValidateErrorList : public TInterfacedObject, public virtual IZBA
   void Remove(const IZBActionValidationErrorPtr& error) override;
   IZBActionValidationErrorPtr GetValidationErrors(int index) override;
 
-  // The entry of one action's validation, made outside the list: the action is asked for its
-  // description and image index (which may be computed) only when the entry is kept, which
-  // AddValidationError does for an action with a problem. Entries keep the order of their adding.
-  std::shared_ptr<TZBActionValidationError> NewActionValidationError(const IZBValidatableActionPtr& action);
+  // Makes entry the entry of one action's validation, made outside the list: the action is asked
+  // for its description and image index (which may be computed) only when the entry is kept,
+  // which AddValidationError does for an action with a problem. Entries keep the order of their
+  // adding. An entry that was not added and is held by nobody else is reset and serves again
+  // (a validation hands the entry of an action without a problem to the next action); an empty
+  // one, or one held elsewhere, is replaced by a new entry.
+  void PrepareValidationError(std::shared_ptr<TZBActionValidationError>& entry, const IZBValidatableActionPtr& action);
   void AddValidationError(const std::shared_ptr<TZBActionValidationError>& entry);
-  // An entry of NewActionValidationError that was not added; held by nobody else, it serves the
-  // next action.
-  void DropValidationError(std::shared_ptr<TZBActionValidationError> entry);
 
  private:
   std::mutex FLock;
   std::vector<IZBActionValidationErrorPtr> FErrors;  // guarded by FLock
-  std::shared_ptr<TZBActionValidationError> FSpare;  // guarded by FLock; see DropValidationError
   String FActionListID, FActionListName;             // guarded by FLock
+  // Changes with the two names (written under FLock), unique in the process: an entry that
+  // served before copies the names again only when they changed.
+  std::atomic<std::uint64_t> FActionListStamp;
 };
 
 // Start-up: IZBActionValidateErrorList -> TZBActionValidateErrorList, a new list per resolve.

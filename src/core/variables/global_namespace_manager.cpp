@@ -58,11 +58,10 @@ TGlobalVariablesNamespaceManager::TGlobalVariablesNamespaceManager() {
     if (trimmed.empty() || trimmed == u"=::=::\\") continue;
     FEnvironmentStartValues.push_back(std::move(entry));
   }
-  RebuildEnvironment();
   FSystemVariables = TCoreIoC::Resolve<IVariableNameSpace>();
   FSystemVariables->SetNameSpaceScope(vtSystem);
   FSystemVariables->SetName(u"Application");
-  AddBuiltIns();
+  AddBuiltIns();  // builds the Environment namespace from the snapshot first
 }
 
 void TGlobalVariablesNamespaceManager::RebuildEnvironment() {

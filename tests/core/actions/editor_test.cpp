@@ -138,6 +138,66 @@ TEST(ActionEditor, ValidationAsksOnlyActionsWithAProblemForTheirDescription) {
   EXPECT_EQ(kept->GetErrors().Count(), 0);
 }
 
+// A list of another kind: it hands out the entries of a list of the usual kind that it wraps.
+class TForwardingErrorList : public TInterfacedObject, public virtual IZBActionValidateErrorList {
+ public:
+  std::shared_ptr<TZBActionValidateErrorList> Inner = std::make_shared<TZBActionValidateErrorList>();
+  int GetErrorCount() override { return Inner->GetErrorCount(); }
+  void Clear() override { Inner->Clear(); }
+  void SetActionList(const String& id, const String& name) override { Inner->SetActionList(id, name); }
+  IZBActionValidationErrorPtr AddActionValidationError(const IZBValidatableActionPtr& action) override {
+    return Inner->AddActionValidationError(action);
+  }
+  void Remove(const IZBActionValidationErrorPtr& error) override { Inner->Remove(error); }
+  IZBActionValidationErrorPtr GetValidationErrors(int index) override { return Inner->GetValidationErrors(index); }
+};
+
+class TWarningAction : public TValidatedAction {
+ public:
+  bool Validate(const IZBActionValidationErrorPtr& error) override {
+    error->AddError(u"Note", u"passes anyway", nullptr);  // a line, yet no problem
+    return TValidatedAction::Validate(error);
+  }
+};
+
+// What a validation reports: one line per entry, in order.
+std::vector<String> Report(IZBActionValidateErrorList& list) {
+  std::vector<String> out;
+  for (int i = 0; i < list.GetErrorCount(); ++i) {
+    auto e = list.GetValidationErrors(i);
+    out.push_back(e->GetActionListName() + u"|" + e->GetActionID() + u"|" + e->GetErrors().Text());
+  }
+  return out;
+}
+
+TEST(ActionEditor, ValidationReportsTheSameForEveryKindOfList) {
+  auto root = std::make_shared<TValidatedAction>();
+  std::vector<std::shared_ptr<TValidatedAction>> kids{
+      std::make_shared<TValidatedAction>(), std::make_shared<TWarningAction>(), std::make_shared<TValidatedAction>(),
+      std::make_shared<TWarningAction>(),   std::make_shared<TValidatedAction>(), std::make_shared<TValidatedAction>()};
+  for (auto& k : kids) k->SetParent(root);
+  kids[2]->Outcome = 1;  // after a passing action that wrote a line
+  kids[3]->Outcome = 2;  // raises after writing a line
+  kids[5]->Outcome = 1;
+  auto id = [&](int i) { return kids[static_cast<std::size_t>(i)]->GetObjectID(); };
+  const std::vector<String> expected{
+      u"First|" + id(2) + u"|Text=is required\r\n", u"First|" + id(3) + u"|Note=passes anyway\r\n=validation broke\r\n",
+      u"First|" + id(5) + u"|Text=is required\r\n", u"Second|" + id(2) + u"|Text=is required\r\n",
+      u"Second|" + id(3) + u"|Note=passes anyway\r\n=validation broke\r\n", u"Second|" + id(5) + u"|Text=is required\r\n"};
+  auto own = std::make_shared<TZBActionValidateErrorList>();
+  auto other = std::make_shared<TForwardingErrorList>();
+  for (const std::shared_ptr<IZBActionValidateErrorList>& list :
+       {std::static_pointer_cast<IZBActionValidateErrorList>(own),
+        std::static_pointer_cast<IZBActionValidateErrorList>(other)}) {
+    auto instance = std::make_shared<TTestActionContext>();
+    list->SetActionList(u"{1}", u"First");
+    EXPECT_FALSE(root->InternalValidate(instance, list, true));
+    list->SetActionList(u"{2}", u"Second");  // the next list's entries carry its name
+    EXPECT_FALSE(root->InternalValidate(instance, list, true));
+    EXPECT_EQ(Report(*list), expected);
+  }
+}
+
 class TTestBreakPoint : public TInterfacedObject, public virtual IActionBreakPoint {
  public:
   String ActionID, Condition = u"breakpoint";

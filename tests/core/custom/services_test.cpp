@@ -11,6 +11,7 @@
 #include "core/variables/global_namespace_manager.h"
 #include "core/variables/variables_interfaces.h"
 #include "core/foundation/metadata/class_info.h"
+#include "core/serialization/serialization_registry.h"
 #include "core/foundation/services/ioc.h"
 #include "custom_fixture.h"
 #include "support/project_stub.h"
@@ -249,9 +250,14 @@ TEST(PluginLoader, LoadsRegistersAndUnloads) {
 
   auto manager = TCoreIoC::Resolve<IGlobalVariableNameSpaceManager>();
   EXPECT_TRUE(manager->GetSystemVariableNamespace()->IsVariableDefined(u"TestPluginLoaded"));
+  const TMetaClass* thing = TSerializationRegistry::FindClass(u"testplugin.thing");
+  ASSERT_NE(thing, nullptr);
 
   loader->UnloadAllPackages();
   EXPECT_FALSE(loader->IsPackageLoaded(ok));
+  // Its class's members were declared before the code that declares them went.
+  ASSERT_EQ(thing->DeclaredProperties().size(), 1u);
+  EXPECT_EQ(thing->DeclaredProperties()[0]->Name(), u"Note");
 }
 #endif
 

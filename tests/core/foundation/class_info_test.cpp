@@ -251,3 +251,78 @@ TEST(ClassInfo, BuiltClassesAreListed) {
 
 }  // namespace
 }  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// Lookups are made on first use: a class asked before its parent, from several threads at once.
+class TLazyParent : public TInterfacedObject, public virtual IMetaObject {
+  TASKELO_META_CLASS(TLazyParent, void)
+ protected:
+  int FKept = 1, FHidden = 2;
+};
+TASKELO_DEFINE_META(TLazyParent, void) {
+  meta.Property(u"Kept", &TLazyParent::FKept);
+  meta.Property(u"Hidden", &TLazyParent::FHidden);
+}
+class TLazyChild : public TLazyParent {
+  TASKELO_META_CLASS(TLazyChild, TLazyParent)
+  int FHidden2 = 3, FOwn = 4;
+};
+TASKELO_DEFINE_META(TLazyChild, TLazyParent) {
+  meta.Property(u"Own", &TLazyChild::FOwn);
+  meta.Property(u"HIDDEN", &TLazyChild::FHidden2).Visibility(mvPublic);
+}
+
+TEST(ClassInfo, LookupsMadeOnFirstUseAnswerAlikeFromEveryThread) {
+  const TMetaClass& child = TLazyChild::MetaClass();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      if (Names(child.Properties()) != std::vector<String>{u"Kept", u"HIDDEN", u"Own"}) ++failures;
+      if (Names(child.SortedPublishedProperties()) != std::vector<String>{u"Kept", u"Own"}) ++failures;
+      if (Names(child.AllProperties()) != std::vector<String>{u"Own", u"HIDDEN", u"Kept", u"Hidden"}) ++failures;
+      const TMetaProperty* hidden = child.FindProperty(u"hidden");
+      if (!hidden || &hidden->DeclaringClass() != &child) ++failures;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  const TMetaClass& parent = TLazyParent::MetaClass();
+  EXPECT_EQ(Names(parent.SortedProperties()), (std::vector<String>{u"Hidden", u"Kept"}));
+  EXPECT_EQ(&parent.FindProperty(u"HIDDEN")->DeclaringClass(), &parent);
+}
+
+}  // namespace
+}  // namespace taskelo
+
+namespace taskelo {
+namespace {
+
+// A modifier with no member to modify is refused when the class is built, as before its members
+// were declared on first use.
+class TModifierFirst : public TInterfacedObject, public virtual IMetaObject {
+  TASKELO_META_CLASS(TModifierFirst, void)
+  int FA = 0;
+};
+TASKELO_DEFINE_META(TModifierFirst, void) {
+  meta.Default(1);
+  meta.Property(u"A", &TModifierFirst::FA);
+}
+class TDefaultOnAMethod : public TInterfacedObject, public virtual IMetaObject {
+  TASKELO_META_CLASS(TDefaultOnAMethod, void)
+  int FA = 0;
+  int Get() const { return FA; }
+};
+TASKELO_DEFINE_META(TDefaultOnAMethod, void) {
+  meta.Property(u"A", &TDefaultOnAMethod::FA);
+  meta.Method(u"Get", &TDefaultOnAMethod::Get).Attr<MemberHideAttribute>().Default(1);
+}
+
+TEST(ClassInfo, AModifierWithoutItsMemberIsRefusedWhenTheClassIsBuilt) {
+  EXPECT_THROW(TModifierFirst::MetaClass(), EInvalidOperation);
+  EXPECT_THROW(TDefaultOnAMethod::MetaClass(), EInvalidOperation);
+}
+
+}  // namespace
+}  // namespace taskelo

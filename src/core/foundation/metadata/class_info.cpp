@@ -115,13 +115,71 @@ IInterfacePtr TMetaClass::CreateInstance() const {
 }
 
 const TMetaProperty* TMetaClass::FindProperty(StringView name) const noexcept {
-  auto it = FPropIndex.find(name);
-  return it == FPropIndex.end() ? nullptr : it->second;
+  const auto& index = Indexed().FPropIndex;
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
 }
 
 const TMetaMethod* TMetaClass::FindMethod(StringView name) const noexcept {
-  auto it = FMethodIndex.find(name);
-  return it == FMethodIndex.end() ? nullptr : it->second;
+  const auto& index = Indexed().FMethodIndex;
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+namespace {
+// Re-entrant: declaring a class's members may build the metadata of the classes its properties
+// hold, which ask for their own members.
+std::recursive_mutex& IndexLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+}  // namespace
+
+void TMetaClass::BuildIndex() const noexcept {
+  // The parent's lists are merged into this class's, so they are made first.
+  if (FParent) FParent->Indexed();
+  std::lock_guard<std::recursive_mutex> g(IndexLock());
+  if (FIndexed.load(std::memory_order_relaxed)) return;
+  const TMetaClass* parent = FParent;
+
+  if (FDescribeMembers) FDescribeMembers(*this);
+  FDeclaredProps.reserve(FOwnedProps.size());
+  for (const auto& p : FOwnedProps) FDeclaredProps.push_back(p.get());
+  FDeclaredMethods.reserve(FOwnedMethods.size());
+  for (const auto& mm : FOwnedMethods) FDeclaredMethods.push_back(mm.get());
+
+  // Own members first, then the ancestors'.
+  FAllProps = FDeclaredProps;
+  FAllMethods = FDeclaredMethods;
+  if (parent) {
+    FAllProps.insert(FAllProps.end(), parent->FAllProps.begin(), parent->FAllProps.end());
+    FAllMethods.insert(FAllMethods.end(), parent->FAllMethods.begin(), parent->FAllMethods.end());
+  }
+
+  // One property per name: the ancestors' list, with a redeclaration taking the ancestor's place,
+  // then this class's new names. The first name declared wins inside one class.
+  if (parent) FProps = parent->FProps;
+  for (const TMetaProperty* p : FDeclaredProps) {
+    auto same = std::find_if(FProps.begin(), FProps.end(),
+                             [p](const TMetaProperty* q) { return SameText(q->Name(), p->Name()); });
+    if (same == FProps.end()) FProps.push_back(p);
+    else if (&(*same)->DeclaringClass() != this) *same = p;
+  }
+  FPropIndex.reserve(FProps.size());
+  for (const TMetaProperty* p : FProps) FPropIndex.emplace(p->Name(), p);
+
+  FSortedProps = FProps;
+  std::stable_sort(FSortedProps.begin(), FSortedProps.end(), [](const TMetaProperty* a, const TMetaProperty* b) {
+    return CompareText(a->Name(), b->Name()) < 0;
+  });
+  for (const TMetaProperty* p : FSortedProps)
+    if (p->IsPublished()) FSortedPublished.push_back(p);
+
+  // Methods: the most derived declaration of a name answers a lookup.
+  FMethodIndex.reserve(FAllMethods.size());
+  for (const TMetaMethod* mm : FAllMethods) FMethodIndex.emplace(mm->Name(), mm);
+
+  FIndexed.store(true, std::memory_order_release);
 }
 
 // --- TMetaClassData ---
@@ -142,6 +200,14 @@ std::vector<const TMetaClass*> AllMetaClasses() {
   return BuiltClasses();
 }
 
+void DescribeAllMetaClasses() noexcept {
+  try {
+    for (const TMetaClass* c : AllMetaClasses()) c->DeclaredProperties();
+  } catch (...) {
+    // Out of memory copying the list: the members stay to be declared on first use.
+  }
+}
+
 
 TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId)
     : FMeta(new TMetaClass()) {
@@ -150,7 +216,12 @@ TMetaClassData::TMetaClassData(StringView className, const TMetaClass* parent, c
   FMeta->FTypeId = &typeId;
 }
 
-TMetaClassData::~TMetaClassData() { delete FMeta; }
+TMetaClassData::TMetaClassData(const TMetaClass& described)
+    : FMeta(const_cast<TMetaClass*>(&described)), FOwned(false) {}  // built by this unit, never const
+
+TMetaClassData::~TMetaClassData() {
+  if (FOwned) delete FMeta;
+}
 
 TMetaProperty& TMetaClassData::AddProperty(StringView name, const TTypeInfo& type, TMetaProperty::Getter get,
                                            TMetaProperty::Setter set) {
@@ -193,46 +264,14 @@ const TTypeInfo& TMetaClassData::OwnType(TTypeInfo info) {
   return *FMeta->FOwnedTypes.back();
 }
 
-const TMetaClass& TMetaClassData::Finish() {
+const TMetaClass& TMetaClassData::Finish(TMetaClass::MemberDescriber describeMembers) {
   TMetaClass& m = *FMeta;
-  const TMetaClass* parent = m.FParent;
 
   m.FAsType.Name = m.FClassName;
   m.FAsType.Kind = TTypeKind::tkClass;
   m.FAsType.Size = sizeof(void*);
   m.FAsType.ClassType = FMeta;
-
-  for (const auto& p : m.FOwnedProps) m.FDeclaredProps.push_back(p.get());
-  for (const auto& mm : m.FOwnedMethods) m.FDeclaredMethods.push_back(mm.get());
-
-  // Own members first, then the ancestors' (which are already finished).
-  m.FAllProps = m.FDeclaredProps;
-  m.FAllMethods = m.FDeclaredMethods;
-  if (parent) {
-    m.FAllProps.insert(m.FAllProps.end(), parent->FAllProps.begin(), parent->FAllProps.end());
-    m.FAllMethods.insert(m.FAllMethods.end(), parent->FAllMethods.begin(), parent->FAllMethods.end());
-  }
-
-  // One property per name: the ancestors' list, with a redeclaration taking the ancestor's place,
-  // then this class's new names. The first name declared wins inside one class.
-  if (parent) m.FProps = parent->FProps;
-  for (const TMetaProperty* p : m.FDeclaredProps) {
-    auto same = std::find_if(m.FProps.begin(), m.FProps.end(),
-                             [p](const TMetaProperty* q) { return SameText(q->Name(), p->Name()); });
-    if (same == m.FProps.end()) m.FProps.push_back(p);
-    else if (&(*same)->DeclaringClass() != FMeta) *same = p;
-  }
-  for (const TMetaProperty* p : m.FProps) m.FPropIndex.emplace(p->Name(), p);
-
-  m.FSortedProps = m.FProps;
-  std::stable_sort(m.FSortedProps.begin(), m.FSortedProps.end(), [](const TMetaProperty* a, const TMetaProperty* b) {
-    return CompareText(a->Name(), b->Name()) < 0;
-  });
-  for (const TMetaProperty* p : m.FSortedProps)
-    if (p->IsPublished()) m.FSortedPublished.push_back(p);
-
-  // Methods: the most derived declaration of a name answers a lookup.
-  for (const TMetaMethod* mm : m.FAllMethods) m.FMethodIndex.emplace(mm->Name(), mm);
+  m.FDescribeMembers = describeMembers;
 
   FMeta = nullptr;  // handed out for good: metadata lives as long as the process
   std::lock_guard<std::mutex> g(BuiltLock());

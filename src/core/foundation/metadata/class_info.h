@@ -24,12 +24,17 @@
 //   }
 //
 // A TMetaClass is built once, on first use (a function-local static), and never changes
-// afterwards: the lookups by name and the sorted lists are made while it is built, so any number
-// of threads may read it without a lock. Metadata objects live until the process ends.
+// afterwards. A process registers every action class at start and uses a few, so the class is
+// built in two parts: its name, parent, factory and class attributes at once, and its members
+// (the body of TASKELO_DEFINE_META runs a second time, declaring only them) with the lookups by
+// name and the merged and sorted lists the first time any member is asked for, under a lock
+// once, after which any number of threads read them without one. Metadata objects live until
+// the process ends.
 #pragma once
 
 #include "core/base/export.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -199,6 +204,8 @@ class TMetaMethod : public TMetaMember {
 class TMetaClass {
  public:
   using Factory = std::function<IInterfacePtr()>;
+  // Declares the members of a class built without them (see TASKELO_DEFINE_META).
+  using MemberDescriber = void (*)(const TMetaClass&);
 
   TMetaClass(const TMetaClass&) = delete;
   TMetaClass& operator=(const TMetaClass&) = delete;
@@ -234,30 +241,37 @@ class TMetaClass {
 
   // --- Properties ---
   // Declared by this class, in declaration order.
-  TPropertyRange DeclaredProperties() const noexcept { return FDeclaredProps; }
+  TPropertyRange DeclaredProperties() const noexcept { return Indexed().FDeclaredProps; }
   // This class's own properties first, then those of each ancestor, redeclared names included
   // (the order the platform's run-time type information lists them).
-  TPropertyRange AllProperties() const noexcept { return FAllProps; }
+  TPropertyRange AllProperties() const noexcept { return Indexed().FAllProps; }
   // One entry per name (a redeclaration hides the ancestor's), ancestors' properties first, in
   // declaration order; a redeclared property takes the ancestor's place.
-  TPropertyRange Properties() const noexcept { return FProps; }
+  TPropertyRange Properties() const noexcept { return Indexed().FProps; }
   // Properties() sorted by name, ignoring ASCII case (an underscore sorts after the letters).
-  TPropertyRange SortedProperties() const noexcept { return FSortedProps; }
+  TPropertyRange SortedProperties() const noexcept { return Indexed().FSortedProps; }
   // The published ones of SortedProperties(): the order in which every writer emits them.
-  TPropertyRange SortedPublishedProperties() const noexcept { return FSortedPublished; }
+  TPropertyRange SortedPublishedProperties() const noexcept { return Indexed().FSortedPublished; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaProperty* FindProperty(StringView name) const noexcept;
 
   // --- Methods ---
-  TMethodRange DeclaredMethods() const noexcept { return FDeclaredMethods; }
+  TMethodRange DeclaredMethods() const noexcept { return Indexed().FDeclaredMethods; }
   // This class's methods first, then each ancestor's.
-  TMethodRange Methods() const noexcept { return FAllMethods; }
+  TMethodRange Methods() const noexcept { return Indexed().FAllMethods; }
   // By name ignoring ASCII case; the most derived declaration; null when there is none.
   const TMetaMethod* FindMethod(StringView name) const noexcept;
 
  private:
   friend class TMetaClassData;
   TMetaClass() = default;
+  // This class with its members declared and its lookups and merged lists made (the ancestors'
+  // first).
+  const TMetaClass& Indexed() const noexcept {
+    if (!FIndexed.load(std::memory_order_acquire)) BuildIndex();
+    return *this;
+  }
+  void BuildIndex() const noexcept;
 
   String FClassName;
   const TMetaClass* FParent = nullptr;
@@ -265,23 +279,34 @@ class TMetaClass {
   Factory FFactory;
   TAttributeList FAttributes;
   TTypeInfo FAsType;
+  MemberDescriber FDescribeMembers = nullptr;  // null when the members were declared with the class
+  // Filled by BuildIndex (through FDescribeMembers), under its lock, before FIndexed is set, when
+  // not declared with the class; read-only after.
+  mutable std::atomic<bool> FIndexed{false};
   std::vector<std::unique_ptr<TMetaProperty>> FOwnedProps;
   std::vector<std::unique_ptr<TMetaMethod>> FOwnedMethods;
   std::vector<std::unique_ptr<TTypeInfo>> FOwnedTypes;
-  std::vector<const TMetaProperty*> FDeclaredProps, FAllProps, FProps, FSortedProps, FSortedPublished;
-  std::vector<const TMetaMethod*> FDeclaredMethods, FAllMethods;
-  std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
-  std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
+  mutable std::vector<const TMetaProperty*> FDeclaredProps;
+  mutable std::vector<const TMetaMethod*> FDeclaredMethods;
+  mutable std::vector<const TMetaProperty*> FAllProps, FProps, FSortedProps, FSortedPublished;
+  mutable std::vector<const TMetaMethod*> FAllMethods;
+  mutable std::unordered_map<String, const TMetaProperty*, TextHash, TextEqual> FPropIndex;
+  mutable std::unordered_map<String, const TMetaMethod*, TextHash, TextEqual> FMethodIndex;
 };
 
 // Every class whose metadata has been built so far (metadata is built on first use), in the
 // order they were built.
 std::vector<const TMetaClass*> AllMetaClasses();
+// Declares the members of every class built so far that has not declared them yet: a library
+// about to be closed takes the code that declares its classes' members with it.
+void DescribeAllMetaClasses() noexcept;
 
 // The untyped half of the builder: collects members and turns them into a finished TMetaClass.
 class TMetaClassData {
  public:
   TMetaClassData(StringView className, const TMetaClass* parent, const std::type_info& typeId);
+  // Adds the members of a class that was finished without them (its MemberDescriber runs this).
+  explicit TMetaClassData(const TMetaClass& described);
   ~TMetaClassData();
   TMetaClassData(const TMetaClassData&) = delete;
   TMetaClassData& operator=(const TMetaClassData&) = delete;
@@ -294,14 +319,19 @@ class TMetaClassData {
   void SetFactory(TMetaClass::Factory factory);
   const TTypeInfo& OwnType(TTypeInfo info);
   const TMetaClass& Current() const { return *FMeta; }
-  // Builds the lookups and sorted lists; the class is finished and handed out for good.
-  const TMetaClass& Finish();
+  // The class is finished and handed out for good (its lookups and sorted lists are made on
+  // first use). With describeMembers, the members are declared then too, by that function.
+  const TMetaClass& Finish(TMetaClass::MemberDescriber describeMembers = nullptr);
 
  private:
-  TMetaClass* FMeta;  // owned until Finish, then kept for the life of the process
+  TMetaClass* FMeta;     // owned until Finish, then kept for the life of the process
+  bool FOwned = true;    // false while adding the members of a finished class
 };
 
 namespace meta_internal {
+// What a builder declares: everything (a class described by hand), the class without its
+// members, or the members of a class built without them.
+enum class TBuildPart : std::uint8_t { All, ClassOnly, MembersOnly };
 [[noreturn]] void RaiseWrongClass(const TMetaClass& expected);
 [[noreturn]] void RaiseArgCount(const String& method, std::size_t expected, std::size_t got);
 [[noreturn]] void RaiseNoLastMember();
@@ -376,26 +406,32 @@ Variant InvokeWith(Call&& call, [[maybe_unused]] std::span<Variant> args, std::i
 template <typename C, typename Base>
 class TClassBuilder {
  public:
-  explicit TClassBuilder(StringView className) : FData(className, ParentMeta(), typeid(C)) {
+  explicit TClassBuilder(StringView className, meta_internal::TBuildPart part = meta_internal::TBuildPart::All)
+      : FData(className, ParentMeta(), typeid(C)), FPart(part) {
     if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
       FData.SetFactory([] { return IInterfacePtr(std::make_shared<C>()); });
   }
+  // Declares the members of described, a class built by this builder's ClassOnly part.
+  explicit TClassBuilder(const TMetaClass& described)
+      : FData(described), FPart(meta_internal::TBuildPart::MembersOnly) {}
 
   // --- Class ---
   template <typename A, typename... Args>
   TClassBuilder& ClassAttr(Args&&... args) {
-    FData.AddClassAttribute(std::make_shared<const A>(std::forward<Args>(args)...));
+    if (FPart != meta_internal::TBuildPart::MembersOnly)
+      FData.AddClassAttribute(std::make_shared<const A>(std::forward<Args>(args)...));
     return *this;
   }
   // Replaces the factory (a class without a parameterless constructor, or one that must be
   // set up after construction).
   TClassBuilder& Factory(std::function<std::shared_ptr<C>()> make) {
-    FData.SetFactory([m = std::move(make)]() -> IInterfacePtr { return m(); });
+    if (FPart != meta_internal::TBuildPart::MembersOnly)
+      FData.SetFactory([m = std::move(make)]() -> IInterfacePtr { return m(); });
     return *this;
   }
   // No factory: the class is abstract for the registries.
   TClassBuilder& Abstract() {
-    FData.SetFactory(nullptr);
+    if (FPart != meta_internal::TBuildPart::MembersOnly) FData.SetFactory(nullptr);
     return *this;
   }
 
@@ -403,6 +439,7 @@ class TClassBuilder {
   // A field, read and written directly.
   template <typename T, typename K>
   TClassBuilder& Property(StringView name, T K::*field) {
+    if (SkipMember(true)) return *this;
     const TMetaClass& m = FData.Current();
     Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
@@ -420,6 +457,7 @@ class TClassBuilder {
   template <typename R, typename K>
   TClassBuilder& Property(StringView name, R (K::*getter)() const) {
     using T = meta_internal::Plain<R>;
+    if (SkipMember(true)) return *this;
     const TMetaClass& m = FData.Current();
     Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
@@ -432,6 +470,7 @@ class TClassBuilder {
   TClassBuilder& Property(StringView name, R (K::*getter)() const, void (K2::*setter)(A)) {
     using T = meta_internal::Plain<R>;
     static_assert(std::is_same_v<T, meta_internal::Plain<A>>, "getter and setter types differ");
+    if (SkipMember(true)) return *this;
     const TMetaClass& m = FData.Current();
     Add(FData.AddProperty(
         name, TypeInfoOf<T>(),
@@ -446,6 +485,7 @@ class TClassBuilder {
   // A property computed by functions (wrappers, or values kept outside plain members).
   template <typename T>
   TClassBuilder& PropertyFn(StringView name, std::function<T(const C&)> get, std::function<void(C&, const T&)> set = nullptr) {
+    if (SkipMember(true)) return *this;
     const TMetaClass& m = FData.Current();
     TMetaProperty::Getter g;
     if (get)
@@ -461,15 +501,18 @@ class TClassBuilder {
 
   // Modifiers of the property declared last.
   TClassBuilder& Default(Variant value) {
+    if (SkipModifier(true)) return *this;
     LastProp().FDefault = std::move(value);
     return *this;
   }
   TClassBuilder& Stored(bool stored) {
+    if (SkipModifier(true)) return *this;
     LastProp().FStored = stored;
     return *this;
   }
   template <typename K>
   TClassBuilder& Stored(bool (K::*isStored)() const) {
+    if (SkipModifier(true)) return *this;
     const TMetaClass& m = FData.Current();
     LastProp().FStoredFn = [isStored, &m](const IInterface& o) { return (meta_internal::Cast<C>(o, m).*isStored)(); };
     return *this;
@@ -477,6 +520,7 @@ class TClassBuilder {
   // The declared type's name when it differs from the C++ type's ("TScriptProperty",
   // "TVariableName", "TDateTime", "WordBool").
   TClassBuilder& TypeName(StringView name) {
+    if (SkipModifier(true)) return *this;
     TMetaProperty& p = LastProp();
     p.FType = &FData.OwnType(p.FType->Renamed(name));
     return *this;
@@ -485,6 +529,7 @@ class TClassBuilder {
   // --- Methods ---
   template <typename R, typename K, typename... Args>
   TClassBuilder& Method(StringView name, R (K::*method)(Args...), std::initializer_list<StringView> paramNames = {}) {
+    if (SkipMember(false)) return *this;
     const TMetaClass& m = FData.Current();
     AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
       C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
@@ -496,6 +541,7 @@ class TClassBuilder {
   }
   template <typename R, typename K, typename... Args>
   TClassBuilder& Method(StringView name, R (K::*method)(Args...) const, std::initializer_list<StringView> paramNames = {}) {
+    if (SkipMember(false)) return *this;
     const TMetaClass& m = FData.Current();
     AddMethod<R, Args...>(name, paramNames, false, [method, &m](IInterface* o, std::span<Variant> args) {
       const C& self = meta_internal::Cast<C>(*CheckObj(o, m), m);
@@ -508,6 +554,7 @@ class TClassBuilder {
   // A class method (static member function).
   template <typename R, typename... Args>
   TClassBuilder& Method(StringView name, R (*fn)(Args...), std::initializer_list<StringView> paramNames = {}) {
+    if (SkipMember(false)) return *this;
     AddMethod<R, Args...>(name, paramNames, true, [fn](IInterface*, std::span<Variant> args) {
       return meta_internal::InvokeWith<R, Args...>(
           [&](auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); }, args,
@@ -518,6 +565,7 @@ class TClassBuilder {
   // A method that takes the script's arguments as they are (kind mkRawProc, or mkRawFunc when
   // it returns a value).
   TClassBuilder& RawMethod(StringView name, std::function<Variant(C&, std::span<Variant>)> fn, bool isFunction = true) {
+    if (SkipMember(false)) return *this;
     const TMetaClass& m = FData.Current();
     Add(FData.AddMethod(name, {}, isFunction ? &TypeInfoOf<Variant>() : nullptr, false,
                         isFunction ? mkRawFunc : mkRawProc, [fn, &m](IInterface* o, std::span<Variant> args) {
@@ -529,10 +577,12 @@ class TClassBuilder {
   // --- Modifiers of the member declared last ---
   template <typename A, typename... Args>
   TClassBuilder& Attr(Args&&... args) {
+    if (SkipModifier(false)) return *this;
     LastMember().FAttributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
     return *this;
   }
   TClassBuilder& Visibility(TMemberVisibility v) {
+    if (SkipModifier(false)) return *this;
     LastMember().FVisibility = v;
     return *this;
   }
@@ -542,8 +592,23 @@ class TClassBuilder {
   TClassBuilder& Published() { return Visibility(mvPublished); }
 
   const TMetaClass& Build() { return FData.Finish(); }
+  // The ClassOnly part: the class, whose members describeMembers declares when first asked for.
+  const TMetaClass& Build(TMetaClass::MemberDescriber describeMembers) { return FData.Finish(describeMembers); }
 
  private:
+  // True when the ClassOnly part passes over a member declaration (noting what it was, so that
+  // a modifier in the wrong place is refused as it is when the member is declared).
+  bool SkipMember(bool isProperty) {
+    if (FPart != meta_internal::TBuildPart::ClassOnly) return false;
+    FSkippedProp = isProperty;
+    FSkippedMember = true;
+    return true;
+  }
+  bool SkipModifier(bool needsProperty) {
+    if (FPart != meta_internal::TBuildPart::ClassOnly) return false;
+    if (needsProperty ? !FSkippedProp : !FSkippedMember) meta_internal::RaiseNoLastMember();
+    return true;
+  }
   static const TMetaClass* ParentMeta() {
     if constexpr (std::is_void_v<Base>) return nullptr;
     else {
@@ -587,8 +652,10 @@ class TClassBuilder {
   }
 
   TMetaClassData FData;
+  meta_internal::TBuildPart FPart;
   TMetaProperty* FLastProp = nullptr;
   TMetaMember* FLastMember = nullptr;
+  bool FSkippedProp = false, FSkippedMember = false;  // the ClassOnly part's view of the last member
 };
 
 template <typename I>
@@ -607,14 +674,20 @@ const TTypeInfo& TTypeInfoTraits<std::shared_ptr<I>>::Info() {
 TASKELO_API_END
 }  // namespace taskelo
 
-// In the class's source file, followed by the body that fills `meta`.
-#define TASKELO_DEFINE_META(Class, Base)                                                  \
-  const ::taskelo::TMetaClass& Class::MetaClass() {                                       \
-    static const ::taskelo::TMetaClass& built = [] {                                      \
-      ::taskelo::TClassBuilder<Class, Base> meta(u"" #Class);                             \
-      DescribeMeta(meta);                                                                 \
-      return std::cref(meta.Build());                                                     \
-    }();                                                                                  \
-    return built;                                                                         \
-  }                                                                                       \
+// In the class's source file, followed by the body that fills `meta`. The body runs once for
+// the class and once more, when a member is first asked for, for its members; so it declares
+// and does nothing else.
+#define TASKELO_DEFINE_META(Class, Base)                                                           \
+  const ::taskelo::TMetaClass& Class::MetaClass() {                                                \
+    static const ::taskelo::TMetaClass& built = [] {                                               \
+      ::taskelo::TClassBuilder<Class, Base> meta(u"" #Class,                                       \
+                                                 ::taskelo::meta_internal::TBuildPart::ClassOnly); \
+      DescribeMeta(meta);                                                                          \
+      return std::cref(meta.Build([](const ::taskelo::TMetaClass& described) {                     \
+        ::taskelo::TClassBuilder<Class, Base> members(described);                                  \
+        DescribeMeta(members);                                                                     \
+      }));                                                                                         \
+    }();                                                                                           \
+    return built;                                                                                  \
+  }                                                                                                \
   void Class::DescribeMeta(::taskelo::TClassBuilder<Class, Base>& meta)
