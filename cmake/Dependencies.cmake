@@ -16,14 +16,8 @@ function(taskelo_find_soname prefix)
   set(${prefix}_SONAME ${soname} PARENT_SCOPE)
 endfunction()
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
-# XML and XSLT. Only their headers are used at build time: each library is opened by its shared
-# object name (dlopen) when the XML layer first needs it, so processes that never touch XML load
-# neither of them nor what libxml2 needs (ICU, liblzma, zlib). The benchmarks link libxml2 itself
-# as their peer.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
-taskelo_find_soname(LIBXML2)
-pkg_check_modules(LIBXSLT REQUIRED libxslt)
-taskelo_find_soname(LIBXSLT)
+pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt libexslt)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # Zip archives (compressed projects). Only its headers are used at build time: the library is

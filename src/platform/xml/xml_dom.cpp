@@ -4,6 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/documents.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/variables.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,17 +30,8 @@
 #include "core/base/io/encoding.h"
 #include "core/base/io/files.h"
 #include "core/base/io/streams.h"
-#include "platform/xml/xml_api.h"
 
 namespace taskelo {
-
-// libxml2's and libxslt's functions by these names are the addresses looked up when the
-// libraries were opened (xml_api.h).
-#define TASKELO_XML_USE(f) using xmllib::f;
-TASKELO_XML_FUNCTIONS(TASKELO_XML_USE)
-TASKELO_XSLT_FUNCTIONS(TASKELO_XML_USE)
-#undef TASKELO_XML_USE
-using xmllib::xmlFree;
 
 // ---- shared state of one document ----
 
@@ -71,26 +75,10 @@ void StructuredQuiet(void*, xmlErrorPtr err) {
 xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt,
                      xsltLoadType type);
 
-// Opens libxml2 on first use and silences it on this thread; raises EXMLError naming the library
-// and the loader's reason when it cannot be opened.
 void EnsureLibrary() {
-  if (const String& why = xmllib::LoadXml(); !why.empty()) throw EXMLError(why);
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-  thread_local bool quiet = false;
-  if (!quiet) {
-    xmlSetGenericErrorFunc(nullptr, GenericError);
-    xmlSetStructuredErrorFunc(nullptr, StructuredQuiet);
-    quiet = true;
-  }
-}
-
-// The same for stylesheets: libxslt too, which may then neither write nor reach the network.
-void EnsureXslt() {
-  EnsureLibrary();
-  if (const String& why = xmllib::LoadXslt(); !why.empty()) throw EXMLError(why);
   static std::once_flag once;
   std::call_once(once, [] {
+    xmlInitParser();
     xsltInit();
     xsltSetGenericErrorFunc(nullptr, GenericError);
     xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
@@ -101,6 +89,12 @@ void EnsureXslt() {
     xsltSetDefaultSecurityPrefs(prefs);
     xsltSetLoaderFunc(SafeLoader);
   });
+  thread_local bool quiet = false;
+  if (!quiet) {
+    xmlSetGenericErrorFunc(nullptr, GenericError);
+    xmlSetStructuredErrorFunc(nullptr, StructuredQuiet);
+    quiet = true;
+  }
 }
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
@@ -1317,14 +1311,14 @@ xmlNodePtr DetachDeclaration(xmlDocPtr doc, xmlNodePtr& next) {
 
 }  // namespace
 
-TXSLTemplate::TXSLTemplate() { EnsureXslt(); }
+TXSLTemplate::TXSLTemplate() { EnsureLibrary(); }
 
 TXSLTemplate::~TXSLTemplate() {
   if (FStyle) xsltFreeStylesheet(static_cast<xsltStylesheetPtr>(FStyle));
 }
 
 void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
-  EnsureXslt();
+  EnsureLibrary();
   xmlDocPtr copy;
   {
     Guard g(stylesheet.State()->mu);
