@@ -9,7 +9,7 @@ constexpr char16_t cTab = u'\t';
 constexpr char16_t cLF = u'\n';
 constexpr char16_t cCR = u'\r';
 
-bool EndsTextRun(char16_t ch) { return ch == cNul || ch == cTab || ch == cLF || ch == cCR || ch == u' '; }
+using dsl_internal::EndsTextRun;
 
 }  // namespace
 

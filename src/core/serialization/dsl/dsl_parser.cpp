@@ -20,10 +20,7 @@ namespace {
 
 using K = TDSLTokenKind;
 
-// What ends a run of text: a blank, a line break or a NUL.
-bool EndsTextRun(char16_t c) {
-  return c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0');
-}
+using dsl_internal::EndsTextRun;
 
 // What a quoted text's scan must look at: its end (a NUL, the text's or one inside), a quote, a
 // backslash or a line break.

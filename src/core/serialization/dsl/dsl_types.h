@@ -39,6 +39,12 @@ inline bool IsWord(StringView text, StringView word) noexcept {
   return true;
 }
 
+// What ends a run of text: a blank, a line break or a NUL (the lexer and the parser's fast
+// scanner cut words alike).
+inline bool EndsTextRun(char16_t c) noexcept {
+  return c <= u' ' && (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'\0');
+}
+
 }  // namespace dsl_internal
 
 // The keyword kind of text, ignoring case; tkText when it is no keyword, and also for
