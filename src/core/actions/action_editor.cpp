@@ -120,9 +120,7 @@ bool TZBAction::InternalValidate(const IInterfacePtr& applicationInstance,
     FValidating = false;
   });
   bool result = false;
-  IZBValidatableActionPtr self;
-  if (auto owner = weak_from_this().lock())
-    self = IZBValidatableActionPtr(std::move(owner), static_cast<IZBAction*>(this));
+  const IZBValidatableActionPtr self = Self();
   // The usual list takes an entry only for an action with a problem, so that an action without
   // one is not asked for its (maybe computed) description; any other list gets one per action,
   // removed again when it passes.
