@@ -46,6 +46,11 @@ constexpr int cShortBatch = cBatchSize / 2;
 // Delivered messages wait for the next post to release them (see TDispatcherState::FDelivered);
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
+// A batch target hears BatchDelivered once the worker has caught up with its queue, and while it
+// has not, after this many batches: a target that writes its output there (a console) writes it
+// a few times per second's worth of messages rather than after every batch, each write a system
+// call on the worker that is already behind.
+constexpr int cBatchesPerNotice = 8;
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
 // queueing and taking allocate nothing.
@@ -413,6 +418,7 @@ void TMessageDispatcherThread::Execute() {
   std::array<IMessagePtr, cBatchSize> batch;
   int delivered = 0;  // the head of batch that is delivered and to be handed back
   std::vector<IMessagePtr> release;
+  int unnoticed = 0;  // batches delivered since the target last heard BatchDelivered
   while (!Terminated()) {
     FState->WaitForWake(0);
     std::uint32_t doze = cDozeFirstUs;
@@ -425,6 +431,10 @@ void TMessageDispatcherThread::Execute() {
       delivered = 0;
       release.clear();
       if (n == 0) {
+        if (unnoticed > 0) {
+          unnoticed = 0;
+          NoticeBatches();
+        }
         // Posts have stopped and the worker is about to sleep: nobody else will free what was
         // delivered. Not sooner: a run posts again within a doze or two, and a record freed
         // here instead of on the thread that made it leaves that thread's cache empty (each of
@@ -469,7 +479,9 @@ void TMessageDispatcherThread::Execute() {
         else
           message.reset();
       }
-      if (batchTarget && FState->FTarget.load(std::memory_order_acquire) == castFor) {
+      if (batchTarget && FState->FTarget.load(std::memory_order_acquire) == castFor &&
+          ++unnoticed >= cBatchesPerNotice) {
+        unnoticed = 0;
         try {
           batchTarget->BatchDelivered();
         } catch (...) {
@@ -478,6 +490,19 @@ void TMessageDispatcherThread::Execute() {
       }
       lock.unlock();  // a doze never holds up SetTarget
       if (n < cShortBatch && !Terminated()) FState->WaitForWake(cDozeFirstUs);
+    }
+  }
+}
+
+void TMessageDispatcherThread::NoticeBatches() {
+  std::unique_lock lock(FState->FTargetLock);
+  IMessageTarget* target = FState->FTarget.load(std::memory_order_acquire);
+  if (!target || Terminated()) return;
+  if (auto* batchTarget = dynamic_cast<IMessageBatchTarget*>(target)) {
+    try {
+      batchTarget->BatchDelivered();
+    } catch (...) {
+      ReportFailure();
     }
   }
 }

@@ -29,12 +29,13 @@ namespace taskelo {
 struct TDispatcherState;
 class TMessageDispatcherThread;
 
-// A target that also wants to know where a batch ends derives from this as well: after the last
-// message of each batch the dispatcher calls BatchDelivered on the delivering thread, still
-// holding the target (so SetTarget waits for it too). A target that gathers output while it
-// handles messages writes it out there, once per batch instead of once per message. Like any
-// target, it is cleared (SetTarget) before it goes; a plain target is never touched after its
-// last message.
+// A target that also wants to know when what it was handed may go out derives from this as
+// well: the dispatcher calls BatchDelivered on the delivering thread, still holding the target
+// (so SetTarget waits for it too), once its worker has caught up with the queue, and while it
+// has not, every few batches. A target that gathers output while it handles messages writes it
+// out there, a few times for a long run of messages instead of once per message, and at once
+// when the messages stop. Like any target, it is cleared (SetTarget) before it goes; a plain
+// target is never touched after its last message.
 class IMessageBatchTarget {
  public:
   virtual ~IMessageBatchTarget() = default;
@@ -109,6 +110,10 @@ class TMessageDispatcherThread : public TThread {
   // Hands the exception being handled to the channel's HandleError.
   void ReportFailure();
   const std::shared_ptr<TDispatcherState> FState;
+
+ private:
+  // Tells a batch target that what it was handed may go out (see IMessageBatchTarget).
+  void NoticeBatches();
 };
 
 class TMessageDispatcherUIThread : public TMessageDispatcherThread {

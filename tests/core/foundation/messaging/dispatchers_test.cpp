@@ -60,8 +60,8 @@ TEST_F(Dispatchers, ThreadedDeliversFortyFiveQueuedMessagesAsTwentyTwentyFiveInO
   for (int i = 41; i <= 45; ++i) EXPECT_EQ(got[i].depth, 0) << i;
 }
 
-// A target that is also a batch target hears where each batch ends, on the delivering thread
-// (threaded) or the main thread (UI), after the batch's last message.
+// A target that is also a batch target hears when what it was handed may go out, on the
+// delivering thread (threaded) or the main thread (UI), after the last message handed.
 class TBatchCountingTarget : public TRecordingTarget, public IMessageBatchTarget {
  public:
   void BatchDelivered() override {
@@ -78,27 +78,38 @@ class TBatchCountingTarget : public TRecordingTarget, public IMessageBatchTarget
   std::vector<std::pair<std::size_t, std::thread::id>> ends_;
 };
 
-TEST_F(Dispatchers, ABatchTargetHearsWhereEachBatchEnds) {
-  for (const bool ui : {false, true}) {
+// A threaded worker tells its target once it has caught up with the queue, and while it has not,
+// every eight batches; a user-interface dispatcher after each batch it hands the main thread.
+TEST_F(Dispatchers, ABatchTargetHearsWhenTheWorkerCatchesUpOrEveryEightBatches) {
+  struct TCase {
+    bool ui;
+    std::uint32_t queued;  // behind the first message, which is taken alone
+    std::vector<std::size_t> ends;
+  };
+  const TCase cases[] = {
+      {false, 45, {46}},             // 1, 20, 20, 5: caught up after the fourth batch
+      {false, 325, {141, 301, 326}},  // 1 and 7 x 20, then 8 x 20, then 20 and 5
+      {true, 45, {1, 21, 41, 46}},
+  };
+  for (const TCase& c : cases) {
     TBatchCountingTarget target;
     TLatch release;
     std::atomic<bool> first{true};
-    if (!ui)
+    if (!c.ui)
       target.OnMessage = [&](void*) {
         if (first.exchange(false)) release.Wait();
       };
-    auto d = Subscribe(&target, ui);
+    auto d = Subscribe(&target, c.ui);
     SendSeq(channel, 0);  // taken alone: the worker blocks in the handler, or waits for a pump
     ASSERT_TRUE(Eventually([&] { return TMessagingControl::GetGlobalQueueDepth() == 0; }));
-    for (std::uint32_t i = 1; i <= 45; ++i) SendSeq(channel, i);
+    for (std::uint32_t i = 1; i <= c.queued; ++i) SendSeq(channel, i);
     release.Open();
-    while (target.Count() < 46) CheckSynchronize(ui ? 30000 : 1);
-    ASSERT_TRUE(Eventually([&] { return target.Ends().size() == 4; })) << ui;
+    while (target.Count() < c.queued + 1) CheckSynchronize(c.ui ? 30000 : 1);
+    ASSERT_TRUE(Eventually([&] { return target.Ends().size() == c.ends.size(); })) << c.ui << " " << c.queued;
     const auto ends = target.Ends();
-    const std::size_t counts[] = {1, 21, 41, 46};
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(ends[i].first, counts[i]) << ui << " " << i;
-      EXPECT_EQ(ends[i].second, target.Deliveries()[counts[i] - 1].thread) << ui << " " << i;
+    for (std::size_t i = 0; i < c.ends.size(); ++i) {
+      EXPECT_EQ(ends[i].first, c.ends[i]) << c.ui << " " << c.queued << " " << i;
+      EXPECT_EQ(ends[i].second, target.Deliveries()[c.ends[i] - 1].thread) << c.ui << " " << i;
     }
     d->SetChannel(nullptr);
     d->SetTarget(nullptr);
