@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sched.h>
+
 #include "core/base/threads.h"
 
 namespace taskelo {
@@ -33,6 +35,36 @@ std::int32_t CountOf(std::uint64_t state) noexcept {
 
 std::uint64_t Pack(std::int32_t count, bool closed) noexcept {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) | (closed ? kClosed : 0);
+}
+
+// The workers that drain the queues usually open the gate again within tens of microseconds. A
+// sleep and the wake that ends it cost two system calls and a trip through the scheduler, on a
+// virtual machine often longer than that, so a held sender first watches the gate a moment, when
+// another processor can run the workers meanwhile.
+constexpr auto cGateWatch = std::chrono::microseconds(1000);
+
+bool SeveralProcessors() {
+  static const bool several = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return several;
+}
+
+template <typename F>
+bool WatchGate(const F& open) {
+  if (!SeveralProcessors()) return false;
+  const auto until = std::chrono::steady_clock::now() + cGateWatch;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (open()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 void WakeWaiters() {
@@ -73,9 +105,13 @@ void TMessagingControl::PushbackIfNeeded() {
   if (CountOf(g_state.load(std::memory_order_acquire)) < cCloseDepth) return;
   if (t_exempt || IsMainThread()) return;
   const auto open = [] { return (g_state.load(std::memory_order_acquire) & kClosed) == 0; };
-  std::unique_lock lock(g_gate_lock);
   g_pushbacks.fetch_add(1, std::memory_order_relaxed);
   g_waiting.fetch_add(1, std::memory_order_relaxed);
+  if (WatchGate(open)) {
+    g_waiting.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  std::unique_lock lock(g_gate_lock);
   const bool opened = g_gate_cond.wait_for(
       lock, std::chrono::milliseconds(g_timeout_ms.load(std::memory_order_relaxed)), open);
   g_waiting.fetch_sub(1, std::memory_order_relaxed);
