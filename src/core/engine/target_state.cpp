@@ -64,7 +64,8 @@ ISteppingTargetStatePtr TSteppingTargetState::Clone() {
 
 void TSteppingTargetState::SendStateUpdate() {
   if (FCallingDoOnStateChange.exchange(true)) return;  // no nested notification
-  const auto clear = ScopeExit([this]() noexcept { FCallingDoOnStateChange.store(false); });
+  const auto clear =
+      ScopeExit([this]() noexcept { FCallingDoOnStateChange.store(false, std::memory_order_release); });
   std::shared_ptr<const TOnSteppingStateChanged> callback;
   {
     std::lock_guard<std::mutex> g(FTextLock);
@@ -137,33 +138,39 @@ ISteppingTargetStatePtr TTargetRunnerState::Clone() {
   return copy;
 }
 
+// The facts are written by the run thread several times per action and read by whoever asks
+// what the run can do. The "has" flag is cleared before the facts and set after them, in full
+// order; the facts go with release order, so a reader that sees the flag set sees the facts
+// that go with it.
 void TTargetRunnerState::SetCurrentAction(const IZBActionPtr& value) {
+  constexpr auto rel = std::memory_order_release;
   if (!value) {
     FHasCurrentAction.store(false);
-    FCurrentActionType.store(atStandardAction);
-    FCurrentActionCanTerminate.store(false);
-    FCurrentActionCanSkipPause.store(false);
-    FCurrentActionEngineIsRunning.store(false);
+    FCurrentActionType.store(atStandardAction, rel);
+    FCurrentActionCanTerminate.store(false, rel);
+    FCurrentActionCanSkipPause.store(false, rel);
+    FCurrentActionEngineIsRunning.store(false, rel);
     return;
   }
-  FCurrentActionType.store(value->GetActionType());
-  FCurrentActionCanTerminate.store(value->GetCanTerminate());
-  FCurrentActionCanSkipPause.store(value->CanSkipPause());
-  FCurrentActionEngineIsRunning.store(EngineIsRunning(value));
+  FCurrentActionType.store(value->GetActionType(), rel);
+  FCurrentActionCanTerminate.store(value->GetCanTerminate(), rel);
+  FCurrentActionCanSkipPause.store(value->CanSkipPause(), rel);
+  FCurrentActionEngineIsRunning.store(EngineIsRunning(value), rel);
   FHasCurrentAction.store(true);
 }
 
 void TTargetRunnerState::SetNextAction(const IZBActionPtr& value) {
+  constexpr auto rel = std::memory_order_release;
   if (!value) {
     FHasNextAction.store(false);
-    FNextActionType.store(atStandardAction);
-    FNextActionCanTerminate.store(false);
-    FNextActionEngineIsRunning.store(false);
+    FNextActionType.store(atStandardAction, rel);
+    FNextActionCanTerminate.store(false, rel);
+    FNextActionEngineIsRunning.store(false, rel);
     return;
   }
-  FNextActionType.store(value->GetActionType());
-  FNextActionCanTerminate.store(value->GetCanTerminate());
-  FNextActionEngineIsRunning.store(EngineIsRunning(value));
+  FNextActionType.store(value->GetActionType(), rel);
+  FNextActionCanTerminate.store(value->GetCanTerminate(), rel);
+  FNextActionEngineIsRunning.store(EngineIsRunning(value), rel);
   FHasNextAction.store(true);
 }
 
