@@ -47,9 +47,9 @@ constexpr int cShortBatch = cBatchSize / 2;
 // beyond this many the worker releases them itself.
 constexpr std::size_t cDeliveredLimit = 1024;
 // A batch target hears BatchDelivered once the worker has caught up with its queue, and while it
-// has not, after this many batches: a target that writes its output there (a console) writes it
-// a few times per second's worth of messages rather than after every batch, each write a system
-// call on the worker that is already behind.
+// has not, after this many batches: a target that writes its output there (a console) makes one
+// system call per eight batches of a long run instead of one per batch, on the worker that is
+// already behind.
 constexpr int cBatchesPerNotice = 8;
 
 // First in, first out over a ring that doubles when full; once grown to the working size,
