@@ -116,6 +116,10 @@ String TSetVariableAction::GetFormattedDescription() const {
   // A value bound for a password variable is a password too, written literally or not.
   const bool secret =
       ForceType == ftPassword || const_cast<TSetVariableAction*>(this)->GetVariableType(VariableName) == btPassword;
+  if (!FDescription.load(std::memory_order_acquire) && !FDescriptionAsked.load(std::memory_order_relaxed)) {
+    FDescriptionAsked.store(true, std::memory_order_relaxed);
+    return FormatDescription(secret);
+  }
   TDescriptionCache& c = Description();
   std::lock_guard<std::mutex> g(c.Lock);
   if (!c.Valid || c.Secret != secret || c.ApplyToExisting != ApplyToExisting || c.Modifier != Modifier ||

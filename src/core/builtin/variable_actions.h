@@ -60,9 +60,10 @@ class TSetVariableAction : public TZBAction {
   void Store(String value, const IVariableNameSpacePtr& ns, const IVariablePtr& variable);
   String FormatDescription(bool secret) const;
 
-  // The last description made and what it was made of: the runner asks for it several times
-  // per run, and it is made again only when one of these has changed. Made on first use
-  // (Description(), from any thread): a loaded action whose description is its own never needs it.
+  // The last description made and what it was made of, made again only when one of these has
+  // changed. Made at the second ask (Description(), from any thread): a run asks once, at the
+  // action's start, so an action run once (most are) keeps nothing; one run in a loop, or shown
+  // by a host, keeps it.
   struct TDescriptionCache {
     std::mutex Lock;
     bool Valid = false;                                // guarded by Lock, as the rest
@@ -76,6 +77,7 @@ class TSetVariableAction : public TZBAction {
   };
   TDescriptionCache& Description() const;
   mutable std::atomic<TDescriptionCache*> FDescription{nullptr};
+  mutable std::atomic<bool> FDescriptionAsked{false};
 };
 
 class TAppendToVariableAction : public TZBAction {
