@@ -16,8 +16,9 @@ const String kStatusMessageScript = u"OnStatusMessage";
 
 // A line break or NUL: the message object then decides the text (it splits and rejoins lines).
 bool HasLineBreaks(const String& text) {
+  // One comparison per character for the text around them: all three are below a space.
   for (char16_t c : text)
-    if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+    if (c <= u'\r' && (c == u'\r' || c == u'\n' || c == u'\0')) return true;
   return false;
 }
 
