@@ -325,6 +325,16 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   int FFactsInstance = 0;
   bool FFactsPseudo = false;
   String FFactsCurrentID, FFactsTargetID;
+  // The parent's ID and run that an action's records carry, read once per run of the action (run
+  // thread only; forgotten when the action or its run changes).
+  struct TParentFacts {
+    String ID;
+    int Instance = 0;
+  };
+  TParentFacts ActionParentFacts(const IZBActionPtr& action);
+  const IZBAction* FParentFactsAction = nullptr;
+  int FParentFactsRun = 0;
+  TParentFacts FParentFacts;
   // Run thread only.
   bool FExitActionList = false;
   bool FExitingLoop = false;

@@ -106,6 +106,17 @@ TTargetRunner::TListFacts TTargetRunner::ActionListFacts(const std::shared_ptr<I
   return f;
 }
 
+TTargetRunner::TParentFacts TTargetRunner::ActionParentFacts(const IZBActionPtr& action) {
+  const int run = action->GetRunCount();
+  if (!OnRunThread()) return {action->GetParentActionID(), ParentInstance(action)};
+  if (FParentFactsAction != action.get() || FParentFactsRun != run) {
+    FParentFacts = {action->GetParentActionID(), ParentInstance(action)};
+    FParentFactsAction = action.get();
+    FParentFactsRun = run;
+  }
+  return FParentFacts;
+}
+
 // One allocation per record: the record is built in its wrapper, which goes straight to our own
 // channel's posting side (no posting helper copied per record); another channel implementation
 // gets it through its queue.
@@ -193,16 +204,17 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   auto target = GetTarget();
   TListFacts f = ActionListFacts(target);
-  String parentID = action->GetParentActionID();
+  TParentFacts parent = ActionParentFacts(action);
+  String parentID = std::move(parent.ID);
   if (parentID.empty() && f.Pseudo)
-    if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
+    if (IZBActionPtr p = action->GetParent()) parentID = p->GetObjectID();
   // The title is most often the description: formatted once for both.
   String description = action->GetDescription();
   String title = LogTitle(action, true, &description);
   PostNewRecord<TCoreActionStartMessage>(
       action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), ActionTypeName(action),
       action->InternalGetActionName(), std::move(description), std::move(title), action->GetOriginalActionID(),
-      action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), ParentInstance(action),
+      action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), parent.Instance,
       std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }
 
@@ -214,18 +226,20 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
+  TParentFacts parent = ActionParentFacts(action);
   PostNewRecord<TCoreActionEndMessage>(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
                                        action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
-                                       action->GetParentActionID(), ParentInstance(action), std::move(f.CurrentID),
+                                       std::move(parent.ID), parent.Instance, std::move(f.CurrentID),
                                        std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
   TListFacts f = ActionListFacts(GetTarget());
+  TParentFacts parent = ActionParentFacts(action);
   PostNewRecord<TCoreActionEndGroupMessage>(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
-                                            action->GetActionStatus(), actionResult, action->GetParentActionID(),
-                                            ParentInstance(action), std::move(f.CurrentID), f.Instance);
+                                            action->GetActionStatus(), actionResult, std::move(parent.ID),
+                                            parent.Instance, std::move(f.CurrentID), f.Instance);
 }
 
 void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bool result) {
@@ -233,10 +247,11 @@ void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bo
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
   TListFacts f = ActionListFacts(target);
+  TParentFacts parent = ActionParentFacts(action);
   PostNewRecord<TCoreActionChildrenDoneMessage>(
       action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(), action->GetOriginalActionID(),
-      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), action->GetParentActionID(),
-      ParentInstance(action), msNone, Information, action->GetHasChildErrors());
+      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), std::move(parent.ID),
+      parent.Instance, msNone, Information, action->GetHasChildErrors());
 }
 
 void TTargetRunner::SendActionBreakPointMessage(const IZBActionPtr& action) {
