@@ -297,11 +297,30 @@ void UseHugePagesForHeap() {
   }
 }
 
+// Backs [from, to) with memory, a page at a time, without changing what it holds: a locked OR of
+// zero into each page's first byte is a write to the page (so the fault gives it memory of its
+// own, a huge page where the range has them) that leaves the byte as it was, whoever else uses
+// it. A fault takes only the heap mapping's own lock. MADV_POPULATE_WRITE took the process's
+// mapping lock instead, for the 2 MB it cleared at each step (about 3 ms on a virtual machine):
+// every thread started meanwhile (its stack's mmap and mprotect) waited behind it, about 10 ms
+// before a large project's run. Returns false where it cannot touch so (then populate).
+bool TouchForWrite(std::uintptr_t from, std::uintptr_t to, const std::atomic<bool>& stop) {
+#if defined(__x86_64__)
+  constexpr std::uintptr_t cPage = 4096;
+  for (std::uintptr_t at = from; at < to && !stop.load(std::memory_order_relaxed); at += cPage)
+    asm volatile("lock orb $0, (%0)" : : "r"(at) : "memory");
+  return true;
+#else
+  (void)from, (void)to, (void)stop;
+  return false;
+#endif
+}
+
 // Backs with memory, on threads of its own, the part of the huge-page heap that loading and
 // running a project of the given size will take (about 32 bytes of heap per byte of project
 // text). Where a fresh page is dear (a virtual machine maps each one on first touch) the loading
-// thread would otherwise stop at every one. Populating maps pages without writing to them, so
-// blocks already handed out are never disturbed; it stops early when qxcmd ends first.
+// thread would otherwise stop at every one. Blocks already handed out are never disturbed (see
+// TouchForWrite); it stops early when qxcmd ends first.
 class THeapWarmer {
  public:
   ~THeapWarmer() {
@@ -323,7 +342,9 @@ class THeapWarmer {
       FThreads.emplace_back([this, want, first] {
         for (std::uintptr_t at = g_hugeHeapFrom + first * cStep;
              at < g_hugeHeapFrom + want && !FStop.load(std::memory_order_relaxed); at += 2 * cStep)
-          if (madvise(reinterpret_cast<void*>(at), cStep, MADV_POPULATE_WRITE) != 0) break;  // an older kernel
+          if (!TouchForWrite(at, at + cStep, FStop) &&
+              madvise(reinterpret_cast<void*>(at), cStep, MADV_POPULATE_WRITE) != 0)
+            break;  // an older kernel
       });
   }
 
