@@ -641,8 +641,8 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
 
   // A quick action's records (its start, its messages, its end) go out together, after the
   // end below; any other action's start goes out before its condition, scripts or Execute,
-  // which may hand work to another thread or wait. (A pause comes between actions, never
-  // inside a quick one, so a debugger waits for none of them.)
+  // which may hand work to another thread or wait. An action that pauses after it runs, or
+  // waits between retries, is not quick: its start and messages are seen while it waits.
   TRecordHold hold(*this);
   const auto release = Finally([&] { hold.Release(); });
   // Runs on every way out of the step, also after an early return or an exception.
@@ -657,8 +657,9 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   String error;
   bool ok = ResetLocalVariables(action, error);
   DoStartAction(action);
-  if (auto* own = InterfaceCast<TZBAction>(action.get());
-      !own || !own->RunsInline() || action->ActionHasCondition() || action->ActionHasScript())
+  if (auto* own = InterfaceCast<TZBAction>(action.get()); !own || !own->RunsInline() || own->GetPauseInterval() > 0 ||
+                                                           own->GetMaxRetryAttempts() > 0 ||
+                                                           action->ActionHasCondition() || action->ActionHasScript())
     hold.Release();
   // A stop that came while the action was being started was forgotten by the start.
   if (FStopRequested.load()) SignalStopToCurrentAction();
