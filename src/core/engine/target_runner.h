@@ -325,16 +325,18 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   int FFactsInstance = 0;
   bool FFactsPseudo = false;
   String FFactsCurrentID, FFactsTargetID;
-  // The parent's ID and run that an action's records carry, read once per run of the action (run
-  // thread only; forgotten when the action or its run changes).
-  struct TParentFacts {
-    String ID;
-    int Instance = 0;
+  // What an action's records carry of its class and its parent, read once per run of the action
+  // (run thread only; forgotten when the action or its run changes). The answer is overwritten for
+  // the next action asked about: a caller copies what it needs at once.
+  struct TActionFacts {
+    String TypeName;
+    String ParentID;
+    int ParentInstance = 0;
   };
-  TParentFacts ActionParentFacts(const IZBActionPtr& action);
-  const IZBAction* FParentFactsAction = nullptr;
-  int FParentFactsRun = 0;
-  TParentFacts FParentFacts;
+  const TActionFacts& ActionFacts(const IZBActionPtr& action);
+  const IZBAction* FActionFactsAction = nullptr;
+  int FActionFactsRun = 0;
+  TActionFacts FActionFacts;
   // Run thread only.
   bool FExitActionList = false;
   bool FExitingLoop = false;

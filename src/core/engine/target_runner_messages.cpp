@@ -106,15 +106,20 @@ TTargetRunner::TListFacts TTargetRunner::ActionListFacts(const std::shared_ptr<I
   return f;
 }
 
-TTargetRunner::TParentFacts TTargetRunner::ActionParentFacts(const IZBActionPtr& action) {
+const TTargetRunner::TActionFacts& TTargetRunner::ActionFacts(const IZBActionPtr& action) {
   const int run = action->GetRunCount();
-  if (!OnRunThread()) return {action->GetParentActionID(), ParentInstance(action)};
-  if (FParentFactsAction != action.get() || FParentFactsRun != run) {
-    FParentFacts = {action->GetParentActionID(), ParentInstance(action)};
-    FParentFactsAction = action.get();
-    FParentFactsRun = run;
+  if (!OnRunThread()) {
+    // Another thread's message: its own answer, kept only for the length of its record.
+    thread_local TActionFacts other;
+    other = {ActionTypeName(action), action->GetParentActionID(), ParentInstance(action)};
+    return other;
   }
-  return FParentFacts;
+  if (FActionFactsAction != action.get() || FActionFactsRun != run) {
+    FActionFacts = {ActionTypeName(action), action->GetParentActionID(), ParentInstance(action)};
+    FActionFactsAction = action.get();
+    FActionFactsRun = run;
+  }
+  return FActionFacts;
 }
 
 // One allocation per record: the record is built in its wrapper, which goes straight to our own
@@ -204,17 +209,19 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   auto target = GetTarget();
   TListFacts f = ActionListFacts(target);
-  TParentFacts parent = ActionParentFacts(action);
-  String parentID = std::move(parent.ID);
+  const TActionFacts& facts = ActionFacts(action);
+  String typeName = facts.TypeName;
+  String parentID = facts.ParentID;
+  const int parentInstance = facts.ParentInstance;
   if (parentID.empty() && f.Pseudo)
     if (IZBActionPtr p = action->GetParent()) parentID = p->GetObjectID();
   // The title is most often the description: formatted once for both.
   String description = action->GetDescription();
   String title = LogTitle(action, true, &description);
   PostNewRecord<TCoreActionStartMessage>(
-      action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), ActionTypeName(action),
+      action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), std::move(typeName),
       action->InternalGetActionName(), std::move(description), std::move(title), action->GetOriginalActionID(),
-      action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), parent.Instance,
+      action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), parentInstance,
       std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }
 
@@ -226,20 +233,24 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
-  TParentFacts parent = ActionParentFacts(action);
+  const TActionFacts& facts = ActionFacts(action);
+  String parentID = facts.ParentID;
+  const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionEndMessage>(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
                                        action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
-                                       std::move(parent.ID), parent.Instance, std::move(f.CurrentID),
+                                       std::move(parentID), parentInstance, std::move(f.CurrentID),
                                        std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
   TListFacts f = ActionListFacts(GetTarget());
-  TParentFacts parent = ActionParentFacts(action);
+  const TActionFacts& facts = ActionFacts(action);
+  String parentID = facts.ParentID;
+  const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionEndGroupMessage>(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
-                                            action->GetActionStatus(), actionResult, std::move(parent.ID),
-                                            parent.Instance, std::move(f.CurrentID), f.Instance);
+                                            action->GetActionStatus(), actionResult, std::move(parentID),
+                                            parentInstance, std::move(f.CurrentID), f.Instance);
 }
 
 void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bool result) {
@@ -247,11 +258,13 @@ void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bo
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
   TListFacts f = ActionListFacts(target);
-  TParentFacts parent = ActionParentFacts(action);
+  const TActionFacts& facts = ActionFacts(action);
+  String parentID = facts.ParentID;
+  const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionChildrenDoneMessage>(
       action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(), action->GetOriginalActionID(),
-      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), std::move(parent.ID),
-      parent.Instance, msNone, Information, action->GetHasChildErrors());
+      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), std::move(parentID),
+      parentInstance, msNone, Information, action->GetHasChildErrors());
 }
 
 void TTargetRunner::SendActionBreakPointMessage(const IZBActionPtr& action) {
@@ -272,7 +285,8 @@ void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
 void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
   TListFacts f = ActionListFacts(GetTarget());
-  PostNewRecord<TCoreActionStatusMessage>(action->GetObjectID(), action->GetRunCount(), ActionTypeName(action),
+  String typeName = ActionFacts(action).TypeName;
+  PostNewRecord<TCoreActionStatusMessage>(action->GetObjectID(), action->GetRunCount(), std::move(typeName),
                                           std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text,
                                           action->GetHideActionFromLog(), action->GetIgnoreFailure());
 }
