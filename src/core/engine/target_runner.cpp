@@ -657,10 +657,10 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   String error;
   bool ok = ResetLocalVariables(action, error);
   DoStartAction(action);
-  if (auto* own = InterfaceCast<TZBAction>(action.get()); !own || !own->RunsInline() || own->GetPauseInterval() > 0 ||
-                                                           own->GetMaxRetryAttempts() > 0 ||
-                                                           action->ActionHasCondition() || action->ActionHasScript())
-    hold.Release();
+  const auto* own = InterfaceCast<TZBAction>(action.get());
+  const bool quick = own && own->RunsInline() && own->GetPauseInterval() == 0 && own->GetMaxRetryAttempts() == 0 &&
+                     !action->ActionHasCondition() && !action->ActionHasScript();
+  if (!quick) hold.Release();
   // A stop that came while the action was being started was forgotten by the start.
   if (FStopRequested.load()) SignalStopToCurrentAction();
   if (!ok) {

@@ -107,13 +107,13 @@ TTargetRunner::TListFacts TTargetRunner::ActionListFacts(const std::shared_ptr<I
 }
 
 const TTargetRunner::TActionFacts& TTargetRunner::ActionFacts(const IZBActionPtr& action) {
-  const int run = action->GetRunCount();
   if (!OnRunThread()) {
     // Another thread's message: its own answer, kept only for the length of its record.
     thread_local TActionFacts other;
     other = {ActionTypeName(action), action->GetParentActionID(), ParentInstance(action)};
     return other;
   }
+  const int run = action->GetRunCount();
   if (FActionFactsAction != action.get() || FActionFactsRun != run) {
     FActionFacts = {ActionTypeName(action), action->GetParentActionID(), ParentInstance(action)};
     FActionFactsAction = action.get();
@@ -214,7 +214,7 @@ void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   String parentID = facts.ParentID;
   const int parentInstance = facts.ParentInstance;
   if (parentID.empty() && f.Pseudo)
-    if (IZBActionPtr p = action->GetParent()) parentID = p->GetObjectID();
+    if (IZBActionPtr parent = action->GetParent()) parentID = parent->GetObjectID();
   // The title is most often the description: formatted once for both.
   String description = action->GetDescription();
   String title = LogTitle(action, true, &description);

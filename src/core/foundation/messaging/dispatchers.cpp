@@ -482,11 +482,7 @@ void TMessageDispatcherThread::Execute() {
       if (batchTarget && FState->FTarget.load(std::memory_order_acquire) == castFor &&
           ++unnoticed >= cBatchesPerNotice) {
         unnoticed = 0;
-        try {
-          batchTarget->BatchDelivered();
-        } catch (...) {
-          ReportFailure();
-        }
+        NoticeBatches();  // the target lock is recursive
       }
       lock.unlock();  // a doze never holds up SetTarget
       if (n < cShortBatch && !Terminated()) FState->WaitForWake(cDozeFirstUs);
