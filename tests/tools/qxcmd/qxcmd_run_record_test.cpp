@@ -308,4 +308,17 @@ TEST_F(QxcmdRunRecord, AStoppedActionIsStoppedOnThePage) {
   }
 }
 
+// A package action's type on the page is the package action's name, not its type GUID.
+TEST_F(QxcmdRunRecord, ThePageNamesAPackageActionsType) {
+  const fs::path examples = fs::path(TASKELO_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "greeting.qxp5", Dir / "greeting.qxp5");
+  fs::create_directory(Dir / "pk");
+  fs::copy_file(examples / "packages" / "greeting.pkg", Dir / "pk" / "greeting.pkg");
+  TRun run = RunQxcmd(Dir.string(), "greeting.qxp5 --packages:pk --exporthtml:page.html");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  EXPECT_TRUE(Has(page, "<td>Write Greeting</td>")) << page;
+  EXPECT_FALSE(Has(page, ">{6A0F1E52-")) << page;
+}
+
 }  // namespace qxcmd_run_record
