@@ -323,7 +323,8 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
                      a(u"starttime", StampOf(FSummary.StartTime)) + u" " + a(u"endtime", StampOf(endTime)) + u" " +
                      a(u"runtime", StampOf(elapsed)) + u" " + a(u"elapsedtime", ElapsedText(elapsed)) + u" " +
                      a(u"result", FSummary.Result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
-                     u" " + a(u"projectname", Attr(title)) + u">");
+                     u" " + a(u"projectname", Attr(title)) + (FSummary.BuildStopped ? u" " + a(u"stopped", u"1") : String()) +
+                     u">");
     } else if (root) {
       out->WriteLine(u"Taskelo Project : " + projectFileName);
       out->WriteLine(u"Start Time : " + DateToStr(FSummary.StartTime) + u" " +

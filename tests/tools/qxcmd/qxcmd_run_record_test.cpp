@@ -300,7 +300,9 @@ TEST_F(QxcmdRunRecord, AStoppedActionIsStoppedOnThePage) {
   ASSERT_TRUE(Has(run.Output, "exit=8\n")) << run.Output;
   ASSERT_TRUE(Has(run.Output, " ... Stopped\n")) << run.Output;
   const std::string page = ReadFile(Dir / "page.html");
-  EXPECT_TRUE(Has(page, ">Stopped<")) << page;
+  // The delay, and the list it stopped, as the console says them.
+  EXPECT_TRUE(Has(run.Output, "Action list [Default] stopped\n")) << run.Output;
+  EXPECT_GE(Count(page, ">Stopped<"), 2u) << page;
   EXPECT_TRUE(Has(page, ">Completed<")) << page;  // what ran before the stop
   const std::size_t box = page.find("<nav class=\"errors\">");
   if (box != std::string::npos) {

@@ -87,7 +87,7 @@
                 <span class="pad" style="width:{count(ancestor::action | ancestor::actionlist) * 1.25}em"/>
                 <span class="list-name"><xsl:value-of select="@name"/></span>
                 <span class="badge {concat('res-', @result)}">
-                  <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+                  <xsl:call-template name="result-word"/>
                 </span>
               </td>
             </tr>
@@ -159,7 +159,7 @@
         </xsl:choose>
       </h1>
       <span class="badge big {concat('res-', @result)}">
-        <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="result-word"/>
       </span>
     </header>
   </xsl:template>
@@ -240,6 +240,16 @@
         <div class="error-text"><xsl:value-of select="translate(string(.), '&#13;', '')"/></div>
       </xsl:for-each>
     </li>
+  </xsl:template>
+
+  <!-- A run's or an action list's result in the console's words: one that ended without
+       success in a stopped run was stopped. -->
+  <xsl:template name="result-word">
+    <xsl:choose>
+      <xsl:when test="@result = '1'">Succeeded</xsl:when>
+      <xsl:when test="/zb6log/@stopped = '1'">Stopped</xsl:when>
+      <xsl:otherwise>Failed</xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- An action's status in the console's words. -->
