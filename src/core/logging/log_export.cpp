@@ -179,8 +179,7 @@ class TLogExporter {
              a(u"runtime", StampOf(end - r.StartTime));
       s += a(u"status", IntToStr(r.Status)) + a(u"statusText", LogStatusText(r.Status));
       if (FStopped.count(r.LogID)) s += a(u"stopped", u"1");
-      s += 
-           a(u"actionid", Attr(r.ActionID)) + a(u"originalactionid", Attr(r.OriginalActionID)) +
+      s += a(u"actionid", Attr(r.ActionID)) + a(u"originalactionid", Attr(r.OriginalActionID)) +
            a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) + a(u"result", r.Result ? u"1" : u"0") +
            a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
     }
@@ -323,8 +322,8 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
                      a(u"starttime", StampOf(FSummary.StartTime)) + u" " + a(u"endtime", StampOf(endTime)) + u" " +
                      a(u"runtime", StampOf(elapsed)) + u" " + a(u"elapsedtime", ElapsedText(elapsed)) + u" " +
                      a(u"result", FSummary.Result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
-                     u" " + a(u"projectname", Attr(title)) + (FSummary.BuildStopped ? u" " + a(u"stopped", u"1") : String()) +
-                     u">");
+                     u" " + a(u"projectname", Attr(title)) +
+                     (FSummary.BuildStopped ? u" " + a(u"stopped", u"1") : String()) + u">");
     } else if (root) {
       out->WriteLine(u"Taskelo Project : " + projectFileName);
       out->WriteLine(u"Start Time : " + DateToStr(FSummary.StartTime) + u" " +
