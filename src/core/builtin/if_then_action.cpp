@@ -283,7 +283,7 @@ bool TZBIfThenAction::Execute() {
   }
   if (FResultInLogTitle)
     if (IZBActionContextPtr context = GetActionContext())
-      context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle() + u"  [ " + (result ? u"True" : u"False") +
+      context->SendSetActionLogTitleMessage(Self(), RunLogTitle() + u"  [ " + (result ? u"True" : u"False") +
                                                         u" ]");
   SendMessage(result ? u"Expression evaluated True - child actions will be run"
                      : u"Expression evaluated False - child actions will be skipped",

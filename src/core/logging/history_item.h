@@ -99,6 +99,7 @@ struct TBuildSummary {
   bool Result = false;
   String LogTitle;
   bool Deleted = false;
+  bool BuildStopped = false;
   int ErrorActions = 0;
   int IgnoredActions = 0;
   int SkippedActions = 0;

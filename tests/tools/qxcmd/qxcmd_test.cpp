@@ -344,7 +344,7 @@ TEST_F(QxcmdRunLog, TheRunExportsAsAnHtmlPageAndNothingIsLeftBehind) {
   EXPECT_TRUE(Has(run, "Run log exported to " + (Dir / "report.html").string() + "\n")) << run.Output;
   std::string page = ReadFile(Dir / "report.html");
   for (const char* text : {"<html", "Greet", "Build steps", "Fail on purpose", "Taskelo 1.2.3 cannot be released today",
-                           "Record the failure", ">Completed<", ">Error<"})
+                           "Record the failure", ">Completed<", ">Failed<"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
   EXPECT_TRUE(TempIsEmpty());  // the intermediate XML is gone
 }
