@@ -216,7 +216,8 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
                                   const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
                                   TLogExportHtmlTheme theme, TZBLogExportOptions options,
                                   const TStringList* otherParams, const String& templateFile,
-                                  const String& projectFileName, const String& logTitle) {
+                                  const String& projectFileName, const String& logTitle,
+                                  const std::function<bool()>& stopRequested) {
   auto archive = ExportArchive();
   String buildID = GetCurrentBuildID();
   auto exportAs = [&](TExportFormat f, String& out) {
@@ -238,9 +239,11 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
   const auto removeXml = ScopeExit([&]() noexcept {
     if (!xml.empty()) DeleteFile(xml);
   });
+  if (stopRequested && stopRequested()) return false;
   if (!exportAs(efXML, xml)) return false;
   auto transformer = CreateLogTransformer();
-  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile);
+  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile,
+                                stopRequested);
 }
 
 bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IStringExpand* expander,
@@ -253,7 +256,7 @@ bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IS
   // From the root: the including project's name, and no title of our own.
   bool fromRoot = options.Contains(eoExportFromRoot) && !parent.empty();
   return Export(TKind::Run, expander, String(), true, fileName, format, style, theme, options, otherParams,
-                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own));
+                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own), stopRequested);
 }
 
 bool TZBApplicationRunLog::ExportCurrentLog(IStringExpand* expander, const String& AFileName, TExportFormat format,
