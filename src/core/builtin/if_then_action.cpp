@@ -123,6 +123,7 @@ String TZBIfThenAction::GetOperatorString(TZBIfOperator op) { return kOperatorTe
 
 bool TZBIfThenAction::IsOperatorText(const String& text) {
   const String t = Trim(text);
+  if (t.empty()) return true;  // no operator written: the terms compare by "=", as a new term does
   for (int i = 0; i < 16; ++i)
     if (t == kOperatorTexts[i]) return true;
   return t == u"matches RegExp" || t == u"does not match RegExp";

@@ -39,7 +39,7 @@ class TZBIfThenAction : public TZBAction, public virtual IDecisionAction {
   void SetOperators(int index, TZBIfOperator op);
   static String GetOperatorString(TZBIfOperator op);
   static TZBIfOperator GetOperatorFromString(const String& text);
-  // Whether text (trimmed) is one of the operators' texts, or an older one still read.
+  // Whether text (trimmed) is one of the operators' texts, an older one still read, or empty.
   static bool IsOperatorText(const String& text);
   TZBIfOperator GetIfOperator() const { return FOperators.Count() ? GetOperatorFromString(FOperators[0]) : coEqual; }
   void SetIfOperator(TZBIfOperator op) { SetOperators(0, op); }

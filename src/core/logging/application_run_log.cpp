@@ -17,6 +17,7 @@
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/windows_utils.h"
+#include "core/logging/history_item.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"
@@ -240,7 +241,14 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
     if (!xml.empty()) DeleteFile(xml);
   });
   if (stopRequested && stopRequested()) return false;
-  if (!exportAs(efXML, xml)) return false;
+  try {
+    const TExportStopScope stop(stopRequested);
+    if (!exportAs(efXML, xml)) return false;
+  } catch (const Exception&) {
+    // Stopped: what was written of the XML is gone; anything else is the export's failure.
+    if (stopRequested && stopRequested()) return false;
+    throw;
+  }
   auto transformer = CreateLogTransformer();
   return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile,
                                 stopRequested);

@@ -66,7 +66,7 @@ TEST_F(QxcmdCommandLineTest, TheNamedListRunsWithoutAMainList) {
 
   // Two lists, neither of them the main one, run in the order given.
   Write("ab.qxp5", Project(List(0, "A", SetSeen("Mark", "%Seen%A")) + List(1, "B", SetSeen("Mark", "%Seen%B"))));
-  TRun both = Run("ab.qxp5 --actionlist:B;A");
+  TRun both = Run("ab.qxp5 '--actionlist:B;A'");
   EXPECT_EQ(both.ExitCode, 0) << both.Output;
   EXPECT_TRUE(both.Has("Info: Variable Seen set to: BA\n")) << both.Output;
 }

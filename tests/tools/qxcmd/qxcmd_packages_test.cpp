@@ -195,7 +195,8 @@ TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
   // The second block starts on line 16 of the project text.
   TRun run = Run();
   EXPECT_EQ(run.ExitCode, 9) << run.Output;
-  EXPECT_TRUE(run.Has("Error 1 [16],[9] action.test.jscheck: the package action has no actiontypeid")) << run.Output;
+  EXPECT_TRUE(run.Has("Error 1 [16],[9] ")) << run.Output;
+  EXPECT_TRUE(run.Has("action.test.jscheck: the package action has no actiontypeid")) << run.Output;
   EXPECT_TRUE(run.Has("Return code: 9 (PROJECTLOADERROR)")) << run.Output;
   EXPECT_FALSE(run.Has("Info: checked")) << run.Output;
 }

@@ -205,6 +205,11 @@ class QxcmdStopTest : public ::testing::Test {
                          "Standard Action",
                          PackageScript("OnExecute", "Context.SendMessage('looping')\nwhile True:\n    pass\nreturn True"),
                          "Python")
+        << PackageAction("Nap Python", "{5A000000-0000-0000-0000-0000000000A4}", "action.stoptest.nappy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('napping')\n__import__('time').sleep(2)\n"
+                                                    "return True"),
+                         "Python")
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
                          PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
@@ -347,7 +352,9 @@ TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
                                AsanOptions}));
       EXPECT_EQ(child.Finish(), 8) << child.Output;
       EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
-      if (ms == 0) EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+      if (ms == 0) {
+        EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+      }
     }
   }
 }
@@ -355,10 +362,10 @@ TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
 // A Python script inside a native call (a sleep) ends only when the call returns; until then the
 // stop is repeated for what runs, but the action says once that it is terminating.
 TEST_F(QxcmdStopTest, ARunningActionSaysOnceThatItIsTerminating) {
-  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(2) or True"}))));
+  Write("nap.qxp5", Project(UseAction("action.stoptest.nappy", "{5A000000-0000-0000-0000-0000000000A4}")));
   TLiveQxcmd child;
-  ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}));
-  ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
+  ASSERT_TRUE(child.Start(Dir.string(), {"nap.qxp5", "--packages:packages"}));
+  ASSERT_TRUE(child.WaitFor("Info: napping")) << child.Output;
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 8) << child.Output;
   std::size_t count = 0;
@@ -389,7 +396,6 @@ TEST_F(QxcmdStopTest, AStopAfterTheRunEndedLeavesTheRunsOwnResult) {
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"late.qxp5"}));
   ASSERT_TRUE(child.WaitFor("Action list [Default] completed")) << child.Output;
-  std::this_thread::sleep_for(milliseconds(100));
   child.Signal(SIGINT);
   const int code = child.Finish(milliseconds(60000));
   const int stopped = NewestRunStopped(Dir / "late.log5", "late");
