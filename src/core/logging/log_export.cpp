@@ -22,6 +22,13 @@ namespace taskelo {
 
 namespace {
 
+// The stop question of the exports on this thread (TExportStopScope).
+thread_local const std::function<bool()>* t_exportStop = nullptr;
+
+void ThrowIfExportStopped() {
+  if (t_exportStop && *t_exportStop && (*t_exportStop)()) throw Exception(u"The export was stopped");
+}
+
 struct TExportRow {
   std::int64_t LogID = 0;
   int LogType = 0;
@@ -75,6 +82,7 @@ class TLogExporter {
     bool levelFlag = rows.front().HasChildErrors;
     bool errorsOnly = Has(FOptions, eoErrorActionsOnly);
     for (const TExportRow& r : rows) {
+      ThrowIfExportStopped();
       bool failed = r.Status == 6 || r.Status == 7;
       if (r.LogType == 2) {
         if (!descend) continue;
@@ -270,6 +278,12 @@ class TLogExporter {
 };
 
 }  // namespace
+
+TExportStopScope::TExportStopScope(const std::function<bool()>& stop) : FOuter(t_exportStop) {
+  t_exportStop = stop ? &stop : FOuter;
+}
+
+TExportStopScope::~TExportStopScope() { t_exportStop = FOuter; }
 
 bool TZBBuildHistoryItem::ExportBuildLog(TExportFormat exportFormat, const String& /*buildID*/,
                                          const String& logTitle, const String& projectFileName,
