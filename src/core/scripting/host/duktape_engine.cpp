@@ -322,8 +322,8 @@ void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
 
 // Reads member id (named name) of the dispatch object held by the target at targetIdx, pushing
 // the value, or a callable for a method. A member the object cannot classify is a callable when
-// the script calls a member of its name, or when reading it without arguments fails (it wants
-// an index or other arguments).
+// the script calls a member of its name somewhere (obj.Item(0), obj.ToString()); otherwise it is
+// read, and a failure to read it is the script's error.
 void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id, const String& name = String()) {
   const TDispMemberKind kind = script_engine::KindOf(d, id);
   if (kind == TDispMemberKind::Method ||
@@ -342,10 +342,6 @@ void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, in
     } catch (const std::exception& e) {
       error = script_engine::MessageOf(e);
     }
-  }
-  if (kind == TDispMemberKind::Unknown) {
-    PushMethod(ctx, targetIdx, id);
-    return;
   }
   RaiseScriptError(ctx, error);
 }

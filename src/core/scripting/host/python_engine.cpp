@@ -327,19 +327,15 @@ bool ScriptCalls(PyObject* name) {
 }
 
 // Member id as Python sees it: a method is a callable; so is a member that cannot say what it
-// is when the script calls a member of its name, or when reading it without arguments fails (it
-// wants an index or other arguments). Anything else is read.
+// is when the script calls a member of its name somewhere. Anything else is read.
 PyObject* GetMember(const IDispatchPtr& d, int id, PyObject* name) {
   const TDispMemberKind kind = script_engine::KindOf(d, id);
   if (kind == TDispMemberKind::Method || (kind == TDispMemberKind::Unknown && ScriptCalls(name)))
     return WrapMember(d, id);
   std::vector<Variant> args;
   Variant result;
-  if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result)) {
-    if (kind != TDispMemberKind::Unknown) return nullptr;
-    PyErr_Clear();
-    return WrapMember(d, id);
-  }
+  if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
+    return nullptr;
   return ToPython(result);
 }
 
