@@ -122,3 +122,22 @@ public class MailAction : ICustomAction, ICustomActionMailbox {
 }
 
 }
+
+namespace TestActions {
+
+// The .NET half of the console-runner tests' backed plug-in action: logs the "Greeting" setting
+// as the project set it, and changes it (the change reaches the action's published property).
+public class BackedGreeter : ICustomAction {
+  public bool OnValidate(NativeObject context) { return true; }
+  public bool OnExecute(NativeObject context) {
+    dynamic ctx = context;
+    string greeting = ctx.Properties.Greeting;
+    ctx.SendMessage("backed greeting: " + greeting);
+    ((NativeObject)context.Get("Properties")).Set("Greeting", greeting + " again");
+    return true;
+  }
+  public bool GetCanTerminate() { return false; }
+  public void Terminate(NativeObject context) {}
+}
+
+}

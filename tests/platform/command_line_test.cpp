@@ -26,6 +26,19 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{u"c:\\dir\\prog.exe x", {u"c:\\dir\\prog.exe", u"x"}},
                     SplitCase{u"   ", {}}));
 
+// Each argument quoted and split again is itself; a plain one is not quoted.
+TEST(QuoteCommandLineArgument, GivesEachArgumentBack) {
+  const std::vector<String> args = {u"plain", u"", u"two words", u"say \"hi\"", u"a\\b", u"tail\\",
+                                    u"tail two\\", u"\\\"", u"\"", u"\t", u"echo \"out $X\"; exit 3"};
+  String line = u"prog";
+  for (const String& a : args) line += u" " + QuoteCommandLineArgument(a);
+  std::vector<String> expected = {u"prog"};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(SplitCommandLine(line), expected);
+  EXPECT_EQ(QuoteCommandLineArgument(u"a\\b"), u"a\\b");
+  EXPECT_EQ(QuoteCommandLineArgument(u"say \"hi\""), u"\"say \\\"hi\\\"\"");
+}
+
 TEST(ResolveExecutable, SearchesPathForBareNames) {
   EXPECT_EQ(ResolveExecutable("/bin/sh"), "/bin/sh");
   const std::string sh = ResolveExecutable("sh");

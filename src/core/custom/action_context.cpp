@@ -7,6 +7,7 @@
 #include "core/custom/context_objects.h"
 #include "core/custom/user_action_info.h"
 #include "core/base/string_list.h"
+#include "platform/process/child_process.h"
 
 namespace taskelo {
 
@@ -290,7 +291,8 @@ void TCommandLineBuilder::AddArgument(const std::shared_ptr<TCustomArgument>& ar
 void TCommandLineBuilder::Add(const String& argument) {
   std::lock_guard<std::mutex> g(FLock);
   if (!FText.empty()) FText += u' ';
-  FText += (argument.empty() || argument.find(u' ') != String::npos) ? u"\"" + argument + u"\"" : argument;
+  // The program gets the argument exactly: the process layer splits the text back by the same rules.
+  FText += QuoteCommandLineArgument(argument);
 }
 
 void TCommandLineBuilder::AddRaw(const String& text) {

@@ -165,7 +165,8 @@ struct CoArgument {
 };
 
 // The command line an execute-program action's code builds (CoCommandLineBuilder): "Add(text)"
-// appends an argument (quoted when it holds a blank or is empty), "AddRaw(text)" appends text as
+// appends an argument that the program receives exactly as given (QuoteCommandLineArgument:
+// quoted and escaped when it holds a blank, tab or double quote, or is empty), "AddRaw(text)" appends text as
 // it is, "CommandLine" reads or replaces the whole text, "NewArgument(name, value)" makes an
 // argument object and "AddArgument(argument)" appends its text. The process layer splits the
 // text into an argv; no shell reads it.

@@ -13,6 +13,7 @@
 #include "core/custom/script_based_action.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/text/string_utils.h"
+#include "core/foundation/services/core_utils.h"
 
 namespace taskelo {
 
@@ -329,8 +330,17 @@ void TZBBaseUserAction::Loaded() {
     TCallFrame frame(*this, FPropertyStore, TCustomActionContextKind::ckDesignTime, nullptr);
     DoCustomLoaded(frame.Call());
   } catch (const Exception& e) {
-    // A console host has no message box: the text goes to the run's messages.
-    SendMessage(u"Error occured in OnLoaded action event:\r\n" + e.Message(), Error);
+    // The project is loading: no run exists to take a message. The host is told instead (the
+    // editor's message box, the console runner's error line), naming the action and its package.
+    auto package = TCoreCustomActions::Services()->FindPackageForAction(GetActionTypeID());
+    const String where = u"Action \"" + GetActionName() + u"\"" +
+                         (package && !package->FFileName.empty() ? u" of package " + package->FFileName : String());
+    const String text = u"Error occured in OnLoaded action event:\r\n" + e.Message();
+    try {
+      ReportGlobalError(where + u": " + text);
+    } catch (const Exception&) {
+      SendMessage(text, Error);  // a host that takes no such reports
+    }
   }
 }
 

@@ -140,6 +140,17 @@ TZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFile(const String
   return result;
 }
 
+namespace {
+// A relative plug-in path names a file beside the package, so that a package and its plug-in can
+// be copied together anywhere; a package read from a stream has no folder and keeps the path.
+String AssociatedPluginPath(const TZBUserActionPackageDef& package) {
+  const String& path = package.FAssociatedBPL;
+  if (!TPathUtils::IsRelativePath(path)) return path;
+  const String folder = ExtractFileDir(package.FFileName);
+  return folder.empty() ? path : IncludeTrailingPathDelimiter(folder) + path;
+}
+}  // namespace
+
 TZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(const TZBUserActionPackageDefPtr& package,
                                                                     bool isIDE, const String& displayName) {
   {
@@ -149,7 +160,7 @@ TZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(const TZBUse
   if (!package->FAssociatedBPL.empty()) {
     try {
       auto context = std::make_shared<TPackageLoadContext>(isIDE);
-      if (!CorePackageLoaderService()->LoadPackage(package->FAssociatedBPL, context))
+      if (!CorePackageLoaderService()->LoadPackage(AssociatedPluginPath(*package), context))
         throw Exception(u"An unknown error occured.");
     } catch (const Exception& e) {
       ReportError(erLoadingError, package->FFileName, u"Package associated BPL could not be loaded: " + e.Message());

@@ -1,5 +1,7 @@
 #include "core/custom/dotnet_backed_action.h"
 
+#include "core/foundation/services/core_utils.h"
+
 #include "core/actions/exec_action.h"
 #include "core/base/scope_exit.h"
 #include "core/custom/action_context.h"
@@ -82,7 +84,39 @@ void TZBDotNetBackedAction::DefineProperties() {
     p->SetStringSubType(def->FStringPropertySubType);
     p->SetIsHidden(def->FIsHidden);
     p->SetIsReadOnly(def->FIsDesignTimeReadOnly);
+    try {
+      if (prop->IsWritable()) prop->SetValue(*this, p->GetValue());
+    } catch (const std::exception&) {
+      // a field of another type than its declaration keeps its own value
+    }
   }
+}
+
+void TZBDotNetBackedAction::FieldsToStore() {
+  auto store = GetPropertyStore();
+  for (const auto& prop : MetaClassOf(*this).AllProperties()) {
+    if (!prop->GetAttribute<PropertyDefinition>() || !prop->IsReadable()) continue;
+    try {
+      if (auto p = store->GetPropertyByName(prop->Name())) p->SetValue(prop->GetValue(*this));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TZBDotNetBackedAction::StoreToFields() {
+  auto store = GetPropertyStore();
+  for (const auto& prop : MetaClassOf(*this).AllProperties()) {
+    if (!prop->GetAttribute<PropertyDefinition>() || !prop->IsWritable()) continue;
+    try {
+      if (auto p = store->GetPropertyByName(prop->Name())) prop->SetValue(*this, p->GetValue());
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TZBDotNetBackedAction::CreateEx(const ISerializablePtr& parentObject, const String& originalClass) {
+  TZBAction::CreateEx(parentObject, originalClass);
+  GetPropertyStore();
 }
 
 std::shared_ptr<IPropertyStore> TZBDotNetBackedAction::GetPropertyStore() {
@@ -117,7 +151,14 @@ TManagedObjectPtr TZBDotNetBackedAction::GetActionObject() {
 template <typename F>
 auto TZBDotNetBackedAction::WithContext(const IZBActionValidationErrorPtr& validation, F fn) {
   auto context = std::make_shared<TCustomActionContext>(this, GetPropertyStore(), validation);
-  const auto reset = ScopeExit([context]() noexcept { context->Reset(); });
+  FieldsToStore();
+  const auto reset = ScopeExit([this, context]() noexcept {
+    context->Reset();
+    try {
+      StoreToFields();
+    } catch (...) {
+    }
+  });
   return fn(std::static_pointer_cast<IDispatch>(context));
 }
 
@@ -232,8 +273,15 @@ void TZBDotNetBackedAction::Loaded() {
                      u"Error calling OnLoaded of action : ");
     });
   } catch (const Exception& e) {
-    // A console host has no dialog: the text goes to the action's messages.
-    SendMessage(u"Error occured in OnLoaded action event:\r\n" + e.Message(), Error);
+    // The project is loading: no run exists to take a message. The host is told instead, naming
+    // the action and the .NET class behind it.
+    const String text = u"Error occured in OnLoaded action event:\r\n" + e.Message();
+    try {
+      ReportGlobalError(u"Action \"" + GetActionName() + u"\" (" + GetDotNetClassName() + u" in " + GetAssemblyName() +
+                        u"): " + text);
+    } catch (const Exception&) {
+      SendMessage(text, Error);  // a host that takes no such reports
+    }
   }
 }
 

@@ -93,7 +93,13 @@ class TZBDotNetBackedAction : public TZBAction,
   // The cached object; null when the assembly (logged) or the class is missing.
   TManagedObjectPtr GetActionObject();
 
+  // The settings as .NET code sees them. A setting is a published property marked with
+  // PropertyDefinition (projects store it under its own name, "greeting = ..."); the store holds
+  // a property of that name. Fields start at their attribute's defaults; each call into the
+  // object copies the fields into the store before it and the store back into the fields after.
   std::shared_ptr<IPropertyStore> GetPropertyStore() override;
+  // A reader's second stage: the settings are defined before the reader assigns them.
+  void CreateEx(const ISerializablePtr& parentObject, const String& originalClass) override;
   bool Validate(const IZBActionValidationErrorPtr& error) override;
   void Loaded() override;
   void Updated() override;
@@ -123,6 +129,8 @@ class TZBDotNetBackedAction : public TZBAction,
 
  private:
   void DefineProperties();
+  void FieldsToStore();
+  void StoreToFields();
   // Runs fn with a fresh context for the call, emptied afterwards.
   template <typename F>
   auto WithContext(const IZBActionValidationErrorPtr& validation, F fn);

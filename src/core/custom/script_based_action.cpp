@@ -189,6 +189,24 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     std::lock_guard<std::mutex> g(FOutputLock);
     FContext.reset();
   });
+  // Each of these events answers something the run needs: one the package left out, or left
+  // empty, is named, not reported as a failure of another step or as no reason at all.
+  auto present = [&](const String& eventName) {
+    auto def = GetActionDef();
+    auto script = def ? def->FindScript(eventName) : nullptr;
+    if (!script) {
+      SendMessage(eventName + u" Script not found!", Error);
+      return false;
+    }
+    if (Trim(script->FScript).empty()) {
+      SendMessage(u"Action " + eventName + u" Script is empty!", Error);
+      return false;
+    }
+    return true;
+  };
+  for (const char16_t* eventName : {u"GetExecutablePath", u"GetStartDir", u"GetEnvironmentBlock", u"GetCommandLine",
+                                    u"BeforeExecute", u"OnInterpretResult"})
+    if (!present(eventName)) return false;
   Variant exe;
   if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
     SendMessage(u"GetExecutablePath failed.", Error);
@@ -209,7 +227,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   Variant ignored;
   if (!ExecuteActionScript(u"GetEnvironmentBlock", context, true, ignored,
                            {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
-    SendMessage(u"GetEnvironmentVars script failed.", Error);
+    SendMessage(u"GetEnvironmentBlock script failed.", Error);
     return false;
   }
   auto builder = std::make_shared<TCommandLineBuilder>();
@@ -299,6 +317,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     Variant interpret;
     Variant code(static_cast<std::int32_t>(exitCode));
     bool good = Truth(ExecuteActionScript(u"OnInterpretResult", context, true, interpret, {{u"iRes", code}}), interpret);
+    if (!present(good ? u"OnSuccess" : u"OnFailure")) return false;
     Variant last;
     bool chosen = ExecuteActionScript(good ? u"OnSuccess" : u"OnFailure", context, true, last, {{u"iRes", code}});
     return Truth(chosen, last);

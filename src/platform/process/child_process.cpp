@@ -326,6 +326,25 @@ std::vector<String> SplitCommandLine(StringView line) {
   return args;
 }
 
+String QuoteCommandLineArgument(StringView argument) {
+  if (!argument.empty() && argument.find_first_of(u" \t\"") == StringView::npos) return String(argument);
+  String out = u"\"";
+  std::size_t slashes = 0;
+  for (char16_t c : argument) {
+    if (c == u'\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped; elsewhere they stand.
+    out.append(c == u'"' ? slashes * 2 + 1 : slashes, u'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, u'\\');
+  out += u'"';
+  return out;
+}
+
 std::string ResolveExecutable(const std::string& program) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) {

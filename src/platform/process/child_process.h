@@ -113,6 +113,12 @@ int OpenProcessHandle(pid_t pid);
 // up to the first blank, backslashes taken literally.
 std::vector<String> SplitCommandLine(StringView commandLine);
 
+// One argument as a command line holds it so that SplitCommandLine gives it back unchanged (not
+// as the first, program-name argument): as it stands when it has no blank, tab or double quote
+// and is not empty; otherwise in double quotes, each quote escaped with a backslash and the
+// backslashes before a quote or the closing quote doubled.
+String QuoteCommandLineArgument(StringView argument);
+
 // The path to run for program: a name without a slash is looked up along PATH; a relative
 // path is made absolute against the current folder. Empty when no executable file is found.
 std::string ResolveExecutable(const std::string& program);

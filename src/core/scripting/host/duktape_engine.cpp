@@ -42,6 +42,9 @@ struct THeapData {
   std::atomic<bool> interrupted{false};
   std::size_t used = 0;  // the heap's thread only
   std::size_t limit = kDefaultScriptHeapLimit;
+  // Member names the compiled texts call (script_engine::CollectCalledMembers); the heap's
+  // thread only.
+  std::unordered_set<std::string> calledMembers;
 };
 
 }  // namespace
@@ -64,6 +67,7 @@ constexpr const char* kHiddenDisp = DUK_HIDDEN_SYMBOL("disp");
 constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
 constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
 constexpr const char* kStashHandler = "handler";
+constexpr const char* kStashMethodProto = "methodproto";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -218,16 +222,34 @@ std::string UnknownMember(const String& name) {
   return "Object doesn't support this property or method: " + ToUTF8(name);
 }
 
-// A method of a dispatch object as a callable: calls member id with the arguments.
-duk_ret_t MethodCall(duk_context* ctx) {
-  const duk_idx_t argc = duk_get_top(ctx);
-  duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, kHiddenTarget);
+THeapData* HeapOf(duk_context* ctx) {
+  duk_memory_functions funcs;
+  duk_get_memory_functions(ctx, &funcs);
+  return static_cast<THeapData*>(funcs.udata);
+}
+
+// A property key as the member name a dispatch object is asked for: an index (obj[0]) is its
+// decimal text, as collections take it.
+String KeyText(duk_context* ctx, duk_idx_t idx) {
+  if (duk_is_string(ctx, idx)) return GetString(ctx, idx);
+  duk_dup(ctx, idx);
+  duk_size_t n = 0;
+  const char* p = duk_safe_to_lstring(ctx, -1, &n);
+  String text = FromCesu8(p, n);
+  duk_pop(ctx);
+  return text;
+}
+
+// Invokes member id of the object held by the method function at fnIdx with the arguments from
+// the stack's bottom up to argc, pushing the result.
+duk_ret_t InvokeMethodOf(duk_context* ctx, duk_idx_t fnIdx, duk_idx_t argc) {
+  fnIdx = duk_normalize_index(ctx, fnIdx);
+  duk_get_prop_string(ctx, fnIdx, kHiddenTarget);
   IDispatchPtr* d = DispatchOfTarget(ctx, -1);
   duk_pop(ctx);
-  duk_get_prop_string(ctx, -1, kHiddenID);
+  duk_get_prop_string(ctx, fnIdx, kHiddenID);
   const int id = duk_get_int(ctx, -1);
-  duk_pop_2(ctx);
+  duk_pop(ctx);
   if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
   std::string error;
   {
@@ -246,6 +268,47 @@ duk_ret_t MethodCall(duk_context* ctx) {
   RaiseScriptError(ctx, error);
 }
 
+// A method of a dispatch object as a callable: calls member id with the arguments.
+duk_ret_t MethodCall(duk_context* ctx) {
+  const duk_idx_t argc = duk_get_top(ctx);
+  duk_push_current_function(ctx);
+  return InvokeMethodOf(ctx, -1, argc);
+}
+
+// valueOf and toString of such a callable: the member called without arguments, so that a
+// member read without parentheses still gives its value where a value is wanted.
+duk_ret_t MethodValueOf(duk_context* ctx) {
+  duk_push_this(ctx);
+  return InvokeMethodOf(ctx, -1, 0);
+}
+
+duk_ret_t MethodToString(duk_context* ctx) {
+  duk_push_this(ctx);
+  InvokeMethodOf(ctx, -1, 0);
+  duk_safe_to_string(ctx, -1);
+  return 1;
+}
+
+// The prototype of those callables: the function prototype with the two above.
+void PushMethodPrototype(duk_context* ctx) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kStashMethodProto)) {
+    duk_pop(ctx);
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, MethodCall, 0);
+    duk_get_prototype(ctx, -1);
+    duk_set_prototype(ctx, -3);
+    duk_pop(ctx);
+    duk_push_c_function(ctx, MethodValueOf, 0);
+    duk_put_prop_string(ctx, -2, "valueOf");
+    duk_push_c_function(ctx, MethodToString, 0);
+    duk_put_prop_string(ctx, -2, "toString");
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -3, kStashMethodProto);
+  }
+  duk_remove(ctx, -2);
+}
+
 void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
   targetIdx = duk_normalize_index(ctx, targetIdx);
   duk_push_c_function(ctx, MethodCall, DUK_VARARGS);
@@ -253,12 +316,18 @@ void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
   duk_put_prop_string(ctx, -2, kHiddenTarget);
   duk_push_int(ctx, id);
   duk_put_prop_string(ctx, -2, kHiddenID);
+  PushMethodPrototype(ctx);
+  duk_set_prototype(ctx, -2);
 }
 
-// Reads member id of the dispatch object held by the target at targetIdx, pushing the value (a
-// callable for a method).
-void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id) {
-  if (script_engine::KindOf(d, id) == TDispMemberKind::Method) {
+// Reads member id (named name) of the dispatch object held by the target at targetIdx, pushing
+// the value, or a callable for a method. A member the object cannot classify is a callable when
+// the script calls a member of its name somewhere (obj.Item(0), obj.ToString()); otherwise it is
+// read, and a failure to read it is the script's error.
+void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id, const String& name = String()) {
+  const TDispMemberKind kind = script_engine::KindOf(d, id);
+  if (kind == TDispMemberKind::Method ||
+      (kind == TDispMemberKind::Unknown && !name.empty() && HeapOf(ctx)->calledMembers.count(ToUTF8(name)))) {
     PushMethod(ctx, targetIdx, id);
     return;
   }
@@ -275,6 +344,43 @@ void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, in
     }
   }
   RaiseScriptError(ctx, error);
+}
+
+// toString of a dispatch object that has no member of that name: its default value when it
+// has one, else its own ToString member, else "[object Object]".
+duk_ret_t DispatchToString(duk_context* ctx) {
+  duk_push_this(ctx);
+  IDispatchPtr* d = DispatchOfTarget(ctx, -1);
+  duk_pop(ctx);
+  String text = u"[object Object]";
+  if (d && *d) {
+    std::vector<Variant> args;
+    Variant result;
+    bool got = false;
+    try {
+      (*d)->Invoke(DISPID_VALUE, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+      got = !result.IsObject();
+    } catch (const std::exception&) {
+    }
+    if (!got) {
+      try {
+        const int id = (*d)->GetIDsOfNames(u"ToString");
+        if (id != DISPID_UNKNOWN) {
+          (*d)->Invoke(id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+          got = !result.IsObject();
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    if (got) {
+      try {
+        text = result.AsString();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  PushString(ctx, text);
+  return 1;
 }
 
 void PutMember(duk_context* ctx, const IDispatchPtr& d, int id, duk_idx_t valueIdx) {
@@ -317,18 +423,28 @@ duk_ret_t TrapGet(duk_context* ctx) {
     duk_get_prop(ctx, 0);
     return 1;
   }
-  const String name = GetString(ctx, 1);
+  const String name = KeyText(ctx, 1);
+  // The conversion to text JavaScript asks for (exact names: a member "ToString" or "ValueOf" is
+  // reached by its own spelling).
+  if (name == u"toString") {
+    duk_push_c_function(ctx, DispatchToString, 0);
+    return 1;
+  }
+  if (name == u"valueOf") {
+    duk_get_prop_string(ctx, 0, "valueOf");
+    return 1;
+  }
   const int id = IDOf(ctx, *d, name);
   if (id == DISPID_UNKNOWN) {
     duk_dup(ctx, 1);
-    if (duk_has_prop(ctx, 0)) {  // what every object answers (toString, valueOf ...)
+    if (duk_has_prop(ctx, 0)) {  // what every object answers (valueOf ...)
       duk_dup(ctx, 1);
       duk_get_prop(ctx, 0);
       return 1;
     }
     RaiseScriptError(ctx, UnknownMember(name));
   }
-  PushMember(ctx, 0, *d, id);
+  PushMember(ctx, 0, *d, id, name);
   return 1;
 }
 
@@ -338,7 +454,7 @@ duk_ret_t TrapSet(duk_context* ctx) {
     duk_push_false(ctx);
     return 1;
   }
-  const String name = GetString(ctx, 1);
+  const String name = KeyText(ctx, 1);
   const int id = IDOf(ctx, *d, name);
   if (id == DISPID_UNKNOWN) RaiseScriptError(ctx, UnknownMember(name));
   PutMember(ctx, *d, id, 2);
@@ -352,7 +468,7 @@ duk_ret_t TrapHas(duk_context* ctx) {
     duk_push_false(ctx);
     return 1;
   }
-  duk_push_boolean(ctx, IDOf(ctx, *d, GetString(ctx, 1)) != DISPID_UNKNOWN);
+  duk_push_boolean(ctx, IDOf(ctx, *d, KeyText(ctx, 1)) != DISPID_UNKNOWN);
   return 1;
 }
 
@@ -847,6 +963,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
+    script_engine::CollectCalledMembers(text, data_->calledMembers);
     const std::string src = ToCesu8(text);
     duk_push_string(ctx_, "script");
     if (duk_pcompile_lstring_filename(ctx_, flags, src.data(), src.size()) != 0) {

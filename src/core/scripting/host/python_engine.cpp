@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
@@ -311,6 +312,33 @@ void DispatchDealloc(PyObject* self) {
   PyObject_Free(self);
 }
 
+// The name of the table of called member names in a script's globals.
+constexpr const char* kCalledMembers = "__taskelo_called__";
+
+// Whether the running script calls a member of this name somewhere.
+bool ScriptCalls(PyObject* name) {
+  if (!name) return false;
+  PyObject* globals = PyEval_GetGlobals();
+  PyObject* called = globals ? PyDict_GetItemString(globals, kCalledMembers) : nullptr;
+  if (!called) return false;
+  if (PyDict_GetItemWithError(called, name)) return true;
+  PyErr_Clear();
+  return false;
+}
+
+// Member id as Python sees it: a method is a callable; so is a member that cannot say what it
+// is when the script calls a member of its name somewhere. Anything else is read.
+PyObject* GetMember(const IDispatchPtr& d, int id, PyObject* name) {
+  const TDispMemberKind kind = script_engine::KindOf(d, id);
+  if (kind == TDispMemberKind::Method || (kind == TDispMemberKind::Unknown && ScriptCalls(name)))
+    return WrapMember(d, id);
+  std::vector<Variant> args;
+  Variant result;
+  if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
+    return nullptr;
+  return ToPython(result);
+}
+
 PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(name, &n);
@@ -324,12 +352,59 @@ PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
   String text;
   const int id = LookupMember(d, name, text);
   if (id == DISPID_UNKNOWN) return nullptr;
-  if (script_engine::KindOf(d, id) == TDispMemberKind::Method) return WrapMember(d, id);
-  std::vector<Variant> args;
-  Variant result;
-  if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
+  return GetMember(d, id, name);
+}
+
+// A subscript (obj[0], obj['name']) is the member of that name: collections take an index as its
+// decimal text.
+PyObject* DispatchSubscript(PyObject* self, PyObject* key) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
     return nullptr;
-  return ToPython(result);
+  }
+  TRef name(PyObject_Str(key));
+  if (!name) return nullptr;
+  const IDispatchPtr d = *w->disp;
+  String text;
+  const int id = LookupMember(d, name.get(), text);
+  if (id == DISPID_UNKNOWN) return nullptr;
+  return GetMember(d, id, nullptr);
+}
+
+// str(obj): the object's default value when it has one, else its own ToString member.
+PyObject* DispatchStr(PyObject* self) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (w->disp && *w->disp) {
+    const IDispatchPtr d = *w->disp;
+    std::vector<Variant> args;
+    Variant result;
+    bool got = false;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+      d->Invoke(DISPID_VALUE, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+      got = !result.IsObject();
+    } catch (const std::exception&) {
+    }
+    if (!got) {
+      try {
+        const int id = d->GetIDsOfNames(u"ToString");
+        if (id != DISPID_UNKNOWN) {
+          d->Invoke(id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
+          got = !result.IsObject();
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    Py_END_ALLOW_THREADS
+    if (got) {
+      try {
+        return PyFromString(result.AsString());
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return PyUnicode_FromString("<native object>");
 }
 
 int DispatchSetAttr(PyObject* self, PyObject* name, PyObject* value) {
@@ -388,9 +463,12 @@ PyObject* MemberCall(PyObject* self, PyObject* args, PyObject*) {
 }
 
 PyTypeObject* MakeType(const char* name, std::size_t size, destructor dealloc, getattrofunc getattr,
-                       setattrofunc setattr, ternaryfunc call) {
-  PyType_Slot slots[6];
+                       setattrofunc setattr, ternaryfunc call, binaryfunc subscript = nullptr,
+                       reprfunc str = nullptr) {
+  PyType_Slot slots[8];
   int i = 0;
+  if (subscript) slots[i++] = {Py_mp_subscript, reinterpret_cast<void*>(subscript)};
+  if (str) slots[i++] = {Py_tp_str, reinterpret_cast<void*>(str)};
   slots[i++] = {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)};
   if (getattr) slots[i++] = {Py_tp_getattro, reinterpret_cast<void*>(getattr)};
   if (setattr) slots[i++] = {Py_tp_setattro, reinterpret_cast<void*>(setattr)};
@@ -442,7 +520,7 @@ void EnsurePython() {
       g_writerClass = take("RunWriter");
       g_interruptExc = take("ScriptInterrupted");
       g_dispatchType = MakeType("taskelo.NativeObject", sizeof(TPyDispatch), DispatchDealloc, DispatchGetAttr,
-                                DispatchSetAttr, DispatchCall);
+                                DispatchSetAttr, DispatchCall, DispatchSubscript, DispatchStr);
       g_memberType = MakeType("taskelo.NativeMethod", sizeof(TPyMember), MemberDealloc, nullptr, nullptr, MemberCall);
       if (!g_dispatchType || !g_memberType) {
         PyErr_Clear();
@@ -461,30 +539,42 @@ struct TRunState {
   unsigned long threadId = 0;   // GUARDED_BY(lock)
 };
 
-// The procedure body between a "def ...:" line and the end line gets one space of indentation.
+// Each procedure the engine wrapped is its "def ...:" line, the body written without indentation
+// of its own, and the end line. The body gets one space of indentation; everything else keeps
+// its own (common scripts and the project's global script come after the end line and may hold
+// top-level definitions of their own). The body may itself hold top-level "def" lines: the header
+// is the first one after the previous end line.
 String IndentProcedureBodies(const String& text) {
   if (text.find(kBodyEnd) == String::npos) return text;
+  std::vector<String> lines;
+  for (std::size_t pos = 0;;) {
+    const std::size_t eol = text.find(u'\n', pos);
+    lines.push_back(text.substr(pos, eol == String::npos ? String::npos : eol - pos));
+    if (eol == String::npos) break;
+    pos = eol + 1;
+  }
+  auto bare = [&](std::size_t i) {
+    StringView b(lines[i]);
+    if (!b.empty() && b.back() == u'\r') b.remove_suffix(1);
+    return b;
+  };
+  std::size_t from = 0;  // the first line after the previous end line
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (bare(i) != StringView(kBodyEnd)) continue;
+    for (std::size_t h = from; h < i; ++h) {
+      const StringView b = bare(h);
+      if (!(b.starts_with(u"def ") && b.find(u"):") != StringView::npos)) continue;
+      for (std::size_t k = h + 1; k < i; ++k)
+        if (!bare(k).empty()) lines[k].insert(0, 1, u' ');
+      break;
+    }
+    from = i + 1;
+  }
   String out;
   out.reserve(text.size() + 64);
-  bool inBody = false;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t eol = text.find(u'\n', pos);
-    const bool last = eol == String::npos;
-    if (last) eol = text.size();
-    String line = text.substr(pos, eol - pos);
-    String bare = line;
-    if (!bare.empty() && bare.back() == u'\r') bare.pop_back();
-    if (inBody) {
-      if (bare == kBodyEnd) inBody = false;
-      else if (!bare.empty()) line = u" " + line;
-    } else if (bare.compare(0, 4, u"def ") == 0 && bare.find(u"):") != String::npos) {
-      inBody = true;
-    }
-    out += line;
-    if (last) break;
-    out += u'\n';
-    pos = eol + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += u'\n';
+    out += lines[i];
   }
   return out;
 }
@@ -645,7 +735,29 @@ class TPythonEngine final : public IScriptHostEngine {
       return nullptr;
     }
     if (resolve && FGlobals) ResolveGlobalNames(code);
+    if (FGlobals) NoteCalledMembers(text);
     return code;
+  }
+
+  // The member names the text calls, kept in the globals for GetMember.
+  void NoteCalledMembers(const String& text) {
+    std::unordered_set<std::string> names;
+    script_engine::CollectCalledMembers(text, names);
+    if (names.empty()) return;
+    PyObject* called = PyDict_GetItemString(FGlobals, kCalledMembers);
+    if (!called) {
+      TRef fresh(PyDict_New());
+      if (!fresh || PyDict_SetItemString(FGlobals, kCalledMembers, fresh.get()) != 0) {
+        PyErr_Clear();
+        return;
+      }
+      called = fresh.get();
+    }
+    for (const std::string& n : names) {
+      TRef key(PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace"));
+      if (key) PyDict_SetItem(called, key.get(), Py_None);
+    }
+    PyErr_Clear();
   }
 
   // Names the code uses that are neither globals nor built-ins, and that an item with global

@@ -1,0 +1,299 @@
+// What a package author and a CI-server user meet with nothing but the README and docs/: the
+// complete example of docs/action-packages.md run as it stands, Python common scripts, errors of
+// OnLoaded, native objects in scripts (trigger files, the build context), program arguments, the
+// events a program-running action needs, a plug-in beside its package, and the settings of a
+// .NET-backed plug-in action. Each runs the console runner as a child process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "support/child_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using taskelo::test_support::RunCommandLine;
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+
+class QxcmdPackageAuthorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(Packages()); }
+  fs::path Packages() const { return Dir / "packages"; }
+  void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  void WritePackage(const std::string& name, const std::string& body) {
+    Write(Packages() / name, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"" + name +
+                                 "\" zbversion=\"80\">\n" + body + "</zbactionpackage>\n");
+  }
+  // A project whose Default list holds the actions (text project language) and a variable Seen.
+  void WriteProject(const std::string& actions) {
+    Write(Dir / "p.qxp5",
+          "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+          "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E81}\r\n"
+          "      trootaction\r\n      begin\r\n" +
+              actions +
+              "      end\r\n    end\r\n  end\r\n  variables\r\n  begin\r\n    name = Project\r\n    variable\r\n"
+              "    begin\r\n      name = Seen\r\n      variablescope = vtProject\r\n    end\r\n  end\r\nend\r\n");
+  }
+  TRun Run(const std::string& extra = {}) {
+    return RunQxcmd(Dir.string(), "p.qxp5 --packages:" + Packages().string() + extra);
+  }
+
+  taskelo::utils_test::TempDir Temp;
+  fs::path Dir{Temp.path()};
+};
+
+std::string UseAction(const std::string& serializeAs, const std::string& id, const std::string& body = {}) {
+  return "        " + serializeAs + "\r\n        begin\r\n          actiontypeid = " + id + "\r\n" + body +
+         "        end\r\n";
+}
+std::string Script(const std::string& name, const std::string& code) {
+  return "      <script name=\"" + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>\n";
+}
+std::string Action(const std::string& name, const std::string& id, const std::string& attributes,
+                   const std::string& scripts, const std::string& properties = {}) {
+  return "  <action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"action.test." + name +
+         "\" " + attributes + ">\n    <properties>\n" + properties + "    </properties>\n    <scripts>\n" + scripts +
+         "    </scripts>\n  </action>\n";
+}
+const std::string kJs = "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"";
+const std::string kPy = "type=\"Script\" language=\"Python\" base=\"Standard Action\"";
+
+// --- The complete example of the package documentation ---
+
+// The fenced block that follows "<!-- example:NAME -->" in docs/action-packages.md.
+std::string DocExample(const std::string& name) {
+  std::ifstream in(std::string(TASKELO_SOURCE_DIR) + "/docs/action-packages.md", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string doc = text.str();
+  const std::size_t marker = doc.find("<!-- example:" + name + " -->");
+  if (marker == std::string::npos) return {};
+  const std::size_t open = doc.find("```", marker);
+  const std::size_t body = doc.find('\n', open) + 1;
+  const std::size_t close = doc.find("\n```", body);
+  return doc.substr(body, close - body + 1);
+}
+
+#if defined(TASKELO_MCS) && defined(TASKELO_BRIDGE_ASSEMBLY)
+TEST_F(QxcmdPackageAuthorsTest, TheDocumentedExampleRunsAsWritten) {
+  for (const char* file : {"author.pkg", "Greeter.cs", "dotnet.pkg"}) {
+    const std::string text = DocExample(file);
+    ASSERT_FALSE(text.empty()) << file;
+    Write(Packages() / file, text);
+  }
+  const std::string project = DocExample("project.qxp5");
+  ASSERT_FALSE(project.empty());
+  Write(Dir / "p.qxp5", project);
+  // Compiled as the documentation says, against the bridge.
+  TRun compile = RunCommandLine("'" TASKELO_MCS "' -nologo -target:library -r:'" TASKELO_BRIDGE_ASSEMBLY
+                                "' -r:System.Core.dll -r:Microsoft.CSharp.dll -out:'" +
+                                (Packages() / "Greeter.dll").string() + "' '" + (Packages() / "Greeter.cs").string() +
+                                "'");
+  ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 --packages:packages");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  std::size_t at = 0;
+  for (const char* line : {"Hello, package authors!\n", "#lap: 1\n", "#lap: 2\n", "saw word alpha\n",
+                           "saw word beta\n", "the shell said 3\n", "Hello from C#, Ada\n"}) {
+    const std::size_t found = run.Output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
+    at = found;
+  }
+  EXPECT_EQ(run.Output.find("Warning"), std::string::npos) << run.Output;
+}
+#endif
+
+// --- Python common scripts ---
+
+// Only the event's body is indented: a helper with a blank line and a constant after it, and a
+// helper beside a package common script, keep their own indentation.
+TEST_F(QxcmdPackageAuthorsTest, PythonCommonScriptsKeepTheirOwnIndentation) {
+  WritePackage("py.pkg",
+               "  <CommonScript><Script Language=\"python\"><![CDATA[X = 1]]></Script></CommonScript>\n" +
+                   Action("pydecorate", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E01}", kPy,
+                          Script("OnExecute", "Context.SendMessage(decorate('one'))") +
+                              Script("CommonScript", "def decorate(t):\n    return PREFIX + t\n\nPREFIX = 'py-'")) +
+                   Action("pyhelper", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E02}", kPy,
+                          Script("OnExecute", "def local(v):\n    return v + 10\n\n"
+                                              "Context.SendMessage('helper ' + str(local(helper(X))))") +
+                              Script("CommonScript", "def helper(x):\n    return x * 2\n")));
+  WriteProject(UseAction("action.test.pydecorate", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E01}") +
+               UseAction("action.test.pyhelper", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E02}"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("py-one\n")) << run.Output;
+  EXPECT_TRUE(run.Has("helper 12\n")) << run.Output;
+  EXPECT_EQ(run.Output.find("indent"), std::string::npos) << run.Output;
+}
+
+// --- OnLoaded ---
+
+// An error raised while the project loads reaches the user, naming the action and its package.
+TEST_F(QxcmdPackageAuthorsTest, AnErrorInOnLoadedIsReportedWithTheActionAndPackage) {
+  struct TCase {
+    const char* language;
+    const char* raise;
+  } cases[] = {{"JavaScript", "throw new Error('no ' + 'licence');"}, {"Python", "raise Exception('no ' + 'licence')"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string attrs = std::string("type=\"Script\" language=\"") + c.language + "\" base=\"Standard Action\"";
+    WritePackage("loaded.pkg", Action("loader", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E11}", attrs,
+                                      Script("OnLoaded", c.raise) +
+                                          Script("OnExecute", std::string(c.language) == "Python" ? "return True"
+                                                                                                  : "return true;")));
+    WriteProject(UseAction("action.test.loader", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E11}"));
+    TRun run = Run();
+    EXPECT_TRUE(run.Has("Error occured in OnLoaded action event:")) << run.Output;
+    EXPECT_TRUE(run.Has("Action \"loader\" of package " + (Packages() / "loaded.pkg").string())) << run.Output;
+    EXPECT_TRUE(run.Has("no licence")) << run.Output;
+  }
+}
+
+// --- Native objects in scripts ---
+
+// The trigger files and the build context from JavaScript and Python: an item by index, a member
+// without arguments called with parentheses, a collection item by a numeric index, and the
+// objects as text.
+TEST_F(QxcmdPackageAuthorsTest, ScriptsIndexCallAndPrintNativeObjects) {
+  fs::copy_file(fs::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml", Dir / "context.xml");
+  Write(Dir / "trigger.xml",
+        "<?xml version=\"1.0\"?>\n<TriggerOutput TriggerName=\"nightly\"><ArrayOfModifications>"
+        "<FileModificationItem name=\"src/a.cpp\"><values><value type=\"Version\">7</value>"
+        "<value type=\"User\">ann</value><value type=\"Action\">Modified</value><value type=\"Comment\">fix</value>"
+        "</values></FileModificationItem></ArrayOfModifications></TriggerOutput>\n");
+  const std::string js =
+      "ZBVars.Seen = 'js item=' + ZBTriggerFiles.Item(0).ToString() + ' list=' + "
+      "ZBTriggerFiles.ToString().replace(/\\r\\n/g, ';') + ' text=' + String(ZBTriggerFiles).length + "
+      "' plus=' + ('' + ZBTriggerFiles.Item(0)) + ' cs=' + Meridox.Build.ChangeSets[0].RepoChangeSetID + "
+      "' cs1=' + Meridox.Build.ChangeSets['1'].RepoChangeSetID + ' count=' + ZBTriggerFiles.Count;";
+  const std::string py =
+      "ZBVars.Seen = 'py item=' + ZBTriggerFiles.Item(0).ToString() + ' list=' + "
+      "ZBTriggerFiles.ToString().replace('\\r\\n', ';') + ' text=' + str(ZBTriggerFiles.Item(0)) + "
+      "' cs=' + Meridox.Build.ChangeSets[0].RepoChangeSetID + ' count=' + str(ZBTriggerFiles.Count)";
+  std::string actions;
+  for (const auto& [language, code] : {std::pair<std::string, std::string>{"JavaScript", js}, {"Python", py}})
+    actions += "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen%\"\r\n"
+               "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
+               "            name = BeforeAction\r\n            scriptlanguage = " +
+               language + "\r\n            script >\r\n              beginscript\r\n              " + code +
+               "\r\n              endscript\r\n          end\r\n        end\r\n";
+  WriteProject(actions);
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: js item=src/a.cpp|Modified|ann|fix list=src/a.cpp|Modified|ann|fix; "
+                      "text=28 plus=src/a.cpp|Modified|ann|fix cs=a1b2c3 cs1=d4e5f6 count=1\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: py item=src/a.cpp|Modified|ann|fix list=src/a.cpp|Modified|ann|fix; "
+                      "text=src/a.cpp|Modified|ann|fix cs=a1b2c3 count=1\n"))
+      << run.Output;
+}
+
+// --- Programs ---
+
+const char* const kProgram = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E21}";
+
+// A program-running action in JavaScript; events is the set of scripts it has.
+std::string ProgramAction(const std::string& scripts) {
+  return Action("program", kProgram, "type=\"Script\" language=\"JavaScript\" base=\"Execute Program Action\"",
+                scripts);
+}
+std::string ProgramEvents(const std::string& leftOut = {}) {
+  // The shell prints each argument after its script between bars: an argument with quotes and a
+  // backslash, an empty one, one that ends in a backslash.
+  const std::pair<const char*, const char*> events[] = {
+      {"GetExecutablePath", "return '/bin/sh';"},
+      {"GetStartDir", "return '';"},
+      {"GetEnvironmentBlock", "return true;"},
+      {"GetCommandLine",
+       "CommandLine.Add('-c');\nCommandLine.Add('printf \"|%s\" \"$@\"; exit 3');\nCommandLine.Add('sh');\n"
+       "CommandLine.Add('a \"b\" \\\\c');\nCommandLine.Add('');\nCommandLine.Add('tail\\\\');\nreturn true;"},
+      {"BeforeExecute", "return true;"},
+      {"OnStdOut", "Context.SendMessage('said ' + String(Data).replace(/\\r\\n$/, ''));"},
+      {"OnInterpretResult", "return iRes == 3;"},
+      {"OnSuccess", "Context.SendMessage('exit ' + iRes);\nreturn true;"},
+      {"OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;"}};
+  std::string scripts;
+  for (const auto& [name, code] : events)
+    if (leftOut != name) scripts += Script(name, code);
+  return scripts;
+}
+
+// Each argument reaches the program as it was added: quotes, backslashes, an empty one.
+TEST_F(QxcmdPackageAuthorsTest, CommandLineArgumentsReachTheProgramUnchanged) {
+  WritePackage("program.pkg", ProgramAction(ProgramEvents()));
+  WriteProject(UseAction("action.test.program", kProgram));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("said |a \"b\" \\c||tail\\\n")) << run.Output;
+  EXPECT_TRUE(run.Has("exit 3\n")) << run.Output;
+}
+
+// An event the program run needs, left out or empty, is named.
+TEST_F(QxcmdPackageAuthorsTest, AMissingProgramEventIsNamed) {
+  for (const char* event : {"GetStartDir", "GetEnvironmentBlock", "GetCommandLine", "BeforeExecute", "OnSuccess"}) {
+    SCOPED_TRACE(event);
+    WritePackage("program.pkg", ProgramAction(ProgramEvents(event)));
+    WriteProject(UseAction("action.test.program", kProgram));
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has(std::string("Action ") + event + " Script is empty!\n")) << run.Output;
+    EXPECT_EQ(run.Output.find("GetEnvironmentVars"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("without an error message"), std::string::npos) << run.Output;
+  }
+}
+
+// --- Plug-ins ---
+
+// A relative AssociatedBPL names the plug-in beside the package.
+TEST_F(QxcmdPackageAuthorsTest, ARelativePluginPathIsFoundBesideThePackage) {
+  fs::copy_file(std::string(TASKELO_QXCMD_PLUGIN_DIR) + "/qxcmd_greeter_plugin.so", Packages() / "greeter.so");
+  const char* const id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E31}";
+  WritePackage("greeter.pkg",
+               "  <AssociatedBPL><![CDATA[greeter.so]]></AssociatedBPL>\n"
+               "  <action name=\"Greeter\" category=\"Tests\" id=\"" + std::string(id) +
+                   "\" serialize-as=\"action.test.greeter\" type=\"ComObject\" progid=\"Taskelo.Test.EventGreeter\" "
+                   "base=\"Standard Action\">\n    <properties>\n      <property name=\"Name\" type=\"string\"/>\n"
+                   "      <property name=\"Reply\" type=\"string\"/>\n    </properties>\n"
+                   "    <events><event name=\"OnGreet\"><parameter name=\"Who\" type=\"IN\"/></event></events>\n"
+                   "  </action>\n");
+  WriteProject(UseAction("action.test.greeter", id,
+                         "          as.Name = \"Ada\"\r\n          tbuildscript\r\n          begin\r\n"
+                         "            name = OnGreet\r\n            scriptlanguage = JavaScript\r\n"
+                         "            script >\r\n              beginscript\r\n              "
+                         "ActionProperties.Reply = Who;\r\n              endscript\r\n          end\r\n"));
+  // Run from another folder: the path is the package's, not the current folder's.
+  const fs::path elsewhere = Dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  TRun run = RunQxcmd(elsewhere.string(), "'" + (Dir / "p.qxp5").string() + "' --packages:" + Packages().string());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("(no options), Ada (event ran)\n")) << run.Output;
+  EXPECT_EQ(run.Output.find("could not be loaded"), std::string::npos) << run.Output;
+}
+
+#ifdef TASKELO_TEST_ASSEMBLY_DIR
+// A .NET-backed plug-in action: the setting the project gives its published property reaches the
+// .NET object, and what the object sets reaches the property.
+TEST_F(QxcmdPackageAuthorsTest, ABackedActionsProjectSettingReachesItsDotNetObject) {
+  WritePackage("backed.pkg", "  <AssociatedBPL><![CDATA[" TASKELO_QXCMD_PLUGIN_DIR
+                             "/qxcmd_backed_plugin.so]]></AssociatedBPL>\n");
+  WriteProject("        action.test.backedgreeter\r\n        begin\r\n          Greeting = \"hey\"\r\n        end\r\n"
+               "        action.test.backedgreeter\r\n        begin\r\n        end\r\n");
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  std::size_t at = 0;
+  for (const char* line : {"backed greeting: hey\n", "native greeting: hey again\n", "backed greeting: hi\n",
+                           "native greeting: hi again\n"}) {
+    const std::size_t found = run.Output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
+    at = found;
+  }
+}
+#endif
+
+}  // namespace
