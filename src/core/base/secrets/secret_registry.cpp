@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -53,6 +54,9 @@ class TRegistry {
     std::unique_lock guard(FLock);
     if (Holds(folded)) return;
     FFirst.set(folded[0]);
+    // The ASCII units that fold to a first unit, for the look that takes no lock.
+    for (char16_t c = 0; c < 0x80; ++c)
+      if (AsciiLower(c) == folded[0]) FAsciiStart[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_release);
     auto group = std::find_if(FGroups.begin(), FGroups.end(),
                               [&](const TGroup& g) { return g.Length <= folded.size(); });
     if (group == FGroups.end() || group->Length != folded.size())
@@ -62,12 +66,29 @@ class TRegistry {
     FAny.store(true, std::memory_order_release);
   }
 
-  const String& Mask(const String& text, String& buffer) const {
-    if (Empty() || text.empty()) return text;
-    std::shared_lock guard(FLock);
+  // The first position worth a closer look: an ASCII unit that starts a secret (letter case
+  // folded), or any other unit (the locked scan folds it); the size when there is none. Most
+  // texts have none, and are answered without the lock.
+  std::size_t NextCandidate(const String& text, std::size_t from) const noexcept {
+    const std::uint64_t low = FAsciiStart[0].load(std::memory_order_acquire);
+    const std::uint64_t high = FAsciiStart[1].load(std::memory_order_acquire);
+    const char16_t* p = text.data();
     const std::size_t n = text.size();
+    for (std::size_t i = from; i < n; ++i) {
+      const char16_t c = p[i];
+      if (c >= 0x80 || (((c < 64 ? low : high) >> (c % 64)) & 1)) return i;
+    }
+    return n;
+  }
+
+  const String& Mask(const String& text, String& buffer) const {
+    if (Empty()) return text;
+    const std::size_t from = NextCandidate(text, 0);
+    const std::size_t n = text.size();
+    if (from == n) return text;
+    std::shared_lock guard(FLock);
     // One folded window per candidate position, as long as the longest secret that fits.
-    thread_local String window;
+    String window;
     String out;
     bool masking = false;
     std::size_t copied = 0;                     // text before this is in out
@@ -82,7 +103,7 @@ class TRegistry {
       copied = coverEnd;
     };
     bool covering = false;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = from; i < n; i = NextCandidate(text, i + 1)) {
       const char16_t first = Fold(text[i]);
       if (!FFirst.test(first)) continue;
       bool folded = false;
@@ -136,6 +157,8 @@ class TRegistry {
   mutable std::shared_mutex FLock;
   std::vector<TGroup> FGroups;  // guarded by FLock; longest first
   std::bitset<0x10000> FFirst;  // guarded by FLock; the folded first unit of each secret
+  // The ASCII units whose folded form is such a first unit, bit c of word c / 64; only grows.
+  std::atomic<std::uint64_t> FAsciiStart[2] = {0, 0};
 };
 
 // Never destroyed: texts are masked while static objects are torn down.
