@@ -181,7 +181,8 @@ void TZBAction::SendMetricString(const String& category, const String& metric, c
 }
 
 void TZBAction::SetLogTitle(const String& title) {
-  if (IZBActionContextPtr context = GetActionContext()) context->SendSetLogTitleMessage(TSecretRegistry::Mask(title));
+  if (IZBActionContextPtr context = GetActionContext())
+    context->SendSetLogTitleMessage(TSecretRegistry::Mask(title));
 }
 
 bool TZBAction::IsHiddenFromLog() const {

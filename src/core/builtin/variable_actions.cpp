@@ -7,10 +7,10 @@
 #include "core/foundation/services/project_interface.h"
 #include "core/base/string_list.h"
 #include "core/base/io/path.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/base/text/string_utils.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/variables/variables_namespace.h"
-#include "core/base/secrets/secret_registry.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {

@@ -219,37 +219,47 @@ TEST_F(QxcmdSecrets, APasswordIsMaskedOnEveryRoadOfTheRun) {
         "Context.ExpandExpression('%P%')); return true;]]></scriptcode></script></scripts></action>"
         "</zbactionpackage>\n");
   Write("sub.qxp5", Project(SetVariable("SubSeen", "sub got %IP%"), Variable("IP", "") + Variable("SubSeen", "")));
-  const std::string actions =
+  const std::string js = "JavaScript", py = "Python";
+  // Scripts read it through the variables object (ZBVars.P) or ExpandExpression and show it.
+  const std::vector<std::string> roads = {
       Described("js events", "a",
-                Script("BeforeAction", "JavaScript", "Action.SendLogMessage('js before ' + ZBVars.P);") +
-                    Script("AfterAction", "JavaScript", "Action.SendLogMessage('js after ' + Action.ExpandExpression('%P%'));")) +
+                Script("BeforeAction", js, "Action.SendLogMessage('js before ' + ZBVars.P);") +
+                    Script("AfterAction", js, "Action.SendLogMessage('js after ' + Action.ExpandExpression('%P%'));")),
       Described("py events", "b",
-                Script("BeforeAction", "Python", "print('py before', ZBVars.P)") +
-                    Script("AfterAction", "Python", "Action.SendLogMessage('py after ' + Action.ExpandExpression('%P%'))")) +
-      Described("js condition", "c", Script("Condition", "JavaScript", "WScript.SendLogMessage('js condition ' + ZBVars.P), true")) +
+                Script("BeforeAction", py, "print('py before', ZBVars.P)") +
+                    Script("AfterAction", py, "Action.SendLogMessage('py after ' + Action.ExpandExpression('%P%'))")),
+      Described("js condition", "c", Script("Condition", js, "WScript.SendLogMessage('js condition ' + ZBVars.P), true")),
       Described("py condition", "d",
-                Script("Condition", "Python", "print('py condition ' + WScript.ExpandExpression('%P%')) or True")) +
-      Guarded(Described("js raise", "e", Script("BeforeAction", "JavaScript", "throw new Error('js refused ' + ZBVars.P);"))) +
+                Script("Condition", py, "print('py condition ' + WScript.ExpandExpression('%P%')) or True")),
+      Guarded(Described("js raise", "e", Script("BeforeAction", js, "throw new Error('js refused ' + ZBVars.P);"))),
       Guarded(Described("py raise", "f",
-                        Script("BeforeAction", "Python", "raise Exception('py refused ' + Action.ExpandExpression('%P%'))"))) +
-      SetVariable("Up", "%P.ToUpper()%") + SetVariable("Cut", "%P.SubString(1, 6)%") + RunCallee({"In"}) +
-      Guarded(RunCallee({"In", "N"})) +
+                        Script("BeforeAction", py, "raise Exception('py refused ' + Action.ExpandExpression('%P%'))"))),
+      Action("test.secretscript", "          actiontypeid = {5A000000-0000-0000-0000-0000000000B1}\r\n"),
+      // Texts that expression functions derive from it.
+      SetVariable("Up", "%P.ToUpper()%"),
+      SetVariable("Cut", "%P.SubString(1, 6)%"),
+      // Copies that travel: list parameters, an included project's parameter, a property set.
+      RunCallee({"In"}),
+      Guarded(RunCallee({"In", "N"})),
       Action("project.include",
              "          projectfile = \"%PROJECTDIR%/sub.qxp5\"\r\n          runactionlist = Default\r\n"
              "          logparameters = true\r\n          sharehostvariablenamespace = false\r\n"
              "          tprojectparametercollection\r\n          begin\r\n            tprojectparameter\r\n"
              "            begin\r\n              name = IP\r\n              strvalue = \"%P%\"\r\n            end\r\n"
-             "          end\r\n") +
+             "          end\r\n"),
       Action("propertyset.define",
-             "          propertysetname = Creds\r\n          propertyset.win32.info\r\n          begin\r\n          end\r\n") +
-      Action("propertyset.setvalues", "          propertysetname = Creds\r\n          valuestoset = \"CompanyName=True\"\r\n"
-                                      "          setvaluesto = \"%P%\"\r\n") +
-      Action("propertyset.logvalues", "          propertysetname = Creds\r\n") +
-      Action("test.secretscript", "          actiontypeid = {5A000000-0000-0000-0000-0000000000B1}\r\n") +
-      Action("log.export", "          outputfile = \"" + dir + "/run.xml\"\r\n          exportformat = efXML\r\n") +
-      Action("log.export", "          outputfile = \"" + dir + "/run.txt\"\r\n          exportformat = efText\r\n") +
+             "          propertysetname = Creds\r\n          propertyset.win32.info\r\n          begin\r\n"
+             "          end\r\n"),
+      Action("propertyset.setvalues", "          propertysetname = Creds\r\n"
+                                      "          valuestoset = \"CompanyName=True\"\r\n          setvaluesto = \"%P%\"\r\n"),
+      Action("propertyset.logvalues", "          propertysetname = Creds\r\n"),
+      Action("log.export", "          outputfile = \"" + dir + "/run.xml\"\r\n          exportformat = efXML\r\n"),
+      Action("log.export", "          outputfile = \"" + dir + "/run.txt\"\r\n          exportformat = efText\r\n"),
       // A While's failing condition ends the list: last.
-      Action("while", Script("Condition", "JavaScript", "throw new Error('while refused ' + ZBVars.P);"));
+      Action("while", Script("Condition", js, "throw new Error('while refused ' + ZBVars.P);")),
+  };
+  std::string actions;
+  for (const std::string& road : roads) actions += road;
   std::string project = Project(actions, Variable("P", secret, "btPassword") + Variable("Seen", "") +
                                              Variable("Up", "") + Variable("Cut", "") + Variable("Got", ""));
   const std::string callee =

@@ -57,7 +57,8 @@ class TRegistry {
     FFirst.set(folded[0]);
     // The ASCII units that fold to a first unit, for the look that takes no lock.
     for (char16_t c = 0; c < 0x80; ++c)
-      if (AsciiLower(c) == folded[0]) FAsciiStart[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_release);
+      if (AsciiLower(c) == folded[0])
+        FAsciiStart[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_release);
     auto group = std::find_if(FGroups.begin(), FGroups.end(),
                               [&](const TGroup& g) { return g.Length <= folded.size(); });
     if (group == FGroups.end() || group->Length != folded.size())
