@@ -3,7 +3,8 @@
 # actions (each sets a variable from a text with a reference and logs a line) under callgrind,
 # once without a password and once with a password variable defined (so every shown text is
 # scanned for it, though none holds it). A one-action run of each is the start-up; the rest of
-# the 2,000-action run divided by 1,999 is the cost per action (instructions, all threads).
+# the 2,000-action run divided by 1,999 is the cost per action (instructions: all threads, and
+# the thread that runs the list alone, whose count does not move with the other threads' waits).
 # Usage: bash bench/qxcmd_secret_cost.sh [qxcmd binary] [second qxcmd binary (before / after)]
 # Needs valgrind (benchmark only).
 set -euo pipefail
@@ -34,17 +35,23 @@ for shape in plain secret; do
   project 2000 "$shape" >"$work/${shape}2000.qxp5"
 done
 
+# Instructions of the whole process and of the thread that runs the list (the processing
+# thread's body, inclusive), as "all running".
 instructions() {  # $1 = qxcmd, $2 = project name
   rm -f "$work/$2.log5"
   (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$1" "$2.qxp5" >/dev/null 2>&1)
-  awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out"
+  local all running
+  all=$(awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out")
+  running=$(callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.out" 2>/dev/null |
+    awk '/StartProcessing/ && /_M_run/ {gsub(",", "", $1); print $1; exit}')
+  echo "$all ${running:-0}"
 }
 
-printf '%-40s %-7s %12s %12s %10s\n' binary shape "1 action" "2000 actions" "per action"
+printf '%-40s %-7s %14s %18s\n' binary shape "per action" "running thread"
 for bin in "${binaries[@]}"; do
   for shape in plain secret; do
-    one=$(instructions "$bin" "${shape}1")
-    many=$(instructions "$bin" "${shape}2000")
-    printf '%-40s %-7s %12d %12d %10d\n' "$bin" "$shape" "$one" "$many" $(((many - one) / 1999))
+    read -r oneAll oneRun <<<"$(instructions "$bin" "${shape}1")"
+    read -r manyAll manyRun <<<"$(instructions "$bin" "${shape}2000")"
+    printf '%-40s %-7s %14d %18d\n' "$bin" "$shape" $(((manyAll - oneAll) / 1999)) $(((manyRun - oneRun) / 1999))
   done
 done
