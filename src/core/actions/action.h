@@ -35,7 +35,6 @@
 #include "core/base/weak_reference.h"
 #include "core/project/action_node.h"
 #include "core/serialization/serialization_common.h"
-#include "core/variables/secret_witness.h"
 
 namespace taskelo {
 TASKELO_API_BEGIN
@@ -463,9 +462,9 @@ class TZBAction : public TSerializableObject,
   }
   IZBActionPtr SelfConst() const { return const_cast<TZBAction*>(this)->Self(); }
   bool IsDestroying() const;
-  // The text with "****" for every password value this run has heard of. Messages are masked
-  // anyway; an action that shortens a value for a message masks it first, so that no part of
-  // a secret is left.
+  // The text with "****" for every password value the run knows. Every text shown is masked
+  // where it leaves for the log and the console; an action that shortens a value for a message
+  // masks it first, so that no part of a secret is left.
   String MaskSecrets(const String& text) const;
 
   String FRunAsPassword;  // for descendants that run programs as another user
@@ -584,8 +583,6 @@ class TZBAction : public TSerializableObject,
   std::shared_ptr<IZBStringBuilder> FLogCapture;  // guarded by FMessageLock
   std::uint8_t FLastProgress = 254;           // guarded by FMessageLock
   bool FInStatusMessage = false;              // guarded by FMessageLock
-  // Password values this action's run has read or stored: its messages show "****" for them.
-  TSecretSet FSecrets;                        // guarded by FMessageLock
 
   // The run's log title, expanded, and the error of its expansion (empty when it expanded).
   String ComposeRunLogTitle(const String* description, String& error);

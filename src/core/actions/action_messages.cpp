@@ -6,6 +6,7 @@
 #include "core/actions/action_script.h"
 #include "core/actions/action_status_message.h"
 #include "core/base/scope_exit.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/base/text/string_builder.h"
 
 namespace taskelo {
@@ -30,7 +31,7 @@ void TZBAction::SendMessage(const String& rawText, TStatusTag tag) {
   if (!context) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
   String maskedText;
-  const String& text = FSecrets.Mask(rawText, maskedText);
+  const String& text = TSecretRegistry::Mask(rawText, maskedText);
   if (tag == Error) {
     ++FErrorCount;
     if (!FErrors.empty()) FErrors += u"\r\n";
@@ -70,10 +71,7 @@ void TZBAction::DeliverStatusMessage(const IZBActionContextPtr& context, const S
   if (!FStatusStack.empty() && FStatusStack.back() < tag) FStatusStack.back() = tag;
 }
 
-String TZBAction::MaskSecrets(const String& text) const {
-  std::lock_guard<std::recursive_mutex> g(FMessageLock);
-  return FSecrets.Mask(text);
-}
+String TZBAction::MaskSecrets(const String& text) const { return TSecretRegistry::Mask(text); }
 
 void TZBAction::ProcessStatusMessage(TActionStatusMessageScriptImpl& message) {
   IZBActionContextPtr context = GetActionContext();
@@ -132,7 +130,7 @@ void TZBAction::StartMessageGroup(const String& groupName, TMessageGroupType gro
   IZBActionContextPtr context = GetActionContext();
   if (!context || FSuppressStatusMessages) return;
   std::lock_guard<std::recursive_mutex> g(FMessageLock);
-  context->SendStartMessageGroup(Self(), FSecrets.Mask(groupName), groupType, tag);
+  context->SendStartMessageGroup(Self(), TSecretRegistry::Mask(groupName), groupType, tag);
   FStatusStack.push_back(tag);
 }
 
@@ -183,12 +181,8 @@ void TZBAction::SendMetricString(const String& category, const String& metric, c
 }
 
 void TZBAction::SetLogTitle(const String& title) {
-  String shown;
-  {
-    std::lock_guard<std::recursive_mutex> g(FMessageLock);
-    shown = FSecrets.Mask(title);
-  }
-  if (IZBActionContextPtr context = GetActionContext()) context->SendSetLogTitleMessage(shown);
+  if (IZBActionContextPtr context = GetActionContext())
+    context->SendSetLogTitleMessage(TSecretRegistry::Mask(title));
 }
 
 bool TZBAction::IsHiddenFromLog() const {

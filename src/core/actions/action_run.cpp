@@ -95,18 +95,11 @@ bool TZBAction::DoExecute() {
   misc.CurrentActionListID = context->GetCurrentActionListID();
   SetActionStatus(bsRunning);
 
-  // Every password value this run reads or stores is heard here, so that no message of the run
-  // shows it, however the message was composed. The message-group stack starts empty too (what
-  // ResetStatusStack does, here under the same lock).
+  // The message-group stack starts empty (what ResetStatusStack does, here under the same lock).
   {
     std::lock_guard<std::recursive_mutex> g(FMessageLock);
     FStatusStack.clear();
-    FSecrets.Clear();
   }
-  const TSecretWitness witness([this](const String& secret) {
-    std::lock_guard<std::recursive_mutex> g(FMessageLock);
-    FSecrets.Add(secret);
-  });
 
   if (!FLogToVariable.empty() && !FSuppressStatusMessages && IsVariableDefined(FLogToVariable)) {
     std::lock_guard<std::recursive_mutex> g(FMessageLock);

@@ -7,10 +7,10 @@
 #include "core/foundation/services/project_interface.h"
 #include "core/base/string_list.h"
 #include "core/base/io/path.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/base/text/string_utils.h"
 #include "core/project/project_object_interfaces.h"
 #include "core/variables/variables_namespace.h"
-#include "core/variables/secret_witness.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -329,7 +329,7 @@ bool TSetVariableAction::Execute() {
     } else if (ForceType == ftPassword) {
       // A password is never expanded: its text is taken as written, "%" and all. It is a
       // secret from here on, in every message of this run.
-      TSecretWitness::Report(NewValue);
+      TSecretRegistry::Add(NewValue);
       s = NewValue;
     } else if (DoExpandExpression) {
       String ref;

@@ -1,6 +1,6 @@
 #include "core/variables/variable.h"
 
-#include "core/variables/secret_witness.h"
+#include "core/base/secrets/secret_registry.h"
 
 #include <atomic>
 #include <cerrno>
@@ -82,7 +82,7 @@ int MirrorToEnvironment(const String& name, const Variant& value) {
 // The environment text of a variable; a password's is reported as a secret.
 String ReadEnvironmentText(const String& name, TVariableType type) {
   const String text = ReadEnvironment(name);
-  if (type == btPassword) TSecretWitness::Report(text);
+  if (type == btPassword) TSecretRegistry::Add(text);
   return text;
 }
 
@@ -311,7 +311,7 @@ Variant TCustomVariable::InternalGetValue() const {
     case btPassword: {
       const String text = FStringValue;
       guard.unlock();
-      TSecretWitness::Report(text);
+      TSecretRegistry::Add(text);
       return Variant(text);
     }
     case btInteger: return Variant(FIntValue);
@@ -333,7 +333,7 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
         String text = VarToStr(value);
         if (type == btString && !text.empty() && GetCanonicalizePath())
           text = TPathUtils::CompressRelativePath(text, FlavourOf(text));
-        if (type == btPassword) TSecretWitness::Report(text);
+        if (type == btPassword) TSecretRegistry::Add(text);
         std::lock_guard<std::mutex> guard(FLock);
         FStringValue = std::move(text);
         return;
@@ -400,7 +400,7 @@ String TCustomVariable::GetAsString() {
   const TVariableType type = GetVariableType();
   if (type == btPassword) {
     const String text = GetDefaultValue();
-    TSecretWitness::Report(text);
+    TSecretRegistry::Add(text);
     return text;
   }
   if (type == btVariant) {
@@ -445,7 +445,7 @@ String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpande
       std::lock_guard<std::mutex> guard(FLock);
       text = FStringValue;
     }
-    TSecretWitness::Report(text);
+    TSecretRegistry::Add(text);
     return text;
   }
   return GetAsString();
@@ -466,7 +466,7 @@ void TCustomVariable::SetAsString(const String& value) {
   if (GetIsMacro()) return;
   const TVariableType type = GetVariableType();
   if (type == btString || type == btPassword) {
-    if (type == btPassword) TSecretWitness::Report(value);
+    if (type == btPassword) TSecretRegistry::Add(value);
     {
       std::lock_guard<std::mutex> guard(FLock);
       FStringValue = value;
@@ -507,6 +507,8 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
       case vtSystem: {
         if (type == btPassword) {
           // A password is never expanded: its text is taken as it stands, percent signs and all.
+          // Defined is known: from here on the run shows it nowhere, whatever road it takes.
+          TSecretRegistry::Add(defaultText);
           std::lock_guard<std::mutex> guard(FLock);
           FValue = Variant(defaultText);
           FStringValue = defaultText;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/base/interface.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging_internal.h"
 
@@ -34,7 +35,10 @@ void WriteOutLocked(std::string_view text) {
 }  // namespace
 
 void Out(const String& line) {
-  std::string text = ToUTF8(line);
+  // Lines from outside the run's records (an error that ended the run, ...) may quote a secret
+  // too: masked here as the records are on their channel.
+  String masked;
+  std::string text = ToUTF8(TSecretRegistry::Mask(line, masked));
   text += '\n';
   std::lock_guard<std::mutex> g(g_outLock);
   WriteOutLocked(text);

@@ -2,6 +2,8 @@
 // console runner, then the console output, the run log archive and the exported page are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +145,155 @@ TEST_F(QxcmdSecrets, APasswordNeverShowsOnTheConsoleInTheArchiveOrInTheExport) {
     EXPECT_EQ(archive.find(Utf16LE(secret)), std::string::npos) << secret;
     EXPECT_EQ(page.find(secret), std::string::npos) << secret;
   }
+}
+
+// ---- A password on every road of a run ----
+
+// A script event of an action, its lines as written.
+std::string Script(const std::string& name, const std::string& language, const std::string& line) {
+  return "          tbuildscript\r\n          begin\r\n            name = " + name + "\r\n            scriptlanguage = " +
+         language + "\r\n            script >\r\n              beginscript\r\n              " + line +
+         "\r\n              endscript\r\n          end\r\n";
+}
+
+std::string Action(const std::string& kind, const std::string& members) {
+  return "        action." + kind + "\r\n        begin\r\n" + members + "        end\r\n";
+}
+
+std::string Described(const std::string& description, const std::string& value, const std::string& scripts) {
+  return SetVariable("Seen", value, "          description = \"" + description + "\"\r\n" + scripts);
+}
+
+std::string Guarded(const std::string& actions) {
+  return "        action.try\r\n        begin\r\n" + actions + "        end\r\n" + Action("catch", "") + Action("end", "");
+}
+
+// Runs the list Callee with the password for each named parameter.
+std::string RunCallee(const std::vector<std::string>& parameters) {
+  std::string values;
+  for (const std::string& name : parameters)
+    values += "            target.argvalue\r\n            begin\r\n              value = \"%P%\"\r\n"
+              "              variablename = " + name + "\r\n            end\r\n";
+  return Action("actionlist.run", "          actionlistid = \"{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}\"\r\n"
+                                  "          target.argvalues\r\n          begin\r\n" + values + "          end\r\n");
+}
+
+// Every run of four characters of the secret, letter case ignored, in the bytes as UTF-8 and as
+// UTF-16 (either byte order): what the run shows must hold none.
+std::vector<std::string> LeaksIn(const std::string& bytes, const std::string& secret) {
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  const std::string haystack = lower(bytes);
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i + 4 <= secret.size(); ++i) {
+    const std::string part = lower(secret.substr(i, 4));
+    std::string le, be;
+    for (char c : part) {
+      le += c, le += '\0';
+      be += '\0', be += c;
+    }
+    for (const std::string& form : {part, le, be})
+      if (haystack.find(form) != std::string::npos) found.push_back(part);
+  }
+  return found;
+}
+
+// A password reaches what the run shows by every road: list parameters and the callee's lines, an
+// Integer parameter's conversion error, scripts (JavaScript and Python; BeforeAction, AfterAction,
+// conditions, a While's condition, a package's script action) that read it through the variables
+// object or ExpandExpression and log it, print it or raise an error quoting it, texts derived by
+// expression functions, an included project's parameter, a property set and its logged values.
+// Nothing of it shows on the console, in the archive, the exported page, XML or text: not four
+// characters of it in a row, in any letter case.
+TEST_F(QxcmdSecrets, APasswordIsMaskedOnEveryRoadOfTheRun) {
+  const std::string secret = "Wq4jZx8Nv";
+  const std::string dir = Dir.string();
+  std::filesystem::create_directory(Dir / "packages");
+  Write("packages/secret.pkg",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Secrets\" zbversion=\"80\"><action "
+        "name=\"Secret script\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000B1}\" "
+        "serialize-as=\"action.test.secretscript\" type=\"Script\" base=\"Standard Action\" language=\"JavaScript\">"
+        "<scripts><script name=\"OnExecute\"><scriptcode><![CDATA[Context.SendMessage('package ' + "
+        "Context.ExpandExpression('%P%')); return true;]]></scriptcode></script></scripts></action>"
+        "</zbactionpackage>\n");
+  Write("sub.qxp5", Project(SetVariable("SubSeen", "sub got %IP%"), Variable("IP", "") + Variable("SubSeen", "")));
+  const std::string js = "JavaScript", py = "Python";
+  // Scripts read it through the variables object (ZBVars.P) or ExpandExpression and show it.
+  const std::vector<std::string> roads = {
+      Described("js events", "a",
+                Script("BeforeAction", js, "Action.SendLogMessage('js before ' + ZBVars.P);") +
+                    Script("AfterAction", js, "Action.SendLogMessage('js after ' + Action.ExpandExpression('%P%'));")),
+      Described("py events", "b",
+                Script("BeforeAction", py, "print('py before', ZBVars.P)") +
+                    Script("AfterAction", py, "Action.SendLogMessage('py after ' + Action.ExpandExpression('%P%'))")),
+      Described("js condition", "c", Script("Condition", js, "WScript.SendLogMessage('js condition ' + ZBVars.P), true")),
+      Described("py condition", "d",
+                Script("Condition", py, "print('py condition ' + WScript.ExpandExpression('%P%')) or True")),
+      Guarded(Described("js raise", "e", Script("BeforeAction", js, "throw new Error('js refused ' + ZBVars.P);"))),
+      Guarded(Described("py raise", "f",
+                        Script("BeforeAction", py, "raise Exception('py refused ' + Action.ExpandExpression('%P%'))"))),
+      Action("test.secretscript", "          actiontypeid = {5A000000-0000-0000-0000-0000000000B1}\r\n"),
+      // Texts that expression functions derive from it.
+      SetVariable("Up", "%P.ToUpper()%"),
+      SetVariable("Cut", "%P.SubString(1, 6)%"),
+      // Copies that travel: list parameters, an included project's parameter, a property set.
+      RunCallee({"In"}),
+      Guarded(RunCallee({"In", "N"})),
+      Action("project.include",
+             "          projectfile = \"%PROJECTDIR%/sub.qxp5\"\r\n          runactionlist = Default\r\n"
+             "          logparameters = true\r\n          sharehostvariablenamespace = false\r\n"
+             "          tprojectparametercollection\r\n          begin\r\n            tprojectparameter\r\n"
+             "            begin\r\n              name = IP\r\n              strvalue = \"%P%\"\r\n            end\r\n"
+             "          end\r\n"),
+      Action("propertyset.define",
+             "          propertysetname = Creds\r\n          propertyset.win32.info\r\n          begin\r\n"
+             "          end\r\n"),
+      Action("propertyset.setvalues", "          propertysetname = Creds\r\n"
+                                      "          valuestoset = \"CompanyName=True\"\r\n          setvaluesto = \"%P%\"\r\n"),
+      Action("propertyset.logvalues", "          propertysetname = Creds\r\n"),
+      Action("log.export", "          outputfile = \"" + dir + "/run.xml\"\r\n          exportformat = efXML\r\n"),
+      Action("log.export", "          outputfile = \"" + dir + "/run.txt\"\r\n          exportformat = efText\r\n"),
+      // A While's failing condition ends the list: last.
+      Action("while", Script("Condition", js, "throw new Error('while refused ' + ZBVars.P);")),
+  };
+  std::string actions;
+  for (const std::string& road : roads) actions += road;
+  std::string project = Project(actions, Variable("P", secret, "btPassword") + Variable("Seen", "") +
+                                             Variable("Up", "") + Variable("Cut", "") + Variable("Got", ""));
+  const std::string callee =
+      "    target\r\n    begin\r\n      name = Callee\r\n      targetid = {C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}\r\n"
+      "      target.args\r\n      begin\r\n        target.arg\r\n        begin\r\n          name = In\r\n        end\r\n"
+      "        target.arg\r\n        begin\r\n          name = N\r\n          paramtype = paInteger\r\n        end\r\n"
+      "      end\r\n      trootaction\r\n      begin\r\n" +
+      SetVariable("Got", "[%In%]") + "      end\r\n    end\r\n";
+  project.insert(project.find("  end\r\n  variables"), callee);
+  Write("secret.qxp5", project);
+
+  TRun run = RunQxcmd(dir, "secret.qxp5 --packages:packages --exporthtml:report.html");
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;  // the While's condition failed
+  // Each road was taken, and shows "****".
+  for (const char* line :
+       {"Info: js before ****\n", "Info: js after ****\n", "Info: py before ****\n", "Info: py after ****\n",
+        "Info: js condition ****\n", "Info: py condition ****\n", "js refused ****\n", "py refused ****\n",
+        "while refused ****\n", "Variable Up set to: ****\n", "Variable Cut set to: ****\n",
+        "Info: Parameter: [In] = [****]\n", "Variable Got set to: [****]\n",
+        "Setting Parameter [N] - ['****' is not a valid integer value]\n", "Variable SubSeen set to: sub got ****\n",
+        "Property CompanyName is set to ****\n", "Info: package ****\n"})
+    EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Output;
+
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"console", run.Output},
+      {"archive", ReadBytes(Dir / "secret.log5")},
+      {"page", ReadBytes(Dir / "report.html")},
+      {"XML export", ReadBytes(Dir / "run.xml")},
+      {"text export", ReadBytes(Dir / "run.txt")}};
+  for (const auto& [where, bytes] : shown) {
+    ASSERT_FALSE(bytes.empty()) << where;
+    EXPECT_EQ(LeaksIn(bytes, secret), std::vector<std::string>()) << where;
+  }
+  EXPECT_NE(shown[3].second.find("js before ****"), std::string::npos);
 }
 
 }  // namespace

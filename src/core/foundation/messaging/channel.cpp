@@ -1,7 +1,9 @@
 #include "core/foundation/messaging/channel.h"
 
 #include "core/base/scope_exit.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/foundation/messaging/dispatchers.h"
+#include "core/foundation/messaging/messages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -227,6 +229,10 @@ void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t coun
     list = FDispatchers;
   }
   if (!list || list->empty()) return;
+  // Every record on its way to the run log and the console passes here, whoever composed its
+  // texts: the one place where the run's secrets are masked.
+  if (!TSecretRegistry::Empty())
+    for (std::size_t i = 0; i < count; ++i) MaskSecretsOf(messages[i]);
   // One set of copies per dispatcher but the last, made before any dispatcher is handed one. A
   // post from inside (a message freed while it is handed on) keeps its copies apart.
   std::vector<IMessagePtr> inner;

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <utility>
 
+#include "core/base/secrets/secret_registry.h"
+#include "core/foundation/messaging/messaging_internal.h"
+
 namespace taskelo {
 
 namespace {
@@ -310,5 +313,102 @@ TCoreVariableChangeMessage::TCoreVariableChangeMessage(String AName, Variant AVa
       VariableScope(AScope),
       IsReset(AIsReset),
       ProjectID(std::move(AProjectID)) {}
+
+namespace {
+
+// The record's listed texts masked; a copy is made at the first text that changes.
+template <typename T, typename... Fields>
+void MaskTexts(std::shared_ptr<IMessage>& message, Fields... fields) {
+  const T& record = *static_cast<const T*>(message->MessagePtr());
+  std::shared_ptr<TKDMessageWrapper<T>> copy;
+  auto mask = [&](String T::*field) {
+    String masked;
+    const String& shown = TSecretRegistry::Mask(record.*field, masked);
+    if (&shown == &(record.*field)) return;
+    if (!copy) copy = std::make_shared<TKDMessageWrapper<T>>(record);
+    static_cast<T*>(copy->MessagePtr())->*field = std::move(masked);
+  };
+  (mask(fields), ...);
+  if (copy) message = std::move(copy);
+}
+
+void MaskVariableValue(std::shared_ptr<IMessage>& message) {
+  using T = TCoreVariableChangeMessage;
+  const T& record = *static_cast<const T*>(message->MessagePtr());
+  const auto type = record.Value.VarType();
+  if (type != varUString && type != varOleStr) return;
+  const String text = record.Value.AsString();
+  String masked;
+  if (&TSecretRegistry::Mask(text, masked) == &text) return;
+  auto copy = std::make_shared<TKDMessageWrapper<T>>(record);
+  static_cast<T*>(copy->MessagePtr())->Value = Variant(std::move(masked));
+  message = std::move(copy);
+}
+
+}  // namespace
+
+void MaskSecretsOf(std::shared_ptr<IMessage>& message) {
+  if (!message || TSecretRegistry::Empty()) return;
+  switch (MessageIDOf(message->MessagePtr())) {
+    case TCoreBuildStartMessage::ID: {
+      using T = TCoreBuildStartMessage;
+      return MaskTexts<T>(message, &T::ProjectFile, &T::StartedBy);
+    }
+    case TCoreBuildSetLogTitleMessage::ID: {
+      using T = TCoreBuildSetLogTitleMessage;
+      return MaskTexts<T>(message, &T::LogTitle);
+    }
+    case TCoreActionListStartMessage::ID: {
+      using T = TCoreActionListStartMessage;
+      return MaskTexts<T>(message, &T::ActionListName);
+    }
+    case TCoreActionListEndMessage::ID: {
+      using T = TCoreActionListEndMessage;
+      return MaskTexts<T>(message, &T::ActionListName);
+    }
+    case TCoreTargetStatusMessage::ID: {
+      using T = TCoreTargetStatusMessage;
+      return MaskTexts<T>(message, &T::MessageText, &T::TargetName);
+    }
+    case TCoreActionStartMessage::ID: {
+      using T = TCoreActionStartMessage;
+      return MaskTexts<T>(message, &T::ActionName, &T::ActionDescription, &T::ActionLogTitle);
+    }
+    case TCoreActionEndMessage::ID: {
+      using T = TCoreActionEndMessage;
+      return MaskTexts<T>(message, &T::ActionLogTitle);
+    }
+    case TCoreActionStatusMessage::ID: {
+      using T = TCoreActionStatusMessage;
+      return MaskTexts<T>(message, &T::MessageText);
+    }
+    case TCoreActionProgressMessage::ID: {
+      using T = TCoreActionProgressMessage;
+      return MaskTexts<T>(message, &T::MessageText);
+    }
+    case TCoreActionSetLogTitleMessage::ID: {
+      using T = TCoreActionSetLogTitleMessage;
+      return MaskTexts<T>(message, &T::LogTitle);
+    }
+    case TCoreActionStartMessageGroupMessage::ID: {
+      using T = TCoreActionStartMessageGroupMessage;
+      return MaskTexts<T>(message, &T::MessageGroupName);
+    }
+    case TCoreActionEndMessageGroupMessage::ID: {
+      using T = TCoreActionEndMessageGroupMessage;
+      return MaskTexts<T>(message, &T::GroupName);
+    }
+    case TCoreActionChildrenDoneMessage::ID: {
+      using T = TCoreActionChildrenDoneMessage;
+      return MaskTexts<T>(message, &T::MessageText);
+    }
+    case TCoreMetricsDataMessage::ID: {
+      using T = TCoreMetricsDataMessage;
+      return MaskTexts<T>(message, &T::StringValue, &T::Category, &T::Name);
+    }
+    case TCoreVariableChangeMessage::ID: return MaskVariableValue(message);
+    default: return;
+  }
+}
 
 }  // namespace taskelo

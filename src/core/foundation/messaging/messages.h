@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/base/core_types.h"
 #include "core/base/date_time.h"
@@ -498,4 +499,15 @@ struct TCoreVariableChangeMessage {
 };
 
 TASKELO_API_END
+
+class IMessage;
+
+// Every text of a record that is shown (messages, titles, descriptions, list and group names,
+// a metric's texts, a variable's text value) with each known secret masked
+// (core/base/secrets/secret_registry.h). A record holding none stays the same object; one that
+// does is replaced by a masked copy, so a record another holder may be reading is never changed.
+// Identifiers and variable names are never masked. Records of numbers not listed in this file
+// pass unchanged.
+void MaskSecretsOf(std::shared_ptr<IMessage>& message);
+
 }  // namespace taskelo

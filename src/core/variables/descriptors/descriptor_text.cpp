@@ -1,5 +1,7 @@
 #include "core/variables/descriptors/descriptor_text.h"
 
+#include "core/base/secrets/secret_registry.h"
+
 #include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_integer.h"
 
@@ -17,13 +19,20 @@ bool IsWhiteSpaceOrControl(char16_t c) {
   }
 }
 
+// A text a function made from another: a secret's upper case or part is a secret as well.
+String Derived(const String& source, String result) {
+  TSecretRegistry::AddDerived(source, result);
+  return result;
+}
+
 // A "string" function whose result is computed from the parent's text; a parent value that is
 // not a text is passed through unchanged.
 IDescriptorPtr Transform(const IDescriptorPtr& parent, String (*op)(StringView)) {
   return TFunctionDescriptor::Create(parent, u"string", [op](const IDescriptorPtr& p, const std::vector<String>&) {
     TDescriptorValue value = p ? p->GetValue() : TDescriptorValue();
     if (!value.IsString()) return value;
-    return TDescriptorValue(op(value.AsString()));
+    const String source = value.AsString();
+    return TDescriptorValue(Derived(source, op(source)));
   });
 }
 
@@ -58,13 +67,15 @@ bool TryGetTextFunctionMember(const IDescriptorPtr& parent, const String& name, 
   else if (SameText(name, u"TrimRight")) member = Transform(parent, [](StringView s) { return TrimWhiteSpace(s, false, true); });
   else if (SameText(name, u"SubString"))
     member = TFunctionDescriptor::Create(parent, u"string", [](const IDescriptorPtr& p, const std::vector<String>& params) {
-      return TDescriptorValue(SubStringOf(TextOf(p), params));
+      const String source = TextOf(p);
+      return TDescriptorValue(Derived(source, SubStringOf(source, params)));
     });
   else if (SameText(name, u"Dummy"))
     member = TFunctionDescriptor::Create(parent, u"string", [](const IDescriptorPtr& p, const std::vector<String>& params) {
-      String text = TextOf(p);
+      const String source = TextOf(p);
+      String text = source;
       if (!text.empty() && !params.empty() && !params[0].empty()) text += params[0];
-      return TDescriptorValue(std::move(text));
+      return TDescriptorValue(Derived(source, std::move(text)));
     });
   return member != nullptr;
 }
