@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -1339,8 +1340,8 @@ void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
   FStyle = style;
 }
 
-std::string TXSLTemplate::Transform(const TXMLDocument& input,
-                                    const std::vector<std::pair<String, String>>& parameters) const {
+TXSLTemplate::TResult TXSLTemplate::Run(const TXMLDocument& input,
+                                        const std::vector<std::pair<String, String>>& parameters) const {
   if (!FStyle) throw EXMLError(u"No stylesheet has been set");
   auto style = static_cast<xsltStylesheetPtr>(FStyle);
   Guard g(input.State()->mu);
@@ -1377,10 +1378,22 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
     String msg = TakeGenericErrors();
     throw EXMLError(msg.empty() ? String(u"The transformation failed") : msg);
   }
+  return TResult(result, style);
+}
+
+TXSLTemplate::TResult::~TResult() {
+  if (FDoc) xmlFreeDoc(static_cast<xmlDocPtr>(FDoc));
+}
+
+std::string TXSLTemplate::Transform(const TXMLDocument& input,
+                                    const std::vector<std::pair<String, String>>& parameters) const {
   xmlChar* buf = nullptr;
   int len = 0;
-  int rc = xsltSaveResultToString(&buf, &len, result, style);
-  xmlFreeDoc(result);
+  int rc;
+  {
+    const TResult result = Run(input, parameters);
+    rc = xsltSaveResultToString(&buf, &len, static_cast<xmlDocPtr>(result.FDoc), static_cast<xsltStylesheetPtr>(FStyle));
+  }
   std::string out;
   if (buf) {
     out.assign(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
@@ -1388,6 +1401,34 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
   }
   if (rc < 0) throw EXMLError(u"The transformation result could not be written");
   return out;
+}
+
+void TXSLTemplate::TResult::SaveTo(TStream& output) const {
+  if (!FDoc) throw EXMLError(u"No transformation result");
+  struct TSink {
+    TStream* stream;
+    std::exception_ptr failure;
+  } sink{&output, nullptr};
+  // The serialiser hands over the text a few kilobytes at a time; a failed write stops it and
+  // its exception is raised here.
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(
+      [](void* context, const char* data, int len) -> int {
+        auto& target = *static_cast<TSink*>(context);
+        try {
+          target.stream->WriteBuffer(data, len);
+          return len;
+        } catch (...) {
+          target.failure = std::current_exception();
+          return -1;
+        }
+      },
+      nullptr, &sink, nullptr);
+  if (!buffer) throw EXMLError(u"Out of memory");
+  const int written =
+      xsltSaveResultTo(buffer, static_cast<xmlDocPtr>(FDoc), static_cast<xsltStylesheetPtr>(FStyle));
+  const int closed = xmlOutputBufferClose(buffer);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (written < 0 || closed < 0) throw EXMLError(u"The transformation result could not be written");
 }
 
 }  // namespace taskelo

@@ -220,6 +220,28 @@ class TXSLTemplate {
   std::string Transform(const TXMLDocument& input,
                         const std::vector<std::pair<String, String>>& parameters = {}) const;
 
+  // The result tree of a run, not yet serialised.
+  class TResult {
+   public:
+    TResult(TResult&& other) noexcept : FDoc(other.FDoc), FStyle(other.FStyle) { other.FDoc = nullptr; }
+    TResult(const TResult&) = delete;
+    TResult& operator=(const TResult&) = delete;
+    TResult& operator=(TResult&&) = delete;
+    ~TResult();
+    // Writes the result to the stream as it is serialised (the bytes Transform returns), so that a
+    // large result is never held as one text beside its tree; raises the stream's failure.
+    void SaveTo(TStream& output) const;
+
+   private:
+    friend class TXSLTemplate;
+    TResult(void* doc, void* style) noexcept : FDoc(doc), FStyle(style) {}
+    void* FDoc;    // xmlDocPtr, owned
+    void* FStyle;  // the template's, which outlives the result
+  };
+  // Runs the stylesheet as Transform does and keeps the result tree; raises EXMLError when the
+  // run fails.
+  TResult Run(const TXMLDocument& input, const std::vector<std::pair<String, String>>& parameters = {}) const;
+
  private:
   void* FStyle = nullptr;  // xsltStylesheetPtr
 };
