@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of a run exporting its log as an HTML page, beside the same run alone (its peer):
-# qxcmd runs a generated project of one loop of N actions (each sets a variable and logs its
-# messages), once plainly and once with --exporthtml. The two are run alternately; each figure is
+# qxcmd runs a generated project of one loop of N-1 iterations over an action that sets a variable
+# (each iteration is logged as an action holding the step: about 2N rows in the page), once
+# plainly and once with --exporthtml. The two are run alternately; each figure is
 # the peak resident set (GNU time's %M) and wall time, min and median of $runs runs. "export MB"
 # is what the export adds to the run; "KB/act" the same per action.
 # Usage: bash bench/export_memory.sh [qxcmd binary] [counts (comma-separated)] [runs] [second qxcmd]
