@@ -4,10 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -30,6 +34,43 @@ void Measure(benchmark::State& state, const char* name, std::initializer_list<co
     auto found = Timings().find(peer);
     if (found != Timings().end()) state.counters[std::string("x_") + peer] = perIteration / found->second;
   }
+}
+
+// Runs body and its peer alternately, one call each per iteration after one warm-up call each,
+// timing every call in this thread's processor time, so that both meet the same heap, caches and
+// load. Counters: <name>_ms / <peer>_ms (min and median, "_med"), and x_<peer> (min over min) and
+// x_<peer>_med (median over median). Give the benchmark ->Iterations(n) for n rounds.
+template <typename TBody, typename TPeer>
+void Alternate(benchmark::State& state, const char* name, const char* peerName, TBody body, TPeer peer) {
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  body();
+  peer();
+  std::vector<double> mine, theirs;
+  for (auto _ : state) {
+    double start = cpu();
+    body();
+    mine.push_back(cpu() - start);
+    start = cpu();
+    peer();
+    theirs.push_back(cpu() - start);
+  }
+  if (mine.empty()) return;
+  auto minOf = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const std::string n(name), p(peerName);
+  state.counters[n + "_ms"] = minOf(mine) * 1e3;
+  state.counters[n + "_ms_med"] = median(mine) * 1e3;
+  state.counters[p + "_ms"] = minOf(theirs) * 1e3;
+  state.counters[p + "_ms_med"] = median(theirs) * 1e3;
+  state.counters["x_" + p] = minOf(mine) / minOf(theirs);
+  state.counters["x_" + p + "_med"] = median(mine) / median(theirs);
 }
 
 }  // namespace bench

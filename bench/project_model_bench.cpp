@@ -5,7 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <map>
 #include <vector>
+
+#include "peer_ratio.h"
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/init/core_init.h"
@@ -92,16 +96,20 @@ using namespace taskelo;
 constexpr int kLists = 20;
 constexpr int kActionsPerList = 500;
 
-IZBProjectPtr MakeProject() {
-  InitCore();
-  TSerializationRegistry::RegisterClasses<TBenchAction, TBenchRootAction>();
-  TActionHooks hooks;
-  hooks.NewRootAction = [] { return std::make_shared<TBenchRootAction>(); };
-  SetActionHooks(hooks);
+IZBProjectPtr MakeProject(int listCount = kLists) {
+  static const bool registered = [] {
+    InitCore();
+    TSerializationRegistry::RegisterClasses<TBenchAction, TBenchRootAction>();
+    TActionHooks hooks;
+    hooks.NewRootAction = [] { return std::make_shared<TBenchRootAction>(); };
+    SetActionHooks(hooks);
+    return true;
+  }();
+  (void)registered;
   auto project = TCoreIoC::Resolve<IZBProject>();
   project->SetName(u"Benchmark project");
   auto lists = project->GetActionLists();
-  for (int l = 0; l < kLists; ++l) {
+  for (int l = 0; l < listCount; ++l) {
     auto list = l == 0 ? lists->GetListByIndex(0) : lists->AddNewActionList(u"List" + IntToStr(l));
     auto root = list->GetRootAction();
     std::shared_ptr<TBenchAction> group;
@@ -132,9 +140,9 @@ const IZBProjectPtr& Project() {
   return project;
 }
 
-TBytes Write(const IProjectWriterPtr& writer) {
+TBytes Write(const IProjectWriterPtr& writer, const IZBProjectPtr& project = Project()) {
   TMemoryStream out;
-  writer->WriteToStream(Project(), out, TEncoding::Unicode(), false);
+  writer->WriteToStream(project, out, TEncoding::Unicode(), false);
   return out.Bytes();
 }
 
@@ -161,6 +169,50 @@ void BM_SaveXML(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XMLBytes().size()));
 }
 BENCHMARK(BM_SaveXML)->Unit(benchmark::kMillisecond);
+
+// A file as the writers meet it, without the disk: takes every byte and keeps none.
+class TSinkStream : public TStream {
+ public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t count) override {
+    FPos += count;
+    FSize = std::max(FSize, FPos);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    FPos = (origin == soBeginning ? 0 : origin == soCurrent ? FPos : FSize) + offset;
+    return FPos;
+  }
+  std::int64_t GetSize() override { return FSize; }
+  void SetSize(std::int64_t size) override { FSize = size; }
+
+ private:
+  std::int64_t FPos = 0, FSize = 0;
+};
+
+// Saving grows with the project: the text and XML forms of projects of 10,000 to 100,000 actions
+// (lists of 500), written alternately to a stream that stands for the file (the XML form
+// pretty-printed, as a file is saved). A memory stream would measure its own growth instead: on
+// this machine a buffer past the allocator's 32 MB threshold takes fresh pages, and their faults,
+// on every save. "x_text" is the XML save's best over the text save's best;
+// "text_us_per_action" at both sizes shows whether the save stays linear.
+void BM_SaveXMLBesideText(benchmark::State& state) {
+  static std::map<int, IZBProjectPtr> projects;
+  const int actions = static_cast<int>(state.range(0));
+  IZBProjectPtr& project = projects[actions];
+  if (!project) project = MakeProject(actions / kActionsPerList);
+  auto text = std::make_shared<TDSLProjectWriter>();
+  auto xml = std::make_shared<TXMLProjectWriter>();
+  auto save = [&](const IProjectWriterPtr& writer) {
+    TSinkStream out;
+    writer->WriteToStream(project, out, TEncoding::Unicode(), true);
+    benchmark::DoNotOptimize(out.GetSize());
+  };
+  ::bench::Alternate(state, "xml", "text", [&] { save(xml); }, [&] { save(text); });
+  state.counters["text_us_per_action"] = state.counters["text_ms"] * 1e3 / actions;
+  state.counters["xml_us_per_action"] = state.counters["xml_ms"] * 1e3 / actions;
+}
+BENCHMARK(BM_SaveXMLBesideText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_LoadText(benchmark::State& state) {
   const TBytes& text = TextBytes();

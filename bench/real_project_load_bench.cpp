@@ -5,15 +5,17 @@
 // form alone (the peer). The project drivers of project_model_bench and dsl_project_bench load
 // stand-in actions; this one builds the real action objects with their defaults and hooks.
 //
-// The peer is handed UTF-8, as the XML layer hands libxml2 every document, and is timed in a
-// process of its own, forked before the reader runs. "x_libxml2" is the reader's processor time
-// per load as a multiple of the peer's per parse.
+// The peer is handed UTF-8, as the XML layer hands libxml2 every document. The reader and the
+// peer run alternately, one load and one parse a round, each warmed up once, each call timed in
+// processor time: "x_libxml2" is the reader's best over the peer's best, "x_libxml2_med" the
+// ratio of the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "libxml2_peer.h"
+#include "peer_ratio.h"
 #include "core/base/io/encoding.h"
 #include "core/base/io/streams.h"
 #include "core/init/core_init.h"
@@ -113,15 +115,12 @@ const std::string& XMLText() {
 
 void BM_LoadRealActionsText(benchmark::State& state) {
   const TBytes& text = TextBytes();
-  const double peer = PeerSecondsPerParse(XMLText(), 5);
-  const double start = CpuSeconds();
-  for (auto _ : state) benchmark::DoNotOptimize(Load(text).get());
-  const double seconds = (CpuSeconds() - start) / static_cast<double>(state.iterations());
-  if (peer > 0) state.counters["x_libxml2"] = seconds / peer;
+  const std::string& xml = XMLText();
+  ::bench::Alternate(
+      state, "reader", "libxml2", [&] { benchmark::DoNotOptimize(Load(text).get()); }, [&] { Libxml2Parse(xml); });
   state.counters["actions"] = kLists * kActionsPerList;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LoadRealActionsText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRealActionsText)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The peer alone, in this process (its figure beside the reader's in the table).
 void BM_Libxml2ParseXML(benchmark::State& state) {

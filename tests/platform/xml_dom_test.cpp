@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/base/io/streams.h"
+
 namespace taskelo {
 namespace {
 
@@ -266,6 +268,40 @@ TEST(XSLTemplate, DocumentFunctionReachesNoNetworkAndNoDTD) {
       out = "[]";
     }
     EXPECT_EQ(out, "[]") << u;
+  }
+}
+
+// A result written to a stream holds the very bytes of the text result; a stream that fails
+// stops the writing with its own error.
+TEST(XSLTemplate, AResultSavedToAStreamIsTheTextResult) {
+  auto style = TXMLDocument::Create();
+  ASSERT_TRUE(style->LoadXML(
+      u"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      u"<xsl:output method=\"html\" encoding=\"UTF-8\" doctype-system=\"about:legacy-compat\"/>"
+      u"<xsl:template match=\"/\"><html><body><xsl:for-each select=\"//i\"><p class=\"{@c}\">"
+      u"<xsl:value-of select=\".\"/></p></xsl:for-each></body></html></xsl:template></xsl:stylesheet>"));
+  TXSLTemplate xsl;
+  xsl.SetStylesheet(*style);
+  String items;
+  for (int i = 0; i < 3000; ++i) items += u"<i c=\"k" + IntToStr(i) + u"\">caf\u00e9 &amp; " + IntToStr(i) + u"</i>";
+  auto in = TXMLDocument::Create();
+  ASSERT_TRUE(in->LoadXML(u"<r>" + items + u"</r>"));
+  const std::string text = xsl.Transform(*in);
+  ASSERT_GT(text.size(), 60000u);  // more than the serialiser hands over at once
+  TMemoryStream out;
+  xsl.Run(*in).SaveTo(out);
+  EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), text);
+
+  class TFullStream : public TMemoryStream {
+   public:
+    std::int64_t Write(const void*, std::int64_t) override { throw EWriteError(u"disk full"); }
+  } full;
+  const TXSLTemplate::TResult result = xsl.Run(*in);
+  try {
+    result.SaveTo(full);
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), u"disk full");
   }
 }
 

@@ -5,6 +5,8 @@
 #include "core/logging/log_options.h"
 #include "platform/xml/xml_dom.h"
 
+#include <optional>
+
 #ifndef TASKELO_STOCK_STYLESHEET_DIR
 #define TASKELO_STOCK_STYLESHEET_DIR ""
 #endif
@@ -96,22 +98,25 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
   if (htmlTheme == TLogExportHtmlTheme::Dark) params.emplace_back(u"Theme", u"Dark");
   if (htmlTheme == TLogExportHtmlTheme::Light) params.emplace_back(u"Theme", u"Light");
 
-  std::string html;
+  // The page goes to the file as it is serialised: a long run's page is never held as one text.
+  TXSLTemplate xslt;  // the result is written with the stylesheet's output settings
+  std::optional<TXSLTemplate::TResult> html;
   try {
-    TXSLTemplate xslt;
     xslt.SetStylesheet(*sheet);
-    html = xslt.Transform(*xml, params, stopRequested);
+    sheet.reset();
+    html.emplace(xslt.Run(*xml, params, stopRequested));
   } catch (const Exception& e) {
     FLastError = e.Message();
     return false;
   }
-  // A stop that came while the result was serialised: the page is not written either.
+  xml.reset();  // the run log's tree is no longer needed once the page's tree stands
+  // A stop that came after the transformation: the page is not written either.
   if (stopRequested && stopRequested()) {
     FLastError = u"The transformation was stopped";
     return false;
   }
   try {
-    WriteFileAtomic(outputFile, html.data(), html.size());
+    WriteFileAtomic(outputFile, [&](TStream& stream) { html->SaveTo(stream); });
   } catch (const Exception& e) {
     throw ExportIOException(u"Error createing output file : " + e.Message());
   }

@@ -135,23 +135,43 @@ bool TDSLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& str
   return true;
 }
 
-bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
+bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding*) {
   const String target = ChangeFileExt(fileName, u".qxx5");
-  TXMLWriter writer;
-  if (!writer.WriteProject(project))
-    throw Exception(u"Cannot write the project " + target + u" : " + writer.LastError());
-  writer.SetPrettyFormat(true);
-  if (!writer.WriteToFile(target, encoding)) throw Exception(u"Cannot write the project " + target);
+  // Written straight to a temporary file that replaces the file only when complete.
+  String walkError;  // set when the objects could not be written, not the file
+  try {
+    WriteFileAtomic(target, [&](TStream& stream) {
+      TXMLStreamWriter writer(stream, true);
+      try {
+        writer.WriteProject(project);
+      } catch (const Exception& e) {
+        if (!writer.SaveFailed() && !dynamic_cast<const EStreamError*>(&e)) walkError = e.Message();
+        throw;
+      }
+    });
+  } catch (const Exception&) {
+    if (!walkError.empty()) throw Exception(u"Cannot write the project " + target + u" : " + walkError);
+    throw Exception(u"Cannot write the project " + target);
+  }
   return true;
 }
 
-bool TXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,
+bool TXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding*,
                                       bool prettyFormat) {
-  TXMLWriter writer;
-  if (!writer.WriteProject(project)) throw Exception(u"Cannot write the project : " + writer.LastError());
-  writer.SetPrettyFormat(prettyFormat);
   stream.SetPosition(0);
-  return writer.WriteToStream(stream, encoding);
+  TXMLStreamWriter writer(stream, prettyFormat);
+  try {
+    writer.WriteProject(project);
+  } catch (const Exception& e) {
+    // What was handed over is taken back: the stream holds a whole project or none.
+    try {
+      stream.SetSize(0);
+    } catch (const Exception&) {  // a stream that cannot be cut keeps the piece
+    }
+    if (writer.SaveFailed() || dynamic_cast<const EStreamError*>(&e)) return false;
+    throw Exception(u"Cannot write the project : " + e.Message());
+  }
+  return true;
 }
 
 bool TKDXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding*) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -371,6 +372,7 @@ class Serializer {
   }
 
  private:
+  friend class taskelo::TXMLTextWriter;
   bool FAscii;
   bool FIndent;
 
@@ -458,9 +460,11 @@ class Serializer {
     }
   }
 
-  void CData(xmlNodePtr n) {
+  void CData(xmlNodePtr n) { CData(n->content, n); }
+
+  void CData(const xmlChar* content, xmlNodePtr n) {
     out += "<![CDATA[";
-    std::string_view v = n->content ? reinterpret_cast<const char*>(n->content) : "";
+    std::string_view v = content ? reinterpret_cast<const char*>(content) : "";
     std::size_t pos;
     while ((pos = v.find("]]>")) != std::string_view::npos) {
       std::string part(v.substr(0, pos + 2));
@@ -1275,6 +1279,102 @@ void TXMLDocument::SetSelectionNamespaces(StringView declarations) {
   FState->selection_ns = std::move(list);
 }
 
+// ---- writing without a tree ----
+
+struct TXMLTextWriter::TState {
+  TStream& stream;
+  EncodingChoice encoding;
+  Serializer s;
+  bool first = true;      // the byte-order mark goes before the first piece only
+  bool tagOpen = false;   // "<name" written, its ">" or "/>" not yet
+  std::vector<std::string> open;
+  TState(TStream& target, EncodingChoice e) : stream(target), encoding(e), s(e.kind == EncodingChoice::Ascii, false) {}
+};
+
+TXMLTextWriter::TXMLTextWriter(TStream& stream, StringView declarationData) {
+  const std::string data = ToUTF8(declarationData);
+  // The encoding the declaration names, as a document holding it is saved.
+  String encodingName;
+  if (std::size_t p = data.find("encoding"); p != std::string::npos)
+    if (std::size_t q = data.find_first_of("\"'", p); q != std::string::npos)
+      if (std::size_t e = data.find(data[q], q + 1); e != std::string::npos)
+        encodingName = FromUTF8(data.substr(q + 1, e - q - 1));
+  FState = std::make_unique<TState>(stream, ChooseEncoding(encodingName));
+  FState->s.out.reserve(kPiece + kPiece / 4);
+  FState->s.out += "<?xml";
+  if (!data.empty()) {
+    FState->s.out += ' ';
+    FState->s.Raw(X(data), nullptr);
+  }
+  FState->s.out += "?>\r\n";
+}
+
+TXMLTextWriter::~TXMLTextWriter() = default;
+
+void TXMLTextWriter::CloseTag() {
+  if (!FState->tagOpen) return;
+  FState->s.out += '>';
+  FState->tagOpen = false;
+}
+
+void TXMLTextWriter::StartElement(StringView name) {
+  CloseTag();
+  std::string n = ToUTF8(name);
+  CheckName(n);
+  FState->s.out += '<';
+  FState->s.out += n;
+  FState->open.push_back(std::move(n));
+  FState->tagOpen = true;
+}
+
+void TXMLTextWriter::EndElement() {
+  if (FState->open.empty()) throw EXMLError(u"No element is open");
+  if (FState->tagOpen) {
+    FState->s.out += "/>";
+    FState->tagOpen = false;
+  } else {
+    FState->s.out += "</";
+    FState->s.out += FState->open.back();
+    FState->s.out += '>';
+  }
+  FState->open.pop_back();
+  if (FState->s.out.size() >= kPiece) Flush();
+  if (FState->open.empty()) FState->s.out += "\r\n";  // after the document element, as a saved document
+}
+
+void TXMLTextWriter::Text(StringView text) {
+  CloseTag();
+  const std::string v = ToUTF8(text);
+  FState->s.Text(X(v), !IsBlank(X(v)), false, nullptr);
+}
+
+void TXMLTextWriter::CData(StringView text) {
+  CloseTag();
+  const std::string v = ToUTF8(text);
+  FState->s.CData(X(v), nullptr);
+}
+
+void TXMLTextWriter::LineBreak(int spaces) {
+  CloseTag();
+  FState->s.out += "\r\n";
+  FState->s.out.append(static_cast<std::size_t>(std::max(spaces, 0)), ' ');
+}
+
+void TXMLTextWriter::Flush() {
+  if (FState->s.out.empty() && !FState->first) return;
+  EncodingChoice e = FState->encoding;
+  if (!FState->first) e.bomAlways = false;
+  const std::string bytes = Encode(FState->s.out, e, false);
+  FState->first = false;
+  FState->s.out.clear();
+  FState->stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void TXMLTextWriter::Finish() {
+  if (!FState->open.empty()) throw EXMLError(u"An element is still open");
+  Flush();
+}
+
 // ---- XSLT ----
 
 namespace {
@@ -1361,9 +1461,9 @@ void InstallStopHook() {
 
 }  // namespace
 
-std::string TXSLTemplate::Transform(const TXMLDocument& input,
-                                    const std::vector<std::pair<String, String>>& parameters,
-                                    const std::function<bool()>& stopRequested) const {
+TXSLTemplate::TResult TXSLTemplate::Run(const TXMLDocument& input,
+                                        const std::vector<std::pair<String, String>>& parameters,
+                                        const std::function<bool()>& stopRequested) const {
   if (!FStyle) throw EXMLError(u"No stylesheet has been set");
   auto style = static_cast<xsltStylesheetPtr>(FStyle);
   Guard g(input.State()->mu);
@@ -1408,10 +1508,23 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
     if (stopped) throw EXMLError(u"The transformation was stopped");
     throw EXMLError(msg.empty() ? String(u"The transformation failed") : msg);
   }
+  return TResult(result, style);
+}
+
+TXSLTemplate::TResult::~TResult() {
+  if (FDoc) xmlFreeDoc(static_cast<xmlDocPtr>(FDoc));
+}
+
+std::string TXSLTemplate::Transform(const TXMLDocument& input,
+                                    const std::vector<std::pair<String, String>>& parameters,
+                                    const std::function<bool()>& stopRequested) const {
   xmlChar* buf = nullptr;
   int len = 0;
-  int rc = xsltSaveResultToString(&buf, &len, result, style);
-  xmlFreeDoc(result);
+  int rc;
+  {
+    const TResult result = Run(input, parameters, stopRequested);
+    rc = xsltSaveResultToString(&buf, &len, static_cast<xmlDocPtr>(result.FDoc), static_cast<xsltStylesheetPtr>(FStyle));
+  }
   std::string out;
   if (buf) {
     out.assign(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
@@ -1419,6 +1532,34 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
   }
   if (rc < 0) throw EXMLError(u"The transformation result could not be written");
   return out;
+}
+
+void TXSLTemplate::TResult::SaveTo(TStream& output) const {
+  if (!FDoc) throw EXMLError(u"No transformation result");
+  struct TSink {
+    TStream* stream;
+    std::exception_ptr failure;
+  } sink{&output, nullptr};
+  // The serialiser hands over the text a few kilobytes at a time; a failed write stops it and
+  // its exception is raised here.
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(
+      [](void* context, const char* data, int len) -> int {
+        auto& target = *static_cast<TSink*>(context);
+        try {
+          target.stream->WriteBuffer(data, len);
+          return len;
+        } catch (...) {
+          target.failure = std::current_exception();
+          return -1;
+        }
+      },
+      nullptr, &sink, nullptr);
+  if (!buffer) throw EXMLError(u"Out of memory");
+  const int written =
+      xsltSaveResultTo(buffer, static_cast<xmlDocPtr>(FDoc), static_cast<xsltStylesheetPtr>(FStyle));
+  const int closed = xmlOutputBufferClose(buffer);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (written < 0 || closed < 0) throw EXMLError(u"The transformation result could not be written");
 }
 
 }  // namespace taskelo

@@ -205,6 +205,38 @@ class TXMLDocument {
   friend struct TXMLDocState;
 };
 
+// Writes an XML document as it is made, without building a tree: the bytes that saving a document
+// of the same nodes gives (the same escaping, CDATA splitting and character checks, in the
+// encoding its declaration names), handed to the stream a few pages at a time. Raises EXMLError
+// where saving that document would (an invalid name or character).
+class TXMLTextWriter {
+ public:
+  // Writes the "xml" declaration with this data ("version=\"1.0\" encoding=\"UTF-16\"").
+  TXMLTextWriter(TStream& stream, StringView declarationData);
+  ~TXMLTextWriter();
+  TXMLTextWriter(const TXMLTextWriter&) = delete;
+  TXMLTextWriter& operator=(const TXMLTextWriter&) = delete;
+
+  void StartElement(StringView name);
+  // "/>" for an element that holds nothing, else its end tag.
+  void EndElement();
+  // A text node; a CDATA section.
+  void Text(StringView text);
+  void CData(StringView text);
+  // A formatting text node: a line break and the spaces.
+  void LineBreak(int spaces);
+  // Hands the rest to the stream; the document element must be closed.
+  void Finish();
+
+ private:
+  // Small enough that each piece and its encoded copy come from the heap, never fresh pages.
+  static constexpr std::size_t kPiece = 16384;
+  struct TState;
+  void CloseTag();
+  void Flush();
+  std::unique_ptr<TState> FState;
+};
+
 // One compiled XSLT stylesheet. Stylesheets may not write files, create folders or reach the
 // network; documents they open go through the same safe parser as TXMLDocument.
 class TXSLTemplate {
@@ -223,6 +255,29 @@ class TXSLTemplate {
   // true the run ends and raises EXMLError "The transformation was stopped".
   std::string Transform(const TXMLDocument& input, const std::vector<std::pair<String, String>>& parameters = {},
                         const std::function<bool()>& stopRequested = {}) const;
+
+  // The result tree of a run, not yet serialised.
+  class TResult {
+   public:
+    TResult(TResult&& other) noexcept : FDoc(other.FDoc), FStyle(other.FStyle) { other.FDoc = nullptr; }
+    TResult(const TResult&) = delete;
+    TResult& operator=(const TResult&) = delete;
+    TResult& operator=(TResult&&) = delete;
+    ~TResult();
+    // Writes the result to the stream as it is serialised (the bytes Transform returns), so that a
+    // large result is never held as one text beside its tree; raises the stream's failure.
+    void SaveTo(TStream& output) const;
+
+   private:
+    friend class TXSLTemplate;
+    TResult(void* doc, void* style) noexcept : FDoc(doc), FStyle(style) {}
+    void* FDoc;    // xmlDocPtr, owned
+    void* FStyle;  // the template's, which outlives the result
+  };
+  // Runs the stylesheet as Transform does and keeps the result tree; raises EXMLError when the
+  // run fails.
+  TResult Run(const TXMLDocument& input, const std::vector<std::pair<String, String>>& parameters = {},
+              const std::function<bool()>& stopRequested = {}) const;
 
  private:
   void* FStyle = nullptr;  // xsltStylesheetPtr

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -173,6 +174,32 @@ TEST_F(DSLWriter, UnregisteredChildNamesThePath) {
   EXPECT_EQ(stream.GetSize(), 0);
   EXPECT_TRUE(project->GetObjectStates().IsEmpty());
   EXPECT_TRUE(item->GetObjectStates().IsEmpty());
+}
+
+// A large project goes to the stream in pieces of a few pages, never as one text, and the pieces
+// make the text a single write would.
+TEST_F(DSLWriter, ALargeProjectIsHandedOverInPieces) {
+  class TRecordingStream : public TMemoryStream {
+   public:
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+      Largest = std::max(Largest, count);
+      ++Writes;
+      return TMemoryStream::Write(buffer, count);
+    }
+    std::int64_t Largest = 0;
+    int Writes = 0;
+  } stream;
+  auto project = std::make_shared<TDslTestProject>();
+  project->FName = u"big";
+  for (int i = 0; i < 5000; ++i) project->AddChildObject(Item(u"item number " + IntToStr(i)));
+  TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, TEncoding::Unicode());
+  EXPECT_GT(stream.Writes, 4);
+  EXPECT_LE(stream.Largest, 128 * 1024);
+  const String text = TEncoding::Unicode()->GetString(stream.Bytes().data() + 2, stream.Bytes().size() - 2);
+  EXPECT_TRUE(text.starts_with(u"project\r\nbegin\r\n")) << ToUTF8(text.substr(0, 100));
+  EXPECT_NE(text.find(u"\"item number 4999\""), String::npos);
+  EXPECT_TRUE(text.ends_with(u"\r\nend"));
+  EXPECT_GT(stream.GetSize(), 256 * 1024);
 }
 
 TEST_F(DSLWriter, NulCharacterIsRefused) {

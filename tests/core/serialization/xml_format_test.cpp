@@ -331,6 +331,48 @@ TEST_F(XMLFormatTest, PrettyFormatIndentsByTwo) {
       << ToUTF8(xml);
 }
 
+// The writer that streams the text gives the very bytes of the document the tree writer saves, for
+// values of every kind, pretty-printed or not, in either file encoding; and the same failures.
+TEST_F(XMLFormatTest, TheStreamingWriterWritesTheDocumentsBytes) {
+  auto odd = SampleProject();
+  odd->FName = u"]]> a & <b> \"q\" 'a' caf\u00e9 \U0001F600 \x01 end\r";
+  odd->FScript = u"line 1\r\n  line ]]> 2\n";
+  odd->FKeyed = u"x\ty";
+  auto item = std::dynamic_pointer_cast<TXfItem>(odd->FChildren[0]);
+  item->FDyn[u"int1"] = u"";
+  item->FDyn[u"Script"] = u"a]]>b\r\nc";
+  item->FChildren.push_back(std::make_shared<TXfItem>());  // an element without content
+  for (const String encoding : {u"UTF-16", u"UTF-8"}) {
+    const String saved = FileEncoding();
+    SetFileEncoding(encoding);
+    for (const auto& project : {SampleProject(), odd})
+      for (bool pretty : {false, true}) {
+        TXMLWriter tree;
+        tree.SetPrettyFormat(pretty);
+        ASSERT_TRUE(tree.WriteProject(project));
+        TMemoryStream expected, actual;
+        ASSERT_TRUE(tree.WriteToStream(expected, nullptr));
+        TXMLStreamWriter(actual, pretty).WriteProject(project);
+        EXPECT_EQ(actual.Bytes(), expected.Bytes()) << ToUTF8(encoding) << " pretty " << pretty;
+      }
+    SetFileEncoding(saved);
+  }
+  auto a = std::make_shared<TXfProject>();
+  a->FChildren.push_back(a);  // a cycle: stopped at the depth cap with the tree writer's message
+  TXMLWriter tree;
+  EXPECT_FALSE(tree.WriteProject(a));
+  TMemoryStream out;
+  TXMLStreamWriter streaming(out, true);
+  try {
+    streaming.WriteProject(a);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), tree.LastError());
+    EXPECT_FALSE(streaming.SaveFailed());
+  }
+  a->FChildren.clear();
+}
+
 TEST_F(XMLFormatTest, WriteToFileReplacesOnlyWithACompleteDocument) {
   String dir = FromUTF8(testing::TempDir()) + u"xf_" + NewGUIDString();
   String file = dir + u".qxx5";

@@ -169,6 +169,9 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   std::int64_t end = FPos + count;
+  // Room for twice what the stream will hold: growing a large buffer by doubling its capacity
+  // took fresh pages (and their faults) on every save, where this size is served again.
+  if (static_cast<std::size_t>(end) > FData.capacity()) FData.reserve(static_cast<std::size_t>(end) * 2);
   if (FPos == static_cast<std::int64_t>(FData.size())) {
     // Appending: copy straight in, without zero-filling the new room first.
     const auto* p = static_cast<const std::uint8_t*>(buffer);

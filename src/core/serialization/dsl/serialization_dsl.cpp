@@ -81,11 +81,25 @@ String UnEscapeString(StringView text) {
 
 // --- Writer ---
 
+namespace {
+// A failed write takes back what it had handed over, so that the stream holds no half project.
+void DropWrittenSince(TStream& stream, std::int64_t start) noexcept {
+  try {
+    stream.SetSize(start);
+    stream.SetPosition(start);
+  } catch (...) {  // a stream that cannot be cut keeps the piece; the failure is raised all the same
+  }
+}
+
+// The text handed to the stream at a time (characters): enough to make each write cheap, small
+// enough to stay in the cache.
+constexpr std::size_t kFlushChars = 32768;
+}  // namespace
+
 void TDSLWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
-  // The whole text is made before the file is touched, and the file is replaced atomically.
-  TMemoryStream buffer;
-  WriteToStream(project, buffer, encoding);
-  WriteFileAtomic(fileName, buffer.Bytes());
+  // The text goes to a temporary file that replaces the file only when complete: a failed write
+  // leaves the old file as it was.
+  WriteFileAtomic(fileName, [&](TStream& stream) { WriteToStream(project, stream, encoding); });
 }
 
 void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding) {
@@ -95,14 +109,33 @@ void TDSLWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, co
   FCryptoAlgorithm = CipherOf(project);
   FText.clear();
   FIndent = 0;
+  FStream = &stream;
+  FEncoding = enc;
   const auto clearOnExit = ScopeExit([this]() noexcept {
     FText.clear();
     FText.shrink_to_fit();
     FIndent = 0;
+    FStream = nullptr;
+    FEncoding = nullptr;
   });
-  WriteObject(root, true);
-  stream.WriteBytes(enc->GetPreamble());
-  stream.WriteBytes(enc->GetBytes(FText));
+  // The text is handed over in pieces of a few pages as it is made: a large project is never held
+  // whole, once as text and again as bytes, which made the save grow faster than the project.
+  FText.reserve(kFlushChars + kFlushChars / 4);
+  const std::int64_t start = stream.Position();
+  try {
+    stream.WriteBytes(enc->GetPreamble());
+    WriteObject(root, true);
+    FlushText(true);
+  } catch (...) {
+    DropWrittenSince(stream, start);
+    throw;
+  }
+}
+
+void TDSLWriter::FlushText(bool always) {
+  if (FText.empty() || (!always && FText.size() < kFlushChars)) return;
+  FStream->WriteBytes(FEncoding->GetBytes(FText));
+  FText.clear();
 }
 
 void TDSLWriter::WriteIndent() { FText.append(static_cast<std::size_t>(FIndent), u' '); }
@@ -127,6 +160,7 @@ void TDSLWriter::WriteObject(const ISerializablePtr& obj, bool isRoot) {
     WriteLine(u"begin");
     FIndent += 2;
     WriteProperties(*impl);
+    FlushText(false);  // between objects the text ends with a whole line
     obj->GetChildren([this](const ISerializablePtr& child) {
       if (child) WriteObject(child, false);
     });

@@ -55,8 +55,12 @@ class TDSLWriter : public TInterfacedObject, public virtual IDSLWriter, public v
   void WriteLine(StringView text);
   void WriteIndent();
   static bool IsKeyword(StringView text);
+  // Hands the text made so far to the stream, encoded, once it has grown past a few pages.
+  void FlushText(bool always);
 
-  String FText;      // the output of the write in progress, encoded once at the end
+  String FText;      // the output not yet handed to the stream
+  TStream* FStream = nullptr;              // set only during a write
+  const TEncoding* FEncoding = nullptr;    // set only during a write
   int FIndent = 0;   // never below 0
   TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
 };

@@ -230,6 +230,124 @@ String TXMLWriter::SaveAsXMLString() {
   }
 }
 
+// --- TXMLStreamWriter ---
+
+TXMLStreamWriter::TXMLStreamWriter(TStream& stream, bool prettyFormat) : FStream(stream), FPrettyFormat(prettyFormat) {}
+
+TXMLStreamWriter::~TXMLStreamWriter() = default;
+
+void TXMLStreamWriter::BeforeChild() {
+  if (FHasChildren.empty()) return;
+  // Each child of an element stands on its own line, two spaces deeper than the element.
+  if (FPrettyFormat) FOut->LineBreak(static_cast<int>(2 * FOpen.size()));
+  FHasChildren.back() = true;
+}
+
+void TXMLStreamWriter::WriteProject(const IZBProjectPtr& project) {
+  const ISerializablePtr root = Supports<ISerializable>(project);
+  if (!root) throw Exception(u"No object to write");
+  FCryptoAlgorithm = CipherOf(project);
+  FOut = std::make_unique<TXMLTextWriter>(FStream, u"version=\"1.0\" encoding=\"" + FileEncoding() + u"\"");
+  FOut->StartElement(u"taskelo");
+  FOpen.push_back(u"taskelo");
+  FHasChildren.push_back(false);
+  WriteObjectAt(root, 0);
+  FOpen.pop_back();
+  const bool any = FHasChildren.back();
+  FHasChildren.pop_back();
+  if (FPrettyFormat && any) FOut->LineBreak(0);
+  FOut->EndElement();
+  try {
+    FOut->Finish();
+  } catch (const EXMLError&) {
+    FSaveFailed = true;
+    throw;
+  }
+}
+
+void TXMLStreamWriter::WriteObjectAt(const ISerializablePtr& obj, int depth) {
+  if (!obj) return;
+  TStatesScope states(*obj, osWriting);
+  IMetaObject* impl = obj->GetImplementation();
+  if (!impl) throw Exception(u"No implementation object to write");
+  String name = GetSerializeName(*impl);
+  if (name.empty()) throw Exception(u"No SerializeName for " + MetaClassOf(*impl).ClassName());
+  if (depth >= kMaxXMLObjectDepth) {
+    String path;
+    for (const String& open : FOpen) path += u"/" + open;
+    throw Exception(Format(u"Objects are nested deeper than %d levels at %s", {kMaxXMLObjectDepth, path}));
+  }
+  BeforeChild();
+  FOut->StartElement(name);
+  FOpen.push_back(std::move(name));
+  FHasChildren.push_back(false);
+  WriteProperties(*obj);
+  obj->GetChildren([&](const ISerializablePtr& child) { WriteObjectAt(child, depth + 1); });
+  FOpen.pop_back();
+  const bool any = FHasChildren.back();
+  FHasChildren.pop_back();
+  if (FPrettyFormat && any) FOut->LineBreak(static_cast<int>(2 * FOpen.size()));
+  FOut->EndElement();
+}
+
+void TXMLStreamWriter::WriteValue(const String& elementName, const String& value, bool asCData) {
+  BeforeChild();
+  FOut->StartElement(elementName);
+  const String escaped = EscapeForXML(value, true, false);
+  try {
+    if (asCData) {
+      // A CDATA section stands on its own line inside its element, as pretty-printing puts it.
+      if (FPrettyFormat) FOut->LineBreak(static_cast<int>(2 * (FOpen.size() + 1)));
+      FOut->CData(escaped);
+      if (FPrettyFormat) FOut->LineBreak(static_cast<int>(2 * FOpen.size()));
+    } else {
+      FOut->Text(escaped);
+    }
+  } catch (const EXMLError&) {
+    FSaveFailed = true;
+    throw;
+  }
+  FOut->EndElement();
+}
+
+void TXMLStreamWriter::WriteProperties(ISerializable& obj) {
+  IMetaObject& impl = *obj.GetImplementation();
+  for (const TMetaProperty* prop : GetObjectTypeInfo(impl).props) {
+    if (!prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(impl)) continue;
+    const TTypeInfo& type = prop->PropType();
+    String value;
+    bool asCData = false;
+    if (type.IsStringKind()) {
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
+        value = enc->Password().empty() ? TCryptoUtils::EncryptString(FCryptoAlgorithm, value)
+                                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, value, enc->Password());
+      }
+      asCData = type.Name == u"TScriptProperty" || IsMultiLine(value) || NeedsCData(value);
+    } else if (type.Kind == TTypeKind::tkClass) {
+      if (!IsStringListType(type)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      asCData = true;
+    } else if (type.Kind == TTypeKind::tkVariant) {
+      continue;
+    } else {
+      if (type.IsOrdinal() && prop->IsDefaultValue(impl)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (TValueUtils::IsBoolType(type)) value = LowerCase(value);
+    }
+    WriteValue(LowerCase(prop->Name()), value, asCData);
+  }
+  if (auto custom = dynamic_cast<ICustomPropertyObject*>(&obj)) custom->WriteProperties(*this);
+}
+
+void TXMLStreamWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
+  if (propType == ptString && value.empty()) return;
+  if (!FOut || FOpen.empty()) return;
+  WriteValue(u"as." + LowerCase(name), value, IsMultiLine(value));
+}
+
 // --- TXMLReader ---
 
 TXMLReader::TXMLReader(std::shared_ptr<TXMLDocument> ADocument, const TXMLNode& AParentElement) {

@@ -116,6 +116,36 @@ class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual I
   TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
 };
 
+// Writes a project in the same form straight to a stream, without building a document: the very
+// bytes TXMLWriter's document saves as (pretty-printed when asked), handed over a few pages at a
+// time, so that the save takes time and memory in proportion to the project.
+class TXMLStreamWriter : public TInterfacedObject, public virtual ICustomPropertyWriter {
+ public:
+  TXMLStreamWriter(TStream& stream, bool prettyFormat);
+  ~TXMLStreamWriter() override;
+  // Raises what the walk raises (as TXMLWriter's WriteRootObject records it); SaveFailed() tells
+  // a failure of the text itself (a character the document could not have saved).
+  void WriteProject(const IZBProjectPtr& project);
+  bool SaveFailed() const noexcept { return FSaveFailed; }
+
+  void WriteProperty(const String& name, TCustomPropType propType, const String& value) override;
+
+ private:
+  void WriteObjectAt(const ISerializablePtr& obj, int depth);
+  void WriteProperties(ISerializable& obj);
+  void WriteValue(const String& elementName, const String& value, bool asCData);
+  // Before a child of the element open at the given level: its line and indentation.
+  void BeforeChild();
+
+  TStream& FStream;
+  bool FPrettyFormat;
+  bool FSaveFailed = false;
+  std::unique_ptr<TXMLTextWriter> FOut;
+  std::vector<String> FOpen;        // the elements open, outermost first
+  std::vector<bool> FHasChildren;   // per open element: a child has been written
+  TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
+};
+
 class TXMLReader : public TXMLFiler, public virtual IXMLReader {
  public:
   TXMLReader() = default;
