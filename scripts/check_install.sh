@@ -29,6 +29,9 @@ restore() {
 trap restore EXIT
 trap 'exit 130' INT TERM
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+# .NET actions are checked where the build has .NET support (Mono found).
+dotnet=no
+grep -q '^TASKELO_DOTNET:BOOL=ON$' "$build_dir/CMakeCache.txt" && dotnet=yes
 mv "$build_dir" "$away"
 fail() {
   echo "check_install: $1" >&2
@@ -84,9 +87,7 @@ return True]]></scriptcode></script></scripts>
   </action>
 </zbactionpackage>
 EOF
-dotnet=no
-if [ -f "$prefix/share/taskelo/Taskelo.Bridge.dll" ]; then
-  dotnet=yes
+if [ $dotnet = yes ]; then
   cat >"$work/Greeter.cs" <<'EOF'
 using Taskelo.Bridge;
 public class Greeter : ICustomAction {
