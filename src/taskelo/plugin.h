@@ -7,7 +7,9 @@
 //     properties marked with PropertyDefinition), described with TASKELO_META_CLASS /
 //     TASKELO_DEFINE_META (with a SerializeAs class attribute: the name projects store it under),
 //     made known to the project readers with TSerializationRegistry::RegisterClass<T>() and
-//     entered with ActionService()->RegisterAction(category, &T::MetaClass(), icon);
+//     entered with ActionService()->RegisterAction(category, &T::MetaClass(), icon); such an
+//     action may have script events of its own (AddActionScripts, InitialiseScriptParams: the
+//     script objects and their parameters, IZBActionScript), run with ExecuteScript;
 //   - makes object classes for package actions of type "ComObject" available under a ProgID
 //     (TComActivationRegistry::RegisterFactory); the objects implement the custom-action
 //     interfaces and reach their action through the context objects (late-bound, DispatchInvoke)
@@ -18,6 +20,7 @@
 #pragma once
 
 #include "core/actions/action.h"
+#include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
 #include "core/custom/action_context.h"
 #include "core/custom/action_info.h"

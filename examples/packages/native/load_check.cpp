@@ -1,6 +1,7 @@
 // A host that loads the example plug-in from the path given and checks what it registered: the
 // plug-in loader reports no error, and an action of its type can be made by the name projects
-// store it under and describes itself. Exit 0 when it does.
+// store it under, describes itself and has its script event with the event's parameter. Exit 0
+// when it does.
 #include <cstdio>
 
 #include "taskelo/host.h"
@@ -27,5 +28,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n", ToUTF8(action->GetFormattedDescription()).c_str());
-  return action->GetFormattedDescription() == u"Say hello to world" ? 0 : 1;
+  if (action->GetFormattedDescription() != u"Say hello to world") return 1;
+  IZBActionScriptPtr event = action->GetScriptByName(u"OnGreet");
+  if (!event || !event->GetParams()->GetParamByName(u"Greeting")) {
+    std::printf("the action has no event OnGreet with the parameter Greeting\n");
+    return 1;
+  }
+  action->AddScript(u"OnGreet")->SetScript(u"Greeting = Greeting + '!';");
+  return action->GetScriptByName(u"OnGreet")->GetScript() == u"Greeting = Greeting + '!';" ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // An example plug-in built outside the tree against an installed Taskelo: it registers an action
 // type of its own, a native C++ action ("Say Hello"), that projects store as
-// "action.example.sayhello" and that writes a greeting when it runs.
+// "action.example.sayhello" and that writes a greeting when it runs. Its script event "OnGreet"
+// gets the greeting in the by-reference parameter Greeting before it is written, and may change it
+// (the event's text is written in the project, in any script language).
 #include "taskelo/plugin.h"
 
 namespace example {
@@ -14,8 +16,31 @@ class TSayHelloAction : public TZBAction {
   String Who = u"world";
 
  protected:
+  void AddActionScripts() override {
+    TZBAction::AddActionScripts();
+    InitialiseScriptParams(AddScript(u"OnGreet"));
+  }
+  void InitialiseScriptParams(const IZBActionScriptPtr& script) override {
+    TZBAction::InitialiseScriptParams(script);
+    if (!SameText(script->GetName(), u"OnGreet")) return;
+    auto params = script->GetParams();
+    params->Clear();
+    params->AddParam(u"Greeting", ptVar);
+  }
   bool Execute() override {
-    SendMessage(u"Hello, " + ExpandExpression(Who, true) + u", from a native plug-in action", Information);
+    String greeting = u"Hello, " + ExpandExpression(Who, true) + u", from a native plug-in action";
+    IZBActionScriptPtr event = GetScriptByName(u"OnGreet");
+    if (event && !event->GetScript().empty()) {
+      auto param = event->GetParams()->GetParamByName(u"Greeting");
+      param->SetValue(Variant(greeting));
+      Variant result;
+      if (!ExecuteScript(u"OnGreet", result)) {
+        SendMessage(u"A script error occured executing OnGreet", Error);
+        return false;
+      }
+      greeting = param->GetValue().AsString();
+    }
+    SendMessage(greeting, Information);
     return true;
   }
 };

@@ -6,6 +6,8 @@
 // A script and its parameters belong to one action and are used by the thread that runs it.
 #pragma once
 
+#include "core/base/export.h"
+
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TTypeInfo;
 class IZBActionScriptParams;
@@ -184,4 +187,5 @@ IZBDefaultActionScriptProviderPtr ZBDefaultActionScriptProvider();
 // A provider over the given file (same rules), not shared.
 IZBDefaultActionScriptProviderPtr CreateDefaultActionScriptProvider(const String& fileName);
 
+TASKELO_API_END
 }  // namespace taskelo

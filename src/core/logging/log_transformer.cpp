@@ -1,15 +1,12 @@
 #include "core/logging/log_transformer.h"
 
+#include "core/base/io/data_folder.h"
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/logging/log_options.h"
 #include "platform/xml/xml_dom.h"
 
 #include <optional>
-
-#ifndef TASKELO_STOCK_STYLESHEET_DIR
-#define TASKELO_STOCK_STYLESHEET_DIR ""
-#endif
 
 namespace taskelo {
 
@@ -23,8 +20,8 @@ const String cTreeSheet = u"ConvertLogToHTMLTree.xsl";
 String GetLogStylesheetFolder() {
   String beside = TPathUtils::GetAppPath() + u"Stylesheets/";
   if (FileExists(beside + cFlatSheet)) return beside;
-  String shipped = FromUTF8(TASKELO_STOCK_STYLESHEET_DIR);
-  return shipped.empty() ? beside : shipped;
+  String data = GetTaskeloDataFolder();
+  return data.empty() ? beside : data + u"stylesheets/";
 }
 
 String TZBLogTransformer::ChooseStylesheet(TLogExportHTMLStyle htmlStyle, const String& templateFile) {

@@ -50,7 +50,8 @@ class TZBLogTransformer : public TInterfacedObject, public virtual IZBLogTransfo
 };
 
 // The folder of the stock style sheets, with a trailing separator: "Stylesheets" beside the
-// running executable when it exists, else the sheets shipped with the sources.
+// running executable when it exists, else "stylesheets" in the library's data folder
+// (data_folder.h).
 String GetLogStylesheetFolder();
 
 IZBLogTransformerPtr CreateLogTransformer();

@@ -276,6 +276,17 @@ TEST_F(QxcmdPackagesTest, APluginRegistersAnActionTypeOfItsOwn) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("Hello, Taskelo, from a native plug-in action\n")) << run.Output;
 }
+
+// The plug-in's action has a script event of its own (built against the public plug-in header
+// alone): the handler the project gives it changes the by-reference parameter.
+TEST_F(QxcmdPackagesTest, APluginActionsScriptEventChangesItsParameter) {
+  WritePackage("native.pkg", "  <AssociatedBPL><![CDATA[" TASKELO_NATIVE_PLUGIN "]]></AssociatedBPL>\n");
+  WriteProject("        action.example.sayhello\r\n        begin\r\n          who = \"js\"\r\n" +
+               Handler("OnGreet", "JavaScript", "Greeting = Greeting.toUpperCase();") + "        end\r\n");
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("HELLO, JS, FROM A NATIVE PLUG-IN ACTION\n")) << run.Output;
+}
 #endif
 
 // --- Enciphered packages ---

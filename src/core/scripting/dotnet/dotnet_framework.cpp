@@ -4,6 +4,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/secrets/mini_reg.h"
+#include "core/base/io/data_folder.h"
 #include "core/base/io/os_info.h"
 #include "core/base/io/path.h"
 #include "platform/xml/xml_dom.h"
@@ -95,11 +96,8 @@ class TZBDotNetFrameWork : public TInterfacedObject, public virtual IZBDotNetFra
 String DotNetConfigFileName() {
   String beside = TPathUtils::GetAppPath() + u"DotNetConfig.xml";
   if (FileExists(beside)) return beside;
-#ifdef TASKELO_STOCK_DOTNET_CONFIG
-  return FromUTF8(TASKELO_STOCK_DOTNET_CONFIG);
-#else
-  return beside;
-#endif
+  String data = GetTaskeloDataFolder();
+  return data.empty() ? beside : data + u"DotNetConfig.xml";
 }
 
 String DotNetInstallRoot() {

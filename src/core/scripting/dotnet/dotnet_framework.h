@@ -75,7 +75,8 @@ class TDotNetFrameWorkInfoService : public TInterfacedObject, public virtual IDo
 // The process-wide service, created and refreshed on the first call (a failed refresh raises
 // from that call; the service then stays empty).
 IDotNetFrameWorkInfoServicePtr DotNetFrameWorkInfoService();
-// "DotNetConfig.xml" beside the executable when there is one, else the stock copy.
+// "DotNetConfig.xml" beside the executable when there is one, else the stock copy in the
+// library's data folder (data_folder.h).
 String DotNetConfigFileName();
 // The install root (with a trailing "/"), empty when neither the registry nor Mono gives one.
 String DotNetInstallRoot();

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "core/base/io/data_folder.h"
 #include "core/base/io/path.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "core/scripting/dotnet/dotnet_framework.h"
@@ -180,7 +181,9 @@ String RuntimeLibrary() {
 
 String BridgeAssembly() {
   String beside = TPathUtils::GetAppPath() + u"Taskelo.Bridge.dll";
-  return FileExists(beside) ? beside : FromUTF8(TASKELO_BRIDGE_ASSEMBLY);
+  if (FileExists(beside)) return beside;
+  String data = GetTaskeloDataFolder();
+  return data.empty() ? beside : data + u"Taskelo.Bridge.dll";
 }
 
 // Loads the bridge into the domain and looks up its entries. Requires the exclusive lock.

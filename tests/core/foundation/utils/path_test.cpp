@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/base/exceptions.h"
+#include "core/base/io/data_folder.h"
 #include "temp_dir.h"
 
 namespace taskelo {
@@ -202,6 +203,20 @@ TEST(PathFoldersTest, AppPathAndSearchPath) {
   EXPECT_FALSE(TPathUtils::SearchPath(u"", u"no-such-tool-xyz", full));
   EXPECT_EQ(TPathUtils::GetShortPath(u"/a/b"), u"/a/b");
   EXPECT_EQ(TPathUtils::GetAppPathForApplication(u"x.exe"), u"");
+}
+
+// A program that links the core statically finds the data folder from its own file, in the build
+// tree's layout (<build>/share/taskelo beside the programs' folders), with the files the library
+// reads at run time.
+TEST(PathFoldersTest, DataFolderIsFoundFromTheProgramsOwnFile) {
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
+  EXPECT_EQ(GetTaskeloLibraryFile(), FromUTF8(program.string()));
+  const String data = GetTaskeloDataFolder();
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data, FromUTF8(std::filesystem::canonical(program.parent_path() / "../share/taskelo").string() + "/"));
+  for (const char16_t* file : {u"stylesheets/ConvertLogToHTML.xsl", u"stylesheets/ConvertLogToHTMLTree.xsl",
+                               u"DotNetConfig.xml"})
+    EXPECT_TRUE(FileExists(data + file)) << ToUTF8(data + file);
 }
 
 TEST(PathHelpersTest, FileNameParts) {
