@@ -384,7 +384,7 @@ TEST_F(QxcmdRuns, APropertySetSavedToAUTF16IniFileKeepsTheFileUTF16) {
   const std::string actions =
       Action("propertyset.define",
              "          propertysetname = Versions\r\n          propertyset.win32.numbers\r\n          begin\r\n"
-             "            majorversion = 4\r\n          end\r\n") +
+             "          end\r\n") +
       Action("propertyset.savetoini", "          propertysetname = Versions\r\n          inifilename = \"" +
                                           (Dir / "settings.ini").string() + "\"\r\n          section = V\r\n");
   Write("ini.qxp5", Project(List(0, "Default", actions)));
@@ -394,7 +394,8 @@ TEST_F(QxcmdRuns, APropertySetSavedToAUTF16IniFileKeepsTheFileUTF16) {
   ASSERT_GT(after.size(), head.size() + tail.size()) << run.Output;
   EXPECT_EQ(after.substr(0, head.size()), head);
   EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
-  EXPECT_NE(after.find(utf16(u"[V]\r\nMajorVersion=4\r\n")), std::string::npos);
+  EXPECT_NE(after.find(utf16(u"[V]\r\nMajorVersion=0\r\n")), std::string::npos);  // replaced where it stood
+  EXPECT_NE(after.find(utf16(u"\r\nReleaseVersion=0\r\n")), std::string::npos);
   EXPECT_EQ(after.find(utf16(u"Stale")), std::string::npos);
 }
 
