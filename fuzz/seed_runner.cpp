@@ -1,7 +1,8 @@
 // fuzz_seeds: every fuzz target in one program, run over its seed corpus (corpus/<target>/, each
 // file one input), as CI does. Each target's entry point is compiled under a name of its own
 // (see CMakeLists.txt), and each target runs in a child process of its own, so no target sees
-// another's registrations. A crash, a sanitizer report, a trap or a missing corpus fails the run.
+// another's registrations. A crash, a sanitizer report (a leak included), a trap or a missing
+// corpus fails the run.
 //
 //   fuzz_seeds [corpus folder] [target ...]
 #include <sys/wait.h>
@@ -17,6 +18,17 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TASKELO_SEEDS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TASKELO_SEEDS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TASKELO_SEEDS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #define TASKELO_FUZZ_TARGET(name) extern "C" int TaskeloFuzz_##name(const std::uint8_t* data, std::size_t size);
 #include "fuzz_seed_targets.inc"
@@ -75,7 +87,16 @@ int main(int argc, char** argv) {
       std::perror("fork");
       return 2;
     }
-    if (child == 0) _exit(RunSeeds(target, corpus / target.Name));
+    if (child == 0) {
+      const int code = RunSeeds(target, corpus / target.Name);
+      // The child ends without the parent's exit handlers, so the leak check that would run at
+      // exit runs here: a leak fails the child (what the singletons still hold is reachable,
+      // not a leak).
+#ifdef TASKELO_SEEDS_LEAK_CHECK
+      __lsan_do_leak_check();
+#endif
+      _exit(code);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

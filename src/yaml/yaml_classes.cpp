@@ -689,10 +689,11 @@ void TYAMLMapping::Unshare() {
 }
 
 // The caller has made sure the key is new to this mapping.
-void TYAMLMapping::Append(TEntry entry) {
+void TYAMLMapping::Append(TEntry entry, bool inPlace) {
   if (!FTable) FTable = std::make_shared<TTable>();
   // Another mapping sharing the table has appended past this one's end: the key may be there.
-  else if (FLength != FTable->Entries.size()) Unshare();
+  // A value from anywhere else may hold a sharer of the table, which would then never be freed.
+  else if (FLength != FTable->Entries.size() || (!inPlace && FTable.use_count() > 1)) Unshare();
   // Unshare leaves a table of exactly this mapping's entries.
   TTable& t = *FTable;
   if (t.Entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw EListError(u"Too many entries in one mapping");
@@ -708,6 +709,17 @@ void TYAMLMapping::Append(TEntry entry) {
   } else {
     IndexEntry(t, n - 1);
   }
+}
+
+void TYAMLMapping::AddParsedValue(const String& key, const IYAMLValuePtr& value, bool throughAlias) {
+  const std::size_t hash = std::hash<String>{}(key);
+  const std::size_t at = Find(key, hash);
+  if (at == kNoEntry) {
+    Append(TEntry{key, value, hash}, !throughAlias);
+    return;
+  }
+  Unshare();
+  FTable->Entries[at].Value = value;
 }
 
 std::vector<String> TYAMLMapping::Keys() const {

@@ -340,6 +340,10 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   // merges costs in proportion to its text. Returns the number of entries added; copied says
   // whether they took room of their own.
   std::size_t MergeShared(const TYAMLMapping& source, bool& copied);
+  // The reader's store of a value it has just read. Only a value read without any alias may
+  // be appended in place to a table this mapping shares: a value reached through an alias may
+  // hold a mapping that shares the table, and the table would then own its own owner.
+  void AddParsedValue(const String& key, const IYAMLValuePtr& value, bool throughAlias);
 
   // The keys in order.
   std::vector<String> Keys() const;
@@ -366,7 +370,9 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   IYAMLValuePtr Store(const String& key, TYAMLValueType type, const String& raw, const TagT& tag);
   std::size_t Find(const String& key) const { return Find(key, std::hash<String>{}(key)); }
   std::size_t Find(const String& key, std::size_t hash) const;
-  void Append(TEntry entry);
+  // inPlace: the entry may go into a table shared with other mappings (see AddParsedValue);
+  // otherwise a shared table is copied first.
+  void Append(TEntry entry, bool inPlace = false);
   // Makes the table this mapping's own (a copy of its first FLength entries) when it is shared.
   void Unshare();
   static void IndexEntry(TTable& table, std::size_t entry);

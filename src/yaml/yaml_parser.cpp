@@ -310,6 +310,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     SkipNewlines();
     MatchToken(K::Indent);
     IYAMLValuePtr value;
+    const std::size_t aliasesBefore = FAliasesRead;
     const bool nextKey = (At(K::Value) || At(K::QuotedString)) && PeekKind() == K::Colon &&
                          FCurrentToken.IndentLevel <= keyIndent;
     // A document marker after a key also ends the mapping, leaving the key null; so does a "-"
@@ -337,7 +338,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
       }
     } else {
       Charge(kEntryBytes + k.size() * sizeof(char16_t));
-      mapping->AddOrSetValue(k, value);
+      mapping->AddParsedValue(k, value, FAliasesRead != aliasesBefore);
     }
     SkipNewlines();
     MatchToken(K::Indent);
@@ -498,6 +499,7 @@ IYAMLValuePtr TYAMLParser::ParseAnchoredValue(const IYAMLValuePtr& parent, const
 IYAMLValuePtr TYAMLParser::ParseAlias() {
   if (!At(K::Alias)) RaiseParseError(u"Expected alias");
   IYAMLValuePtr value = ResolveAlias(FCurrentToken.Value);
+  ++FAliasesRead;
   NextToken();
   return value;
 }

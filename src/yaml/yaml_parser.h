@@ -109,6 +109,7 @@ class TYAMLParser {
   std::vector<TDirective> FTagDirectives;
   int FDepth = 0;
   std::size_t FMergedEntries = 0;  // entries added by merge keys in the current document
+  std::size_t FAliasesRead = 0;    // aliases resolved so far (a value read without one is new)
   std::uint64_t FMemoryBudget;
   std::uint64_t FTreeBytes = 0;  // bytes of the documents read so far, as Charge counts them
 };

@@ -437,6 +437,31 @@ TEST(YAMLSequence, WritingLeavesMembersCompact) {
   EXPECT_EQ(s->GetItem(3), s->GetItem(3));  // asked for as a node, it is kept
 }
 
+// A mapping that merges an anchor shares the anchor's table; a value it then holds that reaches
+// the anchor (an alias, or a new collection holding one) must not go into that table, or the
+// anchor would own itself and outlive the document. Also through the mapping's own setters.
+TEST(YAMLMapping, MergeThenAliasOfTheSameAnchorIsFreedWithTheDocument) {
+  const char16_t* const texts[] = {
+      u"n: &b {x:}\na:\n  <<: *b\n  y: *b\n",
+      u"n: &b {x:}\na:\n  y: *b\n  <<: *b\n",
+      u"n: &b {x: 1}\na:\n  <<: *b\n  y: {z: [*b]}\n",
+      u"n: &b {x: 1}\na: &a\n  <<: *b\n  y: 1\nc:\n  <<: *a\n  z: *a\n",
+      u"n: &b {x: 1}\na:\n  <<: *b\n",
+  };
+  for (const char16_t* text : texts) {
+    std::weak_ptr<IYAMLValue> anchor;
+    {
+      IYAMLMappingPtr root = TYAML::LoadFromString(text)->AsMapping();
+      anchor = root->GetValue(u"n");
+      IYAMLMappingPtr a = root->GetObj(u"a");
+      EXPECT_EQ(a->GetValue(u"x"), root->GetObj(u"n")->GetValue(u"x")) << ToUTF8(text);  // merged, shared
+      if (!a->ContainsKey(u"y")) a->SetObject(u"y", root->GetObj(u"n"));
+      EXPECT_FALSE(root->GetObj(u"n")->ContainsKey(u"y")) << ToUTF8(text);
+    }
+    EXPECT_TRUE(anchor.expired()) << ToUTF8(text);
+  }
+}
+
 // Mappings of any size: lookups, order, replacing, and merge keys before and after own keys.
 TEST(YAMLMapping, LargeMappingsAndMergeOrder) {
   auto m = std::make_shared<TYAMLMapping>(nullptr);

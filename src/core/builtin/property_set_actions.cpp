@@ -274,8 +274,10 @@ bool TZBPropertySetSaveToINIAction::DoPropertySetOperation(IPropertySet& set) {
   if (!TryExpandExpression(u"Section", Section, section, true)) return false;
   try {
     TMemIniFile ini(file);
-    ini.EraseSection(section);
-    for (const String& name : PropertyNames(set)) ini.WriteString(section, name, set.GetPropertyAsString(name, false));
+    // The section is replaced in its place: the rest of the file keeps its form and bytes.
+    std::vector<std::pair<String, String>> values;
+    for (const String& name : PropertyNames(set)) values.emplace_back(name, set.GetPropertyAsString(name, false));
+    ini.ReplaceSection(section, values);
     ini.UpdateFile();
   } catch (const std::exception& e) {
     SendMessage(u"An error occured trying to save the property set : " + ExceptionMessage(e), Error);

@@ -53,7 +53,153 @@ const char16_t* const cDayNames[] = {u"Monday", u"Tuesday", u"Wednesday", u"Thur
 const char16_t* const cMonthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
                                        u"July",    u"August",   u"September", u"October", u"November", u"December"};
 
+// --- the archive's own schema ---
+
+// The words of a CREATE statement: identifiers (quoted ones without their quotes, marked by a
+// leading '"'), numbers, strings (kept with their quotes) and single punctuation marks;
+// comments and white space dropped.
+std::vector<String> SQLWords(const String& sql) {
+  std::vector<String> words;
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  while (i < n) {
+    const char16_t c = sql[i];
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+      ++i;
+    } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+      while (i < n && sql[i] != u'\n') ++i;
+    } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+      const std::size_t end = sql.find(u"*/", i + 2);
+      i = end == String::npos ? n : end + 2;
+    } else if (c == u'"' || c == u'`' || c == u'[' || c == u'\'') {
+      const char16_t close = c == u'[' ? u']' : c;
+      String word(1, c == u'\'' ? u'\'' : u'"');
+      for (++i; i < n; ++i) {
+        if (sql[i] == close) {
+          if (close != u']' && i + 1 < n && sql[i + 1] == close) {
+            word += close;
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        word += sql[i];
+      }
+      words.push_back(std::move(word));
+    } else if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+               c == u'$' || c > 0x7F) {
+      std::size_t e = i;
+      while (e < n && ((sql[e] >= u'0' && sql[e] <= u'9') || (sql[e] >= u'A' && sql[e] <= u'Z') ||
+                       (sql[e] >= u'a' && sql[e] <= u'z') || sql[e] == u'_' || sql[e] == u'$' || sql[e] > 0x7F))
+        ++e;
+      words.push_back(UpperCase(sql.substr(i, e - i)));
+      i = e;
+    } else {
+      words.emplace_back(1, c);
+      ++i;
+    }
+  }
+  return words;
+}
+
+bool IsName(const String& word) {
+  return !word.empty() && word[0] != u'\'' && (word[0] == u'"' || word[0] == u'_' || word[0] == u'$' || word[0] > 0x7F ||
+                                               (word[0] >= u'A' && word[0] <= u'Z'));
+}
+
+// An index over plain columns, as the archive makes them: CREATE [UNIQUE] INDEX name ON table
+// (column, ...). Such an index runs nothing; one over expressions or with a WHERE may.
+bool IsPlainIndex(const String& sql) {
+  const std::vector<String> w = SQLWords(sql);
+  std::size_t i = 0;
+  auto next = [&](const char16_t* word) {
+    if (i < w.size() && w[i] == word) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  if (!next(u"CREATE")) return false;
+  next(u"UNIQUE");
+  if (!next(u"INDEX")) return false;
+  if (next(u"IF") && !(next(u"NOT") && next(u"EXISTS"))) return false;
+  if (i >= w.size() || !IsName(w[i++])) return false;
+  if (!next(u"ON") || i >= w.size() || !IsName(w[i++]) || !next(u"(")) return false;
+  do {
+    if (i >= w.size() || !IsName(w[i++])) return false;
+  } while (next(u","));
+  return next(u")") && i == w.size();
+}
+
+// What a table of the archive must not carry: code that runs on every row written (a CHECK
+// constraint, a generated column, a default computed by an expression) or a foreign key.
+String TableCode(const String& sql) {
+  const std::vector<String> w = SQLWords(sql);
+  if (w.size() < 2 || w[0] != u"CREATE" || w[1] != u"TABLE") return u"a table of another kind";
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == u"CHECK") return u"a CHECK constraint";
+    if (w[i] == u"AS" || w[i] == u"GENERATED") return u"a generated column";
+    if (w[i] == u"REFERENCES") return u"a foreign key";
+    if (w[i] == u"DEFAULT" && i + 1 < w.size() && w[i + 1] == u"(") return u"a computed default";
+  }
+  return String();
+}
+
 }  // namespace
+
+std::vector<String> ForeignArchiveObjects(TDBDatabase& db, const String& table) {
+  struct TObject {
+    String type, name, table, sql;
+  };
+  std::vector<TObject> objects;
+  TDBQuery q(db, u"SELECT type, name, tbl_name, sql FROM sqlite_master");
+  for (q.Open(); !q.Eof(); q.Next()) objects.push_back({DBStr(q.Field(0)), DBStr(q.Field(1)), DBStr(q.Field(2)), DBStr(q.Field(3))});
+  q.Close();
+  // The archive's tables are named after the file; a copied or renamed file still names them
+  // after its old name (the one family with a ZBAdmin table), and opening adopts them.
+  String family = table;
+  bool own = false;
+  std::vector<String> families;
+  for (const TObject& o : objects) {
+    if (o.type != u"table") continue;
+    if (SameText(o.name, table)) own = true;
+    const String admin = u":ZBAdmin";
+    if (o.name.size() > admin.size() && SameText(o.name.substr(o.name.size() - admin.size()), admin))
+      families.push_back(o.name.substr(0, o.name.size() - admin.size()));
+  }
+  if (!own && families.size() == 1) family = families[0];
+  auto isOwnTable = [&](const String& name) {
+    if (SameText(name, family)) return true;
+    for (const char16_t* sub : {u"ZBMessages", u"ZBAdmin", u"ZBBuildHistory"})
+      if (SameText(name, DBSubTableName(family, sub))) return true;
+    return false;
+  };
+  auto isCatalogue = [](const String& name) {
+    return name == u"$defaultindex" || name == u"$impliedindex" || name == u"sqlite_sequence";
+  };
+  std::vector<String> foreign;
+  for (const TObject& o : objects) {
+    const String what = o.type + u" \"" + o.name + u"\"";
+    if (o.type == u"table") {
+      if (isCatalogue(o.name)) continue;
+      if (!isOwnTable(o.name)) {
+        foreign.push_back(what);
+        continue;
+      }
+      const String code = TableCode(o.sql);
+      if (!code.empty()) foreign.push_back(what + u" with " + code);
+    } else if (o.type == u"index") {
+      const bool onOwnTable = isOwnTable(o.table) || isCatalogue(o.table);
+      // SQLite's own indexes of a table's UNIQUE and PRIMARY KEY constraints have no statement.
+      if (!onOwnTable || (!o.sql.empty() && !IsPlainIndex(o.sql))) foreign.push_back(what + u" on \"" + o.table + u"\"");
+    } else {
+      // The archive makes no triggers and no views.
+      foreign.push_back(what + (o.type == u"trigger" ? u" on \"" + o.table + u"\"" : String()));
+    }
+  }
+  return foreign;
+}
 
 // --- TLogIdCache ---
 
@@ -174,6 +320,16 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
     throw Exception(msg);
   }
   try {
+    // Code in the schema that the archive did not put there (a trigger, a view, an index over
+    // expressions) would run inside every run that logs here: such a file is refused before
+    // anything in it is read or written.
+    const std::vector<String> foreign = ForeignArchiveObjects(db, table);
+    if (!foreign.empty()) {
+      String list;
+      for (const String& f : foreign) list += (list.empty() ? u"" : u", ") + f;
+      throw EZBLogArchiveBroken(u"The log file " + FFileName + u" holds what no run log makes: " + list +
+                                u". It is not used, so that none of it runs.");
+    }
     if (!db.TableExists(table) && !FReadOnly) {
       // A copied or renamed file still names its tables after its old name: adopt them.
       TDBQuery q(db, u"SELECT substr(name, 1, length(name) - 8) FROM sqlite_master WHERE type = 'table' AND name LIKE "

@@ -30,10 +30,19 @@
 
 namespace taskelo {
 
-// The file is damaged: not a database, corrupt, or a layout that cannot be read or upgraded.
-// Only this failure of an open calls for renaming the file and starting a fresh one; a file
-// that is merely locked or unreadable is left alone.
+// The file is damaged: not a database, corrupt, a layout that cannot be read or upgraded, or a
+// schema holding what no run log makes (ForeignArchiveObjects). Only this failure of an open
+// calls for renaming the file (kept whole) and starting a fresh one; a file that is merely
+// locked or unreadable is left alone.
 TASKELO_DECLARE_EXCEPTION(EZBLogArchiveBroken, Exception);
+
+// The objects of an archive's schema that the archive does not make, each named with its kind
+// ("trigger \"t\" on \"p\""): every trigger and view, a table other than the archive's own
+// (named after the file, or after the name it was copied from) and its engine's catalogues, an
+// index over anything but plain columns of those tables, and a table of the archive's that
+// carries code run on every row written (a CHECK constraint, a generated column, a computed
+// default) or a foreign key. One read of sqlite_master; empty for a file the archive made.
+std::vector<String> ForeignArchiveObjects(TDBDatabase& db, const String& table);
 
 // The LogIDs of rows written in the current run, per action ID (as NormaliseLogID stores it);
 // only the last instance of each ID is kept. GUIDs, nearly every ID, are kept by value in an

@@ -461,6 +461,51 @@ TEST_F(ArchiveDBTest, OpeningFailures) {
   EXPECT_THROW(TZBLogArchiveDBImpl(dir_.UFile("plain.log5"), false, {}), EZBLogArchiveBroken);
 }
 
+// An archive whose schema holds what no run log makes is refused on opening, naming each such
+// object, before anything in it runs; what runs nothing (an index of plain columns) is taken.
+TEST_F(ArchiveDBTest, ForeignSchemaObjectsAreRefusedByName) {
+  struct Case {
+    const char* sql;  // T stands for the archive's main table
+    const char16_t* named;
+  } cases[] = {
+      {"CREATE TRIGGER t AFTER INSERT ON \"T\" BEGIN SELECT 1; END", u"trigger \"t\" on \"T\""},
+      {"CREATE VIEW v AS SELECT 1", u"view \"v\""},
+      {"CREATE INDEX e ON \"T\" (LogID + 1)", u"index \"e\" on \"T\""},
+      {"CREATE INDEX p ON \"T\" (BuildID) WHERE Result = 1", u"index \"p\" on \"T\""},
+      {"CREATE TABLE notes (a)", u"table \"notes\""},
+      {"ALTER TABLE \"T\" ADD COLUMN x INT CHECK (x > 0)", u"table \"T\" with a CHECK constraint"},
+      {"ALTER TABLE \"T:ZBMessages\" ADD COLUMN g INT AS (length(Message))",
+       u"table \"T:ZBMessages\" with a generated column"},
+      {"CREATE INDEX mine ON \"T:ZBMessages\" (Tag, \"ParentID\")", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string table = "case" + std::to_string(++n);
+    const String file = dir_.UFile(table + ".log5");
+    { TZBLogArchiveDBImpl made(file, false, {}); }
+    {
+      TDBDatabase raw;
+      raw.Open(file, false);
+      std::string sql = c.sql;
+      for (std::size_t at; (at = sql.find("\"T")) != std::string::npos;) sql.replace(at + 1, 1, table);
+      raw.ExecSQL(FromUTF8(sql));
+    }
+    if (!c.named) {
+      EXPECT_NO_THROW(TZBLogArchiveDBImpl(file, false, {}));
+      continue;
+    }
+    String named = c.named;
+    for (std::size_t at; (at = named.find(u"\"T")) != String::npos;) named.replace(at + 1, 1, FromUTF8(table));
+    try {
+      TZBLogArchiveDBImpl opened(file, false, {});
+      ADD_FAILURE() << "opened";
+    } catch (const EZBLogArchiveBroken& e) {
+      EXPECT_NE(e.Message().find(named), String::npos) << ToUTF8(e.Message());
+    }
+  }
+}
+
 // --- exports ---
 
 class ExportTest : public ArchiveDBTest {

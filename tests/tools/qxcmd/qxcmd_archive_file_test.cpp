@@ -1,5 +1,6 @@
 // The run log archive file as qxcmd leaves it: a new file takes 16 KB pages, a file made with
-// other pages keeps them, and every run lands in it with no side file left behind.
+// other pages keeps them, and every run lands in it with no side file left behind; a file whose
+// schema holds code of someone else's is set aside whole and runs none of it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -78,6 +79,52 @@ TEST(QxcmdArchiveFile, ANewArchiveTakesLargePagesAnOlderOneKeepsItsAndEveryRunLa
     EXPECT_EQ(Scalar(archive, "SELECT count(*) FROM \"p\" WHERE LogType = 1"), "2");
     EXPECT_EQ(Scalar(archive, "SELECT count(*) FROM \"p\" WHERE LogType = 3"), std::to_string(2 * kActions));
     EXPECT_EQ(Scalar(archive, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// An archive copied from someone else whose schema carries a trigger, a view or an index over
+// expressions: the run names what it found, sets the file aside whole (with its runs and what was
+// added to it) and logs into a fresh archive; the foreign code never runs.
+TEST(QxcmdArchiveFile, AnArchiveHoldingForeignCodeIsSetAsideAndRunsNone) {
+  struct TCase {
+    const char* sql;
+    const char* named;
+  };
+  const TCase cases[] = {
+      {"CREATE TRIGGER t AFTER INSERT ON p BEGIN INSERT INTO \"p:ZBAdmin\" (Property, IntValue) VALUES ('Ran', 1); END",
+       "trigger \"t\" on \"p\""},
+      {"CREATE VIEW v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30000000) "
+       "SELECT count(*) FROM c",
+       "view \"v\""},
+      {"CREATE INDEX e ON p (zeroblob(1000000))", "index \"e\" on \"p\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.named);
+    taskelo::utils_test::TempDir dir;
+    const fs::path root(dir.path());
+    std::ofstream(root / "p.qxp5", std::ios::binary) << ProjectText();
+    const fs::path archive = root / "p.log5";
+    auto run = RunQxcmd(root.string(), "p.qxp5");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(archive.string().c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    }
+    run = RunQxcmd(root.string(), "p.qxp5");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find(c.named), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("p.1.log5"), std::string::npos) << run.Output;
+    // The set-aside file holds its first run and what was added, untouched.
+    const fs::path aside = root / "p.1.log5";
+    EXPECT_EQ(Scalar(aside, "SELECT count(*) FROM \"p\" WHERE LogType = 1"), "1");
+    EXPECT_EQ(Scalar(aside, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view') OR name = 'e'"), "1");
+    EXPECT_EQ(Scalar(aside, "SELECT count(*) FROM \"p:ZBAdmin\" WHERE Property = 'Ran'"), "0");
+    // The second run is logged whole in a fresh archive that holds none of it.
+    EXPECT_EQ(Scalar(archive, "SELECT count(*) FROM \"p\" WHERE LogType = 1"), "1");
+    EXPECT_EQ(Scalar(archive, "SELECT count(*) FROM \"p\" WHERE LogType = 3"), std::to_string(kActions));
+    EXPECT_EQ(Scalar(archive, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view') OR name = 'e'"), "0");
   }
 }
 

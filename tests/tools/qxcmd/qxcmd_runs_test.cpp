@@ -373,6 +373,39 @@ TEST_F(QxcmdRuns, AnUnregisteredPropertySetTypeFailsTheLoad) {
   }
 }
 
+// A property set saved to a settings file that another program wrote in UTF-16 with a byte-order
+// mark and without a final line break: the file stays UTF-16, the section is replaced in its
+// place, and every line outside it keeps its bytes.
+TEST_F(QxcmdRuns, APropertySetSavedToAUTF16IniFileKeepsTheFileUTF16) {
+  auto utf16 = [](const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+      out += static_cast<char>(c & 0xFF);
+      out += static_cast<char>(c >> 8);
+    }
+    return out;
+  };
+  const std::string head = "\xFF\xFE" + utf16(u"; written elsewhere\r\n[V]\r\n");
+  const std::string tail = utf16(u"\r\n\r\n[Tool]\r\nname=\u65E5\u672C \u00E9");
+  Write("settings.ini", head + utf16(u"MajorVersion=1\r\nStale=1") + tail);
+  const std::string actions =
+      Action("propertyset.define",
+             "          propertysetname = Versions\r\n          propertyset.win32.numbers\r\n          begin\r\n"
+             "          end\r\n") +
+      Action("propertyset.savetoini", "          propertysetname = Versions\r\n          inifilename = \"" +
+                                          (Dir / "settings.ini").string() + "\"\r\n          section = V\r\n");
+  Write("ini.qxp5", Project(List(0, "Default", actions)));
+  TRun run = Run("ini.qxp5");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string after = ReadFile(Dir / "settings.ini");
+  ASSERT_GT(after.size(), head.size() + tail.size()) << run.Output;
+  EXPECT_EQ(after.substr(0, head.size()), head);
+  EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+  EXPECT_NE(after.find(utf16(u"[V]\r\nMajorVersion=0\r\n")), std::string::npos);  // replaced where it stood
+  EXPECT_NE(after.find(utf16(u"\r\nReleaseVersion=0\r\n")), std::string::npos);
+  EXPECT_EQ(after.find(utf16(u"Stale")), std::string::npos);
+}
+
 // ---- The run log and its page ----
 
 // A log folder named by an expression is expanded before it is made: no folder named after the

@@ -27,6 +27,8 @@ void WriteFileAtomic(const String& fileName, const std::function<void(TStream&)>
 
 class TByteInfo {
  public:
+  // The one test of what is UTF-8: well-formed sequences only (no overlong forms, no encoded
+  // surrogates, nothing above U+10FFFF), exactly the bytes FromUTF8 decodes without U+FFFD.
   enum TUTF8Detection { udPureASCII = 0, udUTF8 = 1, udOther = 2 };
   static TUTF8Detection DetectUTF8Encoding(const std::uint8_t* data, std::size_t size) noexcept;
   static TUTF8Detection DetectUTF8Encoding(const TBytes& bytes) noexcept {

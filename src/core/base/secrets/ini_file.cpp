@@ -9,25 +9,53 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <unordered_map>
 
 #include "core/base/exceptions.h"
+#include "core/base/io/encoding.h"
 
 namespace taskelo {
 
-// The file as lines; sections and keys are found by scanning, which keeps untouched lines as
-// they were.
+// The file as lines, each with the bytes it was read from and its own line break, so that a
+// line no write touches is written back exactly as it was, wherever it sits.
 struct TMemIniFile::Model {
-  std::vector<String> lines;
-  // The bytes of each line read that is not valid UTF-8, by the text it decoded to: such a line
-  // is written back as it was read while its text is unchanged (a hand-edited Latin-1 line
-  // survives every save).
-  std::unordered_map<String, std::string> rawLines;
-  bool crlf = false;
+  enum TBreak : std::uint8_t { brNone, brCRLF, brLF, brCR };
+  enum TForm : std::uint8_t { fmUTF8, fmUTF16LE, fmUTF16BE };
+  struct Line {
+    String text;
+    // The line's bytes as read, without its break; written back while the line is untouched
+    // (a hand-edited Windows-1252 line keeps its bytes, whatever its text decoded to).
+    std::string raw;
+    bool kept = false;
+    TBreak brk = brCRLF;
+  };
+  std::vector<Line> lines;
+  TForm form = fmUTF8;
   bool bom = false;
+  // The break of new lines: the file's first, CR LF in a file that has none.
+  TBreak newBreak = brCRLF;
+  // A trailing odd byte of a UTF-16 file, kept as it was.
+  std::string tail;
   // What the file looked like when read, to notice changes by others.
   bool known = false;
   struct stat st {};
+
+  // A line made or changed by a write.
+  Line Fresh(String text) const { return Line{std::move(text), std::string(), false, newBreak}; }
+  // Appends at the end: a file that ended without a line break still does.
+  void Append(String text) {
+    Line line = Fresh(std::move(text));
+    if (!lines.empty() && lines.back().brk == brNone) {
+      lines.back().brk = newBreak;
+      line.brk = brNone;
+    }
+    lines.push_back(std::move(line));
+  }
+  // Removes lines [from, to); the new last line takes the removed last one's missing break.
+  void Erase(std::size_t from, std::size_t to) {
+    const bool noFinalBreak = to == lines.size() && to > from && lines.back().brk == brNone;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to));
+    if (noFinalBreak && !lines.empty()) lines.back().brk = brNone;
+  }
 };
 
 namespace {
@@ -53,13 +81,15 @@ bool IsKeyLine(const String& line, String& name, String& value) {
   return !name.empty();
 }
 
+using TLines = std::vector<TMemIniFile::Model::Line>;
+
 // [begin, end) line range of a section's body; begin = -1 when the section is absent.
-void FindSection(const std::vector<String>& lines, StringView section, int& header, int& end) {
+void FindSection(const TLines& lines, StringView section, int& header, int& end) {
   header = -1;
   end = static_cast<int>(lines.size());
   String name;
   for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    if (!IsSectionLine(lines[i], name)) continue;
+    if (!IsSectionLine(lines[i].text, name)) continue;
     if (header >= 0) {
       end = i;
       return;
@@ -68,10 +98,10 @@ void FindSection(const std::vector<String>& lines, StringView section, int& head
   }
 }
 
-int FindKey(const std::vector<String>& lines, int header, int end, StringView ident) {
+int FindKey(const TLines& lines, int header, int end, StringView ident) {
   String name, value;
   for (int i = header + 1; i < end; ++i)
-    if (IsKeyLine(lines[i], name, value) && SameText(name, ident)) return i;
+    if (IsKeyLine(lines[i].text, name, value) && SameText(name, ident)) return i;
   return -1;
 }
 
@@ -79,6 +109,49 @@ void CheckText(StringView what, StringView s, char16_t forbidden) {
   for (char16_t c : s)
     if (c == u'\r' || c == u'\n' || (forbidden && c == forbidden))
       throw EArgumentException(u"Ini " + String(what) + u" cannot hold this character: " + QuotedStr(s));
+}
+
+// The first UTF-16 unit of s that is half of a surrogate pair standing alone, or -1: no Unicode
+// encoding can hold it.
+int LoneSurrogateAt(StringView s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
+      ++i;
+      continue;
+    }
+    if (IsHighSurrogate(s[i]) || IsLowSurrogate(s[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const char16_t* FormName(TMemIniFile::Model::TForm form) {
+  switch (form) {
+    case TMemIniFile::Model::fmUTF16LE: return u"UTF-16LE";
+    case TMemIniFile::Model::fmUTF16BE: return u"UTF-16BE";
+    default: return u"UTF-8";
+  }
+}
+
+void AppendUnit(std::string& out, char16_t c, bool bigEndian) {
+  const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+  out += bigEndian ? hi : lo;
+  out += bigEndian ? lo : hi;
+}
+
+void AppendEncoded(std::string& out, StringView text, TMemIniFile::Model::TForm form) {
+  if (form == TMemIniFile::Model::fmUTF8) {
+    AppendUTF8(out, text);
+    return;
+  }
+  for (char16_t c : text) AppendUnit(out, c, form == TMemIniFile::Model::fmUTF16BE);
+}
+
+void AppendBreak(std::string& out, TMemIniFile::Model::TBreak brk, TMemIniFile::Model::TForm form) {
+  const char16_t* text = brk == TMemIniFile::Model::brCRLF ? u"\r\n"
+                         : brk == TMemIniFile::Model::brLF ? u"\n"
+                         : brk == TMemIniFile::Model::brCR ? u"\r"
+                                                           : u"";
+  AppendEncoded(out, text, form);
 }
 
 }  // namespace
@@ -91,31 +164,83 @@ TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Reload() {
   Model& m = *FModel;
-  m.lines.clear();
-  m.known = false;
+  m = Model();
   const std::string path = ToUTF8(FFileName);
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   m.known = ::stat(path.c_str(), &m.st) == 0;
-  m.bom = data.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  m.crlf = data.find("\r\n") != std::string::npos;
-  m.rawLines.clear();
-  // Split as SetText does: line breaks are single bytes in UTF-8, so each line is decoded alone
-  // and one that is not UTF-8 keeps its bytes aside.
-  const std::string_view body = std::string_view(data).substr(m.bom ? 3 : 0);
-  std::size_t p = 0;
-  while (p < body.size()) {
-    std::size_t e = body.find_first_of("\r\n", p);
-    if (e == std::string_view::npos) e = body.size();
-    const std::string_view bytes = body.substr(p, e - p);
-    String line = FromUTF8(bytes);
-    if (TByteInfo::DetectUTF8Encoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) ==
-        TByteInfo::udOther)
-      m.rawLines.emplace(line, std::string(bytes));
-    m.lines.push_back(std::move(line));
-    if (e < body.size() && body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ++e;
-    p = e + 1;
+  std::size_t start = 0;
+  if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    m.bom = true;
+    start = 3;
+  } else if (data.compare(0, 2, "\xFF\xFE") == 0 || data.compare(0, 2, "\xFE\xFF") == 0) {
+    m.bom = true;
+    m.form = data[0] == '\xFF' ? Model::fmUTF16LE : Model::fmUTF16BE;
+    start = 2;
+  }
+  bool breakSeen = false;
+  auto addLine = [&](std::string raw, String text, Model::TBreak brk) {
+    if (brk != Model::brNone && !breakSeen) {
+      m.newBreak = brk;
+      breakSeen = true;
+    }
+    m.lines.push_back(Model::Line{std::move(text), std::move(raw), true, brk});
+  };
+  if (m.form == Model::fmUTF8) {
+    // Line breaks are single bytes in UTF-8, so each line is decoded alone: a line that is not
+    // UTF-8 is a hand-edited Windows-1252 (ANSI) line.
+    const std::string_view body = std::string_view(data).substr(start);
+    std::size_t p = 0;
+    while (p < body.size()) {
+      std::size_t e = body.find_first_of("\r\n", p);
+      Model::TBreak brk = Model::brNone;
+      std::size_t next = body.size();
+      if (e == std::string_view::npos) {
+        e = body.size();
+      } else if (body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') {
+        brk = Model::brCRLF;
+        next = e + 2;
+      } else {
+        brk = body[e] == '\r' ? Model::brCR : Model::brLF;
+        next = e + 1;
+      }
+      const std::string_view bytes = body.substr(p, e - p);
+      const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      String text = TByteInfo::DetectUTF8Encoding(u, bytes.size()) == TByteInfo::udOther
+                        ? TEncoding::ANSI()->GetString(u, bytes.size())
+                        : FromUTF8(bytes);
+      addLine(std::string(bytes), std::move(text), brk);
+      p = next;
+    }
+  } else {
+    // UTF-16: the text is the code units themselves, so nothing is lost in decoding.
+    const bool be = m.form == Model::fmUTF16BE;
+    const std::size_t units = (data.size() - start) / 2;
+    m.tail = data.substr(start + units * 2);
+    auto unit = [&](std::size_t k) {
+      const auto b0 = static_cast<std::uint8_t>(data[start + 2 * k]), b1 = static_cast<std::uint8_t>(data[start + 2 * k + 1]);
+      return static_cast<char16_t>(be ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    };
+    std::size_t k = 0;
+    while (k < units) {
+      String text;
+      std::size_t e = k;
+      while (e < units && unit(e) != u'\r' && unit(e) != u'\n') text += unit(e++);
+      Model::TBreak brk = Model::brNone;
+      std::size_t next = units;
+      if (e < units) {
+        if (unit(e) == u'\r' && e + 1 < units && unit(e + 1) == u'\n') {
+          brk = Model::brCRLF;
+          next = e + 2;
+        } else {
+          brk = unit(e) == u'\r' ? Model::brCR : Model::brLF;
+          next = e + 1;
+        }
+      }
+      addLine(data.substr(start + 2 * k, 2 * (e - k)), std::move(text), brk);
+      k = next;
+    }
   }
 }
 
@@ -131,22 +256,34 @@ void TMemIniFile::Refresh() {
 }
 
 void TMemIniFile::SetText(StringView text) {
-  std::vector<String>& lines = FModel->lines;
-  lines.clear();
+  Model& m = *FModel;
+  m.lines.clear();
+  m.tail.clear();
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t e = text.find_first_of(u"\r\n", p);
-    if (e == StringView::npos) e = text.size();
-    lines.emplace_back(text.substr(p, e - p));
-    if (e < text.size() && text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n') ++e;
-    p = e + 1;
+    Model::TBreak brk = Model::brNone;
+    std::size_t next = text.size();
+    if (e == StringView::npos) {
+      e = text.size();
+    } else if (text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n') {
+      brk = Model::brCRLF;
+      next = e + 2;
+    } else {
+      brk = text[e] == u'\r' ? Model::brCR : Model::brLF;
+      next = e + 1;
+    }
+    m.lines.push_back(Model::Line{String(text.substr(p, e - p)), std::string(), false, brk});
+    p = next;
   }
 }
 
 String TMemIniFile::Text() const {
   String out;
-  const char16_t* lb = FModel->crlf ? u"\r\n" : u"\n";
-  for (const String& l : FModel->lines) out += l + lb;
+  for (const Model::Line& l : FModel->lines) {
+    out += l.text;
+    out += l.brk == Model::brCRLF ? u"\r\n" : l.brk == Model::brLF ? u"\n" : l.brk == Model::brCR ? u"\r" : u"";
+  }
   return out;
 }
 
@@ -157,34 +294,55 @@ String TMemIniFile::ReadString(StringView section, StringView ident, StringView 
   String name, value;
   int i = FindKey(FModel->lines, header, end, ident);
   if (i < 0) return String(defaultValue);
-  IsKeyLine(FModel->lines[i], name, value);
+  IsKeyLine(FModel->lines[i].text, name, value);
   return value;
 }
 
-void TMemIniFile::WriteString(StringView section, StringView ident, StringView value) {
+void TMemIniFile::CheckWrite(StringView section, StringView ident, StringView value) const {
   CheckText(u"section", section, u']');
   CheckText(u"name", ident, u'=');
   CheckText(u"value", value, 0);
   if (Trim(section).empty() || Trim(ident).empty()) throw EArgumentException(u"Ini section and name cannot be empty");
-  std::vector<String>& lines = FModel->lines;
+  for (StringView part : {section, ident, value}) {
+    const int at = LoneSurrogateAt(part);
+    if (at >= 0)
+      throw EArgumentException(u"Cannot write \"" + String(ident) + u"\" in section [" + String(section) + u"] of " +
+                               FFileName + u": " + FormName(FModel->form) + u" cannot hold the lone surrogate U+" +
+                               IntToHex(part[static_cast<std::size_t>(at)], 4) + u" it holds");
+  }
+}
+
+void TMemIniFile::WriteString(StringView section, StringView ident, StringView value) {
+  CheckWrite(section, ident, value);
+  Model& m = *FModel;
+  TLines& lines = m.lines;
   int header, end;
   FindSection(lines, section, header, end);
   const String line = String(ident) + u"=" + String(value);
   if (header < 0) {
-    if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-    lines.push_back(u"[" + String(section) + u"]");
-    lines.push_back(line);
+    if (!lines.empty() && !Trim(lines.back().text).empty()) m.Append(String());
+    m.Append(u"[" + String(section) + u"]");
+    m.Append(line);
     return;
   }
   int i = FindKey(lines, header, end, ident);
   if (i >= 0) {
-    lines[i] = line;
+    // The same value again leaves the line as it is, bytes and layout.
+    String name, old;
+    if (IsKeyLine(lines[i].text, name, old) && old == value) return;
+    const Model::TBreak brk = lines[i].brk;
+    lines[i] = m.Fresh(line);
+    lines[i].brk = brk;
     return;
   }
   // After the section's last non-blank line, so blank separators stay between sections.
   int at = end;
-  while (at - 1 > header && Trim(lines[at - 1]).empty()) --at;
-  lines.insert(lines.begin() + at, line);
+  while (at - 1 > header && Trim(lines[at - 1].text).empty()) --at;
+  if (at == static_cast<int>(lines.size())) {
+    m.Append(line);
+    return;
+  }
+  lines.insert(lines.begin() + at, m.Fresh(line));
 }
 
 int TMemIniFile::ReadInteger(StringView section, StringView ident, int defaultValue) {
@@ -207,7 +365,7 @@ void TMemIniFile::ReadSection(StringView section, TStringList& strings) {
   FindSection(FModel->lines, section, header, end);
   String name, value;
   for (int i = header < 0 ? end : header + 1; i < end; ++i)
-    if (IsKeyLine(FModel->lines[i], name, value) && FindKey(FModel->lines, header, i, name) < 0) strings.Add(name);
+    if (IsKeyLine(FModel->lines[i].text, name, value) && FindKey(FModel->lines, header, i, name) < 0) strings.Add(name);
   strings.EndUpdate();
 }
 
@@ -216,8 +374,8 @@ void TMemIniFile::ReadSections(TStringList& strings) {
   strings.Clear();
   String name;
   std::vector<String> seen;
-  for (const String& l : FModel->lines)
-    if (IsSectionLine(l, name)) {
+  for (const Model::Line& l : FModel->lines)
+    if (IsSectionLine(l.text, name)) {
       bool dup = false;
       for (const String& s : seen) dup = dup || SameText(s, name);
       if (!dup) {
@@ -250,14 +408,20 @@ bool TMemIniFile::ValueExists(StringView section, StringView ident) {
 }
 
 void TMemIniFile::EraseSection(StringView section) {
+  Model& m = *FModel;
+  bool erased = false;
   while (true) {
     int header, end;
-    FindSection(FModel->lines, section, header, end);
+    FindSection(m.lines, section, header, end);
     if (header < 0) break;
-    FModel->lines.erase(FModel->lines.begin() + header, FModel->lines.begin() + end);
+    m.Erase(static_cast<std::size_t>(header), static_cast<std::size_t>(end));
+    erased = true;
   }
   // The blank separator before a removed last section goes with it.
-  while (!FModel->lines.empty() && Trim(FModel->lines.back()).empty()) FModel->lines.pop_back();
+  if (!erased) return;
+  std::size_t keep = m.lines.size();
+  while (keep > 0 && Trim(m.lines[keep - 1].text).empty()) --keep;
+  m.Erase(keep, m.lines.size());
 }
 
 void TMemIniFile::DeleteKey(StringView section, StringView ident) {
@@ -265,18 +429,68 @@ void TMemIniFile::DeleteKey(StringView section, StringView ident) {
   FindSection(FModel->lines, section, header, end);
   if (header < 0) return;
   int i = FindKey(FModel->lines, header, end, ident);
-  if (i >= 0) FModel->lines.erase(FModel->lines.begin() + i);
+  if (i >= 0) FModel->Erase(static_cast<std::size_t>(i), static_cast<std::size_t>(i) + 1);
+}
+
+void TMemIniFile::ReplaceSection(StringView section, const std::vector<std::pair<String, String>>& values) {
+  for (const auto& [ident, value] : values) CheckWrite(section, ident, value);
+  Model& m = *FModel;
+  int header, end;
+  FindSection(m.lines, section, header, end);
+  if (header < 0) {
+    for (const auto& [ident, value] : values) TMemIniFile::WriteString(section, ident, value);
+    return;
+  }
+  // Later sections of the same name go, as erasing would remove them.
+  for (;;) {
+    int h2 = -1, e2 = static_cast<int>(m.lines.size());
+    String name;
+    for (int i = end; i < static_cast<int>(m.lines.size()); ++i) {
+      if (!IsSectionLine(m.lines[i].text, name)) continue;
+      if (h2 >= 0) {
+        e2 = i;
+        break;
+      }
+      if (SameText(name, section)) h2 = i;
+    }
+    if (h2 < 0) break;
+    m.Erase(static_cast<std::size_t>(h2), static_cast<std::size_t>(e2));
+  }
+  std::vector<bool> placed(values.size(), false);
+  String name, old;
+  for (int i = header + 1; i < end;) {
+    if (!IsKeyLine(m.lines[i].text, name, old)) {
+      ++i;
+      continue;
+    }
+    std::size_t k = 0;
+    while (k < values.size() && !SameText(values[k].first, name)) ++k;
+    if (k == values.size() || placed[k]) {
+      m.Erase(static_cast<std::size_t>(i), static_cast<std::size_t>(i) + 1);
+      --end;
+      continue;
+    }
+    placed[k] = true;
+    if (old != values[k].second) TMemIniFile::WriteString(section, name, values[k].second);
+    ++i;
+  }
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (!placed[k]) TMemIniFile::WriteString(section, values[k].first, values[k].second);
 }
 
 void TMemIniFile::UpdateFile() {
+  const Model& m = *FModel;
   const std::string path = ToUTF8(FFileName);
-  std::string data = FModel->bom ? "\xEF\xBB\xBF" : "";
-  const char* lb = FModel->crlf ? "\r\n" : "\n";
-  for (const String& line : FModel->lines) {
-    const auto raw = FModel->rawLines.find(line);
-    data += raw != FModel->rawLines.end() ? raw->second : ToUTF8(line);
-    data += lb;
+  std::string data;
+  if (m.bom) data = m.form == Model::fmUTF8 ? "\xEF\xBB\xBF" : m.form == Model::fmUTF16LE ? "\xFF\xFE" : "\xFE\xFF";
+  for (const Model::Line& line : m.lines) {
+    if (line.kept)
+      data += line.raw;
+    else
+      AppendEncoded(data, line.text, m.form);
+    AppendBreak(data, line.brk, m.form);
   }
+  data += m.tail;
   WriteFileAtomic(FFileName, data.data(), data.size());
   FModel->known = ::stat(path.c_str(), &FModel->st) == 0;
 }

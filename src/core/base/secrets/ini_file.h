@@ -4,12 +4,25 @@
 //
 // TMemIniFile holds the file in memory and writes it on UpdateFile; TKeldraIniFile reads the
 // file afresh when it has changed on disk and writes every change at once, as the platform's
-// functions do. Both write through a temporary file renamed over the target, keep the lines
-// they do not change (comments, layout) and keep the file's line breaks and byte-order mark.
-// Neither locks: callers serialise access to a shared file with TFileMutex.
+// functions do. Neither locks: callers serialise access to a shared file with TFileMutex.
+//
+// A file keeps its form through every write:
+// - Every line no write changes is written back with the bytes it was read from and its own
+//   line break, wherever it sits; a file that ended without a line break still does. Writing a
+//   key the value it already has changes nothing. New lines take the file's first line break
+//   (CR LF in a file that has none).
+// - The encoding: a file with a UTF-16 byte-order mark (LE or BE) is read and written as
+//   UTF-16; any other file as UTF-8, with its UTF-8 mark kept when it has one. In a UTF-8 file
+//   a line that is not UTF-8 (by TByteInfo::DetectUTF8Encoding, the one test of what is UTF-8)
+//   is a hand-edited Windows-1252 line: it reads as such and keeps its bytes while untouched.
+// - A write the file's encoding cannot hold (a lone surrogate) is refused with
+//   EArgumentException naming the file, section and key, before anything changes.
+// - The file is replaced through a temporary file renamed over it (WriteFileAtomic): a failed
+//   write leaves it as it was.
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/base/string_list.h"
@@ -26,6 +39,9 @@ class TMemIniFile {
   TMemIniFile& operator=(const TMemIniFile&) = delete;
 
   const String& FileName() const noexcept { return FFileName; }
+
+  // The lines of the file (its layout and bytes); public for the file's own helpers.
+  struct Model;
 
   virtual String ReadString(StringView section, StringView ident, StringView defaultValue);
   // Raises EArgumentException for a section, name or value holding a line break, and for a
@@ -46,6 +62,12 @@ class TMemIniFile {
   bool ValueExists(StringView section, StringView ident);
   virtual void EraseSection(StringView section);
   virtual void DeleteKey(StringView section, StringView ident);
+  // The section afterwards holds exactly these keys and values, as erasing it and writing them
+  // would leave it, but in its place: a key that keeps its value keeps its line, a changed one
+  // is rewritten where it stands, keys not given are removed, new ones follow the section's
+  // last key; other lines of the section (comments, blank lines) stay. A repeated section
+  // beyond the first is removed. Values are checked as WriteString checks them.
+  void ReplaceSection(StringView section, const std::vector<std::pair<String, String>>& values);
 
   // Writes the file (TMemIniFile); TKeldraIniFile has nothing pending.
   virtual void UpdateFile();
@@ -53,9 +75,10 @@ class TMemIniFile {
   String Text() const;
 
  protected:
-  struct Model;
   // Called before every read; the live file re-reads what changed on disk.
   virtual void BeforeRead() {}
+  // Raises what WriteString raises for a write the file cannot take.
+  void CheckWrite(StringView section, StringView ident, StringView value) const;
   // Re-reads the file when it changed since the last read.
   void Refresh();
   void Reload();

@@ -1,6 +1,8 @@
 #include "core/foundation/options/options_store.h"
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/services/core_utils.h"
@@ -59,6 +61,42 @@ struct TZBOptionsStore::TSharedFile {
 };
 
 namespace {
+
+// Lays the changes over an image of the file. A section erased and written again (how a group
+// saves) is replaced in place, so that every line whose value stays keeps its bytes and the
+// section keeps its place in the file.
+void ApplyJournal(TMemIniFile& ini, const std::vector<TZBOptionsStore::TSharedFile::Change>& journal) {
+  struct TPlan {
+    String section;
+    bool erased = false;
+    std::vector<std::pair<String, String>> values;
+  };
+  std::vector<TPlan> plans;
+  for (const auto& change : journal) {
+    auto plan = std::find_if(plans.begin(), plans.end(), [&](const TPlan& p) { return SameText(p.section, change.section); });
+    if (plan == plans.end()) plan = plans.insert(plans.end(), TPlan{change.section, false, {}});
+    if (change.erase) {
+      plan->erased = true;
+      plan->values.clear();
+      continue;
+    }
+    auto value = std::find_if(plan->values.begin(), plan->values.end(),
+                              [&](const auto& v) { return SameText(v.first, change.ident); });
+    if (value == plan->values.end())
+      plan->values.emplace_back(change.ident, change.value);
+    else
+      value->second = change.value;
+  }
+  for (const TPlan& plan : plans) {
+    if (!plan.erased) {
+      for (const auto& [ident, value] : plan.values) ini.WriteString(plan.section, ident, value);
+    } else if (plan.values.empty()) {
+      ini.EraseSection(plan.section);
+    } else {
+      ini.ReplaceSection(plan.section, plan.values);
+    }
+  }
+}
 
 // Creation of the two shared images; also guards the two slots.
 std::mutex g_files_lock;
@@ -157,12 +195,7 @@ void TZBOptionsStore::Commit() {
     // Another process may have saved since this image was read: start from the disk and lay
     // this process's changes over it.
     auto merged = std::make_unique<TMemIniFile>(file.fileName);
-    for (const auto& change : file.journal) {
-      if (change.erase)
-        merged->EraseSection(change.section);
-      else
-        merged->WriteString(change.section, change.ident, change.value);
-    }
+    ApplyJournal(*merged, file.journal);
     merged->UpdateFile();
     file.ini = std::move(merged);
     file.journal.clear();
@@ -181,7 +214,21 @@ void TZBOptionsStore::WriteRaw(const String& name, const String& text) {
   CheckKey();
   if (name.empty()) return;
   std::lock_guard<std::recursive_mutex> hold(FInifile->lock);
-  FInifile->ini->WriteString(FSection, name, text);
+  try {
+    FInifile->ini->WriteString(FSection, name, text);
+  } catch (const EArgumentException&) {
+    // A value the file cannot take fails the section's save as a whole: what was changed in it
+    // since the last write-back is dropped, so that no commit writes it half erased or half
+    // written; the section stays as the file has it.
+    auto& journal = FInifile->journal;
+    journal.erase(std::remove_if(journal.begin(), journal.end(),
+                                 [&](const TSharedFile::Change& c) { return SameText(c.section, FSection); }),
+                  journal.end());
+    auto image = std::make_unique<TMemIniFile>(FInifile->fileName);
+    ApplyJournal(*image, journal);
+    FInifile->ini = std::move(image);
+    throw;
+  }
   FInifile->journal.push_back({false, FSection, name, text});
   FModified = true;
 }

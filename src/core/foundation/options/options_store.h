@@ -15,6 +15,9 @@
 //   afresh, replays the changes made since the last write-back (values written, sections
 //   erased) and writes the result, which becomes the shared image. Two processes that save
 //   different groups therefore keep each other's values; for one group, the last save wins.
+// - The file keeps its form (see TMemIniFile): a section erased and written again, as a group
+//   saves, is replaced in place, so a save that changes one value changes that value's line
+//   only, and a save that changes nothing writes the file back byte for byte.
 // - The shared images are locked per file, so stores of one file may be used from several
 //   threads; a caller that needs a group's values written together still keeps to one thread.
 // - A store that wrote something and is released without Commit commits when destroyed,

@@ -234,10 +234,10 @@ TEST_F(OptionsTest, FreshFileGivesReadingDefaultsNotConstructedValues) {
   OptionsList()->SaveOptions(false, false);
   EXPECT_FALSE(OptionsList()->IsModified());
   EXPECT_EQ(Section(UserIni(), "Variables"),
-            "[Variables]\nResetVarsOnRunSelected=1\nResetVarsOnRunSelectedAndChild=1\nResetVarsOnRunFromCurrent=1\n"
-            "ShowCurrentValueInToolTips=0\nVariablesEditDlgProjectWidth=0\nVariablesEditDlgSystemWidth=0\n"
-            "VariablesEditDlgCommentPos=90\nEnableVariableSense=1\nVariableSenseListTypes=[vsLocal,vsProject,vsSystem,"
-            "vsEnvironment,vsPropertySet,vsFileSet,vsActionListParameters]\n\n");
+            "[Variables]\r\nResetVarsOnRunSelected=1\r\nResetVarsOnRunSelectedAndChild=1\r\nResetVarsOnRunFromCurrent=1\r\n"
+            "ShowCurrentValueInToolTips=0\r\nVariablesEditDlgProjectWidth=0\r\nVariablesEditDlgSystemWidth=0\r\n"
+            "VariablesEditDlgCommentPos=90\r\nEnableVariableSense=1\r\nVariableSenseListTypes=[vsLocal,vsProject,vsSystem,"
+            "vsEnvironment,vsPropertySet,vsFileSet,vsActionListParameters]\r\n\r\n");
 }
 
 TEST_F(OptionsTest, SenseListDropsTheRetiredUserElementAndAnUnknownNameKeepsTheOtherValues) {
@@ -331,15 +331,15 @@ TEST_F(OptionsTest, KeepGoingWritesMachineGroupsWithoutTheWritabilityTest) {
   EXPECT_THROW(OptionsList()->SaveOptions(false, false), Exception);
   OptionsList()->SaveOptions(true, true);
   const std::string file = root_ + "/later/Keldra/Taskelo5/Taskelo5.ini";
-  EXPECT_EQ(Section(file, "MachineTest"), "[MachineTest]\nLevel=9\n\n");
-  EXPECT_EQ(Section(file, "Stavor"), "[Stavor]\nZBVersion=7.0.0.2101\n");
+  EXPECT_EQ(Section(file, "MachineTest"), "[MachineTest]\r\nLevel=9\r\n\r\n");
+  EXPECT_EQ(Section(file, "Stavor"), "[Stavor]\r\nZBVersion=7.0.0.2101\r\n");
 }
 
 TEST_F(OptionsTest, AFreshInstallSavesMachineGroups) {
   ASSERT_FALSE(std::filesystem::exists(MachineIni()));
   OptionsService()->RegisterOption(TZBOptionsObjectClass::Of<TTestMachineOptions>(), u"");
   OptionsList()->SaveOptions(false, false);
-  EXPECT_EQ(Section(MachineIni(), "MachineTest"), "[MachineTest]\nLevel=5\n");
+  EXPECT_EQ(Section(MachineIni(), "MachineTest"), "[MachineTest]\r\nLevel=5\r\n");
 }
 
 // Each process writes back only its own changes, over what is on disk when it saves.
@@ -372,7 +372,7 @@ TEST_F(OptionsTest, CustomGroupTakesItsShapeFromTheDefinitionAndRoundTripsLines)
   OptionsList()->SaveOptions(false, false);
   EXPECT_FALSE(group->IsModified());  // the enciphered value deciphers to the current one
   const std::string section = Section(UserIni(), "Deploy Settings");
-  EXPECT_NE(section.find("Notes=first line##_1310_##second line\n"), std::string::npos) << section;
+  EXPECT_NE(section.find("Notes=first line##_1310_##second line\r\n"), std::string::npos) << section;
   EXPECT_EQ(section.find("s3cret"), std::string::npos);
   store->GetPropertyByName(u"Retries")->SetAsInteger(4);
   EXPECT_TRUE(group->IsModified());

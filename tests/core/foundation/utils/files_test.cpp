@@ -32,7 +32,8 @@ TEST(ByteInfoTest, DetectUTF8EncodingTable) {
       {{0xC3, 0xA9}, TByteInfo::udUTF8},
       {{'x', 0xE2, 0x82, 0xAC, 'y'}, TByteInfo::udUTF8},
       {{0xF0, 0x9F, 0x98, 0x80}, TByteInfo::udUTF8},
-      {{0xED, 0xA0, 0x80}, TByteInfo::udUTF8},  // an encoded surrogate passes
+      {{0xED, 0xA0, 0x80}, TByteInfo::udOther},  // an encoded surrogate: no UTF-8 decoder takes it
+      {{0xED, 0x9F, 0xBF}, TByteInfo::udUTF8},   // U+D7FF, just below the surrogates
       {{0xE9}, TByteInfo::udOther},
       {{0xF4, 0x90, 0x80, 0x80}, TByteInfo::udOther},
       {{0xC0, 0x80}, TByteInfo::udOther},
@@ -43,6 +44,31 @@ TEST(ByteInfoTest, DetectUTF8EncodingTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(TByteInfo::DetectUTF8Encoding(c.bytes), c.expected) << ::testing::PrintToString(c.bytes);
   }
+}
+
+// The test and the decoder agree on every sequence of up to three bytes (and on four-byte
+// sequences over their lead and second bytes): what the test calls UTF-8 decodes and encodes
+// back to the same bytes, and what it refuses does not.
+TEST(ByteInfoTest, DetectUTF8AgreesWithTheDecoder) {
+  auto check = [](std::initializer_list<std::uint8_t> seq) {
+    const TBytes bytes(seq);
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool decodes = ToUTF8(FromUTF8(raw)) == raw;
+    const bool valid = TByteInfo::DetectUTF8Encoding(bytes) != TByteInfo::udOther;
+    if (decodes != valid) ADD_FAILURE() << ::testing::PrintToString(bytes) << (valid ? " passes" : " is refused");
+    return decodes == valid;
+  };
+  int failures = 0;
+  for (int a = 0x80; a <= 0xFF && failures < 5; ++a) {
+    failures += !check({std::uint8_t(a)});
+    for (int b = 0; b <= 0xFF; ++b) {
+      failures += !check({std::uint8_t(a), std::uint8_t(b)});
+      if (a < 0xE0) continue;
+      for (int c = 0x70; c <= 0xC0; ++c) failures += !check({std::uint8_t(a), std::uint8_t(b), std::uint8_t(c)});
+      if (a >= 0xF0) failures += !check({std::uint8_t(a), std::uint8_t(b), 0x80, 0xBF});
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 class FilesTest : public ::testing::Test {
