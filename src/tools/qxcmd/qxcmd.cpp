@@ -5,7 +5,6 @@
 // with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
 // "RUNABORTED"); a second one while the run winds up ends the process at once.
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -241,16 +240,6 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
 
 }  // namespace
 
-// Every loaded action holds an event descriptor: a large project needs more than the usual soft
-// limit of open files, so the runner takes the hard limit.
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 // Loads the plug-ins and action packages a run may use: those of the package list (and new
 // ones in the ActionPackages folder beside this program), or only the packages of the folder
 // given on the command line. A package that does not load is reported and skipped.
@@ -377,7 +366,6 @@ int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
 int main(int argc, char** argv) {
   // First of all: a stop asked for while the runner starts up is kept, not fatal.
   InstallStopSignals();
-  RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> args;
   bool help = false;
