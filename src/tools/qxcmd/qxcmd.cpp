@@ -46,10 +46,20 @@
 #include "core/project/trigger_files.h"
 
 #ifdef TASKELO_JEMALLOC
-// jemalloc's options, read when it starts (MALLOC_CONF in the environment still overrides them).
+// jemalloc's options, read when it starts (MALLOC_CONF in the environment still overrides them;
+// what each buys: bench/README.md).
+// - thp:always: its memory marked for transparent huge pages (the machine's mode is usually
+//   "madvise"): loading a large project touches tens of megabytes of fresh heap, and in 4 KB
+//   pages each is a fault of its own.
+// - narenas:1: every thread on one arena. With arenas of their own, each of a run's threads (the
+//   loading main thread, the running thread, the log writer's SQLite work) grows its own in
+//   fresh pages: about a thousand more page faults in a run of 10,000 actions.
+// - tcache_nslots_small_max:1024: each thread keeps up to 1,024 freed blocks of a small size
+//   (200 by default), enough for the bursts in which a run's records come back to the running
+//   thread, so its next records come from its cache without the arena's lock.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "thp:always,metadata_thp:always,narenas:1,tcache_nslots_small_max:1024";
+const char* malloc_conf = "thp:always,narenas:1,tcache_nslots_small_max:1024";
 }
 #endif
 
