@@ -218,7 +218,7 @@ void TZBAction::SetActionLogTitle(const String& value) {
     misc->RunLogTitleRun = -1;
   }
   if (IZBActionContextPtr context = GetActionContext())
-    context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
+    context->SendSetActionLogTitleMessage(Self(), RunLogTitle());  // as the action's start gave it: expanded
 }
 
 void TZBAction::SetPauseInterval(std::uint32_t value) { FPauseInterval = std::min(value, kMaxPauseInterval); }

@@ -286,9 +286,11 @@ bool TZBAction::Sleep(std::uint32_t milliseconds) {
 }
 
 void TZBAction::TerminateAction() {
-  FTerminated.store(true);
+  // A host may ask again while the action winds up (a script inside a long native call ends only
+  // when the call returns): the action says it is terminating once.
+  const bool already = FTerminated.exchange(true);
   Events().Termination.SetEvent();
-  SendMessage(u"Terminating...", Error);
+  if (!already) SendMessage(u"Terminating...", Error);
 }
 
 void TZBAction::StopSignalled() {

@@ -121,6 +121,28 @@ void TZBIfThenAction::SetOperators(int index, TZBIfOperator op) {
 
 String TZBIfThenAction::GetOperatorString(TZBIfOperator op) { return kOperatorTexts[static_cast<int>(op)]; }
 
+bool TZBIfThenAction::IsOperatorText(const String& text) {
+  const String t = Trim(text);
+  if (t.empty()) return true;  // no operator written: the terms compare by "=", as a new term does
+  for (int i = 0; i < 16; ++i)
+    if (t == kOperatorTexts[i]) return true;
+  return t == u"matches RegExp" || t == u"does not match RegExp";
+}
+
+bool TZBIfThenAction::Validate(const IZBActionValidationErrorPtr& error) {
+  bool ok = true;
+  for (int i = 0, n = GetTermCount(); i < n; ++i)
+    if (!IsOperatorText(FOperators[i])) {
+      error->AddError(u"Term " + IntToStr(i + 1),
+                      u"unknown operator \"" + Trim(FOperators[i]) + u"\" (the operators are \"=\", \"<>\", \"<\", "
+                      u"\"<=\", \">\", \">=\", \"matches Regular Expression\", \"is in\", \"is in CSV\", "
+                      u"\"starts with\", \"ends with\" and their negations)",
+                      nullptr);
+      ok = false;
+    }
+  return ok;
+}
+
 TZBIfOperator TZBIfThenAction::GetOperatorFromString(const String& text) {
   const String t = Trim(text);
   for (int i = 0; i < 16; ++i)
@@ -283,7 +305,7 @@ bool TZBIfThenAction::Execute() {
   }
   if (FResultInLogTitle)
     if (IZBActionContextPtr context = GetActionContext())
-      context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle() + u"  [ " + (result ? u"True" : u"False") +
+      context->SendSetActionLogTitleMessage(Self(), RunLogTitle() + u"  [ " + (result ? u"True" : u"False") +
                                                         u" ]");
   SendMessage(result ? u"Expression evaluated True - child actions will be run"
                      : u"Expression evaluated False - child actions will be skipped",

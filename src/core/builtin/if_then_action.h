@@ -30,6 +30,8 @@ class TZBIfThenAction : public TZBAction, public virtual IDecisionAction {
   String GetQuickHelpFilename() const override { return u"IfThenAction.html"; }
   int GetHelpTopicID() const override { return 2900; }
   bool TestResult() override { return FResult.load(); }
+  // Fails for a term whose operator text is none of the operators: it would compare by "=".
+  bool Validate(const IZBActionValidationErrorPtr& error) override;
 
   int GetTermCount();
   void DeleteTerm(int index);
@@ -37,6 +39,8 @@ class TZBIfThenAction : public TZBAction, public virtual IDecisionAction {
   void SetOperators(int index, TZBIfOperator op);
   static String GetOperatorString(TZBIfOperator op);
   static TZBIfOperator GetOperatorFromString(const String& text);
+  // Whether text (trimmed) is one of the operators' texts, an older one still read, or empty.
+  static bool IsOperatorText(const String& text);
   TZBIfOperator GetIfOperator() const { return FOperators.Count() ? GetOperatorFromString(FOperators[0]) : coEqual; }
   void SetIfOperator(TZBIfOperator op) { SetOperators(0, op); }
   String GetValue1() const { return FLHS.Count() ? FLHS[0] : String(); }

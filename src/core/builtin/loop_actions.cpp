@@ -131,7 +131,7 @@ Variant TZBForLoop::GetCurrentValue() {
   SendMessage(u"Looping with " + FZBVariable + u" set to " + IntToStr(value), Success);
   if (FLoopValueInLogTitle)
     if (IZBActionContextPtr context = GetActionContext())
-      context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle() + u"  [ " + FZBVariable + u" = " +
+      context->SendSetActionLogTitleMessage(Self(), RunLogTitle() + u"  [ " + FZBVariable + u" = " +
                                                         IntToStr(value) + u" ]");
   return Variant(value);
 }

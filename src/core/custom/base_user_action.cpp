@@ -143,7 +143,13 @@ void TZBBaseUserAction::ActionDefLoaded(const TZBUserActionDef& definition) {
   FEncryptedPackage = package && package->GetIsEncrypted();
 }
 
+String TZBBaseUserAction::GetMissingOnRead() const {
+  if (FActionTypeIDGiven) return String();
+  return u"the package action has no actiontypeid (the ID of its action type in its package)";
+}
+
 void TZBBaseUserAction::SetActionTypeID(const String& value) {
+  FActionTypeIDGiven = true;
   auto services = TCoreCustomActions::Services();
   String id = services->ResolveActionTypeAlias(value);
   if (id == GetActionTypeID()) return;

@@ -43,7 +43,8 @@ class TZBBaseUserAction : public TZBAction,
                           public virtual IHasPropertyStore,
                           public virtual IZBTimeoutAction,
                           public virtual IZBIteratorAction,
-                          public virtual IDecisionAction {
+                          public virtual IDecisionAction,
+                          public virtual IReadCompleteness {
   TASKELO_META_CLASS(TZBBaseUserAction, TZBAction)
 
   TZBBaseUserAction();
@@ -52,6 +53,8 @@ class TZBBaseUserAction : public TZBAction,
   // Resolves a retired type ID, rebuilds the property store and the script events from the
   // definition; without a definition the action stays invalid with no type ID.
   void SetActionTypeID(const String& value) override;
+  // A block that never named its action type (an "actiontypeid" line) says so.
+  String GetMissingOnRead() const override;
   String GetCustomActionID() const override { return GetActionTypeID(); }
   String GetSerializeAs() const override { return FSerializeAs; }
   std::shared_ptr<IPropertyStore> GetPropertyStore() override { return FPropertyStore; }
@@ -144,6 +147,7 @@ class TZBBaseUserAction : public TZBAction,
  private:
   IPropertyStorePtr FPropertyStore;
   bool FIsValid = false;
+  bool FActionTypeIDGiven = false;  // SetActionTypeID was called, whatever it found
   String FActionName, FDescriptionFormat, FSerializeAs;
   TZBUserActionBaseType FBaseType = StandardAction;
   TDateTime FLastLoadedFromActionDef = 0;

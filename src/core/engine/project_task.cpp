@@ -154,8 +154,15 @@ void TProjectTask::SetupForRun() {
 
 void TProjectTask::SetupForRunTargets(const std::vector<ITargetPtr>& targets) {
   SetupForRun();
+  const bool settled = DependencyRunner() && (RunnerStopped() || RunnerPaused());
   std::lock_guard<std::mutex> g(FLock);
   FTargetsToRun = targets;
+  // The run starts with the first list given, whatever the project's own start list is called
+  // (or whether it has one): the start action is what lets the processing thread start at all.
+  if (settled && !targets.empty() && targets.front()) {
+    FRunFromActionList = targets.front();
+    FRunFromAction = FirstExecutableChild(FRunFromActionList);
+  }
 }
 
 void TProjectTask::SetupSingle(TProjectStartMode mode, bool onlyWhenStopped, const ITargetPtr& list,

@@ -78,10 +78,9 @@ void TTargetDependencyRunner::SendMessage(const String& text, TStatusTag tag) {
     FTargetRunner->SendMessage(parent, text, tag);
     return;
   }
-  // The project task's runner has no action to log on, so its ordinary lines are not logged. A
-  // fault that changes the run (a cycle, a dependency that cannot run) is still said: as a
-  // message of the run, which the log receiver files under the run itself.
-  if (tag != Error) return;
+  // The project task's runner has no action to log on: what it says (the dependencies it runs
+  // or skips, the parameters it passes, a cycle, a dependency that cannot run) is a message of
+  // the run, which the console prints at the run's level and the log files under the run itself.
   auto channel = FApplication ? FApplication->GetActionMessageChannel() : nullptr;
   if (!channel) return;
   auto target = GetTarget();

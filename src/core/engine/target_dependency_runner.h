@@ -114,8 +114,8 @@ class TTargetDependencyRunner : public TDebugTargetNested, public virtual ITarge
 
   std::shared_ptr<TTargetRunner> TargetRunner() const { return FTargetRunner; }
   ITargetDependencyChainPtr DependencyChain() const { return FDependencyCallChain; }
-  // A message of the calling action. Without a caller, Error and Warning texts still reach the
-  // run's messages as messages of the action list, so that a fault is never silent.
+  // A message of the calling action. Without a caller (the project task's runner) it is a
+  // message of the run: every level, so that what the run did with its dependencies is said.
   void SendMessage(const String& text, TStatusTag tag);
 
  protected:

@@ -17,6 +17,7 @@
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/windows_utils.h"
+#include "core/logging/history_item.h"
 #include "core/logging/log_archive.h"
 #include "core/logging/log_receiver.h"
 #include "core/logging/log_transformer.h"
@@ -216,7 +217,8 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
                                   const String& fileName, TExportFormat format, TLogExportHTMLStyle style,
                                   TLogExportHtmlTheme theme, TZBLogExportOptions options,
                                   const TStringList* otherParams, const String& templateFile,
-                                  const String& projectFileName, const String& logTitle) {
+                                  const String& projectFileName, const String& logTitle,
+                                  const std::function<bool()>& stopRequested) {
   auto archive = ExportArchive();
   String buildID = GetCurrentBuildID();
   auto exportAs = [&](TExportFormat f, String& out) {
@@ -238,9 +240,18 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
   const auto removeXml = ScopeExit([&]() noexcept {
     if (!xml.empty()) DeleteFile(xml);
   });
-  if (!exportAs(efXML, xml)) return false;
+  if (stopRequested && stopRequested()) return false;
+  try {
+    const TExportStopScope stop(stopRequested);
+    if (!exportAs(efXML, xml)) return false;
+  } catch (const Exception&) {
+    // Stopped: what was written of the XML is gone; anything else is the export's failure.
+    if (stopRequested && stopRequested()) return false;
+    throw;
+  }
   auto transformer = CreateLogTransformer();
-  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile);
+  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile,
+                                stopRequested);
 }
 
 bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IStringExpand* expander,
@@ -253,7 +264,7 @@ bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IS
   // From the root: the including project's name, and no title of our own.
   bool fromRoot = options.Contains(eoExportFromRoot) && !parent.empty();
   return Export(TKind::Run, expander, String(), true, fileName, format, style, theme, options, otherParams,
-                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own));
+                templateFile, fromRoot ? parent : own, fromRoot ? String() : ExtractFileName(own), stopRequested);
 }
 
 bool TZBApplicationRunLog::ExportCurrentLog(IStringExpand* expander, const String& AFileName, TExportFormat format,

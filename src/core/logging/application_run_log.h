@@ -122,7 +122,7 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   bool Export(TKind kind, IStringExpand* expander, const String& id, bool recursive, const String& fileName,
               TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme, TZBLogExportOptions options,
               const TStringList* otherParams, const String& templateFile, const String& projectFileName,
-              const String& logTitle);
+              const String& logTitle, const std::function<bool()>& stopRequested = {});
   bool ExportRun(const String& own, const String& parent, IStringExpand* expander, const String& fileName,
                  TExportFormat format, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
                  TZBLogExportOptions options, const TStringList* otherParams, const String& templateFile,

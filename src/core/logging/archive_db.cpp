@@ -609,6 +609,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   FLogIDCache.Clear();
   FNextLogID = 0;
   FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
+  FRunErrors.clear();
   if (restart) {
     TDBQuery q(Db(), u"SELECT LogID from " + FDB->LogTable + u" WHERE BuildID = ? AND LogType = 1");
     q.SetParams({DBID(FCurrentBuildID)});
@@ -683,7 +684,17 @@ void TZBLogArchiveDBImpl::Receiver_LogTargetMessage(const String& AParentActionI
   std::int64_t parent = -1;
   if (!AParentActionID.empty()) parent = GetLogIDofAction(AParentActionID, AParentInstance);
   if (parent < 0) parent = FCurrentBuildLogID;
+  if (parent < 0) return;  // no run to file it under
+  NoteRunError(parent, AMessageText, ATag);
   InsertMessage(parent, AMessageText, ATag);
+}
+
+void TZBLogArchiveDBImpl::NoteRunError(std::int64_t parent, const String& text, TStatusTag tag) {
+  if (tag != Error || parent != FCurrentBuildLogID) return;
+  // The newest few are enough to say why the run failed.
+  constexpr std::size_t cKeptRunErrors = 20;
+  if (FRunErrors.size() == cKeptRunErrors) FRunErrors.erase(FRunErrors.begin());
+  FRunErrors.push_back(text);
 }
 
 void TZBLogArchiveDBImpl::Receiver_EndActionList(const String& ActionListID, int AActionListInstance,
@@ -790,6 +801,7 @@ void TZBLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, int AInst
   (void)ADateTime;
   std::int64_t parent = ParentOf(AActionID, AInstance);
   if (parent < 0) return;  // no run to file it under
+  NoteRunError(parent, AMessageText, ATag);
   HoldMessage(parent, AMessageText, ATag);
   CheckTransaction();
 }
@@ -872,6 +884,7 @@ void TZBLogArchiveDBImpl::FinishRun() {
   DropBuildItem(FCurrentBuildID);
   if (Db().InTransaction()) Db().Commit();
   FMessageGroupStacks.clear();
+  FRunErrors.clear();
   FCurrentBuildID.clear();
   FHeldBuildIDValid = false;
   FCurrentBuildLogID = -1;
@@ -893,6 +906,12 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
   Variant build = DBID(FCurrentBuildID);
   UpdateRunRow(u"EndTime = ?, Result = ?", {ADateTime, ABuildResult});
   String e = GetLastActionErrorText(AActionIDInError, AActionIDInErrorInst);
+  // An error of the run itself (a dependency that could not run, a cycle) counts as one item in
+  // error, and says why the run failed when no action did.
+  const int errors = FErrorActions + (FRunErrors.empty() ? 0 : 1);
+  if (e.empty() && !FRunErrors.empty()) {
+    for (const String& line : FRunErrors) e += (e.empty() ? String() : cLogCRLF) + line;
+  }
   String sql = u"UPDATE " + FDB->HistoryTable + u" SET EndTime = ?, Result = ?, BuildStopped = ?";
   std::vector<Variant> params{ADateTime, ABuildResult, AIsStopped};
   if (!AActionIDInError.empty()) {
@@ -901,8 +920,7 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
   }
   sql += u", TotalActions = ?, SuccessfulActions = ?, SkippedActions = ?, ErrorActions = ?, IgnoredActions = ?,"
          u" LastError = ? WHERE BuildID = ?";
-  params.insert(params.end(), {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions, e,
-                               build});
+  params.insert(params.end(), {FTotalActions, FSuccessfulActions, FSkippedActions, errors, FIgnoredActions, e, build});
   int changed = Db().ExecSQL(sql, params);
   TASKELO_ASSERT(changed > 0, u"The run's summary row is missing");
   FinishRun();

@@ -156,6 +156,8 @@ class TZBLogArchiveDBImpl {
   // The row a message of the action belongs to: the action's, else the run's; -1 without a run.
   std::int64_t ParentOf(const String& actionID, int instance);
   std::int64_t InsertMessage(std::int64_t parent, const String& text, TStatusTag tag);
+  // Keeps an Error message filed under the run's own row for the run's summary.
+  void NoteRunError(std::int64_t parent, const String& text, TStatusTag tag);
   void DropBuildItem(const String& buildID);
   void FinishRun();
   void CheckpointFinishedRun();
@@ -179,6 +181,7 @@ class TZBLogArchiveDBImpl {
   std::uint64_t FLastTickCount = 0;
   int FCommitCount = 0;
   int FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
+  std::vector<String> FRunErrors;  // the newest Error messages of the run's own row
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> FMessageGroupStacks;  // per action row
 
   // The statements every logged action runs, prepared once and bound by type (declared after

@@ -86,6 +86,7 @@ TBuildSummary TZBBuildHistoryItem::SummaryFromRow(const TDBQuery& q) {
   s.Result = DBBool(q.FieldByName(u"Result"));
   s.LogTitle = DBStr(q.FieldByName(u"BuildTitle"));
   s.Deleted = DBBool(q.FieldByName(u"Deleted"));
+  s.BuildStopped = DBBool(q.FieldByName(u"BuildStopped"));
   s.ErrorActions = DBInt(q.FieldByName(u"ErrorActions"));
   s.IgnoredActions = DBInt(q.FieldByName(u"IgnoredActions"));
   s.SkippedActions = DBInt(q.FieldByName(u"SkippedActions"));

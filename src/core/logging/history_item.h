@@ -6,6 +6,8 @@
 // Every read takes the wrapper's lock for its whole length.
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include "core/base/weak_reference.h"
@@ -99,11 +101,26 @@ struct TBuildSummary {
   bool Result = false;
   String LogTitle;
   bool Deleted = false;
+  bool BuildStopped = false;
   int ErrorActions = 0;
   int IgnoredActions = 0;
   int SkippedActions = 0;
   int SuccessfulActions = 0;
   int TotalActions = 0;
+};
+
+// While it lives, the exports this thread runs (the XML of a run, a list or an action) ask stop
+// before each action they write and, once it answers true, end with an exception "The export was
+// stopped" and leave no file. Nested scopes stack.
+class TExportStopScope {
+ public:
+  explicit TExportStopScope(const std::function<bool()>& stop);
+  ~TExportStopScope();
+  TExportStopScope(const TExportStopScope&) = delete;
+  TExportStopScope& operator=(const TExportStopScope&) = delete;
+
+ private:
+  const std::function<bool()>* FOuter;
 };
 
 class TZBBuildHistoryItem : public TInterfacedObject, public virtual IZBBuildHistoryItemPrivate {

@@ -5,6 +5,7 @@
 // open at the end is closed, and an end marker without a start changes nothing.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/base/date_time.h"
 #include "core/base/format.h"
@@ -21,9 +22,17 @@ namespace taskelo {
 
 namespace {
 
+// The stop question of the exports on this thread (TExportStopScope).
+thread_local const std::function<bool()>* t_exportStop = nullptr;
+
+void ThrowIfExportStopped() {
+  if (t_exportStop && *t_exportStop && (*t_exportStop)()) throw Exception(u"The export was stopped");
+}
+
 struct TExportRow {
   std::int64_t LogID = 0;
   int LogType = 0;
+  std::int64_t ParentID = 0;
   String ItemName, ActionName, ActionType, ActionID, OriginalActionID;
   int Status = 0;
   int Instance = 0;
@@ -73,6 +82,7 @@ class TLogExporter {
     bool levelFlag = rows.front().HasChildErrors;
     bool errorsOnly = Has(FOptions, eoErrorActionsOnly);
     for (const TExportRow& r : rows) {
+      ThrowIfExportStopped();
       bool failed = r.Status == 6 || r.Status == 7;
       if (r.LogType == 2) {
         if (!descend) continue;
@@ -86,9 +96,34 @@ class TLogExporter {
         if (hidden) continue;
       }
       WriteOpen(r, level);
-      if (r.LogType != 2 && Has(FOptions, eoIncludeActionOutput)) WriteMessages(r, level);
+      // An action list's own messages (a call that could not be made, its parameters) stand
+      // under it, before its actions.
+      if (Has(FOptions, eoIncludeActionOutput)) WriteMessages(r.LogID, level);
       if (descend) WalkLevel(Children(r.LogID), level + 1, descend);
       WriteClose(r, level);
+    }
+  }
+
+  // The messages filed under a row that is written by no element of its own (the run's row, an
+  // action list's row in a text export of the list): a block at the level's place.
+  void WriteMessagesOf(std::int64_t logID, int level) { WriteMessages(logID, level); }
+
+  // In a run that was stopped: the actions the stop ended, which are shown as stopped rather
+  // than failed. The failed action that came last with the failed actions around it, and any
+  // action that never got to its end.
+  void MarkStopped(const Variant& build) {
+    for (std::int64_t logID : Ids(u"SELECT LogID FROM " + FNames.LogTable +
+                                      u" WHERE BuildID = ? AND LogType = 3 AND (Status = 0 OR Status = 3)",
+                                  {build}))
+      FStopped.insert(logID);
+    auto last = Ids(u"SELECT LogID FROM " + FNames.LogTable +
+                        u" WHERE BuildID = ? AND LogType = 3 AND Status = 6 ORDER BY LogID DESC LIMIT 1",
+                    {build});
+    // Upwards through the failed actions that hold it; the depth of a tree is the bound.
+    for (std::int64_t at = last.empty() ? 0 : last.front(); at > 0;) {
+      std::vector<TExportRow> row = Row(at);
+      if (row.empty() || row.front().LogType != 3 || row.front().Status != 6 || !FStopped.insert(at).second) break;
+      at = row.front().ParentID;
     }
   }
 
@@ -101,6 +136,7 @@ class TLogExporter {
       TExportRow r;
       r.LogID = DBInt64(q.FieldByName(u"LogID"));
       r.LogType = DBInt(q.FieldByName(u"LogType"));
+      r.ParentID = DBInt64(q.FieldByName(u"ParentID"));
       r.ItemName = DBStr(q.FieldByName(u"ItemName"));
       r.ActionName = DBStr(q.FieldByName(u"ActionName"));
       r.ActionType = DBStr(q.FieldByName(u"ActionType"));
@@ -149,8 +185,9 @@ class TLogExporter {
       if (Has(FOptions, eoIncludeActionStartTime))
         s += a(u"starttime", StampOf(r.StartTime)) + a(u"endtime", StampOf(end)) +
              a(u"runtime", StampOf(end - r.StartTime));
-      s += a(u"status", IntToStr(r.Status)) + a(u"statusText", LogStatusText(r.Status)) +
-           a(u"actionid", Attr(r.ActionID)) + a(u"originalactionid", Attr(r.OriginalActionID)) +
+      s += a(u"status", IntToStr(r.Status)) + a(u"statusText", LogStatusText(r.Status));
+      if (FStopped.count(r.LogID)) s += a(u"stopped", u"1");
+      s += a(u"actionid", Attr(r.ActionID)) + a(u"originalactionid", Attr(r.OriginalActionID)) +
            a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) + a(u"result", r.Result ? u"1" : u"0") +
            a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
     }
@@ -167,11 +204,11 @@ class TLogExporter {
     return at == String::npos ? String() : marker.substr(at + 1);
   }
 
-  void WriteMessages(const TExportRow& r, int level) {
+  void WriteMessages(std::int64_t logID, int level) {
     TDBQuery q(FDb, u"SELECT Message, Tag FROM " + FNames.MessageTable + u" WHERE ParentID = ? ORDER BY MessageID");
-    q.SetParams({r.LogID});
+    q.SetParams({logID});
     if (!FXml) {
-      int indent = 14 + 2 * (level - 1);
+      int indent = std::max(14 + 2 * (level - 1), 2);
       for (q.Open(); !q.Eof(); q.Next()) {
         String text = DBStr(q.Field(0));
         if (text.starts_with(cEndGroupMarker)) continue;
@@ -182,6 +219,7 @@ class TLogExporter {
     }
     int indent = 2 * level;
     int inMessage = 0;  // messages in the open element; 0 = none open
+    int openTag = 0;    // the open element's level
     int groups = 0;
     auto closeMessage = [&] {
       if (!inMessage) return;
@@ -209,8 +247,12 @@ class TLogExporter {
           indent -= 2;
           --groups;
         }
-      } else if (!inMessage) {
+      } else if (!inMessage || tag != openTag) {
+        // Consecutive messages of one level share an element; another level starts its own, so
+        // that an Error line after an Information line is still an Error.
+        closeMessage();
         indent += 2;
+        openTag = tag;
         FOut.Write(Spaces(indent) + u"<message status=\"" + IntToStr(tag) + u"\" statusText=\"" + LogTagText(tag) +
                    u"\" ><![CDATA[" + EscapeForXML(StripInvalidXML(text), false, true));
         inMessage = 1;
@@ -232,9 +274,16 @@ class TLogExporter {
   TZBLogExportOptions FOptions;
   bool FXml;
   int FActionNumber = 0;  // actions written so far
+  std::unordered_set<std::int64_t> FStopped;  // LogIDs of the actions a stop ended
 };
 
 }  // namespace
+
+TExportStopScope::TExportStopScope(const std::function<bool()>& stop) : FOuter(t_exportStop) {
+  t_exportStop = stop ? &stop : FOuter;
+}
+
+TExportStopScope::~TExportStopScope() { t_exportStop = FOuter; }
 
 bool TZBBuildHistoryItem::ExportBuildLog(TExportFormat exportFormat, const String& /*buildID*/,
                                          const String& logTitle, const String& projectFileName,
@@ -287,7 +336,8 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
                      a(u"starttime", StampOf(FSummary.StartTime)) + u" " + a(u"endtime", StampOf(endTime)) + u" " +
                      a(u"runtime", StampOf(elapsed)) + u" " + a(u"elapsedtime", ElapsedText(elapsed)) + u" " +
                      a(u"result", FSummary.Result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
-                     u" " + a(u"projectname", Attr(title)) + u">");
+                     u" " + a(u"projectname", Attr(title)) +
+                     (FSummary.BuildStopped ? u" " + a(u"stopped", u"1") : String()) + u">");
     } else if (root) {
       out->WriteLine(u"Taskelo Project : " + projectFileName);
       out->WriteLine(u"Start Time : " + DateToStr(FSummary.StartTime) + u" " +
@@ -295,8 +345,12 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
     }
     Variant build = DBID(FSummary.BuildID);
     Variant target = DBID(id);
+    if (FSummary.BuildStopped) exporter.MarkStopped(build);
     switch (kind) {
       case TExportKind::Run:
+        // The run's own messages (its dependencies, a cycle, a dependency that could not run)
+        // come first, above the lists: always, as they say what happened to the run as a whole.
+        exporter.WriteMessagesOf(FSummary.LogID, 0);
         exporter.WalkLevel(exporter.Children(FSummary.LogID), 1, true);
         break;
       case TExportKind::Target: {
@@ -309,6 +363,8 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
           // Two runs of the list under one parent share their level: write it once.
           if (std::find(done.begin(), done.end(), parent) != done.end()) continue;
           done.push_back(parent);
+          // The text form starts inside the list: its own messages first.
+          if (!xml && Has(options, eoIncludeActionOutput)) exporter.WriteMessagesOf(parent, 1);
           exporter.WalkLevel(exporter.Children(parent), 1, true);
         }
         break;

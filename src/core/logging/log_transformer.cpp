@@ -43,7 +43,8 @@ String TZBLogTransformer::ChooseStylesheet(TLogExportHTMLStyle htmlStyle, const 
 bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputFile, const String& xmlFile,
                                   TExportFormat exportFormat, TLogExportHTMLStyle htmlStyle,
                                   TLogExportHtmlTheme htmlTheme, TZBLogExportOptions options,
-                                  const TStringList* extraParams, const String& templateFile) {
+                                  const TStringList* extraParams, const String& templateFile,
+                                  const std::function<bool()>& stopRequested) {
   FLastError.clear();
   switch (exportFormat) {
     case efHTML: break;
@@ -55,6 +56,7 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
   }
   String sheetName = ChooseStylesheet(htmlStyle, templateFile);
   if (!FileExists(xmlFile)) throw ExportIOException(u"XML file not found: " + xmlFile);
+  if (stopRequested && stopRequested()) return false;
   auto xml = TXMLDocument::Create();
   if (!xml->Load(xmlFile))
     throw ExportIOException(u"Failed to load XML file  : " + xml->ParseError().Reason + u"\r\n File : " + xmlFile);
@@ -98,9 +100,14 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
   try {
     TXSLTemplate xslt;
     xslt.SetStylesheet(*sheet);
-    html = xslt.Transform(*xml, params);
+    html = xslt.Transform(*xml, params, stopRequested);
   } catch (const Exception& e) {
     FLastError = e.Message();
+    return false;
+  }
+  // A stop that came while the result was serialised: the page is not written either.
+  if (stopRequested && stopRequested()) {
+    FLastError = u"The transformation was stopped";
     return false;
   }
   try {

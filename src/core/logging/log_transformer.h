@@ -5,6 +5,7 @@
 // rename): a failure never leaves a half-written page.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/base/exceptions.h"
@@ -22,10 +23,12 @@ class IZBLogTransformer : public virtual IInterface {
   TASKELO_INTERFACE(IZBLogTransformer)
   TASKELO_INTERFACE_GUID("{5B0D3F5E-2C5C-4F0E-9C1B-7D8E2A6B4F31}")
   // True when the style sheet ran; false when it failed to compile or run (GetLastError says
-  // why). expander and extraParams may be null; templateFile may be empty.
+  // why). expander and extraParams may be null; templateFile may be empty. stopRequested, when
+  // given, ends the transformation once it answers true (false; no file is written).
   virtual bool Transform(IStringExpand* expander, const String& outputFile, const String& xmlFile,
                          TExportFormat exportFormat, TLogExportHTMLStyle htmlStyle, TLogExportHtmlTheme htmlTheme,
-                         TZBLogExportOptions options, const TStringList* extraParams, const String& templateFile) = 0;
+                         TZBLogExportOptions options, const TStringList* extraParams, const String& templateFile,
+                         const std::function<bool()>& stopRequested = {}) = 0;
   virtual String GetLastError() = 0;
 };
 using IZBLogTransformerPtr = std::shared_ptr<IZBLogTransformer>;
@@ -34,7 +37,8 @@ class TZBLogTransformer : public TInterfacedObject, public virtual IZBLogTransfo
  public:
   bool Transform(IStringExpand* expander, const String& outputFile, const String& xmlFile, TExportFormat exportFormat,
                  TLogExportHTMLStyle htmlStyle, TLogExportHtmlTheme htmlTheme, TZBLogExportOptions options,
-                 const TStringList* extraParams, const String& templateFile) override;
+                 const TStringList* extraParams, const String& templateFile,
+                 const std::function<bool()>& stopRequested = {}) override;
   String GetLastError() override { return FLastError; }
 
   // The style sheet a transformation uses: the template when given, else the stock sheet of

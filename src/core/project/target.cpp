@@ -364,15 +364,22 @@ void TTargetCollection::ClearTargets() {
   {
     std::lock_guard<TCriticalSection> guard(FLock);
     list.swap(FList);
+    KeysChanged();
     FPushedTargets.clear();
   }
   for (auto& e : list) e.target->Clear();
 }
 
 int TTargetCollection::IndexOfKey(const String& id) const {
-  for (std::size_t i = 0; i < FList.size(); ++i)
-    if (SameText(FList[i].key, id)) return static_cast<int>(i);
-  return -1;
+  if (!FKeyIndexValid) {
+    FKeyIndex.clear();
+    FKeyIndex.reserve(FList.size());
+    // The first entry of a key wins, as a scan from the front finds it.
+    for (std::size_t i = 0; i < FList.size(); ++i) FKeyIndex.try_emplace(FList[i].key, static_cast<int>(i));
+    FKeyIndexValid = true;
+  }
+  const auto found = FKeyIndex.find(id);
+  return found == FKeyIndex.end() ? -1 : found->second;
 }
 
 void TTargetCollection::GetChildren(const TSerializeChildProc& proc) {
@@ -397,6 +404,7 @@ void TTargetCollection::AddChildObject(const ISerializablePtr& child) {
     throw Exception(u"Attempting to add " + name + u" to ActionListCollection");
   }
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   if (!SameText(target->GetListName(), u"Default")) {
     FList.push_back({target->GetTargetID(), target});
     return;
@@ -414,6 +422,7 @@ ITargetPtr TTargetCollection::AddNewActionList(const String& AName) {
   target->SetListName(AName);
   if (auto project = FProject.lock()) target->SetProject(project);
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   FList.push_back({target->GetTargetID(), target});
   return target;
 }
@@ -424,6 +433,7 @@ void TTargetCollection::Insert(const ITargetPtr& value, int index) {
     if (auto vars = project->GetVariables()) value->GetParameters()->SetParentNamespace(vars);
   }
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   TEntry e{value->GetTargetID(), value};
   if (index < 0 || index >= static_cast<int>(FList.size()))
     FList.push_back(std::move(e));
@@ -434,11 +444,13 @@ void TTargetCollection::Insert(const ITargetPtr& value, int index) {
 void TTargetCollection::Add(const ITargetPtr& value) {
   if (auto project = FProject.lock()) value->SetRootObject(Supports<ISerializable>(project));
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   FList.push_back({value->GetTargetID(), value});
 }
 
 void TTargetCollection::RemoveActionList(const ITargetPtr& value) {
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   FList.erase(std::remove_if(FList.begin(), FList.end(), [&](const TEntry& e) { return e.target == value; }),
               FList.end());
 }
@@ -477,6 +489,7 @@ void TTargetCollection::Swap(int index1, int index2) {
   const int n = static_cast<int>(FList.size());
   if (index1 < 0 || index1 >= n || index2 < 0 || index2 >= n)
     throw EListError(Format(u"List index out of bounds (%d)", {index1 < 0 || index1 >= n ? index1 : index2}));
+  KeysChanged();
   std::swap(FList[static_cast<std::size_t>(index1)], FList[static_cast<std::size_t>(index2)]);
 }
 
@@ -497,6 +510,7 @@ void TTargetCollection::SetProject(const IZBProjectPtr& value) {
 
 void TTargetCollection::FixUpIds() {
   std::lock_guard<TCriticalSection> guard(FLock);
+  KeysChanged();
   for (auto& e : FList) e.key = e.target->GetTargetID();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -182,11 +183,18 @@ class TTargetCollection : public TSerializableObject, public virtual ITargetColl
     ITargetPtr target;
   };
   void ClearTargets();
+  // The first entry whose key is id (case ignored), through the index; -1 when there is none.
   int IndexOfKey(const String& id) const;
+  // Every change of the entries' set, order or keys makes the index stale; the next look-up
+  // rebuilds it. (A run looks lists up by ID at every dependency: a scan would make a chain of
+  // N lists cost N squared.)
+  void KeysChanged() { FKeyIndexValid = false; }
 
   // Guarded by FLock: the engine pushes and pops from run threads.
   mutable TCriticalSection FLock;
   std::vector<TEntry> FList;
+  mutable std::unordered_map<String, int, TextHash, TextEqual> FKeyIndex;  // key to position in FList
+  mutable bool FKeyIndexValid = false;
   // Per target ID, the targets replaced by pushes, oldest first: the first is the project's own.
   std::map<String, std::vector<ITargetPtr>> FPushedTargets;
   std::weak_ptr<IZBProject> FProject;

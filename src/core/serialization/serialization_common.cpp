@@ -158,6 +158,10 @@ TClassNotFoundProc& ClassNotFoundVar() {
   static TClassNotFoundProc* p = new TClassNotFoundProc();
   return *p;
 }
+TUnknownPropertyProc& UnknownPropertyVar() {
+  static TUnknownPropertyProc* p = new TUnknownPropertyProc();
+  return *p;
+}
 }  // namespace
 
 String FileEncoding() {
@@ -189,6 +193,20 @@ bool ShouldRaiseClassNotFound(const String& className) {
   bool raise = false;
   if (proc) proc(className, raise);
   return raise;
+}
+
+void SetUnknownPropertyProc(TUnknownPropertyProc proc) {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  UnknownPropertyVar() = std::move(proc);
+}
+
+void ReportUnknownProperty(const String& name, const String& owner, int line) {
+  TUnknownPropertyProc proc;
+  {
+    std::lock_guard<std::mutex> g(GlobalsLock());
+    proc = UnknownPropertyVar();
+  }
+  if (proc) proc(name, owner, line);
 }
 
 }  // namespace taskelo

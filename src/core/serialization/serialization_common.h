@@ -66,6 +66,16 @@ class ISerializeAs : public virtual IInterface {
   virtual String GetSerializeAs() const = 0;
 };
 
+// An object whose block in a project file means nothing without some property (a package action
+// names its action type): the text reader asks it once its block is read, and a reason fails the
+// read at the block's line.
+class IReadCompleteness : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IReadCompleteness)
+  // Empty when the block held what the object needs.
+  virtual String GetMissingOnRead() const = 0;
+};
+
 class ICustomPropertyWriter : public virtual IInterface {
  public:
   TASKELO_INTERFACE(ICustomPropertyWriter)
@@ -167,5 +177,12 @@ TASKELO_API void SetClassNotFoundProc(TClassNotFoundProc proc);
 TClassNotFoundProc ClassNotFoundProc();
 // Asks the hook about a name; true when the reader must raise.
 bool ShouldRaiseClassNotFound(const String& className);
+
+// The hook told, after a project file was read, of each property name that no property of its
+// object has (the reader ignored its value): the name as written, lower-cased, the element name
+// of its object and its line. Without a hook such names stay unsaid.
+using TUnknownPropertyProc = std::function<void(const String& name, const String& owner, int line)>;
+TASKELO_API void SetUnknownPropertyProc(TUnknownPropertyProc proc);
+void ReportUnknownProperty(const String& name, const String& owner, int line);
 
 }  // namespace taskelo

@@ -1339,8 +1339,31 @@ void TXSLTemplate::SetStylesheet(const TXMLDocument& stylesheet) {
   FStyle = style;
 }
 
+namespace {
+
+// The stop question of the transformation running on this thread, if it has one.
+thread_local const std::function<bool()>* t_stopRequested = nullptr;
+
+// libxslt's debugger hook, called before each sequence of instructions of a transformation whose
+// context has debugging on: it stops the engine, on the transforming thread itself, once asked.
+void StopTransformWhenAsked(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr ctxt) {
+  if (t_stopRequested && *t_stopRequested && (*t_stopRequested)()) ctxt->state = XSLT_STATE_STOPPED;
+}
+
+void InstallStopHook() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Handler, add-call and drop-call: only the handler is needed (no call stack is kept).
+    void* callbacks[3] = {reinterpret_cast<void*>(&StopTransformWhenAsked), nullptr, nullptr};
+    xsltSetDebuggerCallbacks(3, callbacks);
+  });
+}
+
+}  // namespace
+
 std::string TXSLTemplate::Transform(const TXMLDocument& input,
-                                    const std::vector<std::pair<String, String>>& parameters) const {
+                                    const std::vector<std::pair<String, String>>& parameters,
+                                    const std::function<bool()>& stopRequested) const {
   if (!FStyle) throw EXMLError(u"No stylesheet has been set");
   auto style = static_cast<xsltStylesheetPtr>(FStyle);
   Guard g(input.State()->mu);
@@ -1368,13 +1391,21 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
   for (auto& s : strings) params.push_back(s.c_str());
   params.push_back(nullptr);
   xsltQuoteUserParams(ctxt, params.data());
+  if (stopRequested) {
+    InstallStopHook();
+    ctxt->debugStatus = XSLT_DEBUG_CONT;  // the hook is called; nothing else of the debugger runs
+  }
+  t_stopRequested = stopRequested ? &stopRequested : nullptr;
   xmlDocPtr result = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
-  const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+  t_stopRequested = nullptr;
+  const bool stopped = stopRequested && stopRequested();
+  const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED || stopped;
   xsltFreeTransformContext(ctxt);
   relink();
   if (failed) {
     if (result) xmlFreeDoc(result);
     String msg = TakeGenericErrors();
+    if (stopped) throw EXMLError(u"The transformation was stopped");
     throw EXMLError(msg.empty() ? String(u"The transformation failed") : msg);
   }
   xmlChar* buf = nullptr;

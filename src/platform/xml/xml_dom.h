@@ -14,6 +14,8 @@
 // of one document may be used from several threads without tearing the tree.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -217,8 +219,10 @@ class TXSLTemplate {
   void SetStylesheet(const TXMLDocument& stylesheet);
   // Runs the stylesheet; parameters are name/value pairs passed as strings. Returns the result
   // serialised as the stylesheet's xsl:output asks; raises EXMLError when the run fails.
-  std::string Transform(const TXMLDocument& input,
-                        const std::vector<std::pair<String, String>>& parameters = {}) const;
+  // stopRequested, when given, is asked as the stylesheet runs (on this thread); once it answers
+  // true the run ends and raises EXMLError "The transformation was stopped".
+  std::string Transform(const TXMLDocument& input, const std::vector<std::pair<String, String>>& parameters = {},
+                        const std::function<bool()>& stopRequested = {}) const;
 
  private:
   void* FStyle = nullptr;  // xsltStylesheetPtr

@@ -193,7 +193,9 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(std::move(writer)
     TOpenAction& action = list.Actions[list.Open++];
     action.Key.Assign(m.ActionID, m.ActionInstance);
     action.Name.clear();
-    AppendUTF8(action.Name, m.ActionDescription.empty() ? m.ActionName : m.ActionDescription);
+    // The title the archive keeps for the action (expanded once, for both); its type's name
+    // when it has none.
+    AppendUTF8(action.Name, m.ActionLogTitle.empty() ? m.ActionName : m.ActionLogTitle);
     action.Depth = depth;
     action.Ended = false;
     action.Result = false;
@@ -244,6 +246,15 @@ TConsolePrinter::TConsolePrinter(TLineWriter writer) : FWriter(std::move(writer)
     ended.Ended = true;
     ended.Status = m.ActionStatus;
     ended.Result = m.ActionResult;
+  });
+  FTarget.SetHandler<TCoreActionSetLogTitleMessage>([this](TCoreActionSetLogTitleMessage& m) {
+    // An action that retitles itself ends under its new title, as the archive keeps it.
+    std::lock_guard<std::mutex> g(FLock);
+    if (m.LogTitle.empty()) return;
+    if (TOpenAction* action = FindAction(m.ActionID, m.ActionInstance)) {
+      action->Name.clear();
+      AppendUTF8(action->Name, m.LogTitle);
+    }
   });
   FTarget.SetHandler<TCoreActionChildrenDoneMessage>([this](TCoreActionChildrenDoneMessage& m) {
     std::lock_guard<std::mutex> g(FLock);

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <algorithm>
 #include <vector>
+#include <unordered_map>
 
 #include "cmdline/options.h"
 #include "tools/qxcmd/console_printer.h"
@@ -87,6 +88,9 @@ void InstallStopSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A file size limit makes a write beyond it fail (EFBIG), which the run log reports, instead
+  // of ending the process in the middle of a write.
+  signal(SIGXFSZ, SIG_IGN);
   // A runner started with the signals blocked (or one already pending) can still be stopped.
   sigset_t stops;
   sigemptyset(&stops);
@@ -94,6 +98,12 @@ void InstallStopSignals() {
   sigaddset(&stops, SIGTERM);
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
+
+// The executable's pre-initialisers run before the initialisers of any library it loads: the
+// stop signals are ours from then on, so one that arrives while the library sets itself up is
+// kept, not fatal.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const g_earlyStopSignals)(int, char**, char**) =
+    [](int, char**, char**) { InstallStopSignals(); };
 
 // True once a stop was asked for; says so the first time.
 bool StopRequested() {
@@ -133,6 +143,8 @@ std::vector<String> SplitNames(const String& text) {
 constexpr std::chrono::seconds cRunLogWriteLimit{120};
 
 // The run as an HTML page, with the format, style, theme and include flags of the log options.
+// A stop signal ends the export where it stands: the page is then not written (an older one
+// stays as it was).
 bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
   TExportLogSettings settings;
   auto options = LogOptions();
@@ -145,14 +157,18 @@ bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
   } catch (const Exception&) {
     // No global expander: the extra style sheet parameters go as written.
   }
+  const auto stopped = [] { return g_signals.load() > 0; };
   try {
     if (log.ExportCurrentLog(expander.get(), file, efHTML, settings.HTMLStyle, settings.HTMLTheme,
                              settings.GetExportOptions() + TZBLogExportOptions{eoIncludeXMLRoot}, &otherParams,
-                             String(), String(), false)) {
+                             String(), String(), false, stopped)) {
       Out(u"Run log exported to " + file);
       return true;
     }
-    Out(u"Error: the run log could not be exported to " + file);
+    if (stopped())
+      Out(u"Error: the export to " + file + u" was stopped; the page was not written.");
+    else
+      Out(u"Error: the run log could not be exported to " + file);
   } catch (const Exception& e) {
     Out(u"Error: the run log could not be exported to " + file + u": " + e.Message());
   }
@@ -166,32 +182,41 @@ String LatestRunID(TZBApplication& app) {
   return item ? item->GetBuildID() : String();
 }
 
+struct TRunLogOutcome {
+  bool Written = true;         // the log (and the export, when asked for) were written
+  bool RunLogged = false;      // the archive holds a run newer than the one before
+  bool ExportStopped = false;  // a stop signal ended the export
+};
+
 // Waits until the run is in the archive, exports it when asked, and closes the archive, so
 // that everything is committed before the process ends. runBefore: the newest run before this
-// one, which is never exported in its place. False when the log or the export failed.
-bool FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
-  bool ok = true;
+// one, which is never exported in its place.
+TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
+  TRunLogOutcome outcome;
   auto log = TZBApplicationRunLog::Of(app.GetLogFile());
   if (log && log->GetLogFile()->GetIsOpen()) {
     // A write that failed during the run ends the run's writes (said at the time by the
     // channel's error handler): what is in the file is not the whole run.
     if (!log->WaitUntilWritten(cRunLogWriteLimit) || !log->RunWrittenCompletely()) {
       Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
-      ok = false;
-    } else if (!exportFile.empty()) {
-      if (LatestRunID(app) == runBefore) {
+      outcome.Written = false;
+    }
+    outcome.RunLogged = LatestRunID(app) != runBefore;
+    if (outcome.Written && !exportFile.empty()) {
+      if (!outcome.RunLogged) {
         Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
-        ok = false;
+        outcome.Written = false;
       } else {
-        ok = ExportRunAsHtml(*log, exportFile);
+        outcome.Written = ExportRunAsHtml(*log, exportFile);
+        outcome.ExportStopped = !outcome.Written && g_signals.load() > 0;
       }
     }
   } else if (!exportFile.empty()) {
     Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
-    ok = false;
+    outcome.Written = false;
   }
   app.CloseProject();
-  return ok;
+  return outcome;
 }
 
 // Validates the project before its run and prints each problem ("Error: Action list [L]:
@@ -294,6 +319,8 @@ void LoadActionPackages(const String& folder) {
 
 // The class of the last block the loader found no class for (set on the loading thread).
 String g_missingClass;
+// While the project loads: what its reader warns of, said once the project is named.
+std::vector<String>* g_loadWarnings = nullptr;
 
 // A load error as the user needs it: the file, the reader's message (with its line and column)
 // and, for a block of an unknown class, what to do about it.
@@ -306,19 +333,30 @@ String LoadErrorText(const String& file, const Exception& e) {
 }
 
 // Action lists whose names differ only in case: the second can never be run by name.
+// One pass over the lists: each name is looked up among the names seen before it, case ignored.
 void WarnOfListsNamedAlike(const IZBProjectPtr& project) {
   auto lists = project->GetActionLists();
   const int n = lists ? lists->GetCount() : 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j) {
-      const String first = lists->GetListByIndex(j)->GetListName();
-      const String second = lists->GetListByIndex(i)->GetListName();
-      if (SameText(first, second)) {
-        Out(u"Warning: action lists [" + first + u"] and [" + second +
-            u"] have the same name when case is ignored: only [" + first + u"] can be run.");
-        break;
-      }
-    }
+  std::unordered_map<String, String, TextHash, TextEqual> firstOfName;
+  firstOfName.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto list = lists->GetListByIndex(i);
+    if (!list) continue;
+    String name = list->GetListName();
+    const auto [first, isNew] = firstOfName.try_emplace(name, name);
+    if (!isNew)
+      Out(u"Warning: action lists [" + first->second + u"] and [" + name +
+          u"] have the same name when case is ignored: only [" + first->second + u"] can be run.");
+  }
+}
+
+// The project's action lists by name, for a message that names them.
+String ListNames(const IZBProjectPtr& project) {
+  auto lists = project->GetActionLists();
+  String names;
+  for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i)
+    if (auto list = lists->GetListByIndex(i)) names += (names.empty() ? u"[" : u", [") + list->GetListName() + u"]";
+  return names;
 }
 
 // A first-generation project (its own XML schema) is converted to the legacy object form and
@@ -373,31 +411,74 @@ int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
   return 0;
 }
 
+// Sets the project variables given with --var (Name=Value, the value as text, converted to the
+// variable's type); a variable the project does not have, or a value its type refuses, is an
+// error that names it. A return code, or 0.
+int SetCommandLineVariables(const IZBProjectPtr& project, const std::vector<std::pair<String, String>>& variables) {
+  auto ns = project->GetVariables();
+  for (const auto& [name, value] : variables) {
+    auto variable = ns && ns->ContainsVariable(name) ? ns->GetVariable(name) : nullptr;
+    if (!variable) {
+      Out(u"Error: the project has no variable [" + name + u"] to set from the command line.");
+      return rcErrorSettingVariable;
+    }
+    try {
+      variable->SetAsString(value);
+    } catch (const Exception& e) {
+      Out(u"Error: the variable [" + name + u"] cannot be set to \"" + value + u"\": " + e.Message());
+      return rcErrorSettingVariable;
+    }
+  }
+  return 0;
+}
+
+// Whether an argument that starts with "/" is the project's absolute path rather than an option
+// in the "/name:value" form: it names a file, or what stands before its first ":" is no option's
+// name (a path holds further slashes).
+bool IsAbsoluteProjectPath(const String& arg) {
+  if (arg.empty() || arg[0] != u'/') return false;
+  if (FileExists(arg)) return true;
+  const String name = arg.substr(1, arg.find(u':') == String::npos ? String::npos : arg.find(u':') - 1);
+  return name.empty() || name.find(u'/') != String::npos || !TOptionsRegistry::GetDefaultCommand()->HasOption(name);
+}
+
+// The help: what qxcmd does, its options in the form "--name:<value>", and its return codes.
+void PrintUsage(std::ostream& out) {
+  out << "Usage: qxcmd [options] <project file>\n\n"
+         "Runs a project's main action list (or those given with --actionlist) and exits with its\n"
+         "return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n\nOptions:\n";
+  for (const auto& option : TOptionsRegistry::GetDefaultCommand()->GetRegisteredOptions()) {
+    if (option->GetIsUnnamed()) continue;
+    String form = u"--" + option->GetLongName();
+    if (option->GetHasValue()) form += u":<" + option->GetLongName() + u">";
+    if (!option->GetShortName().empty()) {
+      form += u", -" + option->GetShortName();
+      if (option->GetHasValue()) form += u":<" + option->GetLongName() + u">";
+    }
+    if (option->GetLongName() == u"var") form = u"--var:<Name>=<Value>";
+    if (form.size() < 32) form.resize(32, u' ');
+    out << "  " << ToUTF8(form) << ' ' << ToUTF8(option->GetHelpText()) << '\n';
+  }
+  out << "\nReturn codes:\n";
+  for (int code : {rcOK, rcBuildFailed, rcInvalidArgs, rcFileNotFound, rcLogFileProblem, rcRunAborted,
+                   rcProjectLoadError, rcInitError, rcValidationError, rcErrorSettingVariable, rcUnhandledException,
+                   rcEmptyMainActionList, rcTerminated})
+    out << "  " << code << ' ' << ToUTF8(ReturnCodeToText(code)) << '\n';
+}
+
 int main(int argc, char** argv) {
   // First of all: a stop asked for while the runner starts up is kept, not fatal.
   InstallStopSignals();
   String projectFile;
-  std::vector<String> args;
-  bool help = false;
-  for (int i = 1; i < argc; ++i) {
-    String arg = FromUTF8(argv[i]);
-    if (arg == u"-?" || arg == u"/?") {
-      help = true;
-      continue;
-    }
-    // The command-line library reads a leading "/" as an option: an absolute path to an existing
-    // file is the project.
-    if (projectFile.empty() && !arg.empty() && arg[0] == u'/' && FileExists(arg))
-      projectFile = arg;
-    else
-      args.push_back(arg);
-  }
-
   std::vector<String> listNames;
+  std::vector<std::pair<String, String>> variables;
   String exportFile;
   String packagesFolder;
   String contextFile;
   String triggerFile;
+  bool help = false;
+  bool version = false;
+  String badVariable;
   TOptionsRegistry::RegisterUnNamedOption<String>(u"project", u"The project file to run (.qxp5, .qxz5, .xml, ...)",
                                                   [&](const String& v) { projectFile = v; });
   TOptionsRegistry::RegisterOption<String>(u"actionlist", u"a",
@@ -405,6 +486,17 @@ int main(int argc, char** argv) {
                                            [&](const String& v) {
                                              for (const String& n : SplitNames(v)) listNames.push_back(n);
                                            })
+      ->HasValue(true);
+  TOptionsRegistry::RegisterOption<String>(
+      u"var", u"", u"Set a project variable before the run (Name=Value; repeat for more)",
+      [&](const String& v) {
+        const std::size_t eq = v.find(u'=');
+        if (eq == String::npos || Trim(v.substr(0, eq)).empty()) {
+          if (badVariable.empty()) badVariable = v;
+          return;
+        }
+        variables.emplace_back(Trim(v.substr(0, eq)), v.substr(eq + 1));
+      })
       ->HasValue(true);
   TOptionsRegistry::RegisterOption<String>(u"exporthtml", u"",
                                            u"After the run, export its log as an HTML page to this file",
@@ -424,21 +516,41 @@ int main(int argc, char** argv) {
       u"The CI server's trigger file: the files whose change started the run (scripts: \"ZBTriggerFiles\")",
       [&](const String& v) { triggerFile = v; })
       ->HasValue(true);
+  TOptionsRegistry::RegisterOption<bool>(u"version", u"", u"Print the version and exit",
+                                         [&](const bool&) { version = true; });
   TOptionsRegistry::RegisterOption<bool>(u"help", u"h", u"Print this help and exit (also -?)",
                                          [&](const bool&) { help = true; });
+
+  std::vector<String> args;
+  for (int i = 1; i < argc; ++i) {
+    String arg = FromUTF8(argv[i]);
+    if (arg == u"-?" || arg == u"/?") {
+      help = true;
+      continue;
+    }
+    // The command-line library reads a leading "/" as an option: an absolute path is the
+    // project (also one that does not exist, which is then reported as missing).
+    if (projectFile.empty() && IsAbsoluteProjectPath(arg))
+      projectFile = arg;
+    else
+      args.push_back(arg);
+  }
   auto parsed = TOptionsRegistry::Parse(args);
-  auto usage = [](std::ostream& out) {
-    out << "qxcmd runs a project's main action list (or those given with --actionlist) and exits with\n"
-           "its return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n";
-    TOptionsRegistry::PrintUsage([&](const String& line) { out << ToUTF8(line) << '\n'; });
-  };
   if (help) {
-    usage(std::cout);
+    PrintUsage(std::cout);
+    return rcOK;
+  }
+  if (version) {
+    std::cout << "qxcmd " << ToUTF8(String(TASKELO_LIBRARY_VERSION)) << '\n';
     return rcOK;
   }
   if (parsed->GetHasErrors() || projectFile.empty()) {
     std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
-    usage(std::cerr);
+    PrintUsage(std::cerr);
+    return Finish(rcInvalidArgs);
+  }
+  if (!badVariable.empty()) {
+    std::cerr << "Error: --var takes Name=Value, not \"" << ToUTF8(badVariable) << "\"\n";
     return Finish(rcInvalidArgs);
   }
 
@@ -464,6 +576,15 @@ int main(int argc, char** argv) {
     g_missingClass = className;
     raise = true;
   });
+  // A property name that no property has is ignored by the reader, but not silently: those of
+  // the project are said before its run (those of a project included later, when it loads).
+  SetUnknownPropertyProc([](const String& name, const String& owner, int line) {
+    const String text = u"Warning: unknown property \"" + name + u"\" of " + owner + u", line " + IntToStr(line);
+    if (g_loadWarnings)
+      g_loadWarnings->push_back(text);
+    else
+      Out(text);
+  });
 
   if (!FileExists(projectFile)) {
     Out(u"Error: File : " + projectFile + u" - does not exist!");
@@ -475,6 +596,8 @@ int main(int argc, char** argv) {
   if (!exportFile.empty()) exportFile = AbsolutePath(exportFile);
   projectFile = AbsolutePath(projectFile);
   auto app = std::make_shared<TZBApplication>(true);
+  std::vector<String> loadWarnings;
+  g_loadWarnings = &loadWarnings;
   try {
     // The run is recorded in the project's log archive, beside the project or where its
     // ".qxlcfg" file says; older project forms get a temporary log.
@@ -487,9 +610,11 @@ int main(int argc, char** argv) {
       app->SetProjectApplicationVars(projectFile);
     }
   } catch (const Exception& e) {
+    g_loadWarnings = nullptr;
     Out(u"Error: " + LoadErrorText(projectFile, e));
     return Finish(rcProjectLoadError);
   }
+  g_loadWarnings = nullptr;
   auto project = app->GetProject();
   if (!project) {
     Out(u"Error: the project could not be read.");
@@ -509,8 +634,11 @@ int main(int argc, char** argv) {
     Out(u"Error: " + e.Message());
     return Finish(rcErrorSettingVariable);
   }
+  // The variables given on the command line, over the defaults the reset applied.
+  if (int code = SetCommandLineVariables(project, variables)) return Finish(code);
 
   Out(u"Project: " + ExtractFileName(projectFile));
+  for (const String& warning : loadWarnings) Out(warning);
   WarnOfListsNamedAlike(project);
   try {
     if (!ValidateForRun(app, project)) return Finish(rcValidationError);
@@ -530,12 +658,17 @@ int main(int argc, char** argv) {
   const String runBefore = LatestRunID(*app);
 
   int code = rcOK;
+  bool stopInRun = false;
   {
     TProjectRunner runner;
     try {
       runner.Init(std::make_shared<TStepper>());
       runner.SetProject(app, project);
       auto lists = project->GetActionLists();
+      for (const String& name : listNames)
+        if (!lists || !lists->GetListByName(name))
+          throw EProjectRunnerException(Format(u"Action List [%s] not found in the project.", {name}) +
+                                        u"\nThe project's action lists: " + ListNames(project));
       if (!listNames.empty()) {
         runner.SetTargetsToRun(app, listNames);
         for (const String& name : listNames)
@@ -572,7 +705,13 @@ int main(int argc, char** argv) {
       };
       runner.Run();
       runner.WaitForCompletion(lookAtSignals);
-      code = StopRequested() ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
+      // The run has ended. A stop that came during it ends it with 8 when the run ended stopped
+      // (as its archive records it) or never started; one that came too late to stop anything
+      // leaves the run's own result, which its archive holds.
+      stopInRun = g_signals.load() > 0;
+      auto task = runner.ProjectTask();
+      const bool endedStopped = task && task->GetStepState()->GetBuildStopped();
+      code = stopInRun && endedStopped ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
     } catch (const EProjectRunnerException& e) {
       Out(u"Error: " + e.Message());
       code = rcInvalidArgs;
@@ -600,7 +739,10 @@ int main(int argc, char** argv) {
   project.reset();
   app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
-  if (!FinishRunLog(*app, exportFile, runBefore) && code == rcOK) code = rcLogFileProblem;
-  if (StopRequested()) code = rcRunAborted;
+  // A stop after the run's end stops only the export, which then leaves no page (8).
+  const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore);
+  if (!log.Written && code == rcOK) code = rcLogFileProblem;
+  if (stopInRun && !log.RunLogged) code = rcRunAborted;
+  if (log.ExportStopped) code = rcRunAborted;
   return Finish(code);
 }

@@ -66,7 +66,7 @@ TEST(HtmlExportInBrowser, ARunRendersWithActionsAndStatuses) {
     EXPECT_NE(dom.find("Copy &lt;files&gt; &amp; more"), std::string::npos);
     EXPECT_NE(dom.find("Check results"), std::string::npos);
     EXPECT_NE(dom.find(">Completed<"), std::string::npos);
-    EXPECT_NE(dom.find(">Error<"), std::string::npos);
+    EXPECT_NE(dom.find(">Failed<"), std::string::npos);  // a failed action, in the console's word
     EXPECT_NE(dom.find("3 tests failed"), std::string::npos);
     EXPECT_NE(dom.find("class=\"errors\""), std::string::npos);  // the failed action is listed on top
     EXPECT_NE(dom.find(v.theme == TLogExportHtmlTheme::Dark ? "theme-Dark" : "theme-Light"), std::string::npos);

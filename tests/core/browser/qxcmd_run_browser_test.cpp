@@ -26,7 +26,7 @@ TEST(QxcmdRunInBrowser, TheExportedRunRendersWithItsActions) {
   ASSERT_FALSE(dom.empty()) << "Chromium rendered nothing";
   EXPECT_EQ(browser_test::RenderProblem(dom), "");
   for (const char* text : {"Greet", "Build steps", "Compile", "Package", "Fail on purpose", "Record the failure",
-                           "Taskelo 1.2.3 cannot be released today", ">Completed<", ">Error<", "class=\"errors\""})
+                           "Taskelo 1.2.3 cannot be released today", ">Completed<", ">Failed<", "class=\"errors\""})
     EXPECT_NE(dom.find(text), std::string::npos) << text;
 }
 

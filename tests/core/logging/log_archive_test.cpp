@@ -472,7 +472,7 @@ class ExportTest : public ArchiveDBTest {
   IZBBuildHistoryItemPtr item_;
 };
 
-TEST_F(ExportTest, XmlWithRootParsesWithMergedMessagesAndNestedGroups) {
+TEST_F(ExportTest, XmlWithRootParsesWithMessagesByLevelAndNestedGroups) {
   WriteRun(false);
   String out = dir_.UFile("run.xml");
   ASSERT_TRUE(Item().ExportBuildLog(efXML, u"", u"", u"/p/My & Project.qxp5", out,
@@ -484,11 +484,15 @@ TEST_F(ExportTest, XmlWithRootParsesWithMergedMessagesAndNestedGroups) {
   EXPECT_EQ(root.GetAttribute(u"projectname"), u"Build 'x'");
   EXPECT_EQ(root.GetAttribute(u"filename"), u"/p/My & Project.qxp5");
   EXPECT_EQ(root.GetAttribute(u"result"), u"0");
-  // Three messages share one element with the first one's status.
+  // Three messages of three levels: each keeps its own level (an Error after an Information
+  // line is still an Error); consecutive messages of one level would share an element.
   auto first = root.SelectNodes(u"//action[@actionid='" + A1 + u"']/message");
-  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].GetAttribute(u"status"), u"0");
-  EXPECT_EQ(first[0].Text(), u"info\nwarn\nerr ]]> end");
+  EXPECT_EQ(first[0].Text(), u"info");
+  EXPECT_EQ(first[1].GetAttribute(u"statusText"), u"Warning");
+  EXPECT_EQ(first[2].GetAttribute(u"statusText"), u"Error");
+  EXPECT_EQ(first[2].Text(), u"err ]]> end");
   EXPECT_EQ(root.SelectNodes(u"//action[@actionid='" + A1 + u"']")[0].GetAttribute(u"name"), u"First <a>");
   // Hidden, successful A2 goes with its subtree: its level's first row (A1) has no child errors.
   EXPECT_EQ(root.SelectNodes(u"//action").size(), 2u);

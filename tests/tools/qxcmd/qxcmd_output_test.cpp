@@ -138,7 +138,7 @@ TEST_F(QxcmdOutput, LinesFollowTheRunInTimeAndNesting) {
             "      Info: Variable Answer set to: t\n"
             "      Success: Success\n"
             "    Then side ... Completed\n"
-            "  Is it on? ... Completed\n"
+            "  Is it on?  [ True ] ... Completed\n"  // ends under the title it gave itself, as the archive has it
             "  Otherwise\n"
             "  Otherwise ... Skipped\n"
             "  Fail but go on\n"

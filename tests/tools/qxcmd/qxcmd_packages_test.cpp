@@ -178,6 +178,29 @@ TEST_F(QxcmdPackagesTest, AScriptErrorInOnValidateIsTheValidationError) {
   EXPECT_EQ(run.Output.find(": not valid\n"), std::string::npos) << run.Output;
 }
 
+// A package action's block that does not name its action type is not dropped: the load fails,
+// naming the block and its line; a block of the same action that names it runs.
+TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
+  WritePackage("js.pkg", Action("Js Check", kJsCheck, "action.test.jscheck",
+                                "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"", "",
+                                Script("OnExecute", "Context.SendMessage('checked'); return true;")));
+  WriteProject(UseAction("action.test.jscheck", kJsCheck));
+  TRun good = Run();
+  EXPECT_EQ(good.ExitCode, 0) << good.Output;
+  EXPECT_TRUE(good.Has("Info: checked")) << good.Output;
+
+  WriteProject(UseAction("action.test.jscheck", kJsCheck) +
+               "        action.test.jscheck\r\n        begin\r\n          description = \"No type\"\r\n"
+               "        end\r\n");
+  // The second block starts on line 16 of the project text.
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 9) << run.Output;
+  EXPECT_TRUE(run.Has("Error 1 [16],[9] ")) << run.Output;
+  EXPECT_TRUE(run.Has("action.test.jscheck: the package action has no actiontypeid")) << run.Output;
+  EXPECT_TRUE(run.Has("Return code: 9 (PROJECTLOADERROR)")) << run.Output;
+  EXPECT_FALSE(run.Has("Info: checked")) << run.Output;
+}
+
 // --- Plug-ins ---
 
 const char* const kGreeter = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D21}";

@@ -191,6 +191,13 @@ TEST_F(QxcmdRuns, ARunWhoseLogCouldNotBeWrittenCompletelyExitsWithLogFileProblem
   EXPECT_EQ(run.ExitCode, 5) << run.Output.substr(run.Output.size() > 3000 ? run.Output.size() - 3000 : 0);
   EXPECT_TRUE(run.Has("Error: the run log was not completely written to ")) << run.Output.substr(0, 3000);
   EXPECT_TRUE(run.Has("Return code: 5 (LOGFILEPROBLEM)\n"));
+
+  // Started with the file size signal at its default (which would end the process at the first
+  // write beyond the limit), qxcmd still sees the write fail and says so.
+  TRun plain = RunCommandLine("cd '" + Dir.string() + "' && trap - XFSZ && ulimit -f 400 && '" TASKELO_QXCMD_PATH
+                              "' big.qxp5");
+  EXPECT_EQ(plain.ExitCode, 5) << plain.Output.substr(plain.Output.size() > 3000 ? plain.Output.size() - 3000 : 0);
+  EXPECT_TRUE(plain.Has("Return code: 5 (LOGFILEPROBLEM)\n"));
 }
 
 // A dependency's parameter that does not convert is the project's mistake: the run fails with

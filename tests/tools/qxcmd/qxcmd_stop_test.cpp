@@ -8,11 +8,16 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,16 +46,22 @@ class TLiveQxcmd {
 
   // pendingStop: the child starts with a SIGINT already pending (blocked until qxcmd is ready).
   // lineBuffered false: qxcmd's output goes to the pipe as qxcmd writes it, without stdbuf.
+  // Returns once the child has replaced itself with the program (or failed to).
+  // env: "NAME=value" entries set for the child only.
   bool Start(const std::string& dir, const std::vector<std::string>& args, bool pendingStop = false,
-             bool lineBuffered = true) {
+             bool lineBuffered = true, const std::vector<std::string>& env = {}) {
     int fds[2];
+    int started[2];
     if (pipe(fds) != 0) return false;
+    if (pipe2(started, O_CLOEXEC) != 0) return false;
     FPid = fork();
     if (FPid == 0) {
       dup2(fds[1], STDOUT_FILENO);
       dup2(fds[1], STDERR_FILENO);
       close(fds[0]);
       close(fds[1]);
+      close(started[0]);
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       if (chdir(dir.c_str()) != 0) _exit(127);
       if (pendingStop) {
         sigset_t set;
@@ -68,6 +79,12 @@ class TLiveQxcmd {
       _exit(127);
     }
     close(fds[1]);
+    close(started[1]);
+    // The write end closes with the exec: the read ends then.
+    char byte;
+    while (read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     FFd = fds[0];
     return FPid > 0;
   }
@@ -187,6 +204,11 @@ class QxcmdStopTest : public ::testing::Test {
         << PackageAction("Loop Python", "{5A000000-0000-0000-0000-0000000000A2}", "action.stoptest.looppy",
                          "Standard Action",
                          PackageScript("OnExecute", "Context.SendMessage('looping')\nwhile True:\n    pass\nreturn True"),
+                         "Python")
+        << PackageAction("Nap Python", "{5A000000-0000-0000-0000-0000000000A4}", "action.stoptest.nappy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('napping')\n__import__('time').sleep(2)\n"
+                                                    "return True"),
                          "Python")
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
@@ -308,6 +330,94 @@ TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
   EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
   EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
   EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+}
+
+// A stop that comes while qxcmd starts, also while its libraries set themselves up (before any
+// code of qxcmd's main would run), is a stop of the run: qxcmd ends with 8 and says so. The signal
+// comes from a library preloaded into qxcmd, whose initialiser runs among the libraries' own: at
+// once, or 10, 50 or 100 ms later.
+TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
+  Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
+  // Under AddressSanitizer a preloaded library would come before its run-time.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string AsanOptions =
+      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+  for (int ms : {0, 10, 50, 100}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::to_string(ms) + " ms, signal " + std::to_string(sig));
+      TLiveQxcmd child;
+      ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
+                              {"LD_PRELOAD=" TASKELO_QXCMD_SIGNAL_SHIM,
+                               "QXCMD_TEST_SIGNAL=" + std::to_string(sig) + ":" + std::to_string(ms),
+                               AsanOptions}));
+      EXPECT_EQ(child.Finish(), 8) << child.Output;
+      EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+      if (ms == 0) {
+        EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+      }
+    }
+  }
+}
+
+// A Python script inside a native call (a sleep) ends only when the call returns; until then the
+// stop is repeated for what runs, but the action says once that it is terminating.
+TEST_F(QxcmdStopTest, ARunningActionSaysOnceThatItIsTerminating) {
+  Write("nap.qxp5", Project(UseAction("action.stoptest.nappy", "{5A000000-0000-0000-0000-0000000000A4}")));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"nap.qxp5", "--packages:packages"}));
+  ASSERT_TRUE(child.WaitFor("Info: napping")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  std::size_t count = 0;
+  for (auto at = child.Output.find("Terminating..."); at != std::string::npos;
+       at = child.Output.find("Terminating...", at + 1))
+    ++count;
+  EXPECT_LE(count, 1u) << child.Output;
+}
+
+// Many short actions: a run whose archive takes a while to write and whose page a while to make.
+std::string ManyActions(int n) {
+  std::string actions;
+  for (int i = 0; i < n; ++i)
+    actions += "        action.variable.set\r\n        begin\r\n          description = \"Step " + std::to_string(i) +
+               "\"\r\n          newvalue = " + std::to_string(i) + "\r\n          variablename = Ready\r\n        end\r\n";
+  return actions;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A stop after the run has ended, while the archive is written, comes too late to stop the run:
+// the archive records the run as it ended and qxcmd's return code says the same.
+TEST_F(QxcmdStopTest, AStopAfterTheRunEndedLeavesTheRunsOwnResult) {
+  Write("late.qxp5", Project(ManyActions(3000)));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"late.qxp5"}));
+  ASSERT_TRUE(child.WaitFor("Action list [Default] completed")) << child.Output;
+  child.Signal(SIGINT);
+  const int code = child.Finish(milliseconds(60000));
+  const int stopped = NewestRunStopped(Dir / "late.log5", "late");
+  EXPECT_EQ(stopped, code == 8 ? 1 : 0) << child.Output.substr(child.Output.size() - 500);
+  EXPECT_EQ(code, 0) << child.Output.substr(child.Output.size() - 500);
+  EXPECT_EQ(stopped, 0);
+}
+
+// A stop while the run's page is exported ends the export too: the page from before stays as it
+// was (never half a page), and qxcmd ends with 8.
+TEST_F(QxcmdStopTest, AStopDuringTheExportLeavesTheOldPage) {
+  Write("page.qxp5", Project(ManyActions(3000)));
+  std::ofstream(Dir / "page.html", std::ios::binary) << "old page";
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"page.qxp5", "--exporthtml:page.html"}));
+  ASSERT_TRUE(child.WaitFor("Action list [Default] completed")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output.substr(child.Output.size() - 500);
+  EXPECT_EQ(ReadAll(Dir / "page.html"), "old page");
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(Dir))
+    EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << entry.path();
 }
 
 }  // namespace

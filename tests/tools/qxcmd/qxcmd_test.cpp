@@ -97,6 +97,18 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, QxcmdExample, ::testing::Values("hello.qxp5", "hello.qxx5"));
 
+// The build example: a package action runs the C compiler over a file set, list by list, and the
+// program it links runs.
+TEST_F(QxcmdTest, TheBuildExampleCompilesAndLinksItsSources) {
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(TASKELO_SOURCE_DIR) / "examples" / "build", Dir / "build", fs::copy_options::recursive);
+  TRun run = RunQxcmd(Dir.string(), "build/build.qxp5 --packages:build/packages");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(Has(run, "Info: built " + (Dir / "build/out/unit1.o").string() + "\n")) << run.Output;
+  TRun program = taskelo::test_support::RunCommandLine("'" + (Dir / "build/out/hello").string() + "'");
+  EXPECT_EQ(program.Output, "Hello, Taskelo!\n");
+}
+
 using QxcmdOutcomes = QxcmdTest;
 
 TEST_F(QxcmdOutcomes, AFailingRunExitsWithBuildFailed) {
@@ -332,7 +344,7 @@ TEST_F(QxcmdRunLog, TheRunExportsAsAnHtmlPageAndNothingIsLeftBehind) {
   EXPECT_TRUE(Has(run, "Run log exported to " + (Dir / "report.html").string() + "\n")) << run.Output;
   std::string page = ReadFile(Dir / "report.html");
   for (const char* text : {"<html", "Greet", "Build steps", "Fail on purpose", "Taskelo 1.2.3 cannot be released today",
-                           "Record the failure", ">Completed<", ">Error<"})
+                           "Record the failure", ">Completed<", ">Failed<"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
   EXPECT_TRUE(TempIsEmpty());  // the intermediate XML is gone
 }

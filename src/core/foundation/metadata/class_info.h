@@ -144,6 +144,8 @@ class TMetaProperty : public TMetaMember {
 
   // Whether the value is stored for this instance (the platform's IsStoredProp).
   bool IsStored(const IInterface& obj) const;
+  // Declared Stored(false): never written, whatever the instance (a view of other properties).
+  bool IsNeverStored() const noexcept { return !FStored && !FStoredFn; }
   // The declared default, when there is one.
   const std::optional<Variant>& Default() const noexcept { return FDefault; }
   // True only when the property declares a default and obj's value equals it.

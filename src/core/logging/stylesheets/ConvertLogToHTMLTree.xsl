@@ -64,6 +64,7 @@
     <xsl:if test="$IncludeHeading = '1'"><xsl:call-template name="heading"/></xsl:if>
     <xsl:if test="$IncludeSummary = '1'"><xsl:call-template name="summary"/></xsl:if>
     <xsl:call-template name="error-index"/>
+    <xsl:call-template name="run-messages"/>
     <main>
       <xsl:if test="$IncludeSearch = '1'">
         <input id="search" class="search" type="search" placeholder="Filter actions"/>
@@ -79,10 +80,13 @@
           <summary>
             <xsl:value-of select="@name"/>
             <span class="badge {concat('res-', @result)}" style="margin-left:.8em">
-              <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+              <xsl:call-template name="result-word"/>
             </span>
             <span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span>
           </summary>
+          <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
+            <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
+          </xsl:if>
           <ul class="tree"><xsl:apply-templates select="actionlist | action"/></ul>
         </details>
       </li>
@@ -90,7 +94,8 @@
   </xsl:template>
 
   <xsl:template match="action">
-    <xsl:variable name="st" select="concat('st-', translate(@statusText, ' ', '-'))"/>
+    <xsl:variable name="cls"><xsl:call-template name="status-class"/></xsl:variable>
+    <xsl:variable name="st" select="concat('st-', $cls)"/>
     <xsl:variable name="kids" select="actionlist | action"/>
     <xsl:variable name="out" select="$IncludeOutput = '1' and (message | messagegroup)"/>
     <xsl:choose>
@@ -116,8 +121,9 @@
 
   <xsl:template name="action-line">
     <xsl:value-of select="@name"/>
-    <span class="status {concat('st-', translate(@statusText, ' ', '-'))}"><xsl:value-of select="@statusText"/></span>
-    <xsl:if test="$showType"><span class="meta mono"><xsl:value-of select="@actiontype"/></span></xsl:if>
+    <xsl:variable name="cls"><xsl:call-template name="status-class"/></xsl:variable>
+    <span class="status st-{$cls}"><xsl:call-template name="status-word"/></span>
+    <xsl:if test="$showType"><span class="meta"><xsl:call-template name="type-name"/></span></xsl:if>
     <xsl:if test="$showStart"><span class="meta">started <xsl:call-template name="stamp"><xsl:with-param name="v" select="@starttime"/></xsl:call-template></span></xsl:if>
     <xsl:if test="$showEnd"><span class="meta">ended <xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></span></xsl:if>
     <xsl:if test="$showRun"><span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span></xsl:if>
@@ -134,7 +140,7 @@
         </xsl:choose>
       </h1>
       <span class="badge big {concat('res-', @result)}">
-        <xsl:choose><xsl:when test="@result = '1'">Succeeded</xsl:when><xsl:otherwise>Failed</xsl:otherwise></xsl:choose>
+        <xsl:call-template name="result-word"/>
       </span>
     </header>
   </xsl:template>
@@ -158,19 +164,104 @@
     </section>
   </xsl:template>
 
+  <!-- The run's own messages (its dependencies, a list it skipped, a fault of the run itself):
+       above the lists, as the export writes them. -->
+  <xsl:template name="run-messages">
+    <xsl:if test="message | messagegroup">
+      <section id="run-messages" class="run-messages">
+        <h2>Run</h2>
+        <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
+      </section>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- What went wrong, each with a link to its row and its error text: the errors of the run
+       itself, the failed actions, then the failures that were ignored or caught. A stopped
+       action is not an error. -->
   <xsl:template name="error-index">
-    <xsl:if test="//action[@status = 6]">
+    <xsl:variable name="runErrors" select="(message | messagegroup//message)[@statusText = 'Error']"/>
+    <!-- Caught: the nearest Try around it (or itself) is followed by a Catch that completed. -->
+    <xsl:variable name="errors" select="//action[@status = 6 and not(@stopped = '1')]"/>
+    <xsl:variable name="caught" select="$errors[ancestor-or-self::action[@actionname = 'Try'][1]/following-sibling::action[@actionname = 'Catch'][1]/@status = 5]"/>
+    <xsl:variable name="failed" select="$errors[count(. | $caught) != count($caught)]"/>
+    <xsl:variable name="handled" select="//action[@status = 7] | $caught"/>
+    <xsl:if test="$runErrors or $failed or $handled">
       <nav class="errors">
         <h2>Errors</h2>
-        <ol>
-          <xsl:for-each select="//action[@status = 6]">
-            <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
-              <xsl:if test="ancestor::actionlist"> <span class="kind"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></span></xsl:if>
+        <xsl:if test="$runErrors">
+          <ol class="run-errors">
+            <li><a href="#run-messages">Run</a>
+              <xsl:for-each select="$runErrors">
+                <div class="error-text"><xsl:value-of select="translate(string(.), '&#13;', '')"/></div>
+              </xsl:for-each>
             </li>
-          </xsl:for-each>
-        </ol>
+          </ol>
+        </xsl:if>
+        <xsl:if test="$failed">
+          <ol><xsl:for-each select="$failed"><xsl:call-template name="error-entry"/></xsl:for-each></ol>
+        </xsl:if>
+        <xsl:if test="$handled">
+          <h3>Ignored or caught</h3>
+          <ol class="handled"><xsl:for-each select="$handled"><xsl:call-template name="error-entry"/></xsl:for-each></ol>
+        </xsl:if>
       </nav>
     </xsl:if>
+  </xsl:template>
+
+  <!-- One failed action in the Errors box: a link to its row, its list, and what it said at
+       Error (its last ten Error messages, each whole). -->
+  <xsl:template name="error-entry">
+    <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
+      <span class="kind">
+        <xsl:text> </xsl:text><xsl:call-template name="status-word"/>
+        <xsl:if test="ancestor::actionlist"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></xsl:if>
+      </span>
+      <xsl:variable name="errors" select="(message | messagegroup//message)[@statusText = 'Error']"/>
+      <xsl:for-each select="$errors[position() &gt; last() - 10]">
+        <div class="error-text"><xsl:value-of select="translate(string(.), '&#13;', '')"/></div>
+      </xsl:for-each>
+    </li>
+  </xsl:template>
+
+  <!-- A run's or an action list's result in the console's words: one that ended without
+       success in a stopped run was stopped. -->
+  <xsl:template name="result-word">
+    <xsl:choose>
+      <xsl:when test="@result = '1'">Succeeded</xsl:when>
+      <xsl:when test="/zb6log/@stopped = '1'">Stopped</xsl:when>
+      <xsl:otherwise>Failed</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- An action's status in the console's words. -->
+  <xsl:template name="status-word">
+    <xsl:choose>
+      <xsl:when test="@stopped = '1'">Stopped</xsl:when>
+      <xsl:when test="@status = 5">Completed</xsl:when>
+      <xsl:when test="@status = 4 or @status = 9">Skipped</xsl:when>
+      <xsl:when test="@status = 6">Failed</xsl:when>
+      <xsl:when test="@status = 7">Failed (ignored)</xsl:when>
+      <xsl:when test="@status = 0">Not run</xsl:when>
+      <xsl:when test="@result = '0'">Failed</xsl:when>
+      <xsl:otherwise>Completed</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The status's style class: the stored status text, or Stopped. -->
+  <xsl:template name="status-class">
+    <xsl:choose>
+      <xsl:when test="@stopped = '1'">Stopped</xsl:when>
+      <xsl:otherwise><xsl:value-of select="translate(@statusText, ' ', '-')"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The action's type as a reader knows it: its type's display name (a package action's name),
+       the stored type key only when the log holds no name. -->
+  <xsl:template name="type-name">
+    <xsl:choose>
+      <xsl:when test="@actionname != ''"><xsl:value-of select="@actionname"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="@actiontype"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template match="message">
@@ -258,6 +349,11 @@
       .summary dd { margin: 0; }
       .errors { border: 1px solid var(--err); background: var(--errbg); border-radius: 6px; padding: .6em 1em; margin-bottom: 1em; }
       .errors ol { margin: 0; padding-left: 1.4em; }
+      .errors h3 { font-size: 1em; margin: .6em 0 .3em; }
+      .errors ol.handled .error-text { color: var(--warn); }
+      .run-messages { border: 1px solid var(--line); background: var(--panel); border-radius: 6px; padding: .6em 1em; margin-bottom: 1em; }
+      .errors .error-text { color: var(--err); font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;
+                            font-size: .9em; white-space: pre-wrap; word-break: break-word; }
       .badge { display: inline-block; padding: .1em .6em; border-radius: 1em; font-size: .85em; font-weight: 600; color: #fff; }
       .badge.big { font-size: 1em; }
       .badge.res-1 { background: var(--ok); }
@@ -281,6 +377,7 @@
       .st-Error-Ignored { color: var(--warn); }
       .st-Skipped { color: var(--skip); }
       .st-Running { color: var(--run); }
+      .st-Stopped { color: var(--warn); }
       details > summary { cursor: pointer; color: var(--muted); }
       .messages, details.group { margin: .2em 0 .2em 1.2em; }
       details.group > summary { font-weight: 600; }

@@ -177,6 +177,16 @@ bool TDSLParser::NextIsKind(TDSLTokenKind kind) {
   return result;
 }
 
+int TDSLParser::CurrentLine() const {
+  // In the fast pass the line breaks counted so far end before the current token (a word).
+  return FFast ? 1 + static_cast<int>(FFastLines) : FCurrentToken.GetStartPosition().GetLine();
+}
+
+void TDSLParser::IgnoreProperty(StringView name, int line) {
+  if (FPlaceholderDepth > 0) return;
+  FIgnored.push_back({LowerCase(name), LowerCase(FOwner), line});
+}
+
 TTextPosition TDSLParser::CurrentStartPosition() const {
   // Needed only for a report, which the fast pass never makes.
   return FFast ? TTextPosition() : FCurrentToken.GetStartPosition();
@@ -227,6 +237,9 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FLastClass = nullptr;
   FLastLookup = nullptr;
   FClasses.Clear();
+  FIgnored.clear();
+  FOwner = u"project";
+  FPlaceholderDepth = 0;
   const auto finish = ScopeExit([&]() noexcept {
     parseData->SetAST(FProjectNode);
     FProject = nullptr;
@@ -260,6 +273,9 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
     FFast = false;
     FProject = nullptr;
     FProjectNode = nullptr;
+    FIgnored.clear();
+    FOwner = u"project";
+    FPlaceholderDepth = 0;
     FLexer = CreateLexer(FReader);
   }
   MatchProject();
@@ -468,9 +484,28 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
   }
   child->SetObjectStates(TObjectStates{osReading});
   child->SetRootObject(root);
-  if (!MatchObject(child, root)) {
-    child->SetObjectStates(TObjectStates{});
-    return false;
+  {
+    const StringView outer = FOwner;
+    FOwner = member.Text;
+    if (!cls) ++FPlaceholderDepth;
+    const auto restore = ScopeExit([&]() noexcept {
+      FOwner = outer;
+      if (!cls) --FPlaceholderDepth;
+    });
+    if (!MatchObject(child, root)) {
+      child->SetObjectStates(TObjectStates{});
+      return false;
+    }
+  }
+  // A block that means nothing without a property it lacks fails the read where it starts.
+  if (const auto check = Supports<IReadCompleteness>(child)) {
+    const String missing = check->GetMissingOnRead();
+    if (!missing.empty()) {
+      child->SetObjectStates(TObjectStates{});
+      if (FFast) MissFastPass();
+      ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(), Folded(member) + u": " + missing);
+      return false;
+    }
   }
   if (byPrefix) {
     // Such an object is taken only when, once read, it names itself so (a custom set names the
@@ -527,6 +562,7 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberNa
                                     const TPropertyLookup& lookup) {
   // Where the value starts, needed only for an error.
   const TTextPosition start = CurrentStartPosition();
+  const int line = CurrentLine();
   String value;
   // A value that cannot be read has been reported; the member fails, which ends the parse.
   if (!ReadPropertyValue(value)) return false;
@@ -538,12 +574,18 @@ bool TDSLParser::MatchPropertyValue(const ISerializablePtr& obj, const TMemberNa
       propName.remove_prefix(3);
       if (auto custom = Supports<ICustomPropertyObject>(obj)) {
         const String customName = LowerCase(propName);
-        if (custom->HasProperty(customName)) custom->UpdateProperty(customName, value);
+        if (custom->HasProperty(customName))
+          custom->UpdateProperty(customName, value);
+        else
+          IgnoreProperty(member.Text, line);
         return true;
       }
       hash = TPropertyLookup::Hash(propName);
     }
-    if (const auto* prop = lookup.Find(propName, hash)) AssignProperty(obj, *prop, value);
+    if (const auto* prop = lookup.Find(propName, hash))
+      AssignProperty(obj, *prop, value);
+    else
+      IgnoreProperty(member.Text, line);
     return true;
   } catch (const std::exception& e) {
     // A refused value fails the read where it stands; the objects after it are never dropped
@@ -595,6 +637,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
 
 bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name,
                                      const TPropertyLookup& lookup) {
+  const int line = CurrentLine();
   Advance();  // ">"
   SkipWhiteSpaceAndLineEnds();
   int column = 0;
@@ -641,7 +684,9 @@ bool TDSLParser::MatchScriptProperty(const ISerializablePtr& obj, const TMemberN
     if (i > 0) script += u"\r\n";
     script.append(line, spaces, String::npos);
   }
-  if (const auto* prop = lookup.Find(name.Text, name.Hash)) {
+  const auto* prop = lookup.Find(name.Text, name.Hash);
+  if (!prop) IgnoreProperty(name.Text, line);
+  if (prop) {
     IMetaObject* impl = obj->GetImplementation();
     if (impl) {
       try {

@@ -65,6 +65,15 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
  public:
   TDSLParser() = default;
 
+  // A member that names no property of its object: its value was ignored.
+  struct TIgnoredProperty {
+    String Name;   // as written, lower-cased
+    String Owner;  // the element name of its object
+    int Line = 0;
+  };
+  // Those of the last parse, in the order of the text.
+  const std::vector<TIgnoredProperty>& IgnoredProperties() const { return FIgnored; }
+
  protected:
   ILexerPtr<TDSLTokenKind> CreateLexer(const ITextReaderPtr& reader) override;
   void DoParse(const IDSLParseDataPtr& parseData) override;
@@ -174,6 +183,10 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void AssignProperty(const ISerializablePtr& obj, const TMetaProperty* prop, String& value);
   const TPropertyLookup& LookupOf(IMetaObject& impl);
   TClassFound ClassOf(const TMemberName& name);
+  // The line of the current token (1-based).
+  int CurrentLine() const;
+  // Keeps a member that names no property, unless it lies in an object that is dropped whole.
+  void IgnoreProperty(StringView name, int line);
   // The name lower-cased, as messages, the class registry and dynamic properties take it.
   static String Folded(const TMemberName& name) { return LowerCase(name.Text); }
 
@@ -231,6 +244,9 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   const TMetaClass* FLastClass = nullptr;
   const TPropertyLookup* FLastLookup = nullptr;
   TNameTable<TClassFound> FClasses;  // by serialization name, per parse
+  std::vector<TIgnoredProperty> FIgnored;
+  StringView FOwner;         // the element name of the object being read (in the text)
+  int FPlaceholderDepth = 0;  // inside the body of an unregistered type, which is dropped
   TTextOrigin FText;  // the text being parsed
   ITextReaderPtr FReader;
   bool FFast = false;

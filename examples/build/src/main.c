@@ -1,0 +1,6 @@
+void greet(const char* who);
+
+int main(void) {
+  greet("Taskelo");
+  return 0;
+}

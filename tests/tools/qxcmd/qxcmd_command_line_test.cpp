@@ -1,0 +1,218 @@
+// What the console runner takes from its command line and what it says about a project before
+// it runs it, checked through qxcmd as a child process: the lists named to run, variables set on
+// the command line, the version and the help, a missing project however it is named, warnings of
+// the reader, and the validation that comes before any action runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "support/child_run.h"
+
+namespace {
+
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+
+const char* const kListIDs[] = {"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", "{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}"};
+const char* const kMissingID = "{F7A5D2C4-9EA1-4D6F-8A12-3B4C5D6E7F55}";
+
+std::string List(int id, const std::string& name, const std::string& actions, const std::string& extra = "") {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + kListIDs[id] + "\r\n" + extra +
+         "      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+// Sets Seen to a text (which may name variables), under a description.
+std::string SetSeen(const std::string& description, const std::string& value, const std::string& extra = "") {
+  return "        action.variable.set\r\n        begin\r\n          description = \"" + description +
+         "\"\r\n          newvalue = \"" + value + "\"\r\n          variablename = Seen\r\n" + extra + "        end\r\n";
+}
+
+std::string Variable(const std::string& name, const std::string& value, const std::string& type = "") {
+  return "    variable\r\n    begin\r\n      defaultvalue = \"" + value + "\"\r\n      name = " + name +
+         "\r\n      variablescope = vtProject\r\n" + (type.empty() ? "" : "      variabletype = " + type + "\r\n") +
+         "    end\r\n";
+}
+
+std::string Project(const std::string& lists, const std::string& variables = Variable("Seen", "")) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists +
+         "  end\r\n  variables\r\n  begin\r\n    name = Project\r\n" + variables + "  end\r\nend\r\n";
+}
+
+class QxcmdCommandLineTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Dir / name, std::ios::binary) << text;
+  }
+  TRun Run(const std::string& args) { return RunQxcmd(Dir.string(), args); }
+
+  taskelo::utils_test::TempDir Temp;
+  std::filesystem::path Dir{Temp.path()};
+};
+
+// The list named on the command line runs whatever the project's other lists are called, also
+// when none of them is the main list.
+TEST_F(QxcmdCommandLineTest, TheNamedListRunsWithoutAMainList) {
+  Write("a.qxp5", Project(List(0, "A", SetSeen("Mark", "ran A"))));
+  TRun run = Run("a.qxp5 --actionlist:A");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: ran A\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Action list [A] completed\n")) << run.Output;
+  EXPECT_FALSE(run.Has("failed without an error message")) << run.Output;
+
+  // Two lists, neither of them the main one, run in the order given.
+  Write("ab.qxp5", Project(List(0, "A", SetSeen("Mark", "%Seen%A")) + List(1, "B", SetSeen("Mark", "%Seen%B"))));
+  TRun both = Run("ab.qxp5 '--actionlist:B;A'");
+  EXPECT_EQ(both.ExitCode, 0) << both.Output;
+  EXPECT_TRUE(both.Has("Info: Variable Seen set to: BA\n")) << both.Output;
+}
+
+TEST_F(QxcmdCommandLineTest, AnUnknownListNamesTheListsTheProjectHas) {
+  Write("a.qxp5", Project(List(0, "Default", SetSeen("Mark", "x")) + List(1, "Build", SetSeen("Mark", "y"))));
+  TRun run = Run("a.qxp5 --actionlist:Nope");
+  EXPECT_EQ(run.ExitCode, 2) << run.Output;
+  EXPECT_TRUE(run.Has("Error: Action List [Nope] not found in the project.\n")) << run.Output;
+  EXPECT_TRUE(run.Has("The project's action lists: [Default], [Build]\n")) << run.Output;
+}
+
+TEST_F(QxcmdCommandLineTest, VersionAndHelp) {
+  TRun version = Run("--version");
+  EXPECT_EQ(version.ExitCode, 0) << version.Output;
+  EXPECT_EQ(version.Output.rfind("qxcmd ", 0), 0u) << version.Output;
+  EXPECT_NE(version.Output.find_first_of("0123456789"), std::string::npos) << version.Output;
+
+  TRun help = Run("--help");
+  EXPECT_EQ(help.ExitCode, 0) << help.Output;
+  for (const char* text : {"--actionlist:<actionlist>", "--exporthtml:<exporthtml>", "--packages:<packages>",
+                           "--var:<Name>=<Value>", "--version", "--context:<context>", "--triggerfiles:<triggerfiles>",
+                           "Return codes:", "  0 OK\n", "  1 BUILDFAILED\n", "  2 INVALIDARGS\n", "  3 FILENOTFOUND\n",
+                           "  8 RUNABORTED\n", "  9 PROJECTLOADERROR\n", "  11 VALIDATIONERROR\n",
+                           "  14 ERRORSETTINGVARIABLE\n", "  15 UNHANDLEDEXCEPTION\n", "  23 EMPTYMAINACTIONLIST\n",
+                           "  9999 TERMINATED\n"})
+    EXPECT_TRUE(help.Has(text)) << text << "\n" << help.Output;
+}
+
+// A project that is not there is reported as missing (3), whether its path is relative or
+// absolute (which the command-line library would otherwise read as an option).
+TEST_F(QxcmdCommandLineTest, AMissingProjectIsNotFoundHoweverItIsNamed) {
+  for (const std::string& name : {std::string("missing.qxp5"), (Dir / "missing.qxp5").string(),
+                                  (Dir / "no" / "such" / "missing.qxp5").string()}) {
+    SCOPED_TRACE(name);
+    TRun run = Run("'" + name + "'");
+    EXPECT_EQ(run.ExitCode, 3) << run.Output;
+    EXPECT_TRUE(run.Has("Return code: 3 (FILENOTFOUND)")) << run.Output;
+    EXPECT_FALSE(run.Has("Unknown command line option")) << run.Output;
+  }
+  // An option written with "/" is still an option.
+  Write("p.qxp5", Project(List(0, "Default", SetSeen("Mark", "x")) + List(1, "Other", SetSeen("Mark", "other"))));
+  TRun slash = Run("p.qxp5 /actionlist:Other");
+  EXPECT_EQ(slash.ExitCode, 0) << slash.Output;
+  EXPECT_TRUE(slash.Has("Info: Variable Seen set to: other\n")) << slash.Output;
+}
+
+// --var sets a project variable after the reset to its defaults, so the run sees the value given;
+// a variable the project does not have, or a value its type refuses, stops qxcmd with 14.
+TEST_F(QxcmdCommandLineTest, VariablesGivenOnTheCommandLine) {
+  Write("v.qxp5", Project(List(0, "Default", SetSeen("Show", "%Who% %Count%")),
+                          Variable("Seen", "") + Variable("Who", "nobody") + Variable("Count", "1", "btInteger")));
+  TRun run = Run("v.qxp5 --var:Who=Ann --var:Count=42");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: Ann 42\n")) << run.Output;
+
+  struct TCase {
+    const char* Args;
+    const char* Said;
+  } const cases[] = {
+      {"--var:Nobody=1", "Error: the project has no variable [Nobody] to set from the command line."},
+      {"--var:Count=many", "Error: the variable [Count] cannot be set to \"many\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    TRun bad = Run(std::string("v.qxp5 ") + c.Args);
+    EXPECT_EQ(bad.ExitCode, 14) << bad.Output;
+    EXPECT_TRUE(bad.Has(c.Said)) << bad.Output;
+    EXPECT_TRUE(bad.Has("Return code: 14 (ERRORSETTINGVARIABLE)")) << bad.Output;
+    EXPECT_FALSE(bad.Has("Variable Seen set to")) << bad.Output;
+  }
+}
+
+// A name that no property has is ignored, as files of other versions need, but said with its
+// line before the run.
+TEST_F(QxcmdCommandLineTest, UnknownPropertiesAreWarnedOfWithTheirLines) {
+  const std::string text = Project(List(0, "Default",
+                                        "        action.variable.set\r\n        begin\r\n"
+                                        "          descripton = \"Typo\"\r\n          newvalue = x\r\n"
+                                        "          variablename = Seen\r\n        end\r\n"));
+  Write("w.qxp5", text);
+  // The line of the misspelt name, counted in the text as written.
+  const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(text.find("descripton")), '\n'));
+  TRun run = Run("w.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string warning =
+      "Warning: unknown property \"descripton\" of action.variable.set, line " + std::to_string(line) + "\n";
+  EXPECT_TRUE(run.Has(warning)) << run.Output;
+  EXPECT_LT(run.Output.find(warning), run.Output.find("Action list [Default]")) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: x\n")) << run.Output;
+}
+
+// An If whose operator is none of the If's operators would compare by "=": the project fails
+// validation, naming the operator, and nothing runs.
+TEST_F(QxcmdCommandLineTest, AnIfWithAnUnknownOperatorFailsValidation) {
+  Write("if.qxp5", Project(List(0, "Default",
+                                SetSeen("Before", "ran") +
+                                    "        action.ifthen\r\n        begin\r\n          description = \"Check\"\r\n"
+                                    "          lhsstoragestring = abc\r\n          operatorsstoragestring = endswith\r\n"
+                                    "          rhsstoragestring = abc\r\n        end\r\n")));
+  TRun run = Run("if.qxp5");
+  EXPECT_EQ(run.ExitCode, 11) << run.Output;
+  EXPECT_TRUE(run.Has("unknown operator \"endswith\"")) << run.Output;
+  EXPECT_TRUE(run.Has("Return code: 11 (VALIDATIONERROR)")) << run.Output;
+  EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
+}
+
+// A dependency on a list the project does not hold is a validation error: qxcmd exits 11 before
+// any action runs, naming it.
+TEST_F(QxcmdCommandLineTest, AMissingDependencyFailsValidationBeforeAnythingRuns) {
+  const std::string dependency = std::string("      target.dependencies\r\n      begin\r\n        target.dependency\r\n"
+                                             "        begin\r\n          targetid = ") +
+                                 kMissingID + "\r\n          enabled = true\r\n        end\r\n      end\r\n";
+  Write("dep.qxp5", Project(List(0, "Default", SetSeen("Mark", "ran"), dependency)));
+  TRun run = Run("dep.qxp5");
+  EXPECT_EQ(run.ExitCode, 11) << run.Output;
+  EXPECT_TRUE(run.Has(std::string("Error: Action list [Default]: Dependencies: Action List [") + kMissingID +
+                      "] is not in the project."))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Return code: 11 (VALIDATIONERROR)")) << run.Output;
+  EXPECT_FALSE(run.Has("Action list [Default]\n")) << run.Output;
+  EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
+}
+
+// A While whose condition raises inside a Try: the condition's failure ends the list at once
+// with a failed run; it is not the While's failure, so the Try's Catch does not run.
+TEST_F(QxcmdCommandLineTest, AWhileConditionThatRaisesEndsTheRunPastTheCatch) {
+  const std::string loop =
+      "          action.while\r\n          begin\r\n            description = \"Loop\"\r\n"
+      "            tbuildscript\r\n            begin\r\n              name = Condition\r\n"
+      "              scriptlanguage = JavaScript\r\n              script >\r\n                beginscript\r\n"
+      "                throw new Error('broken condition');\r\n                endscript\r\n            end\r\n"
+      "          end\r\n";
+  Write("while.qxp5",
+        Project(List(0, "Default",
+                     "        action.try\r\n        begin\r\n          description = \"Guard\"\r\n" + loop +
+                         "        end\r\n        action.catch\r\n        begin\r\n" +
+                         SetSeen("Handle", "caught") +
+                         "        end\r\n        action.end\r\n        begin\r\n        end\r\n" +
+                         SetSeen("After", "after"))));
+  TRun run = Run("while.qxp5");
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_TRUE(run.Has("Error In Execute Condition (JavaScript)")) << run.Output;
+  EXPECT_TRUE(run.Has("broken condition")) << run.Output;
+  EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
+  EXPECT_TRUE(run.Has("Return code: 1 (BUILDFAILED)")) << run.Output;
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// A run says what happened in every place: the console, the archive, and each export of it (XML,
+// text and the HTML page) tell the same story, including what the run says of itself.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../core/foundation/utils/temp_dir.h"
+#include "core/logging/log_archive.h"
+#include "support/child_run.h"
+
+namespace qxcmd_run_record {
+
+using taskelo::test_support::RunQxcmd;
+using TRun = taskelo::test_support::TChildRun;
+namespace fs = std::filesystem;
+
+const char* const kIDs[] = {"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", "{C4D2A9F1-6B7E-4A3C-9D8F-0E1B2C3D4E22}",
+                            "{D5E3B0A2-7C8F-4B4D-8E90-1F2A3B4C5D33}"};
+
+std::string List(int id, const std::string& name, const std::string& actions, const std::string& extra = "") {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + kIDs[id] + "\r\n" + extra +
+         "      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+// An action; members end with CR LF each, children are whole actions.
+std::string Action(const std::string& kind, const std::string& members) {
+  return "        action." + kind + "\r\n        begin\r\n" + members + "        end\r\n";
+}
+
+std::string Member(const std::string& name, const std::string& value) {
+  return "          " + name + " = " + value + "\r\n";
+}
+
+std::string Raise(const std::string& description, const std::string& message) {
+  return Action("raise", Member("description", "\"" + description + "\"") +
+                             Member("exceptionmessage", "\"" + message + "\""));
+}
+
+std::string SetVariable(const std::string& description, const std::string& value) {
+  return Action("variable.set", (description.empty() ? "" : Member("description", "\"" + description + "\"")) +
+                                    Member("newvalue", "\"" + value + "\"") + Member("variablename", "MSG"));
+}
+
+// Dependencies of a list: each on the list with that ID, with "name=value" parameter values.
+std::string Dependencies(const std::vector<std::pair<std::string, std::string>>& calls) {
+  std::string text = "      target.dependencies\r\n      begin\r\n";
+  for (const auto& [id, args] : calls) {
+    text += "        target.dependency\r\n        begin\r\n          targetid = " + id + "\r\n          enabled = true\r\n";
+    if (!args.empty()) {
+      const std::size_t eq = args.find('=');
+      text += "          target.argvalue\r\n          begin\r\n            value = \"" + args.substr(eq + 1) +
+              "\"\r\n            variablename = " + args.substr(0, eq) + "\r\n          end\r\n";
+    }
+    text += "        end\r\n";
+  }
+  return text + "      end\r\n";
+}
+
+std::string Parameter(const std::string& name, const std::string& type) {
+  return "      target.args\r\n      begin\r\n        target.arg\r\n        begin\r\n          name = " + name +
+         "\r\n          paramtype = " + type + "\r\n        end\r\n      end\r\n";
+}
+
+std::string Project(const std::string& lists) {
+  return "project\r\nbegin\r\n  name = P\r\n  targets\r\n  begin\r\n" + lists +
+         "  end\r\n  variables\r\n  begin\r\n"
+         "    variable\r\n    begin\r\n      name = MSG\r\n    end\r\n"
+         "    variable\r\n    begin\r\n      defaultvalue = Widget\r\n      name = PROJ\r\n    end\r\n"
+         "  end\r\nend";
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The values of the statement's first column, as text.
+std::vector<std::string> Column(const fs::path& file, const std::string& sql) {
+  std::vector<std::string> values;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        values.push_back(text ? reinterpret_cast<const char*>(text) : "null");
+      }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return values;
+}
+
+// The newest run of the archive exported as XML (with its root) or as text, with the actions'
+// output.
+std::string Export(const fs::path& archiveFile, taskelo::TExportFormat format) {
+  using namespace taskelo;
+  auto archive = std::make_shared<TZBLogArchive>();
+  if (!archive->Open(FromUTF8(archiveFile.string()), true, {})) return "cannot open";
+  auto item = archive->GetLatestBuildHistoryItem();
+  if (!item) return "no run";
+  String out = FromUTF8((archiveFile.parent_path() / (format == efXML ? "run.xml" : "run.txt")).string());
+  archive->ExportBuildLog(format, item->GetBuildID(), u"", u"p.qxp5", out,
+                          {eoIncludeXMLRoot, eoIncludeActionOutput, eoIncludeActionType});
+  archive->Close();
+  return ReadFile(ToUTF8(out));
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class QxcmdRunRecord : public ::testing::Test {
+ protected:
+  TRun Run(const std::string& project, const std::string& args = "") {
+    std::ofstream(Dir / "p.qxp5", std::ios::binary) << project;
+    return RunQxcmd(Dir.string(), "p.qxp5" + (args.empty() ? "" : " " + args));
+  }
+  fs::path Archive() const { return Dir / "p.log5"; }
+  taskelo::utils_test::TempDir Temp;
+  fs::path Dir{Temp.path()};
+};
+
+// The console printed an action's title as written ("%PROJ%" and all) while the archive and the
+// page held it expanded: the console now prints the title the archive holds, start and end.
+TEST_F(QxcmdRunRecord, TheConsolePrintsTheTitleTheArchiveHolds) {
+  TRun run = Run(Project(List(0, "Default", SetVariable("", "step 1 of %PROJ%") +
+                                                SetVariable("Compile %PROJ%.c", "compiled"))));
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_FALSE(Has(run.Output, "%PROJ%")) << run.Output;
+  const auto titles = Column(Archive(), "SELECT ItemName FROM \"p\" WHERE LogType = 3 ORDER BY LogID");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_TRUE(Has(titles[0], "step 1 of Widget")) << titles[0];
+  EXPECT_EQ(titles[1], "Compile Widget.c");
+  for (const std::string& title : titles) {
+    EXPECT_TRUE(Has(run.Output, "  " + title + "\n")) << title << "\n" << run.Output;
+    EXPECT_TRUE(Has(run.Output, "  " + title + " ... Completed\n")) << title << "\n" << run.Output;
+  }
+}
+
+// What the run says of itself (the main list's dependencies, a cycle, a dependency that could not
+// run) is on the console, filed under the run in the archive, above the lists in the XML and
+// text exports and on the page, and a run-level error counts in the run's summary.
+TEST_F(QxcmdRunRecord, TheRunsOwnMessagesAreInEveryPlace) {
+  const std::string compile = SetVariable("Compile %Unit%.c", "%Unit%");
+  struct TCase {
+    const char* Name;
+    std::string Lists;
+    int Exit;
+    std::vector<std::string> Said;  // run messages, as the archive holds them
+    std::string ConsoleLine;        // one of them as the console prints it
+    const char* Built;              // the console shows this unit built
+  };
+  const TCase cases[] = {
+      // One list needed twice with other values: the second call is skipped, and says so.
+      {"twice",
+       List(0, "Default", SetVariable("Main", "m"),
+            Dependencies({{kIDs[1], "Unit=alpha"}, {kIDs[1], "Unit=beta"}})) +
+           List(1, "Build", compile, Parameter("Unit", "paString")),
+       0,
+       {"Running Dependencies For [Default]", "Parameter: [Unit] = [alpha]",
+        "Skipping Action List [Build]. It has already run in this call chain."},
+       "Warning: Skipping Action List [Build]. It has already run in this call chain.\n",
+       "Compile alpha.c ... Completed"},
+      {"cycle",
+       List(0, "Default", SetVariable("Main", "m"), Dependencies({{kIDs[1], ""}})) +
+           List(1, "Other", SetVariable("Other", "o"), Dependencies({{kIDs[0], ""}})),
+       0,
+       {"Circular reference found in Action List [Default]"},
+       "Error: Circular reference found in Action List [Default]\n",
+       nullptr},
+      {"parameter",
+       List(0, "Default", SetVariable("Main", "m"), Dependencies({{kIDs[1], "Count=not a number"}})) +
+           List(1, "Callee", SetVariable("Callee", "c"), Parameter("Count", "paInteger")),
+       1,
+       {"Running Dependencies For [Default]", "Error : Setting Parameter [Count] - [",
+        "Dependency [Callee] of Action List [Default] not run: "},
+       "Error: Dependency [Callee] of Action List [Default] not run: ",
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Archive());
+    TRun run = Run(Project(c.Lists), "--exporthtml:page.html");
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Output;
+    EXPECT_TRUE(Has(run.Output, c.ConsoleLine)) << run.Output;
+    if (c.Built) {
+      EXPECT_TRUE(Has(run.Output, c.Built)) << run.Output;
+    }
+    const auto runMessages = Column(Archive(), "SELECT Message FROM \"p:ZBMessages\" WHERE ParentID = "
+                                               "(SELECT LogID FROM \"p\" WHERE LogType = 1) ORDER BY MessageID");
+    std::string archived;
+    for (const auto& m : runMessages) archived += m + "\n";
+    const std::string xml = Export(Archive(), taskelo::efXML);
+    const std::string text = Export(Archive(), taskelo::efText);
+    const std::string page = ReadFile(Dir / "page.html");
+    for (const std::string& said : c.Said) {
+      SCOPED_TRACE(said);
+      EXPECT_TRUE(Has(run.Output, said)) << run.Output;
+      EXPECT_TRUE(Has(archived, said)) << archived;
+      // Above the lists: before the first action list's element or line.
+      const std::size_t atXml = xml.find(said);
+      EXPECT_LT(atXml, xml.find("<actionlist ")) << xml;
+      const std::size_t atText = text.find(said);
+      EXPECT_LT(atText, text.find("Action List : ")) << text;
+      EXPECT_TRUE(Has(page, said.substr(0, said.find('[')))) << page;
+    }
+    const std::string summary = "FROM \"p:ZBBuildHistory\" ORDER BY StartTime DESC LIMIT 1";
+    if (c.Exit != 0) {
+      // The page says why it failed, in its Errors box, and the summary counts the error.
+      const std::size_t box = page.find("<nav class=\"errors\">");
+      ASSERT_NE(box, std::string::npos) << page;
+      EXPECT_TRUE(Has(page.substr(box, page.find("</nav>", box) - box), "not run: ")) << page;
+      EXPECT_EQ(Column(Archive(), "SELECT ErrorActions " + summary), std::vector<std::string>{"1"});
+      const auto lastError = Column(Archive(), "SELECT LastError " + summary);
+      ASSERT_EQ(lastError.size(), 1u);
+      EXPECT_TRUE(Has(lastError[0], "Dependency [Callee] of Action List [Default] not run: ")) << lastError[0];
+    }
+  }
+}
+
+// The page names types as a reader knows them, uses the console's words for statuses, and lists
+// in its Errors box every failure with a link and its error text: those that failed the run, and
+// below them those that were ignored or caught.
+TEST_F(QxcmdRunRecord, ThePageSpeaksTheConsolesLanguage) {
+  const std::string skipped =
+      Action("variable.set", Member("description", "\"Never\"") + Member("newvalue", "x") +
+                                 Member("variablename", "MSG") +
+                                 "          tbuildscript\r\n          begin\r\n            name = Condition\r\n"
+                                 "            scriptlanguage = JavaScript\r\n            script >\r\n"
+                                 "              beginscript\r\n              false\r\n              endscript\r\n"
+                                 "          end\r\n");
+  const std::string actions =
+      Action("target.execute", Member("description", "\"Call the helper\"") +
+                                   Member("actionlistid", std::string("\"") + kIDs[1] + "\"")) +
+      skipped + Action("loop.exit", Member("description", "\"Ignored break\"") + Member("ignorefailure", "true")) +
+      Action("try", Member("description", "\"Try it\"") + Raise("Caught break", "caught reason")) +
+      Action("catch", Member("description", "\"Handle it\"")) + Action("end", Member("description", "\"Done\"")) +
+      Raise("Final break", "final reason");
+  TRun run = Run(Project(List(0, "Default", actions) + List(1, "Helper", SetVariable("Help", "h"))),
+                 "--exporthtml:page.html");
+  ASSERT_EQ(run.ExitCode, 1) << run.Output;
+  for (const char* line : {"  Never ... Skipped\n", "  Ignored break ... Failed (ignored)\n",
+                           "  Final break ... Failed\n"})
+    EXPECT_TRUE(Has(run.Output, line)) << line << "\n" << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  // Types: the type's name, never its class.
+  const auto classNames = Column(Archive(), "SELECT DISTINCT ActionType FROM \"p\" WHERE LogType = 3");
+  ASSERT_FALSE(classNames.empty());
+  for (const std::string& type : classNames) EXPECT_FALSE(Has(page, ">" + type + "<")) << type;
+  EXPECT_TRUE(Has(page, ">Run Action List<")) << page;
+  EXPECT_TRUE(Has(page, ">Raise Exception<")) << page;
+  // Statuses: the console's words.
+  for (const char* word : {">Completed<", ">Skipped<", ">Failed (ignored)<", ">Failed<"})
+    EXPECT_TRUE(Has(page, word)) << word;
+  for (const char* word : {">Error<", ">Error Ignored<"}) EXPECT_FALSE(Has(page, word)) << word;
+  // The Errors box: the failure of the run, then the ignored and the caught ones, each linked to
+  // its row with what it said.
+  const std::size_t at = page.find("<nav class=\"errors\">");
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::string box = page.substr(at, page.find("</nav>", at) - at);
+  const std::size_t handled = box.find("Ignored or caught");
+  ASSERT_NE(handled, std::string::npos) << box;
+  for (const char* text : {"Final break", "final reason"}) EXPECT_LT(box.find(text), handled) << text << "\n" << box;
+  for (const char* text : {"Ignored break", "Caught break", "caught reason"}) {
+    const std::size_t found = box.find(text);
+    EXPECT_NE(found, std::string::npos) << text << "\n" << box;
+    EXPECT_GT(found, handled) << text << "\n" << box;
+  }
+  for (std::size_t link = box.find("<a href=\"#a-"); link != std::string::npos; link = box.find("<a href=\"#a-", link + 1)) {
+    const std::string id = box.substr(link + 10, box.find('"', link + 10) - link - 10);
+    EXPECT_TRUE(Has(page, "id=\"" + id + "\"")) << id;
+  }
+  EXPECT_GE(std::count(box.begin(), box.end(), '#'), 3);
+  // Each entry with its error text: the ignored one's too.
+  const std::string handledPart = box.substr(handled);
+  EXPECT_GE(Count(handledPart, "<div class=\"error-text\">"), 2u) << handledPart;
+}
+
+// A run stopped by the user: the page, like the console, says the running action was stopped,
+// and a stop is not listed among the errors.
+TEST_F(QxcmdRunRecord, AStoppedActionIsStoppedOnThePage) {
+  std::ofstream(Dir / "p.qxp5", std::ios::binary)
+      << Project(List(0, "Default", SetVariable("Ready", "go") + Action("delay", Member("delay", "60000"))));
+  // qxcmd in the background until the delay runs (at most 30 s), then a SIGINT.
+  const std::string script = "cd '" + Dir.string() + "' && { '" TASKELO_QXCMD_PATH
+                             "' p.qxp5 --exporthtml:page.html > out.txt 2>&1 & pid=$!; "
+                             "for i in $(seq 300); do grep -q 'Info: Delay' out.txt && break; sleep 0.1; done; "
+                             "kill -INT $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
+  TRun run = taskelo::test_support::RunCommandLine(script);
+  ASSERT_TRUE(Has(run.Output, "exit=8\n")) << run.Output;
+  ASSERT_TRUE(Has(run.Output, " ... Stopped\n")) << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  // The delay, and the list it stopped, as the console says them.
+  EXPECT_TRUE(Has(run.Output, "Action list [Default] stopped\n")) << run.Output;
+  EXPECT_GE(Count(page, ">Stopped<"), 2u) << page;
+  EXPECT_TRUE(Has(page, ">Completed<")) << page;  // what ran before the stop
+  const std::size_t box = page.find("<nav class=\"errors\">");
+  if (box != std::string::npos) {
+    EXPECT_FALSE(Has(page.substr(box, page.find("</nav>", box) - box), "Delay")) << page;
+  }
+}
+
+// A package action's type on the page is the package action's name, not its type GUID.
+TEST_F(QxcmdRunRecord, ThePageNamesAPackageActionsType) {
+  const fs::path examples = fs::path(TASKELO_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "greeting.qxp5", Dir / "greeting.qxp5");
+  fs::create_directory(Dir / "pk");
+  fs::copy_file(examples / "packages" / "greeting.pkg", Dir / "pk" / "greeting.pkg");
+  TRun run = RunQxcmd(Dir.string(), "greeting.qxp5 --packages:pk --exporthtml:page.html");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  EXPECT_TRUE(Has(page, "<td>Write Greeting</td>")) << page;
+  EXPECT_FALSE(Has(page, ">{6A0F1E52-")) << page;
+}
+
+}  // namespace qxcmd_run_record
