@@ -8,13 +8,23 @@
 # of a tenth each, each depending on the one before). Each tool also runs the same shape with one
 # action per list: that is its start-up (for Ant, the JVM and Ant itself; for qxcmd, the process,
 # InitCore, loading and the run log). The rest of the whole run, divided by the other actions, is
-# the cost per action once both are up. Every figure is the best of $runs runs; the two tools are
-# run alternately, so a busy machine moves both alike. The run log archive is written in every
-# qxcmd run (removed between runs, so each starts from the same file).
-# Usage: bash bench/qxcmd_vs_ant.sh [qxcmd binary] [counts (comma-separated)] [runs] [second qxcmd]
+# the cost per action once both are up. Every figure is given as the best and the median of $runs
+# runs; the tools are run alternately, so a busy machine moves them alike.
+#
+# The run log archive: by default every qxcmd run starts from a new one (removed between runs).
+# With --keep-archive each qxcmd binary keeps its own archive from run to run, as a user's
+# project does (one run more, not timed, fills it first); it then holds up to the log options'
+# history count of runs.
+# Usage: bash bench/qxcmd_vs_ant.sh [--keep-archive] [qxcmd binary] [counts (comma-separated)] [runs]
+#                                   [second qxcmd]
 # With a second qxcmd binary the two builds are timed side by side as well (before / after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+keep=0
+if [[ ${1:-} == --keep-archive ]]; then
+  keep=1
+  shift
+fi
 qxcmd=$(realpath "${1:-build/src/qxcmd}")
 counts=${2:-100,1000,10000}
 runs=${3:-5}
@@ -60,54 +70,87 @@ buildfile() {  # $1 = tasks per target, $2 = number of targets (each depends on 
 }
 
 now() { date +%s%N; }
-# Runs "$@" once (after removing the run log of the project it runs) and prints the wall time in ns.
+# Runs "$@" once and prints the wall time in ns. Without --keep-archive the run logs are removed
+# first, so every run starts from a new archive.
 timed() {
-  rm -f "$work"/*.log5
+  ((keep)) || rm -f "$work"/*/*.log5
   local t0 t1
   t0=$(now)
   "$@" > "$work/out.txt" 2>&1 || true
   t1=$(now)
   echo $((t1 - t0))
 }
-min() { if [[ -z $1 || $2 -lt $1 ]]; then echo "$2"; else echo "$1"; fi; }
+# The best and the median of the numbers given.
+best() { printf '%s\n' "$@" | sort -n | head -n 1; }
+median() {
+  local sorted
+  mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
+  local n=${#sorted[@]}
+  if ((n % 2)); then echo "${sorted[n / 2]}"; else echo $(((sorted[n / 2 - 1] + sorted[n / 2]) / 2)); fi
+}
 ms() { echo "scale=1; $1 / 1000000" | bc -l; }
 us() { echo "scale=1; $1 / 1000" | bc -l; }
 ratio() { if (($2 > 0)); then echo "scale=1; $1 / $2" | bc -l; else echo n/a; fi; }
 
-printf '%-8s %-8s %-7s %10s %10s %12s %12s %8s %8s\n' actions shape tool "whole ms" "start ms" "per act us" \
-  "lines" "x whole" "x/act"
+printf '%-8s %-8s %-7s %9s %9s %9s %9s %11s %7s %7s %7s %7s %7s\n' actions shape tool "best ms" "med ms" \
+  "start ms" "st med" "per act us" lines "x best" "x med" "x/act" "x/a med"
 IFS=, read -r -a sizes <<< "$counts"
 for count in "${sizes[@]}"; do
   for shape in flat chained; do
     lists=1
     [[ $shape == chained ]] && lists=10
     per=$((count / lists))
-    project "$per" "$lists" > "$work/bench.qxp5"
-    project 1 "$lists" > "$work/one.qxp5"
+    # Each qxcmd binary runs its own copy of the projects, so a kept archive is its own.
+    for d in q1 q2; do
+      rm -rf "${work:?}/$d"
+      mkdir -p "$work/$d"
+      project "$per" "$lists" > "$work/$d/bench.qxp5"
+      project 1 "$lists" > "$work/$d/one.qxp5"
+    done
     buildfile "$per" "$lists" > "$work/build.xml"
     buildfile 1 "$lists" > "$work/one.xml"
-    qa="" qo="" q2a="" q2o="" aa="" ao=""
-    for ((r = 0; r < runs; r++)); do
-      qa=$(min "$qa" "$(timed "$qxcmd" "$work/bench.qxp5")")
-      lines=$(wc -l < "$work/out.txt")
-      aa=$(min "$aa" "$(timed ant -q -f "$work/build.xml" -logfile "$work/ant.log")")
-      qo=$(min "$qo" "$(timed "$qxcmd" "$work/one.qxp5")")
-      ao=$(min "$ao" "$(timed ant -q -f "$work/one.xml" -logfile /dev/null)")
+    if ((keep)); then
+      "$qxcmd" "$work/q1/bench.qxp5" > /dev/null 2>&1 || true
+      "$qxcmd" "$work/q1/one.qxp5" > /dev/null 2>&1 || true
       if [[ -n $qxcmd2 ]]; then
-        q2a=$(min "$q2a" "$(timed "$qxcmd2" "$work/bench.qxp5")")
-        q2o=$(min "$q2o" "$(timed "$qxcmd2" "$work/one.qxp5")")
+        "$qxcmd2" "$work/q2/bench.qxp5" > /dev/null 2>&1 || true
+        "$qxcmd2" "$work/q2/one.qxp5" > /dev/null 2>&1 || true
       fi
+    fi
+    qa=() qo=() q2a=() q2o=() aa=() ao=()
+    for ((r = 0; r < runs; r++)); do
+      qa+=("$(timed "$qxcmd" "$work/q1/bench.qxp5")")
+      lines=$(wc -l < "$work/out.txt")
+      aa+=("$(timed ant -q -f "$work/build.xml" -logfile "$work/ant.log")")
+      if [[ -n $qxcmd2 ]]; then q2a+=("$(timed "$qxcmd2" "$work/q2/bench.qxp5")"); fi
+      qo+=("$(timed "$qxcmd" "$work/q1/one.qxp5")")
+      ao+=("$(timed ant -q -f "$work/one.xml" -logfile /dev/null)")
+      if [[ -n $qxcmd2 ]]; then q2o+=("$(timed "$qxcmd2" "$work/q2/one.qxp5")"); fi
     done
     n=$((count - lists))
-    row() {  # tool whole one
-      local per_act=$(((${2} - ${3}) / n))
-      local a_act=$(((aa - ao) / n))
-      printf '%-8s %-8s %-7s %10s %10s %12s %12s %8s %8s\n' "$count" "$shape" "$1" "$(ms "$2")" "$(ms "$3")" \
-        "$(us "$per_act")" "${4:-}" "$(ratio "$aa" "$2")" "$(ratio "$a_act" "$per_act")"
+    ab=$(best "${aa[@]}") am=$(median "${aa[@]}")
+    a_act=$((($(best "${aa[@]}") - $(best "${ao[@]}")) / n))
+    a_actm=$((($(median "${aa[@]}") - $(median "${ao[@]}")) / n))
+    row() {  # tool, then the whole runs' times, "--", the one-action runs' times
+      local tool=$1 extra=$2
+      shift 2
+      local whole=() one=()
+      while [[ $1 != -- ]]; do whole+=("$1"); shift; done
+      shift
+      one=("$@")
+      local wb wm ob om
+      wb=$(best "${whole[@]}") wm=$(median "${whole[@]}") ob=$(best "${one[@]}") om=$(median "${one[@]}")
+      local per_act=$(((wb - ob) / n)) per_actm=$(((wm - om) / n))
+      printf '%-8s %-8s %-7s %9s %9s %9s %9s %11s %7s %7s %7s %7s %7s\n' "$count" "$shape" "$tool" "$(ms "$wb")" \
+        "$(ms "$wm")" "$(ms "$ob")" "$(ms "$om")" "$(us "$per_act")" "$extra" "$(ratio "$ab" "$wb")" \
+        "$(ratio "$am" "$wm")" "$(ratio "$a_act" "$per_act")" "$(ratio "$a_actm" "$per_actm")"
     }
-    row qxcmd "$qa" "$qo" "$lines"
-    [[ -n $qxcmd2 ]] && row qxcmd2 "$q2a" "$q2o"
-    row ant "$aa" "$ao"
+    row qxcmd "$lines" "${qa[@]}" -- "${qo[@]}"
+    if [[ -n $qxcmd2 ]]; then row qxcmd2 "" "${q2a[@]}" -- "${q2o[@]}"; fi
+    row ant "" "${aa[@]}" -- "${ao[@]}"
   done
 done
-echo "x whole: Ant's whole run / this tool's; x/act: Ant's cost per action / this tool's."
+echo "best / med: the best and the median whole run; start: the one-action run; per act: (whole - start) /"
+echo "(actions - lists), from the best runs; x best, x med: Ant's whole run / this tool's (best to best,"
+echo "median to median); x/act, x/a med: Ant's cost per action / this tool's (from the best, the medians)."
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)$( ((keep)) && echo '; archives kept between runs')"

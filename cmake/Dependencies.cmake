@@ -26,6 +26,11 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBZIP REQUIRED libzip)
 taskelo_find_soname(LIBZIP)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+# The console runner's allocator (qxcmd sets its options in code). Left out under the
+# sanitizers, which must supply malloc themselves.
+if(NOT TASKELO_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Duktape.cmake)
 # The embedded interpreter behind the "Python" script language. Only its headers are used at
 # build time: the library is opened by its shared object name (dlopen) the first time a Python

@@ -13,6 +13,7 @@ packages=(
   tzdata locales
   chromium
   libyaml-dev
+  libjemalloc-dev
 )
 
 missing=()

@@ -21,8 +21,9 @@ namespace taskelo {
 class IMessageChannel;
 class IMessageDispatcher;
 
-// One write per line into stdout's buffer (a terminal gets each line at once, a file or pipe
-// whole buffers); lines from several threads never interleave.
+// Writes one line straight to standard output's descriptor, after flushing what stdio still
+// holds for it: a terminal, pipe or file has the line at once, and an _exit loses nothing
+// already printed. Lines from several threads never interleave.
 void Out(const String& line);
 
 // Prints a run as it goes. An action list opens with "Action list [name]" and closes with its

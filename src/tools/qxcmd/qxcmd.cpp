@@ -4,27 +4,21 @@
 // the run in the project's log archive (optionally exporting it as an HTML page), and exits
 // with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
 // "RUNABORTED"); a second one while the run winds up ends the process at once.
-#include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
 #include <vector>
-#include <thread>
 #include <unordered_map>
 
 #include "cmdline/options.h"
-#include "tools/qxcmd/block_cache.h"
 #include "tools/qxcmd/console_printer.h"
 #include "core/builtin/export_log.h"
 #include "core/custom/custom_action_service.h"
@@ -51,6 +45,24 @@
 #include "core/ci/meridox_context_impl.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/project/trigger_files.h"
+
+#ifdef TASKELO_JEMALLOC
+// jemalloc's options, read when it starts (MALLOC_CONF in the environment still overrides them;
+// what each buys: bench/README.md).
+// - thp:always: its memory marked for transparent huge pages (the machine's mode is usually
+//   "madvise"): loading a large project touches tens of megabytes of fresh heap, and in 4 KB
+//   pages each is a fault of its own.
+// - narenas:1: every thread on one arena. With arenas of their own, each of a run's threads (the
+//   loading main thread, the running thread, the log writer's SQLite work) grows its own in
+//   fresh pages: about a thousand more page faults in a run of 10,000 actions.
+// - tcache_nslots_small_max:1024: each thread keeps up to 1,024 freed blocks of a small size
+//   (200 by default), enough for the bursts in which a run's records come back to the running
+//   thread, so its next records come from its cache without the arena's lock.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "thp:always,narenas:1,tcache_nslots_small_max:1024";
+}
+#endif
 
 using namespace taskelo;
 
@@ -263,121 +275,6 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
 
 }  // namespace
 
-// Every loaded action holds an event descriptor: a large project needs more than the usual soft
-// limit of open files, so the runner takes the hard limit.
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-// The heap's range marked for huge pages by UseHugePagesForHeap (empty when there is none).
-std::uintptr_t g_hugeHeapFrom = 0;
-std::uintptr_t g_hugeHeapTo = 0;
-
-// Loading a project builds an object per action: a large project touches tens of megabytes of
-// fresh heap, and with 4 KB pages every one of them is a page fault. The heap is made to grow in
-// one large step, which is marked for huge pages (where the machine gives them on request); only
-// what is touched is ever backed, so a small project costs nothing more.
-void UseHugePagesForHeap() {
-  constexpr std::size_t cHeapStep = std::size_t{256} << 20;
-  constexpr std::uintptr_t cHugePage = std::uintptr_t{2} << 20;
-  // Taken first: no block but the ones below may be the one that makes the heap grow.
-  std::vector<void*> blocks;
-  blocks.reserve(4096);
-  // Every thread allocates from this one heap. Each thread of a run (the runner, the log
-  // writer, the console printer) would otherwise get an arena of its own, grown in 4 KB pages:
-  // several megabytes of fresh pages, a fault each, on the run's critical path. Small blocks
-  // still come from each thread's own cache without taking the heap's lock.
-  mallopt(M_ARENA_MAX, 1);
-  // Large blocks come from the heap too (the project's text, long lists), not from mappings of
-  // their own.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TOP_PAD, static_cast<int>(cHeapStep));
-  // A 2 MB range that has a single 4 KB page in it before it is marked is never given a huge
-  // page: each of its pages then comes as a fault of its own. So the heap is made to grow from
-  // one page below a huge-page boundary (the skipped addresses are never touched; malloc takes
-  // them as another's and goes on from the new break), by blocks small enough that what malloc
-  // writes as it grows stays in that page.
-  constexpr std::uintptr_t cPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  const std::uintptr_t below = ((start + cPage + cHugePage - 1) & ~(cHugePage - 1)) - cPage;
-  if (below > start) sbrk(static_cast<intptr_t>(below - start));
-  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // The next block that the heap's top cannot serve makes it grow by the whole step.
-  for (int i = 0; i < 4096 && reinterpret_cast<std::uintptr_t>(sbrk(0)) == before; ++i) blocks.push_back(malloc(2000));
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
-  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  const std::uintptr_t from = (before + cHugePage - 1) & ~(cHugePage - 1);
-  const std::uintptr_t to = after & ~(cHugePage - 1);
-  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
-    g_hugeHeapFrom = from;
-    g_hugeHeapTo = to;
-  }
-}
-
-// Backs [from, to) with memory, a page at a time, without changing what it holds: a locked OR of
-// zero into each page's first byte is a write to the page (so the fault gives it memory of its
-// own, a huge page where the range has them) that leaves the byte as it was, whoever else uses
-// it. A fault takes only the heap mapping's own lock. MADV_POPULATE_WRITE took the process's
-// mapping lock instead, for the 2 MB it cleared at each step (about 3 ms on a virtual machine):
-// every thread started meanwhile (its stack's mmap and mprotect) waited behind it, about 10 ms
-// before a large project's run. Returns false where it cannot touch so (then populate).
-bool TouchForWrite(std::uintptr_t from, std::uintptr_t to, const std::atomic<bool>& stop) {
-#if defined(__x86_64__)
-  constexpr std::uintptr_t cPage = 4096;
-  for (std::uintptr_t at = from; at < to && !stop.load(std::memory_order_relaxed); at += cPage)
-    asm volatile("lock orb $0, (%0)" : : "r"(at) : "memory");
-  return true;
-#else
-  (void)from, (void)to, (void)stop;
-  return false;
-#endif
-}
-
-// Backs with memory, on threads of its own, the part of the huge-page heap that loading and
-// running a project of the given size will take (about 32 bytes of heap per byte of project
-// text). Where a fresh page is dear (a virtual machine maps each one on first touch) the loading
-// thread would otherwise stop at every one. Blocks already handed out are never disturbed (see
-// TouchForWrite); it stops early when qxcmd ends first.
-class THeapWarmer {
- public:
-  ~THeapWarmer() {
-    FStop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : FThreads) t.join();
-  }
-
-  void Start(std::uintmax_t projectBytes) {
-    constexpr std::uintmax_t cHeapPerProjectByte = 32;
-    // At most this much: a guess too large for a project of long texts would only hold memory.
-    constexpr std::uintmax_t cMostBytes = std::uintmax_t{64} << 20;
-    constexpr std::uintptr_t cStep = std::uintptr_t{2} << 20;
-    if (g_hugeHeapTo <= g_hugeHeapFrom || !FThreads.empty()) return;
-    const std::uintptr_t want = static_cast<std::uintptr_t>(
-        std::min({projectBytes * cHeapPerProjectByte, cMostBytes, std::uintmax_t{g_hugeHeapTo - g_hugeHeapFrom}}));
-    if (want < 2 * cStep) return;  // a small project: its pages come as cheaply as this would
-    // Two threads, taking every other step: one alone falls behind a large project's load.
-    for (std::uintptr_t first = 0; first < 2; ++first)
-      FThreads.emplace_back([this, want, first] {
-        for (std::uintptr_t at = g_hugeHeapFrom + first * cStep;
-             at < g_hugeHeapFrom + want && !FStop.load(std::memory_order_relaxed); at += 2 * cStep)
-          if (!TouchForWrite(at, at + cStep, FStop) &&
-              madvise(reinterpret_cast<void*>(at), cStep, MADV_POPULATE_WRITE) != 0)
-            break;  // an older kernel
-      });
-  }
-
- private:
-  std::atomic<bool> FStop{false};
-  std::vector<std::thread> FThreads;
-};
-
 // Loads the plug-ins and action packages a run may use: those of the package list (and new
 // ones in the ActionPackages folder beside this program), or only the packages of the folder
 // given on the command line. A package that does not load is reported and skipped.
@@ -572,9 +469,6 @@ void PrintUsage(std::ostream& out) {
 int main(int argc, char** argv) {
   // First of all: a stop asked for while the runner starts up is kept, not fatal.
   InstallStopSignals();
-  UseHugePagesForHeap();
-  qxcmd::CutBlocksFromRuns();
-  RaiseOpenFileLimit();
   String projectFile;
   std::vector<String> listNames;
   std::vector<std::pair<String, String>> variables;
@@ -660,11 +554,6 @@ int main(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
 
-  // Started before the library is set up, so that it is ahead of the project's load.
-  THeapWarmer heapWarmer;
-  std::error_code sizeError;
-  const auto projectBytes = std::filesystem::file_size(ToUTF8(projectFile), sizeError);
-  if (!sizeError) heapWarmer.Start(projectBytes);
   try {
     InitCore();
     RegisterLogOptions();
@@ -846,12 +735,9 @@ int main(int argc, char** argv) {
                        : u"Error: the run failed: " + failed + u" failed without an error message.");
   }
   // The project is let go of before the wait for the run log: its objects are destroyed while
-  // the log writer commits the run's last rows and copies them into the archive. Their memory
-  // is left to the process's end, which is near.
-  qxcmd::LeaveFreedBlocksToTheEnd(true);
+  // the log writer commits the run's last rows and copies them into the archive.
   project.reset();
   app->ReleaseProject();
-  qxcmd::LeaveFreedBlocksToTheEnd(false);
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   // A stop after the run's end stops only the export, which then leaves no page (8).
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore);

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <climits>
+#include <cstdint>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "core/base/threads.h"
 
@@ -24,9 +28,9 @@ std::atomic<std::uint64_t> g_state{0};
 std::atomic<std::uint32_t> g_timeout_ms{TMessagingControl::cDefaultPushbackTimeoutMs};
 std::atomic<std::int32_t> g_waiting{0};
 std::atomic<std::uint64_t> g_pushbacks{0};
-// Waiters sleep on this pair; an opener takes the mutex after opening so no wake-up is lost.
-std::mutex g_gate_lock;
-std::condition_variable g_gate_cond;
+// Moves on each time the gate opens: held senders sleep on it (a futex) until it does.
+std::atomic<std::uint32_t> g_opened{0};
+static_assert(sizeof(g_opened) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
 thread_local bool t_exempt = false;
 
 std::int32_t CountOf(std::uint64_t state) noexcept {
@@ -37,11 +41,16 @@ std::uint64_t Pack(std::int32_t count, bool closed) noexcept {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(count)) | (closed ? kClosed : 0);
 }
 
-// The workers that drain the queues usually open the gate again within tens of microseconds. A
-// sleep and the wake that ends it cost two system calls and a trip through the scheduler, on a
-// virtual machine often longer than that, so a held sender first watches the gate a moment, when
-// another processor can run the workers meanwhile.
-constexpr auto cGateWatch = std::chrono::microseconds(1000);
+bool GateOpen() noexcept { return (g_state.load(std::memory_order_seq_cst) & kClosed) == 0; }
+
+// A held sender watches the gate only while the consumers visibly drain the queues, and only
+// briefly: a sleep and the wake that ends it cost two system calls, more than a short wait for a
+// consumer that is running. A consumer that is not draining (it waits for a processor, or its
+// handler is slow) is not helped by a sender that keeps a processor busy; the sender sleeps at
+// once. A consumer drains a batch in a few microseconds, so a count that has not fallen for
+// cIdleLook says it is not running.
+constexpr auto cLongestWatch = std::chrono::microseconds(50);
+constexpr auto cIdleLook = std::chrono::microseconds(4);
 
 bool SeveralProcessors() {
   static const bool several = [] {
@@ -52,24 +61,39 @@ bool SeveralProcessors() {
   return several;
 }
 
-template <typename F>
-bool WatchGate(const F& open) {
+bool WatchGate() {
   if (!SeveralProcessors()) return false;
-  const auto until = std::chrono::steady_clock::now() + cGateWatch;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (open()) return true;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastFall = start;
+  std::int32_t last = CountOf(g_state.load(std::memory_order_acquire));
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      const std::uint64_t state = g_state.load(std::memory_order_acquire);
+      if ((state & kClosed) == 0) return true;
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     }
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
+    const auto now = std::chrono::steady_clock::now();
+    const std::int32_t count = CountOf(g_state.load(std::memory_order_acquire));
+    if (count < last) lastFall = now;
+    last = count;
+    if (now - lastFall >= cIdleLook || now - start >= cLongestWatch) return false;
+  }
+}
+
+// Sleeps until the gate opens after the sender saw `seen`, or for at most `us` microseconds.
+void SleepOnGate(std::uint32_t seen, std::int64_t us) {
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(us / 1000000);
+  wait.tv_nsec = static_cast<long>((us % 1000000) * 1000);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_opened), FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
 }
 
 void WakeWaiters() {
-  { std::lock_guard guard(g_gate_lock); }
-  g_gate_cond.notify_all();
+  g_opened.fetch_add(1, std::memory_order_seq_cst);
+  if (g_waiting.load(std::memory_order_seq_cst) > 0)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_opened), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -104,22 +128,34 @@ void TMessagingControl::DecrementGlobalQueueDepth(std::int32_t count) noexcept {
 void TMessagingControl::PushbackIfNeeded() {
   if (CountOf(g_state.load(std::memory_order_acquire)) < cCloseDepth) return;
   if (t_exempt || IsMainThread()) return;
-  const auto open = [] { return (g_state.load(std::memory_order_acquire) & kClosed) == 0; };
+  if (GateOpen()) return;
   g_pushbacks.fetch_add(1, std::memory_order_relaxed);
-  g_waiting.fetch_add(1, std::memory_order_relaxed);
-  if (WatchGate(open)) {
+  g_waiting.fetch_add(1, std::memory_order_seq_cst);
+  if (WatchGate()) {
     g_waiting.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  std::unique_lock lock(g_gate_lock);
-  const bool opened = g_gate_cond.wait_for(
-      lock, std::chrono::milliseconds(g_timeout_ms.load(std::memory_order_relaxed)), open);
+  // The opener moves g_opened on after opening and then looks for waiters; a waiter counts itself
+  // in, reads g_opened and then looks at the gate. Either the opener sees the waiter (and wakes
+  // it) or the waiter sees the gate open: no wake is lost.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeout_ms.load(std::memory_order_relaxed));
+  bool opened = false;
+  for (;;) {
+    const std::uint32_t seen = g_opened.load(std::memory_order_seq_cst);
+    if (GateOpen()) {
+      opened = true;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    SleepOnGate(seen, left.count());
+  }
   g_waiting.fetch_sub(1, std::memory_order_relaxed);
   if (!opened) {
     // The consumers have stalled for the whole time-out: open the gate for everyone.
     g_state.fetch_and(~kClosed, std::memory_order_acq_rel);
-    lock.unlock();
-    g_gate_cond.notify_all();
+    WakeWaiters();
   }
 }
 
