@@ -143,8 +143,9 @@ std::vector<String> SplitNames(const String& text) {
 constexpr std::chrono::seconds cRunLogWriteLimit{120};
 
 // The run as an HTML page, with the format, style, theme and include flags of the log options.
-// A stop signal ends the export where it stands: the page is then not written (an older one
-// stays as it was).
+// A stop signal that comes while the page is made ends the export where it stands: the page is
+// then not written (an older one stays as it was). A run stopped before is still exported: its
+// page says where the stop came.
 bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
   TExportLogSettings settings;
   auto options = LogOptions();
@@ -157,7 +158,8 @@ bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
   } catch (const Exception&) {
     // No global expander: the extra style sheet parameters go as written.
   }
-  const auto stopped = [] { return g_signals.load() > 0; };
+  const auto signalsBefore = g_signals.load();
+  const auto stopped = [signalsBefore] { return g_signals.load() > signalsBefore; };
   try {
     if (log.ExportCurrentLog(expander.get(), file, efHTML, settings.HTMLStyle, settings.HTMLTheme,
                              settings.GetExportOptions() + TZBLogExportOptions{eoIncludeXMLRoot}, &otherParams,
