@@ -143,10 +143,10 @@ std::vector<String> SplitNames(const String& text) {
 constexpr std::chrono::seconds cRunLogWriteLimit{120};
 
 // The run as an HTML page, with the format, style, theme and include flags of the log options.
-// A stop signal that comes while the page is made ends the export where it stands: the page is
-// then not written (an older one stays as it was). A run stopped before is still exported: its
-// page says where the stop came.
-bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
+// A stop signal after the run's end (beyond signalsInRun) ends the export where it stands: the
+// page is then not written (an older one stays as it was). A run stopped before its end is still
+// exported: its page says where the stop came.
+bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file, int signalsInRun) {
   TExportLogSettings settings;
   auto options = LogOptions();
   settings.LoadDefaults(options.get());
@@ -158,8 +158,9 @@ bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file) {
   } catch (const Exception&) {
     // No global expander: the extra style sheet parameters go as written.
   }
-  const auto signalsBefore = g_signals.load();
-  const auto stopped = [signalsBefore] { return g_signals.load() > signalsBefore; };
+  const auto stopped = [signalsInRun] { return g_signals.load() > signalsInRun; };
+  // A long run's page takes a while: say what is being done, so a stop is asked knowingly.
+  Out(u"Exporting the run log to " + file + u" ...");
   try {
     if (log.ExportCurrentLog(expander.get(), file, efHTML, settings.HTMLStyle, settings.HTMLTheme,
                              settings.GetExportOptions() + TZBLogExportOptions{eoIncludeXMLRoot}, &otherParams,
@@ -193,7 +194,8 @@ struct TRunLogOutcome {
 // Waits until the run is in the archive, exports it when asked, and closes the archive, so
 // that everything is committed before the process ends. runBefore: the newest run before this
 // one, which is never exported in its place.
-TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore) {
+TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const String& runBefore,
+                            int signalsInRun) {
   TRunLogOutcome outcome;
   auto log = TZBApplicationRunLog::Of(app.GetLogFile());
   if (log && log->GetLogFile()->GetIsOpen()) {
@@ -209,8 +211,8 @@ TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const
         Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
         outcome.Written = false;
       } else {
-        outcome.Written = ExportRunAsHtml(*log, exportFile);
-        outcome.ExportStopped = !outcome.Written && g_signals.load() > 0;
+        outcome.Written = ExportRunAsHtml(*log, exportFile, signalsInRun);
+        outcome.ExportStopped = !outcome.Written && g_signals.load() > signalsInRun;
       }
     }
   } else if (!exportFile.empty()) {
@@ -661,6 +663,7 @@ int main(int argc, char** argv) {
 
   int code = rcOK;
   bool stopInRun = false;
+  int signalsInRun = 0;  // the stop signals that came before the run's end
   {
     TProjectRunner runner;
     try {
@@ -710,7 +713,8 @@ int main(int argc, char** argv) {
       // The run has ended. A stop that came during it ends it with 8 when the run ended stopped
       // (as its archive records it) or never started; one that came too late to stop anything
       // leaves the run's own result, which its archive holds.
-      stopInRun = g_signals.load() > 0;
+      signalsInRun = g_signals.load();
+      stopInRun = signalsInRun > 0;
       auto task = runner.ProjectTask();
       const bool endedStopped = task && task->GetStepState()->GetBuildStopped();
       code = stopInRun && endedStopped ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
@@ -742,7 +746,7 @@ int main(int argc, char** argv) {
   app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   // A stop after the run's end stops only the export, which then leaves no page (8).
-  const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore);
+  const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
   if (!log.Written && code == rcOK) code = rcLogFileProblem;
   if (stopInRun && !log.RunLogged) code = rcRunAborted;
   if (log.ExportStopped) code = rcRunAborted;

@@ -411,7 +411,7 @@ TEST_F(QxcmdStopTest, AStopDuringTheExportLeavesTheOldPage) {
   std::ofstream(Dir / "page.html", std::ios::binary) << "old page";
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"page.qxp5", "--exporthtml:page.html"}));
-  ASSERT_TRUE(child.WaitFor("Action list [Default] completed")) << child.Output;
+  ASSERT_TRUE(child.WaitFor("Exporting the run log to ")) << child.Output;
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 8) << child.Output.substr(child.Output.size() - 500);
   EXPECT_EQ(ReadAll(Dir / "page.html"), "old page");

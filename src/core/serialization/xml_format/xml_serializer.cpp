@@ -95,6 +95,39 @@ void AppendValue(TXMLDocument& doc, TXMLNode& element, const String& value, bool
   element.AppendChild(asCData ? doc.CreateCDATASection(escaped) : doc.CreateTextNode(escaped));
 }
 
+// Calls write(name, value, asCData) for each property the XML form stores, in file order: both
+// writers (into a document, onto a stream) write the same values.
+template <typename Write>
+void ForEachStoredValue(IMetaObject& impl, TCryptoAlgorithm algorithm, Write&& write) {
+  for (const TMetaProperty* prop : GetObjectTypeInfo(impl).props) {
+    if (!prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(impl)) continue;
+    const TTypeInfo& type = prop->PropType();
+    String value;
+    bool asCData = false;
+    if (type.IsStringKind()) {
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
+        value = enc->Password().empty() ? TCryptoUtils::EncryptString(algorithm, value)
+                                        : TCryptoUtils::EncryptStringWithKey(algorithm, value, enc->Password());
+      }
+      asCData = type.Name == u"TScriptProperty" || IsMultiLine(value) || NeedsCData(value);
+    } else if (type.Kind == TTypeKind::tkClass) {
+      if (!IsStringListType(type)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (value.empty()) continue;
+      asCData = true;
+    } else if (type.Kind == TTypeKind::tkVariant) {
+      continue;
+    } else {
+      if (type.IsOrdinal() && prop->IsDefaultValue(impl)) continue;
+      value = TValueUtils::GetPropAsString(impl, prop);
+      if (TValueUtils::IsBoolType(type)) value = LowerCase(value);
+    }
+    write(LowerCase(prop->Name()), value, asCData);
+  }
+}
+
 }  // namespace
 
 // --- TXMLWriter ---
@@ -144,35 +177,10 @@ void TXMLWriter::WriteObjectAt(const ISerializablePtr& obj, int depth) {
 }
 
 void TXMLWriter::WriteProperties(ISerializable& obj) {
-  IMetaObject& impl = *obj.GetImplementation();
-  for (const TMetaProperty* prop : GetObjectTypeInfo(impl).props) {
-    if (!prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(impl)) continue;
-    const TTypeInfo& type = prop->PropType();
-    String value;
-    bool asCData = false;
-    if (type.IsStringKind()) {
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (value.empty()) continue;
-      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
-        value = enc->Password().empty() ? TCryptoUtils::EncryptString(FCryptoAlgorithm, value)
-                                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, value, enc->Password());
-      }
-      asCData = type.Name == u"TScriptProperty" || IsMultiLine(value) || NeedsCData(value);
-    } else if (type.Kind == TTypeKind::tkClass) {
-      if (!IsStringListType(type)) continue;
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (value.empty()) continue;
-      asCData = true;
-    } else if (type.Kind == TTypeKind::tkVariant) {
-      continue;
-    } else {
-      if (type.IsOrdinal() && prop->IsDefaultValue(impl)) continue;
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (TValueUtils::IsBoolType(type)) value = LowerCase(value);
-    }
-    TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(LowerCase(prop->Name())));
+  ForEachStoredValue(*obj.GetImplementation(), FCryptoAlgorithm, [&](const String& name, const String& value, bool asCData) {
+    TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(name));
     AppendValue(*FDocument, element, value, asCData);
-  }
+  });
   if (auto custom = dynamic_cast<ICustomPropertyObject*>(&obj)) custom->WriteProperties(*this);
 }
 
@@ -311,34 +319,8 @@ void TXMLStreamWriter::WriteValue(const String& elementName, const String& value
 }
 
 void TXMLStreamWriter::WriteProperties(ISerializable& obj) {
-  IMetaObject& impl = *obj.GetImplementation();
-  for (const TMetaProperty* prop : GetObjectTypeInfo(impl).props) {
-    if (!prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(impl)) continue;
-    const TTypeInfo& type = prop->PropType();
-    String value;
-    bool asCData = false;
-    if (type.IsStringKind()) {
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (value.empty()) continue;
-      if (const auto* enc = prop->GetAttribute<SerializeEncrypted>()) {
-        value = enc->Password().empty() ? TCryptoUtils::EncryptString(FCryptoAlgorithm, value)
-                                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, value, enc->Password());
-      }
-      asCData = type.Name == u"TScriptProperty" || IsMultiLine(value) || NeedsCData(value);
-    } else if (type.Kind == TTypeKind::tkClass) {
-      if (!IsStringListType(type)) continue;
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (value.empty()) continue;
-      asCData = true;
-    } else if (type.Kind == TTypeKind::tkVariant) {
-      continue;
-    } else {
-      if (type.IsOrdinal() && prop->IsDefaultValue(impl)) continue;
-      value = TValueUtils::GetPropAsString(impl, prop);
-      if (TValueUtils::IsBoolType(type)) value = LowerCase(value);
-    }
-    WriteValue(LowerCase(prop->Name()), value, asCData);
-  }
+  ForEachStoredValue(*obj.GetImplementation(), FCryptoAlgorithm,
+                     [&](const String& name, const String& value, bool asCData) { WriteValue(name, value, asCData); });
   if (auto custom = dynamic_cast<ICustomPropertyObject*>(&obj)) custom->WriteProperties(*this);
 }
 
