@@ -77,6 +77,8 @@ bool HasAvx2() noexcept {
   return __builtin_cpu_supports("avx2");
 }
 
+// Read before its initialiser ran (another static initialiser expanding a text), it is false:
+// the SSE2 loop answers the same.
 const bool cHasAvx2 = HasAvx2();
 #endif
 
