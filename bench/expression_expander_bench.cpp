@@ -3,6 +3,9 @@
 //   - "%A%-%B%" over a three-level namespace chain and the nested "%Obj.Func(%X%)%" against a
 //     hand-written std::u16string find/replace loop over a hash map (the least any engine can do).
 // Counters: items_per_second is expansions per second; allocs is heap allocations per expansion.
+// The BM_Side* benchmarks run the expander and its floor alternately (bench::Alternate), each
+// timed call being a batch of expansions so that the clock's own cost does not count: x_<peer> is
+// the ratio of the minima, x_<peer>_med of the medians; allocs and <peer>_allocs count one call.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "core/variables/descriptors/descriptor_root.h"
 #include "core/variables/expression_expander.h"
 #include "core/variables/variables_namespace.h"
+#include "peer_ratio.h"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
@@ -178,8 +182,53 @@ void BM_HandWrittenNested(benchmark::State& state) {
   ReportAllocations(state, before);
 }
 
+// The allocations of one call of body.
+template <typename TBody>
+double AllocationsOf(TBody body) {
+  const std::uint64_t before = g_allocations.load();
+  body();
+  return static_cast<double>(g_allocations.load() - before);
+}
+
+constexpr int cBatch = 64;
+
+void BM_SidePlainText(benchmark::State& state) {
+  Chain& c = TheChain();
+  const String text = PlainText(static_cast<std::size_t>(state.range(0)));
+  auto expand = [&] { benchmark::DoNotOptimize(TExpressionExpander::ExpandExpression(nullptr, c.local, text, false)); };
+  auto copy = [&] {
+    String copied = text;
+    benchmark::DoNotOptimize(copied);
+  };
+  bench::Alternate(
+      state, "expand", "copy", [&] { for (int i = 0; i < cBatch; ++i) expand(); },
+      [&] { for (int i = 0; i < cBatch; ++i) copy(); });
+  state.counters["allocs"] = AllocationsOf(expand);
+  state.counters["copy_allocs"] = AllocationsOf(copy);
+}
+
+void SideBySide(benchmark::State& state, const String& text, const String& expected) {
+  Chain& c = TheChain();
+  const HandWritten h;
+  if (TExpressionExpander::ExpandExpression(nullptr, c.local, text, true) != expected || h.Expand(text) != expected)
+    state.SkipWithError("wrong");
+  auto expand = [&] { benchmark::DoNotOptimize(TExpressionExpander::ExpandExpression(nullptr, c.local, text, false)); };
+  auto hand = [&] { benchmark::DoNotOptimize(h.Expand(text)); };
+  bench::Alternate(
+      state, "expand", "hand", [&] { for (int i = 0; i < cBatch; ++i) expand(); },
+      [&] { for (int i = 0; i < cBatch; ++i) hand(); });
+  state.counters["allocs"] = AllocationsOf(expand);
+  state.counters["hand_allocs"] = AllocationsOf(hand);
+}
+
+void BM_SideChain(benchmark::State& state) { SideBySide(state, u"%A%-%B%", u"alpha-beta"); }
+void BM_SideNested(benchmark::State& state) { SideBySide(state, u"%Obj.Func(%X%)%", u"<x-value>"); }
+
 }  // namespace
 
+BENCHMARK(BM_SidePlainText)->Arg(64)->Arg(1024)->Iterations(2000);
+BENCHMARK(BM_SideChain)->Iterations(1000);
+BENCHMARK(BM_SideNested)->Iterations(300);
 BENCHMARK(BM_CopyString)->Arg(64)->Arg(1024);
 BENCHMARK(BM_ExpandPlainText)->Arg(64)->Arg(1024);
 BENCHMARK(BM_ExpandChain);

@@ -89,11 +89,19 @@ bool IsPlainText(IVariable& variable) {
 bool TryExpandPlainText(const IVariableNameSpacePtr& nameSpace, const String& value, String& out) {
   if (!nameSpace || value.find(u'$') != String::npos) return false;
   out.clear();
-  out.reserve(value.size() + 16);
   String name;
+  // Room is made at the first piece: a text that is not plain often fails at its first reference.
+  auto room = [&] {
+    if (out.capacity() < value.size()) out.reserve(value.size() + 16);
+  };
   return ScanPlainReferences(
-      value, [&](std::size_t from, std::size_t length) { out.append(value, from, length); },
+      value,
+      [&](std::size_t from, std::size_t length) {
+        room();
+        out.append(value, from, length);
+      },
       [&](std::u16string_view reference) {
+        room();
         name.assign(reference);
         IVariablePtr variable;
         if (!nameSpace->TryResolveVariable(name, variable) || !variable || !IsPlainText(*variable)) return false;

@@ -90,7 +90,8 @@ void CheckLength(std::size_t length) {
 
 }  // namespace
 
-TTextReader::TTextReader(String theString) : FString(std::make_shared<const String>()) {
+// TakeContent sets FString; a text it refuses leaves no reader behind.
+TTextReader::TTextReader(String theString) {
   TakeContent(std::move(theString));
 }
 
@@ -99,7 +100,7 @@ TTextReader::TTextReader(String theString, int lineIndex, int offset) : TTextRea
   FPosition = offset;
 }
 
-TTextReader::TTextReader(TStream& stream) : FString(std::make_shared<const String>()) {
+TTextReader::TTextReader(TStream& stream) {
   String text = DecodeStream(stream);
   if (text.size() > static_cast<std::size_t>(cMaxTextLength))
     throw EReadError(Format(u"Text of %d characters is too long to read (limit %d characters)",

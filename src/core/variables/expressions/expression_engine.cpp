@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
@@ -42,7 +46,61 @@ const IVariableSenseASTNodePtr* LastChild(const IVariableSenseASTNodePtr& node) 
   return &node->GetChildNodes()->Items().back();
 }
 
+#if defined(__x86_64__)
+// "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both. 64 characters
+// a step; the rest 16 at a time, then one by one.
+__attribute__((target("avx2"))) bool ScanAvx2(const char16_t* p, const char16_t* end) noexcept {
+  const __m256i low = _mm256_set1_epi16(1);
+  const __m256i sign = _mm256_set1_epi16(static_cast<short>(u'%'));
+  for (; end - p >= 64; p += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 48));
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_or_si256(a, low), sign), _mm256_cmpeq_epi16(_mm256_or_si256(b, low), sign)),
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_or_si256(c, low), sign), _mm256_cmpeq_epi16(_mm256_or_si256(d, low), sign)));
+    if (!_mm256_testz_si256(any, any)) return false;
+  }
+  for (; end - p >= 16; p += 16) {
+    const __m256i hit =
+        _mm256_cmpeq_epi16(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low), sign);
+    if (!_mm256_testz_si256(hit, hit)) return false;
+  }
+  for (; p < end; ++p)
+    if ((*p | 1) == u'%') return false;
+  return true;
+}
+
+bool HasAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// Read before its initialiser ran (another static initialiser expanding a text), it is false:
+// the SSE2 loop answers the same.
+const bool cHasAvx2 = HasAvx2();
+#endif
+
 }  // namespace
+
+bool LongTextHoldsNoReference(const char16_t* text, std::size_t size) noexcept {
+#if defined(__x86_64__)
+  if (cHasAvx2) return ScanAvx2(text, text + size);
+#endif
+  const char16_t* const end = text + size;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(1);
+  const __m128i sign = _mm_set1_epi16(static_cast<short>(u'%'));
+  for (; end - text >= 8; text += 8)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), low), sign)) != 0)
+      return false;
+#endif
+  for (; text < end; ++text)
+    if ((*text | 1) == u'%') return false;
+  return true;
+}
 
 TExpressionEngine::TExpressionEngine(IExpressionEngineOptionsPtr options, IObjectTypeResolverPtr resolver,
                                      IVariableNameSpacePtr variableNamespace, IRootDescriptorPtr rootDescriptor,

@@ -30,30 +30,17 @@
 
 namespace taskelo {
 
+// The scan of TextHoldsNoReference for long texts: one pass with the widest vectors the
+// processor has.
+bool LongTextHoldsNoReference(const char16_t* text, std::size_t size) noexcept;
+
 // True when nothing in the text can be a reference (no "%" and no "$"): such a text expands to
 // itself without being parsed. Most property texts hold none, so this scan is the whole cost of
-// their expansion: it is inline and looks at 32 characters a step.
+// their expansion: inline for short texts, 32 characters a step.
 inline bool TextHoldsNoReference(StringView value) noexcept {
+  if (value.size() >= 128) return LongTextHoldsNoReference(value.data(), value.size());
   const char16_t* p = value.data();
   const char16_t* const end = p + value.size();
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Long texts: the C library's memchr is faster than any loop here. A "%" or "$" is its byte
-  // at an even offset followed by a zero byte; other hits (parts of other characters) are
-  // skipped.
-  if (value.size() >= 256) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(p);
-    const std::size_t length = value.size() * 2;
-    for (const int target : {0x25, 0x24}) {
-      std::size_t from = 0;
-      while (const void* hit = std::memchr(bytes + from, target, length - from)) {
-        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
-        if (at % 2 == 0 && bytes[at + 1] == 0) return false;
-        from = at + 1;
-      }
-    }
-    return true;
-  }
-#endif
 #if defined(__SSE2__)
   // "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both.
   const __m128i low = _mm_set1_epi16(1);

@@ -114,6 +114,8 @@ void TVariableSenseResolver::SetVariableNameSpace(const std::shared_ptr<IVariabl
 }
 
 void TVariableSenseResolver::PushState() {
+  // A reference nests a level or two: room for a few at once.
+  if (FStack.capacity() == 0) FStack.reserve(4);
   FStack.push_back(TStackItem{FResolvedNamespace, FPrevDescriptor});
   Reset();
 }

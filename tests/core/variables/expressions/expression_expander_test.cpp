@@ -165,7 +165,7 @@ TEST_F(ExpanderTest, ExpanderPlainTextsAgreeWithTheEngine) {
 // like "%" or "$", and a sign at every position.
 TEST(TextHoldsNoReference, FindsEverySignAndNothingElse) {
   const String lookAlikes = u"\u2525\u2424\u0125\u0124\u25FF\u24FF";  // bytes 0x25 and 0x24 inside other characters
-  for (std::size_t size : {0u, 1u, 7u, 31u, 64u, 255u, 256u, 1000u}) {
+  for (std::size_t size : {0u, 1u, 7u, 31u, 64u, 127u, 128u, 143u, 255u, 256u, 1000u}) {
     String text;
     while (text.size() < size) text += lookAlikes + u"abc";
     text.resize(size);
