@@ -20,7 +20,7 @@ class ITargetParamValueList;
 using TOnProcessCommandsComplete =
     std::function<void(const IStepperTargetPtr& target, const ISteppingTargetStatePtr& state)>;
 
-class TStepperTargetBase : public virtual IStepperTarget, public std::enable_shared_from_this<TStepperTargetBase> {
+class TASKELO_API TStepperTargetBase : public virtual IStepperTarget, public std::enable_shared_from_this<TStepperTargetBase> {
  public:
   void ProcessCommands(const IStepperPtr& stepper, TSteppingMode initialStepMode,
                        const IZBActionPtr& firstAction) override;
@@ -72,7 +72,7 @@ class TStepperTarget : public TStepperTargetBase {
   std::shared_ptr<ITarget> FTarget;                        // guarded by FTargetLock
 };
 
-class TDebugTargetNested : public TStepperTargetBase {
+class TASKELO_API TDebugTargetNested : public TStepperTargetBase {
  public:
   virtual IStepperTargetPtr NestedDebugTarget() = 0;
 
