@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../core/foundation/utils/temp_dir.h"
-#include "support/child_run.h"
+#include "qxcmd_dir_test.h"
 
 namespace {
 
@@ -43,16 +42,7 @@ std::string Project(const std::string& lists, const std::string& variables = Var
          "  end\r\n  variables\r\n  begin\r\n    name = Project\r\n" + variables + "  end\r\nend\r\n";
 }
 
-class QxcmdCommandLineTest : public ::testing::Test {
- protected:
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Dir / name, std::ios::binary) << text;
-  }
-  TRun Run(const std::string& args) { return RunQxcmd(Dir.string(), args); }
-
-  taskelo::utils_test::TempDir Temp;
-  std::filesystem::path Dir{Temp.path()};
-};
+using QxcmdCommandLineTest = QxcmdDirTest;
 
 // The list named on the command line runs whatever the project's other lists are called, also
 // when none of them is the main list.

@@ -9,8 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "../../core/foundation/utils/temp_dir.h"
-#include "support/child_run.h"
+#include "qxcmd_dir_test.h"
 
 namespace {
 
@@ -42,16 +41,7 @@ std::string SetSeenFromScript(const std::string& javaScript) {
          javaScript + "\r\n              endscript\r\n          end\r\n        end\r\n";
 }
 
-class QxcmdHostTest : public ::testing::Test {
- protected:
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Dir / name, std::ios::binary) << text;
-  }
-  TRun Run(const std::string& args) { return RunQxcmd(Dir.string(), args); }
-
-  taskelo::utils_test::TempDir Temp;
-  std::filesystem::path Dir{Temp.path()};
-};
+using QxcmdHostTest = QxcmdDirTest;
 
 TEST_F(QxcmdHostTest, ScriptsSeeTheConsoleRunTheBuildContextAndTheTriggerFiles) {
   std::filesystem::copy_file(std::filesystem::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml",
