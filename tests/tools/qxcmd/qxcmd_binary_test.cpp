@@ -56,7 +56,18 @@ TElfFacts ReadElf(const std::string& path) {
   return facts;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QXCMD_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QXCMD_TEST_SANITIZED 1
+#endif
+#endif
+
 TEST(QxcmdBinary, CarriesNoLoaderModuleNorMemoryManagementOfItsOwn) {
+#ifdef QXCMD_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime, linked into the executable, brings its own operator new";
+#endif
   const TElfFacts facts = ReadElf(TASKELO_QXCMD_PATH);
   ASSERT_FALSE(facts.Tags.empty()) << "not a 64-bit ELF file: " << TASKELO_QXCMD_PATH;
   EXPECT_EQ(facts.Tags.count(DT_AUDIT), 0u);
