@@ -48,8 +48,14 @@ TYAMLDocumentArray ParseMany(const IInputReaderPtr& reader, const IYAMLParserOpt
 // Plain JSON in UTF-8 read whole from the stream in one pass; null, with the stream back where
 // it was, when the general reader must read it (another encoding, anything but plain JSON).
 IYAMLDocumentPtr TryReadPlainJSONStream(TStream& stream, const IYAMLParserOptionsPtr& options) {
-  const std::int64_t start = stream.Position();
-  const std::int64_t size = stream.Size() - start;
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  try {
+    start = stream.Position();
+    size = stream.Size() - start;
+  } catch (const Exception&) {
+    return nullptr;  // a pipe or a terminal: read as it comes, by the token reader
+  }
   if (size < 3 || size > YAMLMaxInputLength) return nullptr;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (stream.Read(bytes.data(), size) != size) {

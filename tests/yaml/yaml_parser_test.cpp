@@ -1,5 +1,7 @@
 #include "yaml/yaml.h"
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "core/base/io/streams.h"
@@ -408,6 +410,18 @@ TEST(YAMLParser, JSONReadersAgree) {
   // Bytes that are not UTF-8 are left to the general reader as well.
   EXPECT_EQ(dumpOrError([&] { return fromBytes("[\"a\xC3\"]", o); }),
             dumpOrError([&] { return fromBytes("\xEF\xBB\xBF[\"a\xC3\"]", o); }));
+}
+
+// A stream that cannot seek (a pipe) is read as it comes.
+TEST(YAMLParser, JSONFromPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string text = "{\"a\": [1, \"x\"]}";
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fds[1]);
+  THandleStream stream(fds[0]);
+  EXPECT_EQ(TYAML::LoadFromStream(stream, JSON())->AsMapping()->GetArray(u"a")->GetString(1), u"x");
+  close(fds[0]);
 }
 
 // Floats are written so that they read back as the same double.
