@@ -4,6 +4,7 @@
 // (LoadFromStream, the path a ".json" file takes); and those bytes through the general reader.
 // Each side runs alternately with the other.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -60,7 +61,30 @@ void Check(benchmark::State& state, const IYAMLDocumentPtr& doc) {
   if (doc->GetRoot()->GetCount() < 10000) state.SkipWithError("wrong record count");
 }
 
+// The heap in use, in MB: taken before a load and again while its tree is held, it gives the
+// tree's size (and the allocator's headers and slack it costs).
+double HeapMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / 1e6;
+}
+
+template <typename TLoad>
+double TreeMB(TLoad load) {
+  const double before = HeapMB();
+  auto tree = load();
+  const double held = HeapMB() - before;
+  benchmark::DoNotOptimize(tree);
+  return held;
+}
+
 #ifdef TASKELO_BENCH_NLOHMANN
+// The heap each side's tree holds, as counters yaml_tree_MB and nlohmann_tree_MB.
+template <typename TLoad>
+void CountTrees(benchmark::State& state, TLoad load, const std::string& text) {
+  state.counters["yaml_tree_MB"] = TreeMB(load);
+  state.counters["nlohmann_tree_MB"] = TreeMB([&] { return nlohmann::json::parse(text); });
+}
+
 void ParseNlohmann(benchmark::State& state, const std::string& text) {
   nlohmann::json j = nlohmann::json::parse(text);
   if (j.size() < 10000) state.SkipWithError("nlohmann: wrong record count");
@@ -72,6 +96,7 @@ void BM_JSONLoad10MBString(benchmark::State& state) {
   const std::string& utf8 = JSONDocument();
   const String text = FromUTF8(utf8);
   const IYAMLParserOptionsPtr options = JSONOptions();
+  CountTrees(state, [&] { return TYAML::LoadFromString(text, options); }, utf8);
   bench::Alternate(
       state, "yaml", "nlohmann",
       [&] {
@@ -90,6 +115,13 @@ void BM_JSONLoad10MBStream(benchmark::State& state) {
   TMemoryStream stream;
   stream.Write(utf8.data(), static_cast<std::int64_t>(utf8.size()));
   const IYAMLParserOptionsPtr options = JSONOptions();
+  CountTrees(
+      state,
+      [&] {
+        stream.Seek(0, soBeginning);
+        return TYAML::LoadFromStream(stream, options);
+      },
+      utf8);
   bench::Alternate(
       state, "yaml", "nlohmann",
       [&] {
@@ -111,6 +143,13 @@ void BM_JSONLoad10MBGeneralReader(benchmark::State& state) {
   stream.Write("\xEF\xBB\xBF", 3);
   stream.Write(utf8.data(), static_cast<std::int64_t>(utf8.size()));
   const IYAMLParserOptionsPtr options = JSONOptions();
+  CountTrees(
+      state,
+      [&] {
+        stream.Seek(0, soBeginning);
+        return TYAML::LoadFromStream(stream, options);
+      },
+      utf8);
   bench::Alternate(
       state, "yaml", "nlohmann",
       [&] {

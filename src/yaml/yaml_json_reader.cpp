@@ -1,6 +1,7 @@
 #include "yaml/yaml_json_reader.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_parser.h"
@@ -101,6 +102,11 @@ class TPlainJSONReader {
       ++FAt;
       return self;
     }
+    // Objects at one depth are mostly records of one shape: the last one's size is the guess
+    // for the next, so that most take their room in one allocation, none to spare.
+    if (FShapes.size() <= static_cast<std::size_t>(FDepth)) FShapes.resize(static_cast<std::size_t>(FDepth) + 1);
+    const TShape guess = FShapes[static_cast<std::size_t>(FDepth)];
+    if (guess.Entries) mapping->Reserve(guess.Entries, guess.Texts);
     String key;
     for (;;) {
       if (FAt == FEnd || *FAt != u'"') throw TGiveUp();
@@ -114,17 +120,21 @@ class TPlainJSONReader {
       if (*FAt == u'[' || *FAt == u'{') {
         mapping->AddOrSetValue(key, ReadCollection(self));
       } else {
-        // A scalar member is a node of its own, one level below the mapping.
+        // Charged as the general reader charges a scalar member: a node of its own, one level
+        // below the mapping (the mapping keeps it compact until it is asked for as a node).
         if (FDepth + 1 > kMaxDepth) throw TGiveUp();
         TYAMLValueType type;
         ReadScalar(type);
         Charge(YAMLNodeBytes + (FText.size() > 7 ? (FText.size() + 1) * sizeof(char16_t) : 0));
-        mapping->AddOrSetValue(key, TYAMLValue::Make(self, type, FText));
+        mapping->AddParsedScalar(key, type, FText);
       }
       SkipBlanks();
       if (FAt == FEnd) throw TGiveUp();
       if (*FAt == u'}') {
         ++FAt;
+        mapping->Fit();
+        FShapes[static_cast<std::size_t>(FDepth)] =
+            TShape{static_cast<std::size_t>(mapping->GetCount()), mapping->TextLength()};
         return self;
       }
       Expect(u',');
@@ -315,6 +325,12 @@ class TPlainJSONReader {
   std::uint64_t FBytes = 0;
   int FDepth = 0;
   String FText;
+  // The entries and scalar text of the last object read at each depth.
+  struct TShape {
+    std::size_t Entries = 0;
+    std::size_t Texts = 0;
+  };
+  std::vector<TShape> FShapes;
 };
 
 template <typename TChar>

@@ -412,6 +412,47 @@ TEST(YAMLParser, JSONReadersAgree) {
             dumpOrError([&] { return fromBytes("\xEF\xBB\xBF[\"a\xC3\"]", o); }));
 }
 
+// An object's untagged scalars are kept compact by the JSON reader: writing the object makes no
+// node that stays, and asked for, each value becomes a node that behaves as the token layer's
+// would (its text, type and parent, the same instance on every call, and changes to it stay).
+TEST(YAMLParser, JSONObjectValuesAreNodesWhenAskedFor) {
+  String text = u"{\"i\": -12, \"big\": 123456789012345678, \"f\": 1.5e3, \"t\": true, \"n\": null, "
+                u"\"s\": \"r\u00e9sum\u00e9 \\n\", \"e\": \"\", \"o\": {\"x\": 0}, \"i\": 7";
+  for (int k = 0; k < 20; ++k) text += u", \"key number " + IntToStr(k) + u"\": \"v" + IntToStr(k) + u"\"";
+  text += u"}";
+  TYAMLLexer lexer(TInputReaderFactory::CreateFromString(text), JSON());
+  TYAMLParser parser(lexer, JSON());
+  const IYAMLValuePtr nodes = parser.Parse()->GetRoot();
+  const IYAMLValuePtr root = TYAML::LoadFromString(text, JSON())->GetRoot();
+  auto* m = dynamic_cast<TYAMLMapping*>(root.get());
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->GetCount(), 28);
+  IYAMLEmitOptionsPtr w = TYAML::CreateWriterOptions();
+  w->SetPrettyPrint(false);
+  EXPECT_EQ(TYAML::WriteToJSONString(root, w), TYAML::WriteToJSONString(nodes, w));
+  EXPECT_EQ(TYAML::WriteToString(root, nullptr), TYAML::WriteToString(nodes, nullptr));
+  TYAMLValueType type;
+  String raw;
+  for (int i = 0; i < m->GetCount(); ++i) EXPECT_EQ(m->CompactScalar(i, type, raw), m->GetKey(i) != u"o") << i;
+  for (int i = 0; i < m->GetCount(); ++i) {
+    const String key = m->GetKey(i);
+    const IYAMLValuePtr v = m->GetValue(key);
+    const IYAMLValuePtr want = nodes->GetValue(key);
+    EXPECT_EQ(v->GetRawValue(), want->GetRawValue()) << ToUTF8(key);
+    EXPECT_EQ(v->GetValueType(), want->GetValueType()) << ToUTF8(key);
+    EXPECT_EQ(v->GetParent(), root) << ToUTF8(key);
+    EXPECT_EQ(m->GetValue(key), v) << ToUTF8(key);  // the same instance
+    EXPECT_FALSE(m->CompactScalar(i, type, raw)) << ToUTF8(key);
+  }
+  EXPECT_EQ(m->GetKey(0), u"i");
+  EXPECT_EQ(m->GetObjectLong(u"i"), 7);
+  m->GetValue(u"key number 19")->SetTag(u"!keep");
+  m->SetObjectString(u"t", u"now text");
+  EXPECT_EQ(m->GetValue(u"key number 19")->GetTag(), u"!keep");
+  EXPECT_NE(TYAML::WriteToString(root, nullptr).find(u"key number 19: !keep v19"), String::npos);
+  EXPECT_EQ(m->GetObjectString(u"t"), u"now text");
+}
+
 // A stream that cannot seek (a pipe) is read as it comes.
 TEST(YAMLParser, JSONFromPipe) {
   int fds[2];
