@@ -782,7 +782,7 @@ void TYAMLMapping::Reserve(std::size_t entries, std::size_t textLength) {
 void TYAMLMapping::Fit() {
   if (!FTable || FTable.use_count() > 1) return;
   if (FTable->Entries.capacity() > FTable->Entries.size()) FTable->Entries.shrink_to_fit();
-  if (FTable->Texts.capacity() > FTable->Texts.size() + FTable->Texts.size() / 4) FTable->Texts.shrink_to_fit();
+  if (FTable->Texts.capacity() > FTable->Texts.size() + FTable->Texts.size() / 4 + 16) FTable->Texts.shrink_to_fit();
 }
 
 IYAMLValuePtr TYAMLMapping::MakeScalarNode(std::uint64_t item) {

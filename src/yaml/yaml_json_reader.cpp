@@ -106,7 +106,8 @@ class TPlainJSONReader {
     // for the next, so that most take their room in one allocation, none to spare.
     if (FShapes.size() <= static_cast<std::size_t>(FDepth)) FShapes.resize(static_cast<std::size_t>(FDepth) + 1);
     const TShape guess = FShapes[static_cast<std::size_t>(FDepth)];
-    if (guess.Entries) mapping->Reserve(guess.Entries, guess.Texts);
+    // Texts vary a little from record to record (numbers grow a digit): a little room to spare.
+    if (guess.Entries) mapping->Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
     String key;
     for (;;) {
       if (FAt == FEnd || *FAt != u'"') throw TGiveUp();
