@@ -1,5 +1,6 @@
 #include "core/logging/log_database.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -86,13 +87,34 @@ constexpr std::array<std::int8_t, 128> cHexValue = [] {
 }();
 
 // Appends count hex digits from text[from] to value; false at anything that is not one.
-bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64_t& value) noexcept {
+// lower collects whether a lower-case letter was among them.
+bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64_t& value, bool& lower) noexcept {
   for (std::size_t i = from; i < from + count; ++i) {
     const char16_t c = text[i];
     if (c >= 128 || cHexValue[c] < 0) return false;
+    lower |= c >= u'a';
     value = (value << 4) | static_cast<std::uint64_t>(cHexValue[c]);
   }
   return true;
+}
+
+// The IDs read last on this thread and what they read as. Every record of an action names the
+// action and its list, so the same few come again and again; comparing a text with one of these
+// costs a fraction of reading its 32 digits.
+struct TRecentID {
+  std::array<char16_t, 38> Text{};
+  std::size_t Size = 0;
+  std::uint64_t High = 0, Low = 0;
+  bool IsGUID = false, Stored = false;
+};
+struct TRecentIDs {
+  std::array<TRecentID, 4> Entries;
+  std::size_t Next = 0;
+};
+
+TRecentIDs& RecentIDs() noexcept {
+  thread_local TRecentIDs recent;
+  return recent;
 }
 
 }  // namespace
@@ -101,16 +123,39 @@ bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64
 // read here without building a TGUID: every ID of every event passes through this.
 TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
   StringView d = id;
-  if (d.size() == 38) {
+  if (d.size() != 38 && d.size() != 36) return;
+  TRecentIDs& recent = RecentIDs();
+  for (const TRecentID& r : recent.Entries)
+    if (r.Size == id.size() && std::equal(id.begin(), id.end(), r.Text.begin())) {
+      FIsGUID = r.IsGUID;
+      FStored = r.Stored;
+      FHigh = r.High;
+      FLow = r.Low;
+      return;
+    }
+  const auto keep = ScopeExit([&]() noexcept {
+    TRecentID& r = recent.Entries[recent.Next];
+    recent.Next = (recent.Next + 1) % recent.Entries.size();
+    std::copy(id.begin(), id.end(), r.Text.begin());
+    r.Size = id.size();
+    r.IsGUID = FIsGUID;
+    r.Stored = FStored;
+    r.High = FHigh;
+    r.Low = FLow;
+  });
+  const bool braced = d.size() == 38;
+  if (braced) {
     if (d.front() != u'{' || d.back() != u'}') return;
     d = d.substr(1, 36);
   }
-  if (d.size() != 36 || d[8] != u'-' || d[13] != u'-' || d[18] != u'-' || d[23] != u'-') return;
+  if (d[8] != u'-' || d[13] != u'-' || d[18] != u'-' || d[23] != u'-') return;
   std::uint64_t high = 0, low = 0;
-  if (!HexDigits(d, 0, 8, high) || !HexDigits(d, 9, 4, high) || !HexDigits(d, 14, 4, high) ||
-      !HexDigits(d, 19, 4, low) || !HexDigits(d, 24, 12, low))
+  bool lower = false;
+  if (!HexDigits(d, 0, 8, high, lower) || !HexDigits(d, 9, 4, high, lower) || !HexDigits(d, 14, 4, high, lower) ||
+      !HexDigits(d, 19, 4, low, lower) || !HexDigits(d, 24, 12, low, lower))
     return;
   FIsGUID = true;
+  FStored = braced && !lower;
   FHigh = high;
   FLow = low;
 }
@@ -120,8 +165,14 @@ void TLogIDRef::AppendStored(std::string& out) const {
     AppendUTF8(out, FText);
     return;
   }
+  const std::size_t at = out.size();
+  out.resize(at + 38);
+  char* text = out.data() + at;
+  if (FStored) {  // already the stored form: its characters are ASCII
+    for (std::size_t i = 0; i < 38; ++i) text[i] = static_cast<char>(FText[i]);
+    return;
+  }
   static constexpr char cHex[] = "0123456789ABCDEF";
-  char text[38];
   text[0] = '{';
   text[37] = '}';
   int digit = 0;
@@ -134,7 +185,6 @@ void TLogIDRef::AppendStored(std::string& out) const {
     text[i] = cHex[(half >> (60 - 4 * (digit % 16))) & 0xF];
     ++digit;
   }
-  out.append(text, sizeof text);
 }
 
 String DBStr(const Variant& v) { return v.IsNull() || v.IsEmpty() ? String() : v.AsString(); }
