@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/scope_exit.h"
 
@@ -102,15 +103,22 @@ bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64
 // action and its list, so the same few come again and again; comparing a text with one of these
 // costs a fraction of reading its 32 digits.
 struct TRecentID {
-  std::array<char16_t, 38> Text{};
+  std::uint64_t Key = 0;  // the text's last four characters, compared before the whole text
   std::size_t Size = 0;
+  std::array<char16_t, 38> Text{};
   std::uint64_t High = 0, Low = 0;
   bool IsGUID = false, Stored = false;
 };
 struct TRecentIDs {
   std::array<TRecentID, 4> Entries;
-  std::size_t Next = 0;
+  std::size_t Last = 0;  // the entry written last; the search starts there
 };
+
+std::uint64_t TailKey(StringView id) noexcept {
+  std::uint64_t key;
+  std::memcpy(&key, id.data() + id.size() - 4, sizeof key);
+  return key;
+}
 
 TRecentIDs& RecentIDs() noexcept {
   thread_local TRecentIDs recent;
@@ -125,18 +133,23 @@ TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
   StringView d = id;
   if (d.size() != 38 && d.size() != 36) return;
   TRecentIDs& recent = RecentIDs();
-  for (const TRecentID& r : recent.Entries)
-    if (r.Size == id.size() && std::equal(id.begin(), id.end(), r.Text.begin())) {
+  const std::uint64_t key = TailKey(id);
+  const std::size_t n = recent.Entries.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const TRecentID& r = recent.Entries[(recent.Last + n - k) % n];
+    if (r.Key == key && r.Size == id.size() && std::memcmp(r.Text.data(), id.data(), id.size() * sizeof(char16_t)) == 0) {
       FIsGUID = r.IsGUID;
       FStored = r.Stored;
       FHigh = r.High;
       FLow = r.Low;
       return;
     }
+  }
   const auto keep = ScopeExit([&]() noexcept {
-    TRecentID& r = recent.Entries[recent.Next];
-    recent.Next = (recent.Next + 1) % recent.Entries.size();
+    recent.Last = (recent.Last + 1) % n;
+    TRecentID& r = recent.Entries[recent.Last];
     std::copy(id.begin(), id.end(), r.Text.begin());
+    r.Key = key;
     r.Size = id.size();
     r.IsGUID = FIsGUID;
     r.Stored = FStored;
