@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "core/base/date_time.h"
@@ -20,6 +21,12 @@
 namespace taskelo {
 
 namespace {
+
+// Whether two texts hold the same units: compared as bytes (two IDs of one run often share a
+// long prefix, which a unit-by-unit comparison walks one unit at a time).
+bool SameUnits(StringView a, StringView b) noexcept {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 std::uint64_t SteadyMs() {
   return static_cast<std::uint64_t>(
@@ -905,7 +912,7 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     row.LogID = held;
     row.BuildID = HeldBuildID();
     row.ActionID = HoldID(id);
-    row.OriginalActionID = AOriginalActionID == AActionID ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
+    row.OriginalActionID = SameUnits(AOriginalActionID, AActionID) ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
     row.Instance = AInstance;
     row.Parent = parent;
     row.StartTime = ADateTime;
