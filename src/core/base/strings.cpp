@@ -96,10 +96,14 @@ void AppendUTF8(std::string& out, StringView s) {
   char16_t any = 0;
   for (std::size_t k = 0; k < n; ++k) any |= s[k];
   if (any < 0x80) {
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    char* to = out.data() + at;
-    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<char>(s[k]);
+    // Narrowed on the stack and appended: growing the string first would fill it with zeros.
+    char chunk[128];
+    for (std::size_t k = 0; k < n;) {
+      const std::size_t m = std::min(n - k, sizeof chunk);
+      for (std::size_t j = 0; j < m; ++j) chunk[j] = static_cast<char>(s[k + j]);
+      out.append(chunk, m);
+      k += m;
+    }
     return;
   }
   while (i < n) {
