@@ -634,6 +634,15 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingLists.clear();
   });
   TDBDatabase& db = FDB->WriterDb();
+  // How many of the rows left the next statement takes: the most it may, else the largest power
+  // of two below what is left, so that a run prepares five statements of each kind at most
+  // (16, 8, 4, 2 and 1 rows), not one for every length a batch's last rows can have.
+  static_assert((cRowsPerStatement & (cRowsPerStatement - 1)) == 0);
+  auto rowsNext = [](std::size_t left) {
+    std::size_t n = cRowsPerStatement;
+    while (n > left) n /= 2;
+    return n;
+  };
   // The statement for n rows of a kind, prepared at its first use.
   auto rowsQuery = [&](std::vector<std::unique_ptr<TDBQuery>>& cache, std::size_t n, const auto& head,
                        const char16_t* row) -> TDBQuery& {
@@ -675,8 +684,8 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingOrder.clear();
     for (const TPendingAction& row : FWritingActions)
       if (row.Ended == ended) FWritingOrder.push_back(&row);
-    for (std::size_t first = 0; first < FWritingOrder.size(); first += cRowsPerStatement) {
-      const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingOrder.size() - first);
+    for (std::size_t first = 0, n = 0; first < FWritingOrder.size(); first += n) {
+      n = rowsNext(FWritingOrder.size() - first);
       TDBQuery& q = ended ? rowsQuery(FQueryEndedActionRows, n, [&] { return actionColumns(true); },
                                       u"(?, ?, ?, ?, ?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?)")
                           : rowsQuery(FQueryActionRows, n, [&] { return actionColumns(false); },
@@ -702,8 +711,8 @@ void TZBLogArchiveDBImpl::WriteBatch() {
       q.Run();
     }
   }
-  for (std::size_t first = 0; first < FWritingMessages.size(); first += cRowsPerStatement) {
-    const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingMessages.size() - first);
+  for (std::size_t first = 0, n = 0; first < FWritingMessages.size(); first += n) {
+    n = rowsNext(FWritingMessages.size() - first);
     TDBQuery& q = rowsQuery(FQueryMessageRows, n,
                             [&] { return u"INSERT OR FAIL INTO " + FDB->MessageTable + u" (ParentID, Message, Tag)"; },
                             u"(?, ?, ?)");
