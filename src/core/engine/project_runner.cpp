@@ -86,8 +86,11 @@ void TProjectRunner::Run() {
 void TProjectRunner::Stop() {
   CheckStepper();
   if (!FState.CanProcessCommands()) return;
-  FDebugController->Post(kStepperMsgStop);
+  // The run is cancelled before the stop command goes out: the command ends the running action
+  // on another thread, and the run thread must see the cancelled run when that action returns,
+  // or it takes the action's end for a failure and the run ends failed instead of stopped.
   if (auto source = FStepper->TaskCancellation()) source->Cancel();
+  FDebugController->Post(kStepperMsgStop);
 }
 
 void TProjectRunner::TerminateAction() {
