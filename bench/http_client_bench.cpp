@@ -1,7 +1,8 @@
 // The HTTP client against a bare libcurl loop, side by side, on a keep-alive server of the
 // benchmark's own on 127.0.0.1: 2,000 small GETs over one connection, and one 100 MB body held
 // in memory. The ratio of the two is the client's own overhead; each client benchmark prints it
-// as "x_<peer>" (wall time per iteration over the peer's, measured earlier in the same run).
+// as "x_<peer>" (wall time per iteration over the peer's, measured earlier in the same run);
+// the alternated benchmarks give min and median ratios of interleaved rounds.
 //
 // The peers: a bare loop (libcurl's defaults, the body appended to a std::string), and libcurl
 // sending exactly the request the client sends (its user agent, no Accept or Expect) or, for the
@@ -213,6 +214,28 @@ void BM_Client_SmallGets(benchmark::State& state) {
   });
 }
 
+// The client and libcurl sending the same request, alternated round by round (one warm-up
+// round each), so that both meet the same load, server and connection state: min and median of
+// each side's rounds. Two clocks: the calling thread's processor time (the client's own work,
+// libcurl's included; loopback waits left out) and wall time (what a caller waits for).
+void AlternateSmallGets(benchmark::State& state, bool wallClock) {
+  taskelo::IHttpClientPtr client = WarmClient();
+  TCurl curl(true);
+  const std::string url = Server().Url("/small");
+  bench::Alternate(
+      state, "client", "libcurl_same_request",
+      [&] {
+        if (!ClientSmallGets(client)) state.SkipWithError("client failed");
+      },
+      [&] {
+        if (!LibcurlSmallGets(curl.Easy, url)) state.SkipWithError("libcurl failed");
+      },
+      wallClock);
+}
+
+void BM_Alternated_SmallGets_Cpu(benchmark::State& state) { AlternateSmallGets(state, false); }
+void BM_Alternated_SmallGets_Wall(benchmark::State& state) { AlternateSmallGets(state, true); }
+
 void BM_Libcurl_LargeBody(benchmark::State& state) {
   TCurl curl(false);
   const std::string url = Server().Url("/large");
@@ -241,6 +264,8 @@ void BM_Client_LargeBody(benchmark::State& state) {
 BENCHMARK(BM_Libcurl_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSameRequest_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Alternated_SmallGets_Cpu)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alternated_SmallGets_Wall)->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libcurl_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSized_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
