@@ -99,6 +99,8 @@ struct TTransferState {
   void Begin(TTransferEvents& events) {
     Events = &events;
     Headers.clear();
+    // The last block went to its response; room for a usual one at once, not grown line by line.
+    Headers.reserve(512);
     Status = 0;
     Decided = Accepted = HeadersTooLarge = UploadDone = false;
     Exception = nullptr;

@@ -1,6 +1,7 @@
 #include "http/uri_impl.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/base/exceptions.h"
 
@@ -89,7 +90,13 @@ String TUriImpl::GetBaseUriString() const {
   String result;
   result.reserve(FScheme.size() + 3 + FHost.size() + (showPort ? 12 : 0));
   result.append(FScheme).append(u"://").append(FHost);
-  if (showPort) result.append(u":").append(IntToStr(FPort));
+  if (showPort) {
+    // The digits written straight in: a base URI is asked for with every request.
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, FPort).ptr;
+    result += u':';
+    for (char* p = digits; p != end; ++p) result += static_cast<char16_t>(*p);
+  }
   return result;
 }
 
