@@ -107,6 +107,7 @@ TKeepAliveServer& Server() {
 }
 
 constexpr int cSmallGets = 2000;
+constexpr int cRoundGets = 200;  // one round of the alternated benchmarks
 constexpr std::size_t cLargeBody = 100u << 20;
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -157,9 +158,9 @@ taskelo::IHttpClientPtr WarmClient() {
   return client;
 }
 
-[[gnu::noinline]] bool LibcurlSmallGets(CURL* easy, const std::string& url) {
+[[gnu::noinline]] bool LibcurlSmallGets(CURL* easy, const std::string& url, int count = cSmallGets) {
   std::string body;
-  for (int i = 0; i < cSmallGets; ++i) {
+  for (int i = 0; i < count; ++i) {
     body.clear();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
@@ -169,8 +170,8 @@ taskelo::IHttpClientPtr WarmClient() {
   return true;
 }
 
-[[gnu::noinline]] bool ClientSmallGets(const taskelo::IHttpClientPtr& client) {
-  for (int i = 0; i < cSmallGets; ++i) {
+[[gnu::noinline]] bool ClientSmallGets(const taskelo::IHttpClientPtr& client, int count = cSmallGets) {
+  for (int i = 0; i < count; ++i) {
     taskelo::IHttpResponsePtr response = client->Get(client->CreateRequest(u"small"));
     if (response->GetStatusCode() != 200 || response->GetContentLength() != 64) return false;
   }
@@ -216,7 +217,8 @@ void BM_Client_SmallGets(benchmark::State& state) {
 
 // The client and libcurl sending the same request, alternated round by round (one warm-up
 // round each), so that both meet the same load, server and connection state: min and median of
-// each side's rounds. Two clocks: the calling thread's processor time (the client's own work,
+// each side's rounds. Short rounds (200 GETs), many of them: on a busy machine most rounds meet
+// a preemption, and the min and median of many short ones still show the work itself. Two clocks: the calling thread's processor time (the client's own work,
 // libcurl's included; loopback waits left out) and wall time (what a caller waits for).
 void AlternateSmallGets(benchmark::State& state, bool wallClock) {
   taskelo::IHttpClientPtr client = WarmClient();
@@ -225,10 +227,10 @@ void AlternateSmallGets(benchmark::State& state, bool wallClock) {
   bench::Alternate(
       state, "client", "libcurl_same_request",
       [&] {
-        if (!ClientSmallGets(client)) state.SkipWithError("client failed");
+        if (!ClientSmallGets(client, cRoundGets)) state.SkipWithError("client failed");
       },
       [&] {
-        if (!LibcurlSmallGets(curl.Easy, url)) state.SkipWithError("libcurl failed");
+        if (!LibcurlSmallGets(curl.Easy, url, cRoundGets)) state.SkipWithError("libcurl failed");
       },
       wallClock);
 }
@@ -264,8 +266,8 @@ void BM_Client_LargeBody(benchmark::State& state) {
 BENCHMARK(BM_Libcurl_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSameRequest_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Alternated_SmallGets_Cpu)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Alternated_SmallGets_Wall)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alternated_SmallGets_Cpu)->Iterations(151)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alternated_SmallGets_Wall)->Iterations(151)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libcurl_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSized_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
