@@ -1,7 +1,8 @@
 // The HTTP client against a bare libcurl loop, side by side, on a keep-alive server of the
 // benchmark's own on 127.0.0.1: 2,000 small GETs over one connection, and one 100 MB body held
 // in memory. The ratio of the two is the client's own overhead; each client benchmark prints it
-// as "x_<peer>" (wall time per iteration over the peer's, measured earlier in the same run).
+// as "x_<peer>" (wall time per iteration over the peer's, measured earlier in the same run);
+// the alternated benchmarks give min and median ratios of interleaved rounds.
 //
 // The peers: a bare loop (libcurl's defaults, the body appended to a std::string), and libcurl
 // sending exactly the request the client sends (its user agent, no Accept or Expect) or, for the
@@ -106,6 +107,7 @@ TKeepAliveServer& Server() {
 }
 
 constexpr int cSmallGets = 2000;
+constexpr int cRoundGets = 200;  // one round of the alternated benchmarks
 constexpr std::size_t cLargeBody = 100u << 20;
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -156,9 +158,9 @@ taskelo::IHttpClientPtr WarmClient() {
   return client;
 }
 
-[[gnu::noinline]] bool LibcurlSmallGets(CURL* easy, const std::string& url) {
+[[gnu::noinline]] bool LibcurlSmallGets(CURL* easy, const std::string& url, int count = cSmallGets) {
   std::string body;
-  for (int i = 0; i < cSmallGets; ++i) {
+  for (int i = 0; i < count; ++i) {
     body.clear();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
@@ -168,8 +170,8 @@ taskelo::IHttpClientPtr WarmClient() {
   return true;
 }
 
-[[gnu::noinline]] bool ClientSmallGets(const taskelo::IHttpClientPtr& client) {
-  for (int i = 0; i < cSmallGets; ++i) {
+[[gnu::noinline]] bool ClientSmallGets(const taskelo::IHttpClientPtr& client, int count = cSmallGets) {
+  for (int i = 0; i < count; ++i) {
     taskelo::IHttpResponsePtr response = client->Get(client->CreateRequest(u"small"));
     if (response->GetStatusCode() != 200 || response->GetContentLength() != 64) return false;
   }
@@ -213,6 +215,29 @@ void BM_Client_SmallGets(benchmark::State& state) {
   });
 }
 
+// The client and libcurl sending the same request, alternated round by round (one warm-up
+// round each), so that both meet the same load, server and connection state: min and median of
+// each side's rounds. Short rounds (200 GETs), many of them: on a busy machine most rounds meet
+// a preemption, and the min and median of many short ones still show the work itself. Two clocks: the calling thread's processor time (the client's own work,
+// libcurl's included; loopback waits left out) and wall time (what a caller waits for).
+void AlternateSmallGets(benchmark::State& state, bool wallClock) {
+  taskelo::IHttpClientPtr client = WarmClient();
+  TCurl curl(true);
+  const std::string url = Server().Url("/small");
+  bench::Alternate(
+      state, "client", "libcurl_same_request",
+      [&] {
+        if (!ClientSmallGets(client, cRoundGets)) state.SkipWithError("client failed");
+      },
+      [&] {
+        if (!LibcurlSmallGets(curl.Easy, url, cRoundGets)) state.SkipWithError("libcurl failed");
+      },
+      wallClock);
+}
+
+void BM_Alternated_SmallGets_Cpu(benchmark::State& state) { AlternateSmallGets(state, false); }
+void BM_Alternated_SmallGets_Wall(benchmark::State& state) { AlternateSmallGets(state, true); }
+
 void BM_Libcurl_LargeBody(benchmark::State& state) {
   TCurl curl(false);
   const std::string url = Server().Url("/large");
@@ -241,6 +266,8 @@ void BM_Client_LargeBody(benchmark::State& state) {
 BENCHMARK(BM_Libcurl_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSameRequest_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Alternated_SmallGets_Cpu)->Iterations(151)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alternated_SmallGets_Wall)->Iterations(151)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libcurl_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibcurlSized_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Client_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();

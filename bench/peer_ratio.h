@@ -40,11 +40,14 @@ void Measure(benchmark::State& state, const char* name, std::initializer_list<co
 // timing every call in this thread's processor time, so that both meet the same heap, caches and
 // load. Counters: <name>_ms / <peer>_ms (min and median, "_med"), and x_<peer> (min over min) and
 // x_<peer>_med (median over median). Give the benchmark ->Iterations(n) for n rounds.
+// wallClock times every call in wall time instead, for work that waits on another party (a
+// server) as part of what it costs.
 template <typename TBody, typename TPeer>
-void Alternate(benchmark::State& state, const char* name, const char* peerName, TBody body, TPeer peer) {
-  auto cpu = [] {
+void Alternate(benchmark::State& state, const char* name, const char* peerName, TBody body, TPeer peer,
+               bool wallClock = false) {
+  auto cpu = [wallClock] {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(wallClock ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   };
   body();

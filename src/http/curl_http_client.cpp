@@ -28,30 +28,50 @@ String ErrorText(std::uint32_t code) { return ClientErrorToString(u"", static_ca
 
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
-// The resource as it may stand in a URL: characters that may not appear there (blanks,
+// The bytes that may stand in a URL as they are.
+struct TUrlCharTable {
+  bool Allowed[256] = {};
+  constexpr TUrlCharTable() {
+    for (const char* p = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/?[]"; *p; ++p)
+      Allowed[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr TUrlCharTable cUrlChars;
+
+// Appends the resource as it may stand in a URL: characters that may not appear there (blanks,
 // controls, non-ASCII, "#", quotes, braces ...) are percent-encoded as UTF-8 bytes. A "%" that
 // already starts an escape is kept, so parameters encoded by UrlEncode arrive encoded once.
-std::string EscapeResource(const String& resource) {
+// bytes is room for the resource's UTF-8 form.
+void AppendEscapedResource(std::string& out, const String& resource, std::string& bytes) {
   static const char* const hex = "0123456789ABCDEF";
-  static const std::string_view allowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/?[]";
-  std::string bytes = ToUTF8(resource);
-  std::string result;
+  bytes.clear();
+  AppendUTF8(bytes, resource);
+  out.reserve(out.size() + bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    bool keep = allowed.find(static_cast<char>(c)) != std::string_view::npos && c != 0;
+    bool keep = cUrlChars.Allowed[c];
     if (c == '%' && i + 2 < bytes.size() && IsHex(static_cast<char16_t>(bytes[i + 1])) &&
         IsHex(static_cast<char16_t>(bytes[i + 2])))
       keep = true;
     if (keep) {
-      result += static_cast<char>(c);
+      out += static_cast<char>(c);
     } else {
-      result += '%';
-      result += hex[c >> 4];
-      result += hex[c & 0x0F];
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
     }
   }
-  return result;
+}
+
+const char* MethodName(THttpMethod method) {
+  switch (method) {
+    case THttpMethod::GET: return "GET";
+    case THttpMethod::POST: return "POST";
+    case THttpMethod::PUT: return "PUT";
+    case THttpMethod::PATCH: return "PATCH";
+    case THttpMethod::DELETE: return "DELETE";
+  }
+  return "GET";
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -181,7 +201,7 @@ std::uint32_t BuildHeaders(IHttpRequest& request, bool sendsBody, std::vector<st
 
 }  // namespace
 
-THttpClient::THttpClient(const IUriPtr& uri) : FUri(uri) {
+THttpClient::THttpClient(const IUriPtr& uri) : FUri(uri), FOptions(std::make_unique<TTransferOptions>()) {
   if (!FUri) throw EArgumentNilException(u"The client needs a URI");
 }
 
@@ -195,6 +215,7 @@ THttpClient::~THttpClient() = default;
   void THttpClient::Set##Name(Type value) {                 \
     std::lock_guard<std::mutex> guard(FSettingsLock);       \
     FSettings.Field = value;                                \
+    ++FSettingsGeneration;                                  \
   }
 #define TASKELO_TEXT_SETTING(Name, Field)                   \
   String THttpClient::Get##Name() const {                   \
@@ -204,6 +225,7 @@ THttpClient::~THttpClient() = default;
   void THttpClient::Set##Name(const String& value) {        \
     std::lock_guard<std::mutex> guard(FSettingsLock);       \
     FSettings.Field = value;                                \
+    ++FSettingsGeneration;                                  \
   }
 
 TASKELO_SETTING(bool, AllowSelfSignedCertificates, AllowSelfSignedCertificates)
@@ -232,6 +254,7 @@ std::int64_t THttpClient::GetMaxResponseSize() const {
 void THttpClient::SetMaxResponseSize(std::uint64_t value) {
   std::lock_guard<std::mutex> guard(FSettingsLock);
   FSettings.MaxResponseSize = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+  ++FSettingsGeneration;
 }
 
 String THttpClient::GetBaseUri() const {
@@ -365,19 +388,32 @@ std::uint32_t THttpClient::HandleProxyAuthResponse(const TSettings& settings, TR
   return 0;
 }
 
-IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const TokenPtr& token) {
-  TSettings settings;
-  String baseText;
-  {
-    std::lock_guard<std::mutex> guard(FSettingsLock);
-    settings = FSettings;
-    baseText = FUri->GetBaseUriString();
+void THttpClient::PrepareSettings() {
+  TPrepared& prepared = FPrepared;
+  std::lock_guard<std::mutex> guard(FSettingsLock);
+  String baseText = FUri->GetBaseUriString();
+  if (baseText != prepared.BaseText || prepared.Generation == 0) {
+    prepared.Base = ToUTF8(baseText);
+    prepared.BaseText = std::move(baseText);
   }
+  if (prepared.Generation == FSettingsGeneration) return;
+  prepared.Settings = FSettings;
+  prepared.Generation = FSettingsGeneration;
+  prepared.UserAgent = ToUTF8(FSettings.UserAgent);
+  prepared.ProxyUrl = ToUTF8(FSettings.ProxyUrl);
+  prepared.ProxyBypass = ToUTF8(FSettings.ProxyBypass);
+  prepared.ProxyUserName = ToUTF8(FSettings.ProxyUserName);
+  prepared.ProxyPassword = ToUTF8(FSettings.ProxyPassword);
+}
+
+IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const TokenPtr& token) {
+  PrepareSettings();
+  const TSettings& settings = FPrepared.Settings;
   TRequestState state;
   if (!FSession) FSession = std::make_unique<TCurlSession>();
 
   // Only the client's scheme, host and port are used; the request supplies the resource.
-  std::string base = ToUTF8(baseText);
+  const std::string& base = FPrepared.Base;
   if (base != FCheckedBase) {
     if (std::uint32_t error = TCurlSession::CheckUrl(base)) Fail(u"Error parsing Uri", error);
     FCheckedBase = base;
@@ -391,7 +427,8 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
   THttpMethod method = request->GetHttpMethod();
   bool sendsBody = method != THttpMethod::GET;
 
-  TTransferOptions options;
+  TTransferOptions& options = *FOptions;
+  options.Headers.clear();
   if (std::uint32_t error = BuildHeaders(*request, sendsBody, options.Headers))
     throw Exception(u"Could not configure request : " + ErrorText(error));
 
@@ -411,36 +448,50 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
     }
   }
 
-  options.Url = base + EscapeResource(GetResourceFromRequest(*request));
-  options.Method = ToUTF8(HttpMethodToString(method));
+  options.Url = base;
+  AppendEscapedResource(options.Url, GetResourceFromRequest(*request), FPrepared.Scratch);
+  options.Method = MethodName(method);
   options.SendBody = sendsBody;
   options.Data = data;
   options.DataLength = data ? static_cast<std::size_t>(contentLength) : 0;
-  options.UserAgent = ToUTF8(settings.UserAgent);
+  options.UserAgent = FPrepared.UserAgent;
   options.ConnectionTimeout = request->GetConnectionTimeout();
   options.SendTimeout = request->GetSendTimeout();
   options.UseHttp2 = settings.UseHttp2;
   options.SecureProtocols = SecureProtocolFlags(settings.EnableTLS1_3);
   options.EnableCertificateRevocationCheck = settings.EnableCertificateRevocationCheck;
   options.AllowSelfSignedCertificates = settings.AllowSelfSignedCertificates;
-  options.ProxyUrl = ToUTF8(settings.ProxyUrl);
-  options.ProxyBypass = ToUTF8(settings.ProxyBypass);
+  options.ProxyUrl = FPrepared.ProxyUrl;
+  options.ProxyBypass = FPrepared.ProxyBypass;
+  options.ServerAuth = TTransferCredentials();
   if (!options.ProxyUrl.empty() && !settings.ProxyUserName.empty())
-    options.ProxyAuth = {AuthSchemeBasic, ToUTF8(settings.ProxyUserName), ToUTF8(settings.ProxyPassword)};
+    options.ProxyAuth = {AuthSchemeBasic, FPrepared.ProxyUserName, FPrepared.ProxyPassword};
+  else
+    options.ProxyAuth = TTransferCredentials();
 
   auto response = std::make_shared<THttpResponse>(0, String(), String(), request->GetSaveAsFile());
   response->SetMaxResponseSize(static_cast<std::uint64_t>(settings.MaxResponseSize));
 
+  // What the callbacks need, behind one pointer: a callback that small is held without a
+  // separate allocation.
+  struct TCallbackContext {
+    THttpClient& Client;
+    const TSettings& Settings;
+    IHttpRequest& Request;
+    const TTransferOptions& Options;
+    THttpResponse& Response;
+  } context{*this, settings, *request, options, *response};
   TTransferEvents events;
-  events.AcceptBody = [&](int status, const std::string& rawHeaders) {
-    if (Classify(settings, *request, status, rawHeaders, options.Url) != TAnswer::Final) return false;
+  events.AcceptBody = [ctx = &context](int status, const std::string& rawHeaders) {
+    if (ctx->Client.Classify(ctx->Settings, ctx->Request, status, rawHeaders, ctx->Options.Url) != TAnswer::Final)
+      return false;
     // Room for the whole body at once: no regrowth and copying as a large body arrives.
     std::uint64_t length = 0;
-    if (AnnouncedLength(rawHeaders, length)) response->ReserveBody(length);
+    if (AnnouncedLength(rawHeaders, length)) ctx->Response.ReserveBody(length);
     return true;
   };
-  events.OnData = [&](const char* data, std::size_t size) {
-    response->WriteBuffer(data, static_cast<std::int64_t>(size));
+  events.OnData = [ctx = &context](const char* data, std::size_t size) {
+    ctx->Response.WriteBuffer(data, static_cast<std::int64_t>(size));
   };
   int cancelHandle = token ? token->GetHandle() : -1;
   std::function<bool()> isCancelled;

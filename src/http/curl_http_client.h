@@ -107,13 +107,31 @@ class THttpClient : public TInterfacedObject, public virtual IHttpClient, public
   std::uint32_t HandleProxyAuthResponse(const TSettings& settings, TRequestState& state,
                                         const std::string& rawHeaders, TTransferOptions& options);
 
+  // The settings a request runs with, and their texts in libcurl's form (UTF-8). Most clients
+  // send many requests with unchanged settings, so these are rebuilt only when a setting changed
+  // since the last request (or the base URI's text differs from the one converted).
+  struct TPrepared {
+    std::uint64_t Generation = 0;  // FSettingsGeneration they were taken at; 0: never
+    TSettings Settings;
+    String BaseText;
+    std::string Base;  // BaseText in UTF-8
+    std::string UserAgent, ProxyUrl, ProxyBypass, ProxyUserName, ProxyPassword;
+    std::string Scratch;  // room for a resource's UTF-8 bytes, reused from request to request
+  };
+  void PrepareSettings();
+
   const IUriPtr FUri;
   mutable std::mutex FSettingsLock;
-  TSettings FSettings;  // guarded by FSettingsLock
+  TSettings FSettings;                   // guarded by FSettingsLock
+  std::uint64_t FSettingsGeneration = 1;  // guarded by FSettingsLock; counts changes of FSettings
   // Held for the whole of Send; a second caller fails instead of waiting.
   std::mutex FRequestLock;
   std::unique_ptr<TCurlSession> FSession;  // guarded by FRequestLock; opened on first use
   std::string FCheckedBase;                // guarded by FRequestLock; the last base URL found valid
+  TPrepared FPrepared;                     // guarded by FRequestLock
+  // The options of the request being sent, kept from one request to the next so that their
+  // texts reuse their room; every field is set afresh by each request. Guarded by FRequestLock.
+  std::unique_ptr<TTransferOptions> FOptions;
 };
 
 }  // namespace taskelo

@@ -99,6 +99,8 @@ struct TTransferState {
   void Begin(TTransferEvents& events) {
     Events = &events;
     Headers.clear();
+    // The last block went to its response; room for a usual one at once, not grown line by line.
+    Headers.reserve(512);
     Status = 0;
     Decided = Accepted = HeadersTooLarge = UploadDone = false;
     Exception = nullptr;
@@ -280,8 +282,28 @@ std::uint32_t TCurlSession::TState::Apply(const TTransferOptions& options) {
   if (!last || watchUpload != (last->SendBody && last->SendTimeout > 0))
     curl_easy_setopt(Easy, CURLOPT_NOPROGRESS, watchUpload ? 0L : 1L);
 
-  Last = options;
+  // What the handle carries now, field by field: most transfers repeat the last one's texts,
+  // which are then compared, not copied again.
+  auto keep = [](auto& kept, const auto& now) {
+    if (!(kept == now)) kept = now;
+  };
+  keep(Last.Url, options.Url);
+  keep(Last.Method, options.Method);
+  Last.SendBody = options.SendBody;
   Last.Data = nullptr;  // the caller's, gone after this transfer
+  Last.DataLength = options.DataLength;
+  keep(Last.Headers, options.Headers);
+  keep(Last.UserAgent, options.UserAgent);
+  Last.ConnectionTimeout = options.ConnectionTimeout;
+  Last.SendTimeout = options.SendTimeout;
+  Last.UseHttp2 = options.UseHttp2;
+  Last.SecureProtocols = options.SecureProtocols;
+  Last.EnableCertificateRevocationCheck = options.EnableCertificateRevocationCheck;
+  Last.AllowSelfSignedCertificates = options.AllowSelfSignedCertificates;
+  keep(Last.ProxyUrl, options.ProxyUrl);
+  keep(Last.ProxyBypass, options.ProxyBypass);
+  keep(Last.ServerAuth, options.ServerAuth);
+  keep(Last.ProxyAuth, options.ProxyAuth);
   Applied = true;
   return 0;
 }

@@ -32,8 +32,11 @@ struct TTransferCredentials {
   std::uint32_t Scheme = 0;  // 0: send none
   std::string UserName;
   std::string Password;
+  bool operator==(const TTransferCredentials&) const = default;
 };
 
+// One transfer's options. The session keeps the last transfer's field by field (Apply): a
+// field added here is kept there too.
 struct TTransferOptions {
   std::string Url;  // absolute, already escaped
   std::string Method;

@@ -25,20 +25,23 @@ String JoinUri(const String& base, const String& resource) {
   return text;
 }
 
-// The request's own URI parsed from text. A client is mostly asked for the same few resources
-// again and again, so the last text parsed on this thread is kept, and a request gets a copy
-// of its parse (every request owns its URI and may change it).
-IUriPtr ParseRequestUri(const String& text) {
-  thread_local String lastText;
+// The request's own URI, parsed from the base URI joined with the resource. A client is mostly
+// asked for the same few resources again and again, so the last base and resource parsed on
+// this thread are kept, and a request gets a copy of their parse (every request owns its URI
+// and may change it).
+IUriPtr ParseRequestUri(const String& base, const String& resource) {
+  thread_local String lastBase, lastResource;
   thread_local std::shared_ptr<const TUriImpl> lastParsed;
-  if (!lastParsed || text != lastText) {
+  if (!lastParsed || resource != lastResource || base != lastBase) {
     IUriPtr uri;
     String error;
-    if (!TUriFactory::TryParseWithError(text, true, uri, error)) throw EArgumentException(u"Invalid Uri : " + error);
+    if (!TUriFactory::TryParseWithError(JoinUri(base, resource), true, uri, error))
+      throw EArgumentException(u"Invalid Uri : " + error);
     auto parsed = std::dynamic_pointer_cast<const TUriImpl>(uri);
     if (!parsed) return uri;
     lastParsed = std::move(parsed);
-    lastText = text;
+    lastBase = base;
+    lastResource = resource;
   }
   return std::make_shared<TUriImpl>(*lastParsed);
 }
@@ -61,11 +64,11 @@ TRequest::TRequest(IHttpClient& client, const IUriPtr& uri) { Init(client, uri);
 TRequest::TRequest(IHttpClient& client, const String& resource) {
   auto* internal = dynamic_cast<IHttpClientInternal*>(&client);
   if (!internal) throw Exception(u"Client does not implement interface!");
-  Init(client, ParseRequestUri(JoinUri(internal->GetBaseUri(), resource)));
+  Init(client, ParseRequestUri(internal->GetBaseUri(), resource));
 }
 
 TRequest::TRequest(IHttpClient& client, const String& baseUri, const String& resource) {
-  Init(client, ParseRequestUri(JoinUri(baseUri, resource)));
+  Init(client, ParseRequestUri(baseUri, resource));
 }
 
 void TRequest::Init(IHttpClient& client, const IUriPtr& uri) {

@@ -39,6 +39,14 @@ bool StartsWithWord(StringView line, StringView word) {
   return line.size() > word.size() && StartsText(word, line) && line[word.size()] == u' ';
 }
 
+// The text without the characters up to ' ' at either end, as Trim drops them.
+StringView TrimBlanks(StringView s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
 // A request line ("GET /x HTTP/1.1") or a status line never counts as a header.
 bool IsStartLine(StringView line) {
   for (StringView verb : {u"GET", u"POST", u"PUT", u"PATCH", u"DELETE"})
@@ -197,11 +205,22 @@ void THttpResponse::ReadPendingHeaders() const {
   AddHeaderLines(FromUTF8(raw));
 }
 
-void THttpResponse::AddHeaderLines(const String& rawHeaders) const {
-  for (const String& line : SplitLines(rawHeaders)) {
+// One pass over the text: lines end at CR LF, CR or LF, and each header's "Name=Value" entry is
+// written once into a buffer the lines share, with no copy of the line or of its parts.
+void THttpResponse::AddHeaderLines(StringView rawHeaders) const {
+  String entry;
+  const std::size_t n = rawHeaders.size();
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start;
+    while (end < n && rawHeaders[end] != u'\r' && rawHeaders[end] != u'\n') ++end;
+    StringView line = rawHeaders.substr(start, end - start);
+    start = end + (end + 1 < n && rawHeaders[end] == u'\r' && rawHeaders[end + 1] == u'\n' ? 2 : 1);
     std::size_t colon = line.find(u':');
-    if (colon == String::npos || IsStartLine(line)) continue;
-    FHeaders.Add(Trim(line.substr(0, colon)) + u"=" + Trim(line.substr(colon + 1)));
+    if (colon == StringView::npos || IsStartLine(line)) continue;
+    StringView name = TrimBlanks(line.substr(0, colon));
+    StringView value = TrimBlanks(line.substr(colon + 1));
+    entry.assign(name).append(1, u'=').append(value);
+    FHeaders.Add(entry);
   }
   int index = FHeaders.IndexOfName(u"Content-Disposition");
   if (index >= 0) FContentDisposition = std::make_shared<TContentDisposition>(FHeaders.ValueFromIndex(index));

@@ -88,7 +88,7 @@ class THttpResponse : public TInterfacedObject, public virtual IHttpResponseInte
   std::int64_t SizeLimit() const;
   // Reads headers set raw and not yet read into FHeaders (and the Content-Disposition).
   void ReadPendingHeaders() const;
-  void AddHeaderLines(const String& rawHeaders) const;
+  void AddHeaderLines(StringView rawHeaders) const;
 
   // The headers: raw text waiting to be read, then the list. Readers of a const response fill
   // the list, so it is guarded by FHeadersLock until then.

@@ -1,6 +1,7 @@
 #include "http/uri_impl.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/base/exceptions.h"
 
@@ -86,10 +87,15 @@ String TUriImpl::GetAbsoluteUri() const {
 
 String TUriImpl::GetBaseUriString() const {
   const bool showPort = (FScheme == u"http" && FPort != 80) || (FScheme == u"https" && FPort != 443);
-  String result;
-  result.reserve(FScheme.size() + 3 + FHost.size() + (showPort ? 12 : 0));
-  result.append(FScheme).append(u"://").append(FHost);
-  if (showPort) result.append(u":").append(IntToStr(FPort));
+  // Written into place in one piece: a base URI is asked for with every request.
+  char digits[16];
+  std::size_t digitCount = 0;
+  if (showPort) digitCount = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, FPort).ptr - digits);
+  String result(FScheme.size() + 3 + FHost.size() + (showPort ? 1 + digitCount : 0), u':');
+  char16_t* out = std::copy(FScheme.begin(), FScheme.end(), result.data());
+  out = std::copy_n(u"://", 3, out);
+  out = std::copy(FHost.begin(), FHost.end(), out);
+  if (showPort) std::copy_n(digits, digitCount, out + 1);  // after the ':' already there
   return result;
 }
 

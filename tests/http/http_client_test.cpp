@@ -186,6 +186,19 @@ TEST_F(HttpClientTest, NothingCarriesOverToTheNextRequest) {
   EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"GET");
 }
 
+// The client's URI may change between requests, through SetBaseUri or on the URI object itself;
+// the next request goes where it points now.
+TEST_F(HttpClientTest, TheNextRequestFollowsTheBaseUri) {
+  TTestHttpServer first([](const TReceivedRequest&) { return TTestHttpServer::Reply(200, "first"); });
+  TTestHttpServer second([](const TReceivedRequest&) { return TTestHttpServer::Reply(200, "second"); });
+  IHttpClientPtr client = ClientFor(first);
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"first");
+  std::dynamic_pointer_cast<IHttpClientInternal>(client)->GetUri()->SetPort(second.Port());
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"second");
+  client->SetBaseUri(FromUTF8(first.BaseUrl()));
+  EXPECT_EQ(client->Get(client->CreateRequest(u"a"))->GetResponse(), u"first");
+}
+
 TEST_F(HttpClientTest, MultipartUpload) {
   TTestHttpServer server([](const TReceivedRequest&) { return TTestHttpServer::Reply(200); });
   String path = Home() + u"/upload.txt";

@@ -69,6 +69,15 @@ TEST(HttpResponse, RawHeadersAreReadWhenFirstAskedFor) {
   }
 }
 
+// Lines end at CR LF, a lone CR or a lone LF, the last one needs none; a name that repeats is
+// kept each time, in order.
+TEST(HttpResponse, RawHeaderLineBreaksAndRepeatedNames) {
+  THttpResponse response(0, u"", u"", u"");
+  response.SetRawHeaders("HTTP/1.1 200 OK\rSet-Cookie: a=1\nSet-Cookie: b=2\r\n\r\nX-Last:  end ");
+  EXPECT_EQ(response.GetHeaders().ToVector(),
+            (std::vector<String>{u"Set-Cookie=a=1", u"Set-Cookie=b=2", u"X-Last=end"}));
+}
+
 TEST(HttpResponse, ConstructorHeaderText) {
   THttpResponse response(200, u"", u"A: 1\r\nB=2: x\r\nplain", u"");
   EXPECT_EQ(response.GetHeaders().ToVector(), (std::vector<String>{u"A=1", u"B=2= x", u"="}));
