@@ -101,7 +101,7 @@
     <xsl:choose>
       <xsl:when test="$ErrorsOnly = '1' and not(.//action[@status = 6 or @status = 7]) and not(@status = 6 or @status = 7)"/>
       <xsl:otherwise>
-        <li id="a-{generate-id()}" class="node {concat('row-', substring-after($st, 'st-'))}"
+        <li id="a-{@num}{generate-id(self::node()[not(@num)])}" class="node {concat('row-', substring-after($st, 'st-'))}"
             data-search="{translate(concat(@name, ' ', @actionname, ' ', @actiontype), $upper, $lower)}">
           <xsl:choose>
             <xsl:when test="$kids or $out">
@@ -211,7 +211,7 @@
   <!-- One failed action in the Errors box: a link to its row, its list, and what it said at
        Error (its last ten Error messages, each whole). -->
   <xsl:template name="error-entry">
-    <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
+    <li><a href="#a-{@num}{generate-id(self::node()[not(@num)])}"><xsl:value-of select="@name"/></a>
       <span class="kind">
         <xsl:text> </xsl:text><xsl:call-template name="status-word"/>
         <xsl:if test="ancestor::actionlist"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></xsl:if>
