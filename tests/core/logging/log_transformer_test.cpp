@@ -145,6 +145,53 @@ TEST_F(TransformerTest, StockSheetsRenderBothStylesAndThemes) {
     }
 }
 
+// The stock flat sheet makes a numbered log's page in parts; the rows that cross the parts'
+// seams still see what their descendants hold (an Error below opens an action's output, a
+// failure below keeps a list among the errors only), and the page is the whole log's page.
+TEST_F(TransformerTest, APageInPartsIsTheWholeLogsPage) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zb6log projectname=\"P\" result=\"0\" stopped=\"1\">"
+                    "<message status=\"3\" statusText=\"Error\"><![CDATA[run fault]]></message>"
+                    "<actionlist name=\"Main\" result=\"0\"><action num=\"1\" name=\"Outer\" actionname=\"Try\" "
+                    "status=\"5\" statusText=\"Completed\"><message status=\"1\" statusText=\"Information\">"
+                    "<![CDATA[outer says]]></message>\n  ";
+  int num = 1;
+  for (int i = 0; i < 1300; ++i)
+    xml += "<action num=\"" + std::to_string(++num) + "\" name=\"Step &amp; " + std::to_string(i) +
+           "\" status=\"5\" statusText=\"Completed\" starttime=\"20240305100000\"><message status=\"1\" "
+           "statusText=\"Information\"><![CDATA[x\ny]]>\n  </message></action>\n";
+  // Deep fails below the Try whose Catch completed: it is caught.
+  xml += "<actionlist name=\"Inner\" result=\"0\"><action num=\"1302\" name=\"Deep\" status=\"6\" "
+         "statusText=\"Error\"><messagegroup title=\"g\" status=\"3\" statusText=\"Error\"><message status=\"3\" "
+         "statusText=\"Error\"><![CDATA[deep fault]]></message></messagegroup></action></actionlist></action>"
+         "<action num=\"1303\" name=\"Handler\" actionname=\"Catch\" status=\"5\" statusText=\"Completed\"/>"
+         "<action num=\"1304\" name=\"Halt\" status=\"6\" statusText=\"Error\" stopped=\"1\"/></actionlist></zb6log>";
+  WriteText(xml_, xml);
+  std::string sheet = ReadAll(TZBLogTransformer::ChooseStylesheet(TLogExportHTMLStyle::Flat, u""));
+  ASSERT_NE(sheet.find("<pg:parts/>"), std::string::npos);
+  const String whole = dir_.UFile("whole.xsl");
+  WriteText(whole, sheet.erase(sheet.find("<pg:parts/>"), 11));
+  const TZBLogExportOptions all{eoIncludeActionOutput, eoIncludeActionType, eoIncludeActionStartTime,
+                                eoIncludeSummary, eoIncludeHeading, eoIncludeLineNumbers, eoIncludeSearch};
+  for (const TZBLogExportOptions& options : {all, all + TZBLogExportOptions{eoErrorActionsOnly}}) {
+    ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Light,
+                             options, nullptr, u""))
+        << ToUTF8(t_.GetLastError());
+    const std::string parts = ReadAll(out_);
+    ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light,
+                             options, nullptr, whole))
+        << ToUTF8(t_.GetLastError());
+    EXPECT_TRUE(parts == ReadAll(out_));
+    EXPECT_NE(parts.find("<a href=\"#a-1302\">Deep</a>"), std::string::npos);
+    EXPECT_NE(parts.find("<tr id=\"a-1302\""), std::string::npos);
+    EXPECT_NE(parts.find("1304 in total"), std::string::npos);
+    EXPECT_NE(parts.find(options.Contains(eoErrorActionsOnly)
+                             ? "<span class=\"list-name\">Main</span>"
+                             : "<details open=\"open\"><summary>Output</summary><div class=\"messages\"><div "
+                               "class=\"msg tag-Information\"><span class=\"line\">outer says"),
+              std::string::npos);
+  }
+}
+
 // --- log options ---
 
 TEST(LogOptionsTest, DefaultsAndModifiedFlag) {
