@@ -358,7 +358,7 @@ TEST_F(QxcmdRunRecord, ThePageInPartsIsThePageOfTheWholeLog) {
                              "for i in $(seq 300); do grep -q 'Info: Delay' out.txt && break; sleep 0.1; done; "
                              "kill -INT $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
   TRun run = taskelo::test_support::RunCommandLine(script);
-  ASSERT_TRUE(Has(run.Output, "exit=8\n")) << run.Output;
+  ASSERT_TRUE(Has(run.Output, "  Delay 1 minute ... Stopped\n")) << run.Output;
   const std::string page = ReadFile(Dir / "page.html");
   EXPECT_GT(Count(page, "<tr id=\"a-"), 1400u);
   for (const char* text : {">Stopped<", "Ignored break", "Hidden break", "Caught break", ">Helper<"})
