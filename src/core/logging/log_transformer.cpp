@@ -57,6 +57,7 @@ constexpr std::size_t cRowsPerPart = 500;
 constexpr std::size_t cBytesPerPart = 1u << 20;
 constexpr std::uint8_t cOpen = 1;    // a status of 3 at or below the row
 constexpr std::uint8_t cErrors = 2;  // a failed action (status 6 or 7) below the row
+constexpr std::uint8_t cKids = 4;    // a list or action below the row
 
 bool IsRow(std::string_view name) { return name == "action" || name == "actionlist"; }
 bool IsMessage(std::string_view name) { return name == "message" || name == "messagegroup"; }
@@ -198,6 +199,7 @@ bool ReadPlan(const String& xmlFile, TPagePlan& plan, const std::function<bool()
     } else if (IsRow(name)) {
       TOpen& parent = stack.back();
       parent.rowSeen = true;
+      if (parent.type == tRow) parent.flags |= cKids;
       e.type = tRow;
       if (!StartTag(name, attrs, e.tag)) return false;
       e.index = plan.Flags.size();
@@ -251,28 +253,43 @@ bool ReadPlan(const String& xmlFile, TPagePlan& plan, const std::function<bool()
 }
 
 // The rows, a part at a time: each part's page goes to the output and is freed before the next.
+// A part's page ends at the comment "more" when it has one: what follows ends the lists and
+// actions the next part goes on with.
 void WriteRows(const String& xmlFile, const TPagePlan& plan, const TXSLTemplate& xslt,
                const std::vector<std::pair<String, String>>& params, const std::function<bool()>& stopRequested,
                TStream& output) {
   struct TOpen {
-    std::string name, tag;
+    std::string name, tag;  // the start tag with the row's facts, without its ">"
+    std::size_t at = 0;     // where the tag ends in this part
   };
   std::vector<TOpen> stack;  // the rows open at the reader, outermost first
   std::string part;
   std::size_t rows = 0, index = 0;
   auto begin = [&] {
     part = plan.RowsRoot;
-    for (const TOpen& e : stack) part.append(e.tag).append(" pg:written=\"1\">");
+    for (TOpen& e : stack) {
+      part += e.tag;
+      e.at = part.size();
+      part += " pg:written=\"1\">";
+    }
     rows = 0;
   };
   auto flush = [&] {
     if (rows == 0) return;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) part.append("</").append(it->name).append(">");
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      part.insert(it->at, " pg:more=\"1\"");
+      part.append("</").append(it->name).append(">");
+    }
     part += "</zb6log>";
     auto doc = TXMLDocument::Create();
     if (!doc->LoadFromBytes(part)) throw EXMLError(doc->ParseError().Reason);
     std::string().swap(part);
-    xslt.Run(*doc, params, stopRequested).SaveNodesTo(output);
+    TMemoryStream page;
+    xslt.Run(*doc, params, stopRequested).SaveNodesTo(page);
+    doc.reset();
+    std::string_view text(reinterpret_cast<const char*>(page.Memory()), static_cast<std::size_t>(page.GetSize()));
+    text = text.substr(0, text.find("<!--more-->"));
+    output.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
     begin();
   };
   TXMLFileReader reader(xmlFile);
@@ -306,13 +323,15 @@ void WriteRows(const String& xmlFile, const TPagePlan& plan, const TXSLTemplate&
       continue;
     }
     if (rows >= cRowsPerPart || part.size() >= cBytesPerPart) flush();
-    TOpen e{std::string(name), {}};
+    TOpen e{std::string(name), {}, 0};
     StartTag(name, reader.Attributes(), e.tag);
-    part += e.tag;
     const std::uint8_t flags = index < plan.Flags.size() ? plan.Flags[index] : 0;
     ++index;
-    if (flags & cOpen) part += " pg:open=\"1\"";
-    if (flags & cErrors) part += " pg:errors=\"1\"";
+    if (flags & cOpen) e.tag += " pg:open=\"1\"";
+    if (flags & cErrors) e.tag += " pg:errors=\"1\"";
+    if (flags & cKids) e.tag += " pg:kids=\"1\"";
+    part += e.tag;
+    e.at = part.size();
     part += '>';
     ++rows;
     if (reader.IsEmptyElement()) {

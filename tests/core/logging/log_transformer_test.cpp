@@ -145,7 +145,7 @@ TEST_F(TransformerTest, StockSheetsRenderBothStylesAndThemes) {
     }
 }
 
-// The stock flat sheet makes a numbered log's page in parts; the rows that cross the parts'
+// The stock sheets make a numbered log's page in parts; the rows and lists that cross the parts'
 // seams still see what their descendants hold (an Error below opens an action's output, a
 // failure below keeps a list among the errors only), and the page is the whole log's page.
 TEST_F(TransformerTest, APageInPartsIsTheWholeLogsPage) {
@@ -166,29 +166,34 @@ TEST_F(TransformerTest, APageInPartsIsTheWholeLogsPage) {
          "<action num=\"1303\" name=\"Handler\" actionname=\"Catch\" status=\"5\" statusText=\"Completed\"/>"
          "<action num=\"1304\" name=\"Halt\" status=\"6\" statusText=\"Error\" stopped=\"1\"/></actionlist></zb6log>";
   WriteText(xml_, xml);
-  std::string sheet = ReadAll(TZBLogTransformer::ChooseStylesheet(TLogExportHTMLStyle::Flat, u""));
-  ASSERT_NE(sheet.find("<pg:parts/>"), std::string::npos);
-  const String whole = dir_.UFile("whole.xsl");
-  WriteText(whole, sheet.erase(sheet.find("<pg:parts/>"), 11));
   const TZBLogExportOptions all{eoIncludeActionOutput, eoIncludeActionType, eoIncludeActionStartTime,
                                 eoIncludeSummary, eoIncludeHeading, eoIncludeLineNumbers, eoIncludeSearch};
-  for (const TZBLogExportOptions& options : {all, all + TZBLogExportOptions{eoErrorActionsOnly}}) {
-    ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Light,
-                             options, nullptr, u""))
-        << ToUTF8(t_.GetLastError());
-    const std::string parts = ReadAll(out_);
-    ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light,
-                             options, nullptr, whole))
-        << ToUTF8(t_.GetLastError());
-    EXPECT_TRUE(parts == ReadAll(out_));
-    EXPECT_NE(parts.find("<a href=\"#a-1302\">Deep</a>"), std::string::npos);
-    EXPECT_NE(parts.find("<tr id=\"a-1302\""), std::string::npos);
-    EXPECT_NE(parts.find("1304 in total"), std::string::npos);
-    EXPECT_NE(parts.find(options.Contains(eoErrorActionsOnly)
-                             ? "<span class=\"list-name\">Main</span>"
-                             : "<details open=\"open\"><summary>Output</summary><div class=\"messages\"><div "
-                               "class=\"msg tag-Information\"><span class=\"line\">outer says"),
-              std::string::npos);
+  for (auto style : {TLogExportHTMLStyle::Flat, TLogExportHTMLStyle::Tree}) {
+    // The stock sheet without its offer of parts: the whole log goes through it.
+    std::string sheet = ReadAll(TZBLogTransformer::ChooseStylesheet(style, u""));
+    ASSERT_NE(sheet.find("<pg:parts/>"), std::string::npos);
+    const String whole = dir_.UFile("whole.xsl");
+    WriteText(whole, sheet.erase(sheet.find("<pg:parts/>"), 11));
+    const bool flat = style == TLogExportHTMLStyle::Flat;
+    for (const TZBLogExportOptions& options : {all, all + TZBLogExportOptions{eoErrorActionsOnly}}) {
+      ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, style, TLogExportHtmlTheme::Light, options, nullptr, u""))
+          << ToUTF8(t_.GetLastError());
+      const std::string parts = ReadAll(out_);
+      ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light,
+                               options, nullptr, whole))
+          << ToUTF8(t_.GetLastError());
+      EXPECT_TRUE(parts == ReadAll(out_)) << flat;
+      EXPECT_NE(parts.find("<a href=\"#a-1302\">Deep</a>"), std::string::npos);
+      EXPECT_NE(parts.find(flat ? "<tr id=\"a-1302\"" : "<li id=\"a-1302\""), std::string::npos);
+      EXPECT_NE(parts.find("1304 in total"), std::string::npos);
+      if (flat) {
+        EXPECT_NE(parts.find(options.Contains(eoErrorActionsOnly)
+                                 ? "<span class=\"list-name\">Main</span>"
+                                 : "<details open=\"open\"><summary>Output</summary><div class=\"messages\"><div "
+                                   "class=\"msg tag-Information\"><span class=\"line\">outer says"),
+                  std::string::npos);
+      }
+    }
   }
 }
 

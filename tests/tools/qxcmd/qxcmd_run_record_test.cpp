@@ -389,18 +389,25 @@ TEST_F(QxcmdRunRecord, ThePageInPartsIsThePageOfTheWholeLog) {
   EXPECT_TRUE(std::regex_replace(page, clock, "T") == std::regex_replace(ReadFile(Dir / "whole.html"), clock, "T"));
 
   // The same log in parts and whole, byte for byte, with each kind of page.
-  for (const TZBLogExportOptions& options : {defaults, defaults + TZBLogExportOptions{eoErrorActionsOnly},
-                                            TZBLogExportOptions{eoIncludeHeading}}) {
-    ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "a.html").string()), xml, efHTML,
-                                      TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Dark, options, nullptr, u""))
-        << ToUTF8(transformer.GetLastError());
-    ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "b.html").string()), xml, efHTML,
-                                      TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Dark, options, nullptr,
-                                      FromUTF8((Dir / "whole.xsl").string())))
-        << ToUTF8(transformer.GetLastError());
-    const std::string a = ReadFile(Dir / "a.html");
-    EXPECT_GT(a.size(), 1000u);
-    EXPECT_TRUE(a == ReadFile(Dir / "b.html"));
+  for (const char* style : {"ConvertLogToHTML.xsl", "ConvertLogToHTMLTree.xsl"}) {
+    std::string stock = ReadFile(fs::path(TASKELO_SOURCE_DIR) / "src/core/logging/stylesheets" / style);
+    ASSERT_NE(stock.find("<pg:parts/>"), std::string::npos);
+    std::ofstream(Dir / "whole.xsl", std::ios::binary) << stock.erase(stock.find("<pg:parts/>"), 11);
+    const TLogExportHTMLStyle stockStyle =
+        Has(style, "Tree") ? TLogExportHTMLStyle::Tree : TLogExportHTMLStyle::Flat;
+    for (const TZBLogExportOptions& options : {defaults, defaults + TZBLogExportOptions{eoErrorActionsOnly},
+                                              TZBLogExportOptions{eoIncludeHeading}}) {
+      ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "a.html").string()), xml, efHTML, stockStyle,
+                                        TLogExportHtmlTheme::Dark, options, nullptr, u""))
+          << ToUTF8(transformer.GetLastError());
+      ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "b.html").string()), xml, efHTML,
+                                        TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Dark, options, nullptr,
+                                        FromUTF8((Dir / "whole.xsl").string())))
+          << ToUTF8(transformer.GetLastError());
+      const std::string a = ReadFile(Dir / "a.html");
+      EXPECT_GT(a.size(), 1000u);
+      EXPECT_TRUE(a == ReadFile(Dir / "b.html")) << style;
+    }
   }
 }
 
