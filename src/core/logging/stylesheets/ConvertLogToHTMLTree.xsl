@@ -99,24 +99,24 @@
   <xsl:template match="actionlist">
     <xsl:if test="$ErrorsOnly != '1' or @pg:errors or .//action[@status = 6 or @status = 7]">
       <xsl:choose>
-      <xsl:when test="@pg:written"><xsl:call-template name="continued"/></xsl:when>
-      <xsl:otherwise>
-      <li class="node list">
-        <details open="open">
-          <summary>
-            <xsl:value-of select="@name"/>
-            <span class="badge {concat('res-', @result)}" style="margin-left:.8em">
-              <xsl:call-template name="result-word"/>
-            </span>
-            <span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span>
-          </summary>
-          <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
-            <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
-          </xsl:if>
-          <ul class="tree"><xsl:apply-templates select="actionlist | action"/><xsl:call-template name="more"/></ul>
-        </details>
-      </li>
-      </xsl:otherwise>
+        <xsl:when test="@pg:written"><xsl:call-template name="continued"/></xsl:when>
+        <xsl:otherwise>
+          <li class="node list">
+            <details open="open">
+              <summary>
+                <xsl:value-of select="@name"/>
+                <span class="badge {concat('res-', @result)}" style="margin-left:.8em">
+                  <xsl:call-template name="result-word"/>
+                </span>
+                <span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span>
+              </summary>
+              <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
+                <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
+              </xsl:if>
+              <ul class="tree"><xsl:apply-templates select="actionlist | action"/><xsl:call-template name="more"/></ul>
+            </details>
+          </li>
+        </xsl:otherwise>
       </xsl:choose>
     </xsl:if>
   </xsl:template>
