@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,22 +78,28 @@ double XPathNumber(std::string_view v) {
 }
 
 void AppendEscaped(std::string& out, std::string_view v) {
-  for (char c : v) switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+  std::size_t plain = 0;  // the start of the characters not yet appended
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char* entity;
+    switch (v[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\t': entity = "&#9;"; break;
+      case '\n': entity = "&#10;"; break;
+      case '\r': entity = "&#13;"; break;
+      default: continue;
     }
+    out.append(v.data() + plain, i - plain).append(entity);
+    plain = i + 1;
+  }
+  out.append(v.data() + plain, v.size() - plain);
 }
 
 // "<name a="v" ..." without its ">"; false when an attribute is in a namespace (or declares
 // one): the parts would not carry it.
-bool StartTag(std::string_view name, const std::vector<std::pair<std::string, std::string>>& attrs,
-              std::string& tag) {
+bool StartTag(std::string_view name, std::span<const std::pair<std::string, std::string>> attrs, std::string& tag) {
   tag.assign("<").append(name);
   for (auto& [n, v] : attrs) {
     if (n.find(':') != std::string::npos || n == "xmlns") return false;
@@ -178,7 +185,7 @@ bool ReadPlan(const String& xmlFile, TPagePlan& plan, const std::function<bool()
     if ((++seen & 4095) == 0 && stopRequested && stopRequested()) throw EXMLError(u"The transformation was stopped");
     const std::string name(reader.Name());
     if (reader.HasNamespace() || rootDone) return false;
-    const auto& attrs = reader.Attributes();
+    const auto attrs = reader.Attributes();
     double status = std::nan("");
     for (auto& [n, v] : attrs)
       if (n == "status") status = XPathNumber(v);

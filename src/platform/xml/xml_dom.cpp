@@ -1640,7 +1640,7 @@ bool TXMLFileReader::Check(int rc) {
   if (rc < 0 && FError.empty()) FError = "The document could not be parsed";
   if (!FError.empty())
     throw EXMLError(FromUTF8(FError) + (FErrorLine > 0 ? u" (line " + IntToStr(FErrorLine) + u")" : String()));
-  FAttributes.clear();
+  FAttributesRead = false;
   return rc == 1;
 }
 
@@ -1669,17 +1669,22 @@ bool TXMLFileReader::HasNamespace() const {
   return xmlTextReaderConstNamespaceUri(static_cast<xmlTextReaderPtr>(FReader)) != nullptr;
 }
 
-const std::vector<std::pair<std::string, std::string>>& TXMLFileReader::Attributes() {
+std::span<const std::pair<std::string, std::string>> TXMLFileReader::Attributes() {
   auto reader = static_cast<xmlTextReaderPtr>(FReader);
-  if (!FAttributes.empty() || xmlTextReaderHasAttributes(reader) != 1) return FAttributes;
+  if (FAttributesRead) return {FAttributes.data(), FAttributeCount};
+  FAttributesRead = true;
+  FAttributeCount = 0;
+  if (xmlTextReaderHasAttributes(reader) != 1) return {};
   for (int rc = xmlTextReaderMoveToFirstAttribute(reader); rc == 1; rc = xmlTextReaderMoveToNextAttribute(reader)) {
     const xmlChar* name = xmlTextReaderConstName(reader);
     const xmlChar* value = xmlTextReaderConstValue(reader);
-    FAttributes.emplace_back(name ? reinterpret_cast<const char*>(name) : "",
-                             value ? reinterpret_cast<const char*>(value) : "");
+    if (FAttributeCount == FAttributes.size()) FAttributes.emplace_back();
+    auto& [n, v] = FAttributes[FAttributeCount++];
+    n.assign(name ? reinterpret_cast<const char*>(name) : "");
+    v.assign(value ? reinterpret_cast<const char*>(value) : "");
   }
   xmlTextReaderMoveToElement(reader);
-  return FAttributes;
+  return {FAttributes.data(), FAttributeCount};
 }
 
 std::string TXMLFileReader::OuterXml() {

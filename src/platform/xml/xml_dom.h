@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -306,8 +307,9 @@ class TXMLFileReader {
   bool IsEmptyElement() const;
   std::string_view Name() const;  // qualified
   bool HasNamespace() const;      // the node's name is in a namespace
-  // The current element's attributes in document order, namespace declarations included.
-  const std::vector<std::pair<std::string, std::string>>& Attributes();
+  // The current element's attributes in document order, namespace declarations included;
+  // valid until the reader moves.
+  std::span<const std::pair<std::string, std::string>> Attributes();
   // The current element with all it holds as XML text; the reader stays on the element.
   std::string OuterXml();
 
@@ -315,7 +317,9 @@ class TXMLFileReader {
   void* FReader = nullptr;  // xmlTextReaderPtr
   std::string FError;
   int FErrorLine = 0;
-  std::vector<std::pair<std::string, std::string>> FAttributes;
+  std::vector<std::pair<std::string, std::string>> FAttributes;  // reused: their texts keep their room
+  std::size_t FAttributeCount = 0;
+  bool FAttributesRead = false;
   bool Check(int rc);
 };
 

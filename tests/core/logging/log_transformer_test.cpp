@@ -100,12 +100,18 @@ TEST_F(TransformerTest, Failures) {
     }
     EXPECT_FALSE(FileExists(out_));  // nothing created before the failure
   }
-  WriteText(xml_, "<zb6log><unclosed></zb6log>");
-  try {
-    t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Unset, {}, nullptr, u"");
-    FAIL();
-  } catch (const ExportIOException& e) {
-    EXPECT_TRUE(e.Message().starts_with(u"Failed to load XML file  : "));
+  // Read by the stock sheet's parts too: a fault of the text, and a DTD, are refused.
+  for (const char* text : {"<zb6log><unclosed></zb6log>",
+                           "<!DOCTYPE zb6log [<!ENTITY x \"y\">]><zb6log><actionlist name=\"&x;\"/></zb6log>"}) {
+    WriteText(xml_, text);
+    try {
+      t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Unset, {}, nullptr,
+                   u"");
+      ADD_FAILURE() << text;
+    } catch (const ExportIOException& e) {
+      EXPECT_TRUE(e.Message().starts_with(u"Failed to load XML file  : ")) << ToUTF8(e.Message());
+    }
+    EXPECT_FALSE(FileExists(out_));
   }
 }
 
