@@ -2,7 +2,9 @@
 // stock flat or tree sheet ("ConvertLogToHTML.xsl", "ConvertLogToHTMLTree.xsl") or a custom one.
 // Runs on libxslt through the XML layer, so a style sheet can neither write files nor reach the
 // network. The output is written only when the transformation succeeds (temporary file, then
-// rename): a failure never leaves a half-written page.
+// rename): a failure never leaves a half-written page. A style sheet that offers the page in
+// parts (both stock sheets do) gets the run log a few hundred rows at a time, so a long run's
+// log and page are never held whole.
 #pragma once
 
 #include <functional>

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <libxml/parser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlreader.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/documents.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
@@ -1560,6 +1563,139 @@ void TXSLTemplate::TResult::SaveTo(TStream& output) const {
   const int closed = xmlOutputBufferClose(buffer);
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (written < 0 || closed < 0) throw EXMLError(u"The transformation result could not be written");
+}
+
+void TXSLTemplate::TResult::SaveNodesTo(TStream& output) const {
+  if (!FDoc) throw EXMLError(u"No transformation result");
+  auto doc = static_cast<xmlDocPtr>(FDoc);
+  auto style = static_cast<xsltStylesheetPtr>(FStyle);
+  const xmlChar* method = nullptr;
+  const xmlChar* encoding = nullptr;
+  int indent = -1;
+  XSLT_GET_IMPORT_PTR(method, style, method)
+  XSLT_GET_IMPORT_PTR(encoding, style, encoding)
+  XSLT_GET_IMPORT_INT(indent, style, indent)
+  const bool html = (method && xmlStrEqual(method, BAD_CAST "html")) ||
+                    (!method && doc->type == XML_HTML_DOCUMENT_NODE);
+  // As xsltSaveResultTo: an HTML result is indented unless the style sheet says otherwise.
+  if (html && indent == -1) indent = 1;
+  struct TSink {
+    TStream* stream;
+    std::exception_ptr failure;
+  } sink{&output, nullptr};
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(
+      [](void* context, const char* data, int len) -> int {
+        auto& target = *static_cast<TSink*>(context);
+        try {
+          target.stream->WriteBuffer(data, len);
+          return len;
+        } catch (...) {
+          target.failure = std::current_exception();
+          return -1;
+        }
+      },
+      nullptr, &sink, nullptr);
+  if (!buffer) throw EXMLError(u"Out of memory");
+  for (xmlNodePtr n = doc->children; n; n = n->next) {
+    if (n->type == XML_DTD_NODE) continue;
+    if (html)
+      htmlNodeDumpFormatOutput(buffer, doc, n, reinterpret_cast<const char*>(encoding ? encoding : BAD_CAST "UTF-8"),
+                               indent > 0 ? 1 : 0);
+    else
+      xmlNodeDumpOutput(buffer, doc, n, 0, indent > 0 ? 1 : 0, reinterpret_cast<const char*>(encoding));
+  }
+  const int closed = xmlOutputBufferClose(buffer);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (closed < 0) throw EXMLError(u"The transformation result could not be written");
+}
+
+// --- TXMLFileReader ---
+
+TXMLFileReader::TXMLFileReader(StringView fileName) {
+  EnsureLibrary();
+  const std::string path = ToUTF8(fileName);
+  xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, kSafeParseOptions);
+  if (!reader) throw EXMLError(u"Cannot open " + String(fileName));
+  xmlTextReaderSetStructuredErrorHandler(
+      reader,
+      [](void* self, xmlErrorPtr err) {
+        auto& r = *static_cast<TXMLFileReader*>(self);
+        if (!err || err->level < XML_ERR_ERROR || !r.FError.empty()) return;
+        r.FError = err->message ? err->message : "The document could not be parsed";
+        while (!r.FError.empty() && (r.FError.back() == '\n' || r.FError.back() == '\r')) r.FError.pop_back();
+        r.FErrorLine = err->line;
+      },
+      this);
+  FReader = reader;
+}
+
+TXMLFileReader::~TXMLFileReader() {
+  if (FReader) xmlFreeTextReader(static_cast<xmlTextReaderPtr>(FReader));
+}
+
+bool TXMLFileReader::Check(int rc) {
+  auto reader = static_cast<xmlTextReaderPtr>(FReader);
+  if (rc == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_DOCUMENT_TYPE && FError.empty())
+    FError = "DTD is prohibited.";
+  if (rc < 0 && FError.empty()) FError = "The document could not be parsed";
+  if (!FError.empty())
+    throw EXMLError(FromUTF8(FError) + (FErrorLine > 0 ? u" (line " + IntToStr(FErrorLine) + u")" : String()));
+  FAttributesRead = false;
+  return rc == 1;
+}
+
+bool TXMLFileReader::Read() { return Check(xmlTextReaderRead(static_cast<xmlTextReaderPtr>(FReader))); }
+
+bool TXMLFileReader::Skip() { return Check(xmlTextReaderNext(static_cast<xmlTextReaderPtr>(FReader))); }
+
+TXMLFileReader::TKind TXMLFileReader::Kind() const {
+  switch (xmlTextReaderNodeType(static_cast<xmlTextReaderPtr>(FReader))) {
+    case XML_READER_TYPE_ELEMENT: return rkElement;
+    case XML_READER_TYPE_END_ELEMENT: return rkEndElement;
+    default: return rkOther;
+  }
+}
+
+bool TXMLFileReader::IsEmptyElement() const {
+  return xmlTextReaderIsEmptyElement(static_cast<xmlTextReaderPtr>(FReader)) == 1;
+}
+
+std::string_view TXMLFileReader::Name() const {
+  const xmlChar* name = xmlTextReaderConstName(static_cast<xmlTextReaderPtr>(FReader));
+  return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+bool TXMLFileReader::HasNamespace() const {
+  return xmlTextReaderConstNamespaceUri(static_cast<xmlTextReaderPtr>(FReader)) != nullptr;
+}
+
+std::span<const std::pair<std::string, std::string>> TXMLFileReader::Attributes() {
+  auto reader = static_cast<xmlTextReaderPtr>(FReader);
+  if (FAttributesRead) return {FAttributes.data(), FAttributeCount};
+  FAttributesRead = true;
+  FAttributeCount = 0;
+  if (xmlTextReaderHasAttributes(reader) != 1) return {};
+  for (int rc = xmlTextReaderMoveToFirstAttribute(reader); rc == 1; rc = xmlTextReaderMoveToNextAttribute(reader)) {
+    const xmlChar* name = xmlTextReaderConstName(reader);
+    const xmlChar* value = xmlTextReaderConstValue(reader);
+    if (FAttributeCount == FAttributes.size()) FAttributes.emplace_back();
+    auto& [n, v] = FAttributes[FAttributeCount++];
+    n.assign(name ? reinterpret_cast<const char*>(name) : "");
+    v.assign(value ? reinterpret_cast<const char*>(value) : "");
+  }
+  xmlTextReaderMoveToElement(reader);
+  return {FAttributes.data(), FAttributeCount};
+}
+
+std::string TXMLFileReader::OuterXml() {
+  xmlChar* text = xmlTextReaderReadOuterXml(static_cast<xmlTextReaderPtr>(FReader));
+  if (!text) {
+    if (FError.empty()) FError = "The document could not be parsed";
+    Check(1);
+  }
+  std::string out(reinterpret_cast<const char*>(text));
+  xmlFree(text);
+  return out;
 }
 
 }  // namespace taskelo

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,6 +268,9 @@ class TXSLTemplate {
     // Writes the result to the stream as it is serialised (the bytes Transform returns), so that a
     // large result is never held as one text beside its tree; raises the stream's failure.
     void SaveTo(TStream& output) const;
+    // Writes the result's nodes as SaveTo would write them inside a document, without the
+    // document type declaration: a run that makes one part of a larger output.
+    void SaveNodesTo(TStream& output) const;
 
    private:
     friend class TXSLTemplate;
@@ -281,6 +285,42 @@ class TXSLTemplate {
 
  private:
   void* FStyle = nullptr;  // xsltStylesheetPtr
+};
+
+// Reads an XML file one node at a time without building its tree (libxml2's text reader), under
+// the safe parse's rules: no network, no entity substitution, no DTD. Names and values are
+// UTF-8, valid until the reader moves.
+class TXMLFileReader {
+ public:
+  enum TKind { rkOther, rkElement, rkEndElement };
+  // Raises EXMLError when the file cannot be opened.
+  explicit TXMLFileReader(StringView fileName);
+  ~TXMLFileReader();
+  TXMLFileReader(const TXMLFileReader&) = delete;
+  TXMLFileReader& operator=(const TXMLFileReader&) = delete;
+
+  // Moves to the next node (Read) or past the current node and all it holds (Skip); false at
+  // the end. A fault of the text raises EXMLError naming it and its line.
+  bool Read();
+  bool Skip();
+  TKind Kind() const;
+  bool IsEmptyElement() const;
+  std::string_view Name() const;  // qualified
+  bool HasNamespace() const;      // the node's name is in a namespace
+  // The current element's attributes in document order, namespace declarations included;
+  // valid until the reader moves.
+  std::span<const std::pair<std::string, std::string>> Attributes();
+  // The current element with all it holds as XML text; the reader stays on the element.
+  std::string OuterXml();
+
+ private:
+  void* FReader = nullptr;  // xmlTextReaderPtr
+  std::string FError;
+  int FErrorLine = 0;
+  std::vector<std::pair<std::string, std::string>> FAttributes;  // reused: their texts keep their room
+  std::size_t FAttributeCount = 0;
+  bool FAttributesRead = false;
+  bool Check(int rc);
 };
 
 }  // namespace taskelo

@@ -100,12 +100,18 @@ TEST_F(TransformerTest, Failures) {
     }
     EXPECT_FALSE(FileExists(out_));  // nothing created before the failure
   }
-  WriteText(xml_, "<zb6log><unclosed></zb6log>");
-  try {
-    t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Unset, {}, nullptr, u"");
-    FAIL();
-  } catch (const ExportIOException& e) {
-    EXPECT_TRUE(e.Message().starts_with(u"Failed to load XML file  : "));
+  // Read by the stock sheet's parts too: a fault of the text, and a DTD, are refused.
+  for (const char* text : {"<zb6log><unclosed></zb6log>",
+                           "<!DOCTYPE zb6log [<!ENTITY x \"y\">]><zb6log><actionlist name=\"&x;\"/></zb6log>"}) {
+    WriteText(xml_, text);
+    try {
+      t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Unset, {}, nullptr,
+                   u"");
+      ADD_FAILURE() << text;
+    } catch (const ExportIOException& e) {
+      EXPECT_TRUE(e.Message().starts_with(u"Failed to load XML file  : ")) << ToUTF8(e.Message());
+    }
+    EXPECT_FALSE(FileExists(out_));
   }
 }
 
@@ -143,6 +149,58 @@ TEST_F(TransformerTest, StockSheetsRenderBothStylesAndThemes) {
       EXPECT_NE(html.find("st-Error"), std::string::npos);
       EXPECT_NE(html.find("<details"), std::string::npos);
     }
+}
+
+// The stock sheets make a numbered log's page in parts; the rows and lists that cross the parts'
+// seams still see what their descendants hold (an Error below opens an action's output, a
+// failure below keeps a list among the errors only), and the page is the whole log's page.
+TEST_F(TransformerTest, APageInPartsIsTheWholeLogsPage) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zb6log projectname=\"P\" result=\"0\" stopped=\"1\">"
+                    "<message status=\"3\" statusText=\"Error\"><![CDATA[run fault]]></message>"
+                    "<actionlist name=\"Main\" result=\"0\"><action num=\"1\" name=\"Outer\" actionname=\"Try\" "
+                    "status=\"5\" statusText=\"Completed\"><message status=\"1\" statusText=\"Information\">"
+                    "<![CDATA[outer says]]></message>\n  ";
+  int num = 1;
+  for (int i = 0; i < 1300; ++i)
+    xml += "<action num=\"" + std::to_string(++num) + "\" name=\"Step &amp; " + std::to_string(i) +
+           "\" status=\"5\" statusText=\"Completed\" starttime=\"20240305100000\"><message status=\"1\" "
+           "statusText=\"Information\"><![CDATA[x\ny]]>\n  </message></action>\n";
+  // Deep fails below the Try whose Catch completed: it is caught.
+  xml += "<actionlist name=\"Inner\" result=\"0\"><action num=\"1302\" name=\"Deep\" status=\"6\" "
+         "statusText=\"Error\"><messagegroup title=\"g\" status=\"3\" statusText=\"Error\"><message status=\"3\" "
+         "statusText=\"Error\"><![CDATA[deep fault]]></message></messagegroup></action></actionlist></action>"
+         "<action num=\"1303\" name=\"Handler\" actionname=\"Catch\" status=\"5\" statusText=\"Completed\"/>"
+         "<action num=\"1304\" name=\"Halt\" status=\"6\" statusText=\"Error\" stopped=\"1\"/></actionlist></zb6log>";
+  WriteText(xml_, xml);
+  const TZBLogExportOptions all{eoIncludeActionOutput, eoIncludeActionType, eoIncludeActionStartTime,
+                                eoIncludeSummary, eoIncludeHeading, eoIncludeLineNumbers, eoIncludeSearch};
+  for (auto style : {TLogExportHTMLStyle::Flat, TLogExportHTMLStyle::Tree}) {
+    // The stock sheet without its offer of parts: the whole log goes through it.
+    std::string sheet = ReadAll(TZBLogTransformer::ChooseStylesheet(style, u""));
+    ASSERT_NE(sheet.find("<pg:parts/>"), std::string::npos);
+    const String whole = dir_.UFile("whole.xsl");
+    WriteText(whole, sheet.erase(sheet.find("<pg:parts/>"), 11));
+    const bool flat = style == TLogExportHTMLStyle::Flat;
+    for (const TZBLogExportOptions& options : {all, all + TZBLogExportOptions{eoErrorActionsOnly}}) {
+      ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, style, TLogExportHtmlTheme::Light, options, nullptr, u""))
+          << ToUTF8(t_.GetLastError());
+      const std::string parts = ReadAll(out_);
+      ASSERT_TRUE(t_.Transform(nullptr, out_, xml_, efHTML, TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light,
+                               options, nullptr, whole))
+          << ToUTF8(t_.GetLastError());
+      EXPECT_TRUE(parts == ReadAll(out_)) << flat;
+      EXPECT_NE(parts.find("<a href=\"#a-1302\">Deep</a>"), std::string::npos);
+      EXPECT_NE(parts.find(flat ? "<tr id=\"a-1302\"" : "<li id=\"a-1302\""), std::string::npos);
+      EXPECT_NE(parts.find("1304 in total"), std::string::npos);
+      if (flat) {
+        EXPECT_NE(parts.find(options.Contains(eoErrorActionsOnly)
+                                 ? "<span class=\"list-name\">Main</span>"
+                                 : "<details open=\"open\"><summary>Output</summary><div class=\"messages\"><div "
+                                   "class=\"msg tag-Information\"><span class=\"line\">outer says"),
+                  std::string::npos);
+      }
+    }
+  }
 }
 
 // --- log options ---

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "../../core/foundation/utils/temp_dir.h"
 #include "core/logging/log_archive.h"
+#include "core/logging/log_transformer.h"
 #include "support/child_run.h"
 
 namespace qxcmd_run_record {
@@ -321,6 +323,92 @@ TEST_F(QxcmdRunRecord, ThePageNamesAPackageActionsType) {
   const std::string page = ReadFile(Dir / "page.html");
   EXPECT_TRUE(Has(page, "<td>Write Greeting</td>")) << page;
   EXPECT_FALSE(Has(page, ">{6A0F1E52-")) << page;
+}
+
+// A long run's page is made a part at a time (the frame, then the rows a few hundred at once);
+// it is the page the style sheet makes of the whole log: a stopped run with nested lists and
+// loops, failures ignored and caught, and hidden actions, as qxcmd makes it and as the sheet
+// makes it of the run's whole log.
+TEST_F(QxcmdRunRecord, ThePageInPartsIsThePageOfTheWholeLog) {
+  const std::string hidden = Member("hideactionfromlog", "true");
+  const std::string inner = Action("forloop", Member("description", "\"Inner\"") + Member("fromvalue", "1") +
+                                                  Member("tovalue", "120") + SetVariable("Step", "x"));
+  const std::string helper =
+      Action("forloop", Member("description", "\"Outer\"") + Member("fromvalue", "1") + Member("tovalue", "6") +
+                            inner + Action("variable.set", Member("description", "\"Quiet\"") + hidden +
+                                                               Member("newvalue", "q") + Member("variablename", "MSG")));
+  const std::string actions =
+      SetVariable("Ready", "go") +
+      Action("target.execute", Member("description", "\"Call the helper\"") +
+                                   Member("actionlistid", std::string("\"") + kIDs[1] + "\"")) +
+      Action("loop.exit", Member("description", "\"Ignored break\"") + Member("ignorefailure", "true")) +
+      Action("loop.exit", Member("description", "\"Hidden break\"") + hidden + Member("ignorefailure", "true")) +
+      Action("try", Member("description", "\"Try it\"") + Raise("Caught break", "caught reason")) +
+      Action("catch", Member("description", "\"Handle it\"")) + Action("end", Member("description", "\"Done\"")) +
+      Action("delay", Member("delay", "60000"));
+  std::ofstream(Dir / "p.qxp5", std::ios::binary) << Project(List(0, "Default", actions) + List(1, "Helper", helper));
+  // The stock flat sheet without its offer of parts: the whole log goes through it.
+  std::string sheet = ReadFile(fs::path(TASKELO_SOURCE_DIR) / "src/core/logging/stylesheets/ConvertLogToHTML.xsl");
+  const std::size_t offer = sheet.find("<pg:parts/>");
+  ASSERT_NE(offer, std::string::npos);
+  std::ofstream(Dir / "whole.xsl", std::ios::binary) << sheet.erase(offer, 11);
+  // The run, stopped in its last action by a SIGINT, with the settings' defaults.
+  const std::string script = "cd '" + Dir.string() + "' && { env XDG_CONFIG_HOME='" + (Dir / "cfg").string() +
+                             "' '" TASKELO_QXCMD_PATH "' p.qxp5 --exporthtml:page.html > out.txt 2>&1 & pid=$!; "
+                             "for i in $(seq 300); do grep -q 'Info: Delay' out.txt && break; sleep 0.1; done; "
+                             "kill -INT $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
+  TRun run = taskelo::test_support::RunCommandLine(script);
+  ASSERT_TRUE(Has(run.Output, "  Delay 1 minute ... Stopped\n")) << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  EXPECT_GT(Count(page, "<tr id=\"a-"), 1400u);
+  for (const char* text : {">Stopped<", "Ignored break", "Hidden break", "Caught break", ">Helper<"})
+    EXPECT_TRUE(Has(page, text)) << text;
+  EXPECT_FALSE(Has(page, "Quiet"));
+
+  // The run's log as qxcmd exports it, through the whole-log sheet: qxcmd's page, but for the
+  // times of ends the export did not find (it says "now").
+  using namespace taskelo;
+  const TZBLogExportOptions defaults{eoIncludeActionOutput, eoIncludeActionType, eoIncludeActionStartTime,
+                                     eoIncludeActionEndTime, eoIncludeActionRunTime, eoIncludeSummary,
+                                     eoIncludeHeading, eoIncludeLineNumbers, eoIncludeSearch};
+  const String xml = FromUTF8((Dir / "run.xml").string());
+  {
+    auto archive = std::make_shared<TZBLogArchive>();
+    ASSERT_TRUE(archive->Open(FromUTF8(Archive().string()), true, {}));
+    String out = xml;
+    archive->ExportBuildLog(efXML, archive->GetLatestBuildHistoryItem()->GetBuildID(), u"p.qxp5",
+                            FromUTF8((Dir / "p.qxp5").string()), out, defaults + TZBLogExportOptions{eoIncludeXMLRoot});
+    archive->Close();
+  }
+  TZBLogTransformer transformer;
+  ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "whole.html").string()), xml, efHTML,
+                                    TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light, defaults, nullptr,
+                                    FromUTF8((Dir / "whole.xsl").string())))
+      << ToUTF8(transformer.GetLastError());
+  static const std::regex clock("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d|\\d\\d:\\d\\d:\\d\\d|\\d\\dh\\d\\dm\\d\\ds");
+  EXPECT_TRUE(std::regex_replace(page, clock, "T") == std::regex_replace(ReadFile(Dir / "whole.html"), clock, "T"));
+
+  // The same log in parts and whole, byte for byte, with each kind of page.
+  for (const char* style : {"ConvertLogToHTML.xsl", "ConvertLogToHTMLTree.xsl"}) {
+    std::string stock = ReadFile(fs::path(TASKELO_SOURCE_DIR) / "src/core/logging/stylesheets" / style);
+    ASSERT_NE(stock.find("<pg:parts/>"), std::string::npos);
+    std::ofstream(Dir / "whole.xsl", std::ios::binary) << stock.erase(stock.find("<pg:parts/>"), 11);
+    const TLogExportHTMLStyle stockStyle =
+        Has(style, "Tree") ? TLogExportHTMLStyle::Tree : TLogExportHTMLStyle::Flat;
+    for (const TZBLogExportOptions& options : {defaults, defaults + TZBLogExportOptions{eoErrorActionsOnly},
+                                              TZBLogExportOptions{eoIncludeHeading}}) {
+      ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "a.html").string()), xml, efHTML, stockStyle,
+                                        TLogExportHtmlTheme::Dark, options, nullptr, u""))
+          << ToUTF8(transformer.GetLastError());
+      ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / "b.html").string()), xml, efHTML,
+                                        TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Dark, options, nullptr,
+                                        FromUTF8((Dir / "whole.xsl").string())))
+          << ToUTF8(transformer.GetLastError());
+      const std::string a = ReadFile(Dir / "a.html");
+      EXPECT_GT(a.size(), 1000u);
+      EXPECT_TRUE(a == ReadFile(Dir / "b.html")) << style;
+    }
+  }
 }
 
 }  // namespace qxcmd_run_record

@@ -5,8 +5,17 @@
   Input: the run log XML (root "zb6log"). Parameters are "1"/"0" flags, Theme "Light"/"Dark".
   No script is needed to read the page: groups fold with <details>; only the optional search
   box uses a few lines of script.
+
+  The page can also be made in parts, so that a long run's log is never held whole (pg:parts
+  below says this sheet offers them): the transformer hands over a frame document (zb6log with
+  pg:part="frame": the run's attributes and messages, the failed actions with what holds them, and
+  the facts of the whole log as pg: attributes), whose page has the comment "rows" where the rows
+  go, then documents of consecutive rows (pg:part="rows"), each with the lists and actions that
+  hold them marked pg:written and every row carrying what its descendants say (pg:open,
+  pg:errors). Each part's page is the same text the whole log's page has at its place.
 -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:pg="urn:taskelo:log-page" exclude-result-prefixes="pg">
   <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
 
   <xsl:param name="ErrorsOnly" select="'0'"/>
@@ -21,15 +30,29 @@
   <xsl:param name="IncludeSearch" select="'1'"/>
   <xsl:param name="Theme" select="'Light'"/>
 
+  <pg:parts/>
+  <xsl:variable name="part" select="string(/zb6log/@pg:part)"/>
+
   <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
   <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
-  <xsl:variable name="showType" select="$IncludeActionType = '1' and //action/@actiontype"/>
-  <xsl:variable name="showStart" select="$IncludeActionStartTime = '1' and //action/@starttime"/>
-  <xsl:variable name="showEnd" select="$IncludeActionEndTime = '1' and //action/@endtime"/>
-  <xsl:variable name="showRun" select="$IncludeActionRunTime = '1' and //action/@runtime"/>
+  <xsl:variable name="showType" select="$IncludeActionType = '1' and (/zb6log/@pg:types or //action/@actiontype)"/>
+  <xsl:variable name="showStart" select="$IncludeActionStartTime = '1' and (/zb6log/@pg:starts or //action/@starttime)"/>
+  <xsl:variable name="showEnd" select="$IncludeActionEndTime = '1' and (/zb6log/@pg:ends or //action/@endtime)"/>
+  <xsl:variable name="showRun" select="$IncludeActionRunTime = '1' and (/zb6log/@pg:runs or //action/@runtime)"/>
   <xsl:variable name="columns" select="3 + number($showType) + number($showStart) + number($showEnd) + number($showRun)"/>
 
   <xsl:template match="/">
+    <xsl:choose>
+      <xsl:when test="$part = 'rows'">
+        <xsl:call-template name="rows">
+          <xsl:with-param name="nodes" select="//actionlist[not(@pg:written)] | //action[not(@pg:written)]"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:call-template name="page"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="page">
     <html lang="en">
       <head>
         <meta charset="utf-8"/>
@@ -72,16 +95,22 @@
             <th class="num">#</th>
           </tr>
         </thead>
-        <tbody><xsl:call-template name="rows"/></tbody>
+        <tbody>
+          <xsl:choose>
+            <xsl:when test="$part = 'frame'"><xsl:comment>rows</xsl:comment></xsl:when>
+            <xsl:otherwise><xsl:call-template name="rows"/></xsl:otherwise>
+          </xsl:choose>
+        </tbody>
       </table>
     </main>
   </xsl:template>
 
   <xsl:template name="rows">
-    <xsl:for-each select="//actionlist | //action">
+    <xsl:param name="nodes" select="//actionlist | //action"/>
+    <xsl:for-each select="$nodes">
       <xsl:choose>
         <xsl:when test="self::actionlist">
-          <xsl:if test="$ErrorsOnly != '1' or .//action[@status = 6 or @status = 7]">
+          <xsl:if test="$ErrorsOnly != '1' or @pg:errors or .//action[@status = 6 or @status = 7]">
             <tr class="list res-{@result}">
               <td colspan="{$columns}">
                 <span class="pad" style="width:{count(ancestor::action | ancestor::actionlist) * 1.25}em"/>
@@ -112,7 +141,7 @@
   <xsl:template name="action-row">
     <xsl:variable name="failed" select="@status = 6"/>
     <xsl:variable name="cls"><xsl:call-template name="status-class"/></xsl:variable>
-    <tr id="a-{generate-id()}" class="action row-{$cls}"
+    <tr id="a-{@num}{generate-id(self::node()[not(@num)])}" class="action row-{$cls}"
         data-search="{translate(concat(@name, ' ', @actionname, ' ', @actiontype), $upper, $lower)}">
       <td class="name">
         <span class="pad" style="width:{count(ancestor::action | ancestor::actionlist) * 1.25}em"/>
@@ -139,7 +168,7 @@
       <tr class="output" data-search="{translate(concat(@name, ' ', @actionname), $upper, $lower)}">
         <td colspan="{$columns}">
           <details>
-            <xsl:if test="$failed or .//@status = 3"><xsl:attribute name="open">open</xsl:attribute></xsl:if>
+            <xsl:if test="$failed or @pg:open or .//@status = 3"><xsl:attribute name="open">open</xsl:attribute></xsl:if>
             <summary>Output</summary>
             <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
           </details>
@@ -164,6 +193,7 @@
     </header>
   </xsl:template>
 
+  <!-- The counts are the log's, or those a frame document brings (its actions are only some). -->
   <xsl:template name="summary">
     <section class="summary">
       <dl>
@@ -174,10 +204,10 @@
         <dt>Elapsed</dt><dd><xsl:value-of select="@elapsedtime"/></dd>
         <dt>Actions</dt>
         <dd>
-          <xsl:value-of select="count(//action)"/> in total,
-          <span class="st-Error"><xsl:value-of select="count(//action[@status = 6])"/> failed</span>,
-          <xsl:value-of select="count(//action[@status = 7])"/> failed (ignored),
-          <xsl:value-of select="count(//action[@status = 4 or @status = 9])"/> skipped
+          <xsl:value-of select="sum(@pg:actions) + count(//action[not(/zb6log/@pg:actions)])"/> in total,
+          <span class="st-Error"><xsl:value-of select="sum(@pg:failed) + count(//action[@status = 6][not(/zb6log/@pg:actions)])"/> failed</span>,
+          <xsl:value-of select="sum(@pg:ignored) + count(//action[@status = 7][not(/zb6log/@pg:actions)])"/> failed (ignored),
+          <xsl:value-of select="sum(@pg:skipped) + count(//action[@status = 4 or @status = 9][not(/zb6log/@pg:actions)])"/> skipped
         </dd>
       </dl>
     </section>
@@ -230,7 +260,7 @@
   <!-- One failed action in the Errors box: a link to its row, its list, and what it said at
        Error (its last ten Error messages, each whole). -->
   <xsl:template name="error-entry">
-    <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
+    <li><a href="#a-{@num}{generate-id(self::node()[not(@num)])}"><xsl:value-of select="@name"/></a>
       <span class="kind">
         <xsl:text> </xsl:text><xsl:call-template name="status-word"/>
         <xsl:if test="ancestor::actionlist"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></xsl:if>

@@ -5,8 +5,16 @@
   Input: the run log XML (root "zb6log"). Parameters are "1"/"0" flags, Theme "Light"/"Dark".
   No script is needed to read the page: groups fold with <details>; only the optional search
   box uses a few lines of script.
+
+  The page can also be made in parts, as with the flat sheet (see there; pg:parts below says
+  this sheet offers them). A rows document's lists and actions marked pg:written were opened by
+  an earlier part: only their children are written, then their end tags when they end in this
+  part. Those marked pg:more go on in the next part: they end with the comment "more", and what
+  follows it (their end tags) is left for the part that ends them. pg:kids says a row has
+  children the part may not hold yet.
 -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:pg="urn:taskelo:log-page" exclude-result-prefixes="pg">
   <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
 
   <xsl:param name="ErrorsOnly" select="'0'"/>
@@ -21,14 +29,24 @@
   <xsl:param name="IncludeSearch" select="'1'"/>
   <xsl:param name="Theme" select="'Light'"/>
 
+  <pg:parts/>
+  <xsl:variable name="part" select="string(/zb6log/@pg:part)"/>
+
   <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
   <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
-  <xsl:variable name="showType" select="$IncludeActionType = '1' and //action/@actiontype"/>
-  <xsl:variable name="showStart" select="$IncludeActionStartTime = '1' and //action/@starttime"/>
-  <xsl:variable name="showEnd" select="$IncludeActionEndTime = '1' and //action/@endtime"/>
-  <xsl:variable name="showRun" select="$IncludeActionRunTime = '1' and //action/@runtime"/>
+  <xsl:variable name="showType" select="$IncludeActionType = '1' and (/zb6log/@pg:types or //action/@actiontype)"/>
+  <xsl:variable name="showStart" select="$IncludeActionStartTime = '1' and (/zb6log/@pg:starts or //action/@starttime)"/>
+  <xsl:variable name="showEnd" select="$IncludeActionEndTime = '1' and (/zb6log/@pg:ends or //action/@endtime)"/>
+  <xsl:variable name="showRun" select="$IncludeActionRunTime = '1' and (/zb6log/@pg:runs or //action/@runtime)"/>
 
   <xsl:template match="/">
+    <xsl:choose>
+      <xsl:when test="$part = 'rows'"><xsl:apply-templates select="zb6log/actionlist | zb6log/action"/></xsl:when>
+      <xsl:otherwise><xsl:call-template name="page"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="page">
     <html lang="en">
       <head>
         <meta charset="utf-8"/>
@@ -69,47 +87,72 @@
       <xsl:if test="$IncludeSearch = '1'">
         <input id="search" class="search" type="search" placeholder="Filter actions"/>
       </xsl:if>
-      <ul class="tree top"><xsl:apply-templates select="actionlist | action"/></ul>
+      <ul class="tree top">
+        <xsl:choose>
+          <xsl:when test="$part = 'frame'"><xsl:comment>rows</xsl:comment></xsl:when>
+          <xsl:otherwise><xsl:apply-templates select="actionlist | action"/></xsl:otherwise>
+        </xsl:choose>
+      </ul>
     </main>
   </xsl:template>
 
   <xsl:template match="actionlist">
-    <xsl:if test="$ErrorsOnly != '1' or .//action[@status = 6 or @status = 7]">
-      <li class="node list">
-        <details open="open">
-          <summary>
-            <xsl:value-of select="@name"/>
-            <span class="badge {concat('res-', @result)}" style="margin-left:.8em">
-              <xsl:call-template name="result-word"/>
-            </span>
-            <span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span>
-          </summary>
-          <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
-            <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
-          </xsl:if>
-          <ul class="tree"><xsl:apply-templates select="actionlist | action"/></ul>
-        </details>
-      </li>
+    <xsl:if test="$ErrorsOnly != '1' or @pg:errors or .//action[@status = 6 or @status = 7]">
+      <xsl:choose>
+        <xsl:when test="@pg:written"><xsl:call-template name="continued"/></xsl:when>
+        <xsl:otherwise>
+          <li class="node list">
+            <details open="open">
+              <summary>
+                <xsl:value-of select="@name"/>
+                <span class="badge {concat('res-', @result)}" style="margin-left:.8em">
+                  <xsl:call-template name="result-word"/>
+                </span>
+                <span class="meta"><xsl:call-template name="clock"><xsl:with-param name="v" select="@runtime"/></xsl:call-template></span>
+              </summary>
+              <xsl:if test="$IncludeOutput = '1' and (message | messagegroup)">
+                <div class="messages"><xsl:apply-templates select="message | messagegroup"/></div>
+              </xsl:if>
+              <ul class="tree"><xsl:apply-templates select="actionlist | action"/><xsl:call-template name="more"/></ul>
+            </details>
+          </li>
+        </xsl:otherwise>
+      </xsl:choose>
     </xsl:if>
+  </xsl:template>
+
+  <!-- A list or action an earlier part opened: its children, and its end where it ends. -->
+  <xsl:template name="continued">
+    <xsl:apply-templates select="actionlist | action"/>
+    <xsl:choose>
+      <xsl:when test="@pg:more"><xsl:comment>more</xsl:comment></xsl:when>
+      <xsl:otherwise><xsl:text disable-output-escaping="yes">&lt;/ul&gt;&lt;/details&gt;&lt;/li&gt;</xsl:text></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="more">
+    <xsl:if test="@pg:more"><xsl:comment>more</xsl:comment></xsl:if>
   </xsl:template>
 
   <xsl:template match="action">
     <xsl:variable name="cls"><xsl:call-template name="status-class"/></xsl:variable>
     <xsl:variable name="st" select="concat('st-', $cls)"/>
     <xsl:variable name="kids" select="actionlist | action"/>
+    <xsl:variable name="hasKids" select="$kids or @pg:kids"/>
     <xsl:variable name="out" select="$IncludeOutput = '1' and (message | messagegroup)"/>
     <xsl:choose>
-      <xsl:when test="$ErrorsOnly = '1' and not(.//action[@status = 6 or @status = 7]) and not(@status = 6 or @status = 7)"/>
+      <xsl:when test="$ErrorsOnly = '1' and not(@pg:errors) and not(.//action[@status = 6 or @status = 7]) and not(@status = 6 or @status = 7)"/>
+      <xsl:when test="@pg:written"><xsl:call-template name="continued"/></xsl:when>
       <xsl:otherwise>
-        <li id="a-{generate-id()}" class="node {concat('row-', substring-after($st, 'st-'))}"
+        <li id="a-{@num}{generate-id(self::node()[not(@num)])}" class="node {concat('row-', substring-after($st, 'st-'))}"
             data-search="{translate(concat(@name, ' ', @actionname, ' ', @actiontype), $upper, $lower)}">
           <xsl:choose>
-            <xsl:when test="$kids or $out">
+            <xsl:when test="$hasKids or $out">
               <details>
                 <xsl:if test="@status = 6 or @childerrors = '1' or @status = 3"><xsl:attribute name="open">open</xsl:attribute></xsl:if>
                 <summary><xsl:call-template name="action-line"/></summary>
                 <xsl:if test="$out"><div class="messages"><xsl:apply-templates select="message | messagegroup"/></div></xsl:if>
-                <xsl:if test="$kids"><ul class="tree"><xsl:apply-templates select="$kids"/></ul></xsl:if>
+                <xsl:if test="$hasKids"><ul class="tree"><xsl:apply-templates select="$kids"/><xsl:call-template name="more"/></ul></xsl:if>
               </details>
             </xsl:when>
             <xsl:otherwise><div class="leaf"><xsl:call-template name="action-line"/></div></xsl:otherwise>
@@ -145,6 +188,7 @@
     </header>
   </xsl:template>
 
+  <!-- The counts are the log's, or those a frame document brings (its actions are only some). -->
   <xsl:template name="summary">
     <section class="summary">
       <dl>
@@ -155,10 +199,10 @@
         <dt>Elapsed</dt><dd><xsl:value-of select="@elapsedtime"/></dd>
         <dt>Actions</dt>
         <dd>
-          <xsl:value-of select="count(//action)"/> in total,
-          <span class="st-Error"><xsl:value-of select="count(//action[@status = 6])"/> failed</span>,
-          <xsl:value-of select="count(//action[@status = 7])"/> failed (ignored),
-          <xsl:value-of select="count(//action[@status = 4 or @status = 9])"/> skipped
+          <xsl:value-of select="sum(@pg:actions) + count(//action[not(/zb6log/@pg:actions)])"/> in total,
+          <span class="st-Error"><xsl:value-of select="sum(@pg:failed) + count(//action[@status = 6][not(/zb6log/@pg:actions)])"/> failed</span>,
+          <xsl:value-of select="sum(@pg:ignored) + count(//action[@status = 7][not(/zb6log/@pg:actions)])"/> failed (ignored),
+          <xsl:value-of select="sum(@pg:skipped) + count(//action[@status = 4 or @status = 9][not(/zb6log/@pg:actions)])"/> skipped
         </dd>
       </dl>
     </section>
@@ -211,7 +255,7 @@
   <!-- One failed action in the Errors box: a link to its row, its list, and what it said at
        Error (its last ten Error messages, each whole). -->
   <xsl:template name="error-entry">
-    <li><a href="#a-{generate-id()}"><xsl:value-of select="@name"/></a>
+    <li><a href="#a-{@num}{generate-id(self::node()[not(@num)])}"><xsl:value-of select="@name"/></a>
       <span class="kind">
         <xsl:text> </xsl:text><xsl:call-template name="status-word"/>
         <xsl:if test="ancestor::actionlist"> in <xsl:value-of select="ancestor::actionlist[1]/@name"/></xsl:if>
