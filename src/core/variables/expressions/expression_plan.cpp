@@ -1,0 +1,223 @@
+#include "core/variables/expressions/expression_plan.h"
+
+#include "core/variables/variables_interfaces.h"
+
+namespace taskelo {
+
+using TKind = TResolutionStep::TKind;
+using TShape = TResolutionStep::TShape;
+
+namespace {
+
+TShape ShapeOf(const IDescriptorPtr& descriptor) {
+  if (!descriptor) return TShape::None;
+  if (Supports<IVariableDescriptor>(descriptor)) return TShape::Variable;
+  if (Supports<IVariableNameSpaceDescriptor>(descriptor)) return TShape::Namespace;
+  return TShape::Other;
+}
+
+}  // namespace
+
+int TResolutionLink::SlotOf(const IDescriptor* descriptor) const {
+  if (!descriptor) return -1;
+  if (FIndexed) {
+    const auto it = FDescriptorIndex.find(descriptor);
+    return it == FDescriptorIndex.end() ? -1 : it->second;
+  }
+  for (std::size_t i = 0; i < FDescriptors.size(); ++i)
+    if (FDescriptors[i].get() == descriptor) return static_cast<int>(i);
+  return -1;
+}
+
+int TResolutionLink::SlotOfVariable(const IVariable* variable) const {
+  if (!variable) return -1;
+  if (FIndexed) {
+    const auto it = FVariableIndex.find(variable);
+    return it == FVariableIndex.end() ? -1 : it->second;
+  }
+  for (std::size_t i = 0; i < FVariables.size(); ++i)
+    if (FVariables[i] == variable) return static_cast<int>(i);
+  return -1;
+}
+
+void TResolutionLink::Index() {
+  // A text with many references: lookups by address instead of scans, so that a long text
+  // costs linear time.
+  if (FDescriptors.size() <= cScanSlots) return;
+  std::size_t from = FDescriptors.size() - 1;
+  if (!FIndexed) {
+    FIndexed = true;
+    from = 0;
+  }
+  for (std::size_t i = from; i < FDescriptors.size(); ++i) {
+    const int slot = static_cast<int>(i);
+    if (FDescriptors[i]) FDescriptorIndex.emplace(FDescriptors[i].get(), slot);
+    if (FVariables[i]) FVariableIndex.emplace(FVariables[i], slot);
+  }
+}
+
+const TResolutionStep* TResolutionLink::Served(TKind kind, const String* name) {
+  if (FServe >= FSteps.size()) return nullptr;
+  const TResolutionStep& step = FSteps[FServe++];
+  // The parser asks the same questions as the parse the steps were recorded from, up to the
+  // first answer that differed: anything else is a fault of this class.
+  TASKELO_ASSERT(step.kind == kind && (!name || step.name == *name), u"A parse left the recorded resolution steps");
+  return &step;
+}
+
+void TResolutionLink::Record(TResolutionStep step) {
+  FSteps.push_back(std::move(step));
+  if (FServe != SIZE_MAX) FServe = FSteps.size();
+}
+
+void TResolutionLink::Reset() {
+  if (Served(TKind::Reset, nullptr)) return;
+  FResolver.Reset();
+  Record(TResolutionStep{});
+}
+
+void TResolutionLink::PushState() {
+  if (Served(TKind::PushState, nullptr)) return;
+  FResolver.PushState();
+  TResolutionStep step;
+  step.kind = TKind::PushState;
+  Record(std::move(step));
+}
+
+void TResolutionLink::PopState() noexcept {
+  // Runs while a parse unwinds: a step that cannot be recorded spoils the record, not the parse.
+  try {
+    if (Served(TKind::PopState, nullptr)) return;
+  } catch (...) {
+    FBroken = true;
+    return;
+  }
+  FResolver.PopState();
+  try {
+    TResolutionStep step;
+    step.kind = TKind::PopState;
+    Record(std::move(step));
+  } catch (...) {
+    FBroken = true;
+  }
+}
+
+bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor) {
+  if (const TResolutionStep* step = Served(TKind::Resolve, &name)) {
+    type = step->type;
+    descriptor = FDescriptors[static_cast<std::size_t>(step->slot)];
+    return step->answer;
+  }
+  TResolutionStep step;
+  step.kind = TKind::Resolve;
+  step.hint = type;
+  step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
+  step.type = type;
+  step.shape = ShapeOf(descriptor);
+  step.slot = static_cast<int>(FDescriptors.size());
+  step.other = SlotOf(descriptor.get());
+  const IVariable* variable = nullptr;
+  if (step.shape == TShape::Variable) variable = Supports<IVariableDescriptor>(descriptor)->Variable().get();
+  step.sameVariable = SlotOfVariable(variable);
+  step.name = name;
+  FDescriptors.push_back(descriptor);
+  FVariables.push_back(variable);
+  Index();
+  Record(std::move(step));
+  return FSteps.back().answer;
+}
+
+bool TResolutionLink::Qualified(int namespaceSlot, const String& name, int foundSlot) {
+  if (const TResolutionStep* step = Served(TKind::Qualified, &name)) return step->answer;
+  auto at = [this](int slot) { return slot >= 0 && slot < LastSlot() + 1 ? FDescriptors[static_cast<std::size_t>(slot)] : nullptr; };
+  TResolutionStep step;
+  step.kind = TKind::Qualified;
+  step.slot = foundSlot;
+  step.other = namespaceSlot;
+  step.name = name;
+  const auto found = Supports<IVariableDescriptor>(at(foundSlot));
+  const auto named = Supports<IVariableNameSpaceDescriptor>(at(namespaceSlot));
+  const IVariableNameSpacePtr nameSpace = named ? named->VariableNamespace() : nullptr;
+  IVariablePtr own;
+  step.answer = found && nameSpace && nameSpace->TryResolveVariable(name, own) && own == found->Variable();
+  Record(std::move(step));
+  return FSteps.back().answer;
+}
+
+bool TResolutionLink::Environment(int slot) {
+  if (const TResolutionStep* step = Served(TKind::Environment, nullptr)) return step->answer;
+  TResolutionStep step;
+  step.kind = TKind::Environment;
+  step.slot = slot;
+  const auto found =
+      Supports<IVariableDescriptor>(slot >= 0 && slot <= LastSlot() ? FDescriptors[static_cast<std::size_t>(slot)] : nullptr);
+  const IVariablePtr variable = found ? found->Variable() : nullptr;
+  step.answer = variable && variable->GetVariableScope() == vtEnvironment;
+  if (step.answer) found->SetUseDefault(true);
+  Record(std::move(step));
+  return FSteps.back().answer;
+}
+
+bool TResolutionLink::Replay(const std::vector<TResolutionStep>& steps) {
+  for (const TResolutionStep& recorded : steps) {
+    switch (recorded.kind) {
+      case TKind::Reset: Reset(); break;
+      case TKind::PushState: PushState(); break;
+      case TKind::PopState: PopState(); break;
+      case TKind::Resolve: {
+        TVariableSenseASTNodeType type = recorded.hint;
+        IDescriptorPtr descriptor;
+        Resolve(recorded.name, type, descriptor);
+        break;
+      }
+      case TKind::Qualified: Qualified(recorded.other, recorded.name, recorded.slot); break;
+      case TKind::Environment: Environment(recorded.slot); break;
+    }
+    if (!FSteps.back().SameAs(recorded)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct TPlanCacheData {
+  // One map per combination of parser options.
+  std::unordered_map<String, TExpressionPlanPtr> byFlags[4];
+  std::size_t entries = 0;
+};
+
+TPlanCacheData& ThreadCache() {
+  thread_local TPlanCacheData cache;
+  return cache;
+}
+
+}  // namespace
+
+TExpressionPlanPtr TPlanCache::Find(const String& text, unsigned flags) {
+  if (text.size() > cMaxTextLength) return nullptr;
+  auto& map = ThreadCache().byFlags[flags & 3u];
+  const auto it = map.find(text);
+  return it == map.end() ? nullptr : it->second;
+}
+
+void TPlanCache::Store(const String& text, unsigned flags, TExpressionPlanPtr plan) {
+  if (text.size() > cMaxTextLength || !plan || plan->steps.size() > cMaxSteps) return;
+  TPlanCacheData& cache = ThreadCache();
+  auto& map = cache.byFlags[flags & 3u];
+  const auto it = map.find(text);
+  if (it != map.end()) {
+    it->second = std::move(plan);
+    return;
+  }
+  if (cache.entries >= cMaxEntries) Clear();
+  map.emplace(text, std::move(plan));
+  ++cache.entries;
+}
+
+void TPlanCache::Clear() {
+  TPlanCacheData& cache = ThreadCache();
+  for (auto& map : cache.byFlags) map.clear();
+  cache.entries = 0;
+}
+
+}  // namespace taskelo
