@@ -42,8 +42,8 @@ int OffsetOf(const TTextPosition& position, int fallback) {
 }
 
 IDescriptorPtr DescriptorOf(int slot, const TPlanBindings& bindings) {
-  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.descriptors.size()
-             ? bindings.descriptors[static_cast<std::size_t>(slot)]
+  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
+             ? bindings.slots[static_cast<std::size_t>(slot)].descriptor
              : nullptr;
 }
 
@@ -62,7 +62,7 @@ IVariablePtr VariableOf(int slot, const TPlanBindings& bindings) {
 class TPlanCompiler {
  public:
   TPlanCompiler(const TResolutionLink& link, TPlanBindings& bindings)
-      : FLink(link), FBindings(bindings), FSlots(static_cast<int>(bindings.descriptors.size())) {}
+      : FLink(link), FBindings(bindings), FSlots(static_cast<int>(bindings.slots.size())) {}
 
   bool Replayable() const noexcept { return FReplayable; }
 
@@ -115,8 +115,8 @@ class TPlanCompiler {
     const int slot = FLink.SlotOf(descriptor.get());
     if (slot >= 0 && slot < FSlots) return slot;
     FReplayable = false;
-    FBindings.descriptors.push_back(descriptor);
-    return static_cast<int>(FBindings.descriptors.size()) - 1;
+    FBindings.slots.push_back(TResolutionSlot{descriptor, nullptr});
+    return static_cast<int>(FBindings.slots.size()) - 1;
   }
   int VariableSlot(const IVariablePtr& variable) {
     if (!variable) return -1;
@@ -382,7 +382,7 @@ TExpressionPlanPtr TExpressionEngine::ParseToPlan(const String& text, unsigned f
   }
   plan->hasChildren = source->GetHasChildren();
   // The descriptors the parse found, by slot; the compiler adds any it cannot name by a slot.
-  bindings.descriptors = link.Descriptors();
+  bindings.slots = link.Slots();
   TPlanCompiler compiler(link, bindings);
   if (plan->hasChildren) {
     // Offsets count from 1; an end offset is the offset just after the node.
@@ -414,7 +414,7 @@ void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAnti
   TResolutionLink link(*FResolver, FAntiRecursion);
   TPlanBindings bindings;
   TExpressionPlanPtr plan = TPlanCache::Find(text, flags);
-  if (plan && link.Replay(plan->steps)) bindings.descriptors = std::move(link.Descriptors());
+  if (plan && link.Replay(plan->steps)) bindings.slots = std::move(link.Slots());
   else plan = ParseToPlan(text, flags, link, bindings);
 
   errorMessage += plan->errorMessage;

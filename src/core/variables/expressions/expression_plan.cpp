@@ -24,8 +24,8 @@ int TResolutionLink::SlotOf(const IDescriptor* descriptor) const {
     const auto it = FDescriptorIndex.find(descriptor);
     return it == FDescriptorIndex.end() ? -1 : it->second;
   }
-  for (std::size_t i = 0; i < FDescriptors.size(); ++i)
-    if (FDescriptors[i].get() == descriptor) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FSlots.size(); ++i)
+    if (FSlots[i].descriptor.get() == descriptor) return static_cast<int>(i);
   return -1;
 }
 
@@ -35,24 +35,24 @@ int TResolutionLink::SlotOfVariable(const IVariable* variable) const {
     const auto it = FVariableIndex.find(variable);
     return it == FVariableIndex.end() ? -1 : it->second;
   }
-  for (std::size_t i = 0; i < FVariables.size(); ++i)
-    if (FVariables[i] == variable) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FSlots.size(); ++i)
+    if (FSlots[i].variable == variable) return static_cast<int>(i);
   return -1;
 }
 
 void TResolutionLink::Index() {
   // A text with many references: lookups by address instead of scans, so that a long text
   // costs linear time.
-  if (FDescriptors.size() <= cScanSlots) return;
-  std::size_t from = FDescriptors.size() - 1;
+  if (FSlots.size() <= cScanSlots) return;
+  std::size_t from = FSlots.size() - 1;
   if (!FIndexed) {
     FIndexed = true;
     from = 0;
   }
-  for (std::size_t i = from; i < FDescriptors.size(); ++i) {
+  for (std::size_t i = from; i < FSlots.size(); ++i) {
     const int slot = static_cast<int>(i);
-    if (FDescriptors[i]) FDescriptorIndex.emplace(FDescriptors[i].get(), slot);
-    if (FVariables[i]) FVariableIndex.emplace(FVariables[i], slot);
+    if (FSlots[i].descriptor) FDescriptorIndex.emplace(FSlots[i].descriptor.get(), slot);
+    if (FSlots[i].variable) FVariableIndex.emplace(FSlots[i].variable, slot);
   }
 }
 
@@ -102,78 +102,104 @@ void TResolutionLink::PopState() noexcept {
   }
 }
 
-bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor) {
-  if (const TResolutionStep* step = Served(TKind::Resolve, &name)) {
-    type = step->type;
-    descriptor = FDescriptors[static_cast<std::size_t>(step->slot)];
-    return step->answer;
-  }
+TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseASTNodeType& type,
+                                             IDescriptorPtr& descriptor) {
   TResolutionStep step;
   step.kind = TKind::Resolve;
   step.hint = type;
   step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
   step.type = type;
   step.shape = ShapeOf(descriptor);
-  step.slot = static_cast<int>(FDescriptors.size());
+  step.slot = static_cast<int>(FSlots.size());
   step.other = SlotOf(descriptor.get());
   const IVariable* variable = nullptr;
   if (step.shape == TShape::Variable) variable = Supports<IVariableDescriptor>(descriptor)->Variable().get();
   step.sameVariable = SlotOfVariable(variable);
-  step.name = name;
-  FDescriptors.push_back(descriptor);
-  FVariables.push_back(variable);
+  FSlots.push_back(TResolutionSlot{descriptor, variable});
   Index();
+  return step;
+}
+
+bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor) {
+  if (const TResolutionStep* step = Served(TKind::Resolve, &name)) {
+    type = step->type;
+    descriptor = FSlots[static_cast<std::size_t>(step->slot)].descriptor;
+    return step->answer;
+  }
+  TResolutionStep step = TakeResolve(name, type, descriptor);
+  step.name = name;
   Record(std::move(step));
   return FSteps.back().answer;
 }
 
-bool TResolutionLink::Qualified(int namespaceSlot, const String& name, int foundSlot) {
-  if (const TResolutionStep* step = Served(TKind::Qualified, &name)) return step->answer;
-  auto at = [this](int slot) { return slot >= 0 && slot < LastSlot() + 1 ? FDescriptors[static_cast<std::size_t>(slot)] : nullptr; };
+TResolutionStep TResolutionLink::TakeQualified(int namespaceSlot, const String& name, int foundSlot) {
+  auto at = [this](int slot) {
+    return slot >= 0 && slot <= LastSlot() ? FSlots[static_cast<std::size_t>(slot)].descriptor : nullptr;
+  };
   TResolutionStep step;
   step.kind = TKind::Qualified;
   step.slot = foundSlot;
   step.other = namespaceSlot;
-  step.name = name;
   const auto found = Supports<IVariableDescriptor>(at(foundSlot));
   const auto named = Supports<IVariableNameSpaceDescriptor>(at(namespaceSlot));
   const IVariableNameSpacePtr nameSpace = named ? named->VariableNamespace() : nullptr;
   IVariablePtr own;
   step.answer = found && nameSpace && nameSpace->TryResolveVariable(name, own) && own == found->Variable();
+  return step;
+}
+
+bool TResolutionLink::Qualified(int namespaceSlot, const String& name, int foundSlot) {
+  if (const TResolutionStep* step = Served(TKind::Qualified, &name)) return step->answer;
+  TResolutionStep step = TakeQualified(namespaceSlot, name, foundSlot);
+  step.name = name;
   Record(std::move(step));
   return FSteps.back().answer;
 }
 
-bool TResolutionLink::Environment(int slot) {
-  if (const TResolutionStep* step = Served(TKind::Environment, nullptr)) return step->answer;
+TResolutionStep TResolutionLink::TakeEnvironment(int slot) {
   TResolutionStep step;
   step.kind = TKind::Environment;
   step.slot = slot;
   const auto found =
-      Supports<IVariableDescriptor>(slot >= 0 && slot <= LastSlot() ? FDescriptors[static_cast<std::size_t>(slot)] : nullptr);
+      Supports<IVariableDescriptor>(slot >= 0 && slot <= LastSlot() ? FSlots[static_cast<std::size_t>(slot)].descriptor : nullptr);
   const IVariablePtr variable = found ? found->Variable() : nullptr;
   step.answer = variable && variable->GetVariableScope() == vtEnvironment;
   if (step.answer) found->SetUseDefault(true);
-  Record(std::move(step));
+  return step;
+}
+
+bool TResolutionLink::Environment(int slot) {
+  if (const TResolutionStep* step = Served(TKind::Environment, nullptr)) return step->answer;
+  Record(TakeEnvironment(slot));
   return FSteps.back().answer;
 }
 
 bool TResolutionLink::Replay(const std::vector<TResolutionStep>& steps) {
-  for (const TResolutionStep& recorded : steps) {
+  // Steps that answer as recorded are not copied: only a replay that stops needs its steps
+  // kept, to serve the parse that follows.
+  FSlots.reserve(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TResolutionStep& recorded = steps[i];
+    TResolutionStep live;
     switch (recorded.kind) {
-      case TKind::Reset: Reset(); break;
-      case TKind::PushState: PushState(); break;
-      case TKind::PopState: PopState(); break;
+      case TKind::Reset: FResolver.Reset(); continue;
+      case TKind::PushState: FResolver.PushState(); continue;
+      case TKind::PopState: FResolver.PopState(); continue;
       case TKind::Resolve: {
         TVariableSenseASTNodeType type = recorded.hint;
         IDescriptorPtr descriptor;
-        Resolve(recorded.name, type, descriptor);
+        live = TakeResolve(recorded.name, type, descriptor);
         break;
       }
-      case TKind::Qualified: Qualified(recorded.other, recorded.name, recorded.slot); break;
-      case TKind::Environment: Environment(recorded.slot); break;
+      case TKind::Qualified: live = TakeQualified(recorded.other, recorded.name, recorded.slot); break;
+      case TKind::Environment: live = TakeEnvironment(recorded.slot); break;
     }
-    if (!FSteps.back().SameAs(recorded)) return false;
+    if (!live.SameAnswer(recorded)) {
+      live.name = recorded.name;
+      FSteps.assign(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i));
+      FSteps.push_back(std::move(live));
+      return false;
+    }
   }
   return true;
 }

@@ -52,11 +52,17 @@ struct TResolutionStep {
   int sameVariable = -1;  // Resolve: the first slot whose variable is this slot's variable
   String name;            // Resolve, Qualified
 
-  // Same question and same shape of answer.
-  bool SameAs(const TResolutionStep& o) const noexcept {
+  // Same shape of answer to a question asked with the same name.
+  bool SameAnswer(const TResolutionStep& o) const noexcept {
     return kind == o.kind && hint == o.hint && type == o.type && answer == o.answer && shape == o.shape &&
-           slot == o.slot && other == o.other && sameVariable == o.sameVariable && name == o.name;
+           slot == o.slot && other == o.other && sameVariable == o.sameVariable;
   }
+};
+
+// What one Resolve found (may be nothing), and the variable when it is a variable descriptor.
+struct TResolutionSlot {
+  IDescriptorPtr descriptor;
+  const IVariable* variable = nullptr;
 };
 
 // The parser's way to the outside world for one parse: it forwards to the resolver and records
@@ -78,7 +84,7 @@ class TResolutionLink {
   // descriptor is then set to read the default value.
   bool Environment(int slot);
   // The slot of the last Resolve (-1 before any).
-  int LastSlot() const noexcept { return static_cast<int>(FDescriptors.size()) - 1; }
+  int LastSlot() const noexcept { return static_cast<int>(FSlots.size()) - 1; }
 
   // Takes the recorded steps again, in order; false at the first whose answer has another shape
   // (that step was taken all the same: a parse that follows is answered from it).
@@ -90,7 +96,7 @@ class TResolutionLink {
   const std::vector<TResolutionStep>& Steps() const noexcept { return FSteps; }
   // A step could not be recorded: the record must not be kept.
   bool Broken() const noexcept { return FBroken; }
-  std::vector<IDescriptorPtr>& Descriptors() noexcept { return FDescriptors; }
+  std::vector<TResolutionSlot>& Slots() noexcept { return FSlots; }
   // The first slot that found this descriptor, or this variable; -1 when none did.
   int SlotOf(const IDescriptor* descriptor) const;
   int SlotOfVariable(const IVariable* variable) const;
@@ -99,6 +105,10 @@ class TResolutionLink {
   // The next recorded step when serving; null once the record is used up.
   const TResolutionStep* Served(TResolutionStep::TKind kind, const String* name);
   void Record(TResolutionStep step);
+  // Take a step: ask the resolver (or the namespace, or the variable) and describe the answer.
+  TResolutionStep TakeResolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor);
+  TResolutionStep TakeQualified(int namespaceSlot, const String& name, int foundSlot);
+  TResolutionStep TakeEnvironment(int slot);
   void Index();
 
   static constexpr std::size_t cScanSlots = 32;
@@ -106,8 +116,7 @@ class TResolutionLink {
   IObjectTypeResolver& FResolver;
   const std::shared_ptr<IVariableAntiRecursion> FAntiRecursion;
   std::vector<TResolutionStep> FSteps;
-  std::vector<IDescriptorPtr> FDescriptors;  // per slot: what its Resolve found (may be null)
-  std::vector<const IVariable*> FVariables;  // per slot: the variable of a variable descriptor
+  std::vector<TResolutionSlot> FSlots;
   std::size_t FServe = SIZE_MAX;             // next step to serve; SIZE_MAX: not serving
   // First slot by address, once there are more than cScanSlots slots.
   bool FIndexed = false;
@@ -139,7 +148,7 @@ using TExpressionPlanPtr = std::shared_ptr<const TExpressionPlan>;
 
 // What one evaluation of a plan binds its slots to.
 struct TPlanBindings {
-  std::vector<IDescriptorPtr> descriptors;  // per slot, then extras
+  std::vector<TResolutionSlot> slots;  // the link's slots, then extra descriptors
   std::vector<std::shared_ptr<IVariable>> variables;  // extras only
 };
 
