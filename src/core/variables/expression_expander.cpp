@@ -1,6 +1,7 @@
 #include "core/variables/expression_expander.h"
 
 #include <mutex>
+#include <optional>
 
 
 #include "core/variables/descriptors/descriptor_root.h"
@@ -69,7 +70,7 @@ class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolv
  private:
   IObjectTypeResolver& Real() {
     if (!FResolver) {
-      FResolver = TVariableSenseResolver::Create(FNameSpace, BuildRoot(FProject), FMask);
+      FResolver.emplace(FNameSpace, BuildRoot(FProject), FMask);
       for (; FLevels > 0; --FLevels) FResolver->PushState();
     }
     return *FResolver;
@@ -77,7 +78,7 @@ class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolv
   const IInterfacePtr FProject;
   IVariableNameSpacePtr FNameSpace;
   const bool FMask;
-  IObjectTypeResolverPtr FResolver;
+  std::optional<TVariableSenseResolver> FResolver;
   int FLevels = 0;  // levels saved before the resolver was made
 };
 

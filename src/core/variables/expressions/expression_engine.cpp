@@ -52,8 +52,15 @@ IVariablePtr VariableOf(int slot, const TPlanBindings& bindings) {
     const auto extra = static_cast<std::size_t>(-2 - slot);
     return extra < bindings.variables.size() ? bindings.variables[extra] : nullptr;
   }
-  const auto found = Supports<IVariableDescriptor>(DescriptorOf(slot, bindings));
-  return found ? found->Variable() : nullptr;
+  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
+             ? bindings.slots[static_cast<std::size_t>(slot)].variable
+             : nullptr;
+}
+
+IVariableDescriptor* VariableDescriptorOf(int slot, const TPlanBindings& bindings) {
+  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
+             ? bindings.slots[static_cast<std::size_t>(slot)].variableDescriptor
+             : nullptr;
 }
 
 // Makes the plan of a tree: the link's slots stand for the descriptors and variables the nodes
@@ -115,7 +122,8 @@ class TPlanCompiler {
     const int slot = FLink.SlotOf(descriptor.get());
     if (slot >= 0 && slot < FSlots) return slot;
     FReplayable = false;
-    FBindings.slots.push_back(TResolutionSlot{descriptor, nullptr});
+    const IVariableDescriptorPtr variable = Supports<IVariableDescriptor>(descriptor);
+    FBindings.slots.push_back(TResolutionSlot{descriptor, variable ? variable->Variable() : nullptr, variable.get()});
     return static_cast<int>(FBindings.slots.size()) - 1;
   }
   int VariableSlot(const IVariablePtr& variable) {
@@ -480,7 +488,7 @@ IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const TPlanNode& 
   switch (last.type) {
     case NT::VariableName: {
       if (const IVariablePtr variable = VariableOf(node.variable, bindings)) {
-        const auto bound = Supports<IVariableDescriptor>(DescriptorOf(node.descriptor, bindings));
+        IVariableDescriptor* const bound = VariableDescriptorOf(node.descriptor, bindings);
         return GetVariableValue(variable, antiRecursion, bound && bound->GetUseDefault(), node.expand);
       }
       return Text(last.text);

@@ -7,16 +7,6 @@ namespace taskelo {
 using TKind = TResolutionStep::TKind;
 using TShape = TResolutionStep::TShape;
 
-namespace {
-
-TShape ShapeOf(const IDescriptorPtr& descriptor) {
-  if (!descriptor) return TShape::None;
-  if (Supports<IVariableDescriptor>(descriptor)) return TShape::Variable;
-  if (Supports<IVariableNameSpaceDescriptor>(descriptor)) return TShape::Namespace;
-  return TShape::Other;
-}
-
-}  // namespace
 
 int TResolutionLink::SlotOf(const IDescriptor* descriptor) const {
   if (!descriptor) return -1;
@@ -36,7 +26,7 @@ int TResolutionLink::SlotOfVariable(const IVariable* variable) const {
     return it == FVariableIndex.end() ? -1 : it->second;
   }
   for (std::size_t i = 0; i < FSlots.size(); ++i)
-    if (FSlots[i].variable == variable) return static_cast<int>(i);
+    if (FSlots[i].variable.get() == variable) return static_cast<int>(i);
   return -1;
 }
 
@@ -52,7 +42,7 @@ void TResolutionLink::Index() {
   for (std::size_t i = from; i < FSlots.size(); ++i) {
     const int slot = static_cast<int>(i);
     if (FSlots[i].descriptor) FDescriptorIndex.emplace(FSlots[i].descriptor.get(), slot);
-    if (FSlots[i].variable) FVariableIndex.emplace(FSlots[i].variable, slot);
+    if (FSlots[i].variable) FVariableIndex.emplace(FSlots[i].variable.get(), slot);
   }
 }
 
@@ -109,13 +99,16 @@ TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseA
   step.hint = type;
   step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
   step.type = type;
-  step.shape = ShapeOf(descriptor);
+  const IVariableDescriptorPtr variableDescriptor = Supports<IVariableDescriptor>(descriptor);
+  step.shape = !descriptor          ? TShape::None
+               : variableDescriptor ? TShape::Variable
+               : Supports<IVariableNameSpaceDescriptor>(descriptor) ? TShape::Namespace
+                                                                     : TShape::Other;
   step.slot = static_cast<int>(FSlots.size());
   step.other = SlotOf(descriptor.get());
-  const IVariable* variable = nullptr;
-  if (step.shape == TShape::Variable) variable = Supports<IVariableDescriptor>(descriptor)->Variable().get();
-  step.sameVariable = SlotOfVariable(variable);
-  FSlots.push_back(TResolutionSlot{descriptor, variable});
+  IVariablePtr variable = variableDescriptor ? variableDescriptor->Variable() : nullptr;
+  step.sameVariable = SlotOfVariable(variable.get());
+  FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor.get()});
   Index();
   return step;
 }

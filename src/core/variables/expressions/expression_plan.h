@@ -62,7 +62,8 @@ struct TResolutionStep {
 // What one Resolve found (may be nothing), and the variable when it is a variable descriptor.
 struct TResolutionSlot {
   IDescriptorPtr descriptor;
-  const IVariable* variable = nullptr;
+  std::shared_ptr<IVariable> variable;
+  IVariableDescriptor* variableDescriptor = nullptr;  // the descriptor, when it is a variable's
 };
 
 // The parser's way to the outside world for one parse: it forwards to the resolver and records
