@@ -5,7 +5,7 @@
 namespace taskelo {
 
 using TKind = TResolutionStep::TKind;
-using TShape = TResolutionStep::TShape;
+namespace TShape = TResolutionStepShape;
 
 
 int TResolutionLink::SlotOf(const IDescriptor* descriptor) const {
@@ -100,21 +100,24 @@ TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseA
   step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
   step.type = type;
   const IVariableDescriptorPtr variableDescriptor = Supports<IVariableDescriptor>(descriptor);
-  step.shape = !descriptor          ? TShape::None
-               : variableDescriptor ? TShape::Variable
-               : Supports<IVariableNameSpaceDescriptor>(descriptor) ? TShape::Namespace
-                                                                     : TShape::Other;
+  if (descriptor) {
+    step.shape = TShape::Found;
+    if (variableDescriptor) step.shape |= TShape::Variable;
+    if (Supports<IVariableNameSpaceDescriptor>(descriptor)) step.shape |= TShape::Namespace;
+  }
   step.slot = static_cast<int>(FSlots.size());
   step.other = SlotOf(descriptor.get());
   IVariablePtr variable = variableDescriptor ? variableDescriptor->Variable() : nullptr;
   step.sameVariable = SlotOfVariable(variable.get());
   FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor.get()});
+  FLastSlot = step.slot;
   Index();
   return step;
 }
 
 bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor) {
   if (const TResolutionStep* step = Served(TKind::Resolve, &name)) {
+    FLastSlot = step->slot;
     type = step->type;
     descriptor = FSlots[static_cast<std::size_t>(step->slot)].descriptor;
     return step->answer;
@@ -127,7 +130,8 @@ bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& typ
 
 TResolutionStep TResolutionLink::TakeQualified(int namespaceSlot, const String& name, int foundSlot) {
   auto at = [this](int slot) {
-    return slot >= 0 && slot <= LastSlot() ? FSlots[static_cast<std::size_t>(slot)].descriptor : nullptr;
+    return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor
+                                                                     : nullptr;
   };
   TResolutionStep step;
   step.kind = TKind::Qualified;
@@ -154,7 +158,9 @@ TResolutionStep TResolutionLink::TakeEnvironment(int slot) {
   step.kind = TKind::Environment;
   step.slot = slot;
   const auto found =
-      Supports<IVariableDescriptor>(slot >= 0 && slot <= LastSlot() ? FSlots[static_cast<std::size_t>(slot)].descriptor : nullptr);
+      Supports<IVariableDescriptor>(slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
+                                        ? FSlots[static_cast<std::size_t>(slot)].descriptor
+                                        : nullptr);
   const IVariablePtr variable = found ? found->Variable() : nullptr;
   step.answer = variable && variable->GetVariableScope() == vtEnvironment;
   if (step.answer) found->SetUseDefault(true);

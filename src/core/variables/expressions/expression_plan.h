@@ -27,6 +27,13 @@
 
 namespace taskelo {
 
+// The flags of TResolutionStep::shape.
+namespace TResolutionStepShape {
+constexpr std::uint8_t Found = 1;      // a descriptor
+constexpr std::uint8_t Variable = 2;   // a variable's descriptor
+constexpr std::uint8_t Namespace = 4;  // a namespace's descriptor
+}  // namespace TResolutionStepShape
+
 // One question the parser asked outside the text, with the shape of its answer.
 struct TResolutionStep {
   enum class TKind : std::uint8_t {
@@ -37,14 +44,14 @@ struct TResolutionStep {
     Qualified,    // does the namespace of slot `other` own the variable of slot `slot` under `name`
     Environment,  // is the variable of slot `slot` an environment variable (read by its default)
   };
-  // The class of descriptor a Resolve found: all that the parser looks at besides the node type.
-  enum class TShape : std::uint8_t { None, Variable, Namespace, Other };
 
   TKind kind = TKind::Reset;
   TVariableSenseASTNodeType hint = TVariableSenseASTNodeType::Unknown;  // Resolve: asked with
   TVariableSenseASTNodeType type = TVariableSenseASTNodeType::Unknown;  // Resolve: answered
   bool answer = false;
-  TShape shape = TShape::None;
+  // Resolve: what the parser looks at in the descriptor found, besides the node type (the
+  // flags of TResolutionStepShape).
+  std::uint8_t shape = 0;
   int slot = -1;   // Resolve: its own slot; Qualified, Environment: the slot asked about
   // Resolve: the first slot that found the same descriptor (-1: none earlier, or nothing found);
   // Qualified: the slot of the namespace.
@@ -84,8 +91,8 @@ class TResolutionLink {
   // Whether the variable found at slot is an environment variable; such a variable's
   // descriptor is then set to read the default value.
   bool Environment(int slot);
-  // The slot of the last Resolve (-1 before any).
-  int LastSlot() const noexcept { return static_cast<int>(FSlots.size()) - 1; }
+  // The slot of the last Resolve taken or served (-1 before any).
+  int LastSlot() const noexcept { return FLastSlot; }
 
   // Takes the recorded steps again, in order; false at the first whose answer has another shape
   // (that step was taken all the same: a parse that follows is answered from it).
@@ -118,6 +125,7 @@ class TResolutionLink {
   const std::shared_ptr<IVariableAntiRecursion> FAntiRecursion;
   std::vector<TResolutionStep> FSteps;
   std::vector<TResolutionSlot> FSlots;
+  int FLastSlot = -1;
   std::size_t FServe = SIZE_MAX;             // next step to serve; SIZE_MAX: not serving
   // First slot by address, once there are more than cScanSlots slots.
   bool FIndexed = false;
