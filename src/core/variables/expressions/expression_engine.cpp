@@ -318,7 +318,7 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
   }
   try {
     if (!IgnoresPercent() && TryExpandPlainReferences(text, antiRecursion, descriptor)) return true;
-    std::vector<IDescriptorPtr> pieces;
+    TPieces pieces;
     GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
     IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
     // A function computes its value when read; read it here, so that a function refusing its
@@ -357,7 +357,7 @@ bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVari
       });
   if (!plain) return false;
 
-  std::vector<IDescriptorPtr> pieces;
+  TPieces pieces;
   pieces.reserve(plan.size());
   for (const TPiece& piece : plan) {
     if (piece.variable) pieces.push_back(GetVariableValue(piece.variable, antiRecursion, false, true));
@@ -416,7 +416,7 @@ TExpressionPlanPtr TExpressionEngine::ParseToPlan(const String& text, unsigned f
 }
 
 void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
-                                         std::vector<IDescriptorPtr>& pieces, String& errorMessage) {
+                                         TPieces& pieces, String& errorMessage) {
   // The parser options change the tree: plans are kept apart by them.
   const unsigned flags = (FOptions && FOptions->GetIgnoreDollarExpressions() ? 1u : 0u) | (IgnoresPercent() ? 2u : 0u);
   TResolutionLink link(*FResolver, FAntiRecursion);
@@ -432,7 +432,19 @@ void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAnti
   auto addText = [&](int from, int to) {
     if (to > from) pieces.push_back(Text(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from))));
   };
-  pieces.reserve(plan->pieces.size() * 2 + 1);
+  {
+    // Room for exactly the pieces to come: a text of one reference needs no list.
+    std::size_t count = 0;
+    int end = 1;
+    for (const TPlanNode& child : plan->pieces) {
+      count += (child.start > end ? 1 : 0) +
+               (child.invalid ? (child.end > child.start ? 1 : 0)
+                              : (child.type == NT::VariableExpression || child.type == NT::ObjectExpression ||
+                                 child.type == NT::Escaped));
+      end = child.end;
+    }
+    pieces.reserve(count + (textEnd > end ? 1 : 0));
+  }
   int previousEnd = 1;
   for (const TPlanNode& child : plan->pieces) {
     addText(previousEnd, child.start);
@@ -451,11 +463,12 @@ void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAnti
   addText(previousEnd, textEnd);
 }
 
-IDescriptorPtr TExpressionEngine::CoerceToSame(std::vector<IDescriptorPtr>& pieces) {
+IDescriptorPtr TExpressionEngine::CoerceToSame(TPieces& pieces) {
   if (pieces.size() == 1) return pieces.front();
   String joined;
-  for (const IDescriptorPtr& piece : pieces)
+  pieces.ForEach([&joined](const IDescriptorPtr& piece) {
     if (piece) joined += piece->ToString();
+  });
   return Text(std::move(joined));
 }
 

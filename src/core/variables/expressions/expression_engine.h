@@ -182,6 +182,33 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
  private:
   using TParserPtr = std::shared_ptr<TVariableSenseParser>;
 
+  // The pieces of a text in order. Most texts are one reference: the first piece is held in
+  // place, so that such a text needs no list.
+  class TPieces {
+   public:
+    void push_back(IDescriptorPtr piece) {
+      if (FCount++ == 0) FFirst = std::move(piece);
+      else FMore.push_back(std::move(piece));
+    }
+    void reserve(std::size_t count) {
+      if (count > 1) FMore.reserve(count - 1);
+    }
+    bool empty() const noexcept { return FCount == 0; }
+    std::size_t size() const noexcept { return FCount; }
+    template <typename F>
+    void ForEach(F&& f) const {
+      if (FCount == 0) return;
+      f(FFirst);
+      for (const IDescriptorPtr& piece : FMore) f(piece);
+    }
+    IDescriptorPtr& front() noexcept { return FFirst; }
+
+   private:
+    IDescriptorPtr FFirst;
+    std::vector<IDescriptorPtr> FMore;
+    std::size_t FCount = 0;
+  };
+
   bool InternalTryExpand(const String& text, const IVariableAntiRecursionPtr& antiRecursion, String& errorMessage,
                          IDescriptorPtr& descriptor);
   // As ExpandExpression, raising Exception (not the expression class) with the error text, so
@@ -189,12 +216,12 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   IDescriptorPtr InternalExpandExpression(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
                                           bool raise);
   void GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
-                        std::vector<IDescriptorPtr>& pieces, String& errorMessage);
+                        TPieces& pieces, String& errorMessage);
   // Parses the text through link (answering from it what a replay already asked) and makes the
   // plan of the tree; bindings get the descriptors the parse found. Keeps the plan for the
   // next expansion of the same text when it can be replayed.
   TExpressionPlanPtr ParseToPlan(const String& text, unsigned flags, TResolutionLink& link, TPlanBindings& bindings);
-  static IDescriptorPtr CoerceToSame(std::vector<IDescriptorPtr>& pieces);
+  static IDescriptorPtr CoerceToSame(TPieces& pieces);
   IDescriptorPtr GetValueOfVariableExpression(const TPlanNode& node, TPlanBindings& bindings,
                                               const IVariableAntiRecursionPtr& antiRecursion);
   IDescriptorPtr GetValueOfObjectExpression(const TPlanNode& node, TPlanBindings& bindings,
