@@ -42,9 +42,8 @@ int OffsetOf(const TTextPosition& position, int fallback) {
 }
 
 IDescriptorPtr DescriptorOf(int slot, const TPlanBindings& bindings) {
-  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
-             ? bindings.slots[static_cast<std::size_t>(slot)].descriptor
-             : nullptr;
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->descriptor : nullptr;
 }
 
 IVariablePtr VariableOf(int slot, const TPlanBindings& bindings) {
@@ -52,15 +51,13 @@ IVariablePtr VariableOf(int slot, const TPlanBindings& bindings) {
     const auto extra = static_cast<std::size_t>(-2 - slot);
     return extra < bindings.variables.size() ? bindings.variables[extra] : nullptr;
   }
-  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
-             ? bindings.slots[static_cast<std::size_t>(slot)].variable
-             : nullptr;
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->variable : nullptr;
 }
 
 IVariableDescriptor* VariableDescriptorOf(int slot, const TPlanBindings& bindings) {
-  return slot >= 0 && static_cast<std::size_t>(slot) < bindings.slots.size()
-             ? bindings.slots[static_cast<std::size_t>(slot)].variableDescriptor
-             : nullptr;
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->variableDescriptor : nullptr;
 }
 
 // Makes the plan of a tree: the link's slots stand for the descriptors and variables the nodes
@@ -69,7 +66,7 @@ IVariableDescriptor* VariableDescriptorOf(int slot, const TPlanBindings& binding
 class TPlanCompiler {
  public:
   TPlanCompiler(const TResolutionLink& link, TPlanBindings& bindings)
-      : FLink(link), FBindings(bindings), FSlots(static_cast<int>(bindings.slots.size())) {}
+      : FLink(link), FBindings(bindings), FSlots(static_cast<int>(link.Slots().size())) {}
 
   bool Replayable() const noexcept { return FReplayable; }
 
@@ -123,8 +120,8 @@ class TPlanCompiler {
     if (slot >= 0 && slot < FSlots) return slot;
     FReplayable = false;
     const IVariableDescriptorPtr variable = Supports<IVariableDescriptor>(descriptor);
-    FBindings.slots.push_back(TResolutionSlot{descriptor, variable ? variable->Variable() : nullptr, variable.get()});
-    return static_cast<int>(FBindings.slots.size()) - 1;
+    FBindings.extras.push_back(TResolutionSlot{descriptor, variable ? variable->Variable() : nullptr, variable.get()});
+    return FSlots + static_cast<int>(FBindings.extras.size()) - 1;
   }
   int VariableSlot(const IVariablePtr& variable) {
     if (!variable) return -1;
@@ -390,7 +387,7 @@ TExpressionPlanPtr TExpressionEngine::ParseToPlan(const String& text, unsigned f
   }
   plan->hasChildren = source->GetHasChildren();
   // The descriptors the parse found, by slot; the compiler adds any it cannot name by a slot.
-  bindings.slots = link.Slots();
+  bindings.slots = &link.Slots();
   TPlanCompiler compiler(link, bindings);
   if (plan->hasChildren) {
     // Offsets count from 1; an end offset is the offset just after the node.
@@ -422,7 +419,7 @@ void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAnti
   TResolutionLink link(*FResolver, FAntiRecursion);
   TPlanBindings bindings;
   TExpressionPlanPtr plan = TPlanCache::Find(text, flags);
-  if (plan && link.Replay(plan->steps)) bindings.slots = std::move(link.Slots());
+  if (plan && link.Replay(plan->steps)) bindings.slots = &link.Slots();
   else plan = ParseToPlan(text, flags, link, bindings);
 
   errorMessage += plan->errorMessage;

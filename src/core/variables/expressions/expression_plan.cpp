@@ -131,7 +131,7 @@ bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& typ
 TResolutionStep TResolutionLink::TakeQualified(int namespaceSlot, const String& name, int foundSlot) {
   auto at = [this](int slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                                                     : nullptr;
+                                                                     : IDescriptorPtr();
   };
   TResolutionStep step;
   step.kind = TKind::Qualified;
@@ -160,7 +160,7 @@ TResolutionStep TResolutionLink::TakeEnvironment(int slot) {
   const auto found =
       Supports<IVariableDescriptor>(slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
                                         ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                        : nullptr);
+                                        : IDescriptorPtr());
   const IVariablePtr variable = found ? found->Variable() : nullptr;
   step.answer = variable && variable->GetVariableScope() == vtEnvironment;
   if (step.answer) found->SetUseDefault(true);
@@ -176,7 +176,6 @@ bool TResolutionLink::Environment(int slot) {
 bool TResolutionLink::Replay(const std::vector<TResolutionStep>& steps) {
   // Steps that answer as recorded are not copied: only a replay that stops needs its steps
   // kept, to serve the parse that follows.
-  FSlots.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TResolutionStep& recorded = steps[i];
     TResolutionStep live;

@@ -18,6 +18,7 @@
 // namespace: only texts, node types and slot numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -73,6 +74,26 @@ struct TResolutionSlot {
   IVariableDescriptor* variableDescriptor = nullptr;  // the descriptor, when it is a variable's
 };
 
+// The slots of one parse in order, the first cInPlace of them in place: a text names a few things.
+class TSlotList {
+ public:
+  std::size_t size() const noexcept { return FSize; }
+  const TResolutionSlot& operator[](std::size_t i) const noexcept {
+    return i < cInPlace ? FInPlace[i] : FMore[i - cInPlace];
+  }
+  void push_back(TResolutionSlot slot) {
+    if (FSize < cInPlace) FInPlace[FSize] = std::move(slot);
+    else FMore.push_back(std::move(slot));
+    ++FSize;
+  }
+
+ private:
+  static constexpr std::size_t cInPlace = 8;
+  std::array<TResolutionSlot, cInPlace> FInPlace;
+  std::vector<TResolutionSlot> FMore;
+  std::size_t FSize = 0;
+};
+
 // The parser's way to the outside world for one parse: it forwards to the resolver and records
 // every step; steps already taken by a replay are answered from their record instead.
 class TResolutionLink {
@@ -104,7 +125,7 @@ class TResolutionLink {
   const std::vector<TResolutionStep>& Steps() const noexcept { return FSteps; }
   // A step could not be recorded: the record must not be kept.
   bool Broken() const noexcept { return FBroken; }
-  std::vector<TResolutionSlot>& Slots() noexcept { return FSlots; }
+  const TSlotList& Slots() const noexcept { return FSlots; }
   // The first slot that found this descriptor, or this variable; -1 when none did.
   int SlotOf(const IDescriptor* descriptor) const;
   int SlotOfVariable(const IVariable* variable) const;
@@ -124,7 +145,7 @@ class TResolutionLink {
   IObjectTypeResolver& FResolver;
   const std::shared_ptr<IVariableAntiRecursion> FAntiRecursion;
   std::vector<TResolutionStep> FSteps;
-  std::vector<TResolutionSlot> FSlots;
+  TSlotList FSlots;
   int FLastSlot = -1;
   std::size_t FServe = SIZE_MAX;             // next step to serve; SIZE_MAX: not serving
   // First slot by address, once there are more than cScanSlots slots.
@@ -155,10 +176,21 @@ struct TExpressionPlan {
 };
 using TExpressionPlanPtr = std::shared_ptr<const TExpressionPlan>;
 
-// What one evaluation of a plan binds its slots to.
+// What one evaluation of a plan binds its slots to: the slots of the link that parsed or
+// replayed the text (it outlives the evaluation), then any extra descriptors.
 struct TPlanBindings {
-  std::vector<TResolutionSlot> slots;  // the link's slots, then extra descriptors
-  std::vector<std::shared_ptr<IVariable>> variables;  // extras only
+  const TSlotList* slots = nullptr;
+  std::vector<TResolutionSlot> extras;                // slots from slots->size() on
+  std::vector<std::shared_ptr<IVariable>> variables;  // extra variables
+
+  const TResolutionSlot* Slot(int slot) const noexcept {
+    if (slot < 0) return nullptr;
+    auto at = static_cast<std::size_t>(slot);
+    const std::size_t own = slots ? slots->size() : 0;
+    if (at < own) return &(*slots)[at];
+    at -= own;
+    return at < extras.size() ? &extras[at] : nullptr;
+  }
 };
 
 // Plans by text, for the current thread. Bounded: a full cache starts again empty. Long texts
