@@ -234,4 +234,6 @@ BENCHMARK(BM_ExpandPlainText)->Arg(64)->Arg(1024);
 BENCHMARK(BM_ExpandChain);
 BENCHMARK(BM_HandWrittenChain);
 BENCHMARK(BM_ExpandNested);
+// A fixed count, for instruction counts under callgrind (one checking call and 1,000 timed ones).
+BENCHMARK(BM_ExpandNested)->Iterations(1000);
 BENCHMARK(BM_HandWrittenNested);

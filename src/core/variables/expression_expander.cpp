@@ -1,6 +1,7 @@
 #include "core/variables/expression_expander.h"
 
 #include <mutex>
+#include <optional>
 
 
 #include "core/variables/descriptors/descriptor_root.h"
@@ -48,23 +49,37 @@ class TLazyResolver : public TInterfacedObject, public virtual IObjectTypeResolv
                TVariableSenseASTNodeType& nodeTypeHint, IDescriptorPtr& desc) override {
     return Real().Resolve(value, arg1, antiRecursion, nodeTypeHint, desc);
   }
-  void Reset() override { Real().Reset(); }
+  // Until the first lookup the context is empty at every level: resetting, saving and
+  // restoring it only count the levels, which the resolver gets when it is made.
+  void Reset() override {
+    if (FResolver) FResolver->Reset();
+  }
   void SetVariableNameSpace(const std::shared_ptr<IVariableNameSpace>& value) override {
     FNameSpace = value;
     if (FResolver) FResolver->SetVariableNameSpace(value);
   }
-  void PushState() override { Real().PushState(); }
-  void PopState() override { Real().PopState(); }
+  void PushState() override {
+    if (FResolver) FResolver->PushState();
+    else ++FLevels;
+  }
+  void PopState() override {
+    if (FResolver) FResolver->PopState();
+    else if (FLevels > 0) --FLevels;
+  }
 
  private:
   IObjectTypeResolver& Real() {
-    if (!FResolver) FResolver = TVariableSenseResolver::Create(FNameSpace, BuildRoot(FProject), FMask);
+    if (!FResolver) {
+      FResolver.emplace(FNameSpace, BuildRoot(FProject), FMask);
+      for (; FLevels > 0; --FLevels) FResolver->PushState();
+    }
     return *FResolver;
   }
   const IInterfacePtr FProject;
   IVariableNameSpacePtr FNameSpace;
   const bool FMask;
-  IObjectTypeResolverPtr FResolver;
+  std::optional<TVariableSenseResolver> FResolver;
+  int FLevels = 0;  // levels saved before the resolver was made
 };
 
 // A variable whose value the engine would read as a plain text: a text variable, or a variant
@@ -121,7 +136,10 @@ String Run(TMode mode, const IExpressionEngineOptionsPtr& engineOptions, const I
     if (TryExpandPlainText(variableNamespace, value, plain)) return plain;
   }
   const IVariableAntiRecursionPtr stack = antiRecursion ? antiRecursion : TVariableAntiRecursion::Create();
-  const IObjectTypeResolverPtr resolver = std::make_shared<TLazyResolver>(project, variableNamespace, mask);
+  // The resolver lives for this call, as do the engine and the parsers that hold it: a pointer
+  // that owns nothing saves its allocation.
+  TLazyResolver lazy(project, variableNamespace, mask);
+  const IObjectTypeResolverPtr resolver(std::shared_ptr<void>(), &lazy);
   TExpressionEngine engine(engineOptions, resolver, variableNamespace, nullptr, stack, mask);
   const IDescriptorPtr descriptor = mode == TMode::Defaults
                                         ? engine.ExpandExpressionDefaults(value, stack, raiseExceptions)

@@ -1,28 +1,28 @@
 #include "core/variables/variable_anti_recursion.h"
 
-#include <algorithm>
-
-
 namespace taskelo {
 
 bool TVariableAntiRecursion::TryPushVariable(const String& AVariable) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (std::find(FAntiRecursionStack.begin(), FAntiRecursionStack.end(), AVariable) != FAntiRecursionStack.end())
-    return false;
-  FAntiRecursionStack.push_back(AVariable);
+  for (std::size_t i = 0; i < FDepth; ++i)
+    if (At(i) == AVariable) return false;
+  if (FDepth < cInPlace) FInPlace[FDepth] = AVariable;
+  else FMore.push_back(AVariable);
+  ++FDepth;
   return true;
 }
 
 bool TVariableAntiRecursion::TryPopVariable(const String& AVariable) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (FAntiRecursionStack.empty() || FAntiRecursionStack.back() != AVariable) return false;
-  FAntiRecursionStack.pop_back();
+  if (FDepth == 0 || At(FDepth - 1) != AVariable) return false;
+  --FDepth;
+  if (FDepth >= cInPlace) FMore.pop_back();
   return true;
 }
 
 int TVariableAntiRecursion::GetDepth() {
   std::lock_guard<std::mutex> guard(FLock);
-  return static_cast<int>(FAntiRecursionStack.size());
+  return static_cast<int>(FDepth);
 }
 
 }  // namespace taskelo

@@ -3,6 +3,7 @@
 // instead of recursing without end.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,8 +44,15 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
   static IVariableAntiRecursionPtr Create() { return std::make_shared<TVariableAntiRecursion>(); }
 
  private:
+  // The names, bottom first: the first cInPlace in place (most expansions nest a level or two,
+  // and every top-level one makes a stack), the rest in FMore.
+  static constexpr std::size_t cInPlace = 4;
+  const String& At(std::size_t i) const { return i < cInPlace ? FInPlace[i] : FMore[i - cInPlace]; }
+
   std::mutex FLock;
-  std::vector<String> FAntiRecursionStack;  // guarded by FLock; back() is the top
+  std::array<String, cInPlace> FInPlace;  // guarded by FLock
+  std::vector<String> FMore;              // guarded by FLock
+  std::size_t FDepth = 0;                 // guarded by FLock; At(FDepth - 1) is the top
 };
 
 }  // namespace taskelo

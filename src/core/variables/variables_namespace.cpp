@@ -204,8 +204,14 @@ bool TVariableNamespace::TryResolveVariable(const String& name, IVariablePtr& va
 }
 
 IVariableNameSpacePtr TVariableNamespace::ResolveNamespace(const String& name) {
-  if (SameText(GetName(), name)) return SharedThis<IVariableNameSpace>();
-  auto parent = GetParentNamespace();
+  // The name and the parent link are read under one lock, without copying the name: every
+  // reference that starts with a name asks this first.
+  IVariableNameSpacePtr parent;
+  {
+    std::lock_guard<std::mutex> guard(FLinkLock);
+    if (!SameText(FName, name)) parent = FParentNamespace.lock();
+    else return SharedThis<IVariableNameSpace>();
+  }
   return parent ? parent->ResolveNamespace(name) : nullptr;
 }
 

@@ -31,8 +31,14 @@ class TDynamicDescriptor : public TBaseDescriptor, public virtual IDynamicDescri
   void SetDefaultMember(const String& value) { FDefaultMember = value; }
 
  private:
+  static constexpr std::size_t cScanMembers = 8;
+
+  // The index of the member of that name (ASCII case folded); FMembers.size() when none.
+  std::size_t Find(StringView name) const;
+
   std::vector<std::pair<String, IDescriptorPtr>> FMembers;  // registration order
-  std::unordered_map<String, std::size_t> FIndex;           // upper-cased name -> FMembers index
+  // Upper-cased name -> FMembers index; empty while there are at most cScanMembers members.
+  std::unordered_map<String, std::size_t> FIndex;
   String FDefaultMember;                                    // may be empty
 };
 

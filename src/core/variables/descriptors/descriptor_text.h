@@ -20,6 +20,8 @@ class TTextDescriptor : public TBaseDescriptor, public virtual ITextDescriptor {
   std::vector<String> GetMemberNames() override;
   bool TryGetMember(const String& name, IDescriptorPtr& descriptor) override;
   TDescriptorValue GetValue() override { return TDescriptorValue(FValue); }
+  // The text itself, without the round trip through a value.
+  String ToString() override { return FValue; }
   const char16_t* ClassName() const noexcept override { return u"TTextDescriptor"; }
 
  private:

@@ -41,10 +41,102 @@ int OffsetOf(const TTextPosition& position, int fallback) {
   return offset >= 1 ? offset : fallback;
 }
 
-const IVariableSenseASTNodePtr* LastChild(const IVariableSenseASTNodePtr& node) {
-  if (!node || node->GetChildNodeCount() == 0) return nullptr;
-  return &node->GetChildNodes()->Items().back();
+IDescriptorPtr DescriptorOf(int slot, const TPlanBindings& bindings) {
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->descriptor : nullptr;
 }
+
+IVariablePtr VariableOf(int slot, const TPlanBindings& bindings) {
+  if (slot <= -2) {
+    const auto extra = static_cast<std::size_t>(-2 - slot);
+    return extra < bindings.variables.size() ? bindings.variables[extra] : nullptr;
+  }
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->variable : nullptr;
+}
+
+IVariableDescriptor* VariableDescriptorOf(int slot, const TPlanBindings& bindings) {
+  const TResolutionSlot* found = bindings.Slot(slot);
+  return found ? found->variableDescriptor : nullptr;
+}
+
+// Makes the plan of a tree: the link's slots stand for the descriptors and variables the nodes
+// were bound to. A node bound to something no slot found (nothing in this grammar does that)
+// gets an extra binding, and the plan is then good for this expansion only.
+class TPlanCompiler {
+ public:
+  TPlanCompiler(const TResolutionLink& link, TPlanBindings& bindings)
+      : FLink(link), FBindings(bindings), FSlots(static_cast<int>(link.Slots().size())) {}
+
+  bool Replayable() const noexcept { return FReplayable; }
+
+  TPlanNode Compile(const IVariableSenseASTNodePtr& node) {
+    using NT = TVariableSenseASTNodeType;
+    TPlanNode plan;
+    plan.type = node->GetNodeType();
+    if (const auto any = Supports<IASTVariableSenseNode>(node)) plan.invalid = any->GetIsInvalid();
+    switch (plan.type) {
+      case NT::VariableExpression:
+        if (const auto expression = Supports<IASTVariableExpressionNode>(node)) {
+          plan.expand = expression->GetExpandExpression();
+          plan.descriptor = Slot(expression->GetDescriptor());
+          plan.variable = VariableSlot(expression->GetVariable());
+        }
+        break;
+      case NT::ObjectName:
+        if (const auto named = Supports<IASTObjectNameNode>(node)) plan.descriptor = Slot(named->GetDescriptor());
+        break;
+      case NT::ObjectProperty:
+        if (const auto property = Supports<IASTObjectPropertyNode>(node)) plan.descriptor = Slot(property->GetDescriptor());
+        break;
+      case NT::FunctionExpression:
+        if (const auto function = Supports<IASTFunctionExpressionNode>(node)) plan.descriptor = Slot(function->GetDescriptor());
+        break;
+      case NT::VariableName:
+        if (const auto name = Supports<IASTNameNode>(node)) plan.text = name->GetName();
+        break;
+      case NT::Literal:
+      case NT::SingleQuotedText:
+      case NT::DoubleQuotedText:
+        if (const auto literal = Supports<IASTLiteralNode>(node)) plan.text = literal->GetStringLiteral();
+        break;
+      case NT::Escaped:
+        if (const auto escape = Supports<IASTEscapedNode>(node)) plan.text = escape->GetUnEscapedValue();
+        break;
+      default: break;
+    }
+    if (node->GetChildNodeCount() > 0) {
+      const auto& children = node->GetChildNodes()->Items();
+      plan.children.reserve(children.size());
+      for (const IVariableSenseASTNodePtr& child : children) plan.children.push_back(Compile(child));
+    }
+    return plan;
+  }
+
+ private:
+  int Slot(const IDescriptorPtr& descriptor) {
+    if (!descriptor) return -1;
+    const int slot = FLink.SlotOf(descriptor.get());
+    if (slot >= 0 && slot < FSlots) return slot;
+    FReplayable = false;
+    const IVariableDescriptorPtr variable = Supports<IVariableDescriptor>(descriptor);
+    FBindings.extras.push_back(TResolutionSlot{descriptor, variable ? variable->Variable() : nullptr, variable.get()});
+    return FSlots + static_cast<int>(FBindings.extras.size()) - 1;
+  }
+  int VariableSlot(const IVariablePtr& variable) {
+    if (!variable) return -1;
+    const int slot = FLink.SlotOfVariable(variable.get());
+    if (slot >= 0 && slot < FSlots) return slot;
+    FReplayable = false;
+    FBindings.variables.push_back(variable);
+    return -2 - (static_cast<int>(FBindings.variables.size()) - 1);
+  }
+
+  const TResolutionLink& FLink;
+  TPlanBindings& FBindings;
+  const int FSlots;
+  bool FReplayable = true;
+};
 
 #if defined(__x86_64__)
 // "$" (0x24) and "%" (0x25) differ only in the lowest bit: one compare finds both. 64 characters
@@ -120,7 +212,7 @@ bool TExpressionEngine::IgnoresPercent() const {
   return FParserStack.empty() && FOptions && FOptions->GetIgnorePercentExpressions();
 }
 
-const IVariableSenseParserPtr& TExpressionEngine::CurrentParser() {
+const TExpressionEngine::TParserPtr& TExpressionEngine::CurrentParser() {
   // Made when first needed: a text of plain references never needs one.
   if (!FParser) {
     auto parserOptions = TVariableSenseParserOptions::Create();
@@ -223,7 +315,7 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
   }
   try {
     if (!IgnoresPercent() && TryExpandPlainReferences(text, antiRecursion, descriptor)) return true;
-    std::vector<IDescriptorPtr> pieces;
+    TPieces pieces;
     GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
     IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
     // A function computes its value when read; read it here, so that a function refusing its
@@ -262,7 +354,7 @@ bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVari
       });
   if (!plain) return false;
 
-  std::vector<IDescriptorPtr> pieces;
+  TPieces pieces;
   pieces.reserve(plan.size());
   for (const TPiece& piece : plan) {
     if (piece.variable) pieces.push_back(GetVariableValue(piece.variable, antiRecursion, false, true));
@@ -272,134 +364,179 @@ bool TExpressionEngine::TryExpandPlainReferences(const String& text, const IVari
   return true;
 }
 
-void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
-                                         std::vector<IDescriptorPtr>& pieces, String& errorMessage) {
-  const IVariableSenseParseDataPtr data = CurrentParser()->Parse(text);
+TExpressionPlanPtr TExpressionEngine::ParseToPlan(const String& text, unsigned flags, TResolutionLink& link,
+                                                  TPlanBindings& bindings) {
+  const TParserPtr& parser = CurrentParser();
+  link.StartServing();
+  parser->SetResolutionLink(&link);
+  IVariableSenseParseDataPtr data;
+  {
+    const auto unlink = ScopeExit([&parser]() noexcept { parser->SetResolutionLink(nullptr); });
+    data = parser->Parse(text);
+  }
   const auto source = Supports<IASTSourceNode>(data->GetAST());
   TASKELO_ASSERT(source != nullptr, u"Assertion failure");
+
+  auto plan = std::make_shared<TExpressionPlan>();
   if (data->GetHasErrors()) {
     const auto errors = data->GetErrors();
     for (int i = 0; i < errors->GetCount(); ++i) {
-      if (i > 0) errorMessage += u'|';
-      errorMessage += errors->GetItem(i)->GetErrorDescription();
+      if (i > 0) plan->errorMessage += u'|';
+      plan->errorMessage += errors->GetItem(i)->GetErrorDescription();
     }
   }
-  if (!source->GetHasChildren()) return;
+  plan->hasChildren = source->GetHasChildren();
+  // The descriptors the parse found, by slot; the compiler adds any it cannot name by a slot.
+  bindings.slots = &link.Slots();
+  TPlanCompiler compiler(link, bindings);
+  if (plan->hasChildren) {
+    // Offsets count from 1; an end offset is the offset just after the node.
+    const int textEnd = static_cast<int>(text.size()) + 1;
+    auto clamp = [textEnd](int offset) { return std::clamp(offset, 1, textEnd); };
+    const auto& children = source->GetChildNodes()->Items();
+    plan->pieces.reserve(children.size());
+    int previousEnd = 1;
+    for (const IVariableSenseASTNodePtr& child : children) {
+      TPlanNode piece = compiler.Compile(child);
+      piece.start = std::max(previousEnd, clamp(OffsetOf(child->GetStartTextPosition(), previousEnd)));
+      // A reference whose parse failed may have no end: it swallowed the rest of the text.
+      piece.end = std::max(piece.start, clamp(OffsetOf(child->GetEndTextPosition(), textEnd)));
+      previousEnd = piece.end;
+      plan->pieces.push_back(std::move(piece));
+    }
+  }
+  if (compiler.Replayable() && !link.Broken()) {
+    plan->steps = link.Steps();
+    TPlanCache::Store(text, flags, plan);
+  }
+  return plan;
+}
 
-  // Offsets count from 1; an end offset is the offset just after the node.
+void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
+                                         TPieces& pieces, String& errorMessage) {
+  // The parser options change the tree: plans are kept apart by them.
+  const unsigned flags = (FOptions && FOptions->GetIgnoreDollarExpressions() ? 1u : 0u) | (IgnoresPercent() ? 2u : 0u);
+  TResolutionLink link(*FResolver, FAntiRecursion);
+  TPlanBindings bindings;
+  TExpressionPlanPtr plan = TPlanCache::Find(text, flags);
+  if (plan && link.Replay(plan->steps)) bindings.slots = &link.Slots();
+  else plan = ParseToPlan(text, flags, link, bindings);
+
+  errorMessage += plan->errorMessage;
+  if (!plan->hasChildren) return;
+
   const int textEnd = static_cast<int>(text.size()) + 1;
-  auto clamp = [textEnd](int offset) { return std::clamp(offset, 1, textEnd); };
   auto addText = [&](int from, int to) {
     if (to > from) pieces.push_back(Text(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from))));
   };
-  const auto& children = source->GetChildNodes()->Items();
-  pieces.reserve(children.size() * 2 + 1);
+  {
+    // Room for exactly the pieces to come: a text of one reference needs no list.
+    std::size_t count = 0;
+    int end = 1;
+    for (const TPlanNode& child : plan->pieces) {
+      count += (child.start > end ? 1 : 0) +
+               (child.invalid ? (child.end > child.start ? 1 : 0)
+                              : (child.type == NT::VariableExpression || child.type == NT::ObjectExpression ||
+                                 child.type == NT::Escaped));
+      end = child.end;
+    }
+    pieces.reserve(count + (textEnd > end ? 1 : 0));
+  }
   int previousEnd = 1;
-  for (const IVariableSenseASTNodePtr& child : children) {
-    const int start = std::max(previousEnd, clamp(OffsetOf(child->GetStartTextPosition(), previousEnd)));
-    // A reference whose parse failed may have no end: it swallowed the rest of the text.
-    const int end = std::max(start, clamp(OffsetOf(child->GetEndTextPosition(), textEnd)));
-    addText(previousEnd, start);
-    const auto node = Supports<IASTVariableSenseNode>(child);
-    if (node && node->GetIsInvalid()) {
-      addText(start, end);
+  for (const TPlanNode& child : plan->pieces) {
+    addText(previousEnd, child.start);
+    if (child.invalid) {
+      addText(child.start, child.end);
     } else {
-      switch (child->GetNodeType()) {
-        case NT::VariableExpression: pieces.push_back(GetValueOfVariableExpression(child, antiRecursion)); break;
-        case NT::ObjectExpression: pieces.push_back(GetValueOfObjectExpression(child, antiRecursion)); break;
-        case NT::Escaped: pieces.push_back(Text(Supports<IASTEscapedNode>(child)->GetUnEscapedValue())); break;
+      switch (child.type) {
+        case NT::VariableExpression: pieces.push_back(GetValueOfVariableExpression(child, bindings, antiRecursion)); break;
+        case NT::ObjectExpression: pieces.push_back(GetValueOfObjectExpression(child, bindings, antiRecursion)); break;
+        case NT::Escaped: pieces.push_back(Text(child.text)); break;
         default: break;
       }
     }
-    previousEnd = end;
+    previousEnd = child.end;
   }
   addText(previousEnd, textEnd);
 }
 
-IDescriptorPtr TExpressionEngine::CoerceToSame(std::vector<IDescriptorPtr>& pieces) {
+IDescriptorPtr TExpressionEngine::CoerceToSame(TPieces& pieces) {
   if (pieces.size() == 1) return pieces.front();
   String joined;
-  for (const IDescriptorPtr& piece : pieces)
+  pieces.ForEach([&joined](const IDescriptorPtr& piece) {
     if (piece) joined += piece->ToString();
+  });
   return Text(std::move(joined));
 }
 
-void TExpressionEngine::PopulateFunctionParameters(const NodePtr& parent,
+void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPlanBindings& bindings,
                                                    const IVariableAntiRecursionPtr& antiRecursion) {
-  for (const NodePtr& child : parent->GetChildNodes()->Items()) {
-    if (!child->IsType(NT::FunctionExpression)) continue;
-    std::vector<String> parameters = EvaluateParameters(child, antiRecursion);
-    const auto function = Supports<IASTFunctionExpressionNode>(child);
-    if (auto descriptor = Supports<IFunctionDescriptor>(function ? function->GetDescriptor() : nullptr))
+  for (const TPlanNode& child : parent.children) {
+    if (child.type != NT::FunctionExpression) continue;
+    std::vector<String> parameters = EvaluateParameters(child, bindings, antiRecursion);
+    if (auto descriptor = Supports<IFunctionDescriptor>(DescriptorOf(child.descriptor, bindings)))
       descriptor->SetParameters(parameters);
   }
 }
 
-std::vector<String> TExpressionEngine::EvaluateParameters(const NodePtr& functionNode,
+std::vector<String> TExpressionEngine::EvaluateParameters(const TPlanNode& functionNode, TPlanBindings& bindings,
                                                           const IVariableAntiRecursionPtr& antiRecursion) {
   std::vector<String> result;
-  if (functionNode->GetChildNodeCount() == 0) return result;
-  for (const NodePtr& parameter : functionNode->GetChildNodes()->Items()) {
-    const IDescriptorPtr value = GetValueOfParameter(parameter, antiRecursion);
+  for (const TPlanNode& parameter : functionNode.children) {
+    const IDescriptorPtr value = GetValueOfParameter(parameter, bindings, antiRecursion);
     if (!value) break;
     result.push_back(value->ToString());
   }
   return result;
 }
 
-IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const NodePtr& node,
+IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const TPlanNode& node, TPlanBindings& bindings,
                                                                const IVariableAntiRecursionPtr& antiRecursion) {
-  const NodePtr* last = LastChild(node);
-  if (!last) return nullptr;
-  PopulateFunctionParameters(node, antiRecursion);
-  switch ((*last)->GetNodeType()) {
+  if (node.children.empty()) return nullptr;
+  const TPlanNode& last = node.children.back();
+  PopulateFunctionParameters(node, bindings, antiRecursion);
+  switch (last.type) {
     case NT::VariableName: {
-      const auto expression = Supports<IASTVariableExpressionNode>(node);
-      if (const IVariablePtr variable = expression ? expression->GetVariable() : nullptr) {
-        const auto bound = Supports<IVariableDescriptor>(expression->GetDescriptor());
-        return GetVariableValue(variable, antiRecursion, bound && bound->GetUseDefault(),
-                                expression->GetExpandExpression());
+      if (const IVariablePtr variable = VariableOf(node.variable, bindings)) {
+        IVariableDescriptor* const bound = VariableDescriptorOf(node.descriptor, bindings);
+        return GetVariableValue(variable, antiRecursion, bound && bound->GetUseDefault(), node.expand);
       }
-      const auto name = Supports<IASTNameNode>(*last);
-      return Text(name ? name->GetName() : String());
+      return Text(last.text);
     }
-    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+    case NT::FunctionExpression: return DescriptorOf(last.descriptor, bindings);
     // A member of the variable's value that is not a function (a text's Length, a date's Year).
-    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
+    case NT::ObjectProperty: return DescriptorOf(last.descriptor, bindings);
     default: return nullptr;
   }
 }
 
-IDescriptorPtr TExpressionEngine::GetValueOfObjectExpression(const NodePtr& node,
+IDescriptorPtr TExpressionEngine::GetValueOfObjectExpression(const TPlanNode& node, TPlanBindings& bindings,
                                                              const IVariableAntiRecursionPtr& antiRecursion) {
-  const NodePtr* last = LastChild(node);
-  if (!last) throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
-  PopulateFunctionParameters(node, antiRecursion);
-  switch ((*last)->GetNodeType()) {
-    case NT::ObjectName: return Supports<IASTObjectNameNode>(*last)->GetDescriptor();
-    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
-    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+  if (node.children.empty()) throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
+  const TPlanNode& last = node.children.back();
+  PopulateFunctionParameters(node, bindings, antiRecursion);
+  switch (last.type) {
+    case NT::ObjectName:
+    case NT::ObjectProperty:
+    case NT::FunctionExpression: return DescriptorOf(last.descriptor, bindings);
     default: throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
   }
 }
 
-IDescriptorPtr TExpressionEngine::GetValueOfParameter(const NodePtr& node,
+IDescriptorPtr TExpressionEngine::GetValueOfParameter(const TPlanNode& node, TPlanBindings& bindings,
                                                       const IVariableAntiRecursionPtr& antiRecursion) {
-  const NodePtr* last = LastChild(node);
-  if (!last) return nullptr;
-  PopulateFunctionParameters(node, antiRecursion);
-  switch ((*last)->GetNodeType()) {
-    case NT::ObjectExpression: return GetValueOfObjectExpression(*last, antiRecursion);
-    case NT::ObjectName: return Supports<IASTObjectNameNode>(*last)->GetDescriptor();
-    case NT::ObjectProperty: return Supports<IASTObjectPropertyNode>(*last)->GetDescriptor();
-    case NT::VariableExpression: return GetValueOfVariableExpression(*last, antiRecursion);
-    case NT::FunctionExpression: return Supports<IASTFunctionExpressionNode>(*last)->GetDescriptor();
+  if (node.children.empty()) return nullptr;
+  const TPlanNode& last = node.children.back();
+  PopulateFunctionParameters(node, bindings, antiRecursion);
+  switch (last.type) {
+    case NT::ObjectExpression: return GetValueOfObjectExpression(last, bindings, antiRecursion);
+    case NT::ObjectName:
+    case NT::ObjectProperty:
+    case NT::FunctionExpression: return DescriptorOf(last.descriptor, bindings);
+    case NT::VariableExpression: return GetValueOfVariableExpression(last, bindings, antiRecursion);
     case NT::Literal:
     case NT::SingleQuotedText:
-    case NT::DoubleQuotedText: {
-      const auto literal = Supports<IASTLiteralNode>(*last);
-      return Text(literal ? literal->GetStringLiteral() : String());
-    }
+    case NT::DoubleQuotedText: return Text(last.text);
     default: throw Exception(u"Unknown node type passed to GetValueOf IASTFunctionParameterNode.");
   }
 }

@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/variables/expressions/expression_plan.h"
 #include "core/variables/expressions/variable_sense_parser.h"
 #include "core/variables/variables_interfaces.h"
 
@@ -179,7 +180,34 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   IDescriptorPtr ExpandVariable(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion);
 
  private:
-  using NodePtr = IVariableSenseASTNodePtr;
+  using TParserPtr = std::shared_ptr<TVariableSenseParser>;
+
+  // The pieces of a text in order. Most texts are one reference: the first piece is held in
+  // place, so that such a text needs no list.
+  class TPieces {
+   public:
+    void push_back(IDescriptorPtr piece) {
+      if (FCount++ == 0) FFirst = std::move(piece);
+      else FMore.push_back(std::move(piece));
+    }
+    void reserve(std::size_t count) {
+      if (count > 1) FMore.reserve(count - 1);
+    }
+    bool empty() const noexcept { return FCount == 0; }
+    std::size_t size() const noexcept { return FCount; }
+    template <typename F>
+    void ForEach(F&& f) const {
+      if (FCount == 0) return;
+      f(FFirst);
+      for (const IDescriptorPtr& piece : FMore) f(piece);
+    }
+    IDescriptorPtr& front() noexcept { return FFirst; }
+
+   private:
+    IDescriptorPtr FFirst;
+    std::vector<IDescriptorPtr> FMore;
+    std::size_t FCount = 0;
+  };
 
   bool InternalTryExpand(const String& text, const IVariableAntiRecursionPtr& antiRecursion, String& errorMessage,
                          IDescriptorPtr& descriptor);
@@ -188,17 +216,26 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   IDescriptorPtr InternalExpandExpression(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
                                           bool raise);
   void GetDescriptorsIn(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
-                        std::vector<IDescriptorPtr>& pieces, String& errorMessage);
-  static IDescriptorPtr CoerceToSame(std::vector<IDescriptorPtr>& pieces);
-  IDescriptorPtr GetValueOfVariableExpression(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
-  IDescriptorPtr GetValueOfObjectExpression(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
-  IDescriptorPtr GetValueOfParameter(const NodePtr& node, const IVariableAntiRecursionPtr& antiRecursion);
-  void PopulateFunctionParameters(const NodePtr& parent, const IVariableAntiRecursionPtr& antiRecursion);
-  std::vector<String> EvaluateParameters(const NodePtr& functionNode, const IVariableAntiRecursionPtr& antiRecursion);
+                        TPieces& pieces, String& errorMessage);
+  // Parses the text through link (answering from it what a replay already asked) and makes the
+  // plan of the tree; bindings get the descriptors the parse found. Keeps the plan for the
+  // next expansion of the same text when it can be replayed.
+  TExpressionPlanPtr ParseToPlan(const String& text, unsigned flags, TResolutionLink& link, TPlanBindings& bindings);
+  static IDescriptorPtr CoerceToSame(TPieces& pieces);
+  IDescriptorPtr GetValueOfVariableExpression(const TPlanNode& node, TPlanBindings& bindings,
+                                              const IVariableAntiRecursionPtr& antiRecursion);
+  IDescriptorPtr GetValueOfObjectExpression(const TPlanNode& node, TPlanBindings& bindings,
+                                            const IVariableAntiRecursionPtr& antiRecursion);
+  IDescriptorPtr GetValueOfParameter(const TPlanNode& node, TPlanBindings& bindings,
+                                     const IVariableAntiRecursionPtr& antiRecursion);
+  void PopulateFunctionParameters(const TPlanNode& parent, TPlanBindings& bindings,
+                                  const IVariableAntiRecursionPtr& antiRecursion);
+  std::vector<String> EvaluateParameters(const TPlanNode& functionNode, TPlanBindings& bindings,
+                                         const IVariableAntiRecursionPtr& antiRecursion);
   IDescriptorPtr GetVariableValue(const IVariablePtr& variable, const IVariableAntiRecursionPtr& antiRecursion,
                                   bool useDefault, bool expand);
   TVariableExpanderFunc ExpanderCallback();
-  const IVariableSenseParserPtr& CurrentParser();
+  const TParserPtr& CurrentParser();
   bool IgnoresPercent() const;
   // The text's references are all plain variable references: evaluates them without a parse.
   bool TryExpandPlainReferences(const String& text, const IVariableAntiRecursionPtr& antiRecursion,
@@ -212,8 +249,8 @@ class TExpressionEngine : public TInterfacedObject, public virtual IExpressionEn
   const bool FMaskPasswordVars;
 
   IVariableNameSpacePtr FVariableNameSpace;
-  IVariableSenseParserPtr FParser;  // the current level's; made when first needed
-  std::vector<IVariableSenseParserPtr> FParserStack;
+  TParserPtr FParser;  // the current level's; made when first needed
+  std::vector<TParserPtr> FParserStack;
   std::vector<IVariablePtr> FExpandedVariables;
   bool FDefaults = false;
 };

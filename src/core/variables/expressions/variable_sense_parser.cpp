@@ -4,6 +4,7 @@
 
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
+#include "core/variables/expressions/expression_plan.h"
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
@@ -99,17 +100,38 @@ String TVariableSenseParser::TerminatorText(TTokenKind terminator) {
 }
 
 bool TVariableSenseParser::Resolve(const String& name, NT& nodeType, IDescriptorPtr& descriptor) {
+  if (FLink) return FLink->Resolve(name, nodeType, descriptor);
   return FResolver->Resolve(name, String(), FAntiRecursion, nodeType, descriptor);
 }
 
 bool TVariableSenseParser::ResolveVariableName(const String& name, NT& nodeType, IDescriptorPtr& descriptor) {
   if (!Resolve(name, nodeType, descriptor)) return false;
   if (!FQualifiedNamespace) return true;
+  if (FLink) {
+    if (FLink->Qualified(FQualifiedSlot, name, FLink->LastSlot())) return true;
+    descriptor = nullptr;
+    return false;
+  }
   const IVariableDescriptorPtr found = Supports<IVariableDescriptor>(descriptor);
   IVariablePtr own;
   if (found && FQualifiedNamespace->TryResolveVariable(name, own) && own == found->Variable()) return true;
   descriptor = nullptr;
   return false;
+}
+
+void TVariableSenseParser::ResetResolver() {
+  if (FLink) FLink->Reset();
+  else FResolver->Reset();
+}
+
+void TVariableSenseParser::PushResolverState() {
+  if (FLink) FLink->PushState();
+  else FResolver->PushState();
+}
+
+void TVariableSenseParser::PopResolverState() noexcept {
+  if (FLink) FLink->PopState();
+  else FResolver->PopState();
 }
 
 bool TVariableSenseParser::RecoverFromError(TTokenKinds kinds) {
@@ -133,7 +155,7 @@ void TVariableSenseParser::DoParse(const IVariableSenseParseDataPtr& parseData) 
 }
 
 bool TVariableSenseParser::MatchSource() {
-  FResolver->Reset();
+  ResetResolver();
   FLexer->Reset();
   FSourceNode = Supports<IASTSourceNode>(CreateNode(NT::Source, FLexer->TextPosition()));
   AdvanceToNext();
@@ -174,8 +196,8 @@ bool TVariableSenseParser::MatchPercentExpression(const IVariableSenseASTNodePtr
   AdvanceToNext();
   bool matched = false;
   {
-    FResolver->PushState();
-    const auto pop = ScopeExit([this]() noexcept { FResolver->PopState(); });
+    PushResolverState();
+    const auto pop = ScopeExit([this]() noexcept { PopResolverState(); });
     matched = MatchExpression(parent, start, TK::tkPercent);
   }
   if (!matched) return false;
@@ -212,8 +234,8 @@ bool TVariableSenseParser::MatchDollarExpression(const IVariableSenseASTNodePtr&
   AdvanceToNext();
   bool matched = false;
   {
-    FResolver->PushState();
-    const auto pop = ScopeExit([this]() noexcept { FResolver->PopState(); });
+    PushResolverState();
+    const auto pop = ScopeExit([this]() noexcept { PopResolverState(); });
     matched = MatchExpression(parent, start, TK::tkCloseParenthesis);
   }
   if (!matched) return false;
@@ -235,9 +257,14 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
   }
   // A nested reference (inside an argument) is qualified, or not, on its own.
   std::shared_ptr<IVariableNameSpace> outerQualified = std::move(FQualifiedNamespace);
+  const int outerQualifiedSlot = FQualifiedSlot;
   FQualifiedNamespace = nullptr;
-  const auto restoreQualified = ScopeExit([&]() noexcept { FQualifiedNamespace = std::move(outerQualified); });
-  FResolver->Reset();
+  FQualifiedSlot = -1;
+  const auto restoreQualified = ScopeExit([&]() noexcept {
+    FQualifiedNamespace = std::move(outerQualified);
+    FQualifiedSlot = outerQualifiedSlot;
+  });
+  ResetResolver();
   const TTokenKind next = LookAheadKind();
   NT nodeType = next == TK::tkDot ? NT::VariableNamespace : next == terminator ? NT::VariableName : NT::Unknown;
   IDescriptorPtr descriptor;
@@ -252,7 +279,10 @@ bool TVariableSenseParser::MatchExpression(const IVariableSenseASTNodePtr& paren
       return true;
     }
     case NT::VariableNamespace: {
-      if (auto named = Supports<IVariableNameSpaceDescriptor>(descriptor)) FQualifiedNamespace = named->VariableNamespace();
+      if (auto named = Supports<IVariableNameSpaceDescriptor>(descriptor)) {
+        FQualifiedNamespace = named->VariableNamespace();
+        if (FLink) FQualifiedSlot = FLink->LastSlot();
+      }
       const IVariableSenseASTNodePtr node = CreateNode(NT::VariableExpression, start);
       parent->GetChildNodes()->Add(node);
       node->GetChildNodes()->Add(CreateNode(NT::VariableNamespace, start));
@@ -374,7 +404,8 @@ bool TVariableSenseParser::MatchVariableNamespaceExpression(const std::shared_pt
   if (descriptor) {
     node->SetVariable(descriptor->Variable());
     // Environment variables are read by their default value, which holds the environment's text.
-    if (descriptor->Variable()->GetVariableScope() == vtEnvironment) descriptor->SetUseDefault(true);
+    if (FLink) FLink->Environment(FLink->LastSlot());
+    else if (descriptor->Variable()->GetVariableScope() == vtEnvironment) descriptor->SetUseDefault(true);
   }
   return MatchVariableExpression(node, terminator, descriptor);
 }

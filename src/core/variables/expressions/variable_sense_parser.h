@@ -24,6 +24,8 @@
 
 namespace taskelo {
 
+class TResolutionLink;
+
 using IVariableSenseParser = IParser<TVariableSenseASTNodeType, TVariableSenseParserErrorType>;
 using IVariableSenseParserPtr = std::shared_ptr<IVariableSenseParser>;
 using IVariableSenseParseDataPtr = IParseDataPtr<TVariableSenseASTNodeType, TVariableSenseParserErrorType>;
@@ -50,6 +52,10 @@ class TVariableSenseParser
   static std::shared_ptr<TVariableSenseParser> CreateParser(IVariableSenseParserOptionsPtr options,
                                                             IObjectTypeResolverPtr resolver,
                                                             std::shared_ptr<IVariableAntiRecursion> antiRecursion);
+
+  // While set, every question the parse asks outside the text goes through link (which records
+  // it) instead of straight to the resolver; the expression engine keeps parses by it.
+  void SetResolutionLink(TResolutionLink* link) noexcept { FLink = link; }
 
   // The message of an error type; raises Exception for a value outside the enumeration.
   static String ErrorString(TVariableSenseParserErrorType errorType, const String& tokenText, const String& data);
@@ -99,6 +105,9 @@ class TVariableSenseParser
   // that the named namespace's own lookup finds counts: never one of an inner namespace, a
   // namespace or an object of the same name.
   bool ResolveVariableName(const String& name, NT& nodeType, IDescriptorPtr& descriptor);
+  void ResetResolver();
+  void PushResolverState();
+  void PopResolverState() noexcept;
   bool IsCurrent(TTokenKind kind) const { return FCurrentToken && FCurrentToken.IsKind(kind); }
   TTokenKind CurrentKind() const { return FCurrentToken ? FCurrentToken.GetTokenKind() : TTokenKind::tkEOF; }
   TTokenKind LookAheadKind();
@@ -112,6 +121,8 @@ class TVariableSenseParser
   // The namespace a qualified reference names, while its variable name is matched; saved and
   // restored around nested references.
   std::shared_ptr<IVariableNameSpace> FQualifiedNamespace;
+  int FQualifiedSlot = -1;  // the link's slot that found FQualifiedNamespace
+  TResolutionLink* FLink = nullptr;
 };
 
 }  // namespace taskelo

@@ -114,17 +114,20 @@ void TVariableSenseResolver::SetVariableNameSpace(const std::shared_ptr<IVariabl
 }
 
 void TVariableSenseResolver::PushState() {
-  // A reference nests a level or two: room for a few at once.
-  if (FStack.capacity() == 0) FStack.reserve(4);
-  FStack.push_back(TStackItem{FResolvedNamespace, FPrevDescriptor});
+  TStackItem& item = FDepth < cInPlace ? FInPlace[FDepth] : FMore.emplace_back();
+  item.ResolvedNamespace = FResolvedNamespace;
+  item.PrevDescriptor = FPrevDescriptor;
+  ++FDepth;
   Reset();
 }
 
 void TVariableSenseResolver::PopState() {
-  if (FStack.empty()) return;
-  FResolvedNamespace = std::move(FStack.back().ResolvedNamespace);
-  FPrevDescriptor = std::move(FStack.back().PrevDescriptor);
-  FStack.pop_back();
+  if (FDepth == 0) return;
+  --FDepth;
+  TStackItem& item = FDepth < cInPlace ? FInPlace[FDepth] : FMore.back();
+  FResolvedNamespace = std::move(item.ResolvedNamespace);
+  FPrevDescriptor = std::move(item.PrevDescriptor);
+  if (FDepth >= cInPlace) FMore.pop_back();
 }
 
 }  // namespace taskelo

@@ -8,6 +8,7 @@
 // and restore it around nested references. One resolver serves one expansion on one thread.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,7 @@ class TVariableSenseResolver : public TInterfacedObject, public virtual IObjectT
   // For tests and editors: the current context.
   const std::shared_ptr<IVariableNameSpace>& ResolvedNamespace() const noexcept { return FResolvedNamespace; }
   const IDescriptorPtr& PrevDescriptor() const noexcept { return FPrevDescriptor; }
-  std::size_t StackDepth() const noexcept { return FStack.size(); }
+  std::size_t StackDepth() const noexcept { return FDepth; }
 
  private:
   bool TryResolveObject(const String& name, TVariableSenseASTNodeType& nodeType, IDescriptorPtr& descriptor);
@@ -60,7 +61,12 @@ class TVariableSenseResolver : public TInterfacedObject, public virtual IObjectT
   const IRootDescriptorPtr FRootDescriptor;
   std::shared_ptr<IVariableNameSpace> FResolvedNamespace;
   IDescriptorPtr FPrevDescriptor;
-  std::vector<TStackItem> FStack;
+  // Saved contexts, the first cInPlace of them in place (a reference nests a level or two), the
+  // rest in FMore; FDepth counts them all.
+  static constexpr std::size_t cInPlace = 4;
+  std::array<TStackItem, cInPlace> FInPlace;
+  std::vector<TStackItem> FMore;
+  std::size_t FDepth = 0;
   const bool FMaskPasswords;
 };
 

@@ -1,6 +1,8 @@
 // The engine and the expander: what each kind of text expands to, the exact error texts, the
 // raising and non-raising modes, recursion and depth protection, masking, and the wiring into
 // the namespaces' resets.
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/base/format.h"
@@ -328,6 +330,126 @@ TEST_F(ExpanderTest, LongChainsStopAtTheDepthLimit) {
   macros.join();
   EXPECT_NE(error.find(u"nests deeper than 200 levels."), String::npos) << ToUTF8(error);
   EXPECT_EQ(Expand(u"%M900%", true), u"end");
+}
+
+// --- Parses kept between expansions ---
+
+// A thread keeps the parses of the texts it expanded; a new thread starts with none, so what it
+// gives is what a first parse gives.
+class KeptParseTest : public ExpanderTest {
+ protected:
+  struct Result {
+    String text, error;  // without raising; the message when raising ("" when it does not raise)
+    bool operator==(const Result&) const = default;
+    friend void PrintTo(const Result& r, std::ostream* os) { *os << ToUTF8(r.text) << " / " << ToUTF8(r.error); }
+  };
+  Result Both(const String& text) {
+    Result r;
+    r.text = Expand(text, false);
+    try {
+      Expand(text, true);
+    } catch (const EInvalidExpressionException& e) {
+      r.error = e.Message();
+    }
+    return r;
+  }
+  Result OnFreshThread(const String& text) {
+    Result r;
+    std::thread fresh([&] { r = Both(text); });
+    fresh.join();
+    return r;
+  }
+};
+
+// Every name is bound again at each expansion: a kept parse follows a variable that changes its
+// value, its type, gets an inner override or a dotted sibling, or is deleted.
+TEST_F(KeptParseTest, NamesAreBoundAgainAtEveryExpansion) {
+  const String texts[] = {u"%Obj.Func(%A%,x)%", u"%A.ToUpper()%", u"%Project.A%", u"%A.B%", u"[$(A)]",
+                          u"%!A% %A.Length%",   u"%Local.A%"};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"as defined", [] {}},
+      {"new value", [&] { Set(project, u"A", u"beta %X%"); }},
+      {"new type", [&] {
+         project->RemoveVariable(u"A");
+         Add(project, u"A", btInteger, u"7");
+       }},
+      {"inner override", [&] { Set(local, u"A", u"inner"); }},
+      {"dotted sibling", [&] { Set(project, u"A.B", u"dotted"); }},
+      {"deleted", [&] {
+         local->RemoveVariable(u"A");
+         project->RemoveVariable(u"A");
+       }},
+      {"defined again", [&] { Set(app, u"A", u"app level"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (const String& text : texts) {
+      SCOPED_TRACE(ToUTF8(text));
+      const Result first = Both(text);  // kept from the step before, or parsed now
+      EXPECT_EQ(Both(text), first);     // kept from just now
+      EXPECT_EQ(first, OnFreshThread(text));
+    }
+  }
+  // Spot checks of what the steps led to.
+  EXPECT_EQ(Expand(u"%Obj.Func(%A%,x)%"), u"app level|x|");
+  EXPECT_EQ(Expand(u"%Project.A%"), u"app level");
+  EXPECT_EQ(Expand(u"%A.B%"), u"dotted");
+}
+
+// An object that changes between expansions, and lookups that run a function (a function's
+// members exist only while its result is a text): a kept parse runs each function as often as a
+// first parse does, also when the names after it have changed.
+TEST_F(KeptParseTest, FunctionsRunAsOftenAsOnAFirstParse) {
+  int runs = 0;
+  bool withObj = true;
+  TExpressionExpander::SetRootDescriptorBuilder([&](const IInterfacePtr&) {
+    auto counter = std::make_shared<TDynamicDescriptor>();
+    counter->RegisterMember(u"Next", TFunctionDescriptor::Create(nullptr, u"string", [&](auto&, auto&) {
+                              ++runs;
+                              return TDescriptorValue(String(u"abc"));
+                            }));
+    IRootDescriptorPtr root = withObj ? NewRoot() : std::make_shared<TRootDescriptor>();
+    root->RegisterMember(u"C", counter);
+    return root;
+  });
+  const String text = u"%C.Next.Length%-%Obj.Func(%Q%)%";
+  auto runsOf = [&](auto expand) {
+    const int before = runs;
+    const Result r = expand();
+    return std::make_pair(r, runs - before);
+  };
+  for (const int step : {0, 1, 2, 3}) {
+    SCOPED_TRACE(step);
+    if (step == 1) Set(local, u"Q", u"q");
+    if (step == 2) withObj = false;
+    if (step == 3) local->RemoveVariable(u"Q");
+    const auto warm = runsOf([&] { return Both(text); });
+    const auto cold = runsOf([&] { return OnFreshThread(text); });
+    EXPECT_EQ(warm, cold);
+  }
+}
+
+// Threads expanding the same texts at once each keep their own parses and agree.
+TEST_F(KeptParseTest, ThreadsExpandingTheSameTextsAgree) {
+  const String texts[] = {u"%Obj.Func(%X%)%", u"%Project.X%-%Application.X%", u"%Name.SubString(1,5).ToUpper()%",
+                          u"$(N) and %When.Year%", u"%Undefined% rest", u"%Obj.Func[x%X%, \"q\"]%"};
+  std::vector<Result> expected;
+  for (const String& text : texts) expected.push_back(OnFreshThread(text));
+  std::atomic<int> disagreements{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round)
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+          if (!(Both(texts[i]) == expected[i])) ++disagreements;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(disagreements.load(), 0);
 }
 
 }  // namespace
