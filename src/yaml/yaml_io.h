@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/base/interface.h"
 #include "core/base/io/encoding.h"
@@ -60,6 +61,17 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
   char16_t Peek(int Offset) final;
+  // The unread text from the current character on, so that a scanner can take a run of
+  // characters at once instead of one call per character.
+  std::u16string_view Rest() const {
+    return FIsAtEnd ? std::u16string_view() : std::u16string_view(FInput).substr(static_cast<std::size_t>(FPosition - 1));
+  }
+  // Moves past count characters of Rest(), none of them a line break.
+  void AdvanceInLine(int count) {
+    FPosition += count;
+    FColumn += count;
+    if (FPosition > FLength) FIsAtEnd = true;
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override {

@@ -84,18 +84,45 @@ TYAMLToken TYAMLLexer::PeekToken() {
 }
 
 TYAMLToken TYAMLLexer::NextToken() {
+  TYAMLToken tok;
+  NextToken(tok);
+  return tok;
+}
+
+void TYAMLLexer::NextToken(TYAMLToken& out) {
   if (FHasPeekedToken) {
     FHasPeekedToken = false;
-    return std::move(FPeekedToken);
+    std::swap(out, FPeekedToken);
+    return;
   }
-  return ScanAndTrack();
+  ScanAndTrack(out);
+}
+
+void TYAMLLexer::TakeRun(std::u16string_view rest, std::size_t n) {
+  if (n == 0) return;
+  if (FStringBuilder.size() + n > static_cast<std::size_t>(YAMLMaxInputLength)) {
+    // Past the limit the error names the character where the text became too long.
+    for (std::size_t i = 0; i < n; ++i) Append(InRead());
+    return;
+  }
+  FStringBuilder.append(rest.data(), n);
+  FStringReader->AdvanceInLine(static_cast<int>(n));
+}
+
+void TYAMLLexer::TrimBuilder() {
+  std::size_t end = FStringBuilder.size();
+  while (end > 0 && FStringBuilder[end - 1] <= u' ') --end;
+  std::size_t start = 0;
+  while (start < end && FStringBuilder[start] <= u' ') ++start;
+  FStringBuilder.resize(end);
+  if (start) FStringBuilder.erase(0, start);
 }
 
 // Keeps the indentation of the node that owns the rest of the line (the key before ":", the
 // "-" or "?" indicator), which decides how far a plain scalar continues on the next lines and
 // where a block scalar's content must stand.
-TYAMLToken TYAMLLexer::ScanAndTrack() {
-  TYAMLToken tok = ScanToken();
+void TYAMLLexer::ScanAndTrack(TYAMLToken& tok) {
+  ScanToken(tok);
   // Inside brackets a quoted key and its ":" may stand on different lines.
   if (tok.TokenKind != TYAMLTokenKind::Comment && tok.TokenKind != TYAMLTokenKind::Indent &&
       (tok.TokenKind != TYAMLTokenKind::NewLine || FFlowLevel == 0))
@@ -125,14 +152,38 @@ TYAMLToken TYAMLLexer::ScanAndTrack() {
     default:
       break;
   }
-  return tok;
 }
 
 // A plain scalar continues on each following line indented past its parent node, the lines
 // folded into one text (a line break becomes a space, n empty lines become n line feeds). A
 // comment line, a document marker or a less indented line ends it. A continuation line that
 // holds a key (": ") is invalid YAML and is refused rather than read as text.
+bool TYAMLLexer::PlainScalarEndsHere(int parentIndent) const {
+  const std::u16string_view r = Rest();
+  const std::size_t n = r.size();
+  if (n == 0) return false;
+  std::size_t i = 0;
+  int spaces = 0;
+  for (;;) {
+    if (r[i] == u'\r') {
+      ++i;
+      if (i < n && r[i] == u'\n') ++i;
+    } else {
+      ++i;
+    }
+    spaces = 0;
+    while (i < n && r[i] == u' ') {
+      ++i;
+      ++spaces;
+    }
+    while (i < n && IsWhitespace(r[i])) ++i;
+    if (i >= n || !IsBreak(r[i])) break;
+  }
+  return i >= n || spaces <= parentIndent || r[i] == u'#';
+}
+
 void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
+  if (FStringReader && PlainScalarEndsHere(parentIndent)) return;
   while (IsBreak(InCurrent())) {
     FReader->SavePosition();
     int breaks = 0;
@@ -184,11 +235,25 @@ void TYAMLLexer::PopIndentLevel() {
 }
 
 void TYAMLLexer::SkipWhitespace() {
+  if (FStringReader) {
+    const std::u16string_view r = Rest();
+    std::size_t i = 0;
+    while (i < r.size() && IsWhitespace(r[i])) ++i;
+    if (i) FStringReader->AdvanceInLine(static_cast<int>(i));
+    return;
+  }
   while (IsWhitespace(InCurrent())) InRead();
 }
 
 int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   int count = 0;
+  if (FStringReader) {
+    const std::u16string_view r = Rest();
+    std::size_t i = 0;
+    while (i < r.size() && r[i] == u' ') ++i;
+    count = static_cast<int>(i);
+    if (i) FStringReader->AdvanceInLine(count);
+  }
   for (;;) {
     const char16_t c = InCurrent();
     if (c == u' ') {
@@ -204,11 +269,14 @@ int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   return count;
 }
 
-TYAMLToken TYAMLLexer::ScanToken() {
+void TYAMLLexer::ScanToken(TYAMLToken& tok) {
   for (;;) {
     if (InPosition() > YAMLMaxInputLength)
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    TYAMLToken tok;
+    tok.TokenKind = TYAMLTokenKind::EOF_;
+    tok.Prefix.clear();
+    tok.Value.clear();
+    tok.IndentLevel = 0;
     tok.Line = InLine();
     tok.Column = InColumn();
     if (InColumn() == 1) {
@@ -225,14 +293,14 @@ TYAMLToken TYAMLLexer::ScanToken() {
       if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
-        return tok;
+        return;
       }
       while (structural && FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
     } else {
       tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
     }
-    if (InEOF()) return tok;
+    if (InEOF()) return;
     tok.Line = InLine();
     tok.Column = InColumn();
     const char16_t c = InCurrent();
@@ -248,65 +316,80 @@ TYAMLToken TYAMLLexer::ScanToken() {
         FInValueContext = false;
         InRead();
         if (c == u'\r' && InCurrent() == u'\n') InRead();
-        return kind(TYAMLTokenKind::NewLine);
+        {
+          kind(TYAMLTokenKind::NewLine);
+          return;
+        }
       case u'!': {
         const TTag t = ReadTag();
         if (t.Handle.empty()) Error(u"Invalid tag name");
         kind(TYAMLTokenKind::Tag);
         tok.Prefix = t.Prefix;
         tok.Value = t.Handle;
-        return tok;
+        return;
       }
       case u'"':
         kind(TYAMLTokenKind::QuotedString).Value = ReadDoubleQuotedString();
-        return tok;
+        return;
       case u'#':
         kind(TYAMLTokenKind::Comment).Value = ReadComment();
-        return tok;
+        return;
       case u'%':
         kind(TYAMLTokenKind::Directive).Value = ReadDirective();
-        return tok;
+        return;
       case u'&':
         InRead();
         kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
         // A name that runs on into other characters ("&an:chor") is refused, not cut short.
         if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
-        return tok;
+        return;
       case u'\'':
         if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
         kind(TYAMLTokenKind::QuotedString).Value = ReadSingleQuotedString();
-        return tok;
+        return;
       case u'*':
         InRead();
         kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
         if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
-        return tok;
+        return;
       case u'+':
         kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
-        return tok;
+        return;
       case u',':
         FInValueContext = false;
         InRead();
-        return kind(TYAMLTokenKind::Comma);
+        {
+          kind(TYAMLTokenKind::Comma);
+          return;
+        }
       case u'-': {
         const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n) || (n == 0 && IsLastChar())) {
           FSequenceItemIndent = tok.Column - 1;
           tok.IndentLevel = FSequenceItemIndent;
           InRead();
-          return kind(TYAMLTokenKind::SequenceItem);
+          {
+          kind(TYAMLTokenKind::SequenceItem);
+          return;
+        }
         }
         if (IsDocumentMarker(u'-')) {
           FReader->Skip(3);
-          return kind(TYAMLTokenKind::DocStart);
+          {
+          kind(TYAMLTokenKind::DocStart);
+          return;
+        }
         }
         kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
-        return tok;
+        return;
       }
       case u'.':
         if (IsDocumentMarker(u'.')) {
           FReader->Skip(3);
-          return kind(TYAMLTokenKind::DocEnd);
+          {
+          kind(TYAMLTokenKind::DocEnd);
+          return;
+        }
         }
         if (IsSpecialFloat()) {
           kind(TYAMLTokenKind::Value).Value = ReadSpecialFloat();
@@ -316,64 +399,81 @@ TYAMLToken TYAMLLexer::ScanToken() {
         } else {
           kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
         }
-        return tok;
+        return;
       case u':':
         // ":" followed by more text starts a plain scalar ("::vector", ":x"), except right
         // after a quoted key or a closing bracket, where it is the JSON-like indicator.
         if (!FJSONMode && !IsPlainColonStop() && FLastKind != TYAMLTokenKind::QuotedString &&
             FLastKind != TYAMLTokenKind::RBracket && FLastKind != TYAMLTokenKind::RBrace) {
           kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
-          return tok;
+          return;
         }
         FInValueContext = true;
         InRead();
-        return kind(TYAMLTokenKind::Colon);
+        {
+          kind(TYAMLTokenKind::Colon);
+          return;
+        }
       case u'>':
         kind(TYAMLTokenKind::Folded).Value = ReadFoldedScalar();
-        return tok;
+        return;
       case u'?': {
         const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n)) {
           InRead();
-          return kind(TYAMLTokenKind::SetItem);
+          {
+          kind(TYAMLTokenKind::SetItem);
+          return;
+        }
         }
         kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
-        return tok;
+        return;
       }
       case u'[':
         FInValueContext = false;
         ++FFlowLevel;
         InRead();
-        return kind(TYAMLTokenKind::LBracket);
+        {
+          kind(TYAMLTokenKind::LBracket);
+          return;
+        }
       case u']':
         FInValueContext = false;
         if (FFlowLevel > 0) --FFlowLevel;
         InRead();
-        return kind(TYAMLTokenKind::RBracket);
+        {
+          kind(TYAMLTokenKind::RBracket);
+          return;
+        }
       case u'{':
         FInValueContext = false;
         ++FFlowLevel;
         InRead();
-        return kind(TYAMLTokenKind::LBrace);
+        {
+          kind(TYAMLTokenKind::LBrace);
+          return;
+        }
       case u'|':
         kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
-        return tok;
+        return;
       case u'}':
         if (FFlowLevel > 0) --FFlowLevel;
         InRead();
-        return kind(TYAMLTokenKind::RBrace);
+        {
+          kind(TYAMLTokenKind::RBrace);
+          return;
+        }
       default:
         break;
     }
     if (IsDigit(c)) {
       // JSON has no timestamps: the look-ahead is left out there.
       kind(TYAMLTokenKind::Value).Value = !FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber();
-      return tok;
+      return;
     }
-    const String text = ReadUnquotedString(true);
-    if (!text.empty()) {
-      kind(TYAMLTokenKind::Value).Value = text;
-      return tok;
+    if (!ReadUnquotedString(true).empty()) {
+      kind(TYAMLTokenKind::Value).Value = FStringBuilder;
+      return;
     }
     // Nothing but blanks or control characters: read the next token instead.
   }
@@ -400,22 +500,34 @@ void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
   }
 }
 
-String TYAMLLexer::ReadComment() {
+const String& TYAMLLexer::ReadComment() {
   InRead();
   SkipWhitespace();
+  return ReadDirective();
+}
+
+const String& TYAMLLexer::ReadDirective() {
   FStringBuilder.clear();
+  if (FStringReader) {
+    const std::u16string_view r = Rest();
+    std::size_t i = 0;
+    while (i < r.size() && !IsBreak(r[i])) ++i;
+    TakeRun(r, i);
+    return FStringBuilder;
+  }
   while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
-String TYAMLLexer::ReadDirective() {
+const String& TYAMLLexer::ReadAnchorOrAlias() {
   FStringBuilder.clear();
-  while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
-  return FStringBuilder;
-}
-
-String TYAMLLexer::ReadAnchorOrAlias() {
-  FStringBuilder.clear();
+  if (FStringReader) {
+    const std::u16string_view r = Rest();
+    std::size_t i = 0;
+    while (i < r.size() && IsIdent(r[i])) ++i;
+    TakeRun(r, i);
+    return FStringBuilder;
+  }
   while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
@@ -450,8 +562,32 @@ TYAMLLexer::TTag TYAMLLexer::ReadTag() {
   return t;
 }
 
-String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
+const String& TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
+  if (FStringReader) {
+    // The same stops as below, over the text at once.
+    const std::u16string_view r = Rest();
+    const std::size_t n = r.size();
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char16_t c = r[i];
+      if (c > u'}') continue;
+      if (IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+      if (c == u'#') {
+        const bool afterBlank = i > 0 ? IsWhitespace(r[i - 1])
+                                      : FStringBuilder.empty() || IsWhitespace(FStringBuilder.back());
+        if (afterBlank) break;
+      }
+      if (!FInValueContext && c == u':') {
+        if (FJSONMode) break;
+        const char16_t next = i + 1 < n ? r[i + 1] : char16_t(0);
+        if (next == 0 || IsWhitespace(next) || IsBreak(next) || (FFlowLevel > 0 && IsFlowIndicator(next))) break;
+      }
+    }
+    TakeRun(r, i);
+    TrimBuilder();
+    return FStringBuilder;
+  }
   for (;;) {
     const char16_t c = InCurrent();
     // "#" starts a comment only after a blank: inside a word it is text ("http://h/a#b").
@@ -460,10 +596,11 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
     if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
     Append(InRead());
   }
-  return Trim(FStringBuilder);
+  TrimBuilder();
+  return FStringBuilder;
 }
 
-String TYAMLLexer::ReadNumber() {
+const String& TYAMLLexer::ReadNumber() {
   FStringBuilder.clear();
   char16_t c = InCurrent();
   if (c == u'+' || c == u'-') {
@@ -513,7 +650,7 @@ String TYAMLLexer::ReadNumber() {
 
 // A number or timestamp followed directly by more text is one plain scalar with it ("1st",
 // "8080:80", "20:03:20"), never a number and a second word.
-String TYAMLLexer::ContinuePlainInBlock() {
+const String& TYAMLLexer::ContinuePlainInBlock() {
   if (FJSONMode) return FStringBuilder;
   const char16_t c = InCurrent();
   if (InEOF() || IsWhitespace(c) || IsBreak(c) || IsPlainColonStop() ||
@@ -556,7 +693,7 @@ bool TYAMLLexer::IsTimestampStart() {
          IsDigit(InPeek(3)) && InPeek(4) == u'-';
 }
 
-String TYAMLLexer::ReadTimestamp() {
+const String& TYAMLLexer::ReadTimestamp() {
   FStringBuilder.clear();
   auto atStop = [&]() {
     const char16_t c = InCurrent();
@@ -569,8 +706,25 @@ String TYAMLLexer::ReadTimestamp() {
     }
     return false;
   };
-  while (!atStop()) Append(InRead());
-  if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return Trim(ReadUnquotedString(false));
+  auto takeToStop = [&]() {
+    if (!FStringReader) {
+      while (!atStop()) Append(InRead());
+      return;
+    }
+    const std::u16string_view r = Rest();
+    const std::size_t n = r.size();
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char16_t c = r[i];
+      if (c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u',' || c == u'[' || c == u']' || c == u'{' ||
+          c == u'}')
+        break;
+      if (c == u':' && i + 1 < n && (r[i + 1] == u' ' || r[i + 1] == u'\t')) break;
+    }
+    TakeRun(r, i);
+  };
+  takeToStop();
+  if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return ReadUnquotedString(false);
   if (InCurrent() == u' ' && IsDigit(InPeek(1))) {
     bool colon = false;
     for (int i = 1; i <= 10; ++i) {
@@ -583,10 +737,11 @@ String TYAMLLexer::ReadTimestamp() {
     }
     if (colon) {
       Append(InRead());
-      while (!atStop()) Append(InRead());
+      takeToStop();
     }
   }
-  return Trim(FStringBuilder);
+  TrimBuilder();
+  return FStringBuilder;
 }
 
 bool TYAMLLexer::IsSpecialFloat() {
@@ -602,7 +757,7 @@ bool TYAMLLexer::IsSpecialFloat() {
   return !(TCharClassHelper::IsAlphaNumeric(after) || after == u'_');
 }
 
-String TYAMLLexer::ReadSpecialFloat() {
+const String& TYAMLLexer::ReadSpecialFloat() {
   FStringBuilder.clear();
   if (InCurrent() == u'+' || InCurrent() == u'-') Append(InRead());
   Append(InRead());  // "."
@@ -649,11 +804,18 @@ void TYAMLLexer::ReadEscape() {
   }
 }
 
-String TYAMLLexer::ReadDoubleQuotedString() {
+const String& TYAMLLexer::ReadDoubleQuotedString() {
   InRead();  // opening quote
   FStringBuilder.clear();
   std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
+    if (FStringReader) {
+      // Ordinary characters up to the next one that needs a look of its own.
+      const std::u16string_view r = Rest();
+      std::size_t i = 0;
+      while (i < r.size() && r[i] != u'"' && r[i] != u'\\' && r[i] >= u' ') ++i;
+      TakeRun(r, i);
+    }
     if (InEOF()) Error(u"Unterminated quoted string");
     const char16_t c = InCurrent();
     if (c == u'"') {
@@ -685,10 +847,16 @@ String TYAMLLexer::ReadDoubleQuotedString() {
   }
 }
 
-String TYAMLLexer::ReadSingleQuotedString() {
+const String& TYAMLLexer::ReadSingleQuotedString() {
   InRead();  // opening quote
   FStringBuilder.clear();
   for (;;) {
+    if (FStringReader) {
+      const std::u16string_view r = Rest();
+      std::size_t i = 0;
+      while (i < r.size() && r[i] != u'\'' && r[i] != u'\\' && !IsBreak(r[i])) ++i;
+      TakeRun(r, i);
+    }
     if (InEOF()) Error(u"Unterminated quoted string");
     const char16_t c = InCurrent();
     if (c == u'\'') {
@@ -789,6 +957,13 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
   while (!InEOF()) {
     FReader->SavePosition();
     int spaces = 0;
+    if (FStringReader) {
+      const std::u16string_view r = Rest();
+      std::size_t i = 0;
+      while (i < r.size() && r[i] == u' ') ++i;
+      spaces = static_cast<int>(i);
+      if (i) FStringReader->AdvanceInLine(spaces);
+    }
     while (InCurrent() == u' ') {
       InRead();
       ++spaces;
@@ -813,6 +988,13 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
     if (contentIndent < 0) contentIndent = spaces;
     FHexBuilder.clear();
     if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
+    if (FStringReader) {
+      const std::u16string_view r = Rest();
+      std::size_t i = 0;
+      while (i < r.size() && !IsBreak(r[i])) ++i;
+      FHexBuilder.append(r.data(), i);
+      if (i) FStringReader->AdvanceInLine(static_cast<int>(i));
+    }
     while (!InEOF() && !IsBreak(InCurrent())) FHexBuilder += InRead();
     total += FHexBuilder.size() + 2;
     if (total > static_cast<std::size_t>(YAMLMaxInputLength))

@@ -44,6 +44,8 @@ class TYAMLLexer {
   TYAMLLexer& operator=(const TYAMLLexer&) = delete;
 
   TYAMLToken NextToken();
+  // The next token into out, whose text buffers are reused (no allocation per token).
+  void NextToken(TYAMLToken& out);
   TYAMLToken PeekToken();
   TYAMLTokenKind PeekTokenKind() {
     EnsurePeeked();
@@ -72,32 +74,42 @@ class TYAMLLexer {
 
   void EnsurePeeked() {
     if (!FHasPeekedToken) {
-      FPeekedToken = ScanAndTrack();
+      ScanAndTrack(FPeekedToken);
       FHasPeekedToken = true;
     }
   }
-  TYAMLToken ScanToken();
-  TYAMLToken ScanAndTrack();
+  void ScanToken(TYAMLToken& tok);
+  void ScanAndTrack(TYAMLToken& tok);
+  // The unread text when reading from a string, empty otherwise: scanners take runs of it at
+  // once rather than one reader call per character.
+  std::u16string_view Rest() const { return FStringReader ? FStringReader->Rest() : std::u16string_view(); }
+  // Appends the first n characters of rest (none a line break) to the text buffer and moves past them.
+  void TakeRun(std::u16string_view rest, std::size_t n);
+  // Whether the plain scalar that ends at this line break surely does not go on to the next
+  // line (a quick look that spares the saved position in the common case).
+  bool PlainScalarEndsHere(int parentIndent) const;
+  void TrimBuilder();
   void ContinuePlainScalar(String& text, int parentIndent);
   [[noreturn]] void Error(const String& message) const;
   void Append(char16_t c);
   void SkipWhitespace();
   int SkipWhitespaceAndCalculateIndent();
-  String ReadComment();
-  String ReadDirective();
-  String ReadDoubleQuotedString();
-  String ReadSingleQuotedString();
-  String ReadUnquotedString(bool clearBuffer);
-  String ReadNumber();
-  String ReadAnchorOrAlias();
+  // The readers below leave their text in FStringBuilder and return it.
+  const String& ReadComment();
+  const String& ReadDirective();
+  const String& ReadDoubleQuotedString();
+  const String& ReadSingleQuotedString();
+  const String& ReadUnquotedString(bool clearBuffer);
+  const String& ReadNumber();
+  const String& ReadAnchorOrAlias();
   TTag ReadTag();
   void PushIndentLevel(int value);
   void PopIndentLevel();
   int CurrentIndentLevel() const { return FIndentStack.empty() ? 0 : FIndentStack.back(); }
   bool IsTimestampStart();
-  String ReadTimestamp();
+  const String& ReadTimestamp();
   bool IsSpecialFloat();
-  String ReadSpecialFloat();
+  const String& ReadSpecialFloat();
   String ReadLiteralScalar();
   String ReadFoldedScalar();
   std::vector<String> ReadBlockLines(int explicitIndent);
@@ -106,7 +118,7 @@ class TYAMLLexer {
     return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
   }
   // In block context a number or timestamp followed by a flow indicator runs on as plain text.
-  String ContinuePlainInBlock();
+  const String& ContinuePlainInBlock();
   bool IsPlainColonStop();
   bool IsDocumentMarker(char16_t c);
   bool IsLastChar(int offset = 0);
