@@ -92,7 +92,13 @@ TYAMLToken TYAMLLexer::NextToken() {
 void TYAMLLexer::NextToken(TYAMLToken& out) {
   if (FHasPeekedToken) {
     FHasPeekedToken = false;
-    std::swap(out, FPeekedToken);
+    // Field by field: the texts trade buffers, so that both tokens keep their room.
+    out.TokenKind = FPeekedToken.TokenKind;
+    out.Line = FPeekedToken.Line;
+    out.Column = FPeekedToken.Column;
+    out.IndentLevel = FPeekedToken.IndentLevel;
+    out.Value.swap(FPeekedToken.Value);
+    if (!out.Prefix.empty() || !FPeekedToken.Prefix.empty()) out.Prefix.swap(FPeekedToken.Prefix);
     return;
   }
   ScanAndTrack(out);
@@ -305,10 +311,7 @@ void TYAMLLexer::ScanToken(TYAMLToken& tok) {
     tok.Column = InColumn();
     const char16_t c = InCurrent();
     if (FJSONMode) CheckJSONTokenStart(c);
-    auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
-      tok.TokenKind = k;
-      return tok;
-    };
+    auto kind = [&](TYAMLTokenKind k) { tok.TokenKind = k; };
     switch (c) {
       case u'\n':
       case u'\r':
@@ -316,10 +319,7 @@ void TYAMLLexer::ScanToken(TYAMLToken& tok) {
         FInValueContext = false;
         InRead();
         if (c == u'\r' && InCurrent() == u'\n') InRead();
-        {
-          kind(TYAMLTokenKind::NewLine);
-          return;
-        }
+        return kind(TYAMLTokenKind::NewLine);
       case u'!': {
         const TTag t = ReadTag();
         if (t.Handle.empty()) Error(u"Invalid tag name");
@@ -329,75 +329,85 @@ void TYAMLLexer::ScanToken(TYAMLToken& tok) {
         return;
       }
       case u'"':
-        kind(TYAMLTokenKind::QuotedString).Value = ReadDoubleQuotedString();
+        kind(TYAMLTokenKind::QuotedString);
+        static_cast<void>(ReadDoubleQuotedString());
+        TakeText(tok);
         return;
       case u'#':
-        kind(TYAMLTokenKind::Comment).Value = ReadComment();
+        kind(TYAMLTokenKind::Comment);
+        static_cast<void>(ReadComment());
+        TakeText(tok);
         return;
       case u'%':
-        kind(TYAMLTokenKind::Directive).Value = ReadDirective();
+        kind(TYAMLTokenKind::Directive);
+        static_cast<void>(ReadDirective());
+        TakeText(tok);
         return;
       case u'&':
         InRead();
-        kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
+        kind(TYAMLTokenKind::Anchor);
+        static_cast<void>(ReadAnchorOrAlias());
+        TakeText(tok);
         // A name that runs on into other characters ("&an:chor") is refused, not cut short.
         if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
         return;
       case u'\'':
         if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
-        kind(TYAMLTokenKind::QuotedString).Value = ReadSingleQuotedString();
+        kind(TYAMLTokenKind::QuotedString);
+        static_cast<void>(ReadSingleQuotedString());
+        TakeText(tok);
         return;
       case u'*':
         InRead();
-        kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
+        kind(TYAMLTokenKind::Alias);
+        static_cast<void>(ReadAnchorOrAlias());
+        TakeText(tok);
         if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
         return;
       case u'+':
-        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber());
+        TakeText(tok);
         return;
       case u',':
         FInValueContext = false;
         InRead();
-        {
-          kind(TYAMLTokenKind::Comma);
-          return;
-        }
+        return kind(TYAMLTokenKind::Comma);
       case u'-': {
         const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n) || (n == 0 && IsLastChar())) {
           FSequenceItemIndent = tok.Column - 1;
           tok.IndentLevel = FSequenceItemIndent;
           InRead();
-          {
-          kind(TYAMLTokenKind::SequenceItem);
-          return;
-        }
+          return kind(TYAMLTokenKind::SequenceItem);
         }
         if (IsDocumentMarker(u'-')) {
           FReader->Skip(3);
-          {
-          kind(TYAMLTokenKind::DocStart);
-          return;
+          return kind(TYAMLTokenKind::DocStart);
         }
-        }
-        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber());
+        TakeText(tok);
         return;
       }
       case u'.':
         if (IsDocumentMarker(u'.')) {
           FReader->Skip(3);
-          {
-          kind(TYAMLTokenKind::DocEnd);
-          return;
-        }
+          return kind(TYAMLTokenKind::DocEnd);
         }
         if (IsSpecialFloat()) {
-          kind(TYAMLTokenKind::Value).Value = ReadSpecialFloat();
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadSpecialFloat());
+          TakeText(tok);
         } else if (IsDigit(InPeek(1))) {
           if (FJSONMode) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
-          kind(TYAMLTokenKind::Value).Value = ReadNumber();
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadNumber());
+          TakeText(tok);
         } else {
-          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadUnquotedString(true));
+          TakeText(tok);
         }
         return;
       case u':':
@@ -405,74 +415,65 @@ void TYAMLLexer::ScanToken(TYAMLToken& tok) {
         // after a quoted key or a closing bracket, where it is the JSON-like indicator.
         if (!FJSONMode && !IsPlainColonStop() && FLastKind != TYAMLTokenKind::QuotedString &&
             FLastKind != TYAMLTokenKind::RBracket && FLastKind != TYAMLTokenKind::RBrace) {
-          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadUnquotedString(true));
+          TakeText(tok);
           return;
         }
         FInValueContext = true;
         InRead();
-        {
-          kind(TYAMLTokenKind::Colon);
-          return;
-        }
+        return kind(TYAMLTokenKind::Colon);
       case u'>':
-        kind(TYAMLTokenKind::Folded).Value = ReadFoldedScalar();
+        kind(TYAMLTokenKind::Folded);
+        tok.Value = ReadFoldedScalar();
         return;
       case u'?': {
         const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n)) {
           InRead();
-          {
-          kind(TYAMLTokenKind::SetItem);
-          return;
+          return kind(TYAMLTokenKind::SetItem);
         }
-        }
-        kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(ReadUnquotedString(true));
+        TakeText(tok);
         return;
       }
       case u'[':
         FInValueContext = false;
         ++FFlowLevel;
         InRead();
-        {
-          kind(TYAMLTokenKind::LBracket);
-          return;
-        }
+        return kind(TYAMLTokenKind::LBracket);
       case u']':
         FInValueContext = false;
         if (FFlowLevel > 0) --FFlowLevel;
         InRead();
-        {
-          kind(TYAMLTokenKind::RBracket);
-          return;
-        }
+        return kind(TYAMLTokenKind::RBracket);
       case u'{':
         FInValueContext = false;
         ++FFlowLevel;
         InRead();
-        {
-          kind(TYAMLTokenKind::LBrace);
-          return;
-        }
+        return kind(TYAMLTokenKind::LBrace);
       case u'|':
-        kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
+        kind(TYAMLTokenKind::Literal);
+        tok.Value = ReadLiteralScalar();
         return;
       case u'}':
         if (FFlowLevel > 0) --FFlowLevel;
         InRead();
-        {
-          kind(TYAMLTokenKind::RBrace);
-          return;
-        }
+        return kind(TYAMLTokenKind::RBrace);
       default:
         break;
     }
     if (IsDigit(c)) {
       // JSON has no timestamps: the look-ahead is left out there.
-      kind(TYAMLTokenKind::Value).Value = !FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber();
+      kind(TYAMLTokenKind::Value);
+      static_cast<void>(!FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber());
+      TakeText(tok);
       return;
     }
     if (!ReadUnquotedString(true).empty()) {
-      kind(TYAMLTokenKind::Value).Value = FStringBuilder;
+      kind(TYAMLTokenKind::Value);
+      TakeText(tok);
       return;
     }
     // Nothing but blanks or control characters: read the next token instead.

@@ -89,6 +89,8 @@ class TYAMLLexer {
   // line (a quick look that spares the saved position in the common case).
   bool PlainScalarEndsHere(int parentIndent) const;
   void TrimBuilder();
+  // Hands the text buffer's content to the token; the buffers swap, so neither allocates.
+  void TakeText(TYAMLToken& tok) { tok.Value.swap(FStringBuilder); }
   void ContinuePlainScalar(String& text, int parentIndent);
   [[noreturn]] void Error(const String& message) const;
   void Append(char16_t c);
