@@ -455,7 +455,8 @@ void TYAMLLexer::ScanToken(TYAMLToken& tok) {
         return kind(TYAMLTokenKind::LBrace);
       case u'|':
         kind(TYAMLTokenKind::Literal);
-        tok.Value = ReadLiteralScalar();
+        static_cast<void>(ReadLiteralScalar());
+        TakeText(tok);
         return;
       case u'}':
         if (FFlowLevel > 0) --FFlowLevel;
@@ -950,9 +951,10 @@ String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator
 // The content lines of a block scalar, with their indentation past the content indentation
 // kept and "" for empty lines. The content stands further right than the node that owns the
 // scalar (the key, or the "-" / "?" indicator); an explicit indentation counts from there.
-std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
+void TYAMLLexer::ReadBlockLines(int explicitIndent) {
   const int parent = FBlockParentIndent;
-  std::vector<String> lines;
+  FBlockText.clear();
+  FBlockLines.clear();
   int contentIndent = explicitIndent > 0 ? (parent >= 0 ? parent + explicitIndent : explicitIndent) : -1;
   std::size_t total = 0;
   while (!InEOF()) {
@@ -975,7 +977,7 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
         FReader->ClearSavedPosition();
         break;
       }
-      lines.emplace_back();
+      FBlockLines.emplace_back(FBlockText.size(), 0);
       SkipLineBreak();
       FReader->ClearSavedPosition();
       continue;
@@ -987,32 +989,48 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
       break;
     }
     if (contentIndent < 0) contentIndent = spaces;
-    FHexBuilder.clear();
-    if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
+    const std::size_t start = FBlockText.size();
+    if (spaces > contentIndent) FBlockText.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
     if (FStringReader) {
       const std::u16string_view r = Rest();
       std::size_t i = 0;
       while (i < r.size() && !IsBreak(r[i])) ++i;
-      FHexBuilder.append(r.data(), i);
+      FBlockText.append(r.data(), i);
       if (i) FStringReader->AdvanceInLine(static_cast<int>(i));
     }
-    while (!InEOF() && !IsBreak(InCurrent())) FHexBuilder += InRead();
-    total += FHexBuilder.size() + 2;
+    while (!InEOF() && !IsBreak(InCurrent())) FBlockText += InRead();
+    total += FBlockText.size() - start + 2;
     if (total > static_cast<std::size_t>(YAMLMaxInputLength))
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    lines.push_back(FHexBuilder);
+    FBlockLines.emplace_back(start, FBlockText.size() - start);
     SkipLineBreak();
     FReader->ClearSavedPosition();
   }
   // A scalar that ends at a dedented line must not swallow that line's break into content.
+}
+
+std::vector<String> TYAMLLexer::BlockLineTexts() const {
+  std::vector<String> lines;
+  lines.reserve(FBlockLines.size());
+  for (const auto& [offset, length] : FBlockLines) lines.emplace_back(FBlockText, offset, length);
   return lines;
 }
 
-String TYAMLLexer::ReadLiteralScalar() {
+// Chomped and joined as Chomp does, straight from the line table into the text buffer.
+const String& TYAMLLexer::ReadLiteralScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
-  std::vector<String> lines = ReadBlockLines(explicitIndent);
-  return Chomp(lines, chomping);
+  ReadBlockLines(explicitIndent);
+  std::size_t count = FBlockLines.size();
+  if (chomping != bciKeep)
+    while (count > 0 && FBlockLines[count - 1].second == 0) --count;
+  FStringBuilder.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) FStringBuilder += u'\n';
+    FStringBuilder.append(FBlockText, FBlockLines[i].first, FBlockLines[i].second);
+  }
+  if (chomping != bciStrip && count > 0) FStringBuilder += u'\n';
+  return FStringBuilder;
 }
 
 // Folding: a line break between two lines of text becomes a space, and n empty lines between
@@ -1021,7 +1039,8 @@ String TYAMLLexer::ReadLiteralScalar() {
 String TYAMLLexer::ReadFoldedScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
-  const std::vector<String> raw = ReadBlockLines(explicitIndent);
+  ReadBlockLines(explicitIndent);
+  const std::vector<String> raw = BlockLineTexts();
   std::vector<String> lines;
   std::size_t empties = 0;
   const String* previous = nullptr;

@@ -59,9 +59,9 @@ class TYAMLLexer {
   // The reader's hot calls, without virtual dispatch for the two readers the library makes
   // (a call per character otherwise dominates reading a large text).
   template <typename F>
-  auto OnReader(F f) const {
-    if (FStreamReader) return f(*FStreamReader);
+  [[gnu::always_inline]] auto OnReader(F f) const {
     if (FStringReader) return f(*FStringReader);
+    if (FStreamReader) return f(*FStreamReader);
     return f(*FReader);
   }
   char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
@@ -112,9 +112,11 @@ class TYAMLLexer {
   const String& ReadTimestamp();
   bool IsSpecialFloat();
   const String& ReadSpecialFloat();
-  String ReadLiteralScalar();
+  const String& ReadLiteralScalar();
   String ReadFoldedScalar();
-  std::vector<String> ReadBlockLines(int explicitIndent);
+  // Reads a block scalar's content lines into FBlockText / FBlockLines.
+  void ReadBlockLines(int explicitIndent);
+  std::vector<String> BlockLineTexts() const;
   static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
   static bool IsFlowIndicator(char16_t ch) {
     return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
@@ -152,6 +154,10 @@ class TYAMLLexer {
   TYAMLTokenKind FLastKind = TYAMLTokenKind::NewLine;  // kind of the token scanned last
   String FStringBuilder;
   String FHexBuilder;
+  // A block scalar's content lines: their texts one after another, and where each one stands
+  // (offset, length); reused from scalar to scalar.
+  String FBlockText;
+  std::vector<std::pair<std::size_t, std::size_t>> FBlockLines;
   TYAMLToken FPeekedToken;
   bool FHasPeekedToken = false;
 };
