@@ -1,5 +1,7 @@
 #include "yaml/yaml_lexer.h"
 
+#include <array>
+
 #include "core/base/format.h"
 #include "yaml/yaml_utils.h"
 
@@ -12,6 +14,13 @@ constexpr int kMaxIndentEntries = 100;
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsIdent(char16_t c) { return TCharClassHelper::IsIdentifierChar(c); }
 bool IsBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// The characters that may end a plain scalar (which of them do depends on the context).
+constexpr auto kPlainStops = [] {
+  std::array<bool, 128> t{};
+  for (char c : {'\n', '\r', '#', ':', ',', '[', ']', '{', '}'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 // The character a YAML escape stands for: 0 with ok for "\0", invalid when not an escape.
 enum class EscKind { Invalid, Simple, Numeric };
@@ -573,7 +582,7 @@ const String& TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
     std::size_t i = 0;
     for (; i < n; ++i) {
       const char16_t c = r[i];
-      if (c > u'}') continue;
+      if (c >= 128 || !kPlainStops[c]) continue;
       if (IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
       if (c == u'#') {
         const bool afterBlank = i > 0 ? IsWhitespace(r[i - 1])

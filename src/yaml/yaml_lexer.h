@@ -64,13 +64,13 @@ class TYAMLLexer {
     if (FStreamReader) return f(*FStreamReader);
     return f(*FReader);
   }
-  char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
-  char16_t InRead() const { return OnReader([](auto& r) { return r.Read(); }); }
-  bool InEOF() const { return OnReader([](auto& r) { return r.IsEOF(); }); }
+  [[gnu::always_inline]] char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
+  [[gnu::always_inline]] char16_t InRead() const { return OnReader([](auto& r) { return r.Read(); }); }
+  [[gnu::always_inline]] bool InEOF() const { return OnReader([](auto& r) { return r.IsEOF(); }); }
   char16_t InPeek(int offset) const { return OnReader([offset](auto& r) { return r.Peek(offset); }); }
-  int InLine() const { return OnReader([](auto& r) { return r.Line(); }); }
-  int InColumn() const { return OnReader([](auto& r) { return r.Column(); }); }
-  int InPosition() const { return OnReader([](auto& r) { return r.Position(); }); }
+  [[gnu::always_inline]] int InLine() const { return OnReader([](auto& r) { return r.Line(); }); }
+  [[gnu::always_inline]] int InColumn() const { return OnReader([](auto& r) { return r.Column(); }); }
+  [[gnu::always_inline]] int InPosition() const { return OnReader([](auto& r) { return r.Position(); }); }
 
   void EnsurePeeked() {
     if (!FHasPeekedToken) {
@@ -82,7 +82,9 @@ class TYAMLLexer {
   void ScanAndTrack(TYAMLToken& tok);
   // The unread text when reading from a string, empty otherwise: scanners take runs of it at
   // once rather than one reader call per character.
-  std::u16string_view Rest() const { return FStringReader ? FStringReader->Rest() : std::u16string_view(); }
+  [[gnu::always_inline]] std::u16string_view Rest() const {
+    return FStringReader ? FStringReader->Rest() : std::u16string_view();
+  }
   // Appends the first n characters of rest (none a line break) to the text buffer and moves past them.
   void TakeRun(std::u16string_view rest, std::size_t n);
   // Whether the plain scalar that ends at this line break surely does not go on to the next
