@@ -106,7 +106,8 @@ void TYAMLLexer::NextToken(TYAMLToken& out) {
     out.Line = FPeekedToken.Line;
     out.Column = FPeekedToken.Column;
     out.IndentLevel = FPeekedToken.IndentLevel;
-    out.Value.swap(FPeekedToken.Value);
+    if (FPeekedToken.Value.empty()) out.Value.clear();  // most tokens without text: no swap needed
+    else out.Value.swap(FPeekedToken.Value);
     if (!out.Prefix.empty() || !FPeekedToken.Prefix.empty()) out.Prefix.swap(FPeekedToken.Prefix);
     return;
   }
