@@ -83,6 +83,7 @@ TYAMLParser::TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& option
       FLexer(ALexer),
       FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget),
       FDuplicateKeyError(options && options->GetDuplicateKeyBehavior() == dkError) {
+  FKeyBuffers.resize(YAMLMaxParseDepth + 1);
   InitializeDirectiveDefaults();
   NextToken();
 }
@@ -287,7 +288,8 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
   const IYAMLValuePtr self = mapping;
   bool first = true;
   for (;;) {
-    String k;
+    // Each nesting level reads its keys into a buffer of its own, kept from key to key.
+    String& k = FKeyBuffers[static_cast<std::size_t>(FDepth)];
     int keyIndent;
     int keyColumn = 0;
     if (first && key) {
@@ -296,7 +298,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     } else {
       keyColumn = FCurrentToken.Column;
       if (FJSONMode && At(K::Value)) RaiseParseError(u"Object keys must be quoted strings in JSON");
-      k = FCurrentToken.Value;
+      k.swap(FCurrentToken.Value);
       if (FDuplicateKeyError && mapping->ContainsKey(k))
         RaiseParseError(u"duplicated mapping key : \"" + k + u"\"");
       keyIndent = FCurrentToken.IndentLevel;
