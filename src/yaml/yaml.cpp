@@ -97,12 +97,14 @@ IYAMLDocumentPtr TYAML::CreateMapping() { return NewDocument(std::make_shared<TY
 IYAMLDocumentPtr TYAML::CreateSequence() { return NewDocument(std::make_shared<TYAMLSequence>(nullptr)); }
 IYAMLDocumentPtr TYAML::CreateSet() { return NewDocument(std::make_shared<TYAMLSet>(nullptr)); }
 
+// The caller's text outlives the load: the reader reads it in place instead of copying it.
 IYAMLDocumentPtr TYAML::LoadFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
-  return ParseOne(TInputReaderFactory::CreateFromString(value), Effective(parserOptions));
+  return ParseOne(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()), Effective(parserOptions));
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
-  return ParseMany(TInputReaderFactory::CreateFromString(value), Effective(parserOptions));
+  return ParseMany(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()),
+                   Effective(parserOptions));
 }
 
 IYAMLDocumentPtr TYAML::LoadFromStream(TStream& stream, const IYAMLParserOptionsPtr& parserOptions) {

@@ -38,6 +38,10 @@ using IInputReaderPtr = std::shared_ptr<IInputReader>;
 class TStringInputReader : public TInterfacedObject, public virtual IInputReader {
  public:
   explicit TStringInputReader(const String& theString);
+  // Reads the caller's text where it stands, without the copy: for a caller that keeps the
+  // text unchanged for the reader's whole life (the facade's loads from a string).
+  struct TBorrowed {};
+  TStringInputReader(StringView text, TBorrowed);
   // The hot calls are final, so that the lexer calls them without virtual dispatch.
   int Position() const final { return FPosition; }
   int Line() const final { return FLine; }
@@ -64,7 +68,7 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   // The unread text from the current character on, so that a scanner can take a run of
   // characters at once instead of one call per character.
   std::u16string_view Rest() const {
-    return FIsAtEnd ? std::u16string_view() : std::u16string_view(FInput).substr(static_cast<std::size_t>(FPosition - 1));
+    return FIsAtEnd ? std::u16string_view() : FInput.substr(static_cast<std::size_t>(FPosition - 1));
   }
   // Moves past count characters of Rest(), none of them a line break.
   void AdvanceInLine(int count) {
@@ -80,7 +84,9 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   }
 
  private:
-  String FInput;
+  void Start();
+  String FOwned;       // the copy of the text, unless it is borrowed
+  StringView FInput;   // the text read
   int FLength;
   int FPosition;
   int FLine;
