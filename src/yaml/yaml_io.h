@@ -128,6 +128,21 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
     if (Offset == 1 && !FAtEnd && FStart < FBuffer.size()) return FBuffer[FStart];
     return PeekSlow(Offset);
   }
+  // The current character and the decoded ones after it, as one view (empty when the buffer no
+  // longer holds the current character); valid until the reader moves.
+  std::u16string_view Rest() const {
+    if (FAtEnd || FStart == 0) return std::u16string_view();
+    return std::u16string_view(FBuffer).substr(FStart - 1);
+  }
+  // Moves past count characters of Rest() (none of them a line break), leaving at least one:
+  // the new current character is the one after them, still buffered.
+  void AdvanceInLine(int count) {
+    FStart += static_cast<std::size_t>(count);
+    FPreviousChar = FBuffer[FStart - 2];
+    FCurrentChar = FBuffer[FStart - 1];
+    FPosition += count;
+    FColumn += FCurrentChar == u'\r' ? count - 1 : count;
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override { FSavedPosition = -1; }

@@ -122,7 +122,7 @@ void TYAMLLexer::TakeRun(std::u16string_view rest, std::size_t n) {
     return;
   }
   FStringBuilder.append(rest.data(), n);
-  FStringReader->AdvanceInLine(static_cast<int>(n));
+  AdvanceRun(n);
 }
 
 void TYAMLLexer::TrimBuilder() {
@@ -180,6 +180,8 @@ bool TYAMLLexer::PlainScalarEndsHere(int parentIndent) const {
   if (n == 0) return false;
   std::size_t i = 0;
   int spaces = 0;
+  // Past what a stream reader holds nothing is known: the careful path decides then.
+  const bool wholeText = FStringReader != nullptr;
   for (;;) {
     if (r[i] == u'\r') {
       ++i;
@@ -195,11 +197,12 @@ bool TYAMLLexer::PlainScalarEndsHere(int parentIndent) const {
     while (i < n && IsWhitespace(r[i])) ++i;
     if (i >= n || !IsBreak(r[i])) break;
   }
-  return i >= n || spaces <= parentIndent || r[i] == u'#';
+  if (i >= n) return wholeText;
+  return spaces <= parentIndent || r[i] == u'#';
 }
 
 void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
-  if (FStringReader && PlainScalarEndsHere(parentIndent)) return;
+  if (PlainScalarEndsHere(parentIndent)) return;
   while (IsBreak(InCurrent())) {
     FReader->SavePosition();
     int breaks = 0;
@@ -251,24 +254,23 @@ void TYAMLLexer::PopIndentLevel() {
 }
 
 void TYAMLLexer::SkipWhitespace() {
-  if (FStringReader) {
-    const std::u16string_view r = Rest();
-    std::size_t i = 0;
-    while (i < r.size() && IsWhitespace(r[i])) ++i;
-    if (i) FStringReader->AdvanceInLine(static_cast<int>(i));
-    return;
-  }
+  const std::u16string_view r = Rest();
+  const std::size_t n = RunLimit(r);
+  std::size_t i = 0;
+  while (i < n && IsWhitespace(r[i])) ++i;
+  AdvanceRun(i);
   while (IsWhitespace(InCurrent())) InRead();
 }
 
 int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   int count = 0;
-  if (FStringReader) {
+  {
     const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
     std::size_t i = 0;
-    while (i < r.size() && r[i] == u' ') ++i;
+    while (i < n && r[i] == u' ') ++i;
     count = static_cast<int>(i);
-    if (i) FStringReader->AdvanceInLine(count);
+    AdvanceRun(i);
   }
   for (;;) {
     const char16_t c = InCurrent();
@@ -520,12 +522,12 @@ const String& TYAMLLexer::ReadComment() {
 
 const String& TYAMLLexer::ReadDirective() {
   FStringBuilder.clear();
-  if (FStringReader) {
+  {
     const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
     std::size_t i = 0;
-    while (i < r.size() && !IsBreak(r[i])) ++i;
+    while (i < n && !IsBreak(r[i])) ++i;
     TakeRun(r, i);
-    return FStringBuilder;
   }
   while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
   return FStringBuilder;
@@ -533,12 +535,12 @@ const String& TYAMLLexer::ReadDirective() {
 
 const String& TYAMLLexer::ReadAnchorOrAlias() {
   FStringBuilder.clear();
-  if (FStringReader) {
+  {
     const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
     std::size_t i = 0;
-    while (i < r.size() && IsIdent(r[i])) ++i;
+    while (i < n && IsIdent(r[i])) ++i;
     TakeRun(r, i);
-    return FStringBuilder;
   }
   while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
   return FStringBuilder;
@@ -576,10 +578,10 @@ TYAMLLexer::TTag TYAMLLexer::ReadTag() {
 
 const String& TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
-  if (FStringReader) {
-    // The same stops as below, over the text at once.
+  {
+    // The same stops as below, over the text at once; the loop below takes what is left.
     const std::u16string_view r = Rest();
-    const std::size_t n = r.size();
+    const std::size_t n = RunLimit(r);
     std::size_t i = 0;
     for (; i < n; ++i) {
       const char16_t c = r[i];
@@ -592,13 +594,11 @@ const String& TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
       }
       if (!FInValueContext && c == u':') {
         if (FJSONMode) break;
-        const char16_t next = i + 1 < n ? r[i + 1] : char16_t(0);
+        const char16_t next = i + 1 < r.size() ? r[i + 1] : char16_t(0);
         if (next == 0 || IsWhitespace(next) || IsBreak(next) || (FFlowLevel > 0 && IsFlowIndicator(next))) break;
       }
     }
     TakeRun(r, i);
-    TrimBuilder();
-    return FStringBuilder;
   }
   for (;;) {
     const char16_t c = InCurrent();
@@ -719,21 +719,18 @@ const String& TYAMLLexer::ReadTimestamp() {
     return false;
   };
   auto takeToStop = [&]() {
-    if (!FStringReader) {
-      while (!atStop()) Append(InRead());
-      return;
-    }
     const std::u16string_view r = Rest();
-    const std::size_t n = r.size();
+    const std::size_t n = RunLimit(r);
     std::size_t i = 0;
     for (; i < n; ++i) {
       const char16_t c = r[i];
       if (c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u',' || c == u'[' || c == u']' || c == u'{' ||
           c == u'}')
         break;
-      if (c == u':' && i + 1 < n && (r[i + 1] == u' ' || r[i + 1] == u'\t')) break;
+      if (c == u':' && i + 1 < r.size() && (r[i + 1] == u' ' || r[i + 1] == u'\t')) break;
     }
     TakeRun(r, i);
+    while (!atStop()) Append(InRead());
   };
   takeToStop();
   if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return ReadUnquotedString(false);
@@ -821,11 +818,12 @@ const String& TYAMLLexer::ReadDoubleQuotedString() {
   FStringBuilder.clear();
   std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
-    if (FStringReader) {
+    {
       // Ordinary characters up to the next one that needs a look of its own.
       const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
       std::size_t i = 0;
-      while (i < r.size() && r[i] != u'"' && r[i] != u'\\' && r[i] >= u' ') ++i;
+      while (i < n && r[i] != u'"' && r[i] != u'\\' && r[i] >= u' ') ++i;
       TakeRun(r, i);
     }
     if (InEOF()) Error(u"Unterminated quoted string");
@@ -863,10 +861,11 @@ const String& TYAMLLexer::ReadSingleQuotedString() {
   InRead();  // opening quote
   FStringBuilder.clear();
   for (;;) {
-    if (FStringReader) {
+    {
       const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
       std::size_t i = 0;
-      while (i < r.size() && r[i] != u'\'' && r[i] != u'\\' && !IsBreak(r[i])) ++i;
+      while (i < n && r[i] != u'\'' && r[i] != u'\\' && !IsBreak(r[i])) ++i;
       TakeRun(r, i);
     }
     if (InEOF()) Error(u"Unterminated quoted string");
@@ -970,12 +969,13 @@ void TYAMLLexer::ReadBlockLines(int explicitIndent) {
   while (!InEOF()) {
     FReader->SavePosition();
     int spaces = 0;
-    if (FStringReader) {
+    {
       const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
       std::size_t i = 0;
-      while (i < r.size() && r[i] == u' ') ++i;
+      while (i < n && r[i] == u' ') ++i;
       spaces = static_cast<int>(i);
-      if (i) FStringReader->AdvanceInLine(spaces);
+      AdvanceRun(i);
     }
     while (InCurrent() == u' ') {
       InRead();
@@ -1001,12 +1001,13 @@ void TYAMLLexer::ReadBlockLines(int explicitIndent) {
     if (contentIndent < 0) contentIndent = spaces;
     const std::size_t start = FBlockText.size();
     if (spaces > contentIndent) FBlockText.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
-    if (FStringReader) {
+    {
       const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
       std::size_t i = 0;
-      while (i < r.size() && !IsBreak(r[i])) ++i;
+      while (i < n && !IsBreak(r[i])) ++i;
       FBlockText.append(r.data(), i);
-      if (i) FStringReader->AdvanceInLine(static_cast<int>(i));
+      AdvanceRun(i);
     }
     while (!InEOF() && !IsBreak(InCurrent())) FBlockText += InRead();
     total += FBlockText.size() - start + 2;

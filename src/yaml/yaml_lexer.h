@@ -80,10 +80,24 @@ class TYAMLLexer {
   }
   void ScanToken(TYAMLToken& tok);
   void ScanAndTrack(TYAMLToken& tok);
-  // The unread text when reading from a string, empty otherwise: scanners take runs of it at
-  // once rather than one reader call per character.
+  // The current character and those after it that the reader holds in memory (the rest of a
+  // string, a stream reader's buffered block; empty for other readers): scanners take runs of
+  // it at once rather than one reader call per character, and leave the rest to the careful
+  // per-character loop. A run may take all of a string's rest, but never the last character a
+  // stream reader holds (its current character must stay in its buffer).
   [[gnu::always_inline]] std::u16string_view Rest() const {
-    return FStringReader ? FStringReader->Rest() : std::u16string_view();
+    if (FStringReader) return FStringReader->Rest();
+    if (FStreamReader) return FStreamReader->Rest();
+    return std::u16string_view();
+  }
+  [[gnu::always_inline]] std::size_t RunLimit(std::u16string_view r) const {
+    return FStringReader || r.empty() ? r.size() : r.size() - 1;
+  }
+  // Moves past n characters of Rest(), none of them a line break.
+  [[gnu::always_inline]] void AdvanceRun(std::size_t n) {
+    if (n == 0) return;
+    if (FStringReader) FStringReader->AdvanceInLine(static_cast<int>(n));
+    else FStreamReader->AdvanceInLine(static_cast<int>(n));
   }
   // Appends the first n characters of rest (none a line break) to the text buffer and moves past them.
   void TakeRun(std::u16string_view rest, std::size_t n);
