@@ -39,5 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const Exception&) {
   }
+  // One JSON document alone takes the direct reader; JSON has no aliases, so its tree is as
+  // large as its text, and is written both before and after its values become nodes.
+  if (options->GetJSONMode()) {
+    stream.SetPosition(0);
+    try {
+      const IYAMLDocumentPtr doc = TYAML::LoadFromStream(stream, options);
+      (void)TYAML::WriteToJSONString(doc);
+      (void)CountNodes(doc->GetRoot(), 1 << 30);
+      (void)TYAML::WriteToString(doc);
+    } catch (const Exception&) {
+    }
+  }
   return 0;
 }

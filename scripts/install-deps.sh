@@ -14,6 +14,7 @@ packages=(
   chromium
   libyaml-dev
   libjemalloc-dev
+  nlohmann-json3-dev
 )
 
 missing=()

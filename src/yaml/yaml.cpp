@@ -5,6 +5,7 @@
 #include "core/base/io/streams.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_io.h"
+#include "yaml/yaml_json_reader.h"
 #include "yaml/yaml_lexer.h"
 #include "yaml/yaml_parser.h"
 #include "yaml/yaml_writer.h"
@@ -42,6 +43,32 @@ TYAMLDocumentArray ParseMany(const IInputReaderPtr& reader, const IYAMLParserOpt
   TYAMLLexer lexer(reader, options);
   TYAMLParser parser(lexer, options);
   return parser.ParseAll();
+}
+
+// Plain JSON in UTF-8 read whole from the stream in one pass; null, with the stream back where
+// it was, when the general reader must read it (another encoding, anything but plain JSON).
+IYAMLDocumentPtr TryReadPlainJSONStream(TStream& stream, const IYAMLParserOptionsPtr& options) {
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  try {
+    start = stream.Position();
+    size = stream.Size() - start;
+  } catch (const Exception&) {
+    return nullptr;  // a pipe or a terminal: read as it comes, by the token reader
+  }
+  if (size < 3 || size > YAMLMaxInputLength) return nullptr;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (stream.Read(bytes.data(), size) != size) {
+    stream.SetPosition(start);
+    return nullptr;
+  }
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
+  IYAMLDocumentPtr doc;
+  // A byte-order mark or a zero byte (UTF-16 or UTF-32 text) is for the general reader.
+  if (first < 0x80 && first != 0 && bytes[1] != 0)
+    doc = TryReadPlainJSONUTF8(bytes.data(), bytes.size(), options->GetMemoryBudget());
+  if (!doc) stream.SetPosition(start);
+  return doc;
 }
 
 IYAMLParserOptionsPtr Effective(const IYAMLParserOptionsPtr& options) {
@@ -99,7 +126,11 @@ IYAMLDocumentPtr TYAML::CreateSet() { return NewDocument(std::make_shared<TYAMLS
 
 // The caller's text outlives the load: the reader reads it in place instead of copying it.
 IYAMLDocumentPtr TYAML::LoadFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
-  return ParseOne(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()), Effective(parserOptions));
+  const IYAMLParserOptionsPtr options = Effective(parserOptions);
+  // Plain JSON, the bulk of what JSON mode reads, is read in one pass without the token layer.
+  if (options->GetJSONMode())
+    if (IYAMLDocumentPtr doc = TryReadPlainJSON(value.data(), value.size(), options->GetMemoryBudget())) return doc;
+  return ParseOne(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()), options);
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
@@ -108,7 +139,10 @@ TYAMLDocumentArray TYAML::LoadAllFromString(const String& value, const IYAMLPars
 }
 
 IYAMLDocumentPtr TYAML::LoadFromStream(TStream& stream, const IYAMLParserOptionsPtr& parserOptions) {
-  return ParseOne(TInputReaderFactory::CreateFromStream(stream), Effective(parserOptions));
+  const IYAMLParserOptionsPtr options = Effective(parserOptions);
+  if (options->GetJSONMode())
+    if (IYAMLDocumentPtr doc = TryReadPlainJSONStream(stream, options)) return doc;
+  return ParseOne(TInputReaderFactory::CreateFromStream(stream), options);
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromStream(TStream& stream, const IYAMLParserOptionsPtr& parserOptions) {

@@ -43,8 +43,9 @@ TYAMLValue::TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, co
                        const String& tag)
     : FValueType(valueType), FRawValue(rawValue), FParent(parent) {
   if (!tag.empty()) {
-    FTag = tag;
-    FTagInfo = TYAMLTagInfoFactory::ParseTag(tag);
+    TExtra& extra = Extra();
+    extra.Tag = tag;
+    extra.TagInfo = TYAMLTagInfoFactory::ParseTag(tag);
     ApplyTagConversion();
   }
 }
@@ -53,10 +54,25 @@ TYAMLValue::TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, co
                        const IYAMLTagInfoPtr& tagInfo)
     : FValueType(valueType), FRawValue(rawValue), FParent(parent) {
   if (tagInfo) {
-    FTagInfo = tagInfo;
-    FTag = tagInfo->ToString();
+    TExtra& extra = Extra();
+    extra.TagInfo = tagInfo;
+    extra.Tag = tagInfo->ToString();
     ApplyTagConversion();
   }
+}
+
+TYAMLValue::TExtra& TYAMLValue::Extra() {
+  if (!FExtra) FExtra = std::make_unique<TExtra>();
+  return *FExtra;
+}
+
+const String& TYAMLValue::Tag() const {
+  static const String none;
+  return FExtra ? FExtra->Tag : none;
+}
+
+void TYAMLValue::SetComment(const String& value) {
+  if (FExtra || !value.empty()) Extra().Comment = value;
 }
 
 IYAMLValuePtr TYAMLValue::CreateNull() { return std::make_shared<TYAMLValue>(nullptr, vtNull, String(), String()); }
@@ -72,12 +88,14 @@ IYAMLValuePtr TYAMLValue::Make(const IYAMLValuePtr& parent, TYAMLValueType value
 }
 
 bool TYAMLValue::IsTaggedAs(const String& tagName) const {
-  if (FTagInfo) return SameText(FTagInfo->GetResolvedTag(), tagName) || SameText(FTagInfo->GetOriginalText(), tagName);
-  return SameText(FTag, tagName);
+  if (!FExtra) return SameText(String(), tagName);
+  if (const IYAMLTagInfoPtr& info = FExtra->TagInfo)
+    return SameText(info->GetResolvedTag(), tagName) || SameText(info->GetOriginalText(), tagName);
+  return SameText(FExtra->Tag, tagName);
 }
 
 void TYAMLValue::ApplyTagConversion() {
-  if (FTag.empty() && !FTagInfo) return;
+  if (!FExtra || (FExtra->Tag.empty() && !FExtra->TagInfo)) return;
   if (IsTaggedAs(u"!!str")) {
     FValueType = vtString;
   } else if (IsTaggedAs(u"!!int")) {
@@ -242,22 +260,27 @@ String TYAMLValue::ToString() const {
     case vtAlias: s = u"*" + FRawValue; break;
     default: s = u"[Unknown]"; break;
   }
-  return FTag.empty() ? s : FTag + u" " + s;
+  return Tag().empty() ? s : Tag() + u" " + s;
 }
 
 void TYAMLValue::SetTag(const String& tag) {
-  FTag = tag;
-  FTagInfo = tag.empty() ? nullptr : TYAMLTagInfoFactory::ParseTag(tag);
+  if (!FExtra && tag.empty()) return;
+  TExtra& extra = Extra();
+  extra.Tag = tag;
+  extra.TagInfo = tag.empty() ? nullptr : TYAMLTagInfoFactory::ParseTag(tag);
 }
 
 void TYAMLValue::SetTagInfo(const IYAMLTagInfoPtr& tagInfo) {
-  FTagInfo = tagInfo;
-  FTag = tagInfo ? tagInfo->ToString() : String();
+  if (!FExtra && !tagInfo) return;
+  TExtra& extra = Extra();
+  extra.TagInfo = tagInfo;
+  extra.Tag = tagInfo ? tagInfo->ToString() : String();
 }
 
 void TYAMLValue::ClearTag() {
-  FTag.clear();
-  FTagInfo.reset();
+  if (!FExtra) return;
+  FExtra->Tag.clear();
+  FExtra->TagInfo.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -680,6 +703,7 @@ void TYAMLMapping::Unshare() {
   auto own = std::make_shared<TTable>();
   own->Entries.reserve(FLength + FLength / 8 + kScanLimit);
   own->Entries.assign(FTable->Entries.begin(), FTable->Entries.begin() + static_cast<std::ptrdiff_t>(FLength));
+  own->Texts = FTable->Texts;
   if (FLength > kScanLimit) {
     std::size_t slots = 32;
     while (slots < 4 * FLength) slots *= 2;
@@ -722,6 +746,81 @@ void TYAMLMapping::AddParsedValue(const String& key, const IYAMLValuePtr& value,
   FTable->Entries[at].Value = value;
 }
 
+void TYAMLMapping::AddParsedScalar(const String& key, TYAMLValueType type, const String& text) {
+  if (FTable && FTable.use_count() > 1) Unshare();
+  std::int64_t v;
+  std::uint64_t item;
+  if (type == vtInteger && PlainDecimal(text, v)) {
+    item = (static_cast<std::uint64_t>(v) << 2) | kIntegerItem;
+  } else if (text.size() > kMaxCompactText || (FTable && FTable->Texts.size() > kMaxTextOffset)) {
+    AddParsedValue(key, TYAMLValue::Make(Self(), type, text), false);
+    return;
+  } else {
+    if (!FTable) FTable = std::make_shared<TTable>();
+    const std::uint64_t offset = FTable->Texts.size();
+    FTable->Texts += text;
+    item = (offset << 24) | (static_cast<std::uint64_t>(text.size()) << 8) | (static_cast<std::uint64_t>(type) << 2) |
+           kTextItem;
+  }
+  const std::size_t hash = std::hash<String>{}(key);
+  const std::size_t at = Find(key, hash);
+  if (at == kNoEntry) {
+    Append(TEntry{key, nullptr, hash, item});
+    return;
+  }
+  TEntry& e = FTable->Entries[at];
+  e.Value.reset();
+  e.Item = item;
+}
+
+void TYAMLMapping::Reserve(std::size_t entries, std::size_t textLength) {
+  if (!FTable) FTable = std::make_shared<TTable>();
+  FTable->Entries.reserve(entries);
+  FTable->Texts.reserve(textLength);
+}
+
+void TYAMLMapping::Fit() {
+  if (!FTable || FTable.use_count() > 1) return;
+  if (FTable->Entries.capacity() > FTable->Entries.size()) FTable->Entries.shrink_to_fit();
+  if (FTable->Texts.capacity() > FTable->Texts.size() + FTable->Texts.size() / 4 + 16) FTable->Texts.shrink_to_fit();
+}
+
+IYAMLValuePtr TYAMLMapping::MakeScalarNode(std::uint64_t item) {
+  if ((item & 3) == kIntegerItem) return TYAMLValue::Make(Self(), vtInteger, IntToStr(static_cast<std::int64_t>(item) >> 2));
+  const auto type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
+  return TYAMLValue::Make(Self(), type, FTable->Texts.substr(item >> 24, (item >> 8) & kMaxCompactText));
+}
+
+const IYAMLValuePtr& TYAMLMapping::ValueAt(std::size_t index) {
+  TEntry& e = FTable->Entries[index];
+  if (!e.Value) e.Value = MakeScalarNode(e.Item);
+  return e.Value;
+}
+
+void TYAMLMapping::MakeNodes() {
+  for (std::size_t i = 0; i < FLength; ++i) ValueAt(i);
+}
+
+IYAMLValuePtr TYAMLMapping::ValueView(int index) {
+  if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  const TEntry& e = FTable->Entries[static_cast<std::size_t>(index)];
+  return e.Value ? e.Value : MakeScalarNode(e.Item);
+}
+
+bool TYAMLMapping::CompactScalar(int index, TYAMLValueType& type, String& text) const {
+  if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  const TEntry& e = FTable->Entries[static_cast<std::size_t>(index)];
+  if (e.Value) return false;
+  if ((e.Item & 3) == kIntegerItem) {
+    type = vtInteger;
+    text = IntToStr(static_cast<std::int64_t>(e.Item) >> 2);
+  } else {
+    type = static_cast<TYAMLValueType>((e.Item >> 2) & 0x3F);
+    text.assign(FTable->Texts, e.Item >> 24, (e.Item >> 8) & kMaxCompactText);
+  }
+  return true;
+}
+
 std::vector<String> TYAMLMapping::Keys() const {
   std::vector<String> keys;
   keys.reserve(FLength);
@@ -731,14 +830,14 @@ std::vector<String> TYAMLMapping::Keys() const {
 
 IYAMLValuePtr TYAMLMapping::GetValue(const String& key) {
   const std::size_t at = Find(key);
-  if (at != kNoEntry) return FTable->Entries[at].Value;
+  if (at != kNoEntry) return ValueAt(at);
   return TYAMLValue::Make(Self(), vtNull, String());
 }
 
 bool TYAMLMapping::TryGetValue(const String& key, IYAMLValuePtr& value) {
   const std::size_t at = Find(key);
   if (at != kNoEntry) {
-    value = FTable->Entries[at].Value;
+    value = ValueAt(at);
     return true;
   }
   value = TYAMLValue::CreateNull();
@@ -749,7 +848,7 @@ void TYAMLMapping::Clear() {
   FTable.reset();
   FLength = 0;
   if (FComments) FComments->Clear();
-  FComment.clear();
+  if (FExtra) FExtra->Comment.clear();
 }
 
 String TYAMLMapping::GetKey(int index) const {
@@ -974,7 +1073,7 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
     const String key = entry ? entry->Key : mapping->GetKey(i);
     const std::size_t hash = entry ? entry->Hash : std::hash<String>{}(key);
     if (Find(key, hash) != kNoEntry) continue;
-    const IYAMLValuePtr src = entry ? entry->Value : mapping->GetValue(key);
+    const IYAMLValuePtr src = entry ? source->ValueAt(static_cast<std::size_t>(i)) : mapping->GetValue(key);
     // The parsed tag is passed on as it is: parsing its text again for every merged key made
     // long merge chains slow.
     const IYAMLTagInfoPtr tag = src->GetTagInfo();
@@ -994,6 +1093,9 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
 std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source, bool& copied) {
   copied = false;
   if (&source == this || source.FLength == 0) return 0;
+  // Compact values are coded against their own table's texts, and a node made later would name
+  // whichever mapping asked first as its parent: the source's become nodes before they are shared.
+  const_cast<TYAMLMapping&>(source).MakeNodes();
   // The usual merge comes first in its mapping: share the source's table.
   if (FLength == 0) {
     FTable = source.FTable;

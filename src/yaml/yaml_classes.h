@@ -16,22 +16,9 @@
 
 namespace taskelo {
 
-class IYAMLValuePrivate : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IYAMLValuePrivate)
-  TASKELO_INTERFACE_GUID("{B6122037-9063-45C4-BD6F-279583AA4576}")
-  virtual void ClearParent() = 0;
-};
-
-class IYAMLMappingPrivate : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IYAMLMappingPrivate)
-  TASKELO_INTERFACE_GUID("{F14352DD-0C83-4BDE-988B-C007D0FE93AC}")
-  virtual void AddOrSetValue(const String& key, const IYAMLValuePtr& value) = 0;
-  virtual void MergeMapping(const IYAMLMappingPtr& mapping) = 0;
-};
-
-class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public virtual IYAMLValuePrivate {
+// A value node. Tags and comments are rare in data, so they live in a block of their own made
+// when one is first set: a plain scalar costs its type, its text and its parent link.
+class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue {
  public:
   TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue, const String& tag);
   TYAMLValue(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
@@ -43,10 +30,10 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public v
   static IYAMLValuePtr Make(const IYAMLValuePtr& parent, TYAMLValueType valueType, const String& rawValue,
                             const IYAMLTagInfoPtr& tagInfo);
 
-  String GetComment() const override { return FComment; }
-  void SetComment(const String& value) override { FComment = value; }
-  String GetTag() const override { return FTag; }
-  IYAMLTagInfoPtr GetTagInfo() const override { return FTagInfo; }
+  String GetComment() const override { return FExtra ? FExtra->Comment : String(); }
+  void SetComment(const String& value) override;
+  String GetTag() const override { return FExtra ? FExtra->Tag : String(); }
+  IYAMLTagInfoPtr GetTagInfo() const override { return FExtra ? FExtra->TagInfo : nullptr; }
   IYAMLValuePtr GetParent() const override { return FParent.lock(); }
   String GetRawValue() const override { return FRawValue; }
   TYAMLValueType GetValueType() const override { return FValueType; }
@@ -80,7 +67,7 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public v
   void SetTag(const String& tag) override;
   void SetTagInfo(const IYAMLTagInfoPtr& tagInfo) override;
   void ClearTag() override;
-  void ClearParent() override { FParent.reset(); }
+  void ClearParent() { FParent.reset(); }
 
   virtual IYAMLValuePtr GetNodes(int index);
   bool IsCollection() const;
@@ -90,12 +77,18 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue, public v
  protected:
   void ApplyTagConversion();
 
+  struct TExtra {
+    String Tag;
+    IYAMLTagInfoPtr TagInfo;
+    String Comment;
+  };
+  TExtra& Extra();
+  const String& Tag() const;
+
   TYAMLValueType FValueType;
   String FRawValue;
-  String FTag;
-  IYAMLTagInfoPtr FTagInfo;
   std::weak_ptr<IYAMLValue> FParent;
-  String FComment;
+  std::unique_ptr<TExtra> FExtra;  // null while no tag or comment was ever set
 };
 
 // A growing array of 64-bit words. A large one lives in pages of its own that grow by
@@ -254,7 +247,7 @@ class TYAMLSet : public TYAMLSequence, public virtual IYAMLSet {
   std::unordered_set<String> FValues;  // member texts folded to lower case (ASCII)
 };
 
-class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public virtual IYAMLMappingPrivate {
+class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
  public:
   TYAMLMapping(const IYAMLValuePtr& parent, const String& tag = String());
   TYAMLMapping(const IYAMLValuePtr& parent, const IYAMLTagInfoPtr& tagInfo);
@@ -331,9 +324,8 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   IYAMLValuePtr AddOrSetValue(const String& key, const String& value);
   IYAMLValuePtr AddOrSetValue(const String& key, TDateTime value, bool isUTC);
 
-  // IYAMLMappingPrivate
-  void AddOrSetValue(const String& key, const IYAMLValuePtr& value) override;
-  void MergeMapping(const IYAMLMappingPtr& mapping) override;
+  void AddOrSetValue(const String& key, const IYAMLValuePtr& value);
+  void MergeMapping(const IYAMLMappingPtr& mapping);
   // The reader's merge key: the entries of the merged mapping that this one lacks are added
   // as the same values, shared as an alias shares them (no copies). Into a mapping still empty
   // the merged entries are not even copied: both share the table (see FTable), so a chain of
@@ -345,25 +337,53 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   // hold a mapping that shares the table, and the table would then own its own owner.
   void AddParsedValue(const String& key, const IYAMLValuePtr& value, bool throughAlias);
 
+  // The reader's store of an untagged scalar it has just read, kept without a node of its own
+  // (see TEntry) until someone asks for it as one.
+  void AddParsedScalar(const String& key, TYAMLValueType type, const String& text);
+  // Room for this many entries and characters of scalar text, as the reader expects them.
+  void Reserve(std::size_t entries, std::size_t textLength);
+  // Gives back the room reserved beyond the entries and texts held.
+  void Fit();
+  // The characters of scalar text the compact values hold.
+  std::size_t TextLength() const { return FTable ? FTable->Texts.size() : 0; }
+
   // The keys in order.
   std::vector<String> Keys() const;
+  // The value at index as a node, for reading only: a compact value comes back as a new node
+  // that is not kept, so writing a large mapping does not grow it.
+  IYAMLValuePtr ValueView(int index);
+  // The type and text of the value at index when it is compact; false when it is a node.
+  bool CompactScalar(int index, TYAMLValueType& type, String& text) const;
 
  private:
   // Entries in first-insertion order, each with its key's hash; a larger table also has an
   // open-addressing index over them, so that lookups cost the same however large it grows and
   // a merge copies entries without hashing their keys again.
+  // An entry without a Value holds a scalar as the reader found it (no tag, comment or anchor)
+  // in Item, coded as a sequence codes its compact members, its text in the table's Texts; it
+  // becomes a node, and stays one, when asked for as one.
   struct TEntry {
     String Key;
     IYAMLValuePtr Value;
-    std::size_t Hash;
+    std::size_t Hash = 0;
+    std::uint64_t Item = 0;
   };
   struct TTable {
     std::vector<TEntry> Entries;
     std::vector<std::uint32_t> Index;  // 0 for a free slot, else the entry's position + 1
+    String Texts;
   };
+  enum : std::uint64_t { kIntegerItem = 1, kTextItem = 2 };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
-  // Up to this many entries a lookup scans them and no index is kept.
-  static constexpr std::size_t kScanLimit = 8;
+  // Up to this many entries a lookup scans their hashes and no index is kept: most mappings
+  // of a document are records of a few fields, and an index would cost more than its entries.
+  static constexpr std::size_t kScanLimit = 16;
+
+  // The value at index as its node, made and kept when it was compact.
+  const IYAMLValuePtr& ValueAt(std::size_t index);
+  IYAMLValuePtr MakeScalarNode(std::uint64_t item);
+  // Every compact value of this mapping's part of its table becomes a node.
+  void MakeNodes();
 
   IYAMLValuePtr Self();
   template <typename TagT>

@@ -132,8 +132,8 @@ bool TYAMLWriterImpl::ShouldUseFlowStyle(const IYAMLValuePtr& value) const {
   };
   if (auto* m = AsMap(value)) {
     if (m->GetCount() >= 4) return false;
-    for (const String& k : m->Keys())
-      if (!simple(m->GetValue(k))) return false;
+    for (int i = 0; i < m->GetCount(); ++i)
+      if (!simple(m->ValueView(i))) return false;
     return true;
   }
   if (auto* s = AsSeq(value)) {
@@ -162,9 +162,9 @@ void TYAMLWriterImpl::WriteMapping(const IYAMLValuePtr& value) {
     return;
   }
   const std::vector<String> keys = m->Keys();
-  for (const String& k : keys) {
-    const IYAMLValuePtr v = m->GetValue(k);
-    const String key = FormatKey(k);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const IYAMLValuePtr v = m->ValueView(static_cast<int>(i));
+    const String key = FormatKey(keys[i]);
     const String tag = FOptions->GetEmitTags() ? GetFormattedTag(v) : String();
     if (IsCollectionType(v->GetValueType())) {
       if (ShouldUseFlowStyle(v)) {
@@ -246,11 +246,11 @@ void TYAMLWriterImpl::WriteSequenceMapping(const IYAMLValuePtr& value) {
   const int levels = SequenceMappingNestLevels();
   bool first = true;
   const std::vector<String> keys = m->Keys();
-  for (const String& k : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     const String prefix = first ? u"- " : u"  ";
     first = false;
-    const IYAMLValuePtr v = m->GetValue(k);
-    const String key = FormatKey(k);
+    const IYAMLValuePtr v = m->ValueView(static_cast<int>(i));
+    const String key = FormatKey(keys[i]);
     const TYAMLValueType t = v->GetValueType();
     if ((t == vtSequence || t == vtSet) && ShouldUseFlowStyle(v)) {
       AddLine(GetIndent() + prefix + key + u": " + NestedFlow(v) + Comment(v));
@@ -281,10 +281,11 @@ String TYAMLWriterImpl::WriteNestedMappingFlow(const IYAMLValuePtr& value) {
   if (!m || m->GetCount() == 0) return u"{}";
   String s = u"{";
   bool first = true;
-  for (const String& k : m->Keys()) {
+  const std::vector<String> keys = m->Keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!first) s += u", ";
     first = false;
-    s += FormatKey(k) + u": " + NestedFlow(m->GetValue(k));
+    s += FormatKey(keys[i]) + u": " + NestedFlow(m->ValueView(static_cast<int>(i)));
   }
   return s + u"}";
 }

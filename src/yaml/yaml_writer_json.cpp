@@ -78,6 +78,8 @@ void TJSONWriterImpl::WriteMapping(const IYAMLValuePtr& value) {
   if (m && m->GetCount() > 0) {
     IncIndent();
     const std::vector<String> keys = m->Keys();
+    TYAMLValueType type;
+    String text;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!IsFirstItem(static_cast<int>(i))) WriteString(u",");
       WriteNewlineAndIndent();
@@ -85,7 +87,9 @@ void TJSONWriterImpl::WriteMapping(const IYAMLValuePtr& value) {
       TYAMLCharUtils::EscapeStringForJSON(keys[i], FStringBuilder);
       FStringBuilder += FPrettyPrint ? u"\": " : u"\":";
       WriteString(FStringBuilder);
-      WriteValue(m->GetValue(keys[i]));
+      // A compact value is formatted from its type and text, without a node.
+      if (m->CompactScalar(static_cast<int>(i), type, text)) WriteString(FormatScalar(TYAMLValue(nullptr, type, text, String())));
+      else WriteValue(m->ValueView(static_cast<int>(i)));
     }
     DecIndent();
     WriteNewlineAndIndent();

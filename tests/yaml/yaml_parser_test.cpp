@@ -1,7 +1,10 @@
 #include "yaml/yaml.h"
 
+#include <unistd.h>
+
 #include <cmath>
 
+#include "core/base/io/streams.h"
 #include "yaml/yaml_classes.h"
 #include "yaml/yaml_parser.h"
 #include "yaml_test_util.h"
@@ -336,6 +339,130 @@ TEST(YAMLParser, StrictJSONMode) {
   // Out-of-range numbers read as infinities, never as floats that raise.
   EXPECT_TRUE(std::isinf(TYAML::LoadFromString(u"[1e999]", o)->AsSequence()->GetItem(0)->AsFloat()));
   EXPECT_TRUE(TYAML::LoadFromString(u"[123456789012345678901234]", o)->AsSequence()->GetItem(0)->IsFloat());
+}
+
+// Every value of a tree, with its type, raw text, tag, key and whether it knows its parent.
+String Dump(const IYAMLValuePtr& v, const IYAMLValuePtr& parent) {
+  String s = IntToStr(static_cast<int>(v->GetValueType())) + u"<" + v->GetRawValue() + u"|" + v->GetTag() + u"|" +
+             (v->GetParent() == parent ? u"p" : u"-") + u">";
+  if (v->IsMapping()) {
+    IYAMLMappingPtr m = v->AsMapping();
+    for (int i = 0; i < m->GetCount(); ++i) s += u"{" + m->GetKey(i) + u":" + Dump(m->GetValue(m->GetKey(i)), v) + u"}";
+  } else if (v->IsSequence()) {
+    IYAMLSequencePtr q = v->AsSequence();
+    for (int i = 0; i < q->GetCount(); ++i) s += u"[" + Dump(q->GetItem(i), v) + u"]";
+  }
+  return s;
+}
+
+// A JSON text gives the same tree, or the same error with its line and column, as the token
+// layer gives: from a String, and from its UTF-8 bytes (beside the same bytes after a
+// byte-order mark, which the token layer reads).
+TEST(YAMLParser, JSONReadersAgree) {
+  const IYAMLParserOptionsPtr o = JSON();
+  auto fromBytes = [](const std::string& bytes, const IYAMLParserOptionsPtr& options) {
+    TMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return TYAML::LoadFromStream(stream, options);
+  };
+  auto general = [&](const String& text, const IYAMLParserOptionsPtr& options) {
+    return fromBytes("\xEF\xBB\xBF" + ToUTF8(text), options);
+  };
+  auto tokens = [](const String& text, const IYAMLParserOptionsPtr& options) {
+    TYAMLLexer lexer(TInputReaderFactory::CreateFromString(text), options);
+    TYAMLParser parser(lexer, options);
+    return parser.Parse();
+  };
+  auto dumpOrError = [](auto load) {
+    try {
+      return Dump(load()->GetRoot(), nullptr);
+    } catch (const EYAMLParseException& e) {
+      return u"error: " + e.Message();
+    }
+  };
+  for (const char16_t* text :
+       {u"[1, -0, 0.5, -1.5e+3, 1E5, true, false, null, \"\", \"abcdefgh\", 123456789012345678]",
+        u"\t{ \"a\" :{\"b\":[\"\\u00e9\\n\\\"\\\\\\/\\b\\f\\r\\t\\ud83d\\ude00\"]},\r\n\"a\": 2, \"c\": {}, \"d\": []}\n",
+        u"[[[[]]], {\"x\": [{\"y\": null}]}, \"r\u00e9sum\u00e9 \u4e2d \U0001F600\", 1e999, 12345678901234567890123]",
+        u"{\"long key with many letters\": \"a value longer than seven\", \"\": 0, \"\": -9223372036854775808}",
+        u"123", u"\"x\"", u"true", u"[1 true]", u"[1,]", u"{\"a\":1,}", u"[\"a\tb\"]", u"[01]", u"{a: 1}", u"[1] x",
+        u"[\"\\x41\"]", u"", u"  ", u"[\"a\u2028b\u0085\"]", u"[\"\u007f\"]", u"[-]", u"{\"a\" 1}", u"[1.]", u"[1e]",
+        u"[\"\\u12\"]", u"[\"a\"\"b\"]", u"[true1]", u"[nul]", u"[1,\n2", u"{\"a\":1 \"b\":2}"}) {
+    EXPECT_EQ(dumpOrError([&] { return TYAML::LoadFromString(text, o); }), dumpOrError([&] { return tokens(text, o); }))
+        << ToUTF8(text);
+    EXPECT_EQ(dumpOrError([&] { return fromBytes(ToUTF8(text), o); }), dumpOrError([&] { return general(text, o); }))
+        << ToUTF8(text);
+  }
+  // Nesting past the depth limit and a tree past the memory budget are refused alike.
+  String deep;
+  for (int i = 0; i < 300; ++i) deep += u"[";
+  for (int i = 0; i < 300; ++i) deep += u"]";
+  EXPECT_EQ(ParseError(deep, o), MessageOf<EYAMLParseException>([&] { tokens(deep, o); }));
+  const IYAMLParserOptionsPtr small = JSON();
+  small->SetMemoryBudget(4096);
+  String big = u"[";
+  for (int i = 0; i < 1000; ++i) big += u"\"some text\",";
+  big += u"1]";
+  EXPECT_EQ(ParseError(big, small), MessageOf<EYAMLParseException>([&] { tokens(big, small); }));
+  EXPECT_EQ(MessageOf<EYAMLParseException>([&] { fromBytes(ToUTF8(big), small); }),
+            MessageOf<EYAMLParseException>([&] { general(big, small); }));
+  // Bytes that are not UTF-8 are left to the general reader as well.
+  EXPECT_EQ(dumpOrError([&] { return fromBytes("[\"a\xC3\"]", o); }),
+            dumpOrError([&] { return fromBytes("\xEF\xBB\xBF[\"a\xC3\"]", o); }));
+}
+
+// An object's untagged scalars are kept compact by the JSON reader: writing the object makes no
+// node that stays, and asked for, each value becomes a node that behaves as the token layer's
+// would (its text, type and parent, the same instance on every call, and changes to it stay).
+TEST(YAMLParser, JSONObjectValuesAreNodesWhenAskedFor) {
+  String text = u"{\"i\": -12, \"big\": 123456789012345678, \"f\": 1.5e3, \"t\": true, \"n\": null, "
+                u"\"s\": \"r\u00e9sum\u00e9 \\n\", \"e\": \"\", \"o\": {\"x\": 0}, \"i\": 7";
+  for (int k = 0; k < 20; ++k) text += u", \"key number " + IntToStr(k) + u"\": \"v" + IntToStr(k) + u"\"";
+  text += u"}";
+  TYAMLLexer lexer(TInputReaderFactory::CreateFromString(text), JSON());
+  TYAMLParser parser(lexer, JSON());
+  const IYAMLValuePtr nodes = parser.Parse()->GetRoot();
+  const IYAMLValuePtr root = TYAML::LoadFromString(text, JSON())->GetRoot();
+  auto* m = dynamic_cast<TYAMLMapping*>(root.get());
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->GetCount(), 28);
+  IYAMLEmitOptionsPtr w = TYAML::CreateWriterOptions();
+  w->SetPrettyPrint(false);
+  EXPECT_EQ(TYAML::WriteToJSONString(root, w), TYAML::WriteToJSONString(nodes, w));
+  EXPECT_EQ(TYAML::WriteToString(root, nullptr), TYAML::WriteToString(nodes, nullptr));
+  TYAMLValueType type;
+  String raw;
+  for (int i = 0; i < m->GetCount(); ++i) EXPECT_EQ(m->CompactScalar(i, type, raw), m->GetKey(i) != u"o") << i;
+  for (int i = 0; i < m->GetCount(); ++i) {
+    const String key = m->GetKey(i);
+    const IYAMLValuePtr v = m->GetValue(key);
+    const IYAMLValuePtr want = nodes->GetValue(key);
+    EXPECT_EQ(v->GetRawValue(), want->GetRawValue()) << ToUTF8(key);
+    EXPECT_EQ(v->GetValueType(), want->GetValueType()) << ToUTF8(key);
+    EXPECT_EQ(v->GetParent(), root) << ToUTF8(key);
+    EXPECT_EQ(m->GetValue(key), v) << ToUTF8(key);  // the same instance
+    EXPECT_FALSE(m->CompactScalar(i, type, raw)) << ToUTF8(key);
+  }
+  EXPECT_EQ(m->GetKey(0), u"i");
+  EXPECT_EQ(m->GetObjectLong(u"i"), 7);
+  m->GetValue(u"key number 19")->SetTag(u"!keep");
+  m->SetObjectString(u"t", u"now text");
+  EXPECT_EQ(m->GetValue(u"key number 19")->GetTag(), u"!keep");
+  EXPECT_NE(TYAML::WriteToString(root, nullptr).find(u"key number 19: !keep v19"), String::npos);
+  EXPECT_EQ(m->GetObjectString(u"t"), u"now text");
+}
+
+// A stream that cannot seek (a pipe) is read as it comes.
+TEST(YAMLParser, JSONFromPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string text = "{\"a\": [1, \"x\"]}";
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fds[1]);
+  THandleStream stream(fds[0]);
+  EXPECT_EQ(TYAML::LoadFromStream(stream, JSON())->AsMapping()->GetArray(u"a")->GetString(1), u"x");
+  close(fds[0]);
 }
 
 // Floats are written so that they read back as the same double.

@@ -91,6 +91,21 @@ std::size_t AsciiPrefixLength(std::string_view s) noexcept {
 void AppendUTF8(std::string& out, StringView s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
+  // Most texts are ASCII through and through: one look over all of it (without an early way
+  // out, so the compiler does it many units at a time), then one copy.
+  char16_t any = 0;
+  for (std::size_t k = 0; k < n; ++k) any |= s[k];
+  if (any < 0x80) {
+    // Narrowed on the stack and appended: growing the string first would fill it with zeros.
+    char chunk[128];
+    for (std::size_t k = 0; k < n;) {
+      const std::size_t m = std::min(n - k, sizeof chunk);
+      for (std::size_t j = 0; j < m; ++j) chunk[j] = static_cast<char>(s[k + j]);
+      out.append(chunk, m);
+      k += m;
+    }
+    return;
+  }
   while (i < n) {
     // A run of ASCII goes over in one piece, eight units at a time while it lasts.
     std::size_t j = i;

@@ -320,11 +320,15 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   TKeldraMessageChannel* FRunBatch = nullptr;    // the run thread's alone: FRunPost when it is ours
   // The list's IDs that every action record carries, read from the list once per run of it (run
   // thread only; forgotten when the list or the run changes).
-  TListFacts ActionListFacts(const std::shared_ptr<ITarget>& target);
+  // The answer is kept until the next ask on the same thread: a caller copies what it needs at once.
+  struct TActionListFacts {
+    String CurrentID, TargetID;
+    int Instance = 0;
+    bool Pseudo = false;
+  };
+  const TActionListFacts& ActionListFacts(const std::shared_ptr<ITarget>& target);
   const ITarget* FFactsTarget = nullptr;
-  int FFactsInstance = 0;
-  bool FFactsPseudo = false;
-  String FFactsCurrentID, FFactsTargetID;
+  TActionListFacts FListFacts;
   // What an action's records carry of its class and its parent, read once per run of the action
   // (run thread only; forgotten when the action or its run changes). The answer is overwritten for
   // the next action asked about: a caller copies what it needs at once.

@@ -87,23 +87,26 @@ TListFacts ListFacts(const std::shared_ptr<ITarget>& target, bool withList = tru
 }  // namespace
 
 // On the run thread the IDs are the list's for the whole run of it: asked of the list once.
-TTargetRunner::TListFacts TTargetRunner::ActionListFacts(const std::shared_ptr<ITarget>& target) {
-  if (!target || !OnRunThread()) return ListFacts(target, false);
+const TTargetRunner::TActionListFacts& TTargetRunner::ActionListFacts(const std::shared_ptr<ITarget>& target) {
+  const auto read = [&](TActionListFacts& f) {
+    TListFacts l = ListFacts(target, false);
+    f.CurrentID = std::move(l.CurrentID);
+    f.TargetID = std::move(l.TargetID);
+    f.Instance = l.Instance;
+    f.Pseudo = l.Pseudo;
+  };
+  if (!target || !OnRunThread()) {
+    thread_local TActionListFacts other;
+    read(other);
+    return other;
+  }
   const int instance = target->GetRunInstance();
-  if (FFactsTarget != target.get() || FFactsInstance != instance) {
-    TListFacts f = ListFacts(target, false);
-    FFactsCurrentID = std::move(f.CurrentID);
-    FFactsTargetID = std::move(f.TargetID);
-    FFactsPseudo = f.Pseudo;
-    FFactsInstance = instance;
+  if (FFactsTarget != target.get() || FListFacts.Instance != instance) {
+    read(FListFacts);
+    FListFacts.Instance = instance;
     FFactsTarget = target.get();
   }
-  TListFacts f;
-  f.CurrentID = FFactsCurrentID;
-  f.TargetID = FFactsTargetID;
-  f.Instance = instance;
-  f.Pseudo = FFactsPseudo;
-  return f;
+  return FListFacts;
 }
 
 const TTargetRunner::TActionFacts& TTargetRunner::ActionFacts(const IZBActionPtr& action) {
@@ -208,7 +211,7 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
 
 void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
   auto target = GetTarget();
-  TListFacts f = ActionListFacts(target);
+  const TActionListFacts& f = ActionListFacts(target);
   const TActionFacts& facts = ActionFacts(action);
   String typeName = facts.TypeName;
   String parentID = facts.ParentID;
@@ -222,14 +225,14 @@ void TTargetRunner::SendActionStartMessage(const IZBActionPtr& action) {
       action->GetObjectID(), action->GetRunCount(), action->GetImageIndex(), std::move(typeName),
       action->InternalGetActionName(), std::move(description), std::move(title), action->GetOriginalActionID(),
       action->GetActionStatus(), action->GetHideActionFromLog(), std::move(parentID), parentInstance,
-      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
+      f.CurrentID, f.TargetID, f.Instance, FIsAsync.load(), action->GetIgnoreFailure());
 }
 
 void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result) {
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendEndActionMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendEndActionMessage");
-  TListFacts f = ActionListFacts(target);
+  const TActionListFacts& f = ActionListFacts(target);
   TCoreEndActionMessageSubType sub =
       action->GetActionType() == atCatchAction && action->GetActionStatus() == bsCompleted ? msExceptionHandled
                                                                                             : msNone;
@@ -238,32 +241,32 @@ void TTargetRunner::SendActionEndMessage(const IZBActionPtr& action, bool result
   const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionEndMessage>(action->GetObjectID(), action->GetRunCount(), LogTitle(action, false),
                                        action->GetOriginalActionID(), action->GetActionStatus(), result, sub,
-                                       std::move(parentID), parentInstance, std::move(f.CurrentID),
-                                       std::move(f.TargetID), f.Instance, action->GetHideActionFromLog());
+                                       std::move(parentID), parentInstance, f.CurrentID,
+                                       f.TargetID, f.Instance, action->GetHideActionFromLog());
 }
 
 void TTargetRunner::SendActionGroupEndMessage(const IZBActionPtr& action, bool actionResult) {
   if (!action) return;
-  TListFacts f = ActionListFacts(GetTarget());
+  const TActionListFacts& f = ActionListFacts(GetTarget());
   const TActionFacts& facts = ActionFacts(action);
   String parentID = facts.ParentID;
   const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionEndGroupMessage>(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
                                             action->GetActionStatus(), actionResult, std::move(parentID),
-                                            parentInstance, std::move(f.CurrentID), f.Instance);
+                                            parentInstance, f.CurrentID, f.Instance);
 }
 
 void TTargetRunner::SendActionChildrenDoneMessage(const IZBActionPtr& action, bool result) {
   auto target = GetTarget();
   TASKELO_ASSERT(target != nullptr, u"ActionList is nil in SendActionChildrenDoneMessage");
   TASKELO_ASSERT(action != nullptr, u"AAction is nil in SendActionChildrenDoneMessage");
-  TListFacts f = ActionListFacts(target);
+  const TActionListFacts& f = ActionListFacts(target);
   const TActionFacts& facts = ActionFacts(action);
   String parentID = facts.ParentID;
   const int parentInstance = facts.ParentInstance;
   PostNewRecord<TCoreActionChildrenDoneMessage>(
       action->GetObjectID(), action->GetRunCount(), result, action->GetActionStatus(), action->GetOriginalActionID(),
-      std::move(f.CurrentID), std::move(f.TargetID), f.Instance, LogTitle(action, false), std::move(parentID),
+      f.CurrentID, f.TargetID, f.Instance, LogTitle(action, false), std::move(parentID),
       parentInstance, msNone, Information, action->GetHasChildErrors());
 }
 
@@ -284,10 +287,10 @@ void TTargetRunner::SendActionEndBreakPointMessage(const IZBActionPtr& action) {
 
 void TTargetRunner::SendMessage(const IZBActionPtr& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
-  TListFacts f = ActionListFacts(GetTarget());
+  const TActionListFacts& f = ActionListFacts(GetTarget());
   String typeName = ActionFacts(action).TypeName;
   PostNewRecord<TCoreActionStatusMessage>(action->GetObjectID(), action->GetRunCount(), std::move(typeName),
-                                          std::move(f.CurrentID), std::move(f.TargetID), f.Instance, tag, text,
+                                          f.CurrentID, f.TargetID, f.Instance, tag, text,
                                           action->GetHideActionFromLog(), action->GetIgnoreFailure());
 }
 
@@ -313,7 +316,7 @@ void TTargetRunner::SendActionContinuingMessage(const IZBActionPtr& /*action*/) 
 
 void TTargetRunner::SendSetActionLogTitleMessage(const IZBActionPtr& action, const String& title) {
   if (!action) return;
-  TListFacts f = ActionListFacts(GetTarget());
+  const TActionListFacts& f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionSetLogTitleMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID, f.Instance,
                                                title);
 }
@@ -325,7 +328,7 @@ void TTargetRunner::SendStartMessageGroup(const IZBActionPtr& action, const Stri
     FGroupMsgStack.push_back(groupName);
   }
   if (!action) return;
-  TListFacts f = ActionListFacts(GetTarget());
+  const TActionListFacts& f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionStartMessageGroupMessage>(action->GetObjectID(), action->GetRunCount(), f.CurrentID,
                                                      f.Instance, groupType, groupName, tag,
                                                      action->GetHideActionFromLog());
@@ -341,7 +344,7 @@ void TTargetRunner::SendEndMessageGroup(const IZBActionPtr& action, TStatusTag t
     }
   }
   if (!action) return;
-  TListFacts f = ActionListFacts(GetTarget());
+  const TActionListFacts& f = ActionListFacts(GetTarget());
   PostNewRecord<TCoreActionEndMessageGroupMessage>(action->GetObjectID(), name, action->GetRunCount(), f.CurrentID,
                                                    f.Instance, tag, action->GetHideActionFromLog());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "core/base/date_time.h"
@@ -20,6 +21,12 @@
 namespace taskelo {
 
 namespace {
+
+// Whether two texts hold the same units: compared as bytes (two IDs of one run often share a
+// long prefix, which a unit-by-unit comparison walks one unit at a time).
+bool SameUnits(StringView a, StringView b) noexcept {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 std::uint64_t SteadyMs() {
   return static_cast<std::uint64_t>(
@@ -627,6 +634,15 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingLists.clear();
   });
   TDBDatabase& db = FDB->WriterDb();
+  // How many of the rows left the next statement takes: the most it may, else the largest power
+  // of two below what is left, so that a run prepares five statements of each kind at most
+  // (16, 8, 4, 2 and 1 rows), not one for every length a batch's last rows can have.
+  static_assert((cRowsPerStatement & (cRowsPerStatement - 1)) == 0);
+  auto rowsNext = [](std::size_t left) {
+    std::size_t n = cRowsPerStatement;
+    while (n > left) n /= 2;
+    return n;
+  };
   // The statement for n rows of a kind, prepared at its first use.
   auto rowsQuery = [&](std::vector<std::unique_ptr<TDBQuery>>& cache, std::size_t n, const auto& head,
                        const char16_t* row) -> TDBQuery& {
@@ -668,8 +684,8 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingOrder.clear();
     for (const TPendingAction& row : FWritingActions)
       if (row.Ended == ended) FWritingOrder.push_back(&row);
-    for (std::size_t first = 0; first < FWritingOrder.size(); first += cRowsPerStatement) {
-      const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingOrder.size() - first);
+    for (std::size_t first = 0, n = 0; first < FWritingOrder.size(); first += n) {
+      n = rowsNext(FWritingOrder.size() - first);
       TDBQuery& q = ended ? rowsQuery(FQueryEndedActionRows, n, [&] { return actionColumns(true); },
                                       u"(?, ?, ?, ?, ?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?)")
                           : rowsQuery(FQueryActionRows, n, [&] { return actionColumns(false); },
@@ -695,8 +711,8 @@ void TZBLogArchiveDBImpl::WriteBatch() {
       q.Run();
     }
   }
-  for (std::size_t first = 0; first < FWritingMessages.size(); first += cRowsPerStatement) {
-    const std::size_t n = std::min<std::size_t>(cRowsPerStatement, FWritingMessages.size() - first);
+  for (std::size_t first = 0, n = 0; first < FWritingMessages.size(); first += n) {
+    n = rowsNext(FWritingMessages.size() - first);
     TDBQuery& q = rowsQuery(FQueryMessageRows, n,
                             [&] { return u"INSERT OR FAIL INTO " + FDB->MessageTable + u" (ParentID, Message, Tag)"; },
                             u"(?, ?, ?)");
@@ -905,7 +921,7 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     row.LogID = held;
     row.BuildID = HeldBuildID();
     row.ActionID = HoldID(id);
-    row.OriginalActionID = AOriginalActionID == AActionID ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
+    row.OriginalActionID = SameUnits(AOriginalActionID, AActionID) ? row.ActionID : HoldID(TLogIDRef(AOriginalActionID));
     row.Instance = AInstance;
     row.Parent = parent;
     row.StartTime = ADateTime;

@@ -257,7 +257,7 @@ class TZBLogArchiveDBImpl {
   // Rows the writer thread writes before it commits and copies the WAL into the file while the
   // run goes on: what is left for the end of a long run is at most this much, not the whole run.
   static constexpr std::size_t cRowsPerCheckpoint = 8192;
-  static constexpr int cRowsPerStatement = 16;
+  static constexpr int cRowsPerStatement = 16;  // a power of two: the last rows go by halves
   std::vector<TPendingAction> FPendingActions;
   std::vector<TPendingMessage> FPendingMessages;
   // The held rows' texts as UTF-8, back to back: converted once when held, bound as they are

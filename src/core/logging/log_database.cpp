@@ -1,7 +1,9 @@
 #include "core/logging/log_database.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/scope_exit.h"
 
@@ -86,13 +88,41 @@ constexpr std::array<std::int8_t, 128> cHexValue = [] {
 }();
 
 // Appends count hex digits from text[from] to value; false at anything that is not one.
-bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64_t& value) noexcept {
+// lower collects whether a lower-case letter was among them.
+bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64_t& value, bool& lower) noexcept {
   for (std::size_t i = from; i < from + count; ++i) {
     const char16_t c = text[i];
     if (c >= 128 || cHexValue[c] < 0) return false;
+    lower |= c >= u'a';
     value = (value << 4) | static_cast<std::uint64_t>(cHexValue[c]);
   }
   return true;
+}
+
+// The IDs read last on this thread and what they read as. Every record of an action names the
+// action and its list, so the same few come again and again; comparing a text with one of these
+// costs a fraction of reading its 32 digits.
+struct TRecentID {
+  std::uint64_t Key = 0;  // the text's last four characters, compared before the whole text
+  std::size_t Size = 0;
+  std::array<char16_t, 38> Text{};
+  std::uint64_t High = 0, Low = 0;
+  bool IsGUID = false, Stored = false;
+};
+struct TRecentIDs {
+  std::array<TRecentID, 4> Entries;
+  std::size_t Last = 0;  // the entry written last; the search starts there
+};
+
+std::uint64_t TailKey(StringView id) noexcept {
+  std::uint64_t key;
+  std::memcpy(&key, id.data() + id.size() - 4, sizeof key);
+  return key;
+}
+
+TRecentIDs& RecentIDs() noexcept {
+  thread_local TRecentIDs recent;
+  return recent;
 }
 
 }  // namespace
@@ -101,16 +131,44 @@ bool HexDigits(StringView text, std::size_t from, std::size_t count, std::uint64
 // read here without building a TGUID: every ID of every event passes through this.
 TLogIDRef::TLogIDRef(StringView id) noexcept : FText(id) {
   StringView d = id;
-  if (d.size() == 38) {
+  if (d.size() != 38 && d.size() != 36) return;
+  TRecentIDs& recent = RecentIDs();
+  const std::uint64_t key = TailKey(id);
+  const std::size_t n = recent.Entries.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const TRecentID& r = recent.Entries[(recent.Last + n - k) % n];
+    if (r.Key == key && r.Size == id.size() && std::memcmp(r.Text.data(), id.data(), id.size() * sizeof(char16_t)) == 0) {
+      FIsGUID = r.IsGUID;
+      FStored = r.Stored;
+      FHigh = r.High;
+      FLow = r.Low;
+      return;
+    }
+  }
+  const auto keep = ScopeExit([&]() noexcept {
+    recent.Last = (recent.Last + 1) % n;
+    TRecentID& r = recent.Entries[recent.Last];
+    std::copy(id.begin(), id.end(), r.Text.begin());
+    r.Key = key;
+    r.Size = id.size();
+    r.IsGUID = FIsGUID;
+    r.Stored = FStored;
+    r.High = FHigh;
+    r.Low = FLow;
+  });
+  const bool braced = d.size() == 38;
+  if (braced) {
     if (d.front() != u'{' || d.back() != u'}') return;
     d = d.substr(1, 36);
   }
-  if (d.size() != 36 || d[8] != u'-' || d[13] != u'-' || d[18] != u'-' || d[23] != u'-') return;
+  if (d[8] != u'-' || d[13] != u'-' || d[18] != u'-' || d[23] != u'-') return;
   std::uint64_t high = 0, low = 0;
-  if (!HexDigits(d, 0, 8, high) || !HexDigits(d, 9, 4, high) || !HexDigits(d, 14, 4, high) ||
-      !HexDigits(d, 19, 4, low) || !HexDigits(d, 24, 12, low))
+  bool lower = false;
+  if (!HexDigits(d, 0, 8, high, lower) || !HexDigits(d, 9, 4, high, lower) || !HexDigits(d, 14, 4, high, lower) ||
+      !HexDigits(d, 19, 4, low, lower) || !HexDigits(d, 24, 12, low, lower))
     return;
   FIsGUID = true;
+  FStored = braced && !lower;
   FHigh = high;
   FLow = low;
 }
@@ -120,8 +178,14 @@ void TLogIDRef::AppendStored(std::string& out) const {
     AppendUTF8(out, FText);
     return;
   }
+  const std::size_t at = out.size();
+  out.resize(at + 38);
+  char* text = out.data() + at;
+  if (FStored) {  // already the stored form: its characters are ASCII
+    for (std::size_t i = 0; i < 38; ++i) text[i] = static_cast<char>(FText[i]);
+    return;
+  }
   static constexpr char cHex[] = "0123456789ABCDEF";
-  char text[38];
   text[0] = '{';
   text[37] = '}';
   int digit = 0;
@@ -134,7 +198,6 @@ void TLogIDRef::AppendStored(std::string& out) const {
     text[i] = cHex[(half >> (60 - 4 * (digit % 16))) & 0xF];
     ++digit;
   }
-  out.append(text, sizeof text);
 }
 
 String DBStr(const Variant& v) { return v.IsNull() || v.IsEmpty() ? String() : v.AsString(); }

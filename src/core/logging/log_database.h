@@ -84,6 +84,7 @@ class TLogIDRef {
   StringView FText;
   std::uint64_t FHigh = 0, FLow = 0;
   bool FIsGUID = false;
+  bool FStored = false;  // the text is the stored form already (braced, upper case)
 };
 
 // Values read back from a row: NULL reads as the type's empty value.

@@ -8,6 +8,7 @@
 #include "core/base/format.h"
 #include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/messages.h"
+#include "core/foundation/messaging/channel_proxy.h"
 #include "core/foundation/messaging/messaging.h"
 #include "core/base/string_list.h"
 #include "core/base/text/variant_utils.h"
@@ -448,6 +449,8 @@ void TVariableNamespace::AddChildObject(const ISerializablePtr& child) {
 
 void TVariableNamespace::SendChange(const std::shared_ptr<IMessageChannel>& channel, const IVariablePtr& variable,
                                     const Variant& value, bool isReset) {
+  // Every change of a run comes here: a record no subscriber reads is not built.
+  if (!ChannelWants(*channel, TCoreVariableChangeMessage::ID)) return;
   channel->GetQueue().Send(
       TCoreVariableChangeMessage(variable->GetName(), value, variable->GetVariableScope(), isReset, channel->GetOwnerID()));
 }

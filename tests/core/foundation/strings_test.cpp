@@ -14,6 +14,23 @@ TEST(Strings, Utf8RoundTripKeepsNonBmpText) {
   EXPECT_EQ(FromUTF8(ToUTF8(text)), text);
 }
 
+// ASCII texts of every length around the converter's pieces, alone and behind text already held.
+TEST(Strings, AsciiTextOfAnyLengthAppendsAsItIs) {
+  for (std::size_t n : {0u, 1u, 7u, 8u, 127u, 128u, 129u, 300u}) {
+    String text;
+    std::string expected = "held:";
+    for (std::size_t i = 0; i < n; ++i) {
+      text += static_cast<char16_t>(u' ' + i % 95);
+      expected += static_cast<char>(' ' + i % 95);
+    }
+    std::string out = "held:";
+    AppendUTF8(out, text);
+    EXPECT_EQ(out, expected) << n;
+    AppendUTF8(out, text + u"\u00e9");
+    EXPECT_EQ(out, expected + expected.substr(5) + "\xC3\xA9") << n;
+  }
+}
+
 TEST(Strings, MalformedUtf8BecomesReplacementCharacters) {
   struct Case {
     std::string bytes;

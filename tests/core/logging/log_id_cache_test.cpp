@@ -22,6 +22,8 @@ TEST(LogIdCache, FindsEveryIDByItsStoredForm) {
   } cases[] = {
       {u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", u"{8b1c7e20-4f3a-4c6d-8e9b-2a5d1f0c3e11}", true},
       {u"8b1c7e20-4f3a-4c6d-8e9b-2a5d1f0c3e11", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", true},
+      {u"{8b1c7e20-4f3a-4c6d-8e9b-2a5d1f0c3e11}", u"8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11", true},
+      {u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11]", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11]", true},
       {u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}", u"{8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E12}", false},
       {u"List1", u"List1", true},
       {u"List1", u"list1", false},

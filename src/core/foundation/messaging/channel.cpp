@@ -259,6 +259,21 @@ void TKeldraMessageChannel::TakeMessages(IMessagePtr* messages, std::size_t coun
   }
 }
 
+bool TKeldraMessageChannel::Wants(std::uint32_t id) {
+  if (!GetEnabled()) return false;
+  std::shared_ptr<const TSubscriberList> list;
+  {
+    std::lock_guard guard(FDispatchersLock);
+    list = FDispatchers;
+  }
+  if (!list) return false;
+  for (const TSubscriber& s : *list) {
+    if (!s.Threaded) return true;  // another implementation may do anything with it
+    if (s.Dispatcher->GetEnabled() && !s.Threaded->Ignores(id)) return true;
+  }
+  return false;
+}
+
 int TKeldraMessageChannel::DispatcherCount() {
   std::lock_guard guard(FDispatchersLock);
   return FDispatchers ? static_cast<int>(FDispatchers->size()) : 0;

@@ -58,6 +58,10 @@ class TKeldraMessageChannel : public TWeakReferencedObject,
   void Release();
 
   int DispatcherCount();
+  // Whether a record of this number posted now would do anything: false when the channel is
+  // off, has no subscriber, or every enabled subscriber is one of our dispatchers whose target
+  // does not handle the number. A sender may then leave the record out instead of building it.
+  bool Wants(std::uint32_t id);
 
  private:
   struct TSubscriber {

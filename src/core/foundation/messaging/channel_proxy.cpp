@@ -35,4 +35,13 @@ IMessageChannelPost* FinalPostOf(IMessageChannel& channel) {
   return dynamic_cast<TKeldraMessageChannel*>(c);
 }
 
+bool ChannelWants(IMessageChannel& channel, std::uint32_t id) {
+  // Asked for every change of a variable: the casts are the remembered ones, not dynamic_cast's
+  // walk of the class graph.
+  IMessageChannel* c = &channel;
+  while (auto* proxy = InterfaceCast<TKeldraMessageChannelProxy>(c)) c = proxy->ActualChannel().get();
+  auto* ours = InterfaceCast<TKeldraMessageChannel>(c);
+  return !ours || ours->Wants(id);
+}
+
 }  // namespace taskelo

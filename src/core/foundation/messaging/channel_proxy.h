@@ -55,4 +55,9 @@ class TKeldraMessageChannelProxy : public TWeakReferencedObject,
 // it records directly and copy no posting helper per record. Null for any other implementation.
 IMessageChannelPost* FinalPostOf(IMessageChannel& channel);
 
+// Whether a record of this number sent on the channel would reach a target that handles it
+// (TKeldraMessageChannel::Wants of the channel that finally takes the posts); true for any
+// other implementation.
+bool ChannelWants(IMessageChannel& channel, std::uint32_t id);
+
 }  // namespace taskelo

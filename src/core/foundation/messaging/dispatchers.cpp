@@ -139,6 +139,10 @@ struct TDispatcherState {
   // wait a delivery out.
   alignas(64) std::recursive_mutex FTargetLock;
   std::atomic<IMessageTarget*> FTarget{nullptr};  // written under FTargetLock
+  // The record numbers from cFirstRecordID on that the target does not handle, one bit each,
+  // worked out when it is set (under FTargetLock): a sender reads them without touching the target.
+  static constexpr std::uint32_t cFirstRecordID = 5120;
+  std::array<std::atomic<std::uint64_t>, 2> FIgnored{};
 
   std::mutex FChannelLock;
   std::weak_ptr<IMessageChannel> FChannel;  // guarded by FChannelLock
@@ -259,7 +263,20 @@ void TMessageDispatcherBase::SetTarget(IMessageTarget* target) {
   } else {
     lock.lock();
   }
+  std::array<std::uint64_t, 2> ignored{};
+  if (target)
+    for (std::uint32_t bit = 0; bit < 128; ++bit)
+      if (!target->Handles(TDispatcherState::cFirstRecordID + bit)) ignored[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  // A sender that read the old answers just before may leave out one record the new target
+  // reads, as a record posted just before a dispatcher subscribes never reaches it.
+  for (std::size_t i = 0; i < ignored.size(); ++i) FState->FIgnored[i].store(ignored[i], std::memory_order_release);
   FState->FTarget.store(target, std::memory_order_release);
+}
+
+bool TMessageDispatcherBase::Ignores(std::uint32_t id) const noexcept {
+  const std::uint32_t bit = id - TDispatcherState::cFirstRecordID;
+  if (id < TDispatcherState::cFirstRecordID || bit >= 128) return false;
+  return (FState->FIgnored[bit / 64].load(std::memory_order_acquire) >> (bit % 64)) & 1;
 }
 
 IMessageTarget* TMessageDispatcherBase::GetTarget() { return FState->FTarget.load(std::memory_order_acquire); }

@@ -64,6 +64,9 @@ class TMessageDispatcherBase : public TInterfacedObject,
   // returns how many.
   int DequeueAtMost(int n, IMessagePtr* out);
   int QueueCount();
+  // True when the target set last said it does nothing with records of this number (see
+  // IMessageTarget::Handles); without a target, or for a number it was not asked about, false.
+  bool Ignores(std::uint32_t id) const noexcept;
 
  protected:
   const std::shared_ptr<TDispatcherState> FState;

@@ -88,6 +88,10 @@ class IMessageTarget {
  public:
   virtual ~IMessageTarget() = default;
   virtual void Dispatch(void* message) = 0;
+  // Whether a record of this number does anything here. Asked when the target is set (a target
+  // does not change its answers afterwards), so that a sender may leave out a record that no
+  // subscriber reads; a target that cannot tell takes every record.
+  virtual bool Handles(std::uint32_t /*id*/) const { return true; }
 };
 
 // A target with one handler per record number.
@@ -98,6 +102,7 @@ class TMessageHandlerTarget : public IMessageTarget {
     FHandlers[T::ID] = [h = std::move(handler)](void* message) { h(*static_cast<T*>(message)); };
   }
   void Dispatch(void* message) override;
+  bool Handles(std::uint32_t id) const override { return FHandlers.count(id) != 0; }
 
  private:
   // Filled before the target is handed to a dispatcher; read-only afterwards.

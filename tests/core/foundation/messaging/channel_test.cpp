@@ -200,6 +200,34 @@ TEST_F(Channel, FinalPostOfFindsOurChannelUnderItsProxiesAndNothingElse) {
   EXPECT_EQ(FinalPostOf(*TKeldraMessageChannelProxy::Create(foreign)), nullptr);
 }
 
+// A sender may leave out a record that no subscriber's target reads.
+TEST_F(Channel, WantsARecordOnlyWhenSomeEnabledSubscriberMayReadIt) {
+  auto channel = TMessageChannelFactory::CreateChannel();
+  auto proxy = TKeldraMessageChannelProxy::Create(channel);
+  const std::uint32_t change = TCoreVariableChangeMessage::ID, start = TCoreActionStartMessage::ID;
+  EXPECT_FALSE(ChannelWants(*proxy, change));  // nobody listens
+  TMessageHandlerTarget starts;
+  starts.SetHandler<TCoreActionStartMessage>([](TCoreActionStartMessage&) {});
+  auto reader = TMessageDispatcherFactory::CreateDispatcher();
+  reader->SetTarget(&starts);
+  reader->SetChannel(channel);
+  EXPECT_TRUE(ChannelWants(*proxy, start));
+  EXPECT_FALSE(ChannelWants(*proxy, change));
+  TRecordingTarget everything;  // a target that cannot tell takes every record
+  auto other = TMessageDispatcherFactory::CreateDispatcher();
+  other->SetTarget(&everything);
+  other->SetChannel(channel);
+  EXPECT_TRUE(ChannelWants(*proxy, change));
+  other->SetEnabled(false);
+  EXPECT_FALSE(ChannelWants(*proxy, change));
+  other->SetTarget(nullptr);  // without a target it is not known what it will read
+  other->SetEnabled(true);
+  EXPECT_TRUE(ChannelWants(*proxy, change));
+  channel->SetEnabled(false);
+  EXPECT_FALSE(ChannelWants(*proxy, start));
+  EXPECT_TRUE(ChannelWants(*std::make_shared<test_support::TCapturingChannel>(), change));
+}
+
 TEST_F(Channel, ProxyOwnerIDIncludesTheParentsOnlyWhenAsked) {
   auto channel = TMessageChannelFactory::CreateChannel();
   channel->SetOwnerID(u"p");
