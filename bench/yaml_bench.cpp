@@ -1,6 +1,9 @@
 // YAML parsing and writing of a medium document (a few hundred entries with nested mappings,
 // sequences, quoted strings, numbers, timestamps and a block scalar).
 //
+// A 10.9 MB block document read whole, alternated call by call with libyaml's event parser over
+// the same text (events only, no tree), min and median of each.
+//
 // Also: a 200,000-item set, a chain of 2,000 merge keys (each mapping merges the previous
 // one), and the heap that 100,000 one-key mappings hold once parsed, beside libyaml's document
 // API (yaml_parser_load) on the same text when libyaml is installed.
@@ -72,6 +75,63 @@ void BM_YAMLPathQuery(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(doc->Query(u"$.steps[?(@.timeout > 1000 && @.enabled)].name"));
 }
 BENCHMARK(BM_YAMLPathQuery);
+
+// A block document of about 10.9 MB: a sequence of records, each a block mapping with plain,
+// quoted, numeric, boolean and timestamp scalars, a nested mapping, a block sequence and a
+// literal block scalar (no flow collections).
+std::string BlockRecords() {
+  std::string s = "# inventory\nrecords:\n";
+  for (int i = 0; s.size() < 10900000; ++i) {
+    const std::string n = std::to_string(i);
+    s += "  - id: " + n + "\n    name: \"item " + n + "\"\n    enabled: " + (i % 3 ? "true" : "false") +
+         "\n    ratio: 0." + n + "\n    created: 2024-03-05T07:08:09Z\n    note: 'single quoted " + n +
+         "'\n    tags:\n      - alpha\n      - beta" + n + "\n    owner:\n      name: Jane Doe\n"
+         "      email: jane" + n + "@example.com\n    description: |\n      line one of " + n +
+         "\n      line two\n";
+  }
+  return s;
+}
+
+#ifdef TASKELO_BENCH_LIBYAML
+// libyaml's event parser over the whole text: every event produced and released, no tree.
+bool LibYAMLEvents(const std::string& text) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  bool ok = true;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      ok = false;
+      break;
+    }
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return ok;
+}
+
+// Our whole document built from the text (already UTF-16, as the string API takes it) against
+// libyaml's events from the same text in UTF-8, alternated call by call: x_libyaml_events and
+// x_libyaml_events_med are min over min and median over median.
+void BM_YAMLParseBlock11MB(benchmark::State& state) {
+  const std::string utf8 = BlockRecords();
+  const String text = FromUTF8(utf8);
+  state.counters["MB"] = static_cast<double>(utf8.size()) / 1e6;
+  bench::Alternate(
+      state, "yaml", "libyaml_events",
+      [&] {
+        IYAMLDocumentPtr doc = TYAML::LoadFromString(text);
+        if (doc->GetRoot()->GetValue(u"records")->GetCount() < 30000) state.SkipWithError("wrong item count");
+        benchmark::DoNotOptimize(doc);
+      },
+      [&] {
+        if (!LibYAMLEvents(utf8)) state.SkipWithError("libyaml refused the text");
+      });
+}
+BENCHMARK(BM_YAMLParseBlock11MB)->Unit(benchmark::kMillisecond)->Iterations(9);
+#endif
 
 std::string LargeSet() {
   std::string s = "--- !!set\n";

@@ -124,16 +124,18 @@ IYAMLDocumentPtr TYAML::CreateMapping() { return NewDocument(std::make_shared<TY
 IYAMLDocumentPtr TYAML::CreateSequence() { return NewDocument(std::make_shared<TYAMLSequence>(nullptr)); }
 IYAMLDocumentPtr TYAML::CreateSet() { return NewDocument(std::make_shared<TYAMLSet>(nullptr)); }
 
+// The caller's text outlives the load: the reader reads it in place instead of copying it.
 IYAMLDocumentPtr TYAML::LoadFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
   const IYAMLParserOptionsPtr options = Effective(parserOptions);
   // Plain JSON, the bulk of what JSON mode reads, is read in one pass without the token layer.
   if (options->GetJSONMode())
     if (IYAMLDocumentPtr doc = TryReadPlainJSON(value.data(), value.size(), options->GetMemoryBudget())) return doc;
-  return ParseOne(TInputReaderFactory::CreateFromString(value), options);
+  return ParseOne(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()), options);
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromString(const String& value, const IYAMLParserOptionsPtr& parserOptions) {
-  return ParseMany(TInputReaderFactory::CreateFromString(value), Effective(parserOptions));
+  return ParseMany(std::make_shared<TStringInputReader>(value, TStringInputReader::TBorrowed()),
+                   Effective(parserOptions));
 }
 
 IYAMLDocumentPtr TYAML::LoadFromStream(TStream& stream, const IYAMLParserOptionsPtr& parserOptions) {

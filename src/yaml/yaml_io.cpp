@@ -9,8 +9,12 @@ namespace taskelo {
 
 // ---- string reader ----
 
-TStringInputReader::TStringInputReader(const String& theString)
-    : FInput(theString), FLength(static_cast<int>(theString.size())) {
+TStringInputReader::TStringInputReader(const String& theString) : FOwned(theString), FInput(FOwned) { Start(); }
+
+TStringInputReader::TStringInputReader(StringView text, TBorrowed) : FInput(text) { Start(); }
+
+void TStringInputReader::Start() {
+  FLength = static_cast<int>(FInput.size());
   if (FLength > 0) {
     FPosition = FLine = FColumn = 1;
     FIsAtEnd = false;

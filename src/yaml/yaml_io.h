@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/base/interface.h"
 #include "core/base/io/encoding.h"
@@ -37,6 +38,10 @@ using IInputReaderPtr = std::shared_ptr<IInputReader>;
 class TStringInputReader : public TInterfacedObject, public virtual IInputReader {
  public:
   explicit TStringInputReader(const String& theString);
+  // Reads the caller's text where it stands, without the copy: for a caller that keeps the
+  // text unchanged for the reader's whole life (the facade's loads from a string).
+  struct TBorrowed {};
+  TStringInputReader(StringView text, TBorrowed);
   // The hot calls are final, so that the lexer calls them without virtual dispatch.
   int Position() const final { return FPosition; }
   int Line() const final { return FLine; }
@@ -60,6 +65,17 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   char16_t Skip(int Count) override;
   char16_t PeekNext() override { return Peek(1); }
   char16_t Peek(int Offset) final;
+  // The unread text from the current character on, so that a scanner can take a run of
+  // characters at once instead of one call per character.
+  std::u16string_view Rest() const {
+    return FIsAtEnd ? std::u16string_view() : FInput.substr(static_cast<std::size_t>(FPosition - 1));
+  }
+  // Moves past count characters of Rest(), none of them a line break.
+  void AdvanceInLine(int count) {
+    FPosition += count;
+    FColumn += count;
+    if (FPosition > FLength) FIsAtEnd = true;
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override {
@@ -68,7 +84,9 @@ class TStringInputReader : public TInterfacedObject, public virtual IInputReader
   }
 
  private:
-  String FInput;
+  void Start();
+  String FOwned;       // the copy of the text, unless it is borrowed
+  StringView FInput;   // the text read
   int FLength;
   int FPosition;
   int FLine;
@@ -109,6 +127,21 @@ class TStreamInputReader : public TInterfacedObject, public virtual IInputReader
     // The usual look-ahead of one character already buffered, without a call.
     if (Offset == 1 && !FAtEnd && FStart < FBuffer.size()) return FBuffer[FStart];
     return PeekSlow(Offset);
+  }
+  // The current character and the decoded ones after it, as one view (empty when the buffer no
+  // longer holds the current character); valid until the reader moves.
+  std::u16string_view Rest() const {
+    if (FAtEnd || FStart == 0) return std::u16string_view();
+    return std::u16string_view(FBuffer).substr(FStart - 1);
+  }
+  // Moves past count characters of Rest() (none of them a line break), leaving at least one:
+  // the new current character is the one after them, still buffered.
+  void AdvanceInLine(int count) {
+    FStart += static_cast<std::size_t>(count);
+    FPreviousChar = FBuffer[FStart - 2];
+    FCurrentChar = FBuffer[FStart - 1];
+    FPosition += count;
+    FColumn += FCurrentChar == u'\r' ? count - 1 : count;
   }
   void SavePosition() override;
   void RestorePosition() override;

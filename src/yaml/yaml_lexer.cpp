@@ -1,5 +1,7 @@
 #include "yaml/yaml_lexer.h"
 
+#include <array>
+
 #include "core/base/format.h"
 #include "yaml/yaml_utils.h"
 
@@ -12,6 +14,13 @@ constexpr int kMaxIndentEntries = 100;
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsIdent(char16_t c) { return TCharClassHelper::IsIdentifierChar(c); }
 bool IsBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+
+// The characters that may end a plain scalar (which of them do depends on the context).
+constexpr auto kPlainStops = [] {
+  std::array<bool, 128> t{};
+  for (char c : {'\n', '\r', '#', ':', ',', '[', ']', '{', '}'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 // The character a YAML escape stands for: 0 with ok for "\0", invalid when not an escape.
 enum class EscKind { Invalid, Simple, Numeric };
@@ -84,18 +93,52 @@ TYAMLToken TYAMLLexer::PeekToken() {
 }
 
 TYAMLToken TYAMLLexer::NextToken() {
+  TYAMLToken tok;
+  NextToken(tok);
+  return tok;
+}
+
+void TYAMLLexer::NextToken(TYAMLToken& out) {
   if (FHasPeekedToken) {
     FHasPeekedToken = false;
-    return std::move(FPeekedToken);
+    // Field by field: the texts trade buffers, so that both tokens keep their room.
+    out.TokenKind = FPeekedToken.TokenKind;
+    out.Line = FPeekedToken.Line;
+    out.Column = FPeekedToken.Column;
+    out.IndentLevel = FPeekedToken.IndentLevel;
+    if (FPeekedToken.Value.empty()) out.Value.clear();  // most tokens without text: no swap needed
+    else out.Value.swap(FPeekedToken.Value);
+    if (!out.Prefix.empty() || !FPeekedToken.Prefix.empty()) out.Prefix.swap(FPeekedToken.Prefix);
+    return;
   }
-  return ScanAndTrack();
+  ScanAndTrack(out);
+}
+
+void TYAMLLexer::TakeRun(std::u16string_view rest, std::size_t n) {
+  if (n == 0) return;
+  if (FStringBuilder.size() + n > static_cast<std::size_t>(YAMLMaxInputLength)) {
+    // Past the limit the error names the character where the text became too long.
+    for (std::size_t i = 0; i < n; ++i) Append(InRead());
+    return;
+  }
+  FStringBuilder.append(rest.data(), n);
+  AdvanceRun(n);
+}
+
+void TYAMLLexer::TrimBuilder() {
+  std::size_t end = FStringBuilder.size();
+  while (end > 0 && FStringBuilder[end - 1] <= u' ') --end;
+  std::size_t start = 0;
+  while (start < end && FStringBuilder[start] <= u' ') ++start;
+  FStringBuilder.resize(end);
+  if (start) FStringBuilder.erase(0, start);
 }
 
 // Keeps the indentation of the node that owns the rest of the line (the key before ":", the
 // "-" or "?" indicator), which decides how far a plain scalar continues on the next lines and
 // where a block scalar's content must stand.
-TYAMLToken TYAMLLexer::ScanAndTrack() {
-  TYAMLToken tok = ScanToken();
+void TYAMLLexer::ScanAndTrack(TYAMLToken& tok) {
+  ScanToken(tok);
   // Inside brackets a quoted key and its ":" may stand on different lines.
   if (tok.TokenKind != TYAMLTokenKind::Comment && tok.TokenKind != TYAMLTokenKind::Indent &&
       (tok.TokenKind != TYAMLTokenKind::NewLine || FFlowLevel == 0))
@@ -125,14 +168,41 @@ TYAMLToken TYAMLLexer::ScanAndTrack() {
     default:
       break;
   }
-  return tok;
 }
 
 // A plain scalar continues on each following line indented past its parent node, the lines
 // folded into one text (a line break becomes a space, n empty lines become n line feeds). A
 // comment line, a document marker or a less indented line ends it. A continuation line that
 // holds a key (": ") is invalid YAML and is refused rather than read as text.
+bool TYAMLLexer::PlainScalarEndsHere(int parentIndent) const {
+  const std::u16string_view r = Rest();
+  const std::size_t n = r.size();
+  if (n == 0) return false;
+  std::size_t i = 0;
+  int spaces = 0;
+  // Past what a stream reader holds nothing is known: the careful path decides then.
+  const bool wholeText = FStringReader != nullptr;
+  for (;;) {
+    if (r[i] == u'\r') {
+      ++i;
+      if (i < n && r[i] == u'\n') ++i;
+    } else {
+      ++i;
+    }
+    spaces = 0;
+    while (i < n && r[i] == u' ') {
+      ++i;
+      ++spaces;
+    }
+    while (i < n && IsWhitespace(r[i])) ++i;
+    if (i >= n || !IsBreak(r[i])) break;
+  }
+  if (i >= n) return wholeText;
+  return spaces <= parentIndent || r[i] == u'#';
+}
+
 void TYAMLLexer::ContinuePlainScalar(String& text, int parentIndent) {
+  if (PlainScalarEndsHere(parentIndent)) return;
   while (IsBreak(InCurrent())) {
     FReader->SavePosition();
     int breaks = 0;
@@ -184,11 +254,24 @@ void TYAMLLexer::PopIndentLevel() {
 }
 
 void TYAMLLexer::SkipWhitespace() {
+  const std::u16string_view r = Rest();
+  const std::size_t n = RunLimit(r);
+  std::size_t i = 0;
+  while (i < n && IsWhitespace(r[i])) ++i;
+  AdvanceRun(i);
   while (IsWhitespace(InCurrent())) InRead();
 }
 
 int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   int count = 0;
+  {
+    const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
+    std::size_t i = 0;
+    while (i < n && r[i] == u' ') ++i;
+    count = static_cast<int>(i);
+    AdvanceRun(i);
+  }
   for (;;) {
     const char16_t c = InCurrent();
     if (c == u' ') {
@@ -204,11 +287,14 @@ int TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   return count;
 }
 
-TYAMLToken TYAMLLexer::ScanToken() {
+void TYAMLLexer::ScanToken(TYAMLToken& tok) {
   for (;;) {
     if (InPosition() > YAMLMaxInputLength)
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    TYAMLToken tok;
+    tok.TokenKind = TYAMLTokenKind::EOF_;
+    tok.Prefix.clear();
+    tok.Value.clear();
+    tok.IndentLevel = 0;
     tok.Line = InLine();
     tok.Column = InColumn();
     if (InColumn() == 1) {
@@ -225,22 +311,19 @@ TYAMLToken TYAMLLexer::ScanToken() {
       if (structural && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         tok.TokenKind = TYAMLTokenKind::Indent;
-        return tok;
+        return;
       }
       while (structural && FIndentStack.size() > 1 && count < CurrentIndentLevel()) PopIndentLevel();
     } else {
       tok.IndentLevel = FSequenceItemIndent >= 0 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
     }
-    if (InEOF()) return tok;
+    if (InEOF()) return;
     tok.Line = InLine();
     tok.Column = InColumn();
     const char16_t c = InCurrent();
     if (FJSONMode) CheckJSONTokenStart(c);
-    auto kind = [&](TYAMLTokenKind k) -> TYAMLToken& {
-      tok.TokenKind = k;
-      return tok;
-    };
+    auto kind = [&](TYAMLTokenKind k) { tok.TokenKind = k; };
     switch (c) {
       case u'\n':
       case u'\r':
@@ -255,35 +338,49 @@ TYAMLToken TYAMLLexer::ScanToken() {
         kind(TYAMLTokenKind::Tag);
         tok.Prefix = t.Prefix;
         tok.Value = t.Handle;
-        return tok;
+        return;
       }
       case u'"':
-        kind(TYAMLTokenKind::QuotedString).Value = ReadDoubleQuotedString();
-        return tok;
+        kind(TYAMLTokenKind::QuotedString);
+        static_cast<void>(ReadDoubleQuotedString());
+        TakeText(tok);
+        return;
       case u'#':
-        kind(TYAMLTokenKind::Comment).Value = ReadComment();
-        return tok;
+        kind(TYAMLTokenKind::Comment);
+        static_cast<void>(ReadComment());
+        TakeText(tok);
+        return;
       case u'%':
-        kind(TYAMLTokenKind::Directive).Value = ReadDirective();
-        return tok;
+        kind(TYAMLTokenKind::Directive);
+        static_cast<void>(ReadDirective());
+        TakeText(tok);
+        return;
       case u'&':
         InRead();
-        kind(TYAMLTokenKind::Anchor).Value = ReadAnchorOrAlias();
+        kind(TYAMLTokenKind::Anchor);
+        static_cast<void>(ReadAnchorOrAlias());
+        TakeText(tok);
         // A name that runs on into other characters ("&an:chor") is refused, not cut short.
         if (tok.Value.empty() || !EndsName(false)) Error(u"Invalid anchor name");
-        return tok;
+        return;
       case u'\'':
         if (FJSONMode) Error(u"Single-quoted strings are not valid in JSON");
-        kind(TYAMLTokenKind::QuotedString).Value = ReadSingleQuotedString();
-        return tok;
+        kind(TYAMLTokenKind::QuotedString);
+        static_cast<void>(ReadSingleQuotedString());
+        TakeText(tok);
+        return;
       case u'*':
         InRead();
-        kind(TYAMLTokenKind::Alias).Value = ReadAnchorOrAlias();
+        kind(TYAMLTokenKind::Alias);
+        static_cast<void>(ReadAnchorOrAlias());
+        TakeText(tok);
         if (tok.Value.empty() || !EndsName(true)) Error(u"Invalid alias name");
-        return tok;
+        return;
       case u'+':
-        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
-        return tok;
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber());
+        TakeText(tok);
+        return;
       case u',':
         FInValueContext = false;
         InRead();
@@ -300,8 +397,10 @@ TYAMLToken TYAMLLexer::ScanToken() {
           FReader->Skip(3);
           return kind(TYAMLTokenKind::DocStart);
         }
-        kind(TYAMLTokenKind::Value).Value = IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber();
-        return tok;
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(IsSpecialFloat() ? ReadSpecialFloat() : ReadNumber());
+        TakeText(tok);
+        return;
       }
       case u'.':
         if (IsDocumentMarker(u'.')) {
@@ -309,36 +408,47 @@ TYAMLToken TYAMLLexer::ScanToken() {
           return kind(TYAMLTokenKind::DocEnd);
         }
         if (IsSpecialFloat()) {
-          kind(TYAMLTokenKind::Value).Value = ReadSpecialFloat();
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadSpecialFloat());
+          TakeText(tok);
         } else if (IsDigit(InPeek(1))) {
           if (FJSONMode) Error(u"Decimal numbers must have a leading digit before the dot in JSON");
-          kind(TYAMLTokenKind::Value).Value = ReadNumber();
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadNumber());
+          TakeText(tok);
         } else {
-          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadUnquotedString(true));
+          TakeText(tok);
         }
-        return tok;
+        return;
       case u':':
         // ":" followed by more text starts a plain scalar ("::vector", ":x"), except right
         // after a quoted key or a closing bracket, where it is the JSON-like indicator.
         if (!FJSONMode && !IsPlainColonStop() && FLastKind != TYAMLTokenKind::QuotedString &&
             FLastKind != TYAMLTokenKind::RBracket && FLastKind != TYAMLTokenKind::RBrace) {
-          kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
-          return tok;
+          kind(TYAMLTokenKind::Value);
+          static_cast<void>(ReadUnquotedString(true));
+          TakeText(tok);
+          return;
         }
         FInValueContext = true;
         InRead();
         return kind(TYAMLTokenKind::Colon);
       case u'>':
-        kind(TYAMLTokenKind::Folded).Value = ReadFoldedScalar();
-        return tok;
+        kind(TYAMLTokenKind::Folded);
+        tok.Value = ReadFoldedScalar();
+        return;
       case u'?': {
         const char16_t n = InPeek(1);
         if (n == u' ' || n == u'\t' || IsBreak(n)) {
           InRead();
           return kind(TYAMLTokenKind::SetItem);
         }
-        kind(TYAMLTokenKind::Value).Value = ReadUnquotedString(true);
-        return tok;
+        kind(TYAMLTokenKind::Value);
+        static_cast<void>(ReadUnquotedString(true));
+        TakeText(tok);
+        return;
       }
       case u'[':
         FInValueContext = false;
@@ -356,8 +466,10 @@ TYAMLToken TYAMLLexer::ScanToken() {
         InRead();
         return kind(TYAMLTokenKind::LBrace);
       case u'|':
-        kind(TYAMLTokenKind::Literal).Value = ReadLiteralScalar();
-        return tok;
+        kind(TYAMLTokenKind::Literal);
+        static_cast<void>(ReadLiteralScalar());
+        TakeText(tok);
+        return;
       case u'}':
         if (FFlowLevel > 0) --FFlowLevel;
         InRead();
@@ -367,13 +479,15 @@ TYAMLToken TYAMLLexer::ScanToken() {
     }
     if (IsDigit(c)) {
       // JSON has no timestamps: the look-ahead is left out there.
-      kind(TYAMLTokenKind::Value).Value = !FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber();
-      return tok;
+      kind(TYAMLTokenKind::Value);
+      static_cast<void>(!FJSONMode && IsTimestampStart() ? ReadTimestamp() : ReadNumber());
+      TakeText(tok);
+      return;
     }
-    const String text = ReadUnquotedString(true);
-    if (!text.empty()) {
-      kind(TYAMLTokenKind::Value).Value = text;
-      return tok;
+    if (!ReadUnquotedString(true).empty()) {
+      kind(TYAMLTokenKind::Value);
+      TakeText(tok);
+      return;
     }
     // Nothing but blanks or control characters: read the next token instead.
   }
@@ -400,22 +514,34 @@ void TYAMLLexer::CheckJSONTokenStart(char16_t c) {
   }
 }
 
-String TYAMLLexer::ReadComment() {
+const String& TYAMLLexer::ReadComment() {
   InRead();
   SkipWhitespace();
+  return ReadDirective();
+}
+
+const String& TYAMLLexer::ReadDirective() {
   FStringBuilder.clear();
+  {
+    const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
+    std::size_t i = 0;
+    while (i < n && !IsBreak(r[i])) ++i;
+    TakeRun(r, i);
+  }
   while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
 
-String TYAMLLexer::ReadDirective() {
+const String& TYAMLLexer::ReadAnchorOrAlias() {
   FStringBuilder.clear();
-  while (!InEOF() && !IsBreak(InCurrent())) Append(InRead());
-  return FStringBuilder;
-}
-
-String TYAMLLexer::ReadAnchorOrAlias() {
-  FStringBuilder.clear();
+  {
+    const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
+    std::size_t i = 0;
+    while (i < n && IsIdent(r[i])) ++i;
+    TakeRun(r, i);
+  }
   while (!InEOF() && IsIdent(InCurrent())) Append(InRead());
   return FStringBuilder;
 }
@@ -450,8 +576,30 @@ TYAMLLexer::TTag TYAMLLexer::ReadTag() {
   return t;
 }
 
-String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
+const String& TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
   if (clearBuffer) FStringBuilder.clear();
+  {
+    // The same stops as below, over the text at once; the loop below takes what is left.
+    const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char16_t c = r[i];
+      if (c >= 128 || !kPlainStops[c]) continue;
+      if (IsBreak(c) || (FFlowLevel > 0 && IsFlowIndicator(c))) break;
+      if (c == u'#') {
+        const bool afterBlank = i > 0 ? IsWhitespace(r[i - 1])
+                                      : FStringBuilder.empty() || IsWhitespace(FStringBuilder.back());
+        if (afterBlank) break;
+      }
+      if (!FInValueContext && c == u':') {
+        if (FJSONMode) break;
+        const char16_t next = i + 1 < r.size() ? r[i + 1] : char16_t(0);
+        if (next == 0 || IsWhitespace(next) || IsBreak(next) || (FFlowLevel > 0 && IsFlowIndicator(next))) break;
+      }
+    }
+    TakeRun(r, i);
+  }
   for (;;) {
     const char16_t c = InCurrent();
     // "#" starts a comment only after a blank: inside a word it is text ("http://h/a#b").
@@ -460,10 +608,11 @@ String TYAMLLexer::ReadUnquotedString(bool clearBuffer) {
     if (!FInValueContext && c == u':' && (FJSONMode || IsPlainColonStop())) break;
     Append(InRead());
   }
-  return Trim(FStringBuilder);
+  TrimBuilder();
+  return FStringBuilder;
 }
 
-String TYAMLLexer::ReadNumber() {
+const String& TYAMLLexer::ReadNumber() {
   FStringBuilder.clear();
   char16_t c = InCurrent();
   if (c == u'+' || c == u'-') {
@@ -513,7 +662,7 @@ String TYAMLLexer::ReadNumber() {
 
 // A number or timestamp followed directly by more text is one plain scalar with it ("1st",
 // "8080:80", "20:03:20"), never a number and a second word.
-String TYAMLLexer::ContinuePlainInBlock() {
+const String& TYAMLLexer::ContinuePlainInBlock() {
   if (FJSONMode) return FStringBuilder;
   const char16_t c = InCurrent();
   if (InEOF() || IsWhitespace(c) || IsBreak(c) || IsPlainColonStop() ||
@@ -556,7 +705,7 @@ bool TYAMLLexer::IsTimestampStart() {
          IsDigit(InPeek(3)) && InPeek(4) == u'-';
 }
 
-String TYAMLLexer::ReadTimestamp() {
+const String& TYAMLLexer::ReadTimestamp() {
   FStringBuilder.clear();
   auto atStop = [&]() {
     const char16_t c = InCurrent();
@@ -569,8 +718,22 @@ String TYAMLLexer::ReadTimestamp() {
     }
     return false;
   };
-  while (!atStop()) Append(InRead());
-  if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return Trim(ReadUnquotedString(false));
+  auto takeToStop = [&]() {
+    const std::u16string_view r = Rest();
+    const std::size_t n = RunLimit(r);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char16_t c = r[i];
+      if (c == 0 || c == u'\t' || IsBreak(c) || c == u' ' || c == u',' || c == u'[' || c == u']' || c == u'{' ||
+          c == u'}')
+        break;
+      if (c == u':' && i + 1 < r.size() && (r[i + 1] == u' ' || r[i + 1] == u'\t')) break;
+    }
+    TakeRun(r, i);
+    while (!atStop()) Append(InRead());
+  };
+  takeToStop();
+  if (FFlowLevel == 0 && IsFlowIndicator(InCurrent())) return ReadUnquotedString(false);
   if (InCurrent() == u' ' && IsDigit(InPeek(1))) {
     bool colon = false;
     for (int i = 1; i <= 10; ++i) {
@@ -583,10 +746,11 @@ String TYAMLLexer::ReadTimestamp() {
     }
     if (colon) {
       Append(InRead());
-      while (!atStop()) Append(InRead());
+      takeToStop();
     }
   }
-  return Trim(FStringBuilder);
+  TrimBuilder();
+  return FStringBuilder;
 }
 
 bool TYAMLLexer::IsSpecialFloat() {
@@ -602,7 +766,7 @@ bool TYAMLLexer::IsSpecialFloat() {
   return !(TCharClassHelper::IsAlphaNumeric(after) || after == u'_');
 }
 
-String TYAMLLexer::ReadSpecialFloat() {
+const String& TYAMLLexer::ReadSpecialFloat() {
   FStringBuilder.clear();
   if (InCurrent() == u'+' || InCurrent() == u'-') Append(InRead());
   Append(InRead());  // "."
@@ -649,11 +813,19 @@ void TYAMLLexer::ReadEscape() {
   }
 }
 
-String TYAMLLexer::ReadDoubleQuotedString() {
+const String& TYAMLLexer::ReadDoubleQuotedString() {
   InRead();  // opening quote
   FStringBuilder.clear();
   std::size_t escaped = 0;  // text up to here came from escapes and keeps its trailing blanks
   for (;;) {
+    {
+      // Ordinary characters up to the next one that needs a look of its own.
+      const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
+      std::size_t i = 0;
+      while (i < n && r[i] != u'"' && r[i] != u'\\' && r[i] >= u' ') ++i;
+      TakeRun(r, i);
+    }
     if (InEOF()) Error(u"Unterminated quoted string");
     const char16_t c = InCurrent();
     if (c == u'"') {
@@ -685,10 +857,17 @@ String TYAMLLexer::ReadDoubleQuotedString() {
   }
 }
 
-String TYAMLLexer::ReadSingleQuotedString() {
+const String& TYAMLLexer::ReadSingleQuotedString() {
   InRead();  // opening quote
   FStringBuilder.clear();
   for (;;) {
+    {
+      const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
+      std::size_t i = 0;
+      while (i < n && r[i] != u'\'' && r[i] != u'\\' && !IsBreak(r[i])) ++i;
+      TakeRun(r, i);
+    }
     if (InEOF()) Error(u"Unterminated quoted string");
     const char16_t c = InCurrent();
     if (c == u'\'') {
@@ -781,14 +960,23 @@ String TYAMLLexer::Chomp(std::vector<String>& lines, TYAMLBlockChompingIndicator
 // The content lines of a block scalar, with their indentation past the content indentation
 // kept and "" for empty lines. The content stands further right than the node that owns the
 // scalar (the key, or the "-" / "?" indicator); an explicit indentation counts from there.
-std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
+void TYAMLLexer::ReadBlockLines(int explicitIndent) {
   const int parent = FBlockParentIndent;
-  std::vector<String> lines;
+  FBlockText.clear();
+  FBlockLines.clear();
   int contentIndent = explicitIndent > 0 ? (parent >= 0 ? parent + explicitIndent : explicitIndent) : -1;
   std::size_t total = 0;
   while (!InEOF()) {
     FReader->SavePosition();
     int spaces = 0;
+    {
+      const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
+      std::size_t i = 0;
+      while (i < n && r[i] == u' ') ++i;
+      spaces = static_cast<int>(i);
+      AdvanceRun(i);
+    }
     while (InCurrent() == u' ') {
       InRead();
       ++spaces;
@@ -799,7 +987,7 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
         FReader->ClearSavedPosition();
         break;
       }
-      lines.emplace_back();
+      FBlockLines.emplace_back(FBlockText.size(), 0);
       SkipLineBreak();
       FReader->ClearSavedPosition();
       continue;
@@ -811,25 +999,49 @@ std::vector<String> TYAMLLexer::ReadBlockLines(int explicitIndent) {
       break;
     }
     if (contentIndent < 0) contentIndent = spaces;
-    FHexBuilder.clear();
-    if (spaces > contentIndent) FHexBuilder.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
-    while (!InEOF() && !IsBreak(InCurrent())) FHexBuilder += InRead();
-    total += FHexBuilder.size() + 2;
+    const std::size_t start = FBlockText.size();
+    if (spaces > contentIndent) FBlockText.append(static_cast<std::size_t>(spaces - contentIndent), u' ');
+    {
+      const std::u16string_view r = Rest();
+      const std::size_t n = RunLimit(r);
+      std::size_t i = 0;
+      while (i < n && !IsBreak(r[i])) ++i;
+      FBlockText.append(r.data(), i);
+      AdvanceRun(i);
+    }
+    while (!InEOF() && !IsBreak(InCurrent())) FBlockText += InRead();
+    total += FBlockText.size() - start + 2;
     if (total > static_cast<std::size_t>(YAMLMaxInputLength))
       Error(Format(u"Input exceeds the maximum size of %d characters", {YAMLMaxInputLength}));
-    lines.push_back(FHexBuilder);
+    FBlockLines.emplace_back(start, FBlockText.size() - start);
     SkipLineBreak();
     FReader->ClearSavedPosition();
   }
   // A scalar that ends at a dedented line must not swallow that line's break into content.
+}
+
+std::vector<String> TYAMLLexer::BlockLineTexts() const {
+  std::vector<String> lines;
+  lines.reserve(FBlockLines.size());
+  for (const auto& [offset, length] : FBlockLines) lines.emplace_back(FBlockText, offset, length);
   return lines;
 }
 
-String TYAMLLexer::ReadLiteralScalar() {
+// Chomped and joined as Chomp does, straight from the line table into the text buffer.
+const String& TYAMLLexer::ReadLiteralScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
-  std::vector<String> lines = ReadBlockLines(explicitIndent);
-  return Chomp(lines, chomping);
+  ReadBlockLines(explicitIndent);
+  std::size_t count = FBlockLines.size();
+  if (chomping != bciKeep)
+    while (count > 0 && FBlockLines[count - 1].second == 0) --count;
+  FStringBuilder.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) FStringBuilder += u'\n';
+    FStringBuilder.append(FBlockText, FBlockLines[i].first, FBlockLines[i].second);
+  }
+  if (chomping != bciStrip && count > 0) FStringBuilder += u'\n';
+  return FStringBuilder;
 }
 
 // Folding: a line break between two lines of text becomes a space, and n empty lines between
@@ -838,7 +1050,8 @@ String TYAMLLexer::ReadLiteralScalar() {
 String TYAMLLexer::ReadFoldedScalar() {
   TYAMLBlockChompingIndicator chomping;
   const int explicitIndent = ReadBlockHeader(chomping);
-  const std::vector<String> raw = ReadBlockLines(explicitIndent);
+  ReadBlockLines(explicitIndent);
+  const std::vector<String> raw = BlockLineTexts();
   std::vector<String> lines;
   std::size_t empties = 0;
   const String* previous = nullptr;

@@ -44,6 +44,8 @@ class TYAMLLexer {
   TYAMLLexer& operator=(const TYAMLLexer&) = delete;
 
   TYAMLToken NextToken();
+  // The next token into out, whose text buffers are reused (no allocation per token).
+  void NextToken(TYAMLToken& out);
   TYAMLToken PeekToken();
   TYAMLTokenKind PeekTokenKind() {
     EnsurePeeked();
@@ -57,56 +59,86 @@ class TYAMLLexer {
   // The reader's hot calls, without virtual dispatch for the two readers the library makes
   // (a call per character otherwise dominates reading a large text).
   template <typename F>
-  auto OnReader(F f) const {
-    if (FStreamReader) return f(*FStreamReader);
+  [[gnu::always_inline]] auto OnReader(F f) const {
     if (FStringReader) return f(*FStringReader);
+    if (FStreamReader) return f(*FStreamReader);
     return f(*FReader);
   }
-  char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
-  char16_t InRead() const { return OnReader([](auto& r) { return r.Read(); }); }
-  bool InEOF() const { return OnReader([](auto& r) { return r.IsEOF(); }); }
+  [[gnu::always_inline]] char16_t InCurrent() const { return OnReader([](auto& r) { return r.Current(); }); }
+  [[gnu::always_inline]] char16_t InRead() const { return OnReader([](auto& r) { return r.Read(); }); }
+  [[gnu::always_inline]] bool InEOF() const { return OnReader([](auto& r) { return r.IsEOF(); }); }
   char16_t InPeek(int offset) const { return OnReader([offset](auto& r) { return r.Peek(offset); }); }
-  int InLine() const { return OnReader([](auto& r) { return r.Line(); }); }
-  int InColumn() const { return OnReader([](auto& r) { return r.Column(); }); }
-  int InPosition() const { return OnReader([](auto& r) { return r.Position(); }); }
+  [[gnu::always_inline]] int InLine() const { return OnReader([](auto& r) { return r.Line(); }); }
+  [[gnu::always_inline]] int InColumn() const { return OnReader([](auto& r) { return r.Column(); }); }
+  [[gnu::always_inline]] int InPosition() const { return OnReader([](auto& r) { return r.Position(); }); }
 
   void EnsurePeeked() {
     if (!FHasPeekedToken) {
-      FPeekedToken = ScanAndTrack();
+      ScanAndTrack(FPeekedToken);
       FHasPeekedToken = true;
     }
   }
-  TYAMLToken ScanToken();
-  TYAMLToken ScanAndTrack();
+  void ScanToken(TYAMLToken& tok);
+  void ScanAndTrack(TYAMLToken& tok);
+  // The current character and those after it that the reader holds in memory (the rest of a
+  // string, a stream reader's buffered block; empty for other readers): scanners take runs of
+  // it at once rather than one reader call per character, and leave the rest to the careful
+  // per-character loop. A run may take all of a string's rest, but never the last character a
+  // stream reader holds (its current character must stay in its buffer).
+  [[gnu::always_inline]] std::u16string_view Rest() const {
+    if (FStringReader) return FStringReader->Rest();
+    if (FStreamReader) return FStreamReader->Rest();
+    return std::u16string_view();
+  }
+  [[gnu::always_inline]] std::size_t RunLimit(std::u16string_view r) const {
+    return FStringReader || r.empty() ? r.size() : r.size() - 1;
+  }
+  // Moves past n characters of Rest(), none of them a line break.
+  [[gnu::always_inline]] void AdvanceRun(std::size_t n) {
+    if (n == 0) return;
+    if (FStringReader) FStringReader->AdvanceInLine(static_cast<int>(n));
+    else FStreamReader->AdvanceInLine(static_cast<int>(n));
+  }
+  // Appends the first n characters of rest (none a line break) to the text buffer and moves past them.
+  void TakeRun(std::u16string_view rest, std::size_t n);
+  // Whether the plain scalar that ends at this line break surely does not go on to the next
+  // line (a quick look that spares the saved position in the common case).
+  bool PlainScalarEndsHere(int parentIndent) const;
+  void TrimBuilder();
+  // Hands the text buffer's content to the token; the buffers swap, so neither allocates.
+  void TakeText(TYAMLToken& tok) { tok.Value.swap(FStringBuilder); }
   void ContinuePlainScalar(String& text, int parentIndent);
   [[noreturn]] void Error(const String& message) const;
   void Append(char16_t c);
   void SkipWhitespace();
   int SkipWhitespaceAndCalculateIndent();
-  String ReadComment();
-  String ReadDirective();
-  String ReadDoubleQuotedString();
-  String ReadSingleQuotedString();
-  String ReadUnquotedString(bool clearBuffer);
-  String ReadNumber();
-  String ReadAnchorOrAlias();
+  // The readers below leave their text in FStringBuilder and return it.
+  const String& ReadComment();
+  const String& ReadDirective();
+  const String& ReadDoubleQuotedString();
+  const String& ReadSingleQuotedString();
+  const String& ReadUnquotedString(bool clearBuffer);
+  const String& ReadNumber();
+  const String& ReadAnchorOrAlias();
   TTag ReadTag();
   void PushIndentLevel(int value);
   void PopIndentLevel();
   int CurrentIndentLevel() const { return FIndentStack.empty() ? 0 : FIndentStack.back(); }
   bool IsTimestampStart();
-  String ReadTimestamp();
+  const String& ReadTimestamp();
   bool IsSpecialFloat();
-  String ReadSpecialFloat();
-  String ReadLiteralScalar();
+  const String& ReadSpecialFloat();
+  const String& ReadLiteralScalar();
   String ReadFoldedScalar();
-  std::vector<String> ReadBlockLines(int explicitIndent);
+  // Reads a block scalar's content lines into FBlockText / FBlockLines.
+  void ReadBlockLines(int explicitIndent);
+  std::vector<String> BlockLineTexts() const;
   static bool IsWhitespace(char16_t ch) { return ch == u' ' || ch == u'\t'; }
   static bool IsFlowIndicator(char16_t ch) {
     return ch == u',' || ch == u'[' || ch == u']' || ch == u'{' || ch == u'}';
   }
   // In block context a number or timestamp followed by a flow indicator runs on as plain text.
-  String ContinuePlainInBlock();
+  const String& ContinuePlainInBlock();
   bool IsPlainColonStop();
   bool IsDocumentMarker(char16_t c);
   bool IsLastChar(int offset = 0);
@@ -138,6 +170,10 @@ class TYAMLLexer {
   TYAMLTokenKind FLastKind = TYAMLTokenKind::NewLine;  // kind of the token scanned last
   String FStringBuilder;
   String FHexBuilder;
+  // A block scalar's content lines: their texts one after another, and where each one stands
+  // (offset, length); reused from scalar to scalar.
+  String FBlockText;
+  std::vector<std::pair<std::size_t, std::size_t>> FBlockLines;
   TYAMLToken FPeekedToken;
   bool FHasPeekedToken = false;
 };

@@ -1,6 +1,5 @@
 #include "yaml/yaml_parser.h"
 
-#include <functional>
 
 #include "core/base/format.h"
 #include "yaml/yaml_classes.h"
@@ -64,15 +63,10 @@ bool IsRadixPrefixed(const String& t) {
   return c == u'b' || c == u'B' || c == u'o' || c == u'O' || c == u'x' || c == u'X';
 }
 
-// Counts nesting for the duration of one grammar call.
+// Counts nesting for the duration of one grammar call (the caller checks the limit first).
 class TDepthGuard {
  public:
-  TDepthGuard(int& depth, const std::function<void()>& onOverflow) : depth_(depth) {
-    if (++depth_ > YAMLMaxParseDepth) {
-      --depth_;
-      onOverflow();
-    }
-  }
+  explicit TDepthGuard(int& depth) : depth_(depth) { ++depth_; }
   ~TDepthGuard() { --depth_; }
   TDepthGuard(const TDepthGuard&) = delete;
   TDepthGuard& operator=(const TDepthGuard&) = delete;
@@ -87,7 +81,9 @@ TYAMLParser::TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& option
     : FOptions(options),
       FJSONMode(options ? options->GetJSONMode() : false),
       FLexer(ALexer),
-      FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget) {
+      FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget),
+      FDuplicateKeyError(options && options->GetDuplicateKeyBehavior() == dkError) {
+  FKeyBuffers.resize(YAMLMaxParseDepth + 1);
   InitializeDirectiveDefaults();
   NextToken();
 }
@@ -98,7 +94,7 @@ void TYAMLParser::RaiseParseError(const String& message) const {
 
 void TYAMLParser::NextToken() {
   FLastTokenLine = FLexer.GetLine();
-  FCurrentToken = FLexer.NextToken();
+  FLexer.NextToken(FCurrentToken);
 }
 
 void TYAMLParser::ExpectToken(TYAMLTokenKind kind) {
@@ -146,7 +142,8 @@ void TYAMLParser::AssignSameLineCommentToValue(const IYAMLValuePtr& value, const
 // ---- values ----
 
 IYAMLValuePtr TYAMLParser::ParseValue(const IYAMLValuePtr& parent, const String& tag) {
-  TDepthGuard guard(FDepth, [this] { RaiseParseError(u"Maximum nesting depth exceeded"); });
+  if (FDepth >= YAMLMaxParseDepth) RaiseParseError(u"Maximum nesting depth exceeded");
+  TDepthGuard guard(FDepth);
   while (At(K::NewLine) || At(K::Indent) || At(K::Comment)) {
     if (At(K::Comment)) ProcessComment();
     NextToken();
@@ -190,7 +187,7 @@ void TYAMLParser::ChargeScalarNode(const String& text) {
 }
 
 IYAMLValuePtr TYAMLParser::ParseScalar(const IYAMLValuePtr& parent, const String& tag) {
-  String text;
+  String& text = FScalarText;
   TYAMLValueType type;
   ScanScalar(!parent, text, type);
   ChargeScalarNode(text);
@@ -205,7 +202,7 @@ bool TYAMLParser::ParseScalarItem(TYAMLSequence& sequence, const IYAMLValuePtr& 
   const bool plainOrQuoted = At(K::Value) || At(K::QuotedString);
   if (!plainOrQuoted && !At(K::Literal) && !At(K::Folded)) return false;
   if (plainOrQuoted && PeekKind() == K::Colon) return false;
-  String text;
+  String& text = FScalarText;
   TYAMLValueType type;
   ScanScalar(false, text, type);
   if (At(K::Comment) && FCurrentToken.Line == FLastTokenLine) {
@@ -223,7 +220,8 @@ void TYAMLParser::ScanScalar(bool isRoot, String& text, TYAMLValueType& type) {
   if (At(K::Value)) {
     const int firstLine = FCurrentToken.Line;
     const int firstColumn = FCurrentToken.Column;
-    text = std::move(FCurrentToken.Value);
+    // Swapped, not copied: the two buffers keep their room for the tokens to come.
+    text.swap(FCurrentToken.Value);
     const std::size_t firstLength = text.size();
     NextToken();
     int joined = 1;
@@ -290,7 +288,8 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
   const IYAMLValuePtr self = mapping;
   bool first = true;
   for (;;) {
-    String k;
+    // Each nesting level reads its keys into a buffer of its own, kept from key to key.
+    String& k = FKeyBuffers[static_cast<std::size_t>(FDepth)];
     int keyIndent;
     int keyColumn = 0;
     if (first && key) {
@@ -299,8 +298,8 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     } else {
       keyColumn = FCurrentToken.Column;
       if (FJSONMode && At(K::Value)) RaiseParseError(u"Object keys must be quoted strings in JSON");
-      k = FCurrentToken.Value;
-      if (FOptions && FOptions->GetDuplicateKeyBehavior() == dkError && mapping->ContainsKey(k))
+      k.swap(FCurrentToken.Value);
+      if (FDuplicateKeyError && mapping->ContainsKey(k))
         RaiseParseError(u"duplicated mapping key : \"" + k + u"\"");
       keyIndent = FCurrentToken.IndentLevel;
       NextToken();
@@ -572,17 +571,37 @@ TYAMLValueType TYAMLParser::IsScalarValueYAML(const String& t, std::size_t /*len
 TYAMLValueType TYAMLParser::TypePlainYAML(const String& t) {
   const std::size_t length = t.size();
   auto ci = [&](std::size_t i, char16_t lower) { return AsciiLower(t[i]) == lower; };
-  if (t == u"~" || t == u"null" || t == u"Null") return vtNull;
-  if (t == u"true" || t == u"True" || t == u"false" || t == u"False" || t == u"yes" || t == u"no" || t == u"nO" ||
-      t == u"No" || t == u"NO" || t == u"on" || t == u"On" || t == u"ON" || t == u"off")
-    return vtBoolean;
-  if (length == 3 && t[0] == u'Y' && ci(1, u'e') && ci(2, u's')) return vtBoolean;
-  if (length == 3 && t[0] == u'O' && ci(1, u'f') && ci(2, u'f')) return vtBoolean;
-  if (length == 4 && t[0] == u'.' &&
-      ((ci(1, u'n') && ci(2, u'a') && ci(3, u'n')) || (ci(1, u'i') && ci(2, u'n') && ci(3, u'f'))))
-    return vtFloat;
-  if (length == 5 && (t[0] == u'+' || t[0] == u'-') && t[1] == u'.' && ci(2, u'i') && ci(3, u'n') && ci(4, u'f'))
-    return vtFloat;
+  const StringView v(t);
+  // The null, boolean and special float words, by length.
+  switch (length) {
+    case 1:
+      if (t[0] == u'~') return vtNull;
+      break;
+    case 2: {
+      const char16_t a = t[0], b = t[1];
+      if (((a == u'n' || a == u'N') && (b == u'o' || b == u'O')) || (a == u'o' && b == u'n') ||
+          (a == u'O' && (b == u'n' || b == u'N')))
+        return vtBoolean;
+      break;
+    }
+    case 3:
+      if (v == u"yes" || v == u"off") return vtBoolean;
+      if (t[0] == u'Y' && ci(1, u'e') && ci(2, u's')) return vtBoolean;
+      if (t[0] == u'O' && ci(1, u'f') && ci(2, u'f')) return vtBoolean;
+      break;
+    case 4:
+      if (v == u"null" || v == u"Null") return vtNull;
+      if (v == u"true" || v == u"True") return vtBoolean;
+      if (t[0] == u'.' && ((ci(1, u'n') && ci(2, u'a') && ci(3, u'n')) || (ci(1, u'i') && ci(2, u'n') && ci(3, u'f'))))
+        return vtFloat;
+      break;
+    case 5:
+      if (v == u"false" || v == u"False") return vtBoolean;
+      if ((t[0] == u'+' || t[0] == u'-') && t[1] == u'.' && ci(2, u'i') && ci(3, u'n') && ci(4, u'f')) return vtFloat;
+      break;
+    default:
+      break;
+  }
   if (IsTimestampPattern(t)) return vtTimestamp;
   // Hexadecimal beyond 64 bits would store an integer that raises on read: such text stays a string.
   if (IsRadixPrefixed(t)) return (AsciiLower(t[1]) == u'x' && t.size() > 18) ? vtString : vtInteger;

@@ -112,6 +112,9 @@ class TYAMLParser {
   std::size_t FAliasesRead = 0;    // aliases resolved so far (a value read without one is new)
   std::uint64_t FMemoryBudget;
   std::uint64_t FTreeBytes = 0;  // bytes of the documents read so far, as Charge counts them
+  bool FDuplicateKeyError;       // a repeated key in a block mapping is an error
+  String FScalarText;            // a scalar's text between its tokens and its node (reused)
+  std::vector<String> FKeyBuffers;  // the key being read at each nesting depth
 };
 
 }  // namespace taskelo
