@@ -109,28 +109,30 @@ void BM_JSONLoad10MBString(benchmark::State& state) {
 }
 BENCHMARK(BM_JSONLoad10MBString)->Unit(benchmark::kMillisecond)->Iterations(9);
 
+// The bytes of a memory stream loaded from its start, alternated with nlohmann on the text.
+void AlternateStreamLoads(benchmark::State& state, TMemoryStream& stream, const std::string& utf8) {
+  const IYAMLParserOptionsPtr options = JSONOptions();
+  auto load = [&] {
+    stream.Seek(0, soBeginning);
+    return TYAML::LoadFromStream(stream, options);
+  };
+  CountTrees(state, load, utf8);
+  bench::Alternate(
+      state, "yaml", "nlohmann",
+      [&] {
+        IYAMLDocumentPtr doc = load();
+        Check(state, doc);
+        benchmark::DoNotOptimize(doc);
+      },
+      [&] { ParseNlohmann(state, utf8); });
+}
+
 // The UTF-8 bytes in a memory stream, as a ".json" file is read.
 void BM_JSONLoad10MBStream(benchmark::State& state) {
   const std::string& utf8 = JSONDocument();
   TMemoryStream stream;
   stream.Write(utf8.data(), static_cast<std::int64_t>(utf8.size()));
-  const IYAMLParserOptionsPtr options = JSONOptions();
-  CountTrees(
-      state,
-      [&] {
-        stream.Seek(0, soBeginning);
-        return TYAML::LoadFromStream(stream, options);
-      },
-      utf8);
-  bench::Alternate(
-      state, "yaml", "nlohmann",
-      [&] {
-        stream.Seek(0, soBeginning);
-        IYAMLDocumentPtr doc = TYAML::LoadFromStream(stream, options);
-        Check(state, doc);
-        benchmark::DoNotOptimize(doc);
-      },
-      [&] { ParseNlohmann(state, utf8); });
+  AlternateStreamLoads(state, stream, utf8);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(utf8.size()));
 }
 BENCHMARK(BM_JSONLoad10MBStream)->Unit(benchmark::kMillisecond)->Iterations(9);
@@ -142,23 +144,7 @@ void BM_JSONLoad10MBGeneralReader(benchmark::State& state) {
   TMemoryStream stream;
   stream.Write("\xEF\xBB\xBF", 3);
   stream.Write(utf8.data(), static_cast<std::int64_t>(utf8.size()));
-  const IYAMLParserOptionsPtr options = JSONOptions();
-  CountTrees(
-      state,
-      [&] {
-        stream.Seek(0, soBeginning);
-        return TYAML::LoadFromStream(stream, options);
-      },
-      utf8);
-  bench::Alternate(
-      state, "yaml", "nlohmann",
-      [&] {
-        stream.Seek(0, soBeginning);
-        IYAMLDocumentPtr doc = TYAML::LoadFromStream(stream, options);
-        Check(state, doc);
-        benchmark::DoNotOptimize(doc);
-      },
-      [&] { ParseNlohmann(state, utf8); });
+  AlternateStreamLoads(state, stream, utf8);
 }
 BENCHMARK(BM_JSONLoad10MBGeneralReader)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif

@@ -1537,32 +1537,56 @@ std::string TXSLTemplate::Transform(const TXMLDocument& input,
   return out;
 }
 
+namespace {
+
+// A libxml2 output buffer that writes into a stream. The serialiser hands over the text a few
+// kilobytes at a time; a failed write stops it, and Close raises the write's own exception.
+class TStreamOutput {
+ public:
+  explicit TStreamOutput(TStream& output) : FStream(&output) {
+    FBuffer = xmlOutputBufferCreateIO(
+        [](void* context, const char* data, int len) -> int {
+          auto& self = *static_cast<TStreamOutput*>(context);
+          try {
+            self.FStream->WriteBuffer(data, len);
+            return len;
+          } catch (...) {
+            self.FFailure = std::current_exception();
+            return -1;
+          }
+        },
+        nullptr, this, nullptr);
+    if (!FBuffer) throw EXMLError(u"Out of memory");
+  }
+  TStreamOutput(const TStreamOutput&) = delete;
+  TStreamOutput& operator=(const TStreamOutput&) = delete;
+  ~TStreamOutput() {
+    if (FBuffer) xmlOutputBufferClose(FBuffer);
+  }
+  xmlOutputBufferPtr Buffer() const { return FBuffer; }
+  // Flushes and closes the buffer; false when the serialiser or a write failed.
+  bool Close() {
+    const int closed = xmlOutputBufferClose(FBuffer);
+    FBuffer = nullptr;
+    if (FFailure) std::rethrow_exception(FFailure);
+    return closed >= 0;
+  }
+
+ private:
+  TStream* FStream;
+  xmlOutputBufferPtr FBuffer = nullptr;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
 void TXSLTemplate::TResult::SaveTo(TStream& output) const {
   if (!FDoc) throw EXMLError(u"No transformation result");
-  struct TSink {
-    TStream* stream;
-    std::exception_ptr failure;
-  } sink{&output, nullptr};
-  // The serialiser hands over the text a few kilobytes at a time; a failed write stops it and
-  // its exception is raised here.
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(
-      [](void* context, const char* data, int len) -> int {
-        auto& target = *static_cast<TSink*>(context);
-        try {
-          target.stream->WriteBuffer(data, len);
-          return len;
-        } catch (...) {
-          target.failure = std::current_exception();
-          return -1;
-        }
-      },
-      nullptr, &sink, nullptr);
-  if (!buffer) throw EXMLError(u"Out of memory");
+  TStreamOutput out(output);
   const int written =
-      xsltSaveResultTo(buffer, static_cast<xmlDocPtr>(FDoc), static_cast<xsltStylesheetPtr>(FStyle));
-  const int closed = xmlOutputBufferClose(buffer);
-  if (sink.failure) std::rethrow_exception(sink.failure);
-  if (written < 0 || closed < 0) throw EXMLError(u"The transformation result could not be written");
+      xsltSaveResultTo(out.Buffer(), static_cast<xmlDocPtr>(FDoc), static_cast<xsltStylesheetPtr>(FStyle));
+  const bool closed = out.Close();
+  if (written < 0 || !closed) throw EXMLError(u"The transformation result could not be written");
 }
 
 void TXSLTemplate::TResult::SaveNodesTo(TStream& output) const {
@@ -1579,34 +1603,16 @@ void TXSLTemplate::TResult::SaveNodesTo(TStream& output) const {
                     (!method && doc->type == XML_HTML_DOCUMENT_NODE);
   // As xsltSaveResultTo: an HTML result is indented unless the style sheet says otherwise.
   if (html && indent == -1) indent = 1;
-  struct TSink {
-    TStream* stream;
-    std::exception_ptr failure;
-  } sink{&output, nullptr};
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(
-      [](void* context, const char* data, int len) -> int {
-        auto& target = *static_cast<TSink*>(context);
-        try {
-          target.stream->WriteBuffer(data, len);
-          return len;
-        } catch (...) {
-          target.failure = std::current_exception();
-          return -1;
-        }
-      },
-      nullptr, &sink, nullptr);
-  if (!buffer) throw EXMLError(u"Out of memory");
+  TStreamOutput out(output);
   for (xmlNodePtr n = doc->children; n; n = n->next) {
     if (n->type == XML_DTD_NODE) continue;
     if (html)
-      htmlNodeDumpFormatOutput(buffer, doc, n, reinterpret_cast<const char*>(encoding ? encoding : BAD_CAST "UTF-8"),
-                               indent > 0 ? 1 : 0);
+      htmlNodeDumpFormatOutput(out.Buffer(), doc, n,
+                               reinterpret_cast<const char*>(encoding ? encoding : BAD_CAST "UTF-8"), indent > 0 ? 1 : 0);
     else
-      xmlNodeDumpOutput(buffer, doc, n, 0, indent > 0 ? 1 : 0, reinterpret_cast<const char*>(encoding));
+      xmlNodeDumpOutput(out.Buffer(), doc, n, 0, indent > 0 ? 1 : 0, reinterpret_cast<const char*>(encoding));
   }
-  const int closed = xmlOutputBufferClose(buffer);
-  if (sink.failure) std::rethrow_exception(sink.failure);
-  if (closed < 0) throw EXMLError(u"The transformation result could not be written");
+  if (!out.Close()) throw EXMLError(u"The transformation result could not be written");
 }
 
 // --- TXMLFileReader ---
