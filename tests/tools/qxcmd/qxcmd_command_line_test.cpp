@@ -130,6 +130,18 @@ TEST_F(QxcmdCommandLineTest, VariablesGivenOnTheCommandLine) {
   }
 }
 
+// Several calls of one function in a text, one inside another's argument: each call reads its
+// own arguments.
+TEST_F(QxcmdCommandLineTest, EachCallOfAFunctionTakesItsOwnArguments) {
+  Write("f.qxp5", Project(List(0, "Default",
+                               SetSeen("Show", "%Who.SubString(1,2)%-%Who.SubString(3,3)%-"
+                                               "%Who.SubString(%Who.SubString(7,1)%,2)%")),
+                          Variable("Seen", "") + Variable("Who", "nobody4")));
+  TRun run = Run("f.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: no-bod-od\n")) << run.Output;
+}
+
 // A name that no property has is ignored, as files of other versions need, but said with its
 // line before the run.
 TEST_F(QxcmdCommandLineTest, UnknownPropertiesAreWarnedOfWithTheirLines) {

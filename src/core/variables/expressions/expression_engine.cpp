@@ -9,6 +9,7 @@
 
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
+#include "core/variables/descriptors/descriptor_base.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
 #include "core/variables/descriptors/descriptor_integer.h"
@@ -34,6 +35,47 @@ class TFlagScope {
  private:
   bool& flag_;
 };
+
+// The value of one call, read when the call was evaluated. A function's descriptor may serve
+// several calls of one text (an object hands out its registered function, not a copy), and each
+// call gives it its own arguments: read later, the value would be the last call's. The type,
+// description and empty-value text stay the function's.
+class TCallResult final : public TBaseDescriptor {
+ public:
+  TCallResult(IDescriptorPtr function, TDescriptorValue value)
+      : FFunction(std::move(function)), FValue(std::move(value)) {}
+
+  String GetObjectTypeName() override { return FFunction->GetObjectTypeName(); }
+  String GetReturnTypeName() override { return FFunction->GetReturnTypeName(); }
+  String GetDescription() override { return FFunction->GetDescription(); }
+  std::vector<String> GetMemberNames() override { return FFunction->GetMemberNames(); }
+  // As a function result's: the text members while the value is a text.
+  bool TryGetMember(const String& name, IDescriptorPtr& descriptor) override {
+    descriptor.reset();
+    if (!FValue.IsString()) return false;
+    if (SameText(name, u"Length")) {
+      descriptor = TNumericDescriptor::Create(static_cast<double>(FValue.AsString().size()));
+      return true;
+    }
+    return TryGetTextFunctionMember(Self(), name, descriptor);
+  }
+  TDescriptorValue GetValue() override { return FValue; }
+  String ToString() override { return FValue.IsEmpty() ? TBaseDescriptor::ToString() : FValue.AsString(); }
+  const char16_t* ClassName() const noexcept override {
+    const auto* base = dynamic_cast<const TBaseDescriptor*>(FFunction.get());
+    return base ? base->ClassName() : u"TFunctionDescriptor";
+  }
+
+ private:
+  const IDescriptorPtr FFunction;
+  const TDescriptorValue FValue;
+};
+
+IDescriptorPtr CallResult(IDescriptorPtr function) {
+  if (!function) return nullptr;
+  TDescriptorValue value = function->GetValue();
+  return std::make_shared<TCallResult>(std::move(function), std::move(value));
+}
 
 // A position the parser never set (or set empty) counts as the fallback.
 int OffsetOf(const TTextPosition& position, int fallback) {
@@ -318,8 +360,9 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
     TPieces pieces;
     GetDescriptorsIn(text, antiRecursion, pieces, errorMessage);
     IDescriptorPtr result = pieces.empty() ? Text(text) : CoerceToSame(pieces);
-    // A function computes its value when read; read it here, so that a function refusing its
-    // arguments fails this expansion instead of the caller that reads the result.
+    // A call's value was read where it was evaluated; a function reached without a call (a
+    // property that is one) is read here, so that its failure fails this expansion instead of
+    // the caller that reads the result.
     if (result && Supports<IFunctionDescriptor>(result)) result->GetValue();
     descriptor = std::move(result);
     return errorMessage.empty();
@@ -471,12 +514,31 @@ IDescriptorPtr TExpressionEngine::CoerceToSame(TPieces& pieces) {
 
 void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPlanBindings& bindings,
                                                    const IVariableAntiRecursionPtr& antiRecursion) {
-  for (const TPlanNode& child : parent.children) {
-    if (child.type != NT::FunctionExpression) continue;
-    std::vector<String> parameters = EvaluateParameters(child, bindings, antiRecursion);
-    if (auto descriptor = Supports<IFunctionDescriptor>(DescriptorOf(child.descriptor, bindings)))
+  auto hand = [&](const TPlanNode& function, const std::vector<String>& parameters) {
+    if (auto descriptor = Supports<IFunctionDescriptor>(DescriptorOf(function.descriptor, bindings)))
       descriptor->SetParameters(parameters);
+  };
+  const TPlanNode* only = nullptr;
+  std::size_t calls = 0;
+  for (const TPlanNode& child : parent.children)
+    if (child.type == NT::FunctionExpression) {
+      only = &child;
+      ++calls;
+    }
+  if (calls == 0) return;
+  if (calls == 1) {
+    hand(*only, EvaluateParameters(*only, bindings, antiRecursion));
+    return;
   }
+  // A chain of calls (Func(a).Dummy(b)): every argument is evaluated before any is handed over,
+  // as an argument may call a function of this chain again with arguments of its own.
+  std::vector<std::vector<String>> arguments;
+  arguments.reserve(calls);
+  for (const TPlanNode& child : parent.children)
+    if (child.type == NT::FunctionExpression) arguments.push_back(EvaluateParameters(child, bindings, antiRecursion));
+  std::size_t next = 0;
+  for (const TPlanNode& child : parent.children)
+    if (child.type == NT::FunctionExpression) hand(child, arguments[next++]);
 }
 
 std::vector<String> TExpressionEngine::EvaluateParameters(const TPlanNode& functionNode, TPlanBindings& bindings,
@@ -503,7 +565,7 @@ IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const TPlanNode& 
       }
       return Text(last.text);
     }
-    case NT::FunctionExpression: return DescriptorOf(last.descriptor, bindings);
+    case NT::FunctionExpression: return CallResult(DescriptorOf(last.descriptor, bindings));
     // A member of the variable's value that is not a function (a text's Length, a date's Year).
     case NT::ObjectProperty: return DescriptorOf(last.descriptor, bindings);
     default: return nullptr;
@@ -517,8 +579,8 @@ IDescriptorPtr TExpressionEngine::GetValueOfObjectExpression(const TPlanNode& no
   PopulateFunctionParameters(node, bindings, antiRecursion);
   switch (last.type) {
     case NT::ObjectName:
-    case NT::ObjectProperty:
-    case NT::FunctionExpression: return DescriptorOf(last.descriptor, bindings);
+    case NT::ObjectProperty: return DescriptorOf(last.descriptor, bindings);
+    case NT::FunctionExpression: return CallResult(DescriptorOf(last.descriptor, bindings));
     default: throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
   }
 }

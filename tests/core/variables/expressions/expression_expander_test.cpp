@@ -434,6 +434,50 @@ TEST_F(KeptParseTest, FunctionsRunAsOftenAsOnAFirstParse) {
   }
 }
 
+// Calls of one function descriptor in one text (the object's Func is a single registered
+// descriptor): each call gets its own arguments and value, however the calls nest, and runs once;
+// a kept parse gives the same.
+TEST_F(KeptParseTest, EachCallKeepsItsOwnArgumentsAndValue) {
+  int runs = 0;
+  TExpressionExpander::SetRootDescriptorBuilder([&](const IInterfacePtr&) {
+    IRootDescriptorPtr root = NewRoot();
+    IDescriptorPtr obj;
+    root->TryGetMember(u"Obj", obj);
+    std::dynamic_pointer_cast<IDynamicDescriptor>(obj)->RegisterMember(
+        u"Func", TFunctionDescriptor::Create(nullptr, u"string", [&](const IDescriptorPtr&, const std::vector<String>& p) {
+          ++runs;
+          String joined;
+          for (const String& s : p) joined += s + u"|";
+          return TDescriptorValue(joined);
+        }));
+    return root;
+  });
+  struct Call {
+    const char16_t* text;
+    const char16_t* output;
+    int runs;  // of Func, per expansion
+  };
+  const Call cases[] = {
+      {u"%Obj.Func(a)%-%Obj.Func(b)%", u"a|-b|", 2},
+      {u"$(Obj.Func(a))-$(Obj.Func(b))", u"a|-b|", 2},
+      {u"%Obj.Func(%Obj.Func(a)%)%", u"a||", 2},
+      {u"%Obj.Func(a)%-%Obj.Func(%Obj.Func(b)%, c)%", u"a|-b||c|", 3},
+      {u"%Obj.Func($(Obj.Func(a)))%-%Obj.Func(b)%", u"a||-b|", 3},
+      {u"%Obj.Func(a).ToUpper()%-%Obj.Func(b).ToUpper()%", u"A|-B|", 4},
+      {u"%Obj.Func(a).Dummy(%Obj.Func(b)%)%", u"a|b|", 3},
+  };
+  for (const Call& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.text));
+    runs = 0;
+    EXPECT_EQ(Expand(c.text, true), c.output);  // parsed, or kept from another test
+    EXPECT_EQ(runs, c.runs);
+    runs = 0;
+    EXPECT_EQ(Expand(c.text, true), c.output);  // kept from just now
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(OnFreshThread(c.text), (Result{c.output, u""}));
+  }
+}
+
 // Threads expanding the same texts at once each keep their own parses and agree.
 TEST_F(KeptParseTest, ThreadsExpandingTheSameTextsAgree) {
   const String texts[] = {u"%Obj.Func(%X%)%", u"%Project.X%-%Application.X%", u"%Name.SubString(1,5).ToUpper()%",
