@@ -135,11 +135,12 @@ TEST_F(QxcmdCommandLineTest, VariablesGivenOnTheCommandLine) {
 TEST_F(QxcmdCommandLineTest, EachCallOfAFunctionTakesItsOwnArguments) {
   Write("f.qxp5", Project(List(0, "Default",
                                SetSeen("Show", "%Who.SubString(1,2)%-%Who.SubString(3,3)%-"
-                                               "%Who.SubString(%Who.SubString(7,1)%,2)%")),
+                                               "%Who.SubString(%Who.SubString(7,1)%,2)%-"
+                                               "%Who.SubString(1,5).Length%-%Who.SubString(2,1).Length%")),
                           Variable("Seen", "") + Variable("Who", "nobody4")));
   TRun run = Run("f.qxp5");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  EXPECT_TRUE(run.Has("Info: Variable Seen set to: no-bod-od\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: no-bod-od-5-1\n")) << run.Output;
 }
 
 // A name that no property has is ignored, as files of other versions need, but said with its

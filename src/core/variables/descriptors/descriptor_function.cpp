@@ -26,10 +26,21 @@ bool TFunctionDescriptor::TryGetMember(const String& name, IDescriptorPtr& descr
   if (!result.IsString()) return false;
   // A text's own Length is an integer; the Length of a function result has always been a float.
   if (SameText(name, u"Length")) {
-    descriptor = TNumericDescriptor::Create(static_cast<double>(result.AsString().size()));
+    descriptor = std::make_shared<TFunctionResultLength>(Self());
     return true;
   }
   return TryGetTextFunctionMember(Self(), name, descriptor);
+}
+
+double TFunctionResultLength::Current() {
+  const TDescriptorValue result = FFunction->GetValue();
+  return result.IsString() ? static_cast<double>(result.AsString().size()) : 0.0;
+}
+
+IDescriptorPtr TFunctionResultLength::Settle() { return TNumericDescriptor::Create(Current()); }
+
+bool TFunctionResultLength::TryGetMember(const String& name, IDescriptorPtr& descriptor) {
+  return Settle()->TryGetMember(name, descriptor);
 }
 
 }  // namespace taskelo

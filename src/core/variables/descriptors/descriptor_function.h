@@ -39,4 +39,26 @@ class TFunctionDescriptor : public TBaseDescriptor, public virtual IFunctionDesc
   const String FReturnType;
 };
 
+// The Length of a function's result. The parse binds a chain's members before the call's
+// arguments are set, so this reads the result when asked; the engine takes its figure
+// (Settle) as soon as the arguments are in place, before a later call of the same function in
+// the text sets others.
+class TFunctionResultLength final : public TBaseDescriptor, public virtual INumericDescriptor {
+ public:
+  explicit TFunctionResultLength(IDescriptorPtr function) : FFunction(std::move(function)) {}
+
+  double NumericValue() override { return Current(); }
+  String GetObjectTypeName() override { return u"float"; }
+  std::vector<String> GetMemberNames() override { return {u"Round", u"Floor", u"Ceil"}; }
+  bool TryGetMember(const String& name, IDescriptorPtr& descriptor) override;
+  TDescriptorValue GetValue() override { return TDescriptorValue(Current()); }
+  const char16_t* ClassName() const noexcept override { return u"TNumericDescriptor"; }
+  // The length of the result as it is now.
+  IDescriptorPtr Settle();
+
+ private:
+  double Current();
+  const IDescriptorPtr FFunction;
+};
+
 }  // namespace taskelo

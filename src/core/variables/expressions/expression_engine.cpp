@@ -12,6 +12,7 @@
 #include "core/variables/descriptors/descriptor_base.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
+#include "core/variables/descriptors/descriptor_function.h"
 #include "core/variables/descriptors/descriptor_integer.h"
 #include "core/variables/descriptors/descriptor_numeric.h"
 #include "core/variables/descriptors/descriptor_text.h"
@@ -70,6 +71,13 @@ class TCallResult final : public TBaseDescriptor {
   const IDescriptorPtr FFunction;
   const TDescriptorValue FValue;
 };
+
+// A member bound by the parse whose value follows a call's arguments is read now, while they
+// are this reference's.
+IDescriptorPtr SettledMember(IDescriptorPtr member) {
+  if (auto* length = dynamic_cast<TFunctionResultLength*>(member.get())) return length->Settle();
+  return member;
+}
 
 IDescriptorPtr CallResult(IDescriptorPtr function) {
   if (!function) return nullptr;
@@ -567,7 +575,7 @@ IDescriptorPtr TExpressionEngine::GetValueOfVariableExpression(const TPlanNode& 
     }
     case NT::FunctionExpression: return CallResult(DescriptorOf(last.descriptor, bindings));
     // A member of the variable's value that is not a function (a text's Length, a date's Year).
-    case NT::ObjectProperty: return DescriptorOf(last.descriptor, bindings);
+    case NT::ObjectProperty: return SettledMember(DescriptorOf(last.descriptor, bindings));
     default: return nullptr;
   }
 }
@@ -578,8 +586,8 @@ IDescriptorPtr TExpressionEngine::GetValueOfObjectExpression(const TPlanNode& no
   const TPlanNode& last = node.children.back();
   PopulateFunctionParameters(node, bindings, antiRecursion);
   switch (last.type) {
-    case NT::ObjectName:
-    case NT::ObjectProperty: return DescriptorOf(last.descriptor, bindings);
+    case NT::ObjectName: return DescriptorOf(last.descriptor, bindings);
+    case NT::ObjectProperty: return SettledMember(DescriptorOf(last.descriptor, bindings));
     case NT::FunctionExpression: return CallResult(DescriptorOf(last.descriptor, bindings));
     default: throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
   }

@@ -465,6 +465,7 @@ TEST_F(KeptParseTest, EachCallKeepsItsOwnArgumentsAndValue) {
       {u"%Obj.Func($(Obj.Func(a)))%-%Obj.Func(b)%", u"a||-b|", 3},
       {u"%Obj.Func(a).ToUpper()%-%Obj.Func(b).ToUpper()%", u"A|-B|", 4},
       {u"%Obj.Func(a).Dummy(%Obj.Func(b)%)%", u"a|b|", 3},
+      {u"%Obj.Func(abc).Length%-%Obj.Func(a).Length%", u"4-2", 4},
   };
   for (const Call& c : cases) {
     SCOPED_TRACE(ToUTF8(c.text));
