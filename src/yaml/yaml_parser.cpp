@@ -84,6 +84,7 @@ TYAMLParser::TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& option
       FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget),
       FDuplicateKeyError(options && options->GetDuplicateKeyBehavior() == dkError) {
   FKeyBuffers.resize(YAMLMaxParseDepth + 1);
+  FShapes.resize(YAMLMaxParseDepth + 1);
   InitializeDirectiveDefaults();
   NextToken();
 }
@@ -216,6 +217,40 @@ bool TYAMLParser::ParseScalarItem(TYAMLSequence& sequence, const IYAMLValuePtr& 
   return true;
 }
 
+// The same for a mapping's value: an untagged plain or quoted scalar without a comment on its line
+// is kept in the mapping's entry. entryBytes is the entry's own charge, made after the value's.
+bool TYAMLParser::ParseScalarEntry(TYAMLMapping& mapping, const IYAMLValuePtr& self, const String& key,
+                                   std::size_t entryBytes) {
+  if (!(At(K::Value) || At(K::QuotedString)) || FDepth >= YAMLMaxParseDepth || PeekKind() == K::Colon) return false;
+  String& text = FScalarText;
+  TYAMLValueType type;
+  ScanScalar(false, text, type);
+  ChargeScalarNode(text);
+  if (At(K::Comment) && FCurrentToken.Line == FLastTokenLine) {
+    IYAMLValuePtr value = TYAMLValue::Make(self, type, text);
+    CheckForSameLineComment(value);
+    Charge(entryBytes);
+    mapping.AddParsedValue(key, value, false);
+    return true;
+  }
+  Charge(entryBytes);
+  mapping.AddParsedScalar(key, type, text);
+  return true;
+}
+
+// Mappings at one depth are mostly records of one shape: the last one's size is the guess for
+// the next, so that most take their room in one allocation. Texts vary a little from record to
+// record: a little room to spare, given back when the mapping is finished.
+void TYAMLParser::ReserveMapping(TYAMLMapping& mapping) {
+  const TShape guess = FShapes[static_cast<std::size_t>(FDepth)];
+  if (guess.Entries) mapping.Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
+}
+
+void TYAMLParser::FinishMapping(TYAMLMapping& mapping) {
+  mapping.Fit();
+  FShapes[static_cast<std::size_t>(FDepth)] = TShape{static_cast<std::size_t>(mapping.GetCount()), mapping.TextLength()};
+}
+
 void TYAMLParser::ScanScalar(bool isRoot, String& text, TYAMLValueType& type) {
   if (At(K::Value)) {
     const int firstLine = FCurrentToken.Line;
@@ -286,7 +321,10 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
   AssignPendingCommentsToCollection(mapping);
   const int indent = FCurrentToken.IndentLevel;
   const IYAMLValuePtr self = mapping;
+  ReserveMapping(*mapping);
   bool first = true;
+  // After a merge the table may be shared with the merged mapping: values then go in as nodes.
+  bool merged = false;
   for (;;) {
     // Each nesting level reads its keys into a buffer of its own, kept from key to key.
     String& k = FKeyBuffers[static_cast<std::size_t>(FDepth)];
@@ -317,10 +355,15 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     const bool outerItem = At(K::SequenceItem) && FCurrentToken.Column < keyColumn;
     if (At(K::EOF_) || nextKey || outerItem || At(K::DocStart) || At(K::DocEnd)) {
       value = TYAMLValue::Make(self, vtNull, String());
+    } else if (!merged && k != u"<<" && ParseScalarEntry(*mapping, self, k, kEntryBytes + k.size() * sizeof(char16_t))) {
+      value = nullptr;
     } else {
       value = ParseValue(self, String());
     }
-    if (k == u"<<") {
+    if (!value) {
+      // Stored by ParseScalarEntry.
+    } else if (k == u"<<") {
+      merged = true;
       if (value->IsMapping()) {
         // Merged entries are counted per document, so a small hostile text cannot stand for
         // an unbounded table.
@@ -345,6 +388,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     if (!((At(K::Value) || At(K::QuotedString)) && PeekKind() == K::Colon && FCurrentToken.IndentLevel >= indent))
       break;
   }
+  FinishMapping(*mapping);
   return mapping;
 }
 
@@ -457,6 +501,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
   ExpectToken(K::LBrace);
   SkipNewlines();
   if (!At(K::RBrace)) {
+    ReserveMapping(*mapping);
     for (;;) {
       MatchToken(K::Indent);
       if (At(K::EOF_)) RaiseParseError(u"Unexpected end of file in flow mapping (expected key)");
@@ -471,7 +516,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
       // "{a: , b: 1}" and "{a: }": an empty value is null.
       if (!FJSONMode && (At(K::Comma) || At(K::RBrace)))
         mapping->AddOrSetValue(key, TYAMLValue::Make(self, vtNull, String()));
-      else
+      else if (!ParseScalarEntry(*mapping, self, key, 0))
         mapping->AddOrSetValue(key, ParseValue(self, String()));
       SkipNewlines();
       if (!MatchToken(K::Comma)) break;
@@ -480,6 +525,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
     }
   }
   if (!At(K::RBrace)) RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
+  if (mapping->GetCount() > 0) FinishMapping(*mapping);
   NextToken();
   CheckForSameLineComment(mapping);
   if (!parent) CheckRootTrailer(false);

@@ -423,6 +423,49 @@ TEST(YAMLSequence, ReadMembersAreNodesWhenAskedFor) {
   EXPECT_EQ(TYAML::LoadFromString(u"- " + longText)->AsSequence()->GetString(0), longText);
 }
 
+// The reader keeps a mapping's untagged scalar values compact, in block and flow mappings alike;
+// asked for, each becomes a node as any other. A value with a comment, anchor, alias or tag, and
+// the values of a mapping that merged another, are nodes from the start.
+TEST(YAMLMapping, ReadValuesAreNodesWhenAskedFor) {
+  const String block = u"i: 007\nf: 1.5\nn: ~\nb: Yes\nq: \"12\"\nt: 2001-12-14\nw: two\n  words\n"
+                       u"c: noted # note\ng: !!str 5\na: &x 1\nr: *x\ni: 8\n";
+  for (const String& text : {block, String(u"{i: 007, f: 1.5, n: ~, b: Yes, q: \"12\", t: 2001-12-14, w: two words, "
+                                    u"c: noted # note\n, g: !!str 5, a: &x 1, r: *x, i: 8}")}) {
+    const IYAMLValuePtr root = TYAML::LoadFromString(text)->GetRoot();
+    auto* m = dynamic_cast<TYAMLMapping*>(root.get());
+    ASSERT_NE(m, nullptr);
+    const std::vector<std::tuple<String, String, TYAMLValueType, bool>> want = {
+        {u"i", u"8", vtInteger, true},          {u"f", u"1.5", vtFloat, true},     {u"n", u"~", vtNull, true},
+        {u"b", u"Yes", vtBoolean, true},        {u"q", u"12", vtString, true},     {u"t", u"2001-12-14", vtTimestamp, true},
+        {u"w", u"two words", vtString, true},   {u"c", u"noted", vtString, false}, {u"g", u"5", vtString, false},
+        {u"a", u"1", vtInteger, false},         {u"r", u"1", vtInteger, false}};
+    ASSERT_EQ(m->GetCount(), static_cast<int>(want.size()));
+    TYAMLValueType type;
+    String raw;
+    for (int i = 0; i < m->GetCount(); ++i) {
+      const auto& [key, text1, type1, compact] = want[static_cast<std::size_t>(i)];
+      EXPECT_EQ(m->GetKey(i), key);
+      EXPECT_EQ(m->CompactScalar(i, type, raw), compact) << ToUTF8(key);
+      const IYAMLValuePtr v = m->GetValue(key);
+      EXPECT_EQ(v->GetRawValue(), text1) << ToUTF8(key);
+      EXPECT_EQ(v->GetValueType(), type1) << ToUTF8(key);
+      EXPECT_EQ(v->GetParent(), root) << ToUTF8(key);
+      EXPECT_EQ(m->GetValue(key), v) << ToUTF8(key);  // the same instance
+    }
+    EXPECT_EQ(m->GetValue(u"c")->GetComment(), u"note");
+    EXPECT_EQ(m->GetValue(u"r"), m->GetValue(u"a"));
+  }
+  const IYAMLValuePtr merged = TYAML::LoadFromString(u"base: &b\n  x: 1\nm:\n  <<: *b\n  y: 2\n")->GetRoot();
+  auto* m = dynamic_cast<TYAMLMapping*>(merged->GetValue(u"m").get());
+  ASSERT_NE(m, nullptr);
+  TYAMLValueType type;
+  String raw;
+  EXPECT_FALSE(m->CompactScalar(1, type, raw));
+  EXPECT_EQ(m->GetValue(u"x")->GetParent(), merged->GetValue(u"base"));
+  EXPECT_EQ(m->GetObjectLong(u"y"), 2);
+  EXPECT_EQ(TYAML::WriteToString(merged, nullptr), u"base:\r\n  x: 1\r\nm:\r\n  x: 1\r\n  y: 2\r\n");
+}
+
 // Writing a sequence read from text does not turn its compact members into nodes that stay.
 TEST(YAMLSequence, WritingLeavesMembersCompact) {
   IYAMLDocumentPtr doc = TYAML::LoadFromString(u"[1, 2, 3, 4, 5, 6, 7]");
