@@ -522,9 +522,11 @@ IDescriptorPtr TExpressionEngine::CoerceToSame(TPieces& pieces) {
 
 void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPlanBindings& bindings,
                                                    const IVariableAntiRecursionPtr& antiRecursion) {
-  auto hand = [&](const TPlanNode& function, const std::vector<String>& parameters) {
-    if (auto descriptor = Supports<IFunctionDescriptor>(DescriptorOf(function.descriptor, bindings)))
-      descriptor->SetParameters(parameters);
+  // The list is the function's from here: moved, not copied.
+  auto hand = [&](const TPlanNode& function, std::vector<String>&& parameters) {
+    const TResolutionSlot* found = bindings.Slot(function.descriptor);
+    if (auto* descriptor = found ? InterfaceCast<IFunctionDescriptor>(found->descriptor.get()) : nullptr)
+      descriptor->SetParameters(std::move(parameters));
   };
   const TPlanNode* only = nullptr;
   std::size_t calls = 0;
@@ -546,7 +548,7 @@ void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPla
     if (child.type == NT::FunctionExpression) arguments.push_back(EvaluateParameters(child, bindings, antiRecursion));
   std::size_t next = 0;
   for (const TPlanNode& child : parent.children)
-    if (child.type == NT::FunctionExpression) hand(child, arguments[next++]);
+    if (child.type == NT::FunctionExpression) hand(child, std::move(arguments[next++]));
 }
 
 std::vector<String> TExpressionEngine::EvaluateParameters(const TPlanNode& functionNode, TPlanBindings& bindings,

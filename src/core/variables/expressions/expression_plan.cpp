@@ -99,17 +99,18 @@ TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseA
   step.hint = type;
   step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
   step.type = type;
-  const IVariableDescriptorPtr variableDescriptor = Supports<IVariableDescriptor>(descriptor);
+  // Plain casts: the slot below keeps the descriptor alive.
+  IVariableDescriptor* const variableDescriptor = InterfaceCast<IVariableDescriptor>(descriptor.get());
   if (descriptor) {
     step.shape = TShape::Found;
     if (variableDescriptor) step.shape |= TShape::Variable;
-    if (Supports<IVariableNameSpaceDescriptor>(descriptor)) step.shape |= TShape::Namespace;
+    if (InterfaceCast<IVariableNameSpaceDescriptor>(descriptor.get())) step.shape |= TShape::Namespace;
   }
   step.slot = static_cast<int>(FSlots.size());
   step.other = SlotOf(descriptor.get());
   IVariablePtr variable = variableDescriptor ? variableDescriptor->Variable() : nullptr;
   step.sameVariable = SlotOfVariable(variable.get());
-  FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor.get()});
+  FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor});
   FLastSlot = step.slot;
   Index();
   return step;
