@@ -110,7 +110,7 @@ TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseA
   step.other = SlotOf(descriptor.get());
   IVariablePtr variable = variableDescriptor ? variableDescriptor->Variable() : nullptr;
   step.sameVariable = SlotOfVariable(variable.get());
-  FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor});
+  FSlots.push_back(TResolutionSlot{std::move(descriptor), std::move(variable), variableDescriptor});
   FLastSlot = step.slot;
   Index();
   return step;
@@ -124,6 +124,7 @@ bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& typ
     return step->answer;
   }
   TResolutionStep step = TakeResolve(name, type, descriptor);
+  descriptor = FSlots[static_cast<std::size_t>(step.slot)].descriptor;  // TakeResolve kept it in the slot
   step.name = name;
   Record(std::move(step));
   return FSteps.back().answer;
