@@ -673,11 +673,14 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   const bool macro = variable->GetIsMacro();
   const String key = LowerCase(variable->GetFullName());
   if (!macro) {
-    if (antiRecursion->GetDepth() >= cMaxVariableNestingDepth)
-      throw EVariableRecursionException(Format(u"Expanding variable %s nests deeper than %d levels.",
-                                               {variable->GetName(), cMaxVariableNestingDepth}));
-    if (!antiRecursion->TryPushVariable(key))
-      throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
+    switch (antiRecursion->TryPushVariableWithin(key, cMaxVariableNestingDepth)) {
+      case IVariableAntiRecursion::TPush::Pushed: break;
+      case IVariableAntiRecursion::TPush::TooDeep:
+        throw EVariableRecursionException(Format(u"Expanding variable %s nests deeper than %d levels.",
+                                                 {variable->GetName(), cMaxVariableNestingDepth}));
+      case IVariableAntiRecursion::TPush::OnStack:
+        throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
+    }
   }
   IDescriptorPtr result;
   try {
