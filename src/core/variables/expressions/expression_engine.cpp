@@ -371,7 +371,7 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
     // A call's value was read where it was evaluated; a function reached without a call (a
     // property that is one) is read here, so that its failure fails this expansion instead of
     // the caller that reads the result.
-    if (result && Supports<IFunctionDescriptor>(result)) result->GetValue();
+    if (InterfaceCast<IFunctionDescriptor>(result.get())) result->GetValue();
     descriptor = std::move(result);
     return errorMessage.empty();
   } catch (const Exception& e) {

@@ -131,16 +131,18 @@ bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& typ
 }
 
 TResolutionStep TResolutionLink::TakeQualified(int namespaceSlot, const String& name, int foundSlot) {
-  auto at = [this](int slot) {
-    return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                                                     : IDescriptorPtr();
+  // Plain pointers: the slots keep the descriptors alive.
+  auto at = [this](int slot) -> IDescriptor* {
+    return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
+               ? FSlots[static_cast<std::size_t>(slot)].descriptor.get()
+               : nullptr;
   };
   TResolutionStep step;
   step.kind = TKind::Qualified;
   step.slot = foundSlot;
   step.other = namespaceSlot;
-  const auto found = Supports<IVariableDescriptor>(at(foundSlot));
-  const auto named = Supports<IVariableNameSpaceDescriptor>(at(namespaceSlot));
+  auto* const found = InterfaceCast<IVariableDescriptor>(at(foundSlot));
+  auto* const named = InterfaceCast<IVariableNameSpaceDescriptor>(at(namespaceSlot));
   const IVariableNameSpacePtr nameSpace = named ? named->VariableNamespace() : nullptr;
   IVariablePtr own;
   step.answer = found && nameSpace && nameSpace->TryResolveVariable(name, own) && own == found->Variable();
@@ -159,10 +161,9 @@ TResolutionStep TResolutionLink::TakeEnvironment(int slot) {
   TResolutionStep step;
   step.kind = TKind::Environment;
   step.slot = slot;
-  const auto found =
-      Supports<IVariableDescriptor>(slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
-                                        ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                        : IDescriptorPtr());
+  auto* const found = InterfaceCast<IVariableDescriptor>(
+      slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor.get()
+                                                                   : nullptr);
   const IVariablePtr variable = found ? found->Variable() : nullptr;
   step.answer = variable && variable->GetVariableScope() == vtEnvironment;
   if (step.answer) found->SetUseDefault(true);
