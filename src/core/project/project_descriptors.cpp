@@ -197,7 +197,7 @@ TTriggerFileInfoDescriptor::TTriggerFileInfoDescriptor()
       FActionDesc(TTextDescriptor::Create(String())),
       FCommentDesc(TTextDescriptor::Create(String())) {}
 
-void TTriggerFileInfoDescriptor::SetParameters(const std::vector<String>& params) {
+void TTriggerFileInfoDescriptor::SetParameters(std::vector<String> params) {
   if (params.size() != 1)
     throw Exception(Format(u"No known definition of File takes [%d] argument(s). File function is defined as "
                            u"File(index : integer).",

@@ -79,7 +79,7 @@ class TTriggerFileInfoDescriptor : public TBaseDescriptor,
                                    public virtual ITriggerFileInfoDescriptor {
  public:
   TTriggerFileInfoDescriptor();
-  void SetParameters(const std::vector<String>& params) override;
+  void SetParameters(std::vector<String> params) override;
   String GetObjectTypeName() override { return String(); }
   std::vector<String> GetMemberNames() override { return {u"FileName", u"UserName", u"Action", u"Comment"}; }
   bool TryGetMember(const String& name, IDescriptorPtr& descriptor) override;

@@ -4,6 +4,16 @@ namespace taskelo {
 
 bool TVariableAntiRecursion::TryPushVariable(const String& AVariable) {
   std::lock_guard<std::mutex> guard(FLock);
+  return PushLocked(AVariable);
+}
+
+IVariableAntiRecursion::TPush TVariableAntiRecursion::TryPushVariableWithin(const String& AVariable, int maxDepth) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (static_cast<std::ptrdiff_t>(FDepth) >= maxDepth) return TPush::TooDeep;
+  return PushLocked(AVariable) ? TPush::Pushed : TPush::OnStack;
+}
+
+bool TVariableAntiRecursion::PushLocked(const String& AVariable) {
   for (std::size_t i = 0; i < FDepth; ++i)
     if (At(i) == AVariable) return false;
   if (FDepth < cInPlace) FInPlace[FDepth] = AVariable;

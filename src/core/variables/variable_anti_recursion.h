@@ -24,6 +24,10 @@ class IVariableAntiRecursion : public virtual IInterface {
   virtual bool TryPopVariable(const String& AVariable) = 0;
   // How many names are on the stack: the nesting depth of the resets and expansions under way.
   virtual int GetDepth() = 0;
+  // GetDepth and TryPushVariable in one step: TooDeep (nothing pushed) when maxDepth names are
+  // on the stack already, else as TryPushVariable.
+  enum class TPush { Pushed, TooDeep, OnStack };
+  virtual TPush TryPushVariableWithin(const String& AVariable, int maxDepth) = 0;
 };
 
 // The deepest nesting of variable resets and expansions one stack allows. Each level costs a
@@ -40,6 +44,7 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
   bool TryPushVariable(const String& AVariable) override;
   bool TryPopVariable(const String& AVariable) override;
   int GetDepth() override;
+  TPush TryPushVariableWithin(const String& AVariable, int maxDepth) override;
 
   static IVariableAntiRecursionPtr Create() { return std::make_shared<TVariableAntiRecursion>(); }
 
@@ -48,6 +53,7 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
   // and every top-level one makes a stack), the rest in FMore.
   static constexpr std::size_t cInPlace = 4;
   const String& At(std::size_t i) const { return i < cInPlace ? FInPlace[i] : FMore[i - cInPlace]; }
+  bool PushLocked(const String& AVariable);  // FLock held
 
   std::mutex FLock;
   std::array<String, cInPlace> FInPlace;  // guarded by FLock

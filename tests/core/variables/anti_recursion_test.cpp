@@ -31,6 +31,18 @@ TEST(VariableAntiRecursion, PopsOnlyTheTopAndComparesExactly) {
   EXPECT_TRUE(s.TryPopVariable(u"a"));
 }
 
+TEST(VariableAntiRecursion, PushWithinADepthChecksTheDepthFirst) {
+  using TPush = IVariableAntiRecursion::TPush;
+  TVariableAntiRecursion s;
+  EXPECT_EQ(s.TryPushVariableWithin(u"a", 2), TPush::Pushed);
+  EXPECT_EQ(s.TryPushVariableWithin(u"a", 2), TPush::OnStack);
+  EXPECT_EQ(s.TryPushVariableWithin(u"b", 2), TPush::Pushed);
+  EXPECT_EQ(s.TryPushVariableWithin(u"a", 2), TPush::TooDeep);  // full: the depth answers first
+  EXPECT_EQ(s.TryPushVariableWithin(u"c", 2), TPush::TooDeep);
+  EXPECT_EQ(s.GetDepth(), 2);
+  EXPECT_TRUE(s.TryPopVariable(u"b"));
+}
+
 TEST(ZBAntiRecursionStack, PushRefusesCaseVariantsAndPopAnswersTopFirst) {
   test_support::EnsureCoreInitialized();
   IZBAntiRecursionStackPtr s = TAntiRecursionStack::CreateStack();

@@ -22,7 +22,7 @@ class TFunctionDescriptor : public TBaseDescriptor, public virtual IFunctionDesc
   TFunctionDescriptor(IDescriptorPtr AParent, String AReturnType, TDescriptorFunc AFunc);
   static IFunctionDescriptorPtr Create(IDescriptorPtr AParent, String AReturnType, TDescriptorFunc AFunc);
 
-  void SetParameters(const std::vector<String>& params) override { FParameters = params; }
+  void SetParameters(std::vector<String> params) override { FParameters = std::move(params); }
   const std::vector<String>& GetParameters() const noexcept { return FParameters; }
 
   String GetObjectTypeName() override { return FReturnType; }

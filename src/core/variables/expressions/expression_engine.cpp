@@ -371,7 +371,7 @@ bool TExpressionEngine::InternalTryExpand(const String& text, const IVariableAnt
     // A call's value was read where it was evaluated; a function reached without a call (a
     // property that is one) is read here, so that its failure fails this expansion instead of
     // the caller that reads the result.
-    if (result && Supports<IFunctionDescriptor>(result)) result->GetValue();
+    if (InterfaceCast<IFunctionDescriptor>(result.get())) result->GetValue();
     descriptor = std::move(result);
     return errorMessage.empty();
   } catch (const Exception& e) {
@@ -522,9 +522,11 @@ IDescriptorPtr TExpressionEngine::CoerceToSame(TPieces& pieces) {
 
 void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPlanBindings& bindings,
                                                    const IVariableAntiRecursionPtr& antiRecursion) {
-  auto hand = [&](const TPlanNode& function, const std::vector<String>& parameters) {
-    if (auto descriptor = Supports<IFunctionDescriptor>(DescriptorOf(function.descriptor, bindings)))
-      descriptor->SetParameters(parameters);
+  // The list is the function's from here: moved, not copied.
+  auto hand = [&](const TPlanNode& function, std::vector<String>&& parameters) {
+    const TResolutionSlot* found = bindings.Slot(function.descriptor);
+    if (auto* descriptor = found ? InterfaceCast<IFunctionDescriptor>(found->descriptor.get()) : nullptr)
+      descriptor->SetParameters(std::move(parameters));
   };
   const TPlanNode* only = nullptr;
   std::size_t calls = 0;
@@ -546,7 +548,7 @@ void TExpressionEngine::PopulateFunctionParameters(const TPlanNode& parent, TPla
     if (child.type == NT::FunctionExpression) arguments.push_back(EvaluateParameters(child, bindings, antiRecursion));
   std::size_t next = 0;
   for (const TPlanNode& child : parent.children)
-    if (child.type == NT::FunctionExpression) hand(child, arguments[next++]);
+    if (child.type == NT::FunctionExpression) hand(child, std::move(arguments[next++]));
 }
 
 std::vector<String> TExpressionEngine::EvaluateParameters(const TPlanNode& functionNode, TPlanBindings& bindings,
@@ -671,11 +673,14 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
   const bool macro = variable->GetIsMacro();
   const String key = LowerCase(variable->GetFullName());
   if (!macro) {
-    if (antiRecursion->GetDepth() >= cMaxVariableNestingDepth)
-      throw EVariableRecursionException(Format(u"Expanding variable %s nests deeper than %d levels.",
-                                               {variable->GetName(), cMaxVariableNestingDepth}));
-    if (!antiRecursion->TryPushVariable(key))
-      throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
+    switch (antiRecursion->TryPushVariableWithin(key, cMaxVariableNestingDepth)) {
+      case IVariableAntiRecursion::TPush::Pushed: break;
+      case IVariableAntiRecursion::TPush::TooDeep:
+        throw EVariableRecursionException(Format(u"Expanding variable %s nests deeper than %d levels.",
+                                                 {variable->GetName(), cMaxVariableNestingDepth}));
+      case IVariableAntiRecursion::TPush::OnStack:
+        throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
+    }
   }
   IDescriptorPtr result;
   try {

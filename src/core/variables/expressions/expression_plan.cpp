@@ -99,17 +99,18 @@ TResolutionStep TResolutionLink::TakeResolve(const String& name, TVariableSenseA
   step.hint = type;
   step.answer = FResolver.Resolve(name, String(), FAntiRecursion, type, descriptor);
   step.type = type;
-  const IVariableDescriptorPtr variableDescriptor = Supports<IVariableDescriptor>(descriptor);
+  // Plain casts: the slot below keeps the descriptor alive.
+  IVariableDescriptor* const variableDescriptor = InterfaceCast<IVariableDescriptor>(descriptor.get());
   if (descriptor) {
     step.shape = TShape::Found;
     if (variableDescriptor) step.shape |= TShape::Variable;
-    if (Supports<IVariableNameSpaceDescriptor>(descriptor)) step.shape |= TShape::Namespace;
+    if (InterfaceCast<IVariableNameSpaceDescriptor>(descriptor.get())) step.shape |= TShape::Namespace;
   }
   step.slot = static_cast<int>(FSlots.size());
   step.other = SlotOf(descriptor.get());
   IVariablePtr variable = variableDescriptor ? variableDescriptor->Variable() : nullptr;
   step.sameVariable = SlotOfVariable(variable.get());
-  FSlots.push_back(TResolutionSlot{descriptor, std::move(variable), variableDescriptor.get()});
+  FSlots.push_back(TResolutionSlot{std::move(descriptor), std::move(variable), variableDescriptor});
   FLastSlot = step.slot;
   Index();
   return step;
@@ -123,22 +124,25 @@ bool TResolutionLink::Resolve(const String& name, TVariableSenseASTNodeType& typ
     return step->answer;
   }
   TResolutionStep step = TakeResolve(name, type, descriptor);
+  descriptor = FSlots[static_cast<std::size_t>(step.slot)].descriptor;  // TakeResolve kept it in the slot
   step.name = name;
   Record(std::move(step));
   return FSteps.back().answer;
 }
 
 TResolutionStep TResolutionLink::TakeQualified(int namespaceSlot, const String& name, int foundSlot) {
-  auto at = [this](int slot) {
-    return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                                                     : IDescriptorPtr();
+  // Plain pointers: the slots keep the descriptors alive.
+  auto at = [this](int slot) -> IDescriptor* {
+    return slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
+               ? FSlots[static_cast<std::size_t>(slot)].descriptor.get()
+               : nullptr;
   };
   TResolutionStep step;
   step.kind = TKind::Qualified;
   step.slot = foundSlot;
   step.other = namespaceSlot;
-  const auto found = Supports<IVariableDescriptor>(at(foundSlot));
-  const auto named = Supports<IVariableNameSpaceDescriptor>(at(namespaceSlot));
+  auto* const found = InterfaceCast<IVariableDescriptor>(at(foundSlot));
+  auto* const named = InterfaceCast<IVariableNameSpaceDescriptor>(at(namespaceSlot));
   const IVariableNameSpacePtr nameSpace = named ? named->VariableNamespace() : nullptr;
   IVariablePtr own;
   step.answer = found && nameSpace && nameSpace->TryResolveVariable(name, own) && own == found->Variable();
@@ -157,10 +161,9 @@ TResolutionStep TResolutionLink::TakeEnvironment(int slot) {
   TResolutionStep step;
   step.kind = TKind::Environment;
   step.slot = slot;
-  const auto found =
-      Supports<IVariableDescriptor>(slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size()
-                                        ? FSlots[static_cast<std::size_t>(slot)].descriptor
-                                        : IDescriptorPtr());
+  auto* const found = InterfaceCast<IVariableDescriptor>(
+      slot >= 0 && static_cast<std::size_t>(slot) < FSlots.size() ? FSlots[static_cast<std::size_t>(slot)].descriptor.get()
+                                                                   : nullptr);
   const IVariablePtr variable = found ? found->Variable() : nullptr;
   step.answer = variable && variable->GetVariableScope() == vtEnvironment;
   if (step.answer) found->SetUseDefault(true);

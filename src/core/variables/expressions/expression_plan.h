@@ -135,6 +135,7 @@ class TResolutionLink {
   const TResolutionStep* Served(TResolutionStep::TKind kind, const String* name);
   void Record(TResolutionStep step);
   // Take a step: ask the resolver (or the namespace, or the variable) and describe the answer.
+  // TakeResolve moves the descriptor found into the new slot.
   TResolutionStep TakeResolve(const String& name, TVariableSenseASTNodeType& type, IDescriptorPtr& descriptor);
   TResolutionStep TakeQualified(int namespaceSlot, const String& name, int foundSlot);
   TResolutionStep TakeEnvironment(int slot);

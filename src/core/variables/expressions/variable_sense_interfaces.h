@@ -114,8 +114,8 @@ class IFunctionDescriptor : public virtual IDescriptor {
  public:
   TASKELO_INTERFACE(IFunctionDescriptor)
   TASKELO_INTERFACE_GUID("{9A1810E2-D4E3-4D4D-917F-07926BC72542}")
-  // Replaces the parameters given before.
-  virtual void SetParameters(const std::vector<String>& params) = 0;
+  // Replaces the parameters given before. By value: the engine hands over the list it built.
+  virtual void SetParameters(std::vector<String> params) = 0;
 };
 using IFunctionDescriptorPtr = std::shared_ptr<IFunctionDescriptor>;
 

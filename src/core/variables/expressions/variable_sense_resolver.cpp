@@ -24,8 +24,8 @@ bool TVariableSenseResolver::TryResolveObject(const String& name, TVariableSense
   if (!FRootDescriptor) return false;
   IDescriptorPtr member;
   if (!FRootDescriptor->TryGetMember(name, member) || !member) return false;
-  descriptor = member;
   FPrevDescriptor = member;
+  descriptor = std::move(member);
   nodeType = TVariableSenseASTNodeType::ObjectName;
   return true;
 }
@@ -36,10 +36,10 @@ bool TVariableSenseResolver::TryResolveMember(const String& name, TVariableSense
   if (!FPrevDescriptor) return false;
   IDescriptorPtr member;
   if (!FPrevDescriptor->TryGetMember(name, member) || !member) return false;
-  descriptor = member;
+  nodeType = InterfaceCast<IFunctionDescriptor>(member.get()) ? TVariableSenseASTNodeType::FunctionExpression
+                                                              : TVariableSenseASTNodeType::ObjectProperty;
   FPrevDescriptor = member;
-  nodeType = Supports<IFunctionDescriptor>(member) ? TVariableSenseASTNodeType::FunctionExpression
-                                                   : TVariableSenseASTNodeType::ObjectProperty;
+  descriptor = std::move(member);
   return true;
 }
 
@@ -115,8 +115,9 @@ void TVariableSenseResolver::SetVariableNameSpace(const std::shared_ptr<IVariabl
 
 void TVariableSenseResolver::PushState() {
   TStackItem& item = FDepth < cInPlace ? FInPlace[FDepth] : FMore.emplace_back();
-  item.ResolvedNamespace = FResolvedNamespace;
-  item.PrevDescriptor = FPrevDescriptor;
+  // Moved: the context starts empty at the new level.
+  item.ResolvedNamespace = std::move(FResolvedNamespace);
+  item.PrevDescriptor = std::move(FPrevDescriptor);
   ++FDepth;
   Reset();
 }
