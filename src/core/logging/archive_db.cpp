@@ -232,6 +232,7 @@ const TLogIdCache::TSlot* TLogIdCache::FindSlot(std::uint64_t high, std::uint64_
 }
 
 void TLogIdCache::Add(const TLogIDRef& ActionID, int InstanceID, std::int64_t LogID) {
+  ++FVersion;
   if (!ActionID.IsGUID()) {
     FTexts[String(ActionID.Text())] = TCacheEntry{InstanceID, LogID};
     return;
@@ -266,6 +267,7 @@ std::int64_t TLogIdCache::TestCache(const TLogIDRef& ActionID, int InstanceID) c
 }
 
 void TLogIdCache::Clear() {
+  ++FVersion;
   std::fill(FSlots.begin(), FSlots.end(), TSlot{});
   FUsed = 0;
   FTexts.clear();
@@ -436,7 +438,20 @@ void TZBLogArchiveDBImpl::Receiver_CommitLog() {
 // --- lookups ---
 
 std::int64_t TZBLogArchiveDBImpl::GetLogIDofAction(const String& ActionID, int InstanceID) {
-  return GetLogIDofAction(TLogIDRef(ActionID), InstanceID);
+  TLastFound& last = FLastFound;
+  // Compared as bytes: the text comparison of char16_t goes a character at a time.
+  if (last.LogID >= 0 && last.CacheVersion == FLogIDCache.Version() && last.InstanceID == InstanceID &&
+      last.ActionID.size() == ActionID.size() &&
+      std::memcmp(last.ActionID.data(), ActionID.data(), ActionID.size() * sizeof(char16_t)) == 0)
+    return last.LogID;
+  const std::int64_t r = GetLogIDofAction(TLogIDRef(ActionID), InstanceID);
+  if (r >= 0) {
+    last.ActionID = ActionID;  // keeps its buffer from ID to ID
+    last.InstanceID = InstanceID;
+    last.LogID = r;
+    last.CacheVersion = FLogIDCache.Version();
+  }
+  return r;
 }
 
 std::int64_t TZBLogArchiveDBImpl::GetLogIDofAction(const TLogIDRef& ActionID, int InstanceID) {

@@ -54,6 +54,8 @@ class TLogIdCache {
   // The LogID when the entry's instance is InstanceID, else -1.
   std::int64_t TestCache(const TLogIDRef& ActionID, int InstanceID) const;
   void Clear();
+  // Changes at every Add and Clear: an answer of TestCache holds while this stays the same.
+  std::uint64_t Version() const noexcept { return FVersion; }
 
  private:
   struct TCacheEntry {
@@ -69,6 +71,7 @@ class TLogIdCache {
   std::vector<TSlot> FSlots;  // a power of two in size, at most half used
   std::size_t FUsed = 0;
   std::unordered_map<String, TCacheEntry> FTexts;  // IDs that are not GUIDs
+  std::uint64_t FVersion = 0;
 };
 
 // Milliseconds on a steady clock; tests install their own.
@@ -184,6 +187,14 @@ class TZBLogArchiveDBImpl {
   bool FReadOnly = false;
   std::map<String, IZBBuildHistoryItemPtr> FBuildItemCache;  // lower-case run ID
   TLogIdCache FLogIDCache;
+  // The ID found last by its text and what it was found as, while FLogIDCache has not changed:
+  // an action's messages and its end name the same action one after another.
+  struct TLastFound {
+    String ActionID;
+    int InstanceID = 0;
+    std::int64_t LogID = -1;
+    std::uint64_t CacheVersion = 0;
+  } FLastFound;
   String FServerProjectID;
   String FCurrentBuildID;
   std::int64_t FCurrentBuildLogID = -1;

@@ -120,7 +120,9 @@ std::uint64_t TailKey(StringView id) noexcept {
   return key;
 }
 
-TRecentIDs& RecentIDs() noexcept {
+// Out of line: inlined, the compiler repeats the thread-local look-up (a call in a shared
+// library) after every call its caller makes.
+[[gnu::noinline]] TRecentIDs& RecentIDs() noexcept {
   thread_local TRecentIDs recent;
   return recent;
 }
@@ -182,7 +184,10 @@ void TLogIDRef::AppendStored(std::string& out) const {
   out.resize(at + 38);
   char* text = out.data() + at;
   if (FStored) {  // already the stored form: its characters are ASCII
-    for (std::size_t i = 0; i < 38; ++i) text[i] = static_cast<char>(FText[i]);
+    // Read through a local pointer: a write through char* may alias the view itself, which
+    // would make the compiler reload it for every character.
+    const char16_t* from = FText.data();
+    for (std::size_t i = 0; i < 38; ++i) text[i] = static_cast<char>(from[i]);
     return;
   }
   static constexpr char cHex[] = "0123456789ABCDEF";

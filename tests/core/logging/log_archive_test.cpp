@@ -160,6 +160,26 @@ TEST_F(ArchiveDBTest, InstancesAndMissingParents) {
             2);
 }
 
+// A second run names the same list and action again: its rows and messages go under that run's
+// rows of them, not under the rows the IDs were found as in the run before.
+TEST_F(ArchiveDBTest, ASecondRunOfTheSameIDsFilesUnderItsOwnRows) {
+  TDateTime t = Now();
+  for (const char16_t* run : {u"first", u"second"}) {
+    db_->Receiver_StartBuild(u"b", t, false, u"", false, u"");
+    db_->Receiver_StartActionList(L1, u"", u"Main", 1, 0, t);
+    db_->Receiver_StartAction(A1, u"", u"", L1, u"n", u"t", run, 1, 0, 1, bsRunning, t, false);
+    db_->Receiver_LogMessage(A1, 1, run, Information, t);
+    db_->Receiver_LogMessage(A1, 1, run, Information, t);
+    db_->Receiver_EndAction(A1, L1, 1, 1, true, bsCompleted, t, false);
+    db_->Receiver_EndActionList(L1, 1, t, true);
+    db_->Receiver_EndBuild(true, t, 25, false, u"", 0);
+  }
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {M} m JOIN {T} l ON m.ParentID = l.LogID WHERE l.ItemName = m.Message")),
+            4);
+  EXPECT_EQ(Scalar(*db_, Sql(u"SELECT count(*) FROM {T} c JOIN {T} p ON c.ParentID = p.LogID WHERE c.BuildID <> p.BuildID")),
+            0);
+}
+
 TEST_F(ArchiveDBTest, HistoryReaders) {
   WriteRun(false);
   auto item = std::dynamic_pointer_cast<IZBBuildHistoryItemPrivate>(db_->GetLatestBuildHistoryItem());

@@ -176,7 +176,9 @@ namespace {
 
 // What this thread posts through: its hold (see TKeldraMessageChannel::Hold) and the copies it
 // hands the dispatchers. One thread-local object, its address taken once per call (each
-// thread-local look-up in a shared library is a call of its own).
+// thread-local look-up in a shared library is a call of its own; PostingThread is kept out of
+// line, or the compiler repeats the look-up after every call the caller makes, even once per
+// record held).
 struct TPostingThread {
   const TKeldraMessageChannel* HeldChannel = nullptr;
   int HeldDepth = 0;
@@ -185,7 +187,7 @@ struct TPostingThread {
   bool CopiesBusy = false;  // a message freed while it is handed on may post again on this thread
 };
 
-TPostingThread& PostingThread() noexcept {
+[[gnu::noinline]] TPostingThread& PostingThread() noexcept {
   thread_local TPostingThread posting;
   return posting;
 }

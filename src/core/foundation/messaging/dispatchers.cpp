@@ -362,16 +362,28 @@ void TThreadedMessageDispatcher::PostMessage(const IMessagePtr& message) {
   TakeMessages(&own, 1);
 }
 
+namespace {
+
+// What a posting thread frees for the dispatchers: see TThreadedMessageDispatcher::TakeMessages.
+struct TReleasing {
+  std::vector<IMessagePtr> Records;
+  bool Busy = false;  // a record freed here that posts finds the list busy
+};
+
+// Out of line: inlined, the compiler repeats the thread-local look-up (a call in a shared
+// library) after every call its caller makes.
+[[gnu::noinline]] TReleasing& ReleasingOnThisThread() noexcept {
+  thread_local TReleasing t_release;
+  return t_release;
+}
+
+}  // namespace
+
 void TThreadedMessageDispatcher::TakeMessages(IMessagePtr* messages, std::size_t count) {
   if (count == 0) return;
   // What the worker delivered since the last post, freed here (see FDelivered). Its storage
   // trades places with the dispatcher's, so neither side allocates once both have grown.
-  struct TReleasing {
-    std::vector<IMessagePtr> Records;
-    bool Busy = false;  // a record freed here that posts finds the list busy
-  };
-  thread_local TReleasing t_release;
-  TReleasing& release = t_release;  // one thread-local look-up
+  TReleasing& release = ReleasingOnThisThread();
   bool wake;
   {
     std::lock_guard guard(FState->FLock);
