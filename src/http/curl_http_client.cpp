@@ -63,16 +63,6 @@ void AppendEscapedResource(std::string& out, const String& resource, std::string
   }
 }
 
-const char* MethodName(THttpMethod method) {
-  switch (method) {
-    case THttpMethod::GET: return "GET";
-    case THttpMethod::POST: return "POST";
-    case THttpMethod::PUT: return "PUT";
-    case THttpMethod::PATCH: return "PATCH";
-    case THttpMethod::DELETE: return "DELETE";
-  }
-  return "GET";
-}
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -450,7 +440,7 @@ IHttpResponsePtr THttpClient::DoSend(const IHttpRequestPtr& request, const Token
 
   options.Url = base;
   AppendEscapedResource(options.Url, GetResourceFromRequest(*request), FPrepared.Scratch);
-  options.Method = MethodName(method);
+  options.Method = HttpMethodName(method);
   options.SendBody = sendsBody;
   options.Data = data;
   options.DataLength = data ? static_cast<std::size_t>(contentLength) : 0;

@@ -1,21 +1,27 @@
 #include "http/http_client.h"
 
 #include <string>
+#include <string_view>
 
 #include "http/curl_http_client.h"
 #include "http/http_errors.h"
 
 namespace taskelo {
 
-String HttpMethodToString(THttpMethod method) {
+const char* HttpMethodName(THttpMethod method) noexcept {
   switch (method) {
-    case THttpMethod::GET: return u"GET";
-    case THttpMethod::POST: return u"POST";
-    case THttpMethod::PUT: return u"PUT";
-    case THttpMethod::PATCH: return u"PATCH";
-    case THttpMethod::DELETE: return u"DELETE";
+    case THttpMethod::GET: return "GET";
+    case THttpMethod::POST: return "POST";
+    case THttpMethod::PUT: return "PUT";
+    case THttpMethod::PATCH: return "PATCH";
+    case THttpMethod::DELETE: return "DELETE";
   }
-  return u"GET";
+  return "GET";
+}
+
+String HttpMethodToString(THttpMethod method) {
+  const std::string_view name = HttpMethodName(method);
+  return String(name.begin(), name.end());
 }
 
 String UrlEncode(StringView value) {

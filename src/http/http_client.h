@@ -209,6 +209,8 @@ class THttpClientFactory {
 };
 
 String HttpMethodToString(THttpMethod method);
+// The same name as ASCII, as it goes on the wire.
+const char* HttpMethodName(THttpMethod method) noexcept;
 // UTF-8 bytes; A-Z a-z 0-9 - . _ ~ stay, space becomes "+", any other byte "%XX".
 String UrlEncode(StringView value);
 // prefix + ": " + the text of the error number ("Unknown Error 0x%.8X" when it has none).

@@ -120,6 +120,7 @@ class TExportStopScope {
   TExportStopScope& operator=(const TExportStopScope&) = delete;
 
  private:
+  const std::function<bool()> FStop;  // a copy: the caller's may be a temporary
   const std::function<bool()>* FOuter;
 };
 

@@ -279,8 +279,8 @@ class TLogExporter {
 
 }  // namespace
 
-TExportStopScope::TExportStopScope(const std::function<bool()>& stop) : FOuter(t_exportStop) {
-  t_exportStop = stop ? &stop : FOuter;
+TExportStopScope::TExportStopScope(const std::function<bool()>& stop) : FStop(stop), FOuter(t_exportStop) {
+  t_exportStop = FStop ? &FStop : FOuter;
 }
 
 TExportStopScope::~TExportStopScope() { t_exportStop = FOuter; }

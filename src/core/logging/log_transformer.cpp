@@ -182,7 +182,7 @@ bool ReadPlan(const String& xmlFile, TPagePlan& plan, const std::function<bool()
       more = reader.Read();
       continue;
     }
-    if ((++seen & 4095) == 0 && stopRequested && stopRequested()) throw EXMLError(u"The transformation was stopped");
+    if ((++seen & 4095) == 0 && stopRequested && stopRequested()) throw EXMLError(cTransformStopped);
     const std::string name(reader.Name());
     if (reader.HasNamespace() || rootDone) return false;
     const auto attrs = reader.Attributes();
@@ -386,7 +386,7 @@ bool TransformInParts(const TXMLDocument& sheet, const TPagePlan& plan, const St
         throw;
       }
       if (stopRequested && stopRequested()) {
-        failure = u"The transformation was stopped";
+        failure = cTransformStopped;
         throw EXMLError(*failure);
       }
       stream.WriteBuffer(tail.data(), static_cast<std::int64_t>(tail.size()));
@@ -451,9 +451,13 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
   if (htmlTheme == TLogExportHtmlTheme::Light) params.emplace_back(u"Theme", u"Light");
 
   std::shared_ptr<TXMLDocument> sheet;
+  String sheetError;  // why the style sheet did not load, said after the log's own checks
   if (FileExists(sheetName)) {
     sheet = TXMLDocument::Create();
-    if (!sheet->Load(sheetName)) sheet.reset();
+    if (!sheet->Load(sheetName)) {
+      sheetError = sheet->ParseError().Reason;
+      sheet.reset();
+    }
   }
   // A style sheet that offers the page in parts gets it so.
   if (sheet && OffersParts(*sheet)) {
@@ -476,11 +480,8 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
     throw ExportIOException(u"Failed to load XML file  : " + xml->ParseError().Reason + u"\r\n File : " + xmlFile);
   if (!FileExists(sheetName)) throw ExportIOException(u"Stylesheet not found: " + sheetName);
   if (!sheet) {
-    sheet = TXMLDocument::Create();
-    if (!sheet->Load(sheetName)) {
-      FLastError = u"Failed to load stylesheet " + sheetName + u" : " + sheet->ParseError().Reason;
-      return false;
-    }
+    FLastError = u"Failed to load stylesheet " + sheetName + u" : " + sheetError;
+    return false;
   }
 
   // The page goes to the file as it is serialised: a long run's page is never held as one text.
@@ -497,7 +498,7 @@ bool TZBLogTransformer::Transform(IStringExpand* expander, const String& outputF
   xml.reset();  // the run log's tree is no longer needed once the page's tree stands
   // A stop that came after the transformation: the page is not written either.
   if (stopRequested && stopRequested()) {
-    FLastError = u"The transformation was stopped";
+    FLastError = cTransformStopped;
     return false;
   }
   try {

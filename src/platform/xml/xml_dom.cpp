@@ -548,19 +548,24 @@ EncodingChoice ChooseEncoding(StringView name) {
   return e;
 }
 
+// The encoding an "xml" declaration's data names ("version=\"1.0\" encoding=\"...\""), empty
+// when it names none.
+String EncodingInDeclaration(std::string_view d) {
+  std::size_t p = d.find("encoding");
+  if (p == std::string_view::npos) return String();
+  p = d.find_first_of("\"'", p);
+  if (p == std::string_view::npos) return String();
+  std::size_t e = d.find(d[p], p + 1);
+  if (e == std::string_view::npos) return String();
+  return FromUTF8(std::string(d.substr(p + 1, e - p - 1)));
+}
+
 // The encoding named by the document's "xml" declaration, empty when there is none.
 String DeclaredEncoding(xmlDocPtr doc) {
   for (xmlNodePtr c = doc ? doc->children : nullptr; c; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) break;
     if (c->type != XML_PI_NODE || !xmlStrEqual(c->name, BAD_CAST "xml") || !c->content) continue;
-    std::string d = reinterpret_cast<const char*>(c->content);
-    std::size_t p = d.find("encoding");
-    if (p == std::string::npos) return String();
-    p = d.find_first_of("\"'", p);
-    if (p == std::string::npos) return String();
-    std::size_t e = d.find(d[p], p + 1);
-    if (e == std::string::npos) return String();
-    return FromUTF8(d.substr(p + 1, e - p - 1));
+    return EncodingInDeclaration(reinterpret_cast<const char*>(c->content));
   }
   return String();
 }
@@ -1297,12 +1302,7 @@ struct TXMLTextWriter::TState {
 TXMLTextWriter::TXMLTextWriter(TStream& stream, StringView declarationData) {
   const std::string data = ToUTF8(declarationData);
   // The encoding the declaration names, as a document holding it is saved.
-  String encodingName;
-  if (std::size_t p = data.find("encoding"); p != std::string::npos)
-    if (std::size_t q = data.find_first_of("\"'", p); q != std::string::npos)
-      if (std::size_t e = data.find(data[q], q + 1); e != std::string::npos)
-        encodingName = FromUTF8(data.substr(q + 1, e - q - 1));
-  FState = std::make_unique<TState>(stream, ChooseEncoding(encodingName));
+  FState = std::make_unique<TState>(stream, ChooseEncoding(EncodingInDeclaration(data)));
   FState->s.out.reserve(kPiece + kPiece / 4);
   FState->s.out += "<?xml";
   if (!data.empty()) {
@@ -1508,7 +1508,7 @@ TXSLTemplate::TResult TXSLTemplate::Run(const TXMLDocument& input,
   if (failed) {
     if (result) xmlFreeDoc(result);
     String msg = TakeGenericErrors();
-    if (stopped) throw EXMLError(u"The transformation was stopped");
+    if (stopped) throw EXMLError(cTransformStopped);
     throw EXMLError(msg.empty() ? String(u"The transformation failed") : msg);
   }
   return TResult(result, style);
@@ -1695,10 +1695,7 @@ std::span<const std::pair<std::string, std::string>> TXMLFileReader::Attributes(
 
 std::string TXMLFileReader::OuterXml() {
   xmlChar* text = xmlTextReaderReadOuterXml(static_cast<xmlTextReaderPtr>(FReader));
-  if (!text) {
-    if (FError.empty()) FError = "The document could not be parsed";
-    Check(1);
-  }
+  if (!text) Check(-1);  // raises the reader's error
   std::string out(reinterpret_cast<const char*>(text));
   xmlFree(text);
   return out;

@@ -238,6 +238,9 @@ class TXMLTextWriter {
   std::unique_ptr<TState> FState;
 };
 
+// What a transformation that was asked to stop says.
+inline constexpr const char16_t* cTransformStopped = u"The transformation was stopped";
+
 // One compiled XSLT stylesheet. Stylesheets may not write files, create folders or reach the
 // network; documents they open go through the same safe parser as TXMLDocument.
 class TXSLTemplate {
@@ -253,7 +256,7 @@ class TXSLTemplate {
   // Runs the stylesheet; parameters are name/value pairs passed as strings. Returns the result
   // serialised as the stylesheet's xsl:output asks; raises EXMLError when the run fails.
   // stopRequested, when given, is asked as the stylesheet runs (on this thread); once it answers
-  // true the run ends and raises EXMLError "The transformation was stopped".
+  // true the run ends and raises EXMLError cTransformStopped.
   std::string Transform(const TXMLDocument& input, const std::vector<std::pair<String, String>>& parameters = {},
                         const std::function<bool()>& stopRequested = {}) const;
 

@@ -471,8 +471,7 @@ void PrintUsage(std::ostream& out) {
 }
 
 int main(int argc, char** argv) {
-  // First of all: a stop asked for while the runner starts up is kept, not fatal.
-  InstallStopSignals();
+  // The stop signals are ours already (g_earlyStopSignals, before any library's initialiser).
   String projectFile;
   std::vector<String> listNames;
   std::vector<std::pair<String, String>> variables;

@@ -289,24 +289,32 @@ duk_ret_t MethodToString(duk_context* ctx) {
   return 1;
 }
 
-// The prototype of those callables: the function prototype with the two above.
-void PushMethodPrototype(duk_context* ctx) {
+// Pushes the object kept in the heap stash under key, made by build (which pushes it) the first
+// time it is asked for.
+void PushStashed(duk_context* ctx, const char* key, void (*build)(duk_context*)) {
   duk_push_heap_stash(ctx);
-  if (!duk_get_prop_string(ctx, -1, kStashMethodProto)) {
+  if (!duk_get_prop_string(ctx, -1, key)) {
     duk_pop(ctx);
-    duk_push_object(ctx);
-    duk_push_c_function(ctx, MethodCall, 0);
-    duk_get_prototype(ctx, -1);
-    duk_set_prototype(ctx, -3);
-    duk_pop(ctx);
-    duk_push_c_function(ctx, MethodValueOf, 0);
-    duk_put_prop_string(ctx, -2, "valueOf");
-    duk_push_c_function(ctx, MethodToString, 0);
-    duk_put_prop_string(ctx, -2, "toString");
+    build(ctx);
     duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, kStashMethodProto);
+    duk_put_prop_string(ctx, -3, key);
   }
   duk_remove(ctx, -2);
+}
+
+// The prototype of those callables: the function prototype with the two above.
+void PushMethodPrototype(duk_context* ctx) {
+  PushStashed(ctx, kStashMethodProto, [](duk_context* c) {
+    duk_push_object(c);
+    duk_push_c_function(c, MethodCall, 0);
+    duk_get_prototype(c, -1);
+    duk_set_prototype(c, -3);
+    duk_pop(c);
+    duk_push_c_function(c, MethodValueOf, 0);
+    duk_put_prop_string(c, -2, "valueOf");
+    duk_push_c_function(c, MethodToString, 0);
+    duk_put_prop_string(c, -2, "toString");
+  });
 }
 
 void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
@@ -497,22 +505,17 @@ duk_ret_t TrapApply(duk_context* ctx) {
 }
 
 void PushHandler(duk_context* ctx) {
-  duk_push_heap_stash(ctx);
-  if (!duk_get_prop_string(ctx, -1, kStashHandler)) {
-    duk_pop(ctx);
-    duk_push_object(ctx);
-    duk_push_c_function(ctx, TrapGet, 3);
-    duk_put_prop_string(ctx, -2, "get");
-    duk_push_c_function(ctx, TrapSet, 4);
-    duk_put_prop_string(ctx, -2, "set");
-    duk_push_c_function(ctx, TrapHas, 2);
-    duk_put_prop_string(ctx, -2, "has");
-    duk_push_c_function(ctx, TrapApply, 3);
-    duk_put_prop_string(ctx, -2, "apply");
-    duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, kStashHandler);
-  }
-  duk_remove(ctx, -2);
+  PushStashed(ctx, kStashHandler, [](duk_context* c) {
+    duk_push_object(c);
+    duk_push_c_function(c, TrapGet, 3);
+    duk_put_prop_string(c, -2, "get");
+    duk_push_c_function(c, TrapSet, 4);
+    duk_put_prop_string(c, -2, "set");
+    duk_push_c_function(c, TrapHas, 2);
+    duk_put_prop_string(c, -2, "has");
+    duk_push_c_function(c, TrapApply, 3);
+    duk_put_prop_string(c, -2, "apply");
+  });
 }
 
 // The target of a dispatch object's proxy: a function (so obj(i) can be called) holding the

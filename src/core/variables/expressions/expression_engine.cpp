@@ -455,8 +455,18 @@ TExpressionPlanPtr TExpressionEngine::ParseToPlan(const String& text, unsigned f
       previousEnd = piece.end;
       plan->pieces.push_back(std::move(piece));
     }
+    // The pieces an evaluation makes: one per reference or escape, one per text between them.
+    int end = 1;
+    for (const TPlanNode& piece : plan->pieces) {
+      plan->pieceCount += (piece.start > end ? 1 : 0) +
+                          (piece.invalid ? (piece.end > piece.start ? 1 : 0)
+                                         : (piece.type == NT::VariableExpression || piece.type == NT::ObjectExpression ||
+                                            piece.type == NT::Escaped));
+      end = piece.end;
+    }
+    plan->pieceCount += textEnd > end ? 1 : 0;
   }
-  if (compiler.Replayable() && !link.Broken()) {
+  if (compiler.Replayable() && !link.Broken() && link.Steps().size() <= TPlanCache::cMaxSteps) {
     plan->steps = link.Steps();
     TPlanCache::Store(text, flags, plan);
   }
@@ -480,19 +490,7 @@ void TExpressionEngine::GetDescriptorsIn(const String& text, const IVariableAnti
   auto addText = [&](int from, int to) {
     if (to > from) pieces.push_back(Text(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from))));
   };
-  {
-    // Room for exactly the pieces to come: a text of one reference needs no list.
-    std::size_t count = 0;
-    int end = 1;
-    for (const TPlanNode& child : plan->pieces) {
-      count += (child.start > end ? 1 : 0) +
-               (child.invalid ? (child.end > child.start ? 1 : 0)
-                              : (child.type == NT::VariableExpression || child.type == NT::ObjectExpression ||
-                                 child.type == NT::Escaped));
-      end = child.end;
-    }
-    pieces.reserve(count + (textEnd > end ? 1 : 0));
-  }
+  pieces.reserve(plan->pieceCount);  // exactly: a text of one reference needs no list
   int previousEnd = 1;
   for (const TPlanNode& child : plan->pieces) {
     addText(previousEnd, child.start);

@@ -17,7 +17,6 @@
 // One engine serves one expansion on one thread; the expander makes a new one per call.
 #pragma once
 
-#include <cstring>
 #include <memory>
 #include <vector>
 

@@ -173,6 +173,7 @@ struct TExpressionPlan {
   std::vector<TResolutionStep> steps;
   std::vector<TPlanNode> pieces;  // the children of the source node
   bool hasChildren = false;
+  std::size_t pieceCount = 0;  // the pieces an evaluation of the plan makes
   String errorMessage;  // the parse errors, joined with "|"
 };
 using TExpressionPlanPtr = std::shared_ptr<const TExpressionPlan>;
