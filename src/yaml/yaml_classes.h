@@ -228,7 +228,6 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   // someone asks for it as a node: an integer written in its plain decimal form, held as its
   // value, or another text, held in FTexts (offset in the 40 high bits, then 16 bits of length
   // and the value type). A large array of numbers so costs 8 bytes a member.
-  enum : std::uint64_t { kNodeItem = 0, kIntegerItem = 1, kTextItem = 2 };
   TYAMLWordList FItems;
   std::vector<IYAMLValuePtr> FNodes;
   String FTexts;
@@ -373,7 +372,6 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
     std::vector<std::uint32_t> Index;  // 0 for a free slot, else the entry's position + 1
     String Texts;
   };
-  enum : std::uint64_t { kIntegerItem = 1, kTextItem = 2 };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   // Up to this many entries a lookup scans their hashes and no index is kept: most mappings
   // of a document are records of a few fields, and an index would cost more than its entries.
