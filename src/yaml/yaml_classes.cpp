@@ -823,6 +823,20 @@ bool TYAMLMapping::CompactScalar(int index, TYAMLValueType& type, String& text) 
   return true;
 }
 
+void TYAMLMappingShapes::Reserve(TYAMLMapping& mapping, int depth) const {
+  const auto at = static_cast<std::size_t>(depth);
+  if (at >= FShapes.size()) return;
+  const TShape guess = FShapes[at];
+  if (guess.Entries) mapping.Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
+}
+
+void TYAMLMappingShapes::Finish(TYAMLMapping& mapping, int depth) {
+  const auto at = static_cast<std::size_t>(depth);
+  mapping.Fit();
+  if (FShapes.size() <= at) FShapes.resize(at + 1);
+  FShapes[at] = TShape{static_cast<std::size_t>(mapping.GetCount()), mapping.TextLength()};
+}
+
 std::vector<String> TYAMLMapping::Keys() const {
   std::vector<String> keys;
   keys.reserve(FLength);

@@ -404,6 +404,24 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
   std::size_t FLength = 0;
 };
 
+// The size of the last mapping finished at each nesting depth, for the readers. Mappings at
+// one depth are mostly records of one shape: the last one's size is the guess for the next, so
+// that most take their room in one allocation. Texts vary a little from record to record (numbers
+// grow a digit): a little room to spare, given back when the mapping is finished.
+class TYAMLMappingShapes {
+ public:
+  // Room for a new mapping at depth, guessed from the last one finished there.
+  void Reserve(TYAMLMapping& mapping, int depth) const;
+  void Finish(TYAMLMapping& mapping, int depth);
+
+ private:
+  struct TShape {
+    std::size_t Entries = 0;
+    std::size_t Texts = 0;
+  };
+  std::vector<TShape> FShapes;
+};
+
 class TYAMLEmitOptions : public TInterfacedObject, public virtual IYAMLEmitOptions {
  public:
   TYAMLEmitOptions();
