@@ -1106,12 +1106,12 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   }
 }
 
-std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source, bool& copied) {
+std::size_t TYAMLMapping::MergeShared(TYAMLMapping& source, bool& copied) {
   copied = false;
   if (&source == this || source.FLength == 0) return 0;
   // Compact values are coded against their own table's texts, and a node made later would name
   // whichever mapping asked first as its parent: the source's become nodes before they are shared.
-  const_cast<TYAMLMapping&>(source).MakeNodes();
+  source.MakeNodes();
   // The usual merge comes first in its mapping: share the source's table.
   if (FLength == 0) {
     FTable = source.FTable;

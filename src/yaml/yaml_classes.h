@@ -329,8 +329,8 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
   // as the same values, shared as an alias shares them (no copies). Into a mapping still empty
   // the merged entries are not even copied: both share the table (see FTable), so a chain of
   // merges costs in proportion to its text. Returns the number of entries added; copied says
-  // whether they took room of their own.
-  std::size_t MergeShared(const TYAMLMapping& source, bool& copied);
+  // whether they took room of their own. The source's compact values become nodes first.
+  std::size_t MergeShared(TYAMLMapping& source, bool& copied);
   // The reader's store of a value it has just read. Only a value read without any alias may
   // be appended in place to a table this mapping shares: a value reached through an alias may
   // hold a mapping that shares the table, and the table would then own its own owner.

@@ -353,7 +353,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
       if (value->IsMapping()) {
         // Merged entries are counted per document, so a small hostile text cannot stand for
         // an unbounded table.
-        const auto* source = dynamic_cast<const TYAMLMapping*>(value.get());
+        auto* source = dynamic_cast<TYAMLMapping*>(value.get());
         if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
           RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
         if (source) {
