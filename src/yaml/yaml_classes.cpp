@@ -88,7 +88,7 @@ IYAMLValuePtr TYAMLValue::Make(const IYAMLValuePtr& parent, TYAMLValueType value
 }
 
 bool TYAMLValue::IsTaggedAs(const String& tagName) const {
-  if (!FExtra) return SameText(String(), tagName);
+  if (!FExtra) return tagName.empty();
   if (const IYAMLTagInfoPtr& info = FExtra->TagInfo)
     return SameText(info->GetResolvedTag(), tagName) || SameText(info->GetOriginalText(), tagName);
   return SameText(FExtra->Tag, tagName);
