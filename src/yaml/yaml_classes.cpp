@@ -88,7 +88,7 @@ IYAMLValuePtr TYAMLValue::Make(const IYAMLValuePtr& parent, TYAMLValueType value
 }
 
 bool TYAMLValue::IsTaggedAs(const String& tagName) const {
-  if (!FExtra) return SameText(String(), tagName);
+  if (!FExtra) return tagName.empty();
   if (const IYAMLTagInfoPtr& info = FExtra->TagInfo)
     return SameText(info->GetResolvedTag(), tagName) || SameText(info->GetOriginalText(), tagName);
   return SameText(FExtra->Tag, tagName);
@@ -394,45 +394,60 @@ bool PlainDecimal(const String& text, std::int64_t& value) {
   return true;
 }
 
+enum : std::uint64_t { kNodeItem = 0, kIntegerItem = 1, kTextItem = 2 };
 constexpr std::uint64_t kMaxCompactText = 0xFFFF;
 constexpr std::uint64_t kMaxTextOffset = (std::uint64_t{1} << 40) - 1;
 
-}  // namespace
-
-std::size_t TYAMLSequence::AddScalar(TYAMLValueType type, const String& text) {
+// Codes a scalar as a compact item (an integer as its value, another text appended to texts);
+// false when it is too long for one, or texts too large, and it must be a node.
+bool PackCompact(TYAMLValueType type, const String& text, String& texts, std::uint64_t& item) {
   std::int64_t v;
   if (type == vtInteger && PlainDecimal(text, v)) {
-    FItems.push_back((static_cast<std::uint64_t>(v) << 2) | kIntegerItem);
-    return sizeof(std::uint64_t);
+    item = (static_cast<std::uint64_t>(v) << 2) | kIntegerItem;
+    return true;
   }
-  if (text.size() > kMaxCompactText || FTexts.size() > kMaxTextOffset) {
-    AddValue(TYAMLValue::Make(Self(), type, text));
-    return sizeof(std::uint64_t) + sizeof(IYAMLValuePtr) + sizeof(TYAMLValue) + 32 + text.size() * sizeof(char16_t);
-  }
-  const std::uint64_t offset = FTexts.size();
-  FTexts += text;
-  FItems.push_back((offset << 24) | (static_cast<std::uint64_t>(text.size()) << 8) |
-                   (static_cast<std::uint64_t>(type) << 2) | kTextItem);
-  return sizeof(std::uint64_t) + text.size() * sizeof(char16_t);
+  if (text.size() > kMaxCompactText || texts.size() > kMaxTextOffset) return false;
+  const std::uint64_t offset = texts.size();
+  texts += text;
+  item = (offset << 24) | (static_cast<std::uint64_t>(text.size()) << 8) | (static_cast<std::uint64_t>(type) << 2) |
+         kTextItem;
+  return true;
 }
 
-bool TYAMLSequence::CompactScalar(int index, TYAMLValueType& type, String& text) const {
-  const std::uint64_t item = FItems.at(static_cast<std::size_t>(index));
-  if ((item & 3) == kNodeItem) return false;
+void UnpackCompact(std::uint64_t item, const String& texts, TYAMLValueType& type, String& text) {
   if ((item & 3) == kIntegerItem) {
     type = vtInteger;
     text = IntToStr(static_cast<std::int64_t>(item) >> 2);
   } else {
     type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
-    text.assign(FTexts, item >> 24, (item >> 8) & kMaxCompactText);
+    text.assign(texts, item >> 24, (item >> 8) & kMaxCompactText);
   }
+}
+
+}  // namespace
+
+std::size_t TYAMLSequence::AddScalar(TYAMLValueType type, const String& text) {
+  std::uint64_t item;
+  if (!PackCompact(type, text, FTexts, item)) {
+    AddValue(TYAMLValue::Make(Self(), type, text));
+    return sizeof(std::uint64_t) + sizeof(IYAMLValuePtr) + sizeof(TYAMLValue) + 32 + text.size() * sizeof(char16_t);
+  }
+  FItems.push_back(item);
+  return sizeof(std::uint64_t) + ((item & 3) == kTextItem ? text.size() * sizeof(char16_t) : 0);
+}
+
+bool TYAMLSequence::CompactScalar(int index, TYAMLValueType& type, String& text) const {
+  const std::uint64_t item = FItems.at(static_cast<std::size_t>(index));
+  if ((item & 3) == kNodeItem) return false;
+  UnpackCompact(item, FTexts, type, text);
   return true;
 }
 
 IYAMLValuePtr TYAMLSequence::MakeScalarNode(std::uint64_t item) {
-  if ((item & 3) == kIntegerItem) return TYAMLValue::Make(Self(), vtInteger, IntToStr(static_cast<std::int64_t>(item) >> 2));
-  const auto type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
-  return TYAMLValue::Make(Self(), type, FTexts.substr(item >> 24, (item >> 8) & kMaxCompactText));
+  TYAMLValueType type;
+  String text;
+  UnpackCompact(item, FTexts, type, text);
+  return TYAMLValue::Make(Self(), type, text);
 }
 
 const IYAMLValuePtr& TYAMLSequence::NodeAt(std::size_t index) {
@@ -747,20 +762,12 @@ void TYAMLMapping::AddParsedValue(const String& key, const IYAMLValuePtr& value,
 }
 
 void TYAMLMapping::AddParsedScalar(const String& key, TYAMLValueType type, const String& text) {
-  if (FTable && FTable.use_count() > 1) Unshare();
-  std::int64_t v;
+  if (!FTable) FTable = std::make_shared<TTable>();
+  else if (FTable.use_count() > 1) Unshare();
   std::uint64_t item;
-  if (type == vtInteger && PlainDecimal(text, v)) {
-    item = (static_cast<std::uint64_t>(v) << 2) | kIntegerItem;
-  } else if (text.size() > kMaxCompactText || (FTable && FTable->Texts.size() > kMaxTextOffset)) {
+  if (!PackCompact(type, text, FTable->Texts, item)) {
     AddParsedValue(key, TYAMLValue::Make(Self(), type, text), false);
     return;
-  } else {
-    if (!FTable) FTable = std::make_shared<TTable>();
-    const std::uint64_t offset = FTable->Texts.size();
-    FTable->Texts += text;
-    item = (offset << 24) | (static_cast<std::uint64_t>(text.size()) << 8) | (static_cast<std::uint64_t>(type) << 2) |
-           kTextItem;
   }
   const std::size_t hash = std::hash<String>{}(key);
   const std::size_t at = Find(key, hash);
@@ -786,9 +793,10 @@ void TYAMLMapping::Fit() {
 }
 
 IYAMLValuePtr TYAMLMapping::MakeScalarNode(std::uint64_t item) {
-  if ((item & 3) == kIntegerItem) return TYAMLValue::Make(Self(), vtInteger, IntToStr(static_cast<std::int64_t>(item) >> 2));
-  const auto type = static_cast<TYAMLValueType>((item >> 2) & 0x3F);
-  return TYAMLValue::Make(Self(), type, FTable->Texts.substr(item >> 24, (item >> 8) & kMaxCompactText));
+  TYAMLValueType type;
+  String text;
+  UnpackCompact(item, FTable->Texts, type, text);
+  return TYAMLValue::Make(Self(), type, text);
 }
 
 const IYAMLValuePtr& TYAMLMapping::ValueAt(std::size_t index) {
@@ -811,14 +819,22 @@ bool TYAMLMapping::CompactScalar(int index, TYAMLValueType& type, String& text) 
   if (index < 0 || index >= GetCount()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
   const TEntry& e = FTable->Entries[static_cast<std::size_t>(index)];
   if (e.Value) return false;
-  if ((e.Item & 3) == kIntegerItem) {
-    type = vtInteger;
-    text = IntToStr(static_cast<std::int64_t>(e.Item) >> 2);
-  } else {
-    type = static_cast<TYAMLValueType>((e.Item >> 2) & 0x3F);
-    text.assign(FTable->Texts, e.Item >> 24, (e.Item >> 8) & kMaxCompactText);
-  }
+  UnpackCompact(e.Item, FTable->Texts, type, text);
   return true;
+}
+
+void TYAMLMappingShapes::Reserve(TYAMLMapping& mapping, int depth) const {
+  const auto at = static_cast<std::size_t>(depth);
+  if (at >= FShapes.size()) return;
+  const TShape guess = FShapes[at];
+  if (guess.Entries) mapping.Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
+}
+
+void TYAMLMappingShapes::Finish(TYAMLMapping& mapping, int depth) {
+  const auto at = static_cast<std::size_t>(depth);
+  mapping.Fit();
+  if (FShapes.size() <= at) FShapes.resize(at + 1);
+  FShapes[at] = TShape{static_cast<std::size_t>(mapping.GetCount()), mapping.TextLength()};
 }
 
 std::vector<String> TYAMLMapping::Keys() const {
@@ -1090,12 +1106,12 @@ void TYAMLMapping::MergeMapping(const IYAMLMappingPtr& mapping) {
   }
 }
 
-std::size_t TYAMLMapping::MergeShared(const TYAMLMapping& source, bool& copied) {
+std::size_t TYAMLMapping::MergeShared(TYAMLMapping& source, bool& copied) {
   copied = false;
   if (&source == this || source.FLength == 0) return 0;
   // Compact values are coded against their own table's texts, and a node made later would name
   // whichever mapping asked first as its parent: the source's become nodes before they are shared.
-  const_cast<TYAMLMapping&>(source).MakeNodes();
+  source.MakeNodes();
   // The usual merge comes first in its mapping: share the source's table.
   if (FLength == 0) {
     FTable = source.FTable;

@@ -228,7 +228,6 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   // someone asks for it as a node: an integer written in its plain decimal form, held as its
   // value, or another text, held in FTexts (offset in the 40 high bits, then 16 bits of length
   // and the value type). A large array of numbers so costs 8 bytes a member.
-  enum : std::uint64_t { kNodeItem = 0, kIntegerItem = 1, kTextItem = 2 };
   TYAMLWordList FItems;
   std::vector<IYAMLValuePtr> FNodes;
   String FTexts;
@@ -330,8 +329,8 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
   // as the same values, shared as an alias shares them (no copies). Into a mapping still empty
   // the merged entries are not even copied: both share the table (see FTable), so a chain of
   // merges costs in proportion to its text. Returns the number of entries added; copied says
-  // whether they took room of their own.
-  std::size_t MergeShared(const TYAMLMapping& source, bool& copied);
+  // whether they took room of their own. The source's compact values become nodes first.
+  std::size_t MergeShared(TYAMLMapping& source, bool& copied);
   // The reader's store of a value it has just read. Only a value read without any alias may
   // be appended in place to a table this mapping shares: a value reached through an alias may
   // hold a mapping that shares the table, and the table would then own its own owner.
@@ -373,7 +372,6 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
     std::vector<std::uint32_t> Index;  // 0 for a free slot, else the entry's position + 1
     String Texts;
   };
-  enum : std::uint64_t { kIntegerItem = 1, kTextItem = 2 };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   // Up to this many entries a lookup scans their hashes and no index is kept: most mappings
   // of a document are records of a few fields, and an index would cost more than its entries.
@@ -404,6 +402,24 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping {
   // table copies this mapping's part first. Keys are unique in a whole table.
   std::shared_ptr<TTable> FTable;
   std::size_t FLength = 0;
+};
+
+// The size of the last mapping finished at each nesting depth, for the readers. Mappings at
+// one depth are mostly records of one shape: the last one's size is the guess for the next, so
+// that most take their room in one allocation. Texts vary a little from record to record (numbers
+// grow a digit): a little room to spare, given back when the mapping is finished.
+class TYAMLMappingShapes {
+ public:
+  // Room for a new mapping at depth, guessed from the last one finished there.
+  void Reserve(TYAMLMapping& mapping, int depth) const;
+  void Finish(TYAMLMapping& mapping, int depth);
+
+ private:
+  struct TShape {
+    std::size_t Entries = 0;
+    std::size_t Texts = 0;
+  };
+  std::vector<TShape> FShapes;
 };
 
 class TYAMLEmitOptions : public TInterfacedObject, public virtual IYAMLEmitOptions {

@@ -102,12 +102,7 @@ class TPlainJSONReader {
       ++FAt;
       return self;
     }
-    // Objects at one depth are mostly records of one shape: the last one's size is the guess
-    // for the next, so that most take their room in one allocation, none to spare.
-    if (FShapes.size() <= static_cast<std::size_t>(FDepth)) FShapes.resize(static_cast<std::size_t>(FDepth) + 1);
-    const TShape guess = FShapes[static_cast<std::size_t>(FDepth)];
-    // Texts vary a little from record to record (numbers grow a digit): a little room to spare.
-    if (guess.Entries) mapping->Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
+    FShapes.Reserve(*mapping, FDepth);
     String key;
     for (;;) {
       if (FAt == FEnd || *FAt != u'"') throw TGiveUp();
@@ -133,9 +128,7 @@ class TPlainJSONReader {
       if (FAt == FEnd) throw TGiveUp();
       if (*FAt == u'}') {
         ++FAt;
-        mapping->Fit();
-        FShapes[static_cast<std::size_t>(FDepth)] =
-            TShape{static_cast<std::size_t>(mapping->GetCount()), mapping->TextLength()};
+        FShapes.Finish(*mapping, FDepth);
         return self;
       }
       Expect(u',');
@@ -326,12 +319,7 @@ class TPlainJSONReader {
   std::uint64_t FBytes = 0;
   int FDepth = 0;
   String FText;
-  // The entries and scalar text of the last object read at each depth.
-  struct TShape {
-    std::size_t Entries = 0;
-    std::size_t Texts = 0;
-  };
-  std::vector<TShape> FShapes;
+  TYAMLMappingShapes FShapes;
 };
 
 template <typename TChar>

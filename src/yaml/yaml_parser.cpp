@@ -84,7 +84,6 @@ TYAMLParser::TYAMLParser(TYAMLLexer& ALexer, const IYAMLParserOptionsPtr& option
       FMemoryBudget(options ? options->GetMemoryBudget() : YAMLDefaultMemoryBudget),
       FDuplicateKeyError(options && options->GetDuplicateKeyBehavior() == dkError) {
   FKeyBuffers.resize(YAMLMaxParseDepth + 1);
-  FShapes.resize(YAMLMaxParseDepth + 1);
   InitializeDirectiveDefaults();
   NextToken();
 }
@@ -238,19 +237,6 @@ bool TYAMLParser::ParseScalarEntry(TYAMLMapping& mapping, const IYAMLValuePtr& s
   return true;
 }
 
-// Mappings at one depth are mostly records of one shape: the last one's size is the guess for
-// the next, so that most take their room in one allocation. Texts vary a little from record to
-// record: a little room to spare, given back when the mapping is finished.
-void TYAMLParser::ReserveMapping(TYAMLMapping& mapping) {
-  const TShape guess = FShapes[static_cast<std::size_t>(FDepth)];
-  if (guess.Entries) mapping.Reserve(guess.Entries, guess.Texts ? guess.Texts + guess.Texts / 8 + 8 : 0);
-}
-
-void TYAMLParser::FinishMapping(TYAMLMapping& mapping) {
-  mapping.Fit();
-  FShapes[static_cast<std::size_t>(FDepth)] = TShape{static_cast<std::size_t>(mapping.GetCount()), mapping.TextLength()};
-}
-
 void TYAMLParser::ScanScalar(bool isRoot, String& text, TYAMLValueType& type) {
   if (At(K::Value)) {
     const int firstLine = FCurrentToken.Line;
@@ -321,7 +307,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
   AssignPendingCommentsToCollection(mapping);
   const int indent = FCurrentToken.IndentLevel;
   const IYAMLValuePtr self = mapping;
-  ReserveMapping(*mapping);
+  FShapes.Reserve(*mapping, FDepth);
   bool first = true;
   // After a merge the table may be shared with the merged mapping: values then go in as nodes.
   bool merged = false;
@@ -367,7 +353,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
       if (value->IsMapping()) {
         // Merged entries are counted per document, so a small hostile text cannot stand for
         // an unbounded table.
-        const auto* source = dynamic_cast<const TYAMLMapping*>(value.get());
+        auto* source = dynamic_cast<TYAMLMapping*>(value.get());
         if (FMergedEntries + static_cast<std::size_t>(value->GetCount()) > YAMLMaxMergedEntries)
           RaiseParseError(Format(u"Merge keys expand to more than %d entries", {static_cast<int>(YAMLMaxMergedEntries)}));
         if (source) {
@@ -388,7 +374,7 @@ IYAMLValuePtr TYAMLParser::ParseMapping(const IYAMLValuePtr& parent, const Strin
     if (!((At(K::Value) || At(K::QuotedString)) && PeekKind() == K::Colon && FCurrentToken.IndentLevel >= indent))
       break;
   }
-  FinishMapping(*mapping);
+  FShapes.Finish(*mapping, FDepth);
   return mapping;
 }
 
@@ -501,7 +487,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
   ExpectToken(K::LBrace);
   SkipNewlines();
   if (!At(K::RBrace)) {
-    ReserveMapping(*mapping);
+    FShapes.Reserve(*mapping, FDepth);
     for (;;) {
       MatchToken(K::Indent);
       if (At(K::EOF_)) RaiseParseError(u"Unexpected end of file in flow mapping (expected key)");
@@ -525,7 +511,7 @@ IYAMLValuePtr TYAMLParser::ParseFlowMapping(const IYAMLValuePtr& parent, const S
     }
   }
   if (!At(K::RBrace)) RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
-  if (mapping->GetCount() > 0) FinishMapping(*mapping);
+  if (mapping->GetCount() > 0) FShapes.Finish(*mapping, FDepth);
   NextToken();
   CheckForSameLineComment(mapping);
   if (!parent) CheckRootTrailer(false);

@@ -9,6 +9,7 @@
 
 #include "core/base/string_list.h"
 #include "yaml/yaml.h"
+#include "yaml/yaml_classes.h"
 #include "yaml/yaml_lexer.h"
 
 namespace taskelo {
@@ -22,9 +23,6 @@ TYAMLValueType YAMLPlainScalarType(const String& text);
 // The most entries merge keys may add to one document (a 2,000-deep merge chain adds about
 // two million); past it the document is refused.
 constexpr std::size_t YAMLMaxMergedEntries = 4000000;
-
-class TYAMLSequence;
-class TYAMLMapping;
 
 class TYAMLParser {
  public:
@@ -61,9 +59,6 @@ class TYAMLParser {
   void ScanScalar(bool isRoot, String& text, TYAMLValueType& type);
   bool ParseScalarItem(TYAMLSequence& sequence, const IYAMLValuePtr& self);
   bool ParseScalarEntry(TYAMLMapping& mapping, const IYAMLValuePtr& self, const String& key, std::size_t entryBytes);
-  // Room for a new mapping at the current depth, guessed from the last one finished there.
-  void ReserveMapping(TYAMLMapping& mapping);
-  void FinishMapping(TYAMLMapping& mapping);
   // Counts bytes of the tree being built against the memory budget.
   void Charge(std::size_t bytes);
   void ChargeScalarNode(const String& text);
@@ -120,11 +115,7 @@ class TYAMLParser {
   bool FDuplicateKeyError;       // a repeated key in a block mapping is an error
   String FScalarText;            // a scalar's text between its tokens and its node (reused)
   std::vector<String> FKeyBuffers;  // the key being read at each nesting depth
-  struct TShape {
-    std::size_t Entries = 0;
-    std::size_t Texts = 0;
-  };
-  std::vector<TShape> FShapes;  // the size of the last mapping finished at each nesting depth
+  TYAMLMappingShapes FShapes;  // the size of the last mapping finished at each nesting depth
 };
 
 }  // namespace taskelo
