@@ -33,23 +33,23 @@ TEST(CustomDefinitions, KeywordConversionsAndTheirErrors) {
 
 TEST(CustomDefinitions, NewActionDefaults) {
   TZBUserActionDef def;
-  EXPECT_EQ(def.FActionImplType, atDotNet);
-  EXPECT_EQ(def.FBaseType, StandardAction);
-  EXPECT_EQ(def.FScriptLanguage, u"JavaScript");
-  EXPECT_EQ(def.FDescriptionFormat, u"{Action Name}");
-  EXPECT_EQ(def.FCodePage, 1u);
-  EXPECT_TRUE(def.FEnabled);
+  EXPECT_EQ(def.GetActionImplType(), atDotNet);
+  EXPECT_EQ(def.GetBaseType(), StandardAction);
+  EXPECT_EQ(def.GetScriptLanguage(), u"JavaScript");
+  EXPECT_EQ(def.GetDescriptionFormat(), u"{Action Name}");
+  EXPECT_EQ(def.GetCodePage(), 1u);
+  EXPECT_TRUE(def.GetEnabled());
   ASSERT_EQ(def.GetScriptCount(), 1);
-  EXPECT_EQ(def.GetScript(0)->FName, u"CommonScript");
-  EXPECT_EQ(def.GetScript(0)->FScript,
+  EXPECT_EQ(def.GetScript(0)->GetName(), u"CommonScript");
+  EXPECT_EQ(def.GetScript(0)->GetScript(),
             u"//Any script in here is available to the other script events for this action");
 }
 
 TEST(CustomDefinitions, AddPropertyMakesNamesUnique) {
   TZBUserActionDef def;
   def.AddProperty(u"path", TZBUserActionPropertyType::ptString, false);
-  EXPECT_EQ(def.AddProperty(u"Path", TZBUserActionPropertyType::ptString, false)->FName, u"Path1");
-  EXPECT_EQ(def.AddProperty(u"Path", TZBUserActionPropertyType::ptString, false)->FName, u"Path2");
+  EXPECT_EQ(def.AddProperty(u"Path", TZBUserActionPropertyType::ptString, false)->GetName(), u"Path1");
+  EXPECT_EQ(def.AddProperty(u"Path", TZBUserActionPropertyType::ptString, false)->GetName(), u"Path2");
   try {
     def.InsertProperty(nullptr, u"PATH1", TZBUserActionPropertyType::ptString, false);
     FAIL();
@@ -63,11 +63,11 @@ TEST(CustomDefinitions, ExecuteProgramScriptsAndImplTypeChanges) {
   def.SetActionImplType(atScript);
   def.SetBaseType(ExecuteProgramAction);
   ASSERT_EQ(def.GetScriptCount(), 15);
-  EXPECT_EQ(def.GetScript(14)->FName, u"CommonScript");
+  EXPECT_EQ(def.GetScript(14)->GetName(), u"CommonScript");
   auto before = def.FindScript(u"BeforeExecute");
-  ASSERT_EQ(before->FParams->GetCount(), 7);
+  ASSERT_EQ(before->GetParams()->GetCount(), 7);
   int inOut = 0;
-  for (const auto& p : before->FParams->FParams) inOut += p->FParamType == ptInOut;
+  for (int i = 0; i < 7; ++i) inOut += before->GetParams()->GetParam(i)->GetParamType() == ptInOut;
   EXPECT_EQ(inOut, 5);
   def.SetActionImplType(atComObject);
   EXPECT_EQ(def.GetScriptCount(), 0);
@@ -79,14 +79,14 @@ TEST(CustomDefinitions, ExecuteProgramScriptsAndImplTypeChanges) {
 
 TEST(CustomDefinitions, FormatDescriptionAndItsValidation) {
   TZBUserActionDef def;
-  def.FActionName = u"Copy";
-  def.FDescriptionFormat = u"Copy {Source} to {dest}";
-  def.AddProperty(u"Source", TZBUserActionPropertyType::ptString, false)->FDefaultValue = u"a.txt";
+  def.SetActionName(u"Copy");
+  def.SetDescriptionFormat(u"Copy {Source} to {dest}");
+  def.AddProperty(u"Source", TZBUserActionPropertyType::ptString, false)->SetDefaultValue(u"a.txt");
   def.AddProperty(u"Dest", TZBUserActionPropertyType::ptInteger, false);
   EXPECT_EQ(def.FormatDescription(), u"Copy a.txt to 0");
 
-  def.FActionID = u"{X}";
-  def.FDescriptionFormat = u"{?Source:yes?} {Nope} {Missing";
+  def.SetActionID(u"{X}");
+  def.SetDescriptionFormat(u"{?Source:yes?} {Nope} {Missing");
   TStringList m;
   def.Validate(m);
   ASSERT_EQ(m.Count(), 2);
@@ -96,14 +96,14 @@ TEST(CustomDefinitions, FormatDescriptionAndItsValidation) {
 
 TEST(CustomDefinitions, PackageListRulesAndValidation) {
   TZBUserActionPackageDef package;
-  package.FAuthor = u"me";
+  package.SetAuthor(u"me");
   auto a = package.AddAction(u"Deploy");
   auto b = package.AddAction(u"Deploy");
-  EXPECT_EQ(b->FActionName, u"Deploy1");
-  EXPECT_NE(a->FActionID, b->FActionID);
-  EXPECT_EQ(b->FAuthor, u"me");
-  a->FSerializeAs = u"Copy";
-  b->FSerializeAs = u"copy";
+  EXPECT_EQ(b->GetActionName(), u"Deploy1");
+  EXPECT_NE(a->GetActionID(), b->GetActionID());
+  EXPECT_EQ(b->GetAuthor(), u"me");
+  a->SetSerializeAs(u"Copy");
+  b->SetSerializeAs(u"copy");
   TStringList m;
   package.Validate(m);
   EXPECT_EQ(m[0], u"Package name is blank");
@@ -118,15 +118,15 @@ TEST(CustomDefinitions, PackageListRulesAndValidation) {
   EXPECT_TRUE(package.GetIsEncrypted());
 
   TZBUserPropertySetDef set;
-  set.FTypeName = u"My Set.2";
+  set.SetTypeName(u"My Set.2");
   EXPECT_EQ(set.GetRegisteredTypeName(), u"propertyset.myset2");
 }
 
 TEST(CustomDefinitions, ControlsMustBeWellFormed) {
-  TZBUserActionPropertyPageDef page(TPageKind::pkOwn);
-  page.FName = u"Main";
+  TZBUserActionPropertyPageDef page;
+  page.SetName(u"Main");
   EXPECT_THROW(page.SetControlsXMLSource(u"<controls><a></controls>"), EXMLError);
-  EXPECT_EQ(page.FControlsXMLSource, u"<controls/>");
+  EXPECT_EQ(page.GetControlsNode(page.GetXMLDocument()).Xml(), u"<controls/>");
   page.SetControlsXMLSource(u"<controls><edit name=\"x\"/></controls>");
   EXPECT_NE(page.GetXML().find(u"<edit name=\"x\"/>"), String::npos);
 }
