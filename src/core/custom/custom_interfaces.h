@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
@@ -19,6 +20,7 @@
 #include "core/scripting/script_action.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStream;
 class TZBUserScriptDef;             // a script of an action or a page (custom_types.h)
@@ -390,4 +392,5 @@ class IZBUserActionPackageDef : public virtual IInterface {
 };
 using IZBUserActionPackageDefPtr = std::shared_ptr<IZBUserActionPackageDef>;
 
+TASKELO_API_END
 }  // namespace taskelo

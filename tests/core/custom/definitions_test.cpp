@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/custom/custom_types.h"
+#include "core/foundation/services/ioc.h"
 #include "custom_fixture.h"
 
 namespace taskelo {
@@ -129,6 +130,102 @@ TEST(CustomDefinitions, ControlsMustBeWellFormed) {
   EXPECT_EQ(page.GetControlsNode(page.GetXMLDocument()).Xml(), u"<controls/>");
   page.SetControlsXMLSource(u"<controls><edit name=\"x\"/></controls>");
   EXPECT_NE(page.GetXML().find(u"<edit name=\"x\"/>"), String::npos);
+}
+
+// What the definitions answer as XML, and the rules of their smaller operations.
+TEST(CustomDefinitions, ElementsPagesAndScriptsThroughTheInterfaces) {
+  IZBUserActionPropertyDefPtr property = std::make_shared<TZBUserActionPropertyDef>();
+  property->SetName(u"Path");
+  property->SetPropertyType(TZBUserActionPropertyType::ptString);
+  property->SetStringPropertySubtype(stFilePath);
+  property->SetFileFilter(u"*.txt");
+  EXPECT_EQ(property->GetXML(),
+            u"<property name=\"Path\" type=\"string\" stringsubtype=\"1\"><filefilter><![CDATA[*.txt]]></filefilter>"
+            u"</property>");
+
+  // An own page's document has its declaration; a proxy writes its name and the mark only.
+  IZBUserActionDefPtr action = std::make_shared<TZBUserActionDef>();
+  auto page = action->AddPropertyPage(u"Main");
+  EXPECT_EQ(page->GetXML().rfind(u"<?xml", 0), 0u);
+  EXPECT_EQ(page->GetControlsNode(page->GetXMLDocument()).Xml(), u"<controls/>");
+  EXPECT_EQ(page->GetReadDataScript()->GetParams()->GetCount(), 3);  // Action, Page, Properties
+  auto proxy = action->AddSharedPageProxy(u"Shared");
+  EXPECT_NE(proxy->GetXML().find(u"<propertypage name=\"Shared\" sharedpageproxy=\"True\"/>"), String::npos);
+  EXPECT_EQ(proxy->GetXMLDocument(), nullptr);
+
+  // RenameControls renames exactly the control names given.
+  page->AddControlEvent(u"OldButton", u"OnClick", u"Sender");
+  page->AddControlEvent(u"oldbutton", u"OnClick", u"Sender");
+  TStringList renames;
+  renames.Add(u"OldButton=NewButton");
+  page->RenameControls(renames);
+  EXPECT_EQ(page->GetControlEvent(0)->GetControlName(), u"NewButton");
+  EXPECT_EQ(page->GetControlEvent(1)->GetControlName(), u"oldbutton");
+
+  // A control event of a PowerShell page is never checked; the page asks nothing of it.
+  SetCheckScriptTextFunc([](const String& name, const String&, const String&, TStringList& m) {
+    m.Add(u"checked " + name);
+    return false;
+  });
+  page->GetControlEvent(0)->SetScript(u"x");
+  TStringList lines;
+  page->GetControlEvent(0)->Validate(lines, u"PowerShell");
+  EXPECT_EQ(lines.Count(), 0);
+  page->GetControlEvent(1)->SetScript(u"y");
+  page->GetControlEvent(1)->Validate(lines, u"JavaScript");
+  EXPECT_EQ(lines.Count(), 1);
+  SetCheckScriptTextFunc(nullptr);
+
+  // FindScript with the copy flag answers a copy the definition does not see changed.
+  action->SetActionImplType(atScript);
+  action->CreateDefaultScripts();
+  auto copy = action->FindScript(u"onexecute", true);
+  copy->SetScript(u"changed");
+  copy->GetParams()->AddParam(u"Extra", ptIn);
+  EXPECT_NE(action->FindScript(u"OnExecute")->GetScript(), u"changed");
+  EXPECT_EQ(action->FindScript(u"OnExecute")->GetParams()->GetCount(), 1);
+  action->SetSerializeAs(u"action.x");
+  EXPECT_EQ(Supports<ISerializeAs>(action)->GetSerializeAs(), u"action.x");
+}
+
+TEST(CustomDefinitions, OptionsAndPropertySetElements) {
+  IZBUserOptionsDefPtr options = std::make_shared<TZBUserOptionsDef>();
+  const String guid = options->GetOptionGUID();
+  options->ReadFromXML(TXMLNode());  // no "options" element: the new page keeps its GUID
+  EXPECT_EQ(options->GetOptionGUID(), guid);
+  auto doc = TXMLDocument::Create();
+  EXPECT_THROW(options->WriteToXML(doc, TXMLNode()), EArgumentNilException);
+  TStringList m;
+  options->AddProperty(u"Level", TZBUserActionPropertyType::ptInteger, false);
+  options->SetOptionTitle(u"");
+  options->Validate(m);  // properties without pages: title, category and key may be blank
+  EXPECT_EQ(m.Count(), 0);
+  options->AddOptionPage(u"Page");
+  options->Validate(m);
+  ASSERT_EQ(m.Count(), 3);
+  EXPECT_EQ(m[0], u"Options title is blank");
+
+  IZBUserPropertySetDefPtr set = std::make_shared<TZBUserPropertySetDef>(u"/p/defs.pkg");
+  TStringList none;
+  set->Validate(none);
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(set->GetFileName(), u"/p/defs.pkg");
+  set->AddProperty(u"A", TZBUserActionPropertyType::ptString, false);
+  EXPECT_EQ(set->GetXML().rfind(u"<propertyset typename=\"New Property Set - Rename Me!\"", 0), 0u);
+  set->ClearProperties();
+  EXPECT_EQ(set->GetPropertyCount(), 0);
+}
+
+// The definition classes are registered for hosts; a new package comes named.
+TEST(CustomDefinitions, HostsMakeDefinitionsThroughTheServiceRegistry) {
+  custom_test::TCoreInit init;
+  auto package = TCustomActionPackageDef::NewActionPackageDef(u"Made");
+  EXPECT_EQ(package->GetName(), u"Made");
+  EXPECT_NE(package->GetOptions(), nullptr);
+  EXPECT_TRUE(Supports<IZBUserSharedPropertyPage>(TCoreIoC::Resolve<IZBUserSharedPropertyPage>()));
+  EXPECT_TRUE(TCoreIoC::Resolve<IZBUserActionPropertyPageProxyDef>());
+  EXPECT_EQ(TCoreIoC::Resolve<IZBUserActionDef>()->GetScriptCount(), 1);
+  EXPECT_NE(TCoreIoC::Resolve<IZBUserActionDef>(), TCoreIoC::Resolve<IZBUserActionDef>());
 }
 
 }  // namespace
