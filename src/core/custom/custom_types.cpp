@@ -110,7 +110,7 @@ String CommentToken(const String& language) {
 }
 
 // Reads the "property" children of a "properties" child into the list.
-void ReadProperties(const TXMLNode& element, TZBPropertyList& list) {
+void ReadPropertyList(const TXMLNode& element, TZBPropertyList& list) {
   if (TXMLNode props = element.FirstChildElement(u"properties"))
     for (const auto& pe : props.ChildElements(u"property")) {
       auto p = std::make_shared<TZBUserActionPropertyDef>();
@@ -118,7 +118,7 @@ void ReadProperties(const TXMLNode& element, TZBPropertyList& list) {
       list.Add(p);
     }
 }
-void WriteProperties(const TDoc& doc, TXMLNode element, const TZBPropertyList& list) {
+void WritePropertyList(const TDoc& doc, TXMLNode element, const TZBPropertyList& list) {
   TXMLNode props = element.AppendChild(doc->CreateElement(u"properties"));
   for (const auto& p : list) p->WriteToXML(doc, props);
 }
@@ -801,7 +801,7 @@ void TZBUserActionDef::WriteToXML(const TDoc& doc, TXMLNode parent) {
   e = AppendTo(doc, parent, e);
   WriteCData(doc, e, u"description", FActionDescription);
   WriteCData(doc, e, u"bitmap", FIconString, false);
-  WriteProperties(doc, e, FProperties);
+  WritePropertyList(doc, e, FProperties);
   TXMLNode events = e.AppendChild(doc->CreateElement(u"events"));
   for (const auto& ev : FEvents) ev->WriteToXML(doc, events);
   TXMLNode pages = e.AppendChild(doc->CreateElement(u"propertypages"));
@@ -850,7 +850,7 @@ void TZBUserActionDef::ReadFromXML(const TXMLNode& e) {
   String text;
   if (ReadCData(e, u"description", text)) FActionDescription = text;
   if (ReadCData(e, u"bitmap", text, false)) FIconString = text;
-  ReadProperties(e, FProperties);
+  ReadPropertyList(e, FProperties);
   if (TXMLNode events = e.FirstChildElement(u"events"))
     for (const auto& ee : events.ChildElements(u"event")) {
       auto ev = std::make_shared<TZBUserActionEventDef>();
@@ -912,7 +912,7 @@ void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   e.SetAttribute(u"optionslocation", FOptionsLocation == olUser ? u"USER" : u"MACHINE");
   e.SetAttribute(u"searchkeywords", Esc(FSearchKeyWords));
   WriteCData(doc, e, u"bitmap", FIconString, false);
-  if (!FProperties.Empty()) WriteProperties(doc, e, FProperties);
+  if (!FProperties.Empty()) WritePropertyList(doc, e, FProperties);
   if (!FOptionPages.Empty()) {
     TXMLNode pages = e.AppendChild(doc->CreateElement(u"optionpages"));
     for (const auto& p : FOptionPages) p->WriteToXML(doc, pages);
@@ -931,7 +931,7 @@ void TZBUserOptionsDef::ReadFromXML(const TXMLNode& e) {
   FSearchKeyWords = Unesc(e.GetAttribute(u"searchkeywords"));
   String text;
   if (ReadCData(e, u"bitmap", text, false)) FIconString = text;
-  ReadProperties(e, FProperties);
+  ReadPropertyList(e, FProperties);
   for (const auto& pe : e.SelectNodes(u"optionpages/propertypage")) {
     auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
     p->ReadFromXML(pe);
@@ -970,7 +970,7 @@ void TZBUserPropertySetDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   e.SetAttribute(u"id", FGUID);
   e = AppendTo(doc, parent, e);
   WriteCData(doc, e, u"description", FDescription);
-  WriteProperties(doc, e, FProperties);
+  WritePropertyList(doc, e, FProperties);
 }
 
 void TZBUserPropertySetDef::ReadFromXML(const TXMLNode& e) {
@@ -978,7 +978,7 @@ void TZBUserPropertySetDef::ReadFromXML(const TXMLNode& e) {
   FGUID = e.GetAttribute(u"id");
   String text;
   if (ReadCData(e, u"description", text)) FDescription = text;
-  ReadProperties(e, FProperties);
+  ReadPropertyList(e, FProperties);
 }
 
 String TZBUserPropertySetDef::GetXML() const {

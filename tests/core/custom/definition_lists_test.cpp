@@ -44,7 +44,16 @@ struct TListCase {
   String removeAbsent;       // what removing an item not in the list raises; empty: nothing happens
 };
 
-std::vector<TListCase> Cases() {
+// The index of an item in a list whose interface has no IndexOf: found by walking the getter.
+std::function<int(const Item&)> IndexByWalking(std::function<int()> count, std::function<Item(int)> get) {
+  return [count, get](const Item& item) {
+    for (int k = 0; k < count(); ++k)
+      if (get(k) == item) return k;
+    return -1;
+  };
+}
+
+std::vector<TListCase> DefinitionListCases() {
   std::vector<TListCase> cases;
   IZBUserActionDefPtr action = std::make_shared<TZBUserActionDef>();
   IZBUserOptionsDefPtr options = std::make_shared<TZBUserOptionsDef>();
@@ -110,11 +119,7 @@ std::vector<TListCase> Cases() {
     c.add = [action](const String& n) { return Erase(action->AddPropertyPage(n)); };
     c.find = [action](const String& n) { return Erase(action->FindPropertyPage(n)); };
     c.get = [action](int i) { return Erase(action->GetPropertyPage(i)); };
-    c.indexOf = [action](const Item& i) {
-      for (int k = 0; k < action->GetPropertyPageCount(); ++k)
-        if (Erase(action->GetPropertyPage(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [action](const Item& i) { action->RemovePropertyPage(As<IZBUserActionPropertyPageDef>(i)); };
     c.deleteAt = [action](int i) { action->DeletePropertyPage(i); };
     c.exchange = [action](const Item& a, const Item& b) {
@@ -130,11 +135,7 @@ std::vector<TListCase> Cases() {
     c.add = [options](const String& n) { return Erase(options->AddOptionPage(n)); };
     c.find = [options](const String& n) { return Erase(options->FindOptionPage(n)); };
     c.get = [options](int i) { return Erase(options->GetOptionPage(i)); };
-    c.indexOf = [options](const Item& i) {
-      for (int k = 0; k < options->GetOptionPageCount(); ++k)
-        if (Erase(options->GetOptionPage(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [options](const Item& i) { options->RemoveOptionPage(As<IZBUserPropPageWithScriptDef>(i)); };
     c.deleteAt = [options](int i) { options->DeleteOptionPage(i); };
     c.exchange = [options](const Item& a, const Item& b) {
@@ -169,11 +170,7 @@ std::vector<TListCase> Cases() {
     c.add = [page](const String& n) { return Erase(page->AddControlEvent(u"Button", n, u"Sender")); };
     c.find = [page](const String& n) { return Erase(page->FindControlEvent(n)); };
     c.get = [page](int i) { return Erase(page->GetControlEvent(i)); };
-    c.indexOf = [page](const Item& i) {
-      for (int k = 0; k < page->GetControlEventCount(); ++k)
-        if (Erase(page->GetControlEvent(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [page](const Item& i) { page->RemoveControlEvent(As<IZBUserActionControlEventDef>(i)); };
     c.deleteAt = [page](int i) { page->DeleteControlEvent(i); };
     c.name = [](const Item& i) { return As<IZBUserActionControlEventDef>(i)->GetName(); };
@@ -187,11 +184,7 @@ std::vector<TListCase> Cases() {
     c.add = [package](const String& n) { return Erase(package->AddPropertyPage(n)); };
     c.find = [package](const String& n) { return Erase(package->FindPropertyPage(n)); };
     c.get = [package](int i) { return Erase(package->GetPropertyPage(i)); };
-    c.indexOf = [package](const Item& i) {
-      for (int k = 0; k < package->GetPropertyPageCount(); ++k)
-        if (Erase(package->GetPropertyPage(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [package](const Item& i) { package->RemovePropertyPage(As<IZBUserPropPageWithScriptDef>(i)); };
     c.deleteAt = [package](int i) { package->DeletePropertyPage(i); };
     c.name = [](const Item& i) { return As<IZBUserPropPageWithScriptDef>(i)->GetName(); };
@@ -206,11 +199,7 @@ std::vector<TListCase> Cases() {
     c.add = [package](const String& n) { return Erase(package->AddAction(n)); };
     c.find = [package](const String& n) { return Erase(package->FindAction(n)); };
     c.get = [package](int i) { return Erase(package->GetAction(i)); };
-    c.indexOf = [package](const Item& i) {
-      for (int k = 0; k < package->GetActionCount(); ++k)
-        if (Erase(package->GetAction(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [package](const Item& i) { package->RemoveAction(As<IZBUserActionDef>(i)); };
     c.deleteAt = [package](int i) { package->DeleteAction(i); };
     c.exchange = [package](const Item& a, const Item& b) {
@@ -228,11 +217,7 @@ std::vector<TListCase> Cases() {
     c.add = [package](const String& n) { return Erase(package->AddPropertySet(n)); };
     c.find = [package](const String& n) { return Erase(package->FindPropertySet(n)); };
     c.get = [package](int i) { return Erase(package->GetPropertySet(i)); };
-    c.indexOf = [package](const Item& i) {
-      for (int k = 0; k < package->GetPropertySetCount(); ++k)
-        if (Erase(package->GetPropertySet(k)) == i) return k;
-      return -1;
-    };
+    c.indexOf = IndexByWalking(c.count, c.get);
     c.remove = [package](const Item& i) { package->RemovePropertySet(As<IZBUserPropertySetDef>(i)); };
     c.deleteAt = [package](int i) { package->DeletePropertySet(i); };
     c.name = [](const Item& i) { return As<IZBUserPropertySetDef>(i)->GetTypeName(); };
@@ -241,7 +226,7 @@ std::vector<TListCase> Cases() {
   return cases;
 }
 
-String Raised(const std::function<void()>& f) {
+String RaisedBy(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -251,7 +236,7 @@ String Raised(const std::function<void()>& f) {
 }
 
 TEST(DefinitionLists, EveryListKeepsTheListRules) {
-  for (auto& c : Cases()) {
+  for (auto& c : DefinitionListCases()) {
     SCOPED_TRACE(c.what);
     const int base = c.count();  // an action's event list, say, may hold one already
     std::vector<String> names;
@@ -261,7 +246,7 @@ TEST(DefinitionLists, EveryListKeepsTheListRules) {
     Item path = c.add(u"Path");
     EXPECT_EQ(c.name(path), u"Path");
     if (c.addRefusesDuplicates) {
-      EXPECT_EQ(Raised([&] { c.add(u"PATH"); }), StringReplace(c.duplicate, u"%s", u"PATH", rfReplaceAll));
+      EXPECT_EQ(RaisedBy([&] { c.add(u"PATH"); }), StringReplace(c.duplicate, u"%s", u"PATH", rfReplaceAll));
       c.add(u"Path1");
       c.add(u"Path2");
     } else if (c.uniqueNames) {
@@ -297,7 +282,7 @@ TEST(DefinitionLists, EveryListKeepsTheListRules) {
       Item end = c.insert(nullptr, u"End");
       EXPECT_EQ(c.indexOf(end), c.count() - 1);
       const int before = c.count();
-      EXPECT_EQ(Raised([&] { c.insert(first, u"mid"); }), StringReplace(c.duplicate, u"%s", u"mid", rfReplaceAll));
+      EXPECT_EQ(RaisedBy([&] { c.insert(first, u"mid"); }), StringReplace(c.duplicate, u"%s", u"mid", rfReplaceAll));
       EXPECT_EQ(c.count(), before);
       c.remove(mid);
       c.remove(end);
@@ -333,7 +318,7 @@ TEST(DefinitionLists, EveryListKeepsTheListRules) {
     if (c.removeAbsent.empty())
       c.remove(last);  // no longer there: nothing happens
     else
-      EXPECT_EQ(Raised([&] { c.remove(last); }), c.removeAbsent);
+      EXPECT_EQ(RaisedBy([&] { c.remove(last); }), c.removeAbsent);
     EXPECT_EQ(c.count(), base + 1);
     c.remove(second);
     ASSERT_EQ(c.count(), base);
@@ -365,7 +350,7 @@ TEST(DefinitionLists, MovingAnEventParameter) {
 TEST(DefinitionLists, SharedPagesAndTheirProxies) {
   IZBUserActionPackageDefPtr package = std::make_shared<TZBUserActionPackageDef>();
   auto shared = package->AddPropertyPage(u"Common");
-  EXPECT_EQ(Raised([&] { package->RemovePropertyPage(std::make_shared<TZBUserActionPropertyPageWithScriptDef>()); }),
+  EXPECT_EQ(RaisedBy([&] { package->RemovePropertyPage(std::make_shared<TZBUserActionPropertyPageWithScriptDef>()); }),
             u"Unable to delete shared property page");
   EXPECT_EQ(package->GetPropertyPageCount(), 1);
   IZBUserActionDefPtr action = package->AddAction(u"Act");

@@ -162,19 +162,16 @@ TEST(CustomDefinitions, ElementsPagesAndScriptsThroughTheInterfaces) {
   EXPECT_EQ(page->GetControlEvent(0)->GetControlName(), u"NewButton");
   EXPECT_EQ(page->GetControlEvent(1)->GetControlName(), u"oldbutton");
 
-  // A control event of a PowerShell page is never checked; the page asks nothing of it.
-  SetCheckScriptTextFunc([](const String& name, const String&, const String&, TStringList& m) {
-    m.Add(u"checked " + name);
-    return false;
-  });
-  page->GetControlEvent(0)->SetScript(u"x");
+  // A control event of a PowerShell page is never checked; in another language it is, once.
+  custom_test::TCoreInit init;  // the script engines check the syntax
+  page->GetControlEvent(0)->SetScript(u"var x = ;");
   TStringList lines;
   page->GetControlEvent(0)->Validate(lines, u"PowerShell");
   EXPECT_EQ(lines.Count(), 0);
-  page->GetControlEvent(1)->SetScript(u"y");
+  page->GetControlEvent(1)->SetScript(u"var x = ;");
   page->GetControlEvent(1)->Validate(lines, u"JavaScript");
-  EXPECT_EQ(lines.Count(), 1);
-  SetCheckScriptTextFunc(nullptr);
+  ASSERT_EQ(lines.Count(), 1);
+  EXPECT_EQ(lines[0].rfind(u"oldbuttonOnClick script error at line ", 0), 0u) << ToUTF8(lines[0]);
 
   // FindScript with the copy flag answers a copy the definition does not see changed.
   action->SetActionImplType(atScript);
