@@ -4,9 +4,10 @@
 # alone:
 #   - builds the out-of-tree host examples/consumer twice (find_package(Taskelo), pkg-config) and
 #     runs it;
-#   - builds the native plug-in examples/packages/native (its action has a script event) and a
-#     C# action (mcs, against the installed Taskelo.Bridge.dll), and runs them with a JavaScript
-#     and a Python package action in one project through the installed qxcmd (--packages:);
+#   - builds the native plug-in examples/packages/native (its action has a script event), its
+#     host that authors a package through the definition interfaces, and a C# action (mcs,
+#     against the installed Taskelo.Bridge.dll), and runs them with a JavaScript and a Python
+#     package action in one project through the installed qxcmd (--packages:);
 #   - runs examples/hello.qxp5, copied into an empty folder, with the installed qxcmd and
 #     --exporthtml (the style sheets come from the installed share folder);
 #   - finds no path of the source or the build tree in any installed file.
@@ -72,6 +73,8 @@ echo "check_install: the installed copy builds a host (find_package and pkg-conf
 packages="$work/packages"
 mkdir -p "$packages" "$work/run"
 cp examples/packages/greeting.pkg "$packages/"
+author_out=$("$work/plugin/author_package" "$packages/authored.pkg" 2>&1) ||
+  fail "the host built against the installed copy could not author a package" "$author_out"
 cat >"$packages/native.pkg" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <zbactionpackage name="Native" zbversion="80"><AssociatedBPL><![CDATA[$work/plugin/native_plugin.so]]></AssociatedBPL></zbactionpackage>
@@ -124,6 +127,8 @@ action() {  # serialize name, type ID, property lines
 '
   action action.check.pygreet "{0C5E7A31-52D4-4F0B-8E1A-6B3D2F9C4A01}" '          as.Name = "Python"
 '
+  action action.check.authored "{0C5E7A31-52D4-4F0B-8E1A-6B3D2F9C4A03}" '          as.Name = "authored"
+'
   if [ $dotnet = yes ]; then
     action action.check.netgreet "{0C5E7A31-52D4-4F0B-8E1A-6B3D2F9C4A02}" '          as.Name = "C#"
 '
@@ -143,12 +148,13 @@ action() {  # serialize name, type ID, property lines
 } >"$work/run/packages.qxp5"
 out=$(cd "$work/run" && "$prefix/bin/qxcmd" packages.qxp5 --packages:"$packages" 2>&1) ||
   fail "the installed qxcmd failed on the package actions" "$out"
-expected=("Hello, JavaScript!" "Hello from Python, Python" "Hello, native, from a native plug-in action (its event ran)")
+expected=("Hello, JavaScript!" "Hello from Python, Python" "Authored hello, authored"
+  "Hello, native, from a native plug-in action (its event ran)")
 [ $dotnet = yes ] && expected+=("Hello from .NET, C#")
 for line in "${expected[@]}"; do
   grep -qF -- "$line" <<<"$out" || fail "the installed qxcmd did not print \"$line\"" "$out"
 done
-echo "check_install: the installed qxcmd runs a native plug-in's, a JavaScript, a Python" \
+echo "check_install: the installed qxcmd runs a native plug-in's, an authored, a JavaScript, a Python" \
   "$([ $dotnet = yes ] && echo "and a C# package's actions" || echo "package's actions (no .NET in this build)")"
 
 # --- The example project in an empty folder, with an HTML page of its run ---

@@ -14,8 +14,11 @@
 //     (TComActivationRegistry::RegisterFactory); the objects implement the custom-action
 //     interfaces and reach their action through the context objects (late-bound, DispatchInvoke)
 //     and the action info objects (TZBUserActionInfo, TZBActionInfo);
-//   - reads packages, looks definitions up and writes enciphered packages (TCoreCustomActions,
-//     TZBUserActionPackageDef, ExportActionPackage).
+//   - reads, authors and edits packages through the definition interfaces (IZBUserActionPackageDef,
+//     IZBUserActionDef, IZBUserActionEventDef, IZBUserActionPropertyPageDef, IZBUserOptionsDef,
+//     IZBUserPropertySetDef, IZBUserActionPropertyDef; a new package from
+//     TCustomActionPackageDef::NewActionPackageDef), looks definitions up (TCoreCustomActions) and
+//     writes enciphered packages (ExportActionPackage).
 // Every class and function these headers declare is exported by libtaskelo.
 #pragma once
 
@@ -28,10 +31,12 @@
 #include "core/custom/context_objects.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/custom_environment.h"
+#include "core/custom/custom_interfaces.h"
 #include "core/custom/custom_types.h"
 #include "core/custom/dotnet_backed_action.h"
 #include "core/custom/package_loader.h"
 #include "core/custom/user_action_info.h"
 #include "core/foundation/metadata/class_info.h"
+#include "core/foundation/services/custom_action_defs.h"
 #include "core/serialization/serialization_registry.h"
 #include "platform/com/dispatch.h"

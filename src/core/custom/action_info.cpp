@@ -342,7 +342,7 @@ void TZBActionInfo::PrivateSendOptionsValidationError(const String& message) {
   auto options = package ? package->GetOptions() : nullptr;
   IZBOptionsObjectPtr object;
   if (options)
-    if (auto service = OptionsService()) object = service->LookupOptionsObject(options->FCategory, options->FOptionTitle);
+    if (auto service = OptionsService()) object = service->LookupOptionsObject(options->GetCategory(), options->GetOptionTitle());
   validation->AddOptionsValidationError(message, object);
 }
 

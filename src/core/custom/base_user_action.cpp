@@ -127,20 +127,20 @@ String TZBBaseUserAction::GetActionName() const {
   return FActionName.empty() ? TZBAction::GetActionName() : FActionName;
 }
 
-TZBUserActionDefPtr TZBBaseUserAction::GetActionDef() const {
+IZBUserActionDefPtr TZBBaseUserAction::GetActionDef() const {
   auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
   if (!def) throw Exception(u"ActionDef not found for type " + GetActionTypeID());
   return def;
 }
 
-void TZBBaseUserAction::ActionDefLoaded(const TZBUserActionDef& definition) {
-  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.FActionID);
+void TZBBaseUserAction::ActionDefLoaded(const IZBUserActionDef& definition) {
+  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.GetActionID());
   FLastLoadedFromActionDef = package ? package->GetLastLoaded() : 0;
   FLoadedFrom = package;
-  FActionName = definition.FActionName;
-  FDescriptionFormat = definition.FDescriptionFormat;
-  FSerializeAs = definition.FSerializeAs;
-  FBaseType = definition.FBaseType;
+  FActionName = definition.GetActionName();
+  FDescriptionFormat = definition.GetDescriptionFormat();
+  FSerializeAs = definition.GetSerializeAs();
+  FBaseType = definition.GetBaseType();
   FEncryptedPackage = package && package->GetIsEncrypted();
 }
 
@@ -165,28 +165,35 @@ void TZBBaseUserAction::SetActionTypeID(const String& value) {
     return;
   }
   ActionDefLoaded(*def);
-  for (const auto& p : def->FProperties) {
-    auto prop = builder->AddProperty(p->FName, p->FPropertyType, Variant(p->FDefaultValue));
-    prop->SetIsHidden(p->FIsHidden);
-    prop->SetIsReadOnly(p->FIsReadOnly);
-    prop->SetCategory(p->FCategory);
-    prop->SetDescription(p->FPropertyDescription);
-    prop->SetAlias(p->FAlias);
-    prop->SetStringSubType(static_cast<int>(p->FStringPropertySubtype));
-    prop->SetFileFilter(p->FFileFilter);
-    prop->SetEncrypted(p->FEncrypted);
+  for (int i = 0; i < def->GetPropertyCount(); ++i) {
+    const auto p = def->GetProperty(i);
+    auto prop = builder->AddProperty(p->GetName(), p->GetPropertyType(), Variant(p->GetDefaultValue()));
+    prop->SetIsHidden(p->GetIsHidden());
+    prop->SetIsReadOnly(p->GetIsReadOnly());
+    prop->SetCategory(p->GetCategory());
+    prop->SetDescription(p->GetPropertyDescription());
+    prop->SetAlias(p->GetAlias());
+    prop->SetStringSubType(static_cast<int>(p->GetStringPropertySubtype()));
+    prop->SetFileFilter(p->GetFileFilter());
+    prop->SetEncrypted(p->GetEncrypted());
   }
   FBaseEventCount = GetScriptCount();
-  for (const auto& e : def->FEvents) SetEventParams(AddScript(e->FName), *e);
+  for (int i = 0; i < def->GetEventCount(); ++i) {
+    const auto e = def->GetEvent(i);
+    SetEventParams(AddScript(e->GetName()), *e);
+  }
   FIsValid = true;
 }
 
-void TZBBaseUserAction::SetEventParams(const IZBActionScriptPtr& script, const TZBUserActionEventDef& event) {
+void TZBBaseUserAction::SetEventParams(const IZBActionScriptPtr& script, const IZBUserActionEventDef& event) {
   auto params = script->GetParams();
   params->Clear();
   params->AddParam(u"Action", ptConst);
   params->AddParam(u"ActionProperties", ptConst);
-  for (const auto& p : event.FParameters) params->AddParam(p->FName, p->FParamType == ptInOut ? ptVar : ptConst);
+  for (int i = 0; i < event.GetParameterCount(); ++i) {
+    const auto p = event.GetParameter(i);
+    params->AddParam(p->GetName(), p->GetParamType() == ptInOut ? ptVar : ptConst);
+  }
 }
 
 // A project that carries the text of a package event brings a script object of its own, without
@@ -334,7 +341,7 @@ void TZBBaseUserAction::Loaded() {
     // editor's message box, the console runner's error line), naming the action and its package.
     auto package = TCoreCustomActions::Services()->FindPackageForAction(GetActionTypeID());
     const String where = u"Action \"" + GetActionName() + u"\"" +
-                         (package && !package->FFileName.empty() ? u" of package " + package->FFileName : String());
+                         (package && !package->GetFileName().empty() ? u" of package " + package->GetFileName() : String());
     const String text = u"Error occured in OnLoaded action event:\r\n" + e.Message();
     try {
       ReportGlobalError(where + u": " + text);

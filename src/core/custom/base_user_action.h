@@ -61,7 +61,7 @@ class TZBBaseUserAction : public TZBAction,
   bool GetIsValid() const { return FIsValid; }
   String GetActionName() const override;
   // Raises "ActionDef not found for type <id>".
-  TZBUserActionDefPtr GetActionDef() const;
+  IZBUserActionDefPtr GetActionDef() const;
 
   // The description format: "{?Prop:true text:false text?}" parts, "{Action Name}", and
   // "{Prop}" references (encrypted and unknown properties give nothing); CR LF becomes a blank.
@@ -131,11 +131,11 @@ class TZBBaseUserAction : public TZBAction,
   virtual void DoCustomPropertiesChanged(TZBCustomActionCallContext& context);
   virtual void DoCustomCleanUp(TZBCustomActionCallContext& context);
   // Copies what the action shows of its definition.
-  virtual void ActionDefLoaded(const TZBUserActionDef& definition);
+  virtual void ActionDefLoaded(const IZBUserActionDef& definition);
   // A script event of the definition's: "Action", "ActionProperties", then the event's own
   // parameters (in/out ones by reference).
   void InitialiseScriptParams(const IZBActionScriptPtr& script) override;
-  static void SetEventParams(const IZBActionScriptPtr& script, const TZBUserActionEventDef& event);
+  static void SetEventParams(const IZBActionScriptPtr& script, const IZBUserActionEventDef& event);
 
   // Splits a batch of output (lines joined by CR LF) into its lines.
   static std::vector<String> OutputLines(const String& batch);
@@ -153,7 +153,7 @@ class TZBBaseUserAction : public TZBAction,
   TDateTime FLastLoadedFromActionDef = 0;
   // The package read the definition came from: a reload within the clock's resolution still
   // counts as newer when the package object is another one.
-  std::weak_ptr<TZBUserActionPackageDef> FLoadedFrom;
+  std::weak_ptr<IZBUserActionPackageDef> FLoadedFrom;
   bool FEncryptedPackage = false;
   int FBaseEventCount = 0;
   bool FEnableTimeout = false;

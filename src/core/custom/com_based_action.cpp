@@ -119,9 +119,9 @@ IInterfacePtr TComActivationRegistry::CreateObject(const String& progID) {
   return object;
 }
 
-void TZBComBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
+void TZBComBasedAction::ActionDefLoaded(const IZBUserActionDef& definition) {
   TZBBaseUserAction::ActionDefLoaded(definition);
-  FProgID = definition.FProgID;
+  FProgID = definition.GetProgID();
 }
 
 void TZBComBasedAction::TerminateAction() {

@@ -97,7 +97,7 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
  protected:
   bool DoCustomExecute(TZBCustomActionCallContext& context) override;
   bool DoCustomValidate(TZBCustomActionCallContext& context) override;
-  void ActionDefLoaded(const TZBUserActionDef& definition) override;
+  void ActionDefLoaded(const IZBUserActionDef& definition) override;
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:

@@ -56,32 +56,32 @@ String TZBCustomActionServices::ResolveActionTypeAlias(const String& actionTypeI
   return i >= 0 ? FActionTypeAliases.ValueFromIndex(i) : actionTypeID;
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::PackageByFile(const String& fileName) {
+IZBUserActionPackageDefPtr TZBCustomActionServices::PackageByFile(const String& fileName) {
   for (const auto& p : FPackages)
-    if (SameText(p->FFileName, fileName)) return p;
+    if (SameText(p->GetFileName(), fileName)) return p;
   return nullptr;
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::FindPackageForAction(const String& actionTypeID) {
+IZBUserActionPackageDefPtr TZBCustomActionServices::FindPackageForAction(const String& actionTypeID) {
   String key = Key(ResolveActionTypeAlias(actionTypeID));
   std::shared_lock<std::shared_mutex> g(FLock);
   auto it = FActionIndex.find(key);
   return it == FActionIndex.end() ? nullptr : PackageByFile(it->second);
 }
 
-TZBUserActionDefPtr TZBCustomActionServices::FindActionDef(const String& actionTypeID) {
+IZBUserActionDefPtr TZBCustomActionServices::FindActionDef(const String& actionTypeID) {
   String id = ResolveActionTypeAlias(actionTypeID);
   auto package = FindPackageForAction(id);
   return package ? package->FindActionByID(id) : nullptr;
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::FindPackageForOptions(const String& optionsGUID) {
+IZBUserActionPackageDefPtr TZBCustomActionServices::FindPackageForOptions(const String& optionsGUID) {
   std::shared_lock<std::shared_mutex> g(FLock);
   auto it = FOptionIndex.find(Key(optionsGUID));
   return it == FOptionIndex.end() ? nullptr : PackageByFile(it->second);
 }
 
-TZBUserOptionsDefPtr TZBCustomActionServices::FindOptionsDef(const String& optionsGUID) {
+IZBUserOptionsDefPtr TZBCustomActionServices::FindOptionsDef(const String& optionsGUID) {
   auto package = FindPackageForOptions(optionsGUID);
   return package ? package->GetOptions() : nullptr;
 }
@@ -122,9 +122,9 @@ void TZBCustomActionServices::Feedback(const String& text) {
   if (cb) cb(text);
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFile(const String& fileName, bool isIDE,
+IZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFile(const String& fileName, bool isIDE,
                                                                     const String& displayName) {
-  TZBUserActionPackageDefPtr result;
+  IZBUserActionPackageDefPtr result;
   String error;
   try {
     auto package = std::make_shared<TZBUserActionPackageDef>();
@@ -143,78 +143,81 @@ TZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFile(const String
 namespace {
 // A relative plug-in path names a file beside the package, so that a package and its plug-in can
 // be copied together anywhere; a package read from a stream has no folder and keeps the path.
-String AssociatedPluginPath(const TZBUserActionPackageDef& package) {
-  const String& path = package.FAssociatedBPL;
+String AssociatedPluginPath(const IZBUserActionPackageDef& package) {
+  const String path = package.GetAssociatedBPL();
   if (!TPathUtils::IsRelativePath(path)) return path;
-  const String folder = ExtractFileDir(package.FFileName);
+  const String folder = ExtractFileDir(package.GetFileName());
   return folder.empty() ? path : IncludeTrailingPathDelimiter(folder) + path;
 }
 }  // namespace
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(const TZBUserActionPackageDefPtr& package,
+IZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(const IZBUserActionPackageDefPtr& package,
                                                                     bool isIDE, const String& displayName) {
   {
     std::unique_lock<std::shared_mutex> g(FLock);
     FPackages.push_back(package);
   }
-  if (!package->FAssociatedBPL.empty()) {
+  if (!package->GetAssociatedBPL().empty()) {
     try {
       auto context = std::make_shared<TPackageLoadContext>(isIDE);
       if (!CorePackageLoaderService()->LoadPackage(AssociatedPluginPath(*package), context))
         throw Exception(u"An unknown error occured.");
     } catch (const Exception& e) {
-      ReportError(erLoadingError, package->FFileName, u"Package associated BPL could not be loaded: " + e.Message());
+      ReportError(erLoadingError, package->GetFileName(), u"Package associated BPL could not be loaded: " + e.Message());
       return nullptr;
     }
   }
-  if (!package->FPropertySets.empty()) {
+  const String fileName = package->GetFileName();
+  if (package->GetPropertySetCount() > 0) {
     auto registry = TCoreIoC::Resolve<IZBPropertySetTypeRegistry>();
-    for (const auto& s : package->FPropertySets)
-      if (registry) registry->RegisterCustomPropertySet(s);
+    for (int i = 0; registry && i < package->GetPropertySetCount(); ++i)
+      registry->RegisterCustomPropertySet(package->GetPropertySet(i));
   }
   bool registered = false;
-  for (const auto& action : package->FActions) {
-    String key = Key(action->FActionID);
+  for (int i = 0; i < package->GetActionCount(); ++i) {
+    const auto action = package->GetAction(i);
+    String key = Key(action->GetActionID());
     bool duplicate;
     {
       std::unique_lock<std::shared_mutex> g(FLock);
       duplicate = FActionIndex.count(key) > 0;
-      if (!duplicate) FActionIndex[key] = package->FFileName;
+      if (!duplicate) FActionIndex[key] = fileName;
     }
     if (duplicate) {
       ReportError(erCustomErrorMessage, u"",
-                  u"WARNING : " + package->FFileName + (displayName.empty() ? String() : u" (" + displayName + u")") +
+                  u"WARNING : " + fileName + (displayName.empty() ? String() : u" (" + displayName + u")") +
                       u" contains actions which are already loaded. The duplicate actions will not be loaded. To "
                       u"rectify, go to Tools -> Package Manager and check for duplicate files.");
       return nullptr;
     }
-    if (TZBActionClass cls = GetCustomActionClass(action->FActionImplType)) {
+    if (TZBActionClass cls = GetCustomActionClass(action->GetActionImplType())) {
       TCustomActionRegoRec rec;
-      rec.Name = action->FActionName;
-      rec.Category = action->FCategory;
-      rec.Package = package->FFileName;
+      rec.Name = action->GetActionName();
+      rec.Category = action->GetCategory();
+      rec.Package = fileName;
       rec.ActionClass = cls;
-      rec.CustomActionID = action->FActionID;
-      rec.SerializeAs = action->FSerializeAs;
-      rec.SearchKeyWords = action->FSearchKeyWords;
+      rec.CustomActionID = action->GetActionID();
+      rec.SerializeAs = action->GetSerializeAs();
+      rec.SearchKeyWords = action->GetSearchKeyWords();
       CustomActionRegister()->RegisterCustomAction(rec);
       registered = true;
     }
   }
-  const auto& options = package->GetOptions();
-  if (registered && (options->GetPropertyCount() > 0 || !options->FOptionPages.empty())) {
+  const auto options = package->GetOptions();
+  if (registered && (options->GetPropertyCount() > 0 || options->GetOptionPageCount() > 0)) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     try {
-      TBitmapUtils::SetBitmapFromString(options->FIconString, *bytes);
+      TBitmapUtils::SetBitmapFromString(options->GetIconString(), *bytes);
     } catch (const Exception&) {
       bytes->clear();
     }
     {
       std::unique_lock<std::shared_mutex> g(FLock);
-      FOptionIndex[Key(options->FOptionGUID)] = package->FFileName;
+      FOptionIndex[Key(options->GetOptionGUID())] = fileName;
     }
     if (auto service = CustomOptionsService())
-      service->RegisterCustomOption(options->FOptionGUID, options->FOptionTitle, bytes, options->FSearchKeyWords);
+      service->RegisterCustomOption(options->GetOptionGUID(), options->GetOptionTitle(), bytes,
+                                    options->GetSearchKeyWords());
   }
   return package;
 }
@@ -287,7 +290,7 @@ void TZBCustomActionServices::LoadPackages(const String& folder, bool isIDE, boo
       if (list->KnownPackageIndex(path) != -1 || list->IsRemovedActionDefPackage(path)) continue;
       Feedback(u"Loading new package from " + path + u"...");
       if (auto package = LoadPackageFile(path, isIDE, u"")) {
-        list->AddPackage(path, package->FName, true);
+        list->AddPackage(path, package->GetName(), true);
         changed = true;
       }
     }
@@ -296,27 +299,31 @@ void TZBCustomActionServices::LoadPackages(const String& folder, bool isIDE, boo
 }
 
 bool TZBCustomActionServices::UnloadPackage(const String& fileName) {
-  TZBUserActionPackageDefPtr package;
+  IZBUserActionPackageDefPtr package;
   {
     std::unique_lock<std::shared_mutex> g(FLock);
     package = PackageByFile(fileName);
     if (!package) return false;
-    for (const auto& a : package->FActions) {
-      auto it = FActionIndex.find(Key(a->FActionID));
+    const String file = package->GetFileName();
+    for (int i = 0; i < package->GetActionCount(); ++i) {
+      auto it = FActionIndex.find(Key(package->GetAction(i)->GetActionID()));
       // Only the package that owns the type removes it: a duplicate loses nothing of the first.
-      if (it != FActionIndex.end() && SameText(it->second, package->FFileName)) FActionIndex.erase(it);
+      if (it != FActionIndex.end() && SameText(it->second, file)) FActionIndex.erase(it);
     }
-    auto it = FOptionIndex.find(Key(package->GetOptions()->FOptionGUID));
-    if (it != FOptionIndex.end() && SameText(it->second, package->FFileName)) FOptionIndex.erase(it);
+    auto it = FOptionIndex.find(Key(package->GetOptions()->GetOptionGUID()));
+    if (it != FOptionIndex.end() && SameText(it->second, file)) FOptionIndex.erase(it);
     FPackages.erase(std::find(FPackages.begin(), FPackages.end(), package));
   }
   auto reg = CustomActionRegister();
-  for (const auto& a : package->FActions) reg->UnregisterAction(a->FActionName, a->FCategory, a->FActionID);
+  for (int i = 0; i < package->GetActionCount(); ++i) {
+    const auto a = package->GetAction(i);
+    reg->UnregisterAction(a->GetActionName(), a->GetCategory(), a->GetActionID());
+  }
   return true;
 }
 
 bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
-  TZBUserActionPackageDefPtr package;
+  IZBUserActionPackageDefPtr package;
   {
     std::shared_lock<std::shared_mutex> g(FLock);
     package = PackageByFile(fileName);
@@ -326,9 +333,13 @@ bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
     TDateTime written = TFileInfo::GetFileDateTime(fileName);
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(std::filesystem::path(ToUTF8(fileName)), sizeError);
-    bool unchanged = package->FFileDateTime != 0 ? written == package->FFileDateTime
-                                                 : package->GetLastLoaded() >= written;
-    if (package->FFileSize >= 0 && !sizeError && static_cast<std::int64_t>(size) != package->FFileSize) unchanged = false;
+    // Our own packages know the stamp of the file they read; another implementation is compared
+    // by its load time.
+    const auto ours = Supports<TZBUserActionPackageDef>(package);
+    const TDateTime readStamp = ours ? ours->GetFileDateTime() : 0;
+    const std::int64_t readSize = ours ? ours->GetFileSize() : -1;
+    bool unchanged = readStamp != 0 ? written == readStamp : package->GetLastLoaded() >= written;
+    if (readSize >= 0 && !sizeError && static_cast<std::int64_t>(size) != readSize) unchanged = false;
     if (unchanged) return true;
   }
   bool ok = UnloadPackage(fileName);
@@ -344,7 +355,7 @@ void TZBCustomActionServices::ReloadAllPackages() {
   std::vector<String> files;
   {
     std::shared_lock<std::shared_mutex> g(FLock);
-    for (auto it = FPackages.rbegin(); it != FPackages.rend(); ++it) files.push_back((*it)->FFileName);
+    for (auto it = FPackages.rbegin(); it != FPackages.rend(); ++it) files.push_back((*it)->GetFileName());
   }
   {
     const auto end = Finally([&] { reg->EndBulkRegistration(); });
@@ -364,17 +375,17 @@ void TZBCustomActionServices::ReloadAllPackages() {
   }
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFromStream(TStream& stream, const String& fileName,
+IZBUserActionPackageDefPtr TZBCustomActionServices::LoadPackageFromStream(TStream& stream, const String& fileName,
                                                                           bool isIDE) {
   auto package = std::make_shared<TZBUserActionPackageDef>();
   String error;
   bool ok = package->LoadFromStream(stream, u"", error);
-  package->FFileName = fileName;
+  package->SetFileName(fileName);
   if (!ok) return nullptr;
   return RegisterPackage(package, isIDE, u"");
 }
 
-TZBUserActionPackageDefPtr TZBCustomActionServices::LoadEncryptedPackageFromStream(TStream& stream,
+IZBUserActionPackageDefPtr TZBCustomActionServices::LoadEncryptedPackageFromStream(TStream& stream,
                                                                                    const String& fileName, bool isIDE) {
   stream.SetPosition(0);
   TMemoryStream plain;

@@ -35,13 +35,13 @@ class IZBCustomActionServices : public virtual IInterface {
   virtual bool UnloadPackage(const String& fileName) = 0;
   // Raises "The following packages failed to reload:" + CR LF + one line per failure.
   virtual void ReloadAllPackages() = 0;
-  virtual TZBUserActionPackageDefPtr LoadPackageFromStream(TStream& stream, const String& fileName, bool isIDE) = 0;
-  virtual TZBUserActionPackageDefPtr LoadEncryptedPackageFromStream(TStream& stream, const String& fileName,
+  virtual IZBUserActionPackageDefPtr LoadPackageFromStream(TStream& stream, const String& fileName, bool isIDE) = 0;
+  virtual IZBUserActionPackageDefPtr LoadEncryptedPackageFromStream(TStream& stream, const String& fileName,
                                                                     bool isIDE) = 0;
-  virtual TZBUserActionDefPtr FindActionDef(const String& actionTypeID) = 0;
-  virtual TZBUserOptionsDefPtr FindOptionsDef(const String& optionsGUID) = 0;
-  virtual TZBUserActionPackageDefPtr FindPackageForAction(const String& actionTypeID) = 0;
-  virtual TZBUserActionPackageDefPtr FindPackageForOptions(const String& optionsGUID) = 0;
+  virtual IZBUserActionDefPtr FindActionDef(const String& actionTypeID) = 0;
+  virtual IZBUserOptionsDefPtr FindOptionsDef(const String& optionsGUID) = 0;
+  virtual IZBUserActionPackageDefPtr FindPackageForAction(const String& actionTypeID) = 0;
+  virtual IZBUserActionPackageDefPtr FindPackageForOptions(const String& optionsGUID) = 0;
   virtual String ResolveActionTypeAlias(const String& actionTypeID) = 0;
   virtual void Clear() = 0;
   virtual void SetPackageErrorCallback(TPackageLoadErrorCallback callback) = 0;
@@ -61,31 +61,31 @@ class TZBCustomActionServices : public TInterfacedObject, public virtual IZBCust
   bool ReloadPackage(const String& fileName) override;
   bool UnloadPackage(const String& fileName) override;
   void ReloadAllPackages() override;
-  TZBUserActionPackageDefPtr LoadPackageFromStream(TStream& stream, const String& fileName, bool isIDE) override;
-  TZBUserActionPackageDefPtr LoadEncryptedPackageFromStream(TStream& stream, const String& fileName,
+  IZBUserActionPackageDefPtr LoadPackageFromStream(TStream& stream, const String& fileName, bool isIDE) override;
+  IZBUserActionPackageDefPtr LoadEncryptedPackageFromStream(TStream& stream, const String& fileName,
                                                             bool isIDE) override;
-  TZBUserActionDefPtr FindActionDef(const String& actionTypeID) override;
-  TZBUserOptionsDefPtr FindOptionsDef(const String& optionsGUID) override;
-  TZBUserActionPackageDefPtr FindPackageForAction(const String& actionTypeID) override;
-  TZBUserActionPackageDefPtr FindPackageForOptions(const String& optionsGUID) override;
+  IZBUserActionDefPtr FindActionDef(const String& actionTypeID) override;
+  IZBUserOptionsDefPtr FindOptionsDef(const String& optionsGUID) override;
+  IZBUserActionPackageDefPtr FindPackageForAction(const String& actionTypeID) override;
+  IZBUserActionPackageDefPtr FindPackageForOptions(const String& optionsGUID) override;
   String ResolveActionTypeAlias(const String& actionTypeID) override;
   void Clear() override;
   void SetPackageErrorCallback(TPackageLoadErrorCallback callback) override;
   void SetPackageFeedbackCallback(TPackageLoadFeedbackProc callback) override;
 
-  TZBUserActionPackageDefPtr LoadPackageFile(const String& fileName, bool isIDE, const String& displayName);
-  TZBUserActionPackageDefPtr RegisterPackage(const TZBUserActionPackageDefPtr& package, bool isIDE,
+  IZBUserActionPackageDefPtr LoadPackageFile(const String& fileName, bool isIDE, const String& displayName);
+  IZBUserActionPackageDefPtr RegisterPackage(const IZBUserActionPackageDefPtr& package, bool isIDE,
                                              const String& displayName);
 
  private:
-  TZBUserActionPackageDefPtr PackageByFile(const String& fileName);  // requires FLock (shared)
+  IZBUserActionPackageDefPtr PackageByFile(const String& fileName);  // requires FLock (shared)
   void ReportError(TPackageErrorReason reason, const String& name, const String& text);
   void Feedback(const String& text);
 
   const bool FLoaded = false;
   const int FLoadErrorCount = 0;
   std::shared_mutex FLock;
-  std::vector<TZBUserActionPackageDefPtr> FPackages;                     // guarded by FLock
+  std::vector<IZBUserActionPackageDefPtr> FPackages;                     // guarded by FLock
   std::unordered_map<std::u16string, String> FActionIndex, FOptionIndex;  // guarded by FLock
   TPackageLoadErrorCallback FPackageErrorCallback;                        // guarded by FLock
   TPackageLoadFeedbackProc FPackageFeedbackCallback;                      // guarded by FLock

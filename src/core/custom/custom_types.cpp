@@ -56,29 +56,34 @@ TXMLNode AppendTo(const TDoc& doc, TXMLNode parent, TXMLNode element) {
   return doc->AsNode().AppendChild(element);
 }
 
+// An element written alone into a new document (no declaration), as XML text.
+template <class TWrite>
+String ElementXml(TWrite write) {
+  auto doc = TXMLDocument::Create();
+  write(doc);
+  return doc->AsNode().FirstChildElement().Xml();
+}
+
 int StrictInt(const String& text) {
   int n = 0;
   if (!TryStrToInt(text, n)) throw EConvertError(u"'" + text + u"' is not a valid integer value");
   return n;
 }
 
-// Definitions keep their children in lists keyed by a name field (ASCII case ignored). A new
-// child whose name is taken gets the first free name with 1, 2, ... appended.
-template <class T>
-std::shared_ptr<T> FindByName(const std::vector<std::shared_ptr<T>>& list, const String& name, String T::*field) {
-  for (const auto& item : list)
-    if (SameText((*item).*field, name)) return item;
-  return nullptr;
+// For each item in order: a line duplicate + name for every later item of exactly the same name
+// (letter case counts, unlike the finds), then the item's own check.
+template <class TList, class TNameOf, class TCheck>
+void ValidateItems(const TList& list, TNameOf nameOf, const String& duplicate, TStringList& messages,
+                   TCheck check) {
+  const std::vector<typename TList::Ptr> items(list.begin(), list.end());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const String name = nameOf(*items[i]);
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      if (nameOf(*items[j]) == name) messages.Add(duplicate + name);
+    check(*items[i]);
+  }
 }
-template <class T>
-std::shared_ptr<T> AddUnique(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item, const String& name,
-                             String T::*field) {
-  String unique = name;
-  for (int i = 1; FindByName(list, unique, field); ++i) unique = name + IntToStr(i);
-  (*item).*field = unique;
-  list.push_back(item);
-  return item;
-}
+const auto kNameOf = [](const auto& item) { return item.GetName(); };
 
 TScriptWrapFunc& WrapFunc() {
   static TScriptWrapFunc f;
@@ -102,6 +107,20 @@ String CommentToken(const String& language) {
   if (SameText(language, u"JavaScript") || SameText(language, u"JScript")) return u"//";
   if (SameText(language, u"VBScript")) return u"'";
   return u"#";
+}
+
+// Reads the "property" children of a "properties" child into the list.
+void ReadPropertyList(const TXMLNode& element, TZBPropertyList& list) {
+  if (TXMLNode props = element.FirstChildElement(u"properties"))
+    for (const auto& pe : props.ChildElements(u"property")) {
+      auto p = std::make_shared<TZBUserActionPropertyDef>();
+      p->ReadFromXML(pe);
+      list.Add(p);
+    }
+}
+void WritePropertyList(const TDoc& doc, TXMLNode element, const TZBPropertyList& list) {
+  TXMLNode props = element.AppendChild(doc->CreateElement(u"properties"));
+  for (const auto& p : list) p->WriteToXML(doc, props);
 }
 
 }  // namespace
@@ -167,9 +186,7 @@ void TZBUserActionPropertyDef::ReadFromXML(const TXMLNode& e) {
 }
 
 String TZBUserActionPropertyDef::GetXML() const {
-  auto doc = TXMLDocument::Create();
-  WriteToXML(doc, TXMLNode());
-  return doc->AsNode().FirstChild().Xml();
+  return ElementXml([&](const TDoc& doc) { WriteToXML(doc, TXMLNode()); });
 }
 
 void TZBUserActionPropertyDef::Validate(TStringList& messages) const {
@@ -181,31 +198,28 @@ void TZBUserActionPropertyDef::Validate(TStringList& messages) const {
 
 // ---- parameters and scripts ----
 
+void TZBUserActionScriptParamDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
+  TXMLNode pe = AppendTo(doc, parent, doc->CreateElement(u"parameter"));
+  pe.SetAttribute(u"name", Esc(FName));
+  pe.SetAttribute(u"type", ZBEventParamTypeNames[FParamType]);
+}
+
 std::shared_ptr<TZBUserActionScriptParamsDef> TZBUserActionScriptParamsDef::Clone() const {
   auto r = std::make_shared<TZBUserActionScriptParamsDef>();
-  for (const auto& p : FParams) r->FParams.push_back(p->Clone());
+  for (const auto& p : FParams) r->FParams.Add(p->Clone());
   return r;
-}
-TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::GetParam(int index) const {
-  return index >= 0 && index < GetCount() ? FParams[index] : nullptr;
-}
-TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::FindParam(const String& name) const {
-  return FindByName<TZBUserActionScriptParamDef>(FParams, name, &TZBUserActionScriptParamDef::FName);
 }
 TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::AddParam(const String& name, TZBEventParamType type) {
   if (auto p = FindParam(name)) {
-    p->FParamType = type;
+    p->SetParamType(type);
     return p;
   }
-  FParams.push_back(std::make_shared<TZBUserActionScriptParamDef>(name, type));
-  return FParams.back();
-}
-void TZBUserActionScriptParamsDef::RemoveParamByName(const String& name) {
-  auto it = std::find_if(FParams.begin(), FParams.end(), [&](const auto& p) { return SameText(p->FName, name); });
-  if (it != FParams.end()) FParams.erase(it);
+  auto p = std::make_shared<TZBUserActionScriptParamDef>(name, type);
+  FParams.Add(p);
+  return p;
 }
 
-std::shared_ptr<TZBUserScriptDef> TZBUserScriptDef::Clone() const {
+TZBUserScriptDefPtr TZBUserScriptDef::Clone() const {
   auto r = std::make_shared<TZBUserScriptDef>(*this);
   r->FParams = FParams->Clone();
   return r;
@@ -232,35 +246,70 @@ void TZBUserScriptDef::ReadFromXML(const TXMLNode& e) {
   FScript = CDataText(e, u"scriptcode");
   FScriptIsValid = false;
 }
+
+namespace {
+void WrapUserScript(const TZBUserScriptDef& script, const String& language, const String& prefix, String& header,
+                    String& footer) {
+  TStringList names;
+  const auto& params = script.GetParams();
+  for (int i = 0; i < params->GetCount(); ++i) names.Add(params->GetParam(i)->GetName());
+  WrapScript(language, script.GetName(), prefix, script.GetScriptType(), names, header, footer);
+}
+}  // namespace
+
+String TZBUserScriptDef::GetScriptHeader(const String& language, const String& methodPrefix) const {
+  String header, footer;
+  WrapUserScript(*this, language, methodPrefix, header, footer);
+  return header;
+}
+String TZBUserScriptDef::GetScriptFooter(const String& language) const {
+  String header, footer;
+  WrapUserScript(*this, language, u"", header, footer);
+  return footer;
+}
 void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
   if (FScriptIsValid) return;
-  TStringList names;
-  for (const auto& p : FParams->FParams) names.Add(p->FName);
   String header, footer;
-  WrapScript(language, FName, u"", FScriptType, names, header, footer);
+  WrapUserScript(*this, language, u"", header, footer);
   FScriptIsValid = CheckScriptText(FName, header + u"\r\n" + FScript + u"\r\n" + footer, language, messages);
 }
 
 // ---- events ----
 
-TZBUserActionScriptParamDefPtr TZBUserActionEventDef::FindParameter(const String& name) const {
-  return FindByName<TZBUserActionScriptParamDef>(FParameters, name, &TZBUserActionScriptParamDef::FName);
-}
-TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType type) {
+TZBUserActionScriptParamDefPtr TZBUserActionEventDef::NewParameter(const String& name,
+                                                                   TZBEventParamType direction) const {
   if (FindParameter(name)) throw Exception(u"Parameter : " + name + u" - already exists!");
-  FParameters.push_back(std::make_shared<TZBUserActionScriptParamDef>(name, type));
-  return FParameters.back();
+  return std::make_shared<TZBUserActionScriptParamDef>(name, direction);
+}
+TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType direction) {
+  auto p = NewParameter(name, direction);
+  FParameters.Add(p);
+  return p;
+}
+TZBUserActionScriptParamDefPtr TZBUserActionEventDef::InsertParameter(const TZBUserActionScriptParamDefPtr& before,
+                                                                      const String& name,
+                                                                      TZBEventParamType direction) {
+  auto p = NewParameter(name, direction);
+  FParameters.InsertBefore(before, p);
+  return p;
+}
+void TZBUserActionEventDef::MoveParameter(const TZBUserActionScriptParamDefPtr& parameter, int index) {
+  // Both are checked before the list changes: a refused move never loses the parameter.
+  const int from = FParameters.IndexOf(parameter);
+  FParameters.Check(from);
+  FParameters.Check(index);
+  FParameters.Delete(from);
+  FParameters.Insert(index, parameter);
 }
 void TZBUserActionEventDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   TXMLNode e = doc->CreateElement(u"event");
   e.SetAttribute(u"name", Esc(FName));
   e = AppendTo(doc, parent, e);
   WriteCData(doc, e, u"description", FEventDescription);
-  for (const auto& p : FParameters) {
-    TXMLNode pe = e.AppendChild(doc->CreateElement(u"parameter"));
-    pe.SetAttribute(u"name", Esc(p->FName));
-    pe.SetAttribute(u"type", ZBEventParamTypeNames[p->FParamType]);
-  }
+  for (const auto& p : FParameters) p->WriteToXML(doc, e);
+}
+String TZBUserActionEventDef::GetXML() const {
+  return ElementXml([&](const TDoc& doc) { WriteToXML(doc, TXMLNode()); });
 }
 void TZBUserActionEventDef::ReadFromXML(const TXMLNode& e) {
   FName = Unesc(e.GetAttribute(u"name"));
@@ -277,18 +326,59 @@ void TZBUserActionEventDef::Validate(TStringList& messages) const {
     messages.Add(u"Event names cannot contain spaces");
 }
 
+// ---- control events ----
+
+void TZBUserActionControlEventDef::SetScript(const String& value) {
+  if (value == FScript) return;
+  FScript = value;
+  FScriptIsValid = false;
+}
+String TZBUserActionControlEventDef::GetScriptHeader(const String& language, const String& methodPrefix) const {
+  String header, footer;
+  WrapScript(language, FName, methodPrefix, TZBScriptType::stProcedure, FParameters, header, footer);
+  return header;
+}
+String TZBUserActionControlEventDef::GetScriptFooter(const String& language) const {
+  String header, footer;
+  WrapScript(language, FName, FControlName, TZBScriptType::stProcedure, FParameters, header, footer);
+  return footer;
+}
+void TZBUserActionControlEventDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
+  TXMLNode c = AppendTo(doc, parent, doc->CreateElement(u"controlevent"));
+  c.SetAttribute(u"name", FName);
+  c.SetAttribute(u"controlname", FControlName);
+  c.SetAttribute(u"parameters", FParameters.CommaText());
+  WriteCData(doc, c, u"scriptcode", FScript);
+}
+void TZBUserActionControlEventDef::ReadFromXML(const TXMLNode& c) {
+  FName = c.GetAttribute(u"name");
+  FControlName = c.GetAttribute(u"controlname");
+  FParameters.SetCommaText(c.GetAttribute(u"parameters"));
+  FScript = CDataText(c, u"scriptcode");
+  FScriptIsValid = false;
+}
+void TZBUserActionControlEventDef::Validate(TStringList& msgs, const String& scriptLanguage) {
+  if (FScriptIsValid) return;
+  if (scriptLanguage == u"PowerShell") {
+    FScriptIsValid = true;
+    return;
+  }
+  String header, footer;
+  WrapScript(scriptLanguage, FName, FControlName, TZBScriptType::stProcedure, FParameters, header, footer);
+  FScriptIsValid =
+      CheckScriptText(FControlName + FName, header + u"\r\n" + FScript + u"\r\n" + footer, scriptLanguage, msgs);
+}
+
 // ---- property pages ----
 
-TZBUserActionPropertyPageDef::TZBUserActionPropertyPageDef(TPageKind kind) : FKind(kind) {
-  if (kind == TPageKind::pkProxy) return;
-  if (kind != TPageKind::pkOwn) FScriptLanguage = u"JavaScript";
+TZBUserActionPropertyPageDef::TZBUserActionPropertyPageDef()
+    : TZBUserActionPropertyPageDef({u"Action", u"Page", u"Properties"}) {}
+
+TZBUserActionPropertyPageDef::TZBUserActionPropertyPageDef(std::initializer_list<const char16_t*> scriptParams) {
   auto make = [&](const char16_t* name, TZBScriptType type) {
     auto s = std::make_shared<TZBUserScriptDef>(name);
-    s->FScriptType = type;
-    if (kind == TPageKind::pkOwn) s->FParams->AddParam(u"Action", ptIn);
-    s->FParams->AddParam(u"Page", ptIn);
-    s->FParams->AddParam(u"Properties", ptIn);
-    if (kind == TPageKind::pkShared) s->FParams->AddParam(u"Action", ptIn);
+    s->SetScriptType(type);
+    for (const char16_t* p : scriptParams) s->GetParams()->AddParam(p, ptIn);
     return s;
   };
   FReadDataScript = make(u"ReadData", TZBScriptType::stProcedure);
@@ -296,12 +386,7 @@ TZBUserActionPropertyPageDef::TZBUserActionPropertyPageDef(TPageKind kind) : FKi
   FValidateScript = make(u"Validate", TZBScriptType::stFunction);
 }
 
-String TZBUserActionPropertyPageDef::GetScriptLanguage() const {
-  return FKind == TPageKind::pkProxy ? String(u"VBScript") : FScriptLanguage;
-}
-
 void TZBUserActionPropertyPageDef::SetControlsXMLSource(const String& text) {
-  if (FKind == TPageKind::pkProxy) return;
   auto doc = TXMLDocument::Create();
   if (!doc->LoadXML(text) || !doc->AsNode().FirstChildElement())
     throw EXMLError(u"Property page " + FName + u": the controls are not well-formed XML: " +
@@ -309,30 +394,21 @@ void TZBUserActionPropertyPageDef::SetControlsXMLSource(const String& text) {
   FControlsXMLSource = text;
 }
 
+void TZBUserActionPropertyPageDef::WriteAttributes(TXMLNode&) const {}
+
 void TZBUserActionPropertyPageDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   TXMLNode e = doc->CreateElement(u"propertypage");
   e.SetAttribute(u"name", Esc(FName));
-  if (FKind == TPageKind::pkProxy) {
-    e.SetAttribute(u"sharedpageproxy", u"True");
-    AppendTo(doc, parent, e);
-    return;
-  }
-  if (FKind != TPageKind::pkOwn) e.SetAttribute(u"language", FScriptLanguage);
+  WriteAttributes(e);
   auto controls = TXMLDocument::Create();
   if (controls->LoadXML(FControlsXMLSource) && controls->AsNode().FirstChildElement())
     e.AppendChild(doc->ImportNode(controls->AsNode().FirstChildElement(), true));
   else
     e.AppendChild(doc->CreateElement(u"controls"));
   e = AppendTo(doc, parent, e);
-  if (!FControlEvents.empty()) {
+  if (!FControlEvents.Empty()) {
     TXMLNode ces = e.AppendChild(doc->CreateElement(u"controlevents"));
-    for (const auto& ce : FControlEvents) {
-      TXMLNode c = ces.AppendChild(doc->CreateElement(u"controlevent"));
-      c.SetAttribute(u"name", ce.FName);
-      c.SetAttribute(u"controlname", ce.FControlName);
-      c.SetAttribute(u"parameters", ce.FParameters);
-      WriteCData(doc, c, u"scriptcode", ce.FScript);
-    }
+    for (const auto& ce : FControlEvents) ce->WriteToXML(doc, ces);
   }
   TXMLNode scripts = e.AppendChild(doc->CreateElement(u"scripts"));
   for (const auto& s : {FReadDataScript, FWriteDataScript, FValidateScript}) s->WriteToXML(doc, scripts);
@@ -340,21 +416,16 @@ void TZBUserActionPropertyPageDef::WriteToXML(const TDoc& doc, TXMLNode parent) 
 
 void TZBUserActionPropertyPageDef::ReadFromXML(const TXMLNode& e) {
   FName = Unesc(e.GetAttribute(u"name"));
-  if (FKind == TPageKind::pkProxy) return;
-  if (FKind != TPageKind::pkOwn) FScriptLanguage = e.GetAttribute(u"language");
   TXMLNode controls = e.FirstChildElement(u"controls");
   if (!controls) throw Exception(u"Property page " + FName + u" has no controls element");
   FControlsXMLSource = controls.Xml();
   auto events = e.SelectNodes(u"controlevents/controlevent");
   if (!events.empty()) {
-    FControlEvents.clear();
+    FControlEvents.Clear();
     for (const auto& c : events) {
-      TZBUserActionControlEventDef ce;
-      ce.FName = c.GetAttribute(u"name");
-      ce.FControlName = c.GetAttribute(u"controlname");
-      ce.FParameters = c.GetAttribute(u"parameters");
-      ce.FScript = CDataText(c, u"scriptcode");
-      FControlEvents.push_back(ce);
+      auto ce = std::make_shared<TZBUserActionControlEventDef>();
+      ce->ReadFromXML(c);
+      FControlEvents.Add(ce);
     }
   }
   TXMLNode scripts = e.FirstChildElement(u"scripts");
@@ -362,7 +433,7 @@ void TZBUserActionPropertyPageDef::ReadFromXML(const TXMLNode& e) {
     String text;
     if (scripts)
       for (const auto& se : scripts.ChildElements(u"script"))
-        if (se.GetAttribute(u"name") == s->FName) {
+        if (se.GetAttribute(u"name") == s->GetName()) {
           text = CDataText(se, u"scriptcode");
           break;
         }
@@ -370,61 +441,99 @@ void TZBUserActionPropertyPageDef::ReadFromXML(const TXMLNode& e) {
   }
 }
 
-String TZBUserActionPropertyPageDef::GetXML() const {
+std::shared_ptr<TXMLDocument> TZBUserActionPropertyPageDef::GetXMLDocument() const {
+  auto doc = GetEmptyXMLDoc();
+  WriteToXML(doc, TXMLNode());
+  return doc;
+}
+
+String TZBUserActionPropertyPageDef::GetXML() const { return GetXMLDocument()->Xml(); }
+
+void TZBUserActionPropertyPageDef::Validate(TStringList& messages, const String& language) {
+  if (Trim(FName).empty()) messages.Add(u"Property Page name is blank");
+  for (const auto& s : {FReadDataScript, FWriteDataScript, FValidateScript}) s->Validate(messages, language);
+  for (const auto& ce : FControlEvents) ce->Validate(messages, language);
+}
+
+IZBUserActionControlEventDefPtr TZBUserActionPropertyPageDef::AddControlEvent(const String& controlName,
+                                                                              const String& eventName,
+                                                                              const String& parameters) {
+  auto ce = std::make_shared<TZBUserActionControlEventDef>();
+  ce->SetControlName(controlName);
+  ce->SetName(eventName);
+  ce->GetParameters().SetCommaText(parameters);
+  FControlEvents.Add(ce);
+  return ce;
+}
+
+void TZBUserActionPropertyPageDef::RenameControls(const TStringList& renames) {
+  for (int i = 0; i < renames.Count(); ++i) {
+    const String from = renames.Names(i), to = renames.ValueFromIndex(i);
+    for (const auto& ce : FControlEvents)
+      if (ce->GetControlName() == from) ce->SetControlName(to);
+  }
+}
+
+TXMLNode TZBUserActionPropertyPageDef::GetControlsNode(const TDoc& doc) const {
+  TXMLNode root = doc ? doc->AsNode().FirstChildElement() : TXMLNode();
+  return root ? root.FirstChildElement(u"controls") : TXMLNode();
+}
+
+TZBUserActionPropertyPageWithScriptDef::TZBUserActionPropertyPageWithScriptDef()
+    : TZBUserActionPropertyPageWithScriptDef({u"Page", u"Properties"}) {}
+TZBUserActionPropertyPageWithScriptDef::TZBUserActionPropertyPageWithScriptDef(
+    std::initializer_list<const char16_t*> scriptParams)
+    : TZBUserActionPropertyPageDef(scriptParams) {}
+
+void TZBUserActionPropertyPageWithScriptDef::WriteAttributes(TXMLNode& element) const {
+  element.SetAttribute(u"language", FScriptLanguage);
+}
+void TZBUserActionPropertyPageWithScriptDef::ReadFromXML(const TXMLNode& element) {
+  FScriptLanguage = element.GetAttribute(u"language");
+  TZBUserActionPropertyPageDef::ReadFromXML(element);
+}
+void TZBUserActionPropertyPageWithScriptDef::Validate(TStringList& messages, const String&) {
+  TZBUserActionPropertyPageDef::Validate(messages, FScriptLanguage);
+}
+
+TZBUserSharedPropertyPage::TZBUserSharedPropertyPage()
+    : TZBUserActionPropertyPageWithScriptDef({u"Page", u"Properties", u"Action"}) {}
+
+void TZBUserActionPropertyPageProxyDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
+  TXMLNode e = doc->CreateElement(u"propertypage");
+  e.SetAttribute(u"name", Esc(FName));
+  e.SetAttribute(u"sharedpageproxy", u"True");
+  AppendTo(doc, parent, e);
+}
+String TZBUserActionPropertyPageProxyDef::GetXML() const {
   auto doc = GetEmptyXMLDoc();
   WriteToXML(doc, TXMLNode());
   return doc->Xml();
 }
-
-void TZBUserActionPropertyPageDef::Validate(TStringList& messages, const String& language) {
-  if (FKind == TPageKind::pkProxy) return;
-  String lang = FKind == TPageKind::pkOwn ? language : FScriptLanguage;
-  if (Trim(FName).empty()) messages.Add(u"Property Page name is blank");
-  for (const auto& s : {FReadDataScript, FWriteDataScript, FValidateScript}) s->Validate(messages, lang);
-  for (auto& ce : FControlEvents) {
-    if (ce.FScriptIsValid) continue;
-    if (lang == u"PowerShell") {
-      ce.FScriptIsValid = true;
-      continue;
-    }
-    TStringList names;
-    names.SetCommaText(ce.FParameters);
-    String header, footer;
-    WrapScript(lang, ce.FName, ce.FControlName, TZBScriptType::stProcedure, names, header, footer);
-    ce.FScriptIsValid = CheckScriptText(ce.FControlName + ce.FName, header + u"\r\n" + ce.FScript + u"\r\n" + footer,
-                                        lang, messages);
-  }
+void TZBUserActionPropertyPageProxyDef::ReadFromXML(const TXMLNode& element) {
+  FName = Unesc(element.GetAttribute(u"name"));
 }
 
 // ---- property lists ----
 
-TZBUserActionPropertyDefPtr TZBPropertyListOwner::GetPropertyDef(int index) const {
-  return index >= 0 && index < GetPropertyCount() ? FProperties[index] : nullptr;
-}
-TZBUserActionPropertyDefPtr TZBPropertyListOwner::FindPropertyDef(const String& name) const {
-  return FindByName<TZBUserActionPropertyDef>(FProperties, name, &TZBUserActionPropertyDef::FName);
-}
-TZBUserActionPropertyDefPtr TZBPropertyListOwner::AddProperty(const String& name, TZBUserActionPropertyType type,
-                                                              bool required) {
+IZBUserActionPropertyDefPtr AddPropertyTo(TZBPropertyList& list, const String& name, TZBUserActionPropertyType type,
+                                          bool required) {
   auto p = std::make_shared<TZBUserActionPropertyDef>();
-  p->FPropertyType = type;
-  p->FRequired = required;
-  return AddUnique<TZBUserActionPropertyDef>(FProperties, p, name, &TZBUserActionPropertyDef::FName);
-}
-TZBUserActionPropertyDefPtr TZBPropertyListOwner::InsertProperty(const TZBUserActionPropertyDefPtr& before,
-                                                                 const String& name,
-                                                                 TZBUserActionPropertyType type, bool required) {
-  if (FindPropertyDef(name)) throw Exception(u"Property : " + name + u" - already exists!");
-  auto p = std::make_shared<TZBUserActionPropertyDef>();
-  p->FName = name;
-  p->FPropertyType = type;
-  p->FRequired = required;
-  auto it = std::find(FProperties.begin(), FProperties.end(), before);
-  FProperties.insert(it, p);
+  p->SetName(list.UniqueName(name));
+  p->SetPropertyType(type);
+  p->SetRequired(required);
+  list.Add(p);
   return p;
 }
-void TZBPropertyListOwner::DeleteProperty(int index) {
-  if (index >= 0 && index < GetPropertyCount()) FProperties.erase(FProperties.begin() + index);
+IZBUserActionPropertyDefPtr InsertPropertyInto(TZBPropertyList& list, const IZBUserActionPropertyDefPtr& before,
+                                               const String& name, TZBUserActionPropertyType type, bool required) {
+  if (list.Find(name)) throw Exception(u"Property : " + name + u" - already exists!");
+  auto p = std::make_shared<TZBUserActionPropertyDef>();
+  p->SetName(name);
+  p->SetPropertyType(type);
+  p->SetRequired(required);
+  list.InsertBefore(before, p);
+  return p;
 }
 
 // ---- action ----
@@ -434,11 +543,11 @@ TZBUserActionDef::TZBUserActionDef(String fileName) : FFileName(std::move(fileNa
 void TZBUserActionDef::SetActionImplType(TZBUserActionImplType value) {
   if (value == FActionImplType) return;
   FActionImplType = value;
-  if (value == atComObject || value == atDotNet) FScripts.clear();
+  if (value == atComObject || value == atDotNet) FScripts.Clear();
 }
 
 void TZBUserActionDef::SetBaseType(TZBUserActionBaseType value) {
-  if (value == FBaseType && !FScripts.empty()) return;
+  if (value == FBaseType && !FScripts.Empty()) return;
   FBaseType = value;
   CreateDefaultScripts();
 }
@@ -456,40 +565,48 @@ void TZBUserActionDef::SetUIScriptLanguage(const String& value) {
     FUIScriptLanguage = value;
 }
 
-TZBUserActionEventDefPtr TZBUserActionDef::FindEvent(const String& name) const {
-  return FindByName<TZBUserActionEventDef>(FEvents, name, &TZBUserActionEventDef::FName);
+IZBUserActionEventDefPtr TZBUserActionDef::AddEvent(const String& name) {
+  auto e = std::make_shared<TZBUserActionEventDef>();
+  e->SetName(FEvents.UniqueName(name));
+  FEvents.Add(e);
+  return e;
 }
-TZBUserActionEventDefPtr TZBUserActionDef::AddEvent(const String& name) {
-  return AddUnique<TZBUserActionEventDef>(FEvents, std::make_shared<TZBUserActionEventDef>(), name, &TZBUserActionEventDef::FName);
+IZBUserActionEventDefPtr TZBUserActionDef::InsertEvent(const IZBUserActionEventDefPtr& before, const String& name) {
+  if (FEvents.Find(name)) throw Exception(u"Event : " + name + u" - already exists!");
+  auto e = std::make_shared<TZBUserActionEventDef>();
+  e->SetName(name);
+  FEvents.InsertBefore(before, e);
+  return e;
 }
-TZBUserActionPropertyPageDefPtr TZBUserActionDef::FindPropertyPage(const String& name) const {
-  return FindByName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &TZBUserActionPropertyPageDef::FName);
+IZBUserActionPropertyPageDefPtr TZBUserActionDef::AddPropertyPage(const String& name) {
+  auto p = std::make_shared<TZBUserActionPropertyPageDef>();
+  p->SetName(FPropertyPages.UniqueName(name));
+  FPropertyPages.Add(p);
+  return p;
 }
-TZBUserActionPropertyPageDefPtr TZBUserActionDef::AddPropertyPage(const String& name) {
-  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkOwn), name, &TZBUserActionPropertyPageDef::FName);
+IZBUserPropPageWithScriptDefPtr TZBUserActionDef::AddSharedPageProxy(const String& name) {
+  auto p = std::make_shared<TZBUserActionPropertyPageProxyDef>();
+  p->SetName(FPropertyPages.UniqueName(name));
+  FPropertyPages.Add(p);
+  return p;
 }
-TZBUserActionPropertyPageDefPtr TZBUserActionDef::AddSharedPageProxy(const String& name) {
-  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkProxy), name, &TZBUserActionPropertyPageDef::FName);
-}
-void TZBUserActionDef::ResolveSharedPageProxies(const TZBUserActionPackageDef& package) {
+void TZBUserActionDef::ResolveSharedPageProxies(const IZBUserActionPackageDef& package) {
   // A proxy without a shared page of its name stays a proxy: the list never holds an empty slot.
-  for (auto& p : FPropertyPages)
-    if (p->IsProxy())
-      if (auto shared = package.FindPropertyPage(p->FName)) p = shared;
+  for (int i = 0; i < FPropertyPages.Count(); ++i) {
+    auto page = FPropertyPages.Get(i);
+    if (page->IsProxy())
+      if (auto shared = package.FindPropertyPage(page->GetName())) FPropertyPages.Replace(i, shared);
+  }
 }
 
 TZBUserScriptDefPtr TZBUserActionDef::FindScript(const String& name, bool copy) const {
-  for (const auto& s : FScripts)
-    if (SameText(s->FName, name)) return copy ? s->Clone() : s;
-  return nullptr;
-}
-TZBUserScriptDefPtr TZBUserActionDef::GetScript(int index) const {
-  return index >= 0 && index < GetScriptCount() ? FScripts[index] : nullptr;
+  auto s = FScripts.Find(name);
+  return s && copy ? s->Clone() : s;
 }
 String TZBUserActionDef::GetCommonScript() const {
   String r;
   for (const auto& s : FScripts)
-    if (s->FScriptType == TZBScriptType::stStandalone) r += s->FScript;
+    if (s->GetScriptType() == TZBScriptType::stStandalone) r += s->GetScript();
   return r;
 }
 
@@ -524,17 +641,17 @@ const std::vector<TDefaultScript>& DefaultScripts(TZBUserActionBaseType base) {
 }  // namespace
 
 void TZBUserActionDef::CreateDefaultScripts() {
-  FScripts.clear();
+  FScripts.Clear();
   String token = CommentToken(FScriptLanguage);
   if (FActionImplType == atScript || FActionImplType == atRuntimeScript)
     for (const auto& d : DefaultScripts(FBaseType)) AddDefaultScript(d.name, d.type);
   auto common = std::make_shared<TZBUserScriptDef>(u"CommonScript");
-  common->FScriptType = TZBScriptType::stStandalone;
-  common->FScript = token + (FScriptLanguage == u"PowerShell"
+  common->SetScriptType(TZBScriptType::stStandalone);
+  common->SetScript(token + (FScriptLanguage == u"PowerShell"
                                  ? u"Any script in here is available to the other script events for this action, "
                                    u"however not the UI events!"
-                                 : u"Any script in here is available to the other script events for this action");
-  FScripts.push_back(common);
+                                 : u"Any script in here is available to the other script events for this action"));
+  FScripts.Add(common);
 }
 
 void TZBUserActionDef::AddDefaultScript(const String& name, TZBScriptType type) {
@@ -546,17 +663,18 @@ void TZBUserActionDef::AddDefaultScript(const String& name, TZBScriptType type) 
   } catch (const Exception&) {
     text.clear();
   }
-  s->FScript = text;
-  s->FScriptType = type;
-  FScripts.push_back(s);
+  s->SetScript(text);
+  s->SetScriptType(type);
+  FScripts.Add(s);
   SetUpScriptParams(*s);
 }
 
 void TZBUserActionDef::SetUpScriptParams(TZBUserScriptDef& script) const {
+  const auto& params = script.GetParams();
   auto add = [&](std::initializer_list<const char16_t*> names) {
-    for (const char16_t* n : names) script.FParams->AddParam(n, ptIn);
+    for (const char16_t* n : names) params->AddParam(n, ptIn);
   };
-  const String& n = script.FName;
+  const String n = script.GetName();
   auto is = [&](std::initializer_list<const char16_t*> names) {
     for (const char16_t* x : names)
       if (SameText(n, x)) return true;
@@ -577,7 +695,7 @@ void TZBUserActionDef::SetUpScriptParams(TZBUserScriptDef& script) const {
         add({u"Context", u"CommandLine"});
         for (const char16_t* x : {u"RedirectStdOut", u"RedirectStdErr", u"LiveCapture", u"HideWindow",
                                   u"WaitForCompletion"})
-          script.FParams->AddParam(x, ptInOut);
+          params->AddParam(x, ptInOut);
       } else if (is({u"OnInterpretResult", u"OnSuccess", u"OnFailure"})) add({u"Context", u"iRes"});
       else if (is({u"OnStdOut", u"OnStdErr"})) add({u"Context", u"Data"});
       else if (is({u"OnRenameVariables"})) add({u"Properties", u"List"});
@@ -609,10 +727,10 @@ String TZBUserActionDef::FormatDescription() const {
   for (const auto& p : FProperties) {
     std::size_t brace = r.find(u'{');
     if (brace == String::npos) break;
-    String token = u"{" + p->FName + u"}";
+    String token = u"{" + p->GetName() + u"}";
     String lower = LowerCase(r);
     if (lower.find(LowerCase(token), brace) == String::npos) continue;
-    String value = p->FDefaultValue.empty() ? EmptyTextOf(p->FPropertyType) : p->FDefaultValue;
+    String value = p->GetDefaultValue().empty() ? EmptyTextOf(p->GetPropertyType()) : p->GetDefaultValue();
     r = StringReplace(r, token, value, rfReplaceAll | rfIgnoreCase);
   }
   return StringReplace(r, u"\r\n", u" ", rfReplaceAll);
@@ -621,18 +739,11 @@ String TZBUserActionDef::FormatDescription() const {
 void TZBUserActionDef::Validate(TStringList& messages) {
   if (Trim(FActionName).empty()) messages.Add(u"Action name is blank");
   if (FActionID.empty()) messages.Add(u"Action ID is blank");
-  for (std::size_t i = 0; i < FProperties.size(); ++i) {
-    for (std::size_t j = i + 1; j < FProperties.size(); ++j)
-      if (FProperties[j]->FName == FProperties[i]->FName)
-        messages.Add(u"Duplicate property name: " + FProperties[i]->FName);
-    FProperties[i]->Validate(messages);
-  }
-  for (std::size_t i = 0; i < FEvents.size(); ++i) {
-    for (std::size_t j = i + 1; j < FEvents.size(); ++j)
-      if (FEvents[j]->FName == FEvents[i]->FName) messages.Add(u"Duplicate event name: " + FEvents[i]->FName);
-    FEvents[i]->Validate(messages);
-  }
-  if (FActionImplType == atDotNet && !FPropertyPageFactory.empty() && !FPropertyPages.empty())
+  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+                [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
+  ValidateItems(FEvents, kNameOf, u"Duplicate event name: ", messages,
+                [&](const IZBUserActionEventDef& e) { e.Validate(messages); });
+  if (FActionImplType == atDotNet && !FPropertyPageFactory.empty() && !FPropertyPages.Empty())
     messages.Add(
         u"Property pages cannot be loaded from both a Property Page Factory Class and also from Plandrel.");
   // The description format: every {name} must name a property; {? ... ?} parts are conditions.
@@ -653,14 +764,11 @@ void TZBUserActionDef::Validate(TStringList& messages) {
     String name = f.substr(open + 1, close - open - 1);
     pos = close + 1;
     if (SameText(name, u"Action Name")) continue;
-    if (!FindPropertyDef(name)) messages.Add(u"Property not found from format string : " + name);
+    if (!FindProperty(name)) messages.Add(u"Property not found from format string : " + name);
   }
-  for (std::size_t i = 0; i < FPropertyPages.size(); ++i) {
-    for (std::size_t j = i + 1; j < FPropertyPages.size(); ++j)
-      if (FPropertyPages[j]->FName == FPropertyPages[i]->FName)
-        messages.Add(u"Duplicate property page name: " + FPropertyPages[i]->FName);
-    FPropertyPages[i]->Validate(messages, GetUIScriptLanguage());
-  }
+  const String uiLanguage = GetUIScriptLanguage();
+  ValidateItems(FPropertyPages, kNameOf, u"Duplicate property page name: ", messages,
+                [&](IZBUserActionPropertyPageDef& p) { p.Validate(messages, uiLanguage); });
   for (const auto& s : FScripts) s->Validate(messages, FScriptLanguage);
 }
 
@@ -693,13 +801,23 @@ void TZBUserActionDef::WriteToXML(const TDoc& doc, TXMLNode parent) {
   e = AppendTo(doc, parent, e);
   WriteCData(doc, e, u"description", FActionDescription);
   WriteCData(doc, e, u"bitmap", FIconString, false);
-  TXMLNode props = e.AppendChild(doc->CreateElement(u"properties"));
-  for (const auto& p : FProperties) p->WriteToXML(doc, props);
+  WritePropertyList(doc, e, FProperties);
   TXMLNode events = e.AppendChild(doc->CreateElement(u"events"));
   for (const auto& ev : FEvents) ev->WriteToXML(doc, events);
   TXMLNode pages = e.AppendChild(doc->CreateElement(u"propertypages"));
-  for (const auto& p : FPropertyPages) p->WriteToXML(doc, pages);
-  if (!FScripts.empty()) {
+  for (const auto& p : FPropertyPages) {
+    // A page with a script language of its own is a shared page of the package standing where
+    // the action's proxy was (the reader resolves proxies). It is written as that proxy again:
+    // the package writes the page itself, and a loaded package saved again keeps the link.
+    if (!p->IsProxy() && Supports<IZBUserPropPageWithScriptDef>(p)) {
+      TZBUserActionPropertyPageProxyDef proxy;
+      proxy.SetName(p->GetName());
+      proxy.WriteToXML(doc, pages);
+    } else {
+      p->WriteToXML(doc, pages);
+    }
+  }
+  if (!FScripts.Empty()) {
     TXMLNode scripts = e.AppendChild(doc->CreateElement(u"scripts"));
     for (const auto& s : FScripts) s->WriteToXML(doc, scripts);
   }
@@ -732,55 +850,59 @@ void TZBUserActionDef::ReadFromXML(const TXMLNode& e) {
   String text;
   if (ReadCData(e, u"description", text)) FActionDescription = text;
   if (ReadCData(e, u"bitmap", text, false)) FIconString = text;
-  if (TXMLNode props = e.FirstChildElement(u"properties"))
-    for (const auto& pe : props.ChildElements(u"property")) {
-      auto p = std::make_shared<TZBUserActionPropertyDef>();
-      p->ReadFromXML(pe);
-      FProperties.push_back(p);
-    }
+  ReadPropertyList(e, FProperties);
   if (TXMLNode events = e.FirstChildElement(u"events"))
     for (const auto& ee : events.ChildElements(u"event")) {
       auto ev = std::make_shared<TZBUserActionEventDef>();
       ev->ReadFromXML(ee);
-      FEvents.push_back(ev);
+      FEvents.Add(ev);
     }
   if (TXMLNode pages = e.FirstChildElement(u"propertypages"))
     for (const auto& pe : pages.ChildElements(u"propertypage")) {
-      auto p = std::make_shared<TZBUserActionPropertyPageDef>(pe.HasAttribute(u"sharedpageproxy") ? TPageKind::pkProxy
-                                                                                                  : TPageKind::pkOwn);
+      IZBUserActionPropertyPageDefPtr p;
+      if (pe.HasAttribute(u"sharedpageproxy"))
+        p = std::make_shared<TZBUserActionPropertyPageProxyDef>();
+      else
+        p = std::make_shared<TZBUserActionPropertyPageDef>();
       p->ReadFromXML(pe);
-      FPropertyPages.push_back(p);
+      FPropertyPages.Add(p);
     }
   CreateDefaultScripts();
   if (TXMLNode scripts = e.FirstChildElement(u"scripts"))
     for (const auto& se : scripts.ChildElements(u"script")) {
       auto s = std::make_shared<TZBUserScriptDef>();
       s->ReadFromXML(se);
-      auto existing = std::find_if(FScripts.begin(), FScripts.end(), [&](const auto& x) { return x->FName == s->FName; });
+      // The defaults are matched by their exact name: a differently cased one is a script of its own.
+      auto existing = std::find_if(FScripts.begin(), FScripts.end(),
+                                   [&](const auto& x) { return x->GetName() == s->GetName(); });
       if (existing != FScripts.end()) {
-        (*existing)->SetScript(s->FScript);
+        (*existing)->SetScript(s->GetScript());
       } else {
-        FScripts.push_back(s);
+        FScripts.Add(s);
         SetUpScriptParams(*s);
       }
     }
 }
 
 String TZBUserActionDef::GetXML() {
-  auto doc = TXMLDocument::Create();
-  WriteToXML(doc, TXMLNode());
-  return doc->AsNode().FirstChildElement().Xml();
+  return ElementXml([&](const TDoc& doc) { WriteToXML(doc, TXMLNode()); });
 }
 
 // ---- options ----
 
 TZBUserOptionsDef::TZBUserOptionsDef() : FOptionGUID(NewGUIDString()) {}
 
-TZBUserActionPropertyPageDefPtr TZBUserOptionsDef::AddOptionPage(const String& name) {
-  return AddUnique<TZBUserActionPropertyPageDef>(FOptionPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript), name, &TZBUserActionPropertyPageDef::FName);
+void TZBUserOptionsDef::NewOptionGUID() { FOptionGUID = NewGUIDString(); }
+
+IZBUserPropPageWithScriptDefPtr TZBUserOptionsDef::AddOptionPage(const String& name) {
+  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
+  p->SetName(FOptionPages.UniqueName(name));
+  FOptionPages.Add(p);
+  return p;
 }
 
 void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
+  if (!parent) throw EArgumentNilException(u"The options element needs a parent element");
   TXMLNode e = parent.AppendChild(doc->CreateElement(u"options"));
   e.SetAttribute(u"title", FOptionTitle);
   e.SetAttribute(u"guid", FOptionGUID);
@@ -790,11 +912,8 @@ void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   e.SetAttribute(u"optionslocation", FOptionsLocation == olUser ? u"USER" : u"MACHINE");
   e.SetAttribute(u"searchkeywords", Esc(FSearchKeyWords));
   WriteCData(doc, e, u"bitmap", FIconString, false);
-  if (!FProperties.empty()) {
-    TXMLNode props = e.AppendChild(doc->CreateElement(u"properties"));
-    for (const auto& p : FProperties) p->WriteToXML(doc, props);
-  }
-  if (!FOptionPages.empty()) {
+  if (!FProperties.Empty()) WritePropertyList(doc, e, FProperties);
+  if (!FOptionPages.Empty()) {
     TXMLNode pages = e.AppendChild(doc->CreateElement(u"optionpages"));
     for (const auto& p : FOptionPages) p->WriteToXML(doc, pages);
   }
@@ -812,33 +931,20 @@ void TZBUserOptionsDef::ReadFromXML(const TXMLNode& e) {
   FSearchKeyWords = Unesc(e.GetAttribute(u"searchkeywords"));
   String text;
   if (ReadCData(e, u"bitmap", text, false)) FIconString = text;
-  if (TXMLNode props = e.FirstChildElement(u"properties"))
-    for (const auto& pe : props.ChildElements(u"property")) {
-      auto p = std::make_shared<TZBUserActionPropertyDef>();
-      p->ReadFromXML(pe);
-      FProperties.push_back(p);
-    }
+  ReadPropertyList(e, FProperties);
   for (const auto& pe : e.SelectNodes(u"optionpages/propertypage")) {
-    auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript);
+    auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
     p->ReadFromXML(pe);
-    FOptionPages.push_back(p);
+    FOptionPages.Add(p);
   }
 }
 
 void TZBUserOptionsDef::Validate(TStringList& messages) {
-  for (std::size_t i = 0; i < FOptionPages.size(); ++i) {
-    for (std::size_t j = i + 1; j < FOptionPages.size(); ++j)
-      if (FOptionPages[j]->FName == FOptionPages[i]->FName)
-        messages.Add(u"Duplicate option page name: " + FOptionPages[i]->FName);
-    FOptionPages[i]->Validate(messages, FOptionPages[i]->FScriptLanguage);
-  }
-  for (std::size_t i = 0; i < FProperties.size(); ++i) {
-    for (std::size_t j = i + 1; j < FProperties.size(); ++j)
-      if (FProperties[j]->FName == FProperties[i]->FName)
-        messages.Add(u"Duplicate option property name: " + FProperties[i]->FName);
-    FProperties[i]->Validate(messages);
-  }
-  if (!FOptionPages.empty()) {
+  ValidateItems(FOptionPages, kNameOf, u"Duplicate option page name: ", messages,
+                [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
+  ValidateItems(FProperties, kNameOf, u"Duplicate option property name: ", messages,
+                [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
+  if (!FOptionPages.Empty()) {
     if (Trim(FOptionTitle).empty()) messages.Add(u"Options title is blank");
     if (Trim(FCategory).empty()) messages.Add(u"Options category is blank");
     if (Trim(FOptionsKeyName).empty()) messages.Add(u"Options Key Name is blank");
@@ -849,15 +955,7 @@ void TZBUserOptionsDef::Validate(TStringList& messages) {
 
 TZBUserPropertySetDef::TZBUserPropertySetDef(String fileName) : FGUID(NewGUIDString()), FFileName(std::move(fileName)) {}
 
-IZBUserPropertySetDef::TPropertyDef TZBUserPropertySetDef::GetPropertyDef(int index) {
-  TPropertyDef d;
-  if (auto p = TZBPropertyListOwner::GetPropertyDef(index)) {
-    d.Name = p->FName;
-    d.TypeCode = static_cast<int>(p->FPropertyType);
-    d.DefaultValue = p->FDefaultValue;
-  }
-  return d;
-}
+void TZBUserPropertySetDef::NewGUID() { FGUID = NewGUIDString(); }
 
 String TZBUserPropertySetDef::GetRegisteredTypeName() const {
   String r;
@@ -872,8 +970,7 @@ void TZBUserPropertySetDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
   e.SetAttribute(u"id", FGUID);
   e = AppendTo(doc, parent, e);
   WriteCData(doc, e, u"description", FDescription);
-  TXMLNode props = e.AppendChild(doc->CreateElement(u"properties"));
-  for (const auto& p : FProperties) p->WriteToXML(doc, props);
+  WritePropertyList(doc, e, FProperties);
 }
 
 void TZBUserPropertySetDef::ReadFromXML(const TXMLNode& e) {
@@ -881,57 +978,65 @@ void TZBUserPropertySetDef::ReadFromXML(const TXMLNode& e) {
   FGUID = e.GetAttribute(u"id");
   String text;
   if (ReadCData(e, u"description", text)) FDescription = text;
-  if (TXMLNode props = e.FirstChildElement(u"properties"))
-    for (const auto& pe : props.ChildElements(u"property")) {
-      auto p = std::make_shared<TZBUserActionPropertyDef>();
-      p->ReadFromXML(pe);
-      FProperties.push_back(p);
-    }
+  ReadPropertyList(e, FProperties);
+}
+
+String TZBUserPropertySetDef::GetXML() const {
+  return ElementXml([&](const TDoc& doc) { WriteToXML(doc, TXMLNode()); });
 }
 
 void TZBUserPropertySetDef::Validate(TStringList& messages) const {
   if (Trim(FTypeName).empty()) messages.Add(u"Action name is blank");
   if (FGUID.empty()) messages.Add(u"PropertySet ID is blank");
-  for (std::size_t i = 0; i < FProperties.size(); ++i) {
-    for (std::size_t j = i + 1; j < FProperties.size(); ++j)
-      if (FProperties[j]->FName == FProperties[i]->FName)
-        messages.Add(u"Duplicate property name: " + FProperties[i]->FName);
-    FProperties[i]->Validate(messages);
-  }
+  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+                [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
 }
 
 // ---- package ----
 
 TZBUserActionPackageDef::TZBUserActionPackageDef() : FOptions(std::make_shared<TZBUserOptionsDef>()) {}
 
-TZBUserActionDefPtr TZBUserActionPackageDef::GetAction(int index) const {
-  if (index < 0 || index >= GetActionCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  return FActions[index];
+namespace {
+// The first item whose ID equals the given one ignoring case.
+template <class TList, class TIDOf>
+typename TList::Ptr FindByID(const TList& list, const String& id, TIDOf idOf) {
+  for (const auto& item : list)
+    if (SameText(idOf(*item), id)) return item;
+  return nullptr;
 }
-TZBUserActionDefPtr TZBUserActionPackageDef::FindAction(const String& name) const {
-  return FindByName<TZBUserActionDef>(FActions, name, &TZBUserActionDef::FActionName);
+}  // namespace
+
+IZBUserActionDefPtr TZBUserActionPackageDef::FindActionByID(const String& typeID) const {
+  return FindByID(FActions, typeID, [](const IZBUserActionDef& a) { return a.GetActionID(); });
 }
-TZBUserActionDefPtr TZBUserActionPackageDef::FindActionByID(const String& typeID) const {
-  return FindByName<TZBUserActionDef>(FActions, typeID, &TZBUserActionDef::FActionID);
+IZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySetByID(const String& typeID) const {
+  return FindByID(FPropertySets, typeID, [](const IZBUserPropertySetDef& s) { return s.GetGUID(); });
 }
-TZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
+IZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
   auto a = std::make_shared<TZBUserActionDef>(FFileName);
-  a->FActionID = NewGUIDString();
-  a->FAuthor = FAuthor;
-  a->FCopyright = FCopyright;
-  return AddUnique<TZBUserActionDef>(FActions, a, name, &TZBUserActionDef::FActionName);
+  a->SetActionName(FActions.UniqueName(name));
+  a->NewActionID();
+  a->SetAuthor(FAuthor);
+  a->SetCopyright(FCopyright);
+  FActions.Add(a);
+  return a;
 }
-TZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySet(const String& typeName) const {
-  return FindByName<TZBUserPropertySetDef>(FPropertySets, typeName, &TZBUserPropertySetDef::FTypeName);
+IZBUserPropertySetDefPtr TZBUserActionPackageDef::AddPropertySet(const String& name) {
+  auto s = std::make_shared<TZBUserPropertySetDef>(FFileName);
+  s->SetTypeName(FPropertySets.UniqueName(name));
+  FPropertySets.Add(s);
+  return s;
 }
-TZBUserPropertySetDefPtr TZBUserActionPackageDef::AddPropertySet(const String& name) {
-  return AddUnique<TZBUserPropertySetDef>(FPropertySets, std::make_shared<TZBUserPropertySetDef>(FFileName), name, &TZBUserPropertySetDef::FTypeName);
+void TZBUserActionPackageDef::RemovePropertyPage(const IZBUserPropPageWithScriptDefPtr& page) {
+  const int index = FPropertyPages.IndexOf(page);
+  if (index < 0) throw Exception(u"Unable to delete shared property page");
+  FPropertyPages.Delete(index);
 }
-TZBUserActionPropertyPageDefPtr TZBUserActionPackageDef::FindPropertyPage(const String& name) const {
-  return FindByName<TZBUserActionPropertyPageDef>(FPropertyPages, name, &TZBUserActionPropertyPageDef::FName);
-}
-TZBUserActionPropertyPageDefPtr TZBUserActionPackageDef::AddPropertyPage(const String& name) {
-  return AddUnique<TZBUserActionPropertyPageDef>(FPropertyPages, std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkWithScript), name, &TZBUserActionPropertyPageDef::FName);
+IZBUserPropPageWithScriptDefPtr TZBUserActionPackageDef::AddPropertyPage(const String& name) {
+  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
+  p->SetName(FPropertyPages.UniqueName(name));
+  FPropertyPages.Add(p);
+  return p;
 }
 
 String TZBUserActionPackageDef::GetCommonScript(const String& language) const {
@@ -959,19 +1064,16 @@ bool TZBUserActionPackageDef::GetIsEncrypted() const {
 void TZBUserActionPackageDef::Validate(TStringList& messages) {
   if (FName.empty()) messages.Add(u"Package name is blank");
   FOptions->Validate(messages);
-  for (std::size_t i = 0; i < FPropertyPages.size(); ++i) {
-    for (std::size_t j = i + 1; j < FPropertyPages.size(); ++j)
-      if (FPropertyPages[j]->FName == FPropertyPages[i]->FName)
-        messages.Add(u"Duplicate shared property page name: " + FPropertyPages[i]->FName);
-    FPropertyPages[i]->Validate(messages, FPropertyPages[i]->FScriptLanguage);
-  }
+  ValidateItems(FPropertyPages, kNameOf, u"Duplicate shared property page name: ", messages,
+                [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
   std::vector<String> seen;
   for (const auto& a : FActions) {
-    const String& n = a->FActionName;
-    if (!a->FSerializeAs.empty()) {
-      String s = LowerCase(a->FSerializeAs);
+    const String n = a->GetActionName();
+    const String serializeAs = a->GetSerializeAs();
+    if (!serializeAs.empty()) {
+      String s = LowerCase(serializeAs);
       if (std::find(seen.begin(), seen.end(), s) != seen.end())
-        messages.Add(n + u": Serialize as is not unique : " + a->FSerializeAs);
+        messages.Add(n + u": Serialize as is not unique : " + serializeAs);
       else
         seen.push_back(s);
     } else {
@@ -1010,7 +1112,7 @@ std::shared_ptr<TXMLDocument> TZBUserActionPackageDef::WriteDocument(bool newIDs
   TXMLNode pages = root.AppendChild(doc->CreateElement(u"propertypages"));
   for (const auto& p : FPropertyPages) p->WriteToXML(doc, pages);
   for (const auto& a : FActions) {
-    if (a->FAutoIncVer) ++a->FActionVersion;
+    if (a->GetAutoIncVer()) a->SetActionVersion(a->GetActionVersion() + 1);
     if (newIDs) a->NewActionID();
     a->WriteToXML(doc, root);
   }
@@ -1052,21 +1154,21 @@ bool TZBUserActionPackageDef::ReadDocument(const std::shared_ptr<TXMLDocument>& 
   if (ReadCData(root, u"AssociatedBPL", text)) FAssociatedBPL = text;
   if (TXMLNode pages = root.FirstChildElement(u"propertypages"))
     for (const auto& pe : pages.ChildElements(u"propertypage")) {
-      auto p = std::make_shared<TZBUserActionPropertyPageDef>(TPageKind::pkShared);
+      auto p = std::make_shared<TZBUserSharedPropertyPage>();
       p->ReadFromXML(pe);
-      FPropertyPages.push_back(p);
+      FPropertyPages.Add(p);
     }
   for (const auto& ae : root.ChildElements(u"action")) {
     auto a = std::make_shared<TZBUserActionDef>(FFileName);
     a->ReadFromXML(ae);
-    if (!includeDisabled && !a->FEnabled) continue;
+    if (!includeDisabled && !a->GetEnabled()) continue;
     a->ResolveSharedPageProxies(*this);
-    FActions.push_back(a);
+    FActions.Add(a);
   }
   for (const auto& se : root.ChildElements(u"propertyset")) {
     auto s = std::make_shared<TZBUserPropertySetDef>(FFileName);
     s->ReadFromXML(se);
-    FPropertySets.push_back(s);
+    FPropertySets.Add(s);
   }
   if (TXMLNode opts = root.FirstChildElement(u"options")) FOptions->ReadFromXML(opts);
   FLastLoaded = Now();
@@ -1135,13 +1237,12 @@ std::string DecipherPackageBytes(const std::string& cipher) {
   return std::string(out.Bytes().begin(), out.Bytes().end());
 }
 
-bool TZBUserActionPackageDef::LoadFromXMLFile(const String& fileName, String& error, bool includeDisabled,
-                                              bool checkVersion) {
-  error.clear();
-  if (!FileExists(fileName)) return true;
+bool TZBUserActionPackageDef::ReadFileDocument(const String& fileName, bool decipher, String& error,
+                                               bool includeDisabled, bool checkVersion) {
   std::string bytes;
   std::shared_ptr<TXMLDocument> doc;
-  if (!ReadAllBytes(fileName, bytes, error) || !ParseBytes(bytes, doc, error)) return false;
+  if (!ReadAllBytes(fileName, bytes, error) || !ParseBytes(decipher ? DecipherPackageBytes(bytes) : bytes, doc, error))
+    return false;
   if (!ReadDocument(doc, error, includeDisabled, checkVersion)) return false;
   FFileName = fileName;
   FFileDateTime = TFileInfo::GetFileDateTime(fileName);
@@ -1149,18 +1250,18 @@ bool TZBUserActionPackageDef::LoadFromXMLFile(const String& fileName, String& er
   return true;
 }
 
+bool TZBUserActionPackageDef::LoadFromXMLFile(const String& fileName, String& error, bool includeDisabled,
+                                              bool checkVersion) {
+  error.clear();
+  if (!FileExists(fileName)) return true;
+  return ReadFileDocument(fileName, false, error, includeDisabled, checkVersion);
+}
+
 bool TZBUserActionPackageDef::LoadFromFile(const String& fileName, String& error) {
   error.clear();
   FFileName.clear();
   if (LowerCase(ExtractFileExt(fileName)) != u".pkgx") return LoadFromXMLFile(fileName, error, false, true);
-  std::string bytes;
-  std::shared_ptr<TXMLDocument> doc;
-  if (!ReadAllBytes(fileName, bytes, error) || !ParseBytes(DecipherPackageBytes(bytes), doc, error)) return false;
-  if (!ReadDocument(doc, error, false, true)) return false;
-  FFileName = fileName;
-  FFileDateTime = TFileInfo::GetFileDateTime(fileName);
-  FFileSize = static_cast<std::int64_t>(bytes.size());
-  return true;
+  return ReadFileDocument(fileName, true, error, false, true);
 }
 
 bool TZBUserActionPackageDef::LoadFromStream(TStream& stream, const String& password, String& error) {
@@ -1197,7 +1298,13 @@ bool TZBUserActionPackageDef::SaveToStream(TStream& stream, const String& passwo
   return true;
 }
 
-void ExportActionPackage(TZBUserActionPackageDef& package, const String& password, const String& fileName, bool) {
+IZBUserActionPackageDefPtr TCustomActionPackageDef::NewActionPackageDef(const String& name) {
+  auto package = TCoreIoC::Resolve<IZBUserActionPackageDef>();
+  package->SetName(name);
+  return package;
+}
+
+void ExportActionPackage(IZBUserActionPackageDef& package, const String& password, const String& fileName, bool) {
   if (FileExists(fileName) && access(ToUTF8(fileName).c_str(), W_OK) != 0)
     throw Exception(u"Cannot overwrite read only file!");
   TMemoryStream xml;
@@ -1208,6 +1315,13 @@ void ExportActionPackage(TZBUserActionPackageDef& package, const String& passwor
 }
 
 void RegisterCustomActionDefTypes() {
+  TCoreIoCRegister::RegisterType<IZBUserActionPropertyPageDef, TZBUserActionPropertyPageDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserPropPageWithScriptDef, TZBUserActionPropertyPageWithScriptDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionPropertyPageProxyDef, TZBUserActionPropertyPageProxyDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserSharedPropertyPage, TZBUserSharedPropertyPage>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionControlEventDef, TZBUserActionControlEventDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionPropertyDef, TZBUserActionPropertyDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionEventDef, TZBUserActionEventDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserActionDef, TZBUserActionDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserOptionsDef, TZBUserOptionsDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserPropertySetDef, TZBUserPropertySetDef>(false);

@@ -47,25 +47,25 @@ TManagedObjectPtr TZBDotNetCustomAction::CachedObject() {
   return FActionObject && FActionObject->IsAlive() ? FActionObject : nullptr;
 }
 
-TManagedObjectPtr TZBDotNetCustomAction::GetActionObject(const TZBUserActionDef& def) {
+TManagedObjectPtr TZBDotNetCustomAction::GetActionObject(const IZBUserActionDef& def) {
   if (auto object = CachedObject()) return object;
   auto& cache = CoreAssemblyCache();
   TManagedObjectPtr object;
   try {
     // An assembly given by file name is looked for beside its package first.
-    String assembly = def.FAssembly;
-    if (auto package = TCoreCustomActions::Services()->FindPackageForAction(def.FActionID);
+    String assembly = def.GetAssembly();
+    if (auto package = TCoreCustomActions::Services()->FindPackageForAction(def.GetActionID());
         package && assembly.find(u'/') == String::npos) {
-      String beside = ExtractFilePath(package->FFileName) + assembly;
+      String beside = ExtractFilePath(package->GetFileName()) + assembly;
       if (!beside.empty() && FileExists(beside)) assembly = beside;
       else if (FileExists(beside + u".dll")) assembly = beside + u".dll";
     }
     auto loaded = cache.LoadAssembly(assembly);
     if (!loaded) {
-      SendMessage(u"Failed to load Assembly " + def.FAssembly, Error);
+      SendMessage(u"Failed to load Assembly " + def.GetAssembly(), Error);
       return nullptr;
     }
-    object = cache.CreateInstance(loaded, def.FProgID);
+    object = cache.CreateInstance(loaded, def.GetProgID());
   } catch (const ECLRException& e) {
     throw EAssemblyLoadException(e.Message());
   }
@@ -87,7 +87,7 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
   try {
     auto object = GetActionObject(*def);
     if (!object) return false;
-    switch (def->FBaseType) {
+    switch (def->GetBaseType()) {
       case StandardAction:
       case DecisionAction: {
         if (!cache.Supports(object, kActionInterface)) throw Exception(u"Action does not implement the IZBCustomAction interface");
@@ -105,7 +105,7 @@ bool TZBDotNetCustomAction::DoCustomExecute(TZBCustomActionCallContext& call) {
         SetCanTerminate(cache.Call(object, kActionInterface, u"GetCanTerminate", none).AsBoolean());
         std::vector<Variant> args{Obj(context)};
         bool result = cache.Call(object, kActionInterface, u"OnExecute", args).AsBoolean();
-        if (def->FBaseType == StandardAction) return result;
+        if (def->GetBaseType() == StandardAction) return result;
         FDecision = result;
         return true;
       }
@@ -138,11 +138,11 @@ bool TZBDotNetCustomAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   try {
     auto object = GetActionObject(*def);
     if (!object) {
-      addError(u"Unable to create an instance of ", def->FProgID);
+      addError(u"Unable to create an instance of ", def->GetProgID());
       return false;
     }
     std::vector<Variant> args{Obj(context)};
-    switch (def->FBaseType) {
+    switch (def->GetBaseType()) {
       case ExecuteProgramAction:
         if (!cache.Supports(object, kExec)) {
           addError(u"Error", u"Action does not implement the IZBCustomExecuteAction interface");
@@ -360,7 +360,7 @@ bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const T
 
 void TZBDotNetCustomAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
   auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
-  if (!def || def->FBaseType != IteratorAction) {
+  if (!def || def->GetBaseType() != IteratorAction) {
     TZBBaseUserAction::GetNextActionSource(state, next);
     return;
   }
@@ -390,7 +390,7 @@ String TZBDotNetCustomAction::GetStatusText() const {
   String text = TZBBaseUserAction::GetStatusText();
   if (text.compare(0, 9, u"Completed") != 0) return text;
   auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
-  if (!def || def->FBaseType != IteratorAction) return text;
+  if (!def || def->GetBaseType() != IteratorAction) return text;
   return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, true, FIterationCount);
 }
 
@@ -412,7 +412,7 @@ void TZBDotNetCustomAction::OnStdOutData(const std::shared_ptr<IProcess>&, const
 void TZBDotNetCustomAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) { LiveOutput(u"OnStdErr", text); }
 
 bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManagedObjectPtr& object,
-                                       const TZBUserActionDef& def) {
+                                       const IZBUserActionDef& def) {
   auto& cache = CoreAssemblyCache();
   if (!cache.Supports(object, kExec)) throw Exception(u"Action does not implement the IZBCustomExecuteAction interface");
   std::shared_ptr<IProcess> process;
@@ -454,7 +454,7 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
   process->SetExecutable(path);
   process->SetParams(builder->GetCommandLine());
   process->SetStartDir(folder);
-  if (def.FCodePage != 1) process->SetEncoding(TEncoding::GetEncoding(static_cast<int>(def.FCodePage)));
+  if (def.GetCodePage() != 1) process->SetEncoding(TEncoding::GetEncoding(static_cast<int>(def.GetCodePage())));
   process->SetWaitForCompletion(wait);
   process->SetHideWindow(hide);
   SetTimeoutOptions(*process);

@@ -33,7 +33,7 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
 
   // The cached action object, made on first use; null when the assembly or the type is missing
   // (a missing assembly is logged). Raises EAssemblyLoadException for a .NET failure.
-  TManagedObjectPtr GetActionObject(const TZBUserActionDef& definition);
+  TManagedObjectPtr GetActionObject(const IZBUserActionDef& definition);
   // Scripts: calls the object's public instance method with one argument. Raises "Could not
   // create action object" when there is no object to call.
   Variant InvokeAssemblyMethod(const String& methodName, const Variant& parameter);
@@ -61,7 +61,7 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   void InitialiseIterator(const IDispatchPtr& context, const TManagedObjectPtr& object);
   void StoreCurrentValue(const IDispatchPtr& context, const TManagedObjectPtr& object);
   bool NoMoreIterations() const;
-  bool RunProgram(const IDispatchPtr& context, const TManagedObjectPtr& object, const TZBUserActionDef& definition);
+  bool RunProgram(const IDispatchPtr& context, const TManagedObjectPtr& object, const IZBUserActionDef& definition);
   void LiveOutput(const char16_t* method, const String& text);
   // Runs the object's design-time member when it implements the interface; failures are
   // raised with the prefix and, for .NET ones, the source and stack trace.

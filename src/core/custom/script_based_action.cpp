@@ -30,9 +30,12 @@ class TRunParam : public TInterfacedObject, public virtual IZBUserActionScriptPa
 
 class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
  public:
-  explicit TRunScript(const TZBUserScriptDef& def) : FName(def.FName), FCode(def.FScript), FType(def.FScriptType) {
-    for (const auto& p : def.FParams->FParams)
-      FParams.push_back(std::make_shared<TRunParam>(p->FName, p->FParamType == ptInOut));
+  explicit TRunScript(const TZBUserScriptDef& def)
+      : FName(def.GetName()), FCode(def.GetScript()), FType(def.GetScriptType()) {
+    const auto& params = def.GetParams();
+    for (int i = 0; i < params->GetCount(); ++i)
+      FParams.push_back(std::make_shared<TRunParam>(params->GetParam(i)->GetName(),
+                                                    params->GetParam(i)->GetParamType() == ptInOut));
   }
   String GetName() override { return FName; }
   String GetScriptCode() override { return FCode; }
@@ -53,11 +56,11 @@ class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
 
 }  // namespace
 
-void TZBScriptBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
+void TZBScriptBasedAction::ActionDefLoaded(const IZBUserActionDef& definition) {
   TZBBaseUserAction::ActionDefLoaded(definition);
-  FScriptLanguage = definition.FScriptLanguage;
+  FScriptLanguage = definition.GetScriptLanguage();
   FActionCommonScript = definition.GetCommonScript();
-  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.FActionID);
+  auto package = TCoreCustomActions::Services()->FindPackageForAction(definition.GetActionID());
   FGlobalCommonScript = package ? package->GetCommonScript(FScriptLanguage) : String();
 }
 
@@ -70,7 +73,7 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
     if (required) throw Exception(eventName + u" Script not found!");
     return false;
   }
-  if (Trim(def->FScript).empty()) return false;
+  if (Trim(def->GetScript()).empty()) return false;
   auto run = std::make_shared<TRunScript>(*def);
   if (auto p = run->Find(u"Context")) p->SetValue(Variant(std::static_pointer_cast<IInterface>(context)));
   for (const auto& [name, value] : params)
@@ -198,7 +201,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
       SendMessage(eventName + u" Script not found!", Error);
       return false;
     }
-    if (Trim(script->FScript).empty()) {
+    if (Trim(script->GetScript()).empty()) {
       SendMessage(u"Action " + eventName + u" Script is empty!", Error);
       return false;
     }
@@ -333,7 +336,7 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   // A package that checks nothing leaves OnValidate empty: the action is valid, not failed
   // without a reason (which would keep every run that validates first from starting).
   if (auto def = GetActionDef())
-    if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->FScript).empty()) return true;
+    if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->GetScript()).empty()) return true;
   try {
     Variant result;
     return Truth(ExecuteActionScript(u"OnValidate", context, true, result, {}, nullptr, true), result);
@@ -374,7 +377,7 @@ void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
   auto def = GetActionDef()->FindScript(u"OnGetCurrentValue");
   if (!def) throw Exception(u"OnGetCurrentValue Script not found!");
   Variant value(false);
-  if (Trim(def->FScript).empty()) {
+  if (Trim(def->GetScript()).empty()) {
     SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
   } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
                                   {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},

@@ -45,7 +45,7 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   bool DoCustomValidate(TZBCustomActionCallContext& context) override;
   void DoCustomLoaded(TZBCustomActionCallContext& context) override;
   void DoCustomPropertiesChanged(TZBCustomActionCallContext& context) override;
-  void ActionDefLoaded(const TZBUserActionDef& definition) override;
+  void ActionDefLoaded(const IZBUserActionDef& definition) override;
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:

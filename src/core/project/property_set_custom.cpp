@@ -46,18 +46,15 @@ void TZBCustomPropertySetObject::Setup(const IZBUserPropertySetDefPtr& definitio
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (auto builder = Supports<IPropertyStoreBuilder>(FPropertyStore)) {
     builder->Clear();
-    const int count = definition->GetPropertyDefCount();
+    const int count = definition->GetPropertyCount();
     for (int i = 0; i < count; ++i) {
-      const auto def = definition->GetPropertyDef(i);
-      TZBUserActionPropertyType type = TZBUserActionPropertyType::ptString;
-      if (!TryPropertyTypeFromCode(def.TypeCode, type))
-        throw EPropertySetException(u"Property " + def.Name + u" of property set type " + definition->GetTypeName() +
-                                    u" has an unknown type code " + IntToStr(def.TypeCode));
+      const auto def = definition->GetProperty(i);
+      if (!def) continue;
       try {
-        builder->AddProperty(def.Name, type, Variant(def.DefaultValue));
+        builder->AddProperty(def->GetName(), def->GetPropertyType(), Variant(def->GetDefaultValue()));
       } catch (const EConvertError&) {
         // A default that does not fit its type starts the property at the type's zero value.
-        builder->AddProperty(def.Name, type, Variant());
+        builder->AddProperty(def->GetName(), def->GetPropertyType(), Variant());
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/variant.h"
+#include "core/foundation/services/custom_action_defs.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {
@@ -60,26 +61,7 @@ class IHasPropertyStore : public virtual IInterface {
   virtual std::shared_ptr<IPropertyStore> GetPropertyStore() = 0;
 };
 
-// What a property set needs of an action package's property-set definition; the custom-action
-// layer's definition implements it.
-class IZBUserPropertySetDef : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBUserPropertySetDef)
-  // One property of the definition: its name, type code (0 text, 1 text list, 2 integer,
-  // 3 Boolean, 4 date-time, 5 floating-point) and default value text.
-  struct TPropertyDef {
-    String Name;
-    int TypeCode = 0;
-    String DefaultValue;
-  };
-  virtual int GetPropertyDefCount() = 0;
-  virtual TPropertyDef GetPropertyDef(int index) = 0;
-  virtual String GetTypeName() = 0;
-  // "propertyset." + the lower-cased type name without blanks and dots.
-  virtual String GetSerializeName() = 0;
-};
-using IZBUserPropertySetDefPtr = std::shared_ptr<IZBUserPropertySetDef>;
-
+// A property set made from an action package's property-set type (IZBUserPropertySetDef).
 class IZBCustomPropertySet : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IZBCustomPropertySet)

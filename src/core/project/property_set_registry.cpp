@@ -35,7 +35,7 @@ void TZBPropertySetTypeRegistry::RegisterCustomPropertySet(const IZBUserProperty
   if (!definition) return;
   if (!Add(TZBPropertySetTypeReg{&TZBCustomPropertySetObject::MetaClass(), definition, definition->GetTypeName()}))
     return;
-  TSerializationRegistry::RegisterClass(TZBCustomPropertySetObject::MetaClass(), definition->GetSerializeName(), true);
+  TSerializationRegistry::RegisterClass(TZBCustomPropertySetObject::MetaClass(), definition->GetRegisteredTypeName(), true);
 }
 
 void TZBPropertySetTypeRegistry::GetPropertySetTypeNames(TStringList& list) {

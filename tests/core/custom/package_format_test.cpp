@@ -56,22 +56,22 @@ TEST(PackageFormat, ActionDefaultsAndDisabledActions) {
   auto p = Load(file, error);
   ASSERT_EQ(p->GetActionCount(), 3);
   auto a = p->GetAction(0);
-  EXPECT_EQ(a->FActionImplType, atDotNet);
-  EXPECT_EQ(a->FCategory, u"Custom");
-  EXPECT_EQ(a->FBaseType, StandardAction);
-  EXPECT_EQ(a->FDescriptionFormat, u"{Action Name}");
-  EXPECT_EQ(p->GetAction(1)->FActionName, u"On");
-  EXPECT_EQ(p->GetAction(2)->FActionDescription, u"");
-  EXPECT_EQ(p->FFileName, file);
+  EXPECT_EQ(a->GetActionImplType(), atDotNet);
+  EXPECT_EQ(a->GetCategory(), u"Custom");
+  EXPECT_EQ(a->GetBaseType(), StandardAction);
+  EXPECT_EQ(a->GetDescriptionFormat(), u"{Action Name}");
+  EXPECT_EQ(p->GetAction(1)->GetActionName(), u"On");
+  EXPECT_EQ(p->GetAction(2)->GetActionDescription(), u"");
+  EXPECT_EQ(p->GetFileName(), file);
 }
 
 TEST(PackageFormat, AmpersandInAttributesAndCData) {
   auto dir = ScratchDir("amp");
   TZBUserActionPackageDef p;
-  p.FName = u"Pkg";
+  p.SetName(u"Pkg");
   auto a = p.AddAction(u"Save & Load");
-  a->FSerializeAs = u"action.saveload";
-  a->FActionDescription = u"one & two";
+  a->SetSerializeAs(u"action.saveload");
+  a->SetActionDescription(u"one & two");
   String file = FromUTF8((dir / "amp.pkg").string());
   p.SaveToFile(file, false);
   std::string text = ReadText(dir / "amp.pkg");
@@ -80,22 +80,22 @@ TEST(PackageFormat, AmpersandInAttributesAndCData) {
   String error;
   auto back = Load(file, error);
   ASSERT_EQ(back->GetActionCount(), 1) << ToUTF8(error);
-  EXPECT_EQ(back->GetAction(0)->FActionName, u"Save & Load");
-  EXPECT_EQ(back->GetAction(0)->FActionDescription, u"one & two");
+  EXPECT_EQ(back->GetAction(0)->GetActionName(), u"Save & Load");
+  EXPECT_EQ(back->GetAction(0)->GetActionDescription(), u"one & two");
 }
 
 TEST(PackageFormat, AutoIncrementAcrossTwoSaves) {
   auto dir = ScratchDir("autoinc");
   TZBUserActionPackageDef p;
-  p.FName = u"Pkg";
+  p.SetName(u"Pkg");
   auto a = p.AddAction(u"A");
-  a->FAutoIncVer = true;
-  a->FActionVersion = 4;
+  a->SetAutoIncVer(true);
+  a->SetActionVersion(4);
   String file = FromUTF8((dir / "a.pkg").string());
   p.SaveToFile(file, false);
   p.SaveToFile(file, false);
   String error;
-  EXPECT_EQ(Load(file, error)->GetAction(0)->FActionVersion, 6);
+  EXPECT_EQ(Load(file, error)->GetAction(0)->GetActionVersion(), 6);
 }
 
 TEST(PackageFormat, IndentedFixtureKeepsItsCommonScript) {
@@ -113,7 +113,7 @@ TEST(PackageFormat, IndentedFixtureKeepsItsCommonScript) {
 
 TEST(PackageFormat, StreamPasswordOnlyWhenTheAttributeExists) {
   TZBUserActionPackageDef p;
-  p.FName = u"Pkg";
+  p.SetName(u"Pkg");
   TMemoryStream plain;
   p.SaveToStream(plain, u"");
   String error;
@@ -167,13 +167,13 @@ TEST(PackageFormat, EncipheredFormKeepsTheLengthAndMatchesTheReference) {
 TEST(PackageFormat, ExportWritesAnEncipheredPackageAndRefusesReadOnlyTargets) {
   auto dir = ScratchDir("export");
   TZBUserActionPackageDef p;
-  p.FName = u"Exported";
-  p.AddAction(u"A")->FSerializeAs = u"action.a";
+  p.SetName(u"Exported");
+  p.AddAction(u"A")->SetSerializeAs(u"action.a");
   String file = FromUTF8((dir / "e.pkgx").string());
   ExportActionPackage(p, u"", file, false);
   String error;
   auto back = Load(file, error);
-  EXPECT_EQ(back->FName, u"Exported") << ToUTF8(error);
+  EXPECT_EQ(back->GetName(), u"Exported") << ToUTF8(error);
   EXPECT_EQ(back->GetActionCount(), 1);
   EXPECT_TRUE(back->GetIsEncrypted());
 
@@ -221,6 +221,29 @@ TEST(PackageFormat, HostileInputIsRefusedWithAClearError) {
   String error;
   EXPECT_FALSE(std::make_shared<TZBUserActionPackageDef>()->LoadFromFile(file, error));
   EXPECT_NE(error.find(u"larger than"), String::npos);
+}
+
+// A package read from its file holds the shared page where an action's proxy stood; saved again,
+// the action keeps the proxy (the page stays the package's, written once) and reads back linked.
+TEST(PackageFormat, ALoadedPackageSavedAgainKeepsItsActionsProxies) {
+  auto dir = ScratchDir("proxies");
+  String file = WriteText(dir / "s.pkg",
+                          "<zbactionpackage name=\"N\"><propertypages><propertypage name=\"Shared\" language=\"Python\">"
+                          "<controls><edit/></controls></propertypage></propertypages>"
+                          "<action name=\"A\" id=\"{1}\"><propertypages><propertypage name=\"Shared\" "
+                          "sharedpageproxy=\"True\"/></propertypages></action></zbactionpackage>");
+  String error;
+  auto loaded = Load(file, error);
+  auto action = loaded->GetAction(0);
+  ASSERT_EQ(action->GetPropertyPageCount(), 1);
+  EXPECT_EQ(action->GetPropertyPage(0), IZBUserActionPropertyPageDefPtr(loaded->GetPropertyPage(0)));
+  EXPECT_FALSE(action->GetPropertyPage(0)->IsProxy());
+  EXPECT_EQ(action->GetXML().find(u"<controls"), String::npos) << ToUTF8(action->GetXML());
+  loaded->SaveToFile(file, false);
+  auto again = Load(file, error);
+  ASSERT_EQ(again->GetAction(0)->GetPropertyPageCount(), 1);
+  EXPECT_EQ(again->GetAction(0)->GetPropertyPage(0), IZBUserActionPropertyPageDefPtr(again->GetPropertyPage(0)));
+  EXPECT_EQ(again->GetPropertyPage(0)->GetScriptLanguage(), u"Python");
 }
 
 TEST(PackageFormat, UnknownKeywordsRaiseFromTheLoad) {

@@ -258,8 +258,8 @@ TEST_F(ScriptActionTest, OnValidateDecidesAndAnEmptyOneChecksNothing) {
 
 TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
   TZBUserActionDef def;
-  def.FActionName = u"Bad";
-  def.FActionID = u"{1}";
+  def.SetActionName(u"Bad");
+  def.SetActionID(u"{1}");
   def.SetActionImplType(atScript);
   def.CreateDefaultScripts();
   def.FindScript(u"OnExecute")->SetScript(u"var x = ;");

@@ -43,7 +43,7 @@ struct TServices : ::testing::Test {
     for (const auto& f : loaded) services->UnloadPackage(f);
   }
   std::vector<String> loaded;
-  TZBUserActionPackageDefPtr LoadFile(const String& file) {
+  IZBUserActionPackageDefPtr LoadFile(const String& file) {
     auto p = services->LoadPackageFile(file, false, u"");
     if (p) loaded.push_back(file);
     return p;
@@ -64,7 +64,7 @@ TEST_F(TServices, DuplicateTypeInASecondPackageKeepsTheFirstAndWarns) {
                                   u"loaded. To rectify, go to Tools -> Package Manager and check for duplicate files.");
   auto package = services->FindPackageForAction(u"{D0000000-0000-0000-0000-000000000001}");
   ASSERT_TRUE(package);
-  EXPECT_EQ(package->FFileName, first);
+  EXPECT_EQ(package->GetFileName(), first);
   EXPECT_EQ(services->GetActionCount(), 1);
   // Unloading the second package leaves the first one's type in place.
   EXPECT_TRUE(services->UnloadPackage(second));
@@ -174,7 +174,7 @@ TEST_F(TServices, DescriptionMiniLanguage) {
       {u"a\r\nb", false, u"a b"},
   };
   for (const auto& c : cases) {
-    def->FDescriptionFormat = c.format;
+    def->SetDescriptionFormat(c.format);
     auto action = std::make_shared<TZBBaseUserAction>();
     action->SetActionTypeID(FromUTF8(id));
     auto store = action->GetPropertyStore();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/custom/custom_types.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/init/core_init.h"
 #include "core/foundation/services/ioc.h"
@@ -39,31 +40,18 @@ TASKELO_DEFINE_META(TPlainTestSet, TZBPropertySetObject) {
 
 namespace {
 
-class TFakeSetDef : public TInterfacedObject, public virtual IZBUserPropertySetDef {
- public:
-  TFakeSetDef(String typeName, std::vector<TPropertyDef> defs) : FTypeName(std::move(typeName)), FDefs(std::move(defs)) {}
-  int GetPropertyDefCount() override { return static_cast<int>(FDefs.size()); }
-  TPropertyDef GetPropertyDef(int index) override { return FDefs.at(static_cast<std::size_t>(index)); }
-  String GetTypeName() override { return FTypeName; }
-  String GetSerializeName() override {
-    String s = u"propertyset.";
-    for (char16_t c : LowerCase(FTypeName))
-      if (c != u' ' && c != u'.') s += c;
-    return s;
-  }
-  String FTypeName;
-  std::vector<TPropertyDef> FDefs;
-};
-
-std::shared_ptr<TFakeSetDef> BuildInfoDef(const String& typeName) {
-  return std::make_shared<TFakeSetDef>(typeName, std::vector<IZBUserPropertySetDef::TPropertyDef>{
-                                                     {u"Server", 0, u"build01"},
-                                                     {u"Files", 1, u""},
-                                                     {u"Count", 2, u"3"},
-                                                     {u"Release", 3, u"True"},
-                                                     {u"Stamp", 4, u"2024-05-06 07:08:09"},
-                                                     {u"Ratio", 5, u"1.5"},
-                                                 });
+// A package's property-set type, as the custom-action layer defines it.
+IZBUserPropertySetDefPtr BuildInfoDef(const String& typeName) {
+  using PT = TZBUserActionPropertyType;
+  IZBUserPropertySetDefPtr def = std::make_shared<TZBUserPropertySetDef>();
+  def->SetTypeName(typeName);
+  def->AddProperty(u"Server", PT::ptString, false)->SetDefaultValue(u"build01");
+  def->AddProperty(u"Files", PT::ptStrings, false);
+  def->AddProperty(u"Count", PT::ptInteger, false)->SetDefaultValue(u"3");
+  def->AddProperty(u"Release", PT::ptBoolean, false)->SetDefaultValue(u"True");
+  def->AddProperty(u"Stamp", PT::ptDateTime, false)->SetDefaultValue(u"2024-05-06 07:08:09");
+  def->AddProperty(u"Ratio", PT::ptDouble, false)->SetDefaultValue(u"1.5");
+  return def;
 }
 
 String Message(const std::function<void()>& f) {

@@ -6,6 +6,7 @@
 #include "../product_home.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/core_utils.h"
+#include "core/custom/custom_types.h"
 #include "core/foundation/services/custom_action_defs.h"
 #include "core/base/exceptions.h"
 #include "core/foundation/services/global_script_wrappers.h"
@@ -63,41 +64,6 @@ namespace {
 
 using PT = TZBUserActionPropertyType;
 
-class TFakePropertyDef : public TInterfacedObject, public virtual IZBUserActionPropertyDef {
- public:
-  TFakePropertyDef(String name, PT type, String def, bool encrypted)
-      : FName(std::move(name)), FType(type), FDefault(std::move(def)), FEncrypted(encrypted) {}
-  String GetName() const override { return FName; }
-  String GetDefaultValue() const override { return FDefault; }
-  TZBUserActionPropertyType GetPropertyType() const override { return FType; }
-  bool GetEncrypted() const override { return FEncrypted; }
-
- private:
-  String FName;
-  PT FType;
-  String FDefault;
-  bool FEncrypted;
-};
-
-class TFakeOptionsDef : public TInterfacedObject, public virtual IZBUserOptionsDef {
- public:
-  std::vector<IZBUserActionPropertyDefPtr> Props;
-  TZBOptionsSaveLocation Location = olUser;
-  int GetPropertyCount() const override { return static_cast<int>(Props.size()); }
-  IZBUserActionPropertyDefPtr GetProperty(int i) const override {
-    return i < 0 || i >= GetPropertyCount() ? nullptr : Props[static_cast<std::size_t>(i)];
-  }
-  IZBUserActionPropertyDefPtr FindProperty(const String& name) const override {
-    for (const auto& p : Props)
-      if (SameText(p->GetName(), name)) return p;
-    return nullptr;
-  }
-  String GetOptionGUID() const override { return u"{5E0C2B4A-0000-4000-8000-000000000001}"; }
-  String GetOptionTitle() const override { return u"Deploy Settings"; }
-  String GetCategory() const override { return u"Deploy Package"; }
-  TZBOptionsSaveLocation GetOptionsLocation() const override { return Location; }
-};
-
 template <typename F>
 String MessageOf(F f) {
   try {
@@ -133,13 +99,18 @@ class OptionsTest : public product_test::ProductHome {
     ResetRegisteredOptionsList();
     TZBOptionsStore::FreeSharedFiles();
   }
-  std::shared_ptr<TFakeOptionsDef> InstallCustomDef() {
-    auto def = std::make_shared<TFakeOptionsDef>();
-    def->Props = {std::make_shared<TFakePropertyDef>(u"Server", PT::ptString, u"build01", false),
-                  std::make_shared<TFakePropertyDef>(u"Notes", PT::ptStrings, u"", false),
-                  std::make_shared<TFakePropertyDef>(u"Retries", PT::ptInteger, u"3", false),
-                  std::make_shared<TFakePropertyDef>(u"Enabled", PT::ptBoolean, u"False", false),
-                  std::make_shared<TFakePropertyDef>(u"Password", PT::ptString, u"", true)};
+  // A package's options page, as the custom-action layer defines it.
+  IZBUserOptionsDefPtr InstallCustomDef() {
+    IZBUserOptionsDefPtr def = std::make_shared<TZBUserOptionsDef>();
+    def->SetOptionGUID(u"{5E0C2B4A-0000-4000-8000-000000000001}");
+    def->SetOptionTitle(u"Deploy Settings");
+    def->SetCategory(u"Deploy Package");
+    def->SetOptionsLocation(olUser);
+    def->AddProperty(u"Server", PT::ptString, false)->SetDefaultValue(u"build01");
+    def->AddProperty(u"Notes", PT::ptStrings, false);
+    def->AddProperty(u"Retries", PT::ptInteger, false)->SetDefaultValue(u"3");
+    def->AddProperty(u"Enabled", PT::ptBoolean, false)->SetDefaultValue(u"False");
+    def->AddProperty(u"Password", PT::ptString, false)->SetEncrypted(true);
     SetUserOptionsDefLookup([def](const String& guid) -> IZBUserOptionsDefPtr {
       return guid == LowerCase(def->GetOptionGUID()) ? def : nullptr;
     });
