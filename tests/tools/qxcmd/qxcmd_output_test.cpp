@@ -219,7 +219,7 @@ TEST_F(QxcmdOutput, ACallCycleSaysWhyAndDeepCallsStayReadable) {
 // list runs without it (and is logged with the run, not refused by the log).
 TEST_F(QxcmdOutput, AListsOwnMessagesArePrinted) {
   TRun run = Run(Project({{"Default", SetVariable("Main", "m"), 2}, {"Other", SetVariable("Other one", "o"), 1}}));
-  EXPECT_TRUE(run.Has("\nError: Circular reference found in Action List [Default]\nAction list [Default]\n  Main\n"))
+  EXPECT_TRUE(run.Has("\nInfo: Circular reference found in Action List [Default]\nAction list [Default]\n  Main\n"))
       << run.Output;
   EXPECT_FALSE(run.Has("PLEASE REPORT")) << run.Output;
   EXPECT_FALSE(run.Has("Other one")) << run.Output;
