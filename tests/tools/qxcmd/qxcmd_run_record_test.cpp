@@ -361,7 +361,7 @@ TEST_F(QxcmdRunRecord, AConditionThatRaisesIsAFailureEverywhere) {
     const std::string text = Export(Archive(), taskelo::efText);
     for (const std::string* out : {&xml, &text}) EXPECT_TRUE(Has(*out, "broken condition")) << *out;
     const std::string page = ReadFile(Dir / "page.html");
-    const std::size_t row = page.find("Guarded step");
+    const std::size_t row = page.find("Guarded step</td>");  // its row of the table
     ASSERT_NE(row, std::string::npos) << page;
     const std::size_t status = page.find(c.PageStatus, row);
     EXPECT_NE(status, std::string::npos) << page;

@@ -268,22 +268,24 @@ TEST_F(QxcmdRuns, AnExitLoopOutsideALoopThatIgnoresItsFailureLetsTheRunGoOn) {
 // with Continue set to false too, the failure goes to the Catch.
 TEST_F(QxcmdRuns, AnAfterActionScriptsContinueIsHonouredAsLeft) {
   const auto guarded = [](const std::string& script) {
-    return Action("try", "          description = \"Guard\"\r\n") +
-           Action("variable.append",
-                  "          description = \"Step\"\r\n          newvalue = s\r\n          variablename = Trace\r\n"
-                  "          tbuildscript\r\n          begin\r\n            name = AfterAction\r\n"
-                  "            scriptlanguage = JavaScript\r\n            script >\r\n              beginscript\r\n"
-                  "              " + script + "\r\n              endscript\r\n          end\r\n") +
-           Action("catch", "          description = \"Handle\"\r\n") + Trace("Caught", "c") +
-           Action("end", "          description = \"Done\"\r\n") + Trace("After", "a");
+    return Action("try", "          description = \"Guard\"\r\n" +
+                             Action("variable.append",
+                                    "          description = \"Step\"\r\n          newvalue = s\r\n"
+                                    "          variablename = Trace\r\n          tbuildscript\r\n          begin\r\n"
+                                    "            name = AfterAction\r\n            scriptlanguage = JavaScript\r\n"
+                                    "            script >\r\n              beginscript\r\n              " +
+                                        script + "\r\n              endscript\r\n          end\r\n")) +
+           Action("catch", "          description = \"Handle\"\r\n" + Trace("Caught", "c")) +
+           Action("end", "          description = \"Done\"\r\n") + Trace("After", "a") +
+           Action("variable.set", "          newvalue = \"[%Trace%]\"\r\n          variablename = Trace\r\n");
   };
   struct TCase {
     const char* Script;
     const char* Step;
     const char* Trace;
   } const cases[] = {
-      {"ActionResult = false;", "Step ... Failed (ignored)", "Variable Trace set to: sa\n"},
-      {"ActionResult = false; Continue = false;", "Step ... Failed\n", "Variable Trace set to: sca\n"},
+      {"ActionResult = false;", "Step ... Failed (ignored)\n", "Variable Trace set to: [sa]\n"},
+      {"ActionResult = false; Continue = false;", "Step ... Failed\n", "Variable Trace set to: [sca]\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Script);
@@ -354,10 +356,14 @@ TEST_F(QxcmdRuns, AnExportRemovesTheLeftoversOfKilledExports) {
 // A project file without a mark that holds an encoded surrogate (as Java and CESU-8 writers leave
 // them) is UTF-8 text: "caf\xC3\xA9" stays "café" instead of turning into Windows-1252 "cafÃ©".
 TEST_F(QxcmdRuns, AProjectHoldingAnEncodedSurrogateIsReadAsUTF8) {
-  Write("cesu.qxp5", Project(List(0, "Default", Trace("Note \xED\xA0\x80", "caf\xC3\xA9"))));
+  Write("cesu.qxp5", Project(List(0, "Default",
+                                  Action("variable.set", "          description = \"Note \xED\xA0\x80\"\r\n"
+                                                         "          newvalue = \"caf\xC3\xA9\"\r\n"
+                                                         "          variablename = Trace\r\n"))));
   TRun run = Run("cesu.qxp5");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("Variable Trace set to: caf\xC3\xA9\n")) << run.Output;
+  EXPECT_TRUE(run.Has("  Note \xEF\xBF\xBD ... Completed\n")) << run.Output;  // the lone surrogate: U+FFFD
   EXPECT_FALSE(run.Has("caf\xC3\x83\xC2\xA9")) << run.Output;
 }
 

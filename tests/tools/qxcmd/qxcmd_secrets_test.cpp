@@ -333,10 +333,11 @@ TEST_F(QxcmdSecrets, ASaveDuringARunNeverWritesAPasswordInClear) {
     if (c.Saved) {
       EXPECT_EQ(run.ExitCode, 0) << run.Output;
       EXPECT_TRUE(run.Has("  Save ... Completed\n")) << run.Output;
-      const std::string saved = ReadBytes(Dir / "saved.qxp5");
-      EXPECT_TRUE(saved.find("companyname = Acme") != std::string::npos) << saved;
-      EXPECT_TRUE(saved.find("encryptedvalue = ") != std::string::npos) << saved;  // the variable, enciphered
-      EXPECT_EQ(saved.find(secret), std::string::npos) << saved;
+      const std::string saved = ReadBytes(Dir / "saved.qxp5");  // UTF-16LE, as projects are written
+      EXPECT_NE(saved.find(Utf16LE("companyname = Acme")), std::string::npos);
+      EXPECT_NE(saved.find(Utf16LE("encryptedvalue = ")), std::string::npos);  // the variable, enciphered
+      EXPECT_EQ(saved.find(Utf16LE(secret)), std::string::npos);
+      EXPECT_EQ(saved.find(secret), std::string::npos);
       continue;
     }
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
