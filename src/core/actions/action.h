@@ -63,6 +63,32 @@ class ActionNameAttribute : public TCustomAttribute {
   String FKeywords;
 };
 
+// A block an action of the class holds inside its own besides what every action may hold (child
+// actions, its event scripts, output monitors): the block's name as a file writes it ("<type>"
+// standing for a part the user chooses) and what it is. Declared beside the AddChildObject that
+// takes it, so that the reference for project authors names it; a derived class has its base's.
+class ChildBlockAttribute : public TCustomAttribute {
+ public:
+  ChildBlockAttribute(StringView block, StringView what) : FBlock(block), FWhat(what) {}
+  const String& Block() const noexcept { return FBlock; }
+  const String& What() const noexcept { return FWhat; }
+
+ private:
+  String FBlock;
+  String FWhat;
+};
+
+// A text property that holds a list, one item per line (when says under which setting, if only
+// under one); the reference for project authors says so. List properties (TStrings) need none.
+class ItemsPerLineAttribute : public TCustomAttribute {
+ public:
+  explicit ItemsPerLineAttribute(StringView when = {}) : FWhen(when) {}
+  const String& When() const noexcept { return FWhen; }
+
+ private:
+  String FWhen;
+};
+
 // The display name of an action class: its ActionNameAttribute, else "StavorAction".
 String ActionClassName(const TMetaClass& cls);
 String ActionClassKeywords(const TMetaClass& cls);

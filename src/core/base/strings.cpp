@@ -172,6 +172,14 @@ String FromUTF8(std::string_view s) {
     }
     int k = 1;
     for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    if (k == len && cp >= 0xD800 && cp <= 0xDBFF && i + 5 < n && p[i + 3] == 0xED && (p[i + 4] & 0xF0) == 0xB0 &&
+        (p[i + 5] & 0xC0) == 0x80) {
+      // An encoded surrogate pair (CESU-8, Java's modified UTF-8): the character it encodes.
+      const char32_t low = 0xDC00 | ((p[i + 4] & 0x0F) << 6) | (p[i + 5] & 0x3F);
+      AppendUTF16(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+      i += 6;
+      continue;
+    }
     if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out += static_cast<char16_t>(kReplacement);
       i += k;  // skip the lead byte and the continuation bytes it claimed

@@ -428,6 +428,7 @@ void TZBFileSetDeleteAction::GetPropertyHelp(TStringList& list) {
 // --- Metadata and registration ---
 
 TASKELO_DEFINE_META(TZBFileSetDefineAction, TZBAction) {
+  meta.ClassAttr<ChildBlockAttribute>(u"fileset", u"the file set it defines (its patterns and filters)");
   meta.ClassAttr<SerializeAs>(u"action.fileset.define");
   meta.ClassAttr<ActionNameAttribute>(u"FileSet define");
   meta.Property(u"FileSetName", &TZBFileSetDefineAction::GetFileSetName, &TZBFileSetDefineAction::SetFileSetName);

@@ -12,6 +12,7 @@ namespace taskelo {
 TASKELO_DEFINE_META(TGroupAction, TZBAction) {
   meta.ClassAttr<SerializeAs>(u"action.group");
   meta.ClassAttr<ActionNameAttribute>(u"Action Group");
+  meta.ClassAttr<ChildBlockAttribute>(u"variable", u"a local variable of the group and what runs inside it");
 }
 
 TGroupAction::TGroupAction() : FLocalVariables(TCoreIoC::Resolve<IVariableNameSpace>()) {

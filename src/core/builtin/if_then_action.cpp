@@ -63,10 +63,14 @@ bool IsNegated(TZBIfOperator op) { return op >= coNotRegExpMatch && (static_cast
 TASKELO_DEFINE_META(TZBIfThenAction, TZBAction) {
   meta.ClassAttr<SerializeAs>(u"action.ifthen");
   meta.ClassAttr<ActionNameAttribute>(u"If .. Then");
+  // One line per term, the three lists side by side.
   meta.Property(u"OperatorsStorageString", &TZBIfThenAction::GetOperatorsStorageString,
-                &TZBIfThenAction::SetOperatorsStorageString);
-  meta.Property(u"LHSStorageString", &TZBIfThenAction::GetLHSStorageString, &TZBIfThenAction::SetLHSStorageString);
-  meta.Property(u"RHSStorageString", &TZBIfThenAction::GetRHSStorageString, &TZBIfThenAction::SetRHSStorageString);
+                &TZBIfThenAction::SetOperatorsStorageString)
+      .Attr<ItemsPerLineAttribute>();
+  meta.Property(u"LHSStorageString", &TZBIfThenAction::GetLHSStorageString, &TZBIfThenAction::SetLHSStorageString)
+      .Attr<ItemsPerLineAttribute>();
+  meta.Property(u"RHSStorageString", &TZBIfThenAction::GetRHSStorageString, &TZBIfThenAction::SetRHSStorageString)
+      .Attr<ItemsPerLineAttribute>();
   meta.Property(u"Operator", &TZBIfThenAction::GetIfOperator, &TZBIfThenAction::SetIfOperator).Stored(false);
   meta.Property(u"Value1", &TZBIfThenAction::GetValue1, &TZBIfThenAction::SetValue1).Stored(false);
   meta.Property(u"Value2", &TZBIfThenAction::GetValue2, &TZBIfThenAction::SetValue2).Stored(false);

@@ -193,6 +193,8 @@ void TProjectParameterCollection::AddChildObject(const ISerializablePtr& child) 
 
 TASKELO_DEFINE_META(TIncludeProjectAction, TZBAction) {
   meta.ClassAttr<SerializeAs>(u"action.project.include");
+  meta.ClassAttr<ChildBlockAttribute>(u"tprojectparametercollection",
+                                      u"the values handed to the included project (`tprojectparameter` blocks)");
   meta.ClassAttr<ActionNameAttribute>(u"Include Project", u"Run Call Taskelo");
   meta.Property(u"ProjectFile", &TIncludeProjectAction::FProjectFile);
   meta.Property(u"ShareHostVariableNameSpace", &TIncludeProjectAction::FShareHostVariableNameSpace).Default(true);

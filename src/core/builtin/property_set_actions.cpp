@@ -386,6 +386,7 @@ bool TZBPropertySetLoadFromZBDAction::DoPropertySetOperation(IPropertySet& set) 
 // --- Metadata and registration ---
 
 TASKELO_DEFINE_META(TZBPropertySetDefineAction, TZBAction) {
+  meta.ClassAttr<ChildBlockAttribute>(u"propertyset.<type>", u"the property set it defines, with its values");
   meta.ClassAttr<SerializeAs>(u"action.propertyset.define");
   meta.ClassAttr<ActionNameAttribute>(u"PropertySet define");
   meta.Property(u"PropertySetName", &TZBPropertySetDefineAction::GetPropertySetName,

@@ -14,6 +14,8 @@
 namespace taskelo {
 
 TASKELO_DEFINE_META(TRunActionListAction, TZBAction) {
+  meta.ClassAttr<ChildBlockAttribute>(u"target.argvalues",
+                                      u"the values of the called list's parameters (`target.argvalue` blocks)");
   meta.ClassAttr<SerializeAs>(u"action.target.execute");
   meta.ClassAttr<SerializeAsAlias>(u"action.actionlist.run");
   meta.ClassAttr<ActionNameAttribute>(u"Run Action List", u"Call");

@@ -545,6 +545,7 @@ void TStackQueueIteratorAction::GetNextActionSource(TZBNextActionSourceState sta
 // --- Metadata and registration ---
 
 TASKELO_DEFINE_META(TZBListDefineAction, TZBAction) {
+  meta.ClassAttr<ChildBlockAttribute>(u"list", u"the stack or queue it defines");
   meta.ClassAttr<SerializeAs>(u"action.stack-queue.define");
   meta.ClassAttr<ActionNameAttribute>(u"Stack/Queue define");
   meta.Property(u"ListName", &TZBListDefineAction::GetListName, &TZBListDefineAction::SetListName);
@@ -560,7 +561,7 @@ TASKELO_DEFINE_META(TZBListLogItemsAction, TListBaseAction) {
 TASKELO_DEFINE_META(TZBListPushAction, TListBaseAction) {
   meta.ClassAttr<SerializeAs>(u"action.stack-queue.push");
   meta.ClassAttr<ActionNameAttribute>(u"Stack/Queue Push Item");
-  meta.Property(u"Item", &TZBListPushAction::Item);
+  meta.Property(u"Item", &TZBListPushAction::Item).Attr<ItemsPerLineAttribute>(u"addmultipleitems is true");
   meta.Property(u"ExpandVars", &TZBListPushAction::ExpandVars).Default(true);
   meta.Property(u"AddMultipleItems", &TZBListPushAction::AddMultipleItems).Default(false);
 }

@@ -69,10 +69,10 @@ bool TActionBreakPoint::Evaluate(const IZBActionPtr& action) {
     engine->SetDisableDebugger(true);
     result = engine->EvaluateScript(FScript->GetName(), condition, GetConditionLang());
   }
-  // The pass count holds the stop back until it is reached; it does not overrule a condition
-  // that is false.
+  // A pass count, when set, decides alone (the condition still runs, for what it does): stored
+  // breakpoint files were made with this meaning.
   const std::uint32_t passCount = FPassCount.load();
-  if (passCount != 0) result = result && hits >= passCount;
+  if (passCount != 0) result = hits >= passCount;
   return result;
 }
 

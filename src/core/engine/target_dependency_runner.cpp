@@ -148,9 +148,9 @@ void TTargetDependencyRunner::InitFromStopped() {
   try {
     tree = TTargetDependencyResolver::ResolveDependenciesFor(target, lists);
   } catch (const EDependencyCircularReference&) {
-    // The list still runs, without its dependencies; the fault is reported, never silent.
+    // The list still runs, without its dependencies; the run says so, as information.
     SendMessage(Format(u"Circular reference found in Action List [%s]", {target ? target->GetListName() : String()}),
-                Error);
+                Information);
     return;
   } catch (const EDependencyNotFound& e) {
     // A mistake in the project, not in the engine: the run fails, naming the list to mend.

@@ -670,7 +670,9 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
     action->SendMessage(u"Error in Action Local variables : " + error, Error);
     return false;
   }
-  if (!CheckCondition(action, skip)) return false;
+  // A condition that raised fails the action: no script or execution, but the failure is
+  // counted, shown and routed through the try frames (or ignored) like any other.
+  const bool conditionFailed = !CheckCondition(action, skip);
 
   OpenExecutionWindow();
   {
@@ -683,13 +685,15 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
       next->SetCanTerminateChanged([this](bool value) { OnNextActionCanTerminateChanged(value); });
 
     const bool isComment = action->GetActionType() == atCommentAction;
-    if (!skip && !isComment && !DoBeforeScript(action, skip)) {
+    if (conditionFailed) {
+      beforeFailed = true;
+    } else if (!skip && !isComment && !DoBeforeScript(action, skip)) {
       beforeFailed = true;
       result = false;
     }
-    if (FExitActionList && skip) FExitActionList = false;
+    if (FExitActionList && (skip || conditionFailed)) FExitActionList = false;
 
-    if (skip || FState->GetRunState() == asStopped || isComment) {
+    if (!conditionFailed && (skip || FState->GetRunState() == asStopped || isComment)) {
       result = true;
       success = true;
       if (action->GetActionStatus() != bsCompleted && FState->GetIsDebugging()) action->SetActionStatus(bsSkipped);
@@ -699,7 +703,9 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
       FState->SetCurrentActionCanSkipPause(false);
       if (!FState->GetBuildStopped()) {
         bool stopped = false;
-        if (action->GetActionType() == atAsyncAction) {
+        if (conditionFailed) {
+          // A Stop Run whose condition raised never ran: it stops nothing.
+        } else if (action->GetActionType() == atAsyncAction) {
           if (auto group = Supports<IZBAsyncGroupAction>(action)) stopped = group->GetBuildStopped();
         } else {
           stopped = action->GetActionType() == atStopAction;
@@ -712,7 +718,7 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
       success = result || action->GetIgnoreFailure();
       if (FState->GetRunState() == asInteruptStopped) return result;
       bool continueRun = success;
-      if (!DoAfterScript(action, executedOk, continueRun)) {
+      if (!conditionFailed && !DoAfterScript(action, executedOk, continueRun)) {
         continueRun = action->GetIgnoreFailure();
         result = false;
         executedOk = false;
@@ -744,14 +750,18 @@ bool TTargetRunner::StepAction(const IZBActionPtr& action) {
   FState->SendStateUpdate();
   SetNextAction(nullptr);
   bool handled = false;
-  switch (action->GetActionType()) {
-    case atEndAction: StepAction_End(action, handled, result); break;
-    case atStopAction: StepAction_StopBuild(action, handled, result); break;
-    case atExitActionListAction: StepAction_ExitTarget(action, handled); break;
-    case atRunActionListAction: StepAction_RunTarget(action, stoppedBefore, handled, result); break;
-    case atExitLoop: StepAction_ExitLoop(action, handled, result); break;
-    case atIncludeProjectAction: StepAction_IncludeProject(action, stoppedBefore, handled, result); break;
-    default: break;
+  // An action whose condition raised never ran: a Stop Run stops nothing, an Exit Action List
+  // leaves nothing; its failure takes the way of every failure below.
+  if (!conditionFailed) {
+    switch (action->GetActionType()) {
+      case atEndAction: StepAction_End(action, handled, result); break;
+      case atStopAction: StepAction_StopBuild(action, handled, result); break;
+      case atExitActionListAction: StepAction_ExitTarget(action, handled); break;
+      case atRunActionListAction: StepAction_RunTarget(action, stoppedBefore, handled, result); break;
+      case atExitLoop: StepAction_ExitLoop(action, handled, result); break;
+      case atIncludeProjectAction: StepAction_IncludeProject(action, stoppedBefore, handled, result); break;
+      default: break;
+    }
   }
   if (!handled) {
     ChooseNextAction(action, skip, success, result);

@@ -224,6 +224,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void PopFrameOfEnd(const IZBActionPtr& action);
 
   // Condition, scripts, counters, call stack (target_runner_scripts.cpp).
+  // False when the condition could not be evaluated (it raised): the action then fails as any
+  // failing action does, which StepAction carries out.
   bool CheckCondition(const IZBActionPtr& action, bool& skip);
   bool DoBeforeScript(const IZBActionPtr& action, bool& skip);
   bool DoAfterScript(const IZBActionPtr& action, bool& actionResult, bool& continueRun);

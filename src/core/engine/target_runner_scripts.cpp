@@ -126,9 +126,11 @@ bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
   const bool quiet = action->GetSuppressStatusMessages();
   IZBRunnerScriptEnginePtr engine;
   bool answer = true;
+  bool grouped = false;
   try {
     if (!quiet) {
       action->StartMessageGroup(u"Execute Condition (" + language + u")", gtExecuteCondition, Information);
+      grouped = true;
       action->SendMessage(u"Condition : " + condition->GetScript(), Information);
     }
     engine = GetScriptEngine(action, language);
@@ -145,22 +147,21 @@ bool TTargetRunner::CheckCondition(const IZBActionPtr& action, bool& skip) {
       else
         action->SendMessage(u"Condition evaluated to True", Success);
     }
+    grouped = false;
     action->EndMessageGroup(Information);
   } catch (const std::exception& e) {
-    skip = true;
+    // Not a reason to skip the action: a condition that cannot say whether the action runs is
+    // the action's failure, counted, shown and caught like any other.
+    skip = false;
     action->SendMessage(u"Error In Execute Condition (" + language + u") " + action->GetDescription() + u" : " +
                             ExceptionMessage(e),
                         Error);
+    // The run goes on after the failure: the group opened for the condition is closed.
+    if (grouped) action->EndMessageGroup(Information);
     action->SetActionStatus(bsError);
-    FRunResult.store(false);
-    SetNextAction(nullptr);
     answer = false;
   }
   ReleaseScriptEngine(engine);
-  if (!answer) {
-    SetNextAction(nullptr);
-    action->SetActionStatus(bsReady);
-  }
   return answer;
 }
 
@@ -199,13 +200,11 @@ bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult
   Variant result;
   String error;
   if (ExecuteScript(action, u"AfterAction", result, error)) {
-    bool newResult = ParamAsBoolean(script, u"ActionResult", actionResult);
+    // Both as the script leaves them: a result turned to false with Continue left true is a
+    // failure the run goes on after (ignored), as stored projects expect.
+    const bool newResult = ParamAsBoolean(script, u"ActionResult", actionResult);
     if (!newResult) action->SetActionStatus(bsError);
-    bool newContinue = ParamAsBoolean(script, u"Continue", continueRun);
-    // A script that only turns the result to false fails the action; left alone, Continue would
-    // still carry the old success and the failure would pass as ignored.
-    if (newContinue == continueRun && newResult != actionResult) newContinue = newResult || action->GetIgnoreFailure();
-    continueRun = newContinue;
+    continueRun = ParamAsBoolean(script, u"Continue", continueRun);
     actionResult = newResult;
     Sleep(5);
     return true;

@@ -108,6 +108,8 @@ void TXMLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
   ISerializablePtr obj;
   reader.Deserialize(nullptr, obj);
   project = ProjectOf(obj);
+  // Values of names that no property has were ignored: the host may say so.
+  ReportUnknownProperties(reader.IgnoredProperties());
 }
 
 void TZipProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {
@@ -124,19 +126,36 @@ void TZipProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
 
 // --- Writers ---
 
+namespace {
+
+// A password's value never reaches a project file in clear: a run can put one into a value the
+// file stores as text (a property set's value set from a password variable, say). Such a save
+// fails naming the property, and the file stays as it was.
+void RefuseSecretsInClear(const IZBProjectPtr& project, const String& fileName) {
+  const String where = FindSecretInClear(SerializableOf(project));
+  if (where.empty()) return;
+  throw Exception(u"Cannot write the project " + (fileName.empty() ? String() : fileName + u" ") + u": the " + where +
+                  u" holds the value of a password, which a project file keeps only enciphered");
+}
+
+}  // namespace
+
 bool TDSLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
+  RefuseSecretsInClear(project, fileName);
   TDSLWriterFactory::CreateWriter()->WriteToFile(project, fileName, encoding);
   return true;
 }
 
 bool TDSLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,
                                       bool) {
+  RefuseSecretsInClear(project, String());
   TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, encoding);
   return true;
 }
 
 bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding*) {
   const String target = ChangeFileExt(fileName, u".qxx5");
+  RefuseSecretsInClear(project, target);
   // Written straight to a temporary file that replaces the file only when complete.
   String walkError;  // set when the objects could not be written, not the file
   try {
@@ -158,6 +177,7 @@ bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& 
 
 bool TXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding*,
                                       bool prettyFormat) {
+  RefuseSecretsInClear(project, String());
   stream.SetPosition(0);
   TXMLStreamWriter writer(stream, prettyFormat);
   try {
@@ -175,6 +195,7 @@ bool TXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& str
 }
 
 bool TKDXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding*) {
+  RefuseSecretsInClear(project, fileName);
   TKDXMLWriter writer(false);
   if (!writer.WriteRootObject(SerializableOf(project)))
     throw Exception(u"Cannot write the project " + fileName + u" : " + writer.LastError());
@@ -185,6 +206,7 @@ bool TKDXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String
 
 bool TKDXMLProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding*,
                                         bool prettyFormat) {
+  RefuseSecretsInClear(project, String());
   TKDXMLWriter writer(false);
   if (!writer.WriteRootObject(SerializableOf(project)))
     throw Exception(u"Cannot write the project : " + writer.LastError());

@@ -8,7 +8,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/base/secrets/secret_registry.h"
 #include "core/foundation/metadata/class_info.h"
+#include "core/foundation/metadata/rtti.h"
 
 namespace taskelo {
 
@@ -207,6 +209,61 @@ void ReportUnknownProperty(const String& name, const String& owner, int line) {
     proc = UnknownPropertyVar();
   }
   if (proc) proc(name, owner, line);
+}
+
+namespace {
+
+bool HoldsSecret(const String& value) {
+  String buffer;
+  return !value.empty() && &TSecretRegistry::Mask(value, buffer) != &value;
+}
+
+// Finds the first dynamic property written with a secret in it.
+class TSecretFinder : public TInterfacedObject, public virtual ICustomPropertyWriter {
+ public:
+  void WriteProperty(const String& name, TCustomPropType propType, const String& value) override {
+    if (Found.empty() && (propType == ptString || propType == ptStrings) && HoldsSecret(value)) Found = name;
+  }
+  String Found;
+};
+
+}  // namespace
+
+String FindSecretInClear(const ISerializablePtr& root) {
+  if (!root || TSecretRegistry::Empty()) return String();
+  // Depth first, without recursion: a deep tree costs heap, not stack.
+  std::vector<ISerializablePtr> pending{root};
+  const auto finder = std::make_shared<TSecretFinder>();
+  while (!pending.empty()) {
+    const ISerializablePtr obj = std::move(pending.back());
+    pending.pop_back();
+    IMetaObject* impl = obj ? obj->GetImplementation() : nullptr;
+    if (!impl) continue;
+    const auto where = [&](const String& name) {
+      return u"property \"" + LowerCase(name) + u"\" of " + GetSerializeName(*impl);
+    };
+    for (const TMetaProperty* prop : GetObjectTypeInfo(*impl).props) {
+      if (!prop->IsPublished() || !prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(*impl)) continue;
+      if (prop->GetAttribute<SerializeEncrypted>()) continue;
+      const TTypeInfo& type = prop->PropType();
+      if (!type.IsStringKind() && !(type.Kind == TTypeKind::tkClass && type.Name == u"TStrings")) continue;
+      if (HoldsSecret(TValueUtils::GetPropAsString(*impl, prop))) return where(prop->Name());
+    }
+    if (auto* custom = dynamic_cast<ICustomPropertyObject*>(obj.get())) {
+      custom->WriteProperties(*finder);
+      if (!finder->Found.empty()) return where(finder->Found);
+    }
+    std::vector<ISerializablePtr> children;
+    obj->GetChildren([&](const ISerializablePtr& child) {
+      if (child) children.push_back(child);
+    });
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return String();
+}
+
+void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored) {
+  for (const auto& i : ignored) ReportUnknownProperty(i.Name, i.Owner, i.Line);
 }
 
 }  // namespace taskelo

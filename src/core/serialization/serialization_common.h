@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/base/export.h"
 #include "core/base/interface.h"
@@ -184,5 +185,20 @@ bool ShouldRaiseClassNotFound(const String& className);
 using TUnknownPropertyProc = std::function<void(const String& name, const String& owner, int line)>;
 TASKELO_API void SetUnknownPropertyProc(TUnknownPropertyProc proc);
 void ReportUnknownProperty(const String& name, const String& owner, int line);
+
+// What a project writer would write in clear (a stored text or list property, a dynamic property)
+// that holds a password's value the process knows (TSecretRegistry), as "property \"name\" of
+// <block name>", the first found walking the tree from root; empty when there is none (at once
+// when no secret is known). Properties written enciphered are not looked at.
+String FindSecretInClear(const ISerializablePtr& root);
+
+// A member that names no property of its object, as a reader keeps it: its value was ignored.
+struct TIgnoredProperty {
+  String Name;   // as written, lower-cased
+  String Owner;  // the element name of its object
+  int Line = 0;
+};
+// Tells the hook of each, in order.
+void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored);
 
 }  // namespace taskelo

@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/actions/action.h"
+#include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
 #include "core/builtin/if_then_action.h"
 #include "core/foundation/metadata/class_info.h"
@@ -103,6 +105,8 @@ struct Prop {
   String value;    // a new object's value, the default
   String values;   // enumeration values
   bool text = false;
+  bool lines = false;  // a list: one item per line
+  bool note = false;   // value is words about the default, not the default itself
 };
 
 struct Entry {
@@ -111,7 +115,21 @@ struct Entry {
   String category;
   String description;
   std::vector<Prop> props;
+  bool isAction = false;
+  bool canIgnoreFailure = true;
+  bool canHaveScripts = true;
+  std::vector<String> events;                              // its event scripts' names
+  std::vector<std::pair<String, String>> childBlocks;      // its own child blocks: name, what
 };
+
+// The events every action has (the rest are an action's own).
+const String kCommonEvents[] = {u"Condition", u"BeforeAction", u"AfterAction", u"OnStatusMessage", u"OnRetry"};
+
+bool IsCommonEvent(const String& name) {
+  for (const String& e : kCommonEvents)
+    if (SameText(e, name)) return true;
+  return false;
+}
 
 // Texts that a new object makes up afresh each time (its ID) have no default to show.
 bool IsFresh(const String& v) { return v.size() == 38 && v.front() == u'{' && v.back() == u'}'; }
@@ -124,10 +142,26 @@ Entry Describe(const TMetaClass& cls, const String& title, const String& categor
   auto* meta = obj ? dynamic_cast<IMetaObject*>(obj.get()) : nullptr;
   e.block = meta ? GetSerializeName(*meta) : TSerializationRegistry::FindSerializeName(cls);
   if (auto action = std::dynamic_pointer_cast<IZBAction>(obj)) {
+    e.isAction = true;
     try {
       e.description = action->GetDescription();
     } catch (const Exception&) {
     }
+    e.canIgnoreFailure = action->GetCanIgnoreFailure();
+    e.canHaveScripts = action->GetCanHaveScripts();
+    if (e.canHaveScripts)
+      for (int i = 0; i < action->GetScriptCount(); ++i) e.events.push_back(action->GetScript(i)->GetName());
+    // Declared on the class or a base it derives from, nearest first.
+    for (const TMetaClass* c = &cls; c; c = c->Parent())
+      for (const auto* child : c->GetAttributes<ChildBlockAttribute>()) {
+        // A page never names a block that a project file could not hold ("<type>": any of a kind).
+        const String block = child->Block();
+        const std::size_t open = block.find(u'<');
+        const String known = open == String::npos ? block : block.substr(0, open) + u"x";
+        if (!TSerializationRegistry::FindClass(known))
+          throw Exception(u"The child block " + block + u" of " + e.block + u" is not registered");
+        e.childBlocks.emplace_back(block, child->What());
+      }
   }
   if (!meta) return e;
   for (const TMetaProperty* p : FileProperties(*meta)) {
@@ -138,6 +172,12 @@ Entry Describe(const TMetaClass& cls, const String& title, const String& categor
     if (IsFresh(prop.value)) prop.value.clear();
     prop.values = Values(p->PropType());
     prop.text = p->PropType().IsStringKind() && !p->GetAttribute<SerializeEncrypted>() && p->TypeName() != u"TScriptProperty";
+    prop.lines = p->Kind() == TTypeKind::tkClass && p->TypeName() == u"TStrings";
+    if (prop.lines) prop.type = u"list, one item per line";
+    if (const auto* lines = p->GetAttribute<ItemsPerLineAttribute>()) {
+      prop.lines = true;
+      prop.type += u"; one item per line" + (lines->When().empty() ? String() : u" when " + lines->When());
+    }
     e.props.push_back(std::move(prop));
   }
   return e;
@@ -147,7 +187,8 @@ void WriteTable(std::ostream& out, const std::vector<const Prop*>& props) {
   if (props.empty()) return;
   out << "| property | type | default | values |\n|---|---|---|---|\n";
   for (const Prop* p : props)
-    out << "| " << Code(p->name) << " | " << Cell(p->type) << " | " << (p->value.empty() ? std::string() : "`" + Cell(p->value) + "`")
+    out << "| " << Code(p->name) << " | " << Cell(p->type) << " | "
+        << (p->value.empty() ? std::string() : p->note ? Cell(p->value) : "`" + Cell(p->value) + "`")
         << " | " << Cell(p->values) << " |\n";
   out << "\n";
 }
@@ -165,15 +206,55 @@ std::vector<String> Example(const Entry& e, const std::set<String>& common) {
   return lines;
 }
 
-void WriteEntry(std::ostream& out, const Entry& e, const std::set<String>& common) {
+// The common properties whose default this action does not share with the table of every action
+// (shared: the defaults that table shows, empty where it shows none).
+std::vector<const Prop*> OwnDefaults(const Entry& e, const std::map<String, String>& shared) {
+  std::vector<const Prop*> out;
+  for (const Prop& p : e.props) {
+    const auto it = shared.find(p.name);
+    // A new action's description, and its log title, are its own name, which the entry says.
+    if (it == shared.end() || p.name == u"description" || (p.name == u"actionlogtitle" && p.value == e.description))
+      continue;
+    if (p.value != it->second) out.push_back(&p);
+  }
+  return out;
+}
+
+void WriteEntry(std::ostream& out, const Entry& e, const std::set<String>& common,
+                const std::map<String, String>& shared) {
   out << "### " << Cell(e.title) << "\n\n";
   out << "Block `" << U8(e.block) << "`";
   if (!e.description.empty()) out << "; a new one reads \"" << Cell(e.description) << "\"";
   out << ".\n\n";
-  std::vector<const Prop*> own;
+  if (!e.canIgnoreFailure)
+    out << "Its failure cannot be ignored: `ignorefailure` has no effect on it.\n\n";
+  std::vector<String> own;
+  for (const String& ev : e.events)
+    if (!IsCommonEvent(ev)) own.push_back(ev);
+  if (!e.canHaveScripts) {
+    out << "It runs no event scripts.\n\n";
+  } else if (!own.empty()) {
+    out << "Events of its own (`tbuildscript` blocks by `name`): ";
+    for (std::size_t i = 0; i < own.size(); ++i) out << (i ? ", " : "") << "`" << U8(own[i]) << "`";
+    out << ".\n\n";
+  }
+  if (!e.childBlocks.empty()) {
+    out << "Blocks it holds besides those of every action:\n\n";
+    for (const auto& [block, what] : e.childBlocks) out << "- `" << U8(block) << "`: " << Cell(what) << "\n";
+    out << "\n";
+  }
+  const std::vector<const Prop*> defaults = OwnDefaults(e, shared);
+  if (!defaults.empty()) {
+    out << "Its own defaults of properties every action has: ";
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+      out << (i ? ", " : "") << "`" << U8(defaults[i]->name) << "` "
+          << (defaults[i]->value.empty() ? std::string("empty") : "`" + Cell(defaults[i]->value) + "`");
+    out << ".\n\n";
+  }
+  std::vector<const Prop*> mine;
   for (const Prop& p : e.props)
-    if (!common.count(p.name)) own.push_back(&p);
-  WriteTable(out, own);
+    if (!common.count(p.name)) mine.push_back(&p);
+  WriteTable(out, mine);
   out << "```\n";
   for (const String& l : Example(e, common)) out << U8(l) << "\n";
   out << "```\n\n";
@@ -252,32 +333,58 @@ int main(int argc, char** argv) {
     }
     CheckExamples(actions, common, dir);
 
+    // The default of each property every action has, as most actions have it; an action whose
+    // default differs says so in its own entry. A new action's description is its own name.
+    std::map<String, String> sharedDefaults;
+    for (const String& name : common) {
+      std::map<String, int> counts;
+      for (const Entry& e : actions)
+        for (const Prop& q : e.props)
+          if (q.name == name) ++counts[q.value];
+      const auto most = std::max_element(counts.begin(), counts.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      sharedDefaults[name] = most == counts.end() ? String() : most->first;
+    }
     {
       std::ofstream out(dir / "actions.md");
       out << "# Built-in actions\n\n"
              "Generated by `qxref` from the registered action types; do not edit. Each action is a block\n"
              "inside a list's `trootaction` (or inside a group). Property names are written in lower case;\n"
-             "a property left out keeps its default. Texts may hold `%expressions%`.\n\n"
+             "a property left out keeps its default. Texts may hold `%expressions%`. A property of the type\n"
+             "\"list, one item per line\" is written as one text whose lines are its items (quoted pieces\n"
+             "joined with `+`, see [../text-project-language.md](../text-project-language.md)).\n\n"
              "## Properties of every action\n\n";
       std::vector<Prop> shared;
       for (const Prop& p : actions.front().props) {
         if (!common.count(p.name)) continue;
         Prop s = p;
-        for (const Entry& e : actions)
-          for (const Prop& q : e.props)
-            if (q.name == p.name && q.value != p.value) s.value.clear();
+        s.value = sharedDefaults[p.name];
+        if (p.name == u"description") s.value = u"the action's name (\"a new one reads\" below)";
+        if (p.name == u"actionlogtitle") s.value = u"the description's default";
+        s.note = p.name == u"description" || p.name == u"actionlogtitle";
         shared.push_back(s);
       }
       std::vector<const Prop*> sharedRefs;
       for (const Prop& p : shared) sharedRefs.push_back(&p);
       WriteTable(out, sharedRefs);
+      out << "An action whose default of one of these differs says so in its entry.\n\n"
+             "## Blocks every action may hold\n\n"
+             "- Other actions: its children, run after it (a group's, a loop's, an If's steps).\n"
+             "- `tbuildscript`: an event script, named by its `name` (with `scriptlanguage` and `script`). Every\n"
+             "  action has the events ";
+      for (std::size_t i = 0; i < std::size(kCommonEvents); ++i)
+        out << (i ? ", " : "") << "`" << U8(kCommonEvents[i]) << "`";
+      out << "\n"
+             "  (`Condition` decides whether it runs; an entry lists its own events, or says it runs none).\n"
+             "- `action.outputmonitor`: watches what the action logs (and a program's output) for a text.\n\n"
+             "An action may hold further blocks of its own; its entry names them.\n\n";
       String current;
       for (const Entry& e : actions) {
         if (e.category != current) {
           current = e.category;
           out << "## " << Cell(current) << "\n\n";
         }
-        WriteEntry(out, e, common);
+        WriteEntry(out, e, common, sharedDefaults);
       }
     }
 
@@ -301,7 +408,10 @@ int main(int argc, char** argv) {
         }
         out << "### " << Cell(block) << "\n\n";
         std::vector<const Prop*> props;
-        for (const Prop& p : e.props) props.push_back(&p);
+        for (const Prop& p : e.props)
+          if (!e.isAction || !common.count(p.name)) props.push_back(&p);
+        // An action's common properties (and their defaults) are those of every action.
+        if (e.isAction) out << "An action: it has the properties of every action ([actions.md](actions.md)).\n\n";
         if (props.empty()) out << "No properties of its own.\n\n";
         WriteTable(out, props);
       }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base/scope_exit.h"
 #include "core/engine/action_exception_stack.h"
 #include "core/engine/breakpoints.h"
 #include "core/engine/run_message_fields.h"
@@ -287,15 +288,19 @@ TEST_F(BreakPointTest, PassCountThreeStopsOnTheThirdHit) {
   EXPECT_FALSE(bp.Evaluate(a));
 }
 
-TEST_F(BreakPointTest, PassCountDoesNotOverruleAFalseCondition) {
+// A pass count replaces the condition's answer: the condition still runs every time, but from the
+// count on the breakpoint stops whatever it says (and before, never).
+TEST_F(BreakPointTest, PassCountReplacesTheConditionsResult) {
   TActionBreakPoint bp;
   bp.SetPassCount(2);
   bp.SetCondition(u"false");
   auto a = Action(atStandardAction);
   EXPECT_FALSE(bp.Evaluate(a));
-  EXPECT_FALSE(bp.Evaluate(a));
+  EXPECT_TRUE(bp.Evaluate(a));
   EXPECT_EQ(engines_->Ran().size(), 2u);  // the condition still runs every time
+  bp.Reset();
   bp.SetCondition(u"true");
+  EXPECT_FALSE(bp.Evaluate(a));  // before the count, a true condition does not stop
   EXPECT_TRUE(bp.Evaluate(a));
   EXPECT_EQ(engines_->Allocated.load(), engines_->Released.load());
 }
@@ -398,6 +403,25 @@ TEST_F(BreakPointFileTest, EntriesReadWithDefaultsAndWithoutActionSkipped) {
   EXPECT_EQ(list->GetByAction(u"B")->GetPassCount(), 0);
   EXPECT_EQ(ToUTF8(list->GetByAction(u"B")->GetConditionLang()), "JavaScript");
   EXPECT_TRUE(list->GetByAction(u"C")->GetEnabled());
+}
+
+// A breakpoint file as the editor stores it: a pass count with a condition that is false stops
+// from the count on, as such files were made to.
+TEST_F(BreakPointFileTest, AStoredPassCountStopsWhateverTheCondition) {
+  auto engines = TTestScriptEngines::Install();
+  const auto uninstall = ScopeExit([]() noexcept { TTestScriptEngines::Uninstall(); });
+  Write("<project><breakpoints><breakpoint><actionid>A</actionid><enabled>-1</enabled>"
+        "<condition>false</condition><language>JavaScript</language><passcount>3</passcount>"
+        "</breakpoint></breakpoints></project>");
+  TProjectDebuggingInfo info(Project());
+  info.Load();
+  auto bp = info.GetBreakpoints()->GetByAction(u"A");
+  ASSERT_TRUE(bp);
+  auto a = Action(atStandardAction);
+  std::vector<bool> stops;
+  for (int i = 0; i < 4; ++i) stops.push_back(bp->Evaluate(a));
+  EXPECT_EQ(stops, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(engines->Ran().size(), 4u);
 }
 
 TEST_F(BreakPointFileTest, UnreadableFileRaisesAndKeepsTheList) {

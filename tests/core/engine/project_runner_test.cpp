@@ -235,7 +235,7 @@ TEST_F(RunControllerTest, AMissingOutVariableFailsTheDependency) {
   EXPECT_EQ(ToUTF8(Variable(u"V")), "ran");
 }
 
-TEST_F(RunControllerTest, ACircularDependencyIsReportedAsAnErrorAndTheListStillRuns) {
+TEST_F(RunControllerTest, ACircularDependencyIsReportedAndTheListStillRuns) {
   Load(List(0, "Default", Action("variable.set", "          newvalue = ran\r\n          variablename = V\r\n"),
             Dependency(1)) +
            List(1, "Other", Action("delay", "          delay = 0\r\n"), Dependency(0)),

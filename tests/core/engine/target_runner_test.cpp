@@ -133,15 +133,46 @@ TEST_F(RunnerTest, FalseConditionSkipsWithoutCountingOrScripts) {
   EXPECT_EQ(engines_->Allocated.load(), engines_->Released.load());
 }
 
-TEST_F(RunnerTest, ConditionThatRaisesEndsTheStep) {
-  auto target = BuildTarget(u"S:a S:b");
-  SetScript(target->Find(u"a"), u"Condition", u"raise");
-  EXPECT_FALSE(Run(target));
-  auto errors = app_->Channel->Lines(Error);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(ToUTF8(errors[0]), "a: Error In Execute Condition (JavaScript) a : Script raised");
-  EXPECT_EQ(target->Find(u"a")->GetActionStatus(), bsReady);
-  EXPECT_EQ(ToUTF8(app_->Channel->Started()), "a");
+// A condition that raises fails its action like any failure: counted, the error kept, the run
+// ended (or the Catch and Finally run, or the walk goes on when the action ignores its failure).
+TEST_F(RunnerTest, ConditionThatRaisesFailsTheAction) {
+  struct TCase {
+    const char16_t* Tree;
+    bool IgnoreFailure;
+    bool Result;
+    const char* Started;
+    TZBActionStatus Status;
+    const char* Ignored;
+  } const cases[] = {
+      {u"S:a S:b", false, false, "a", bsError, "0"},
+      {u"S:a S:b", true, true, "a b", bsErrorIgnored, "1"},
+      {u"Try:t { S:a S:x } Catch:c { S:h } Finally:f { S:g } End:e S:z", false, true, "t a c h f g e z", bsError, "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.Tree) + (c.IgnoreFailure ? " ignoring" : ""));
+    app_->Channel->Clear();
+    auto target = BuildTarget(c.Tree);
+    auto a = target->Find(u"a");
+    SetScript(a, u"Condition", u"raise");
+    SetScript(a, u"AfterAction", u"continue=true");  // never runs: the action did not
+    a->SetIgnoreFailure(c.IgnoreFailure);
+    EXPECT_EQ(Run(target), c.Result);
+    auto errors = app_->Channel->Lines(Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(ToUTF8(errors[0]), "a: Error In Execute Condition (JavaScript) a : Script raised");
+    EXPECT_EQ(a->GetActionStatus(), c.Status);
+    EXPECT_EQ(std::dynamic_pointer_cast<TTestActionBase>(a)->Executions(), 0);
+    EXPECT_EQ(ToUTF8(app_->Channel->Started()), c.Started);
+    EXPECT_EQ(ToUTF8(target->Counter(u"ERRORCOUNT")), "1");
+    EXPECT_EQ(ToUTF8(target->Counter(u"QXIGNOREDRUNERRORS")), c.Ignored);
+    const std::vector<String> ran = engines_->Ran();
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), String(u"continue=true")), 0);
+    if (!c.Result) {
+      EXPECT_EQ(ToUTF8(last_->GetErrorActionID()), "a");
+      EXPECT_NE(ToUTF8(last_->GetErrors()).find("Script raised"), std::string::npos);
+    }
+    EXPECT_EQ(engines_->Allocated.load(), engines_->Released.load());
+  }
 }
 
 TEST_F(RunnerTest, BeforeActionScriptMaySkipTheAction) {
@@ -167,13 +198,27 @@ TEST_F(RunnerTest, FailingBeforeActionScriptFailsTheAction) {
   EXPECT_NE(ToUTF8(last_->GetErrors()).find("Error in BeforeScript"), std::string::npos);
 }
 
-TEST_F(RunnerTest, ActionResultFalseFromAfterActionGoesToCatch) {
+// The AfterAction script's ActionResult and Continue are taken as the script leaves them: a
+// result turned to false with Continue left true is an ignored failure; with Continue false too
+// it is a failure, routed to the Catch.
+TEST_F(RunnerTest, ActionResultFalseFromAfterActionWithContinueLeftIsIgnored) {
   auto target = BuildTarget(u"Try:t { S:a S:x } Catch:c { S:h } End:e");
   SetScript(target->Find(u"a"), u"AfterAction", u"result=false");
+  EXPECT_TRUE(Run(target));
+  EXPECT_EQ(ToUTF8(app_->Channel->Started()), "t a x c e");  // the Catch passed over, its block not run
+  EXPECT_EQ(target->Find(u"a")->GetActionStatus(), bsErrorIgnored);
+  EXPECT_EQ(ToUTF8(target->Counter(u"ERRORCOUNT")), "1");
+  EXPECT_EQ(ToUTF8(target->Counter(u"QXIGNOREDRUNERRORS")), "1");
+}
+
+TEST_F(RunnerTest, ActionResultAndContinueFalseFromAfterActionGoToCatch) {
+  auto target = BuildTarget(u"Try:t { S:a S:x } Catch:c { S:h } End:e");
+  SetScript(target->Find(u"a"), u"AfterAction", u"result=false continue=false");
   EXPECT_TRUE(Run(target));
   EXPECT_EQ(ToUTF8(app_->Channel->Started()), "t a c h e");
   EXPECT_EQ(target->Find(u"a")->GetActionStatus(), bsError);
   EXPECT_EQ(ToUTF8(target->Counter(u"ERRORCOUNT")), "1");
+  EXPECT_EQ(ToUTF8(target->Counter(u"QXIGNOREDRUNERRORS")), "0");
 }
 
 TEST_F(RunnerTest, ContinueFromAfterActionIgnoresTheFailure) {

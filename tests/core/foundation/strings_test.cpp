@@ -39,10 +39,14 @@ TEST(Strings, MalformedUtf8BecomesReplacementCharacters) {
       {"\xFF", u"\uFFFD"},
       {"a\xC3", u"a\uFFFD"},               // truncated sequence
       {"\xC0\xAF", u"\uFFFD"},             // overlong slash
-      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
+      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate standing alone
+      {"\xED\xA0\x80\xED\xA0\x80", u"\uFFFD\uFFFD"},  // two high ones
+      {"\xED\xB8\x80\xED\xA0\xBD", u"\uFFFD\uFFFD"},  // low before high
       {"\xE4\xB8" "x", u"\uFFFDx"},        // sequence cut by an ASCII byte
   };
   for (const auto& c : cases) EXPECT_EQ(FromUTF8(c.bytes), c.expected) << c.bytes;
+  // A pair of encoded surrogates (CESU-8) is the character it encodes.
+  EXPECT_EQ(FromUTF8("a\xED\xA0\xBD\xED\xB8\x80" "b"), u"a\U0001F600b");
   // A lone surrogate cannot be written as UTF-8.
   EXPECT_EQ(ToUTF8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }

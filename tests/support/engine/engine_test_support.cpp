@@ -172,9 +172,16 @@ class TTestScriptEngine : public virtual IZBRunnerScriptEngine {
     auto set = [&](const String& name, bool value) {
       if (auto p = FAction->GetScriptByName(scriptName)->GetParams()->GetParamByName(name)) p->SetValue(Variant(value));
     };
-    if (text == u"skip") set(u"SkipAction", true);
-    if (text == u"result=false") set(u"ActionResult", false);
-    if (text == u"continue=true") set(u"Continue", true);
+    for (std::size_t at = 0; at <= text.size();) {
+      std::size_t end = text.find(u' ', at);
+      if (end == String::npos) end = text.size();
+      const String word = text.substr(at, end - at);
+      if (word == u"skip") set(u"SkipAction", true);
+      if (word == u"result=false") set(u"ActionResult", false);
+      if (word == u"continue=true") set(u"Continue", true);
+      if (word == u"continue=false") set(u"Continue", false);
+      at = end + 1;
+    }
     return true;
   }
   bool IsRunning() override { return false; }

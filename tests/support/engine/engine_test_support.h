@@ -15,7 +15,8 @@
 //   "true" / "false"   a condition's value          "raise"   the engine raises "Script raised"
 //   "fail"             the script fails ("Script failed")
 //   "skip"             sets SkipAction true          "result=false"   sets ActionResult false
-//   "continue=true"    sets Continue true            anything else    runs and succeeds
+//   "continue=true"    sets Continue true            "continue=false" sets Continue false
+//   anything else runs and succeeds; words of the last four kinds combine ("result=false continue=false").
 #pragma once
 
 #include <atomic>

@@ -162,6 +162,42 @@ TEST_F(QxcmdCommandLineTest, UnknownPropertiesAreWarnedOfWithTheirLines) {
   EXPECT_TRUE(run.Has("Info: Variable Seen set to: x\n")) << run.Output;
 }
 
+// The XML form warns as the text form does: each name that no property of its object has, with
+// the line it stands on; a project the XML writer wrote (the example) gives no warning.
+TEST_F(QxcmdCommandLineTest, UnknownPropertiesOfTheXMLFormAreWarnedOfWithTheirLines) {
+  const std::string text = std::string(
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n"
+                               "    <name>T</name>\n    <colour>red</colour>\n    <targets>\n      <target>\n"
+                               "        <name>Default</name>\n        <targetid>") +
+                           kListIDs[0] +
+                           "</targetid>\n        <trootaction>\n          <action.variable.set>\n"
+                           "            <descripton>Typo</descripton>\n            <newvalue>x</newvalue>\n"
+                           "            <variablename>Seen</variablename>\n          </action.variable.set>\n"
+                           "        </trootaction>\n      </target>\n    </targets>\n    <variables>\n"
+                           "      <name>Project</name>\n      <variable>\n        <name>Seen</name>\n"
+                           "        <variablescope>vtProject</variablescope>\n      </variable>\n    </variables>\n"
+                           "  </project>\n</taskelo>\n";
+  Write("w.qxx5", text);
+  const auto lineOf = [&](const char* name) {
+    return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find(name)), '\n'));
+  };
+  TRun run = Run("w.qxx5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  for (const std::string& warning :
+       {"Warning: unknown property \"colour\" of project, line " + lineOf("<colour>") + "\n",
+        "Warning: unknown property \"descripton\" of action.variable.set, line " + lineOf("<descripton>") + "\n"}) {
+    EXPECT_TRUE(run.Has(warning)) << warning << run.Output;
+    EXPECT_LT(run.Output.find(warning), run.Output.find("Action list [Default]")) << run.Output;
+  }
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: x\n")) << run.Output;
+
+  const std::filesystem::path examples = std::filesystem::path(TASKELO_SOURCE_DIR) / "examples";
+  for (const char* file : {"hello.qxx5", "greeter.qxp5"}) std::filesystem::copy_file(examples / file, Dir / file);
+  TRun example = Run("hello.qxx5");
+  EXPECT_EQ(example.ExitCode, 0) << example.Output;
+  EXPECT_FALSE(example.Has("Warning: unknown property")) << example.Output;
+}
+
 // An If whose operator is none of the If's operators would compare by "=": the project fails
 // validation, naming the operator, and nothing runs.
 TEST_F(QxcmdCommandLineTest, AnIfWithAnUnknownOperatorFailsValidation) {
@@ -194,9 +230,9 @@ TEST_F(QxcmdCommandLineTest, AMissingDependencyFailsValidationBeforeAnythingRuns
   EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
 }
 
-// A While whose condition raises inside a Try: the condition's failure ends the list at once
-// with a failed run; it is not the While's failure, so the Try's Catch does not run.
-TEST_F(QxcmdCommandLineTest, AWhileConditionThatRaisesEndsTheRunPastTheCatch) {
+// A While whose condition raises inside a Try: the While fails as any action does, so the Try's
+// Catch runs and the run goes on after the End.
+TEST_F(QxcmdCommandLineTest, AWhileConditionThatRaisesIsCaughtByTheCatch) {
   const std::string loop =
       "          action.while\r\n          begin\r\n            description = \"Loop\"\r\n"
       "            tbuildscript\r\n            begin\r\n              name = Condition\r\n"
@@ -209,13 +245,14 @@ TEST_F(QxcmdCommandLineTest, AWhileConditionThatRaisesEndsTheRunPastTheCatch) {
                          "        end\r\n        action.catch\r\n        begin\r\n" +
                          SetSeen("Handle", "caught") +
                          "        end\r\n        action.end\r\n        begin\r\n        end\r\n" +
-                         SetSeen("After", "after"))));
+                         SetSeen("After", "%Seen% after"))));
   TRun run = Run("while.qxp5");
-  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("Error In Execute Condition (JavaScript)")) << run.Output;
   EXPECT_TRUE(run.Has("broken condition")) << run.Output;
-  EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
-  EXPECT_TRUE(run.Has("Return code: 1 (BUILDFAILED)")) << run.Output;
+  EXPECT_TRUE(run.Has("    Loop ... Failed\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Info: Variable Seen set to: caught after\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Return code: 0 (OK)")) << run.Output;
 }
 
 }  // namespace

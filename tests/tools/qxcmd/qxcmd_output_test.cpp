@@ -219,7 +219,7 @@ TEST_F(QxcmdOutput, ACallCycleSaysWhyAndDeepCallsStayReadable) {
 // list runs without it (and is logged with the run, not refused by the log).
 TEST_F(QxcmdOutput, AListsOwnMessagesArePrinted) {
   TRun run = Run(Project({{"Default", SetVariable("Main", "m"), 2}, {"Other", SetVariable("Other one", "o"), 1}}));
-  EXPECT_TRUE(run.Has("\nError: Circular reference found in Action List [Default]\nAction list [Default]\n  Main\n"))
+  EXPECT_TRUE(run.Has("\nInfo: Circular reference found in Action List [Default]\nAction list [Default]\n  Main\n"))
       << run.Output;
   EXPECT_FALSE(run.Has("PLEASE REPORT")) << run.Output;
   EXPECT_FALSE(run.Has("Other one")) << run.Output;
@@ -278,22 +278,26 @@ TEST_F(QxcmdOutput, ANamedActionListPrintsItsRun) {
   EXPECT_FALSE(run.Has("Main")) << run.Output;
 }
 
-// An action whose condition cannot be evaluated failed (its status went back to ready), also when
-// it ignores its own failures: the run fails, with the error under the action's line.
+// An action whose condition cannot be evaluated failed, with the error under the action's line:
+// the run fails, unless the action ignores its failures, when it is an ignored failure and the
+// run goes on.
 TEST_F(QxcmdOutput, AnActionWhoseConditionFailsIsNamedFailed) {
   const std::string condition = Block("tbuildscript", Prop("name", "Condition") + Prop("scriptlanguage", "JavaScript") +
                                                           "script >\r\nbeginscript\r\nno_such_thing.at_all\r\nendscript\r\n");
-  TRun run = Run(Project(
-      {{"Default", SetVariable("Guarded", "g", condition + Prop("ignorefailure", "true")) + SetVariable("Never", "n")}}));
-  EXPECT_EQ(run.ExitCode, 1) << run.Output;
-  std::vector<std::string> section = Section(run.Output, "  Guarded", "  Guarded ... Failed");
-  ASSERT_GE(section.size(), 3u) << run.Output;
-  EXPECT_EQ(section.back(), "  Guarded ... Failed") << run.Output;
-  bool said = false;
-  for (const auto& line : section) said = said || line.rfind("    Error: Error In Execute Condition (JavaScript) ", 0) == 0;
-  EXPECT_TRUE(said) << run.Output;
-  EXPECT_FALSE(run.Has("Never")) << run.Output;
-  EXPECT_FALSE(run.Has("Completed")) << run.Output;
+  for (const bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignoring its failure" : "failing");
+    TRun run = Run(Project({{"Default", SetVariable("Guarded", "g", condition + (ignore ? Prop("ignorefailure", "true") : "")) +
+                                            SetVariable("Never", "n")}}));
+    EXPECT_EQ(run.ExitCode, ignore ? 0 : 1) << run.Output;
+    const std::string end = ignore ? "  Guarded ... Failed (ignored)" : "  Guarded ... Failed";
+    std::vector<std::string> section = Section(run.Output, "  Guarded", end);
+    ASSERT_GE(section.size(), 3u) << run.Output;
+    EXPECT_EQ(section.back(), end) << run.Output;
+    bool said = false;
+    for (const auto& line : section) said = said || line.rfind("    Error: Error In Execute Condition (JavaScript) ", 0) == 0;
+    EXPECT_TRUE(said) << run.Output;
+    EXPECT_EQ(run.Has("  Never ... Completed\n"), ignore) << run.Output;
+  }
 }
 
 // A failing action that keeps its messages to itself: the console still says why the run failed.

@@ -195,8 +195,12 @@ TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
   // The second block starts on line 16 of the project text.
   TRun run = Run();
   EXPECT_EQ(run.ExitCode, 9) << run.Output;
-  EXPECT_TRUE(run.Has("Error 1 [16],[9] ")) << run.Output;
-  EXPECT_TRUE(run.Has("action.test.jscheck: the package action has no actiontypeid")) << run.Output;
+  // A project error, not one of an expression, shown at the block's own line (not at the block
+  // after it, where the reader stands once the block has been read).
+  EXPECT_TRUE(run.Has("Error 1 [16],[9] [Project Error]: action.test.jscheck: the package action has no actiontypeid"))
+      << run.Output;
+  EXPECT_TRUE(run.Has(") [\u2038action.test.jscheck]")) << run.Output;
+  EXPECT_FALSE(run.Has("[Expression Error]")) << run.Output;
   EXPECT_TRUE(run.Has("Return code: 9 (PROJECTLOADERROR)")) << run.Output;
   EXPECT_FALSE(run.Has("Info: checked")) << run.Output;
 }

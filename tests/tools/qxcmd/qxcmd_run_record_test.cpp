@@ -178,7 +178,7 @@ TEST_F(QxcmdRunRecord, TheRunsOwnMessagesAreInEveryPlace) {
            List(1, "Other", SetVariable("Other", "o"), Dependencies({{kIDs[0], ""}})),
        0,
        {"Circular reference found in Action List [Default]"},
-       "Error: Circular reference found in Action List [Default]\n",
+       "Info: Circular reference found in Action List [Default]\n",
        nullptr},
       {"parameter",
        List(0, "Default", SetVariable("Main", "m"), Dependencies({{kIDs[1], "Count=not a number"}})) +
@@ -226,6 +226,10 @@ TEST_F(QxcmdRunRecord, TheRunsOwnMessagesAreInEveryPlace) {
       const auto lastError = Column(Archive(), "SELECT LastError " + summary);
       ASSERT_EQ(lastError.size(), 1u);
       EXPECT_TRUE(Has(lastError[0], "Dependency [Callee] of Action List [Default] not run: ")) << lastError[0];
+    } else {
+      // A run that succeeded has nothing in an Errors box (a cycle is information).
+      EXPECT_FALSE(Has(page, "<nav class=\"errors\">")) << page;
+      EXPECT_EQ(Column(Archive(), "SELECT ErrorActions " + summary), std::vector<std::string>{"0"});
     }
   }
 }
@@ -286,6 +290,93 @@ TEST_F(QxcmdRunRecord, ThePageSpeaksTheConsolesLanguage) {
   // Each entry with its error text: the ignored one's too.
   const std::string handledPart = box.substr(handled);
   EXPECT_GE(Count(handledPart, "<div class=\"error-text\">"), 2u) << handledPart;
+}
+
+// A condition that raises fails its action as any failure does: counted, shown failed on the
+// console, in the archive, the exports and the page (with the Errors box), caught by a Try's Catch
+// (and its Finally runs), ignored when the action ignores its failure.
+TEST_F(QxcmdRunRecord, AConditionThatRaisesIsAFailureEverywhere) {
+  const auto raising = [](const std::string& description, const std::string& extra = "") {
+    return Action("variable.set", Member("description", "\"" + description + "\"") + Member("newvalue", "x") +
+                                      Member("variablename", "MSG") + extra +
+                                      "          tbuildscript\r\n          begin\r\n            name = Condition\r\n"
+                                      "            scriptlanguage = JavaScript\r\n            script >\r\n"
+                                      "              beginscript\r\n              throw new Error('broken condition');\r\n"
+                                      "              endscript\r\n          end\r\n");
+  };
+  const std::string counters = SetVariable("Count", "errors %QXRUNERRORS% ignored %QXIGNOREDRUNERRORS%");
+  struct TCase {
+    const char* Name;
+    std::string Actions;
+    int Exit;
+    std::vector<std::string> Console;  // in this order
+    std::vector<std::string> NotOnConsole;
+    const char* PageStatus;  // the raising action's status on the page
+    bool FailsTheRun;        // the raising action is the run's failure (Errors box, summary)
+  };
+  const TCase cases[] = {
+      {"alone", raising("Guarded step") + SetVariable("After", "after"), 1,
+       {"  Guarded step\n", "Error In Execute Condition (JavaScript)", "broken condition", "  Guarded step ... Failed\n",
+        "Action list [Default] failed\n", "Return code: 1 (BUILDFAILED)\n"},
+       {"Variable MSG set to: after", "Not run"},
+       ">Failed<",
+       true},
+      {"in a try", Action("try", Member("description", "\"Guard\"") + raising("Guarded step")) +
+                       Action("catch", Member("description", "\"Handle\"") + SetVariable("Handle", "caught")) +
+                       Action("finally", Member("description", "\"Clean up\"") + SetVariable("Clean", "cleaned")) +
+                       Action("end", Member("description", "\"Done\"")) + SetVariable("After", "after") + counters,
+       0,
+       {"Error In Execute Condition (JavaScript)", "    Guarded step ... Failed\n", "Variable MSG set to: caught\n",
+        "Variable MSG set to: cleaned\n", "Variable MSG set to: after\n",
+        "Variable MSG set to: errors 1 ignored 0\n", "Return code: 0 (OK)\n"},
+       {"Not run"},
+       ">Failed<",
+       false},
+      {"ignored", raising("Guarded step", Member("ignorefailure", "true")) + SetVariable("After", "after") + counters, 0,
+       {"Error In Execute Condition (JavaScript)", "  Guarded step ... Failed (ignored)\n",
+        "Variable MSG set to: after\n", "Variable MSG set to: errors 1 ignored 1\n", "Return code: 0 (OK)\n"},
+       {"Not run"},
+       ">Failed (ignored)<",
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Archive());
+    TRun run = Run(Project(List(0, "Default", c.Actions)), "--exporthtml:page.html");
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Output;
+    std::size_t at = 0;
+    for (const std::string& line : c.Console) {
+      const std::size_t found = run.Output.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
+      if (found != std::string::npos) at = found;
+    }
+    for (const std::string& line : c.NotOnConsole) EXPECT_FALSE(Has(run.Output, line)) << line << "\n" << run.Output;
+    // The archive keeps the action failed (an error row), with its condition's error.
+    const auto statuses =
+        Column(Archive(), "SELECT Status FROM \"p\" WHERE LogType = 3 AND ItemName = 'Guarded step' ORDER BY LogID");
+    const auto fresh = Column(Archive(), "SELECT Status FROM \"p\" WHERE LogType = 3 AND ItemName = 'After'");
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_NE(statuses, fresh) << "the failed action is archived as the completed one is";
+    const std::string xml = Export(Archive(), taskelo::efXML);
+    const std::string text = Export(Archive(), taskelo::efText);
+    for (const std::string* out : {&xml, &text}) EXPECT_TRUE(Has(*out, "broken condition")) << *out;
+    const std::string page = ReadFile(Dir / "page.html");
+    const std::size_t row = page.find("Guarded step</td>");  // its row of the table
+    ASSERT_NE(row, std::string::npos) << page;
+    const std::size_t status = page.find(c.PageStatus, row);
+    EXPECT_NE(status, std::string::npos) << page;
+    EXPECT_LT(status, page.find("</tr>", row)) << page;
+    const std::size_t box = page.find("<nav class=\"errors\">");
+    ASSERT_NE(box, std::string::npos) << page;
+    EXPECT_TRUE(Has(page.substr(box, page.find("</nav>", box) - box), "Guarded step")) << page;
+    const std::string summary = "FROM \"p:ZBBuildHistory\" ORDER BY StartTime DESC LIMIT 1";
+    if (c.FailsTheRun) {
+      EXPECT_EQ(Column(Archive(), "SELECT ErrorActions " + summary), std::vector<std::string>{"1"});
+      const auto lastError = Column(Archive(), "SELECT LastError " + summary);
+      ASSERT_EQ(lastError.size(), 1u);
+      EXPECT_TRUE(Has(lastError[0], "broken condition")) << lastError[0];
+    }
+  }
 }
 
 // A run stopped by the user: the page, like the console, says the running action was stopped,

@@ -159,7 +159,7 @@ TEST_F(QxcmdRuns, DependencyShapesKeepTheWholeRunInTheArchive) {
        List(0, "Default", main, Dependencies({kListIDs[1]})) +
            List(1, "Other", Trace("Other step", "o"), Dependencies({kListIDs[0]})),
        0,
-       {"run = succeeded", "[Error] Circular reference found in Action List [Default]", "Default = ",
+       {"run = succeeded", "[Information] Circular reference found in Action List [Default]", "Default = ",
         "Main step = 5", "Last step = 5"}},
   };
   for (const TCase& c : cases) {
@@ -263,6 +263,40 @@ TEST_F(QxcmdRuns, AnExitLoopOutsideALoopThatIgnoresItsFailureLetsTheRunGoOn) {
   EXPECT_FALSE(run.Has("Assertion failure")) << run.Output;
 }
 
+// An AfterAction script's ActionResult and Continue count as the script leaves them: a result
+// turned to false with Continue left true is a failure the run goes on after (ignored, not caught);
+// with Continue set to false too, the failure goes to the Catch.
+TEST_F(QxcmdRuns, AnAfterActionScriptsContinueIsHonouredAsLeft) {
+  const auto guarded = [](const std::string& script) {
+    return Action("try", "          description = \"Guard\"\r\n" +
+                             Action("variable.append",
+                                    "          description = \"Step\"\r\n          newvalue = s\r\n"
+                                    "          variablename = Trace\r\n          tbuildscript\r\n          begin\r\n"
+                                    "            name = AfterAction\r\n            scriptlanguage = JavaScript\r\n"
+                                    "            script >\r\n              beginscript\r\n              " +
+                                        script + "\r\n              endscript\r\n          end\r\n")) +
+           Action("catch", "          description = \"Handle\"\r\n" + Trace("Caught", "c")) +
+           Action("end", "          description = \"Done\"\r\n") + Trace("After", "a") +
+           Action("variable.set", "          newvalue = \"[%Trace%]\"\r\n          variablename = Trace\r\n");
+  };
+  struct TCase {
+    const char* Script;
+    const char* Step;
+    const char* Trace;
+  } const cases[] = {
+      {"ActionResult = false;", "Step ... Failed (ignored)\n", "Variable Trace set to: [sa]\n"},
+      {"ActionResult = false; Continue = false;", "Step ... Failed\n", "Variable Trace set to: [sca]\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    Write("after.qxp5", Project(List(0, "Default", guarded(c.Script))));
+    TRun run = Run("after.qxp5");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has(c.Step)) << run.Output;
+    EXPECT_TRUE(run.Has(c.Trace)) << run.Output;
+  }
+}
+
 // A file that cannot be created is the export's own failure (said once, the action fails), not
 // a fault of the program; and it does not stop the run's log.
 TEST_F(QxcmdRuns, AnExportIntoAMissingFolderIsTheActionsOwnFailure) {
@@ -319,6 +353,20 @@ TEST_F(QxcmdRuns, AnExportRemovesTheLeftoversOfKilledExports) {
 
 // ---- Reading what a user wrote ----
 
+// A project file without a mark that holds an encoded surrogate (as Java and CESU-8 writers leave
+// them) is UTF-8 text: "caf\xC3\xA9" stays "café" instead of turning into Windows-1252 "cafÃ©".
+TEST_F(QxcmdRuns, AProjectHoldingAnEncodedSurrogateIsReadAsUTF8) {
+  Write("cesu.qxp5", Project(List(0, "Default",
+                                  Action("variable.set", "          description = \"Note \xED\xA0\x80\"\r\n"
+                                                         "          newvalue = \"caf\xC3\xA9\"\r\n"
+                                                         "          variablename = Trace\r\n"))));
+  TRun run = Run("cesu.qxp5");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Trace set to: caf\xC3\xA9\n")) << run.Output;
+  EXPECT_TRUE(run.Has("  Note \xEF\xBF\xBD ... Completed\n")) << run.Output;  // the lone surrogate: U+FFFD
+  EXPECT_FALSE(run.Has("caf\xC3\x83\xC2\xA9")) << run.Output;
+}
+
 TEST_F(QxcmdRuns, AValueTheReaderCannotTakeFailsTheLoadNamingPropertyValueAndLine) {
   struct TCase {
     std::string Action;
@@ -369,25 +417,37 @@ TEST_F(QxcmdRuns, AnUnregisteredPropertySetTypeFailsTheLoad) {
     EXPECT_EQ(run.ExitCode, 9) << run.Output;
     EXPECT_TRUE(run.Has("class : " + element + " not registered")) << run.Output;
     EXPECT_TRUE(run.Has("[" + std::to_string(line) + "],")) << line << "\n" << run.Output;
+    // Read whole, then refused: a project error at the block's own line.
+    EXPECT_TRUE(run.Has("[Project Error]: class : " + element + " not registered [\u2038" + element + "]"))
+        << run.Output;
     EXPECT_FALSE(run.Has("Main step ...")) << run.Output;
   }
 }
 
-// A property set saved to a settings file that another program wrote in UTF-16 with a byte-order
-// mark and without a final line break: the file stays UTF-16, the section is replaced in its
-// place, and every line outside it keeps its bytes.
+// A property set saved to a settings file that another program wrote in UTF-16 without a final
+// line break stays UTF-16, in its byte order, with or without a byte-order mark (the zero bytes
+// tell it without one): the section is replaced in its place, every line outside it keeps its bytes.
+// A file whose zero bytes do not tell its encoding is not written at all: the action fails naming
+// it, and the file stays as it was.
 TEST_F(QxcmdRuns, APropertySetSavedToAUTF16IniFileKeepsTheFileUTF16) {
-  auto utf16 = [](const std::u16string& text) {
+  const auto utf16 = [](const std::u16string& text, bool bigEndian) {
     std::string out;
     for (char16_t c : text) {
-      out += static_cast<char>(c & 0xFF);
-      out += static_cast<char>(c >> 8);
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      out += bigEndian ? hi : lo;
+      out += bigEndian ? lo : hi;
     }
     return out;
   };
-  const std::string head = "\xFF\xFE" + utf16(u"; written elsewhere\r\n[V]\r\n");
-  const std::string tail = utf16(u"\r\n\r\n[Tool]\r\nname=\u65E5\u672C \u00E9");
-  Write("settings.ini", head + utf16(u"MajorVersion=1\r\nStale=1") + tail);
+  struct TCase {
+    const char* Name;
+    std::string Mark;
+    bool BigEndian;
+  } const cases[] = {
+      {"UTF-16LE with mark", "\xFF\xFE", false},
+      {"UTF-16LE without mark", "", false},
+      {"UTF-16BE without mark", "", true},
+  };
   const std::string actions =
       Action("propertyset.define",
              "          propertysetname = Versions\r\n          propertyset.win32.numbers\r\n          begin\r\n"
@@ -395,15 +455,30 @@ TEST_F(QxcmdRuns, APropertySetSavedToAUTF16IniFileKeepsTheFileUTF16) {
       Action("propertyset.savetoini", "          propertysetname = Versions\r\n          inifilename = \"" +
                                           (Dir / "settings.ini").string() + "\"\r\n          section = V\r\n");
   Write("ini.qxp5", Project(List(0, "Default", actions)));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto text = [&](const std::u16string& t) { return utf16(t, c.BigEndian); };
+    const std::string head = c.Mark + text(u"; written elsewhere\r\n[V]\r\n");
+    const std::string tail = text(u"\r\n\r\n[Tool]\r\nname=\u65E5\u672C \u00E9");
+    Write("settings.ini", head + text(u"MajorVersion=1\r\nStale=1") + tail);
+    TRun run = Run("ini.qxp5");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string after = ReadFile(Dir / "settings.ini");
+    ASSERT_GT(after.size(), head.size() + tail.size()) << run.Output;
+    EXPECT_EQ(after.size() % 2, 0u);
+    EXPECT_EQ(after.substr(0, head.size()), head);
+    EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+    EXPECT_NE(after.find(text(u"[V]\r\nMajorVersion=0\r\n")), std::string::npos);  // replaced where it stood
+    EXPECT_NE(after.find(text(u"\r\nReleaseVersion=0\r\n")), std::string::npos);
+    EXPECT_EQ(after.find(text(u"Stale")), std::string::npos);
+  }
+  // 8-bit text with a stray zero byte: not UTF-16, and no 8-bit write is safe either.
+  const std::string odd = std::string("; note\0d\r\n[V]\r\nMajorVersion=1\r\nname=J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC\r\n", 50);
+  Write("settings.ini", odd);
   TRun run = Run("ini.qxp5");
-  ASSERT_EQ(run.ExitCode, 0) << run.Output;
-  const std::string after = ReadFile(Dir / "settings.ini");
-  ASSERT_GT(after.size(), head.size() + tail.size()) << run.Output;
-  EXPECT_EQ(after.substr(0, head.size()), head);
-  EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
-  EXPECT_NE(after.find(utf16(u"[V]\r\nMajorVersion=0\r\n")), std::string::npos);  // replaced where it stood
-  EXPECT_NE(after.find(utf16(u"\r\nReleaseVersion=0\r\n")), std::string::npos);
-  EXPECT_EQ(after.find(utf16(u"Stale")), std::string::npos);
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_TRUE(run.Has("Cannot write " + (Dir / "settings.ini").string() + ": it holds zero bytes")) << run.Output;
+  EXPECT_EQ(ReadFile(Dir / "settings.ini"), odd);
 }
 
 // ---- The run log and its page ----

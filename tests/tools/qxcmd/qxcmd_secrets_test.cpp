@@ -296,4 +296,58 @@ TEST_F(QxcmdSecrets, APasswordIsMaskedOnEveryRoadOfTheRun) {
   EXPECT_NE(shown[3].second.find("js before ****"), std::string::npos);
 }
 
+// A project saved during a run never holds a password's value in clear: the password variable
+// stays cipher text, and a save that would write a password's value into another property (here a
+// property set's value set from the password) fails naming that property, leaving no file or the
+// old one as it was.
+TEST_F(QxcmdSecrets, ASaveDuringARunNeverWritesAPasswordInClear) {
+  const std::string secret = "QQ15zk8Rv";
+  const auto actions = [&](const std::string& company, const std::string& save) {
+    return "        action.propertyset.define\r\n        begin\r\n          propertysetname = Info\r\n"
+           "          propertyset.win32.info\r\n          begin\r\n          end\r\n        end\r\n"
+           "        action.propertyset.setvalues\r\n        begin\r\n          propertysetname = Info\r\n"
+           "          valuestoset = \"CompanyName=True\"\r\n          setvaluesto = \"" + company + "\"\r\n        end\r\n"
+           "        action.saveproject\r\n        begin\r\n          description = \"Save\"\r\n" + save + "        end\r\n" +
+           SetVariable("After", "saved");
+  };
+  const std::string variables = Variable("PWD", secret, "btPassword") + Variable("After", "");
+  const std::string saveAs = "          saveas = true\r\n          targetpath = \"" + (Dir / "saved.qxp5").string() + "\"\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Company;
+    std::string Save;
+    bool Saved;
+  } const cases[] = {
+      {"plain value, saved as", "Acme", saveAs, true},
+      {"password value, saved as", "%PWD%", saveAs, false},
+      {"password inside a value, saved as", "Acme (%PWD%)", saveAs, false},
+      {"password value, saved over itself", "%PWD%", "", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Dir / "saved.qxp5");
+    const std::string project = Project(actions(c.Company, c.Save), variables);
+    Write("p.qxp5", project);
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5");
+    EXPECT_FALSE(run.Has(secret)) << run.Output;
+    if (c.Saved) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      EXPECT_TRUE(run.Has("  Save ... Completed\n")) << run.Output;
+      const std::string saved = ReadBytes(Dir / "saved.qxp5");  // UTF-16LE, as projects are written
+      EXPECT_NE(saved.find(Utf16LE("companyname = Acme")), std::string::npos);
+      EXPECT_NE(saved.find(Utf16LE("encryptedvalue = ")), std::string::npos);  // the variable, enciphered
+      EXPECT_EQ(saved.find(Utf16LE(secret)), std::string::npos);
+      EXPECT_EQ(saved.find(secret), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(run.Has("  Save ... Failed\n")) << run.Output;
+    EXPECT_TRUE(run.Has("the property \"companyname\" of propertyset.win32.info holds the value of a password"))
+        << run.Output;
+    EXPECT_FALSE(run.Has("Variable After set to")) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "saved.qxp5"));
+    EXPECT_EQ(ReadBytes(Dir / "p.qxp5"), project);
+  }
+}
+
 }  // namespace

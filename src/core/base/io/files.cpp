@@ -159,11 +159,9 @@ TByteInfo::TUTF8Detection TByteInfo::DetectUTF8Encoding(const std::uint8_t* data
     } else if (b == 0xE0) {
       if (!trail(i + 1, 0xA0, 0xBF) || !trail(i + 2)) return udOther;
       i += 3;
-    } else if (b == 0xED) {
-      // ED A0 to ED BF encode the surrogates U+D800 to U+DFFF, which UTF-8 cannot hold.
-      if (!trail(i + 1, 0x80, 0x9F) || !trail(i + 2)) return udOther;
-      i += 3;
     } else if (b >= 0xE1 && b <= 0xEF) {
+      // ED A0 to ED BF (encoded surrogates, as CESU-8 and Java write them) pass: such a file is
+      // UTF-8 text, and reading it as Windows-1252 would garble every other character in it.
       if (!trail(i + 1) || !trail(i + 2)) return udOther;
       i += 3;
     } else if (b == 0xF0) {

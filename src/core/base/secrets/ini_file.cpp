@@ -35,6 +35,9 @@ struct TMemIniFile::Model {
   TBreak newBreak = brCRLF;
   // A trailing odd byte of a UTF-16 file, kept as it was.
   std::string tail;
+  // Zero bytes without a mark that do not read clearly as UTF-16: the file is read as 8-bit
+  // text, but never written, since a write could break it whichever way it is meant.
+  bool unknownForm = false;
   // What the file looked like when read, to notice changes by others.
   bool known = false;
   struct stat st {};
@@ -124,6 +127,27 @@ int LoneSurrogateAt(StringView s) {
   return -1;
 }
 
+// A file without a byte-order mark that holds zero bytes: text written 8 bits at a time holds
+// none, while UTF-16 text of mostly Latin characters (and every line break in it) has one in each
+// unit's high byte. The byte order is the one whose high bytes hold the zeros; the file is taken
+// as UTF-16 when at least half its units have a zero high byte and the other bytes are seldom
+// zero. Anything else (a stray zero byte in 8-bit text, UTF-16 of mostly other scripts) cannot be
+// told apart safely: it is read as 8-bit text and never written.
+void GuessUTF16(const std::string& data, TMemIniFile::Model& m) {
+  if (data.find('\0') == std::string::npos) return;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < data.size(); ++i)
+    if (data[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  const std::size_t units = data.size() / 2;
+  const bool littleEndian = odd >= even;
+  const std::size_t high = littleEndian ? odd : even, low = littleEndian ? even : odd;
+  if (units > 0 && high * 2 >= units && low * 4 <= high) {
+    m.form = littleEndian ? TMemIniFile::Model::fmUTF16LE : TMemIniFile::Model::fmUTF16BE;
+    return;
+  }
+  m.unknownForm = true;
+}
+
 const char16_t* FormName(TMemIniFile::Model::TForm form) {
   switch (form) {
     case TMemIniFile::Model::fmUTF16LE: return u"UTF-16LE";
@@ -178,6 +202,8 @@ void TMemIniFile::Reload() {
     m.bom = true;
     m.form = data[0] == '\xFF' ? Model::fmUTF16LE : Model::fmUTF16BE;
     start = 2;
+  } else {
+    GuessUTF16(data, m);
   }
   bool breakSeen = false;
   auto addLine = [&](std::string raw, String text, Model::TBreak brk) {
@@ -298,14 +324,32 @@ String TMemIniFile::ReadString(StringView section, StringView ident, StringView 
   return value;
 }
 
+void TMemIniFile::CheckWritable() const {
+  if (FModel->unknownForm)
+    throw EArgumentException(u"Cannot write " + FFileName +
+                             u": it holds zero bytes but has no byte-order mark and does not read clearly as "
+                             u"UTF-16, so its encoding is unknown; the file is left as it is");
+}
+
+bool TMemIniFile::HoldsValue(StringView section, StringView ident, StringView value) const {
+  int header, end;
+  FindSection(FModel->lines, section, header, end);
+  if (header < 0) return false;
+  const int i = FindKey(FModel->lines, header, end, ident);
+  String name, old;
+  return i >= 0 && IsKeyLine(FModel->lines[i].text, name, old) && old == value;
+}
+
 void TMemIniFile::CheckWrite(StringView section, StringView ident, StringView value) const {
+  CheckWritable();
   CheckText(u"section", section, u']');
   CheckText(u"name", ident, u'=');
   CheckText(u"value", value, 0);
   if (Trim(section).empty() || Trim(ident).empty()) throw EArgumentException(u"Ini section and name cannot be empty");
   for (StringView part : {section, ident, value}) {
     const int at = LoneSurrogateAt(part);
-    if (at >= 0)
+    // A key given the value it has keeps its line as read: nothing is encoded.
+    if (at >= 0 && !HoldsValue(section, ident, value))
       throw EArgumentException(u"Cannot write \"" + String(ident) + u"\" in section [" + String(section) + u"] of " +
                                FFileName + u": " + FormName(FModel->form) + u" cannot hold the lone surrogate U+" +
                                IntToHex(part[static_cast<std::size_t>(at)], 4) + u" it holds");
@@ -479,6 +523,7 @@ void TMemIniFile::ReplaceSection(StringView section, const std::vector<std::pair
 }
 
 void TMemIniFile::UpdateFile() {
+  CheckWritable();
   const Model& m = *FModel;
   const std::string path = ToUTF8(FFileName);
   std::string data;
@@ -523,6 +568,7 @@ void TKeldraIniFile::ReadSections(TStringList& strings) {
 void TKeldraIniFile::EraseSection(StringView section) {
   Refresh();
   if (!SectionExists(section)) return;
+  CheckWritable();
   TMemIniFile::EraseSection(section);
   TMemIniFile::UpdateFile();
 }
@@ -530,6 +576,7 @@ void TKeldraIniFile::EraseSection(StringView section) {
 void TKeldraIniFile::DeleteKey(StringView section, StringView ident) {
   Refresh();
   if (!ValueExists(section, ident)) return;
+  CheckWritable();
   TMemIniFile::DeleteKey(section, ident);
   TMemIniFile::UpdateFile();
 }

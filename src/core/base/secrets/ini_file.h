@@ -12,9 +12,14 @@
 //   key the value it already has changes nothing. New lines take the file's first line break
 //   (CR LF in a file that has none).
 // - The encoding: a file with a UTF-16 byte-order mark (LE or BE) is read and written as
-//   UTF-16; any other file as UTF-8, with its UTF-8 mark kept when it has one. In a UTF-8 file
-//   a line that is not UTF-8 (by TByteInfo::DetectUTF8Encoding, the one test of what is UTF-8)
-//   is a hand-edited Windows-1252 line: it reads as such and keeps its bytes while untouched.
+//   UTF-16; so is one without a mark whose zero bytes show it is UTF-16 (most units with a zero
+//   high byte, in either order), and it stays without a mark. A file with zero bytes that do not
+//   show that clearly is read as 8-bit text and every write to it is refused (EArgumentException
+//   naming the file): whatever it is, a write could break it. Any other file is UTF-8, with its
+//   UTF-8 mark kept when it has one. In a UTF-8 file a line that is not UTF-8 (by
+//   TByteInfo::DetectUTF8Encoding, the one test of what is UTF-8) is a hand-edited Windows-1252
+//   line: it reads as such and keeps its bytes while untouched; a line holding encoded
+//   surrogates is UTF-8 (FromUTF8: a pair is its character, a lone one U+FFFD).
 // - A write the file's encoding cannot hold (a lone surrogate) is refused with
 //   EArgumentException naming the file, section and key, before anything changes.
 // - The file is replaced through a temporary file renamed over it (WriteFileAtomic): a failed
@@ -79,6 +84,10 @@ class TMemIniFile {
   virtual void BeforeRead() {}
   // Raises what WriteString raises for a write the file cannot take.
   void CheckWrite(StringView section, StringView ident, StringView value) const;
+  // Raises EArgumentException naming the file when its encoding could not be told.
+  void CheckWritable() const;
+  // Whether the section's key already has this value.
+  bool HoldsValue(StringView section, StringView ident, StringView value) const;
   // Re-reads the file when it changed since the last read.
   void Refresh();
   void Reload();

@@ -198,6 +198,15 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<N, E> {
   }
   int GetNestingDepth() const noexcept { return FNestingDepth; }
 
+  // Records an error whose description the language made whole, with a label and a context of
+  // its own; dropped like any error that starts before the end of the previous one.
+  void RecordDescribedError(E errorType, String description, const TTextPosition& startPosition,
+                            const TTextPosition& endPosition) {
+    if (!CanRecordAt(startPosition)) return;
+    FParseData->GetErrors()->Add(
+        std::make_shared<TParseError<E>>(std::move(description), startPosition, endPosition, errorType));
+  }
+
   IParseDataPtr<N, E> FParseData;  // set only while Parse runs
   ILexerPtr<K> FLexer;
   TToken<K> FCurrentToken;

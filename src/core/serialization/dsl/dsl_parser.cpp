@@ -45,6 +45,22 @@ void TDSLParser::ReportError(TDSLParserErrorType errorType, const TTextPosition&
 
 void TDSLParser::MissFastPass() const { throw TFastPassMiss{}; }
 
+void TDSLParser::ReportBlockError(const TTextPosition& start, const String& message) {
+  if (FFast) MissFastPass();
+  // The context is the block's own line from its name on (the parser stands past the block's
+  // body by now, at whatever follows it).
+  String context;
+  if (FText && start.GetOffset() >= 1) {
+    const String& text = *FText;
+    const std::size_t at = std::min(text.size(), static_cast<std::size_t>(start.GetOffset() - 1));
+    std::size_t end = text.find_first_of(u"\r\n", at);
+    if (end == String::npos) end = text.size();
+    context = text.substr(at, std::min<std::size_t>(end - at, 50));
+  }
+  RecordDescribedError(TDSLParserErrorType::InvalidBlock, u"[Project Error]: " + message + u" [\u2038" + context + u"]",
+                       start, start);
+}
+
 void TDSLParser::ScanFast() {
   // Cuts the token TDSLLexer::Next would cut at the same place. The text ends in a NUL, as every
   // String does, which ends every run but a quoted text's: the loops need no bound of their own.
@@ -225,7 +241,8 @@ String TDSLParser::GetErrorString(TDSLParserErrorType errorType, const String& t
     case TDSLParserErrorType::ExpectedText: return expected(u"Text");
     case TDSLParserErrorType::ExpectedPropertyName: return expected(u"Object Property Name");
     case TDSLParserErrorType::ProjectClassNotFound: return u"Could not load the project seralization class.";
-    case TDSLParserErrorType::InvalidPropertyValue: return data;
+    case TDSLParserErrorType::InvalidPropertyValue:
+    case TDSLParserErrorType::InvalidBlock: return data;
   }
   return u"TDSLParser - Unhandled error has occurred.";
 }
@@ -503,7 +520,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
     if (!missing.empty()) {
       child->SetObjectStates(TObjectStates{});
       if (FFast) MissFastPass();
-      ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(), Folded(member) + u": " + missing);
+      ReportBlockError(start, Folded(member) + u": " + missing);
       return false;
     }
   }
@@ -517,8 +534,7 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
       child->SetObjectStates(TObjectStates{});
       if (FFast) MissFastPass();
       if (!ShouldRaiseClassNotFound(name)) return true;  // dropped, as any unregistered type
-      ReportError(TDSLParserErrorType::InvalidPropertyValue, start, start, String(),
-                  u"class : " + name + u" not registered");
+      ReportBlockError(start, u"class : " + name + u" not registered");
       return false;
     }
   }

@@ -38,7 +38,10 @@ enum class TDSLParserErrorType : std::uint8_t {
   ExpectedText,
   ExpectedPropertyName,
   ProjectClassNotFound,
-  InvalidPropertyValue
+  InvalidPropertyValue,
+  // A block the text holds whole that the project cannot take (it lacks what it needs, or names a
+  // type nobody registered): a fault of the project, not of the text's syntax.
+  InvalidBlock
 };
 
 using IDSLParseDataPtr = IParseDataPtr<TDSLASTNodeType, TDSLParserErrorType>;
@@ -65,12 +68,7 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
  public:
   TDSLParser() = default;
 
-  // A member that names no property of its object: its value was ignored.
-  struct TIgnoredProperty {
-    String Name;   // as written, lower-cased
-    String Owner;  // the element name of its object
-    int Line = 0;
-  };
+  using TIgnoredProperty = ::taskelo::TIgnoredProperty;
   // Those of the last parse, in the order of the text.
   const std::vector<TIgnoredProperty>& IgnoredProperties() const { return FIgnored; }
 
@@ -186,6 +184,9 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   // The line of the current token (1-based).
   int CurrentLine() const;
   // Keeps a member that names no property, unless it lies in an object that is dropped whole.
+  // Records a project error about the block whose name starts at start: labelled so, with that
+  // block's own line as its context.
+  void ReportBlockError(const TTextPosition& start, const String& message);
   void IgnoreProperty(StringView name, int line);
   // The name lower-cased, as messages, the class registry and dynamic properties take it.
   static String Folded(const TMemberName& name) { return LowerCase(name.Text); }

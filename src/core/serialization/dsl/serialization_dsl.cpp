@@ -284,8 +284,7 @@ void TDSLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
   project = Supports<IZBProject>(root);
   if (!project) throw Exception(u"The project text holds no project");
   // Values of names that no property has were ignored: the host may say so.
-  for (const auto& ignored : parser.IgnoredProperties())
-    ReportUnknownProperty(ignored.Name, ignored.Owner, ignored.Line);
+  ReportUnknownProperties(parser.IgnoredProperties());
 }
 
 void TDSLProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {

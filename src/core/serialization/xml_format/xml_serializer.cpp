@@ -379,6 +379,7 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
   FRoot = nullptr;
   FCipherSource = nullptr;
   FNames.clear();
+  FIgnored.clear();
   // The names' keys are valid only while this document lives.
   const auto forgetNames = ScopeExit([this]() noexcept { FNames.clear(); });
   if (!FDocument) return;
@@ -480,7 +481,12 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       obj->AddChildObject(childObj);
       continue;
     }
-    if (name.find(u'.') == String::npos) continue;
+    if (info.IsCustom || name.find(u'.') == String::npos) {
+      // A name that no property of this object has (a misspelling, or one of another version):
+      // ignored, but kept so that a host can say so.
+      FIgnored.push_back({LowerCase(child.NodeName()), LowerCase(element.NodeName()), child.LineNumber()});
+      continue;
+    }
     if (ShouldRaiseClassNotFound(name))
       throw ESerializableClassNotFound(name, u"class : " + name + u" not registered (line " +
                                                  IntToStr(child.LineNumber()) + u")");

@@ -164,6 +164,9 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   bool LoadFromXMLDoc(const std::shared_ptr<TXMLDocument>& document) override;
 
   const ISerializablePtr& Root() const noexcept { return FRoot; }
+  // The element names of the last Deserialize that named no property or class of their object
+  // (their values were ignored), in document order.
+  const std::vector<TIgnoredProperty>& IgnoredProperties() const noexcept { return FIgnored; }
 
  private:
   // What an element name stands for in a class: the lower-cased name ("as." taken off a
@@ -193,6 +196,7 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   // Element names already looked up in this Deserialize, by class and the element's NameKey.
   std::unordered_map<TNameKey, TNameInfo, TNameKeyHash> FNames;
   TNameInfo FUncachedName;  // the answer for a name that has no key
+  std::vector<TIgnoredProperty> FIgnored;
 };
 
 // Copies source through the XML format: a new object of the same type with the same persisted

@@ -18,9 +18,9 @@ namespace {
 using product_test::ProductHome;
 using IniLayoutsTest = ProductHome;
 
-// The text in UTF-16 with its byte-order mark.
-std::string UTF16(const std::u16string& text, bool bigEndian) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+// The text in UTF-16 with its byte-order mark, or without one.
+std::string UTF16(const std::u16string& text, bool bigEndian, bool mark = true) {
+  std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   for (char16_t c : text) {
     const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
     out += bigEndian ? hi : lo;
@@ -51,6 +51,13 @@ std::vector<TLayout> Layouts() {
        UTF16(u"[S]\r\nk=2\r\nname=J\u00F6rg \u65E5\u672C\r\n", false)},
       {"UTF-16BE with mark", UTF16(u"[S]\r\nk=1\r\nname=J\u00F6rg\r\n", true),
        UTF16(u"[S]\r\nk=2\r\nname=J\u00F6rg\r\n", true)},
+      // Without a mark the zero bytes tell UTF-16 and its byte order; it stays without one.
+      {"UTF-16LE without mark", UTF16(u"[S]\r\nk=1\r\nname=J\u00F6rg \u65E5\u672C\r\n", false, false),
+       UTF16(u"[S]\r\nk=2\r\nname=J\u00F6rg \u65E5\u672C\r\n", false, false)},
+      {"UTF-16BE without mark", UTF16(u"[S]\r\nk=1\r\nname=J\u00F6rg\r\n", true, false),
+       UTF16(u"[S]\r\nk=2\r\nname=J\u00F6rg\r\n", true, false)},
+      {"UTF-16LE without mark or final break", UTF16(u"; x\n[S]\nk=1", false, false),
+       UTF16(u"; x\n[S]\nk=2", false, false)},
       {"comments and blank lines", "; top\r\n\r\n[S] ; own\r\n  k = 1  \r\n\r\n# hash\r\n[T]\r\nv=\"q\"\r\n",
        "; top\r\n\r\n[S] ; own\r\nk=2\r\n\r\n# hash\r\n[T]\r\nv=\"q\"\r\n"},
   };
@@ -151,6 +158,47 @@ TEST_F(IniLayoutsTest, LinesReadAsTheirBytesSay) {
   made.WriteString(u"T", u"k", u"v");
   made.UpdateFile();
   EXPECT_EQ(Slurp(fresh), "[S]\r\nk=v\r\n\r\n[T]\r\nk=v\r\n");
+}
+
+// Lines holding encoded surrogates (CESU-8, Java's modified UTF-8) are UTF-8 text: a pair reads
+// as its character, a lone one as U+FFFD (it is no character); an untouched line keeps its bytes.
+TEST_F(IniLayoutsTest, EncodedSurrogatesReadAsUTF8) {
+  const std::string before = "[S]\r\nface=\xED\xA0\xBD\xED\xB8\x80 caf\xC3\xA9\r\nodd=\xED\xA0\x80\r\nk=1\r\n";
+  Spit(UserIni(), before);
+  TMemIniFile ini(FromUTF8(UserIni()));
+  EXPECT_EQ(ini.ReadString(u"S", u"face", u""), u"\U0001F600 caf\u00E9");
+  EXPECT_EQ(ini.ReadString(u"S", u"odd", u""), u"\uFFFD");
+  ini.WriteString(u"S", u"odd", u"\uFFFD");  // the value it has: the line keeps its bytes
+  ini.WriteString(u"S", u"k", u"2");
+  ini.UpdateFile();
+  EXPECT_EQ(Slurp(UserIni()), "[S]\r\nface=\xED\xA0\xBD\xED\xB8\x80 caf\xC3\xA9\r\nodd=\xED\xA0\x80\r\nk=2\r\n");
+}
+
+// A file with zero bytes that do not tell UTF-16 (a stray zero in 8-bit text, UTF-16 of mostly
+// other scripts) is never written, whatever the writer: the error names the file.
+TEST_F(IniLayoutsTest, AFileWhoseEncodingCannotBeToldIsNotWritten) {
+  const std::string files[] = {
+      std::string("; note\0d\r\n[S]\r\nk=1\r\nname=J\xC3\xB6rg\r\n", 32),
+      UTF16(u"[S]\u65E5\u672C\u65E5\u672C\u65E5\u672C\u65E5\u672C\u65E5\u672C\u65E5\u672C\u65E5\u672C"
+            u"\u65E5\u672C\u65E5\u672C\u65E5\u672C", false, false),
+  };
+  for (const std::string& before : files) {
+    for (const TWriter& writer : Writers()) {
+      SCOPED_TRACE(writer.name);
+      Spit(UserIni(), before);
+      try {
+        writer.write(UserIni(), u"2");
+        ADD_FAILURE() << "no error";
+      } catch (const EArgumentException& e) {
+        EXPECT_NE(e.Message().find(u"Cannot write " + FromUTF8(UserIni())), String::npos) << ToUTF8(e.Message());
+      }
+      EXPECT_EQ(Slurp(UserIni()), before);
+    }
+  }
+  // Reading still works.
+  Spit(UserIni(), files[0]);
+  TMemIniFile ini(FromUTF8(UserIni()));
+  EXPECT_EQ(ini.ReadString(u"S", u"k", u""), u"1");
 }
 
 TEST_F(IniLayoutsTest, AValueTheEncodingCannotHoldIsRefusedAndTheFileStays) {

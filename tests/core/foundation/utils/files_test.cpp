@@ -32,7 +32,10 @@ TEST(ByteInfoTest, DetectUTF8EncodingTable) {
       {{0xC3, 0xA9}, TByteInfo::udUTF8},
       {{'x', 0xE2, 0x82, 0xAC, 'y'}, TByteInfo::udUTF8},
       {{0xF0, 0x9F, 0x98, 0x80}, TByteInfo::udUTF8},
-      {{0xED, 0xA0, 0x80}, TByteInfo::udOther},  // an encoded surrogate: no UTF-8 decoder takes it
+      {{0xED, 0xA0, 0x80}, TByteInfo::udUTF8},   // an encoded surrogate (CESU-8) passes
+      {{0xED, 0xBF, 0xBF}, TByteInfo::udUTF8},
+      {{'a', 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, TByteInfo::udUTF8},  // a pair of them
+      {{0xED, 0xA0}, TByteInfo::udOther},  // cut short
       {{0xED, 0x9F, 0xBF}, TByteInfo::udUTF8},   // U+D7FF, just below the surrogates
       {{0xE9}, TByteInfo::udOther},
       {{0xF4, 0x90, 0x80, 0x80}, TByteInfo::udOther},
@@ -48,12 +51,15 @@ TEST(ByteInfoTest, DetectUTF8EncodingTable) {
 
 // The test and the decoder agree on every sequence of up to three bytes (and on four-byte
 // sequences over their lead and second bytes): what the test calls UTF-8 decodes and encodes
-// back to the same bytes, and what it refuses does not.
+// back to the same bytes, and what it refuses does not. The one exception: a lone encoded
+// surrogate is UTF-8 to the test (the file is UTF-8 text) and U+FFFD to the decoder (it is no
+// character).
 TEST(ByteInfoTest, DetectUTF8AgreesWithTheDecoder) {
   auto check = [](std::initializer_list<std::uint8_t> seq) {
     const TBytes bytes(seq);
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const bool decodes = ToUTF8(FromUTF8(raw)) == raw;
+    const bool surrogate = bytes.size() == 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF && bytes[2] >= 0x80 && bytes[2] <= 0xBF;
+    const bool decodes = ToUTF8(FromUTF8(raw)) == raw || surrogate;
     const bool valid = TByteInfo::DetectUTF8Encoding(bytes) != TByteInfo::udOther;
     if (decodes != valid) ADD_FAILURE() << ::testing::PrintToString(bytes) << (valid ? " passes" : " is refused");
     return decodes == valid;
@@ -88,6 +94,8 @@ TEST_F(FilesTest, LoadDetectsEncodingAndMark) {
       {{0xEF, 0xBB, 0xBF, 'h', 0xC3, 0xA9}, u"h\u00E9", TEncoding::UTF8(), true},
       {{'h', 0xC3, 0xA9}, u"h\u00E9", TEncoding::UTF8(), false},
       {{'h', 0xE9}, u"h\u00E9", TEncoding::ANSI(), false},  // invalid UTF-8: ANSI
+      // An encoded surrogate does not make the rest Windows-1252: the file is UTF-8.
+      {{'h', 0xC3, 0xA9, 0xED, 0xA0, 0x80}, u"h\u00E9\uFFFD", TEncoding::UTF8(), false},
       {{0xFF, 0xFE, 'h', 0, 0xE9, 0}, u"h\u00E9", TEncoding::Unicode(), true},
       {{0xFE, 0xFF, 0, 'h', 0, 0xE9}, u"h\u00E9", TEncoding::BigEndianUnicode(), true},
       // UTF-16LE without a mark and with ASCII letters only reads as ASCII, NULs included.
