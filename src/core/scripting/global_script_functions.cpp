@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "core/actions/action.h"
 #include "core/actions/action_service.h"
@@ -18,6 +17,7 @@
 #include "core/base/secrets/ini_file.h"
 #include "core/base/io/path.h"
 #include "core/scripting/core_scripting_service.h"
+#include "core/scripting/host/script_host_engine.h"
 
 namespace taskelo {
 
@@ -89,8 +89,9 @@ void TGlobalScriptFunctionsWrapper::CopyToClipBoard(const String& value) {
   hook(value);
 }
 
+// A stop of the calling script ends the sleep, and the script: nothing after the call runs.
 void TGlobalScriptFunctionsWrapper::Sleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (!ScriptSleep(std::max(milliseconds, 0) / 1000.0)) throw Exception(u"Script execution interrupted.");
 }
 
 String TGlobalScriptFunctionsWrapper::ExtractMajorVer(const String& value) { return VersionPart(value, 0, 1); }

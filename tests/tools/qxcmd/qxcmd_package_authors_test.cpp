@@ -194,6 +194,133 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptsIndexCallAndPrintNativeObjects) {
       << run.Output;
 }
 
+// Every spelling an author uses for the members of the trigger files and the build context, in
+// JavaScript and in Python: a property read as a value and called with parentheses in one script
+// (and after a comment or an earlier script that calls it), a method fetched by name or into a
+// variable and called later, an item by index, the count and the items of a collection in a loop.
+TEST_F(QxcmdPackageAuthorsTest, NativeObjectMembersWorkInEverySpelling) {
+  fs::copy_file(fs::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml", Dir / "context.xml");
+  std::string items;
+  for (const char* name : {"a.cpp", "b.cpp", "c.cpp"})
+    items += std::string("<FileModificationItem name=\"") + name + "\"><values><value type=\"Version\">7</value>"
+             "</values></FileModificationItem>";
+  Write(Dir / "trigger.xml", "<?xml version=\"1.0\"?>\n<TriggerOutput><ArrayOfModifications>" + items +
+                                 "</ArrayOfModifications></TriggerOutput>\n");
+  const std::string js1 =
+      "// .Count() works too\n"
+      "var a = ZBTriggerFiles.Count();\n"
+      "var names = '';\n"
+      "for (i = 0; i < ZBTriggerFiles.Count; i++) names += ZBTriggerFiles.Item(i).FileName + ',';\n"
+      "var f = ZBTriggerFiles.Item;\n"
+      "ZBVars.Seen = 'js a=' + a + ' count=' + ZBTriggerFiles.Count + ' same=' + (ZBTriggerFiles.Count === 3) +"
+      " ' names=' + names + ' named=' + ZBTriggerFiles['Item'](0).FileName + ' var=' + f(1).FileName +"
+      " ' index=' + ZBTriggerFiles[2].FileName + ' file=' + ZBTriggerFiles.Item(0).FileName() +"
+      " ' build=' + Meridox.Build.BuildNumber + '/' + Meridox.Build().BuildNumber() +"
+      " ' sets=' + Meridox.Build.ChangeSets.Count() + '/' + (Meridox.Build.ChangeSets.Count === 2) +"
+      " ' first=' + Meridox.Build.ChangeSets[0].RepoChangeSetID;";
+  // A later script on the same engine that does not call Count reads it as a value.
+  const std::string js2 = "ZBVars.Seen = ZBTriggerFiles.Count;";
+  const std::string py =
+      "c = ZBTriggerFiles.Count()\n"
+      "names = ','.join(f.FileName for f in ZBTriggerFiles)\n"
+      "ZBVars.Seen = ('py n=%d' % ZBTriggerFiles.Count) + ' c=' + str(c) + ' len=' + str(len(ZBTriggerFiles)) +"
+      " ' names=' + names + ' get=' + getattr(ZBTriggerFiles, 'Item')(0).FileName +"
+      " ' named=' + ZBTriggerFiles['Item'](1).FileName + ' index=' + ZBTriggerFiles[2].FileName +"
+      " ' same=' + str(ZBTriggerFiles.Count == 3) + ' build=%d/%d' % (Meridox.Build.BuildNumber,"
+      " Meridox.Build().BuildNumber()) + ' sets=' + ','.join(x.RepoChangeSetID for x in Meridox.Build.ChangeSets) +"
+      " ' n=%d' % len(Meridox.Build.ChangeSets)";
+  std::string actions;
+  for (const auto& [language, code] :
+       {std::pair<std::string, std::string>{"JavaScript", js1}, {"JavaScript", js2}, {"Python", py}}) {
+    std::string lines;
+    for (std::size_t at = 0; at < code.size();) {
+      const std::size_t eol = code.find('\n', at);
+      lines += "              " + code.substr(at, eol - at) + "\r\n";
+      at = eol == std::string::npos ? code.size() : eol + 1;
+    }
+    actions += "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen%\"\r\n"
+               "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
+               "            name = BeforeAction\r\n            scriptlanguage = " +
+               language + "\r\n            script >\r\n              beginscript\r\n" + lines +
+               "              endscript\r\n          end\r\n        end\r\n";
+  }
+  WriteProject(actions);
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: js a=3 count=3 same=true names=a.cpp,b.cpp,c.cpp, named=a.cpp var=b.cpp "
+                      "index=c.cpp file=a.cpp build=1042/1042 sets=2/true first=a1b2c3\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: 3\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: py n=3 c=3 len=3 names=a.cpp,b.cpp,c.cpp get=a.cpp named=b.cpp "
+                      "index=c.cpp same=True build=1042/1042 sets=a1b2c3,d4e5f6 n=2\n"))
+      << run.Output;
+}
+
+// --- What the author wrote ---
+
+// A Python event body is indented by logical line: the lines of a string literal keep their text,
+// a "def" inside one included.
+TEST_F(QxcmdPackageAuthorsTest, PythonEventBodiesKeepTheirStringLiterals) {
+  WritePackage("strings.pkg",
+               Action("pystrings", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E41}", kPy,
+                      Script("OnExecute", "s = '''a\ndef x():\n    b'''\nt = \"\"\"\n  two\"\"\"\n"
+                                          "def local():\n    return '''in\n function'''\n"
+                                          "Context.SendMessage(repr(s) + ' ' + repr(t) + ' ' + repr(local()))\n"
+                                          "return True")));
+  WriteProject(UseAction("action.test.pystrings", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E41}"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("'a\\ndef x():\\n    b' '\\n  two' 'in\\n function'\n")) << run.Output;
+}
+
+// A script error names the author's own line, not the line of the text the engine ran (where the
+// procedure's header comes first): in an event of a package action, its common script, and an
+// action's event script, in JavaScript and in Python.
+TEST_F(QxcmdPackageAuthorsTest, ScriptErrorsNameTheAuthorsOwnLine) {
+  struct TCase {
+    const char* name;
+    const char* language;
+    std::string execute;
+    std::string common;
+    const char* location;
+  } cases[] = {
+      {"py_first", "Python", "no_such_name\nreturn True", "", "Line: 1"},
+      {"py_third", "Python", "a = 1\nb = 2\nraise Exception('third')", "", "Line: 3"},
+      {"py_syntax", "Python", "a = 1\nb = = 2\nreturn True", "", "Line: 2"},
+      {"py_common", "Python", "return helper()", "def helper():\n    return missing",
+       "In Action CommonScript, Line: 2"},
+      {"js_first", "JavaScript", "noSuchFunction();\nreturn true;", "", "Line: 1"},
+      {"js_third", "JavaScript", "var a = 1;\n\nthrow new Error('third');", "", "Line: 3"},
+      {"js_common", "JavaScript", "return helper();", "function helper() {\n  return missing;\n}",
+       "In Action CommonScript, Line: 2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string attrs = std::string("type=\"Script\" language=\"") + c.language + "\" base=\"Standard Action\"";
+    WritePackage("lines.pkg", Action("lines", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E42}", attrs,
+                                     Script("OnExecute", c.execute) +
+                                         (c.common.empty() ? std::string() : Script("CommonScript", c.common))));
+    WriteProject(UseAction("action.test.lines", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E42}"));
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has(std::string(c.location) + "\n")) << run.Output;
+  }
+  // An action's own event script.
+  for (const char* language : {"JavaScript", "Python"}) {
+    SCOPED_TRACE(language);
+    WriteProject("        action.variable.set\r\n        begin\r\n          newvalue = x\r\n"
+                 "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
+                 "            name = BeforeAction\r\n            scriptlanguage = " +
+                 std::string(language) +
+                 "\r\n            script >\r\n              beginscript\r\n              no_such_name\r\n"
+                 "              endscript\r\n          end\r\n        end\r\n");
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("Line: 1\n")) << run.Output;
+    EXPECT_FALSE(run.Has("Line: 2\n")) << run.Output;
+  }
+}
+
 // --- Programs ---
 
 const char* const kProgram = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E21}";

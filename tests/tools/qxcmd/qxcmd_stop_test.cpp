@@ -207,9 +207,16 @@ class QxcmdStopTest : public ::testing::Test {
                          "Python")
         << PackageAction("Nap Python", "{5A000000-0000-0000-0000-0000000000A4}", "action.stoptest.nappy",
                          "Standard Action",
-                         PackageScript("OnExecute", "Context.SendMessage('napping')\n__import__('time').sleep(2)\n"
+                         PackageScript("OnExecute", "Context.SendMessage('napping')\n"
+                                                    "__import__('select').select([], [], [], 2)\nreturn True"),
+                         "Python")
+        << PackageAction("Sleep Python", "{5A000000-0000-0000-0000-0000000000A5}", "action.stoptest.sleeppy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('sleeping')\nimport time\ntime.sleep(30)\n"
                                                     "return True"),
                          "Python")
+        << PackageAction("Sleep", "{5A000000-0000-0000-0000-0000000000A6}", "action.stoptest.sleep", "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('sleeping'); Sleep(30000); return true;"))
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
                          PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
@@ -249,6 +256,18 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
        SIGINT},
       {"package_py", UseAction("action.stoptest.looppy", "{5A000000-0000-0000-0000-0000000000A2}"), "Info: looping",
        SIGTERM},
+      // A script that waits in a sleep: the stop ends the sleep.
+      {"sleep_condition_py", Delay(10, Script("Condition", "Python", {"__import__('time').sleep(30) or True"})),
+       "Info: Condition : ", SIGINT},
+      {"sleep_before_py", Delay(10, Script("BeforeAction", "Python", {"print('sleeping')", "from time import sleep",
+                                                                      "sleep(30)"})),
+       "Info: sleeping", SIGTERM},
+      {"sleep_package_py", UseAction("action.stoptest.sleeppy", "{5A000000-0000-0000-0000-0000000000A5}"),
+       "Info: sleeping", SIGINT},
+      {"sleep_condition_js", Delay(10, Script("Condition", "JavaScript", {"Sleep(30000) || true"})),
+       "Info: Condition : ", SIGINT},
+      {"sleep_package_js", UseAction("action.stoptest.sleep", "{5A000000-0000-0000-0000-0000000000A6}"),
+       "Info: sleeping", SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -265,10 +284,12 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
   }
 }
 
-// A Python script inside a long native call (a sleep) is interrupted only when the call returns:
-// the run winds up slowly, and a second signal ends qxcmd at once.
+// A native call that nothing interrupts (a select without descriptors) ends a Python script only
+// when it returns: the run winds up slowly, and a second signal ends qxcmd at once.
+const char* const cUninterruptible = "__import__('select').select([], [], [], 60) or True";
+
 TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
-  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {cUninterruptible}))));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}));
   ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
@@ -282,7 +303,7 @@ TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
 // Output to a pipe reaches it as it is printed, and a second signal's immediate end loses none of
 // it: every line printed before the end is there, then the return code.
 TEST_F(QxcmdStopTest, NoPrintedLineIsLostWhenASecondSignalEndsAtOnce) {
-  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {cUninterruptible}))));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}, false, false));
   ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
@@ -359,8 +380,9 @@ TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   }
 }
 
-// A Python script inside a native call (a sleep) ends only when the call returns; until then the
-// stop is repeated for what runs, but the action says once that it is terminating.
+// A Python script inside a native call that nothing interrupts (a select) ends only when the call
+// returns; until then the stop is repeated for what runs, but the action says once that it is
+// terminating.
 TEST_F(QxcmdStopTest, ARunningActionSaysOnceThatItIsTerminating) {
   Write("nap.qxp5", Project(UseAction("action.stoptest.nappy", "{5A000000-0000-0000-0000-0000000000A4}")));
   TLiveQxcmd child;
