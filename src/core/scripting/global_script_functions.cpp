@@ -17,6 +17,7 @@
 #include "core/base/secrets/ini_file.h"
 #include "core/base/io/path.h"
 #include "core/scripting/core_scripting_service.h"
+#include "core/scripting/host/engine_support.h"
 #include "core/scripting/host/script_host_engine.h"
 
 namespace taskelo {
@@ -91,7 +92,7 @@ void TGlobalScriptFunctionsWrapper::CopyToClipBoard(const String& value) {
 
 // A stop of the calling script ends the sleep, and the script: nothing after the call runs.
 void TGlobalScriptFunctionsWrapper::Sleep(int milliseconds) {
-  if (!ScriptSleep(std::max(milliseconds, 0) / 1000.0)) throw Exception(u"Script execution interrupted.");
+  if (!ScriptSleep(std::max(milliseconds, 0) / 1000.0)) throw Exception(FromUTF8(script_engine::kInterruptedText));
 }
 
 String TGlobalScriptFunctionsWrapper::ExtractMajorVer(const String& value) { return VersionPart(value, 0, 1); }

@@ -30,7 +30,6 @@
   X(PyEval_SaveThread, (), ())                                                                           \
   X(PyEval_RestoreThread, (PyThreadState * t), (t))                                                      \
   X(PyEval_GetBuiltins, (), ())                                                                          \
-  X(PyEval_GetGlobals, (), ())                                                                           \
   X(PyEval_EvalCode, (PyObject * c, PyObject * g, PyObject * l), (c, g, l))                              \
   X(PyRun_StringFlags, (const char* s, int m, PyObject* g, PyObject* l, PyCompilerFlags* f),             \
     (s, m, g, l, f))                                                                                     \

@@ -376,7 +376,8 @@ bool ReadForCall() {
   return op == g_loadMethod || (op == g_loadAttrMethod && (ops[lasti + 1] & 1) != 0);
 }
 
-// Calls member id of d with args, as a read without them: the result as a Python object.
+// Invokes member id of d with args (none: a read): the result as a Python object, or null with
+// the error set when the member raised.
 PyObject* InvokeMember(const IDispatchPtr& d, int id, std::vector<Variant> args) {
   Variant result;
   if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))

@@ -19,9 +19,8 @@ TEngines& Engines() {
   static TEngines e;
   return e;
 }
-}  // namespace
 
-namespace {
+// The stop event of the script running on this thread (TScriptStopScope).
 thread_local TEvent* g_script_stop = nullptr;
 }  // namespace
 
