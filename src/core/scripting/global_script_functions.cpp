@@ -135,10 +135,13 @@ String TGlobalScriptFunctionsWrapper::RunProcess(const String& appPath, const St
   return ScriptRunProcess(appPath, appParams, hideWin, mustWait, startDir);
 }
 
+// A stop of the calling script ends the program it waits for, and the script.
 String TGlobalScriptFunctionsWrapper::ScriptRunProcess(const String& appPath, const String& appParams, bool hideWin,
                                                        bool mustWait, const String& startDir) {
   TStringList output;
-  const std::uint32_t code = taskelo::RunProcess(appPath, appParams, hideWin, mustWait, startDir, &output, nullptr);
+  TEvent* stop = CurrentScriptStop();
+  const std::uint32_t code = taskelo::RunProcess(appPath, appParams, hideWin, mustWait, startDir, &output, stop);
+  if (stop && stop->IsSet()) throw Exception(FromUTF8(script_engine::kInterruptedText));
   if (code != 0) throw Exception(u"Error running process, exit code: " + UIntToStr(code));
   return output.Text();
 }

@@ -343,6 +343,37 @@ TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
 }
 
+// A script that waits for a program it started (RunProcess) ends at the stop, and so does the
+// program.
+TEST_F(QxcmdStopTest, AScriptsProgramEndsWithTheScript) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"Python", "RunProcess('/bin/sh', '-c \"echo $$ > prog.pid; exec sleep 30\"', True, True, '')"},
+      {"JavaScript", "RunProcess('/bin/sh', '-c \"echo $$ > prog.pid; exec sleep 30\"', true, true, '');"}};
+  for (const auto& [language, call] : calls) {
+    SCOPED_TRACE(language);
+    std::filesystem::remove(Dir / "prog.pid");
+    Write("prog.qxp5", Project(Delay(10, Script("BeforeAction", language, {call}))));
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"prog.qxp5"}));
+    int program = 0;
+    for (auto until = Clock::now() + cReachLimit; program <= 0 && Clock::now() < until;) {
+      std::ifstream(Dir / "prog.pid") >> program;
+      if (program <= 0) std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_GT(program, 0) << child.Output;
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Script execution interrupted."), std::string::npos) << child.Output;
+    bool gone = false;
+    for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+      gone = kill(program, 0) != 0;
+      if (!gone) std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "the script's program still runs";
+    if (!gone) kill(program, SIGKILL);
+  }
+}
+
 TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
   Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
   TLiveQxcmd child;

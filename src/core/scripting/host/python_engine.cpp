@@ -563,7 +563,7 @@ PyType_Slot Slot(int id, F f) {
 // time.sleep while a script runs: a stop of the script ends it at once (raising ScriptInterrupted).
 // Elsewhere (a thread the script started), and for an argument it does not take, the plain one.
 PyObject* InterruptibleSleep(PyObject*, PyObject* arg) {
-  if (!InScript()) return PyObject_CallOneArg(g_plainSleep, arg);
+  if (!CurrentScriptStop()) return PyObject_CallOneArg(g_plainSleep, arg);
   const double seconds = PyFloat_AsDouble(arg);
   if (PyErr_Occurred() || !(seconds >= 0)) {
     PyErr_Clear();

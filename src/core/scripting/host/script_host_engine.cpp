@@ -27,7 +27,7 @@ thread_local TEvent* g_script_stop = nullptr;
 TScriptStopScope::TScriptStopScope(TEvent* stop) : FPrevious(g_script_stop) { g_script_stop = stop; }
 TScriptStopScope::~TScriptStopScope() { g_script_stop = FPrevious; }
 
-bool InScript() { return g_script_stop != nullptr; }
+TEvent* CurrentScriptStop() { return g_script_stop; }
 
 bool ScriptSleep(double seconds) {
   TEvent* stop = g_script_stop;

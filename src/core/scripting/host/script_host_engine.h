@@ -86,8 +86,9 @@ class TScriptStopScope {
 // Sleeps the calling thread, at most until the script running on it is interrupted. False when
 // it was (also when it had been before the call); a thread that runs no script just sleeps.
 bool ScriptSleep(double seconds);
-// Whether the calling thread runs a script (a native member called by one).
-bool InScript();
+// The stop of the script running on the calling thread (a native member called by one: it may
+// wait on it along with what it waits for); null when the thread runs no script.
+TEvent* CurrentScriptStop();
 
 // The memory a JavaScript heap may take; allocations beyond it fail inside the script (a script
 // error, the heap stays usable). Read when a heap is created.
