@@ -193,16 +193,8 @@ TEST_F(JavaScriptEngineTest, AMissingIncludeFileFailsTheScript) {
 
 TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   action->AddScript(u"BeforeAction", u"while (true) { }")->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, u"Script execution interrupted.");
   // An interrupted engine is not pooled again.
@@ -387,17 +379,9 @@ TEST_F(JavaScriptObjectsTest, MembersAsTheirObjectDescribesThem) {
 TEST_F(JavaScriptObjectsTest, AnInterruptEndsASleep) {
   RegisterScriptFunctions();
   action->AddScript(u"BeforeAction", u"Sleep(60000);")->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   // Ended by the stop, well before the sleep would have.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(ok);

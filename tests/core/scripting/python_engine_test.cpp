@@ -128,16 +128,8 @@ TEST_F(PythonEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   // "except Exception" must not swallow the interrupt.
   AddScript(u"BeforeAction", u"while True:\r\n    try:\r\n        pass\r\n    except Exception:\r\n        pass")
       ->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, u"Script execution interrupted.");
   EXPECT_FALSE(engine->GetCanCache());
@@ -195,17 +187,9 @@ TEST_F(PythonEngineTest, AnInterruptEndsASleep) {
   AddScript(u"BeforeAction", u"import time, threading\r\nthreading.Thread(target=time.sleep, args=(0.01,)).start()\r\n"
                              u"time.sleep(60)")
       ->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   // Ended by the stop, well before the sleep would have.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(ok);

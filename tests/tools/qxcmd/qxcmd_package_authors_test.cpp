@@ -5,6 +5,7 @@
 // .NET-backed plug-in action. Each runs the console runner as a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,22 @@ std::string Action(const std::string& name, const std::string& id, const std::st
   return "  <action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"action.test." + name +
          "\" " + attributes + ">\n    <properties>\n" + properties + "    </properties>\n    <scripts>\n" + scripts +
          "    </scripts>\n  </action>\n";
+}
+// A Set Variable action of Seen (to value) whose BeforeAction script in language is code, each of
+// its lines written as it is.
+std::string SetSeenAfterScript(const std::string& language, const std::string& code,
+                               const std::string& value = "\"%Seen%\"") {
+  std::string lines;
+  for (std::size_t at = 0; at < code.size();) {
+    const std::size_t eol = std::min(code.find('\n', at), code.size());
+    lines += "              " + code.substr(at, eol - at) + "\r\n";
+    at = eol + 1;
+  }
+  return "        action.variable.set\r\n        begin\r\n          newvalue = " + value +
+         "\r\n          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
+         "            name = BeforeAction\r\n            scriptlanguage = " +
+         language + "\r\n            script >\r\n              beginscript\r\n" + lines +
+         "              endscript\r\n          end\r\n        end\r\n";
 }
 const std::string kJs = "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"";
 const std::string kPy = "type=\"Script\" language=\"Python\" base=\"Standard Action\"";
@@ -178,11 +195,7 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptsIndexCallAndPrintNativeObjects) {
       "' cs=' + Meridox.Build.ChangeSets[0].RepoChangeSetID + ' count=' + str(ZBTriggerFiles.Count)";
   std::string actions;
   for (const auto& [language, code] : {std::pair<std::string, std::string>{"JavaScript", js}, {"Python", py}})
-    actions += "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen%\"\r\n"
-               "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
-               "            name = BeforeAction\r\n            scriptlanguage = " +
-               language + "\r\n            script >\r\n              beginscript\r\n              " + code +
-               "\r\n              endscript\r\n          end\r\n        end\r\n";
+    actions += SetSeenAfterScript(language, code);
   WriteProject(actions);
   TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -231,19 +244,8 @@ TEST_F(QxcmdPackageAuthorsTest, NativeObjectMembersWorkInEverySpelling) {
       " ' n=%d' % len(Meridox.Build.ChangeSets)";
   std::string actions;
   for (const auto& [language, code] :
-       {std::pair<std::string, std::string>{"JavaScript", js1}, {"JavaScript", js2}, {"Python", py}}) {
-    std::string lines;
-    for (std::size_t at = 0; at < code.size();) {
-      const std::size_t eol = code.find('\n', at);
-      lines += "              " + code.substr(at, eol - at) + "\r\n";
-      at = eol == std::string::npos ? code.size() : eol + 1;
-    }
-    actions += "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen%\"\r\n"
-               "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
-               "            name = BeforeAction\r\n            scriptlanguage = " +
-               language + "\r\n            script >\r\n              beginscript\r\n" + lines +
-               "              endscript\r\n          end\r\n        end\r\n";
-  }
+       {std::pair<std::string, std::string>{"JavaScript", js1}, {"JavaScript", js2}, {"Python", py}})
+    actions += SetSeenAfterScript(language, code);
   WriteProject(actions);
   TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -308,12 +310,7 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptErrorsNameTheAuthorsOwnLine) {
   // An action's own event script.
   for (const char* language : {"JavaScript", "Python"}) {
     SCOPED_TRACE(language);
-    WriteProject("        action.variable.set\r\n        begin\r\n          newvalue = x\r\n"
-                 "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
-                 "            name = BeforeAction\r\n            scriptlanguage = " +
-                 std::string(language) +
-                 "\r\n            script >\r\n              beginscript\r\n              no_such_name\r\n"
-                 "              endscript\r\n          end\r\n        end\r\n");
+    WriteProject(SetSeenAfterScript(language, "no_such_name", "x"));
     TRun run = Run();
     EXPECT_NE(run.ExitCode, 0) << run.Output;
     EXPECT_TRUE(run.Has("Line: 1\n")) << run.Output;

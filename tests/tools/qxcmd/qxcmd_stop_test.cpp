@@ -147,6 +147,27 @@ int NewestRunStopped(const std::filesystem::path& archive, const std::string& pr
   return stopped;
 }
 
+// The process ID a program wrote to file; 0 when none came within the limit.
+int WaitForPidFile(const std::filesystem::path& file) {
+  int pid = 0;
+  for (auto until = Clock::now() + cReachLimit; pid <= 0 && Clock::now() < until;) {
+    std::ifstream(file) >> pid;
+    if (pid <= 0) std::this_thread::sleep_for(milliseconds(20));
+  }
+  return pid;
+}
+
+// Whether the process has ended within the limit; it is killed when it has not.
+bool EndsSoon(int pid) {
+  bool gone = false;
+  for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+    gone = kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(milliseconds(20));
+  }
+  if (!gone) kill(pid, SIGKILL);
+  return gone;
+}
+
 std::string Project(const std::string& actions) {
   return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
          "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
@@ -324,22 +345,12 @@ TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
-  int sleeper = 0;
-  for (auto until = Clock::now() + cReachLimit; sleeper <= 0 && Clock::now() < until;) {
-    std::ifstream(Dir / "sleeper.pid") >> sleeper;
-    if (sleeper <= 0) std::this_thread::sleep_for(milliseconds(20));
-  }
+  const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
   ASSERT_GT(sleeper, 0) << child.Output;
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 8) << child.Output;
   EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
-  bool gone = false;
-  for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
-    gone = kill(sleeper, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_TRUE(gone) << "the program's own child still runs";
-  if (!gone) kill(sleeper, SIGKILL);
+  EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
   EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
 }
 
@@ -355,22 +366,12 @@ TEST_F(QxcmdStopTest, AScriptsProgramEndsWithTheScript) {
     Write("prog.qxp5", Project(Delay(10, Script("BeforeAction", language, {call}))));
     TLiveQxcmd child;
     ASSERT_TRUE(child.Start(Dir.string(), {"prog.qxp5"}));
-    int program = 0;
-    for (auto until = Clock::now() + cReachLimit; program <= 0 && Clock::now() < until;) {
-      std::ifstream(Dir / "prog.pid") >> program;
-      if (program <= 0) std::this_thread::sleep_for(milliseconds(20));
-    }
+    const int program = WaitForPidFile(Dir / "prog.pid");
     ASSERT_GT(program, 0) << child.Output;
     child.Signal(SIGINT);
     EXPECT_EQ(child.Finish(), 8) << child.Output;
     EXPECT_NE(child.Output.find("Script execution interrupted."), std::string::npos) << child.Output;
-    bool gone = false;
-    for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
-      gone = kill(program, 0) != 0;
-      if (!gone) std::this_thread::sleep_for(milliseconds(20));
-    }
-    EXPECT_TRUE(gone) << "the script's program still runs";
-    if (!gone) kill(program, SIGKILL);
+    EXPECT_TRUE(EndsSoon(program)) << "the script's program still runs";
   }
 }
 
