@@ -289,10 +289,12 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptErrorsNameTheAuthorsOwnLine) {
       {"py_first", "Python", "no_such_name\nreturn True", "", "Line: 1"},
       {"py_third", "Python", "a = 1\nb = 2\nraise Exception('third')", "", "Line: 3"},
       {"py_syntax", "Python", "a = 1\nb = = 2\nreturn True", "", "Line: 2"},
+      {"py_open", "Python", "a = 1\ns = '''open\nreturn True", "", "Line: 2"},
       {"py_common", "Python", "return helper()", "def helper():\n    return missing",
        "In Action CommonScript, Line: 2"},
       {"js_first", "JavaScript", "noSuchFunction();\nreturn true;", "", "Line: 1"},
       {"js_third", "JavaScript", "var a = 1;\n\nthrow new Error('third');", "", "Line: 3"},
+      {"js_syntax", "JavaScript", "var a = (;\nreturn true;", "", "Line: 1"},
       {"js_common", "JavaScript", "return helper();", "function helper() {\n  return missing;\n}",
        "In Action CommonScript, Line: 2"},
   };
@@ -306,6 +308,7 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptErrorsNameTheAuthorsOwnLine) {
     TRun run = Run();
     EXPECT_NE(run.ExitCode, 0) << run.Output;
     EXPECT_TRUE(run.Has(std::string(c.location) + "\n")) << run.Output;
+    EXPECT_FALSE(run.Has("line 3") || run.Has("(line ")) << run.Output;  // no other count of lines
   }
   // An action's own event script.
   for (const char* language : {"JavaScript", "Python"}) {

@@ -1046,10 +1046,16 @@ class TDuktapeEngine final : public IScriptHostEngine {
       duk_get_prop_string(ctx_, -1, "name");
       const String name = GetString(ctx_, -1);
       duk_pop(ctx_);
-      if (!name.empty() && name != u"Error") e.Description = name + u": " + e.Description;
       duk_get_prop_string(ctx_, -1, "lineNumber");
-      e.Line = std::max(0, duk_get_int(ctx_, -1) - 1);
+      const int line = duk_get_int(ctx_, -1);
       duk_pop(ctx_);
+      e.Line = std::max(0, line - 1);
+      // A syntax error's message ends with the line of the text the engine ran; the line is
+      // reported on its own, as its author counts it.
+      const String suffix = u" (line " + IntToStr(line) + u")";
+      if (e.Description.size() > suffix.size() && e.Description.ends_with(suffix))
+        e.Description.resize(e.Description.size() - suffix.size());
+      if (!name.empty() && name != u"Error") e.Description = name + u": " + e.Description;
     } else {
       duk_dup_top(ctx_);
       duk_size_t n = 0;

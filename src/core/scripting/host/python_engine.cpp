@@ -1056,6 +1056,10 @@ class TPythonEngine final : public IScriptHostEngine {
       TRef offset(PyObject_GetAttrString(value, "offset"));
       PyErr_Clear();
       e.Description = msg ? PyText(msg.get()) : PyText(value);
+      // "... (detected at line N)" counts the lines of the text the engine ran; the line is
+      // reported on its own, as its author counts it.
+      const std::size_t detected = e.Description.rfind(u" (detected at line ");
+      if (detected != String::npos && e.Description.ends_with(u")")) e.Description.resize(detected);
       if (line && PyLong_Check(line.get())) e.Line = std::max(0L, PyLong_AsLong(line.get()) - 1);
       if (offset && PyLong_Check(offset.get())) e.Char = std::max(0L, PyLong_AsLong(offset.get()) - 1);
     } else {
