@@ -6,6 +6,8 @@
 #     instead of longjmp, so they unwind through our native functions with destructors run.
 # The configuration header is copied with those three lines switched on; nothing is downloaded
 # and nothing is vendored. One file, about 12 s of compiling (ccache keeps it afterwards).
+# duktape_call_site.inc (ours) is compiled in the same unit: it reads the calling function's
+# current instruction, which duktape's API does not show.
 set(_duk_src_dir /usr/share/duktape)
 if(NOT EXISTS ${_duk_src_dir}/duktape.c OR NOT EXISTS ${_duk_src_dir}/duk_config.h)
   message(FATAL_ERROR "duktape source not found in ${_duk_src_dir}: install duktape-dev (scripts/install-deps.sh)")
@@ -30,11 +32,15 @@ file(COPY_FILE ${_duk_src_dir}/duktape.h ${_duk_gen}/duktape.h ONLY_IF_DIFFERENT
 # The source is copied beside the patched header: an #include "duk_config.h" looks in the
 # including file's own folder first, which must not be /usr/share/duktape.
 file(COPY_FILE ${_duk_src_dir}/duktape.c ${_duk_gen}/duktape.c ONLY_IF_DIFFERENT)
+file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/duktape_call_site.inc ${_duk_gen}/duktape_call_site.inc ONLY_IF_DIFFERENT)
+file(WRITE ${_duk_gen}/duktape_unit.c.new "#include \"duktape.c\"\n#include \"duktape_call_site.inc\"\n")
+file(COPY_FILE ${_duk_gen}/duktape_unit.c.new ${_duk_gen}/duktape_unit.c ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${_duk_src_dir}/duk_config.h ${_duk_src_dir}/duktape.h ${_duk_src_dir}/duktape.c)
+  ${_duk_src_dir}/duk_config.h ${_duk_src_dir}/duktape.h ${_duk_src_dir}/duktape.c
+  ${CMAKE_CURRENT_LIST_DIR}/duktape_call_site.inc)
 
-add_library(taskelo_duktape STATIC ${_duk_gen}/duktape.c)
-set_source_files_properties(${_duk_gen}/duktape.c PROPERTIES LANGUAGE CXX)
+add_library(taskelo_duktape STATIC ${_duk_gen}/duktape_unit.c)
+set_source_files_properties(${_duk_gen}/duktape_unit.c PROPERTIES LANGUAGE CXX)
 # Third-party code: its own warnings are not ours to fix, and -Werror must not reach it.
 target_compile_options(taskelo_duktape PRIVATE -w -Wno-error)
 target_include_directories(taskelo_duktape BEFORE PUBLIC ${_duk_gen})

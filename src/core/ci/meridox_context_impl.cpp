@@ -82,6 +82,11 @@ int TFMeridoxContextBase::GetIDsOfNames(const String& name) {
   return DISPID_UNKNOWN;
 }
 
+TDispMemberKind TFMeridoxContextBase::GetMemberKind(int dispID) {
+  return dispID >= 201 && dispID < 201 + static_cast<int>(MemberNames().size()) ? TDispMemberKind::Property
+                                                                                  : TDispMemberKind::Unknown;
+}
+
 void TFMeridoxContextBase::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
   if (flags & DISPATCH_PROPERTYPUT) throw EVariantError(u"The build context is read-only");
   if (!GetMember(dispID, args, result))
@@ -345,6 +350,10 @@ int TFMeridoxContextCollection::GetIDsOfNames(const String& name) {
   return pos < 0 ? DISPID_UNKNOWN : cMeridoxItemBase + pos;
 }
 
+TDispMemberKind TFMeridoxContextCollection::GetMemberKind(int dispID) {
+  return dispID >= cMeridoxItemBase ? TDispMemberKind::Property : TFMeridoxContextBase::GetMemberKind(dispID);
+}
+
 bool TFMeridoxContextCollection::GetMember(int id, std::vector<Variant>&, Variant& r) {
   if (id == 201) {
     r = ItemCount();
@@ -437,6 +446,10 @@ bool TZBMeridoxContextVariables::LoadFromElement(const TXMLNode& e) {
 int TZBMeridoxContextVariables::GetIDsOfNames(const String& name) {
   if (LowerCase(name) == u"getvariablebyname") return 202;
   return TFMeridoxContextCollection::GetIDsOfNames(name);
+}
+
+TDispMemberKind TZBMeridoxContextVariables::GetMemberKind(int dispID) {
+  return dispID == 202 ? TDispMemberKind::Method : TFMeridoxContextCollection::GetMemberKind(dispID);
 }
 
 bool TZBMeridoxContextVariables::GetMember(int id, std::vector<Variant>& args, Variant& r) {

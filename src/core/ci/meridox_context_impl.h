@@ -20,8 +20,10 @@ namespace taskelo {
 inline constexpr int cMeridoxItemBase = 500;
 
 // Base of every object of the tree: keeps the file's minor version and answers the script
-// members of its name table (names compared after lower-casing).
-class TFMeridoxContextBase : public TInterfacedObject, public virtual IDispatch {
+// members of its name table (names compared after lower-casing). Every member is a property
+// (Meridox.Build.BuildNumber reads a number, Build.ChangeSets[0] an item) but the variables'
+// "getvariablebyname", a method.
+class TFMeridoxContextBase : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
   explicit TFMeridoxContextBase(int minorVer) : FMinorVersion(minorVer) {}
   int MinorVersion() const noexcept { return FMinorVersion; }
@@ -29,6 +31,7 @@ class TFMeridoxContextBase : public TInterfacedObject, public virtual IDispatch 
   int GetIDsOfNames(const String& name) override;
   // Property writes are refused, as is every id outside the object's table.
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  protected:
   // The member names, lower case, in id order from 201.
@@ -253,6 +256,7 @@ class TFMeridoxContextCollection : public TFMeridoxContextBase {
  public:
   using TFMeridoxContextBase::TFMeridoxContextBase;
   int GetIDsOfNames(const String& name) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  protected:
   std::vector<const char16_t*> MemberNames() const override { return {u"count"}; }
@@ -368,6 +372,7 @@ class TZBMeridoxContextVariables : public TMeridoxList<IMeridoxContextVariable, 
   std::shared_ptr<IMeridoxContextVariable> GetVariableByName(const String& name) override;
   bool LoadFromElement(const TXMLNode& element) override;
   int GetIDsOfNames(const String& name) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  protected:
   bool GetMember(int id, std::vector<Variant>& args, Variant& result) override;

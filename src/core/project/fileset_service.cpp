@@ -86,6 +86,23 @@ void TZBFileSetWrapperImpl::Invoke(int dispID, TDispatchFlags flags, std::vector
   }
 }
 
+TDispMemberKind TZBFileSetWrapperImpl::GetMemberKind(int dispID) {
+  switch (dispID) {
+    case 201:
+    case 203:
+    case 210: return TDispMemberKind::Method;
+    case 202:
+    case 204:
+    case 205:
+    case 206:
+    case 207:
+    case 208:
+    case 209:
+    case 211: return TDispMemberKind::Property;
+    default: return TDispMemberKind::Unknown;
+  }
+}
+
 // --- list ----------------------------------------------------------------------------------
 
 IFileSetPtr TZBFileSetListImpl::FindFileSetByName(const String& name) {
@@ -111,6 +128,11 @@ void TZBFileSetListImpl::Invoke(int dispID, TDispatchFlags flags, std::vector<Va
     case 203: result = Object(FileSets(Arg(args, 0).AsInteger())); break;
     default: Refuse(dispID);
   }
+}
+
+TDispMemberKind TZBFileSetListImpl::GetMemberKind(int dispID) {
+  if (dispID == 201) return TDispMemberKind::Property;
+  return dispID == 202 || dispID == 203 ? TDispMemberKind::Method : TDispMemberKind::Unknown;
 }
 
 // --- service -------------------------------------------------------------------------------

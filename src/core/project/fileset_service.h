@@ -57,7 +57,10 @@ class IFileSetService : public virtual IDispatch {
 };
 using IFileSetServicePtr = std::shared_ptr<IFileSetService>;
 
-class TZBFileSetWrapperImpl : public TInterfacedObject, public virtual IFileSet {
+// The script faces say which members are methods (Refresh, and those that take arguments:
+// GetFileListEx, FileName) and which properties (Count, Name, the getters without arguments), so
+// a script reads a property as a value and may hand a method around (see IDispatchMemberInfo).
+class TZBFileSetWrapperImpl : public TInterfacedObject, public virtual IFileSet, public virtual IDispatchMemberInfo {
  public:
   explicit TZBFileSetWrapperImpl(IZBFileSetPtr fileSet) : FFileSet(std::move(fileSet)) {}
   const IZBFileSetPtr& WrappedFileSet() const noexcept { return FFileSet; }
@@ -79,12 +82,13 @@ class TZBFileSetWrapperImpl : public TInterfacedObject, public virtual IFileSet 
   // "Refresh" 201 ... "FileName" 210, "IsEmpty" 211.
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  private:
   IZBFileSetPtr FFileSet;
 };
 
-class TZBFileSetListImpl : public TInterfacedObject, public virtual IFileSetList {
+class TZBFileSetListImpl : public TInterfacedObject, public virtual IFileSetList, public virtual IDispatchMemberInfo {
  public:
   void Add(const IFileSetPtr& fileSet) { FList.push_back(fileSet); }
   int Get_Count() override { return static_cast<int>(FList.size()); }
@@ -93,6 +97,7 @@ class TZBFileSetListImpl : public TInterfacedObject, public virtual IFileSetList
   // "Count" 201, "FindFileSetByName" 202, "FileSets" 203.
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  private:
   std::vector<IFileSetPtr> FList;

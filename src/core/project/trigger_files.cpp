@@ -68,6 +68,10 @@ void TZBTriggerFileInfo::Invoke(int dispID, TDispatchFlags, std::vector<Variant>
   }
 }
 
+TDispMemberKind TZBTriggerFileInfo::GetMemberKind(int dispID) {
+  return dispID >= 100 && dispID <= 105 ? TDispMemberKind::Property : TDispMemberKind::Unknown;
+}
+
 int TZBTriggerFiles::GetCount() {
   std::lock_guard lock(FLock);
   return static_cast<int>(FItems.size());
@@ -178,6 +182,11 @@ void TZBTriggerFiles::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& a
     case 104: result = GetTriggerName(); break;
     default: UnknownMember(dispID);
   }
+}
+
+TDispMemberKind TZBTriggerFiles::GetMemberKind(int dispID) {
+  if (dispID == 100) return TDispMemberKind::Method;
+  return dispID > 100 && dispID <= 104 ? TDispMemberKind::Property : TDispMemberKind::Unknown;
 }
 
 namespace {

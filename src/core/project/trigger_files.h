@@ -52,7 +52,13 @@ class IZBTriggerFiles : public virtual IDispatch {
 };
 using IZBTriggerFilesPtr = std::shared_ptr<IZBTriggerFiles>;
 
-class TZBTriggerFileInfo : public TInterfacedObject, public virtual IZBTriggerFileInfo {
+// The script faces say what their members are: the list's "Item", which takes the index, is a
+// method, the others (ToString included: it takes nothing) are properties, so a script reads
+// ZBTriggerFiles.Count as a number, may still call ZBTriggerFiles.Count(), and may hand
+// ZBTriggerFiles.Item around as a function.
+class TZBTriggerFileInfo : public TInterfacedObject,
+                           public virtual IZBTriggerFileInfo,
+                           public virtual IDispatchMemberInfo {
  public:
   TZBTriggerFileInfo(String fileName, String version, String userName, String action, String comment);
   String GetFileName() override { return FFileName; }
@@ -66,6 +72,7 @@ class TZBTriggerFileInfo : public TInterfacedObject, public virtual IZBTriggerFi
   // "Comment" 104, "Action" 105.
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  private:
   // Set once by the constructor.
@@ -74,7 +81,7 @@ class TZBTriggerFileInfo : public TInterfacedObject, public virtual IZBTriggerFi
 
 // The list. Loads and additions replace or extend the entries under the list's lock, so a
 // reader on another thread sees either the old or the new entries.
-class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles {
+class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles, public virtual IDispatchMemberInfo {
  public:
   int GetCount() override;
   bool LoadFromFile(const String& fileName) override;
@@ -88,6 +95,7 @@ class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles
   // Script members: "Item" 100, "Count" 101, "ToString" 102, "FileName" 103, "TriggerName" 104.
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
+  TDispMemberKind GetMemberKind(int dispID) override;
 
  private:
   std::mutex FLock;

@@ -1,5 +1,7 @@
 #include "core/scripting/action_script_engine.h"
 
+#include <algorithm>
+
 #include "core/base/format.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/variables_script_object.h"
@@ -29,6 +31,22 @@ int LineCount(const String& text) {
   TStringList l;
   l.SetText(text);
   return l.Count();
+}
+
+// The lines text takes in a longer one: its line breaks (CR LF, LF or CR) and one.
+int LinesTaken(const String& text) {
+  int lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++lines;
+  return lines;
+}
+
+// The author's own line of an error on line (from 1) of an assembled text whose first
+// headerLines lines are the wrapper's header and whose next bodyLines lines are the author's
+// script. The wrapper's own lines are the author's nearest: a block left open is reported on the
+// end line after the script, and is the script's last line.
+int AuthorLine(int line, int headerLines, int bodyLines) {
+  return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
 }  // namespace
 
@@ -108,7 +126,7 @@ void TZBActiveScriptEngine::AddVarParam(const String& name, const Variant& value
   FVarParamsArray.push_back(value);
 }
 
-String TZBActiveScriptEngine::AssembleScript(const IZBScriptEventPtr& script) {
+String TZBActiveScriptEngine::AssembleScript(const IZBScriptEventPtr& script, int* headerLines) {
   const String language = script->GetScriptLanguage();
   String text;
   if (language == u"VBScript" && g_option_explicit.load()) text += u"Option Explicit\r\n";
@@ -121,6 +139,7 @@ String TZBActiveScriptEngine::AssembleScript(const IZBScriptEventPtr& script) {
   }
   text += TCoreScripting::Helper()->GetScriptHeader(language, script->GetName(), names, byRef,
                                                     language == u"JavaScript");
+  if (headerLines) *headerLines = LinesTaken(text);
   text += u"\r\n" + script->GetScript() + u"\r\n" + TCoreScripting::Helper()->GetScriptFooter(language);
   return text;
 }
@@ -173,6 +192,7 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
   const String language = script->GetScriptLanguage();
   const bool js = language == u"JavaScript";
   int globalStart = 0;
+  int headerLines = 1;
   try {
     std::vector<Variant> args;
     for (int i = 0; i < script->GetParamCount(); ++i) {
@@ -184,7 +204,7 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     BindErrorHandler();
     FScripter->SetDisableDebugger(FDisableDebugger);
     FCurrentScript = script;
-    String text = ProcessUseUnitLines(AssembleScript(script), language);
+    String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
     if (!globalScript.empty()) {
       text += u"\r\n";
       globalStart = LineCount(text);
@@ -214,7 +234,8 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     String location;
     if (FErrorLine > 0) {
-      if (globalStart == 0 || FErrorLine <= globalStart) location = u"Line: " + IntToStr(FErrorLine);
+      if (globalStart == 0 || FErrorLine <= globalStart)
+        location = u"Line: " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript())));
       else location = u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart);
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
@@ -228,6 +249,8 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
 bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Variant& result,
                                              const String& globalScript, String& errorText) {
   const String language = script->GetScriptLanguage();
+  int headerLines = 1;
+  int globalStart = 0;
   try {
     FScripter->SetLanguage(language);
     // The error handler is bound here too: a failing script without parameters reports its
@@ -235,7 +258,15 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     BindErrorHandler();
     FCurrentScript = script;
     FScripter->SetScriptName(u"Stavor-" + script->GetName());
-    FScripter->SetScriptText(ProcessUseUnitLines(AssembleScript(script), language) + globalScript);
+    // The global script starts on a line of its own: glued to the end line, its first line would
+    // be part of that line (for Python, of its comment).
+    String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
+    if (!globalScript.empty()) {
+      text += u"\r\n";
+      globalStart = LineCount(text);
+      text += globalScript;
+    }
+    FScripter->SetScriptText(text);
     Variant r;
     FScripter->CallNoParamsMethod(script->GetName(), r);
     result = r;
@@ -247,13 +278,18 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     SendLogMessage(u"Error Executing script : " + script->GetName(), Error);
     SendLogMessage(errorText, Error);
-    if (FErrorLine > 0) SendLogMessage(u"Line : " + IntToStr(FErrorLine), Error);
+    if (FErrorLine > 0) {
+      if (globalStart == 0 || FErrorLine <= globalStart)
+        SendLogMessage(u"Line : " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript()))),
+                       Error);
+      else SendLogMessage(u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart), Error);
+    }
     if (FErrorChar > 0) SendLogMessage(u"Char : " + IntToStr(FErrorChar), Error);
     return false;
   }
 }
 
-String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
+String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def, int* headerLines) {
   const TZBScriptEngineClass& cls = EngineClass();
   const bool js = IsScriptLanguage(GetLanguage(), u"JavaScript");
   std::vector<String> names;
@@ -285,6 +321,7 @@ String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def) {
       default: throw Exception(u"Wrong scripttype");
     }
   }
+  if (headerLines) *headerLines = LinesTaken(header);
   return header + u"\r\n" + def->GetScriptCode() + u"\r\n" + footer;
 }
 
@@ -299,11 +336,12 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
   ClearVarParams();
   // Line ranges of the assembled text, counted from 1: the main part, the two common scripts.
   int mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
+  int headerLines = 1;
   try {
     FScripter->SetLanguage(language);
     BindErrorHandler();
     FCurrentScript.reset();
-    String text = ProcessUseUnitLines(GetScriptText(def), language);
+    String text = ProcessUseUnitLines(GetScriptText(def, &headerLines), language);
     mainEnd = LineCount(text);
     std::vector<Variant> args;
     if (withParams) {
@@ -357,32 +395,44 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     ClearVarParams();
     const String message =
         dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
+    const int authorLine = AuthorLine(FErrorLine, headerLines, LinesTaken(def->GetScriptCode()));
     String location;
     if (FErrorLine > 0) {
       const int line = FErrorLine;
-      if (line <= mainEnd) location = u"Line: " + IntToStr(line);
+      if (line <= mainEnd) location = u"Line: " + IntToStr(authorLine);
       else if (actionStart && line >= actionStart && line <= actionEnd)
         location = u"In Action CommonScript, Line: " + IntToStr(line - actionStart + 1);
       else if (packageStart && line >= packageStart && line <= packageEnd)
         location = u"In Package Common Script, Line: " + IntToStr(line - packageStart + 1);
-      else if (line > total) location = u"In Project Global Script, Line: " + IntToStr(line - total);
-      else location = u"Line: " + IntToStr(line);
+      else if (line > total && IncludedBeyond(total))
+        location = u"In Project Global Script, Line: " + IntToStr(line - total);
+      else location = u"Line: " + IntToStr(authorLine);
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
     if (!FAction || raiseErrors) {
       if (withParams)
         throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\n" + location);
       throw Exception(u"Error Executing script : " + def->GetName() + u"\r\n" + message + u"\r\nLine : " +
-                      IntToStr(FErrorLine) + u"\r\nChar : " + IntToStr(FErrorChar));
+                      IntToStr(FErrorLine > 0 ? authorLine : 0) + u"\r\nChar : " + IntToStr(FErrorChar));
     }
     SendLogMessage(u"Error Executing script : " + def->GetName(), Error);
     SendLogMessage(message, Error);
     if (withParams) {
       SendLogMessage(location, Error);
     } else {
-      if (FErrorLine > 0) SendLogMessage(u"Line : " + IntToStr(FErrorLine), Error);
+      if (FErrorLine > 0) SendLogMessage(u"Line : " + IntToStr(authorLine), Error);
       if (FErrorChar > 0) SendLogMessage(u"Char : " + IntToStr(FErrorChar), Error);
     }
+    return false;
+  }
+}
+
+// Whether the control ran more than the lines of the assembled text: the files named on USEUNIT
+// lines, appended after it. Otherwise a line beyond is the end of the text (a block left open).
+bool TZBActiveScriptEngine::IncludedBeyond(int lines) {
+  try {
+    return LineCount(FScripter->InternalGetScriptText()) > lines;
+  } catch (const std::exception&) {
     return false;
   }
 }

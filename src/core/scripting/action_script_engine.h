@@ -29,8 +29,8 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool raiseErrors,
                      const String& actionCommonScript, const String& packageCommonScript) override;
   // The text of a custom action script: header, code, footer. Raises "Wrong scripttype" for a
-  // standalone VBScript script.
-  String GetScriptText(const IZBUserScriptDefPtr& def);
+  // standalone VBScript script. headerLines (when given): the lines before the code's first.
+  String GetScriptText(const IZBUserScriptDefPtr& def, int* headerLines = nullptr);
   bool CheckScriptSyntax(const String& text, int& errorLine, int& errorChar, String& errorText, bool flag) override;
   // An engine whose script was interrupted is never pooled again: its heap's state is unknown.
   bool GetCanCache() override { return TZBScriptEngine::GetCanCache() && !FInterruptRequested.load(); }
@@ -48,7 +48,8 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   TKeldraActiveScriptingEngine& Scripter() { return *FScripter; }
 
  private:
-  String AssembleScript(const IZBScriptEventPtr& script);
+  // headerLines (when given): the lines of the text before the script's first.
+  String AssembleScript(const IZBScriptEventPtr& script, int* headerLines = nullptr);
   String ProcessUseUnitLines(const String& text, const String& language);
   bool RunWithParams(const IZBScriptEventPtr& script, Variant& result, const String& globalScript, String& errorText);
   bool RunWithoutParams(const IZBScriptEventPtr& script, Variant& result, const String& globalScript, String& errorText);
@@ -56,6 +57,7 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   void AddVarParam(const String& name, const Variant& value);
   void BindErrorHandler();
   bool EvaluateText(const String& scriptName, const String& text, const String& language);
+  bool IncludedBeyond(int lines);
 
   void ScriptErrorHandler(const TScriptError& error, int charNo, int lineNo, bool& handled);
   void ScripterGetUserVarID(const String& name, int& id);

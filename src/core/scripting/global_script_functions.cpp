@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "core/actions/action.h"
 #include "core/actions/action_service.h"
@@ -18,6 +17,8 @@
 #include "core/base/secrets/ini_file.h"
 #include "core/base/io/path.h"
 #include "core/scripting/core_scripting_service.h"
+#include "core/scripting/host/engine_support.h"
+#include "core/scripting/host/script_host_engine.h"
 
 namespace taskelo {
 
@@ -89,8 +90,9 @@ void TGlobalScriptFunctionsWrapper::CopyToClipBoard(const String& value) {
   hook(value);
 }
 
+// A stop of the calling script ends the sleep, and the script: nothing after the call runs.
 void TGlobalScriptFunctionsWrapper::Sleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (!ScriptSleep(std::max(milliseconds, 0) / 1000.0)) throw Exception(FromUTF8(script_engine::kInterruptedText));
 }
 
 String TGlobalScriptFunctionsWrapper::ExtractMajorVer(const String& value) { return VersionPart(value, 0, 1); }
@@ -133,10 +135,13 @@ String TGlobalScriptFunctionsWrapper::RunProcess(const String& appPath, const St
   return ScriptRunProcess(appPath, appParams, hideWin, mustWait, startDir);
 }
 
+// A stop of the calling script ends the program it waits for, and the script.
 String TGlobalScriptFunctionsWrapper::ScriptRunProcess(const String& appPath, const String& appParams, bool hideWin,
                                                        bool mustWait, const String& startDir) {
   TStringList output;
-  const std::uint32_t code = taskelo::RunProcess(appPath, appParams, hideWin, mustWait, startDir, &output, nullptr);
+  TEvent* stop = CurrentScriptStop();
+  const std::uint32_t code = taskelo::RunProcess(appPath, appParams, hideWin, mustWait, startDir, &output, stop);
+  if (stop && stop->IsSet()) throw Exception(FromUTF8(script_engine::kInterruptedText));
   if (code != 0) throw Exception(u"Error running process, exit code: " + UIntToStr(code));
   return output.Text();
 }

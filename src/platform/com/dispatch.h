@@ -109,9 +109,11 @@ class IDispatchStatus : public virtual IInterface {
                              TExcepInfo* excepInfo) = 0;
 };
 
-// What a member is, for script engines that must tell a property read (obj.X) from a method
-// reference (obj.X(...)) before the call happens. Objects that do not know answer Unknown; the
-// engine then reads the member as both, as the platform does.
+// What a member is, for script engines that hand out a member read without a call (obj.X, or
+// f = obj.X) before they know what the script does with it. A Property is read without
+// arguments and gives its value (Count, ToString); a Method takes arguments or does something
+// (Item, Add, Refresh), and is handed out as a callable. Either is called with arguments where the script calls
+// it (obj.X(...)). Objects that do not know answer Unknown: a read then gives the value.
 enum class TDispMemberKind : std::uint8_t { Unknown, Property, Method };
 class IDispatchMemberInfo : public virtual IInterface {
  public:

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "core/base/exceptions.h"
+#include "core/project/trigger_files.h"
 #include "core/scripting/action_script_engine.h"
+#include "core/scripting/global_script_functions.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/strings_wrapper.h"
@@ -111,7 +113,7 @@ TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
 }
 
 TEST_F(JavaScriptEngineTest, AScriptErrorReportsItsLine) {
-  // Line 1 is the function header; the user's third line is line 4 of the assembled text.
+  // The line is the author's: the function header before the script's first line is not counted.
   action->AddScript(u"BeforeAction", u"var a = 1;\r\nvar b = 2;\r\nnoSuchFunction();")->AddParam(u"Action", ptConst);
   Variant r;
   String error;
@@ -121,7 +123,7 @@ TEST_F(JavaScriptEngineTest, AScriptErrorReportsItsLine) {
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], u"Error Executing script : BeforeAction");
   EXPECT_EQ(errors[1], error);
-  EXPECT_EQ(errors[2], u"Line: 4");
+  EXPECT_EQ(errors[2], u"Line: 3");
 }
 
 TEST_F(JavaScriptEngineTest, AnErrorInTheGlobalScriptCountsFromItsFirstLine) {
@@ -191,16 +193,8 @@ TEST_F(JavaScriptEngineTest, AMissingIncludeFileFailsTheScript) {
 
 TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   action->AddScript(u"BeforeAction", u"while (true) { }")->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, u"Script execution interrupted.");
   // An interrupted engine is not pooled again.
@@ -354,6 +348,46 @@ TEST_F(JavaScriptObjectsTest, ConstantsAsGlobalNamesAndAsMembersOfQXConstants) {
   EXPECT_TRUE(engine->EvaluateScript(u"Y", u"jsBeta == 'b' && jsAlpha == 5", u"JavaScript"));
 }
 
+// Native objects that say what their members are: a property is a value and may also be called,
+// in one script and after a comment or a string that calls it; a method is handed out as a
+// callable; an index is an item.
+TEST_F(JavaScriptObjectsTest, MembersAsTheirObjectDescribesThem) {
+  auto files = std::make_shared<TZBTriggerFiles>();
+  for (const char16_t* name : {u"a", u"b", u"c"}) files->Add(name, u"1", u"ann", u"Modified", u"c");
+  engine->AddItem(u"TF", files, false);
+  action->AddVariable(u"Out", btString, u"");
+  action->AddScript(u"BeforeAction",
+                    u"// TF.Count() works too\r\n"
+                    u"var a = TF.Count(), names = '', f = TF.Item, g = TF['Item'];\r\n"
+                    u"for (i = 0; i < TF.Count; i++) names += TF.Item(i).FileName;\r\n"
+                    u"ZBVars.Out = [a, TF.Count === 3, typeof TF.Count, names, f(1).FileName, g(2).FileName(),\r\n"
+                    u"              TF[0].FileName, TF.Item(0).ToString(), '.Count(',\r\n"
+                    u"              TF.Item(1).ToString + ''].join(';');")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(),
+            u"3;true;number;abc;b;c;a;a|Modified|ann|c;.Count(;b|Modified|ann|c");
+  // The next script of the pooled engine reads the property as a value too.
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"TF.Count === 3 && TF.count + 1 === 4", u"JavaScript"));
+  // An index beyond the list reads nothing.
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"TF[7] === undefined", u"JavaScript"));
+}
+
+// A script waiting in the global Sleep stops when it is interrupted, not when the sleep ends.
+TEST_F(JavaScriptObjectsTest, AnInterruptEndsASleep) {
+  RegisterScriptFunctions();
+  action->AddScript(u"BeforeAction", u"Sleep(60000);")->AddParam(u"Action", ptConst);
+  String error;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
+  // Ended by the stop, well before the sleep would have.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"Script execution interrupted.");
+}
+
 TEST_F(JavaScriptObjectsTest, AnExceptionInANativeMethodIsAScriptError) {
   class TBroken : public TZBInterfacedDispatchWrapper {
    protected:
@@ -366,7 +400,7 @@ TEST_F(JavaScriptObjectsTest, AnExceptionInANativeMethodIsAScriptError) {
   String error;
   EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, String(), error));
   EXPECT_NE(error.find(u"bad index"), String::npos) << ToUTF8(error);
-  EXPECT_EQ(action->ErrorTexts().back(), u"Line: 3");
+  EXPECT_EQ(action->ErrorTexts().back(), u"Line: 2");
 }
 
 }  // namespace
@@ -441,7 +475,10 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
     const char16_t* packageCommon;
     const char16_t* location;
   } cases[] = {
-      {u"var a = 1;\r\nmissing();", u"", u"", u"Line: 3"},
+      {u"var a = 1;\r\nmissing();", u"", u"", u"Line: 2"},
+      {u"missing();", u"", u"", u"Line: 1"},
+      // A block left open is reported at the end: the script's last line.
+      {u"if (true) {\r\n  var a = 1;", u"", u"", u"Line: 2"},
       {u"return a();", u"function a() {\r\n  return nope();\r\n}", u"", u"In Action CommonScript, Line: 2"},
       {u"return b();", u"function a() { }", u"function b() {\r\n\r\n  return nope();\r\n}", u"In Package Common Script, Line: 3"},
   };
@@ -470,7 +507,7 @@ TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message().rfind(u"Error Executing script : OnRun\r\n", 0), 0u) << ToUTF8(e.Message());
-    EXPECT_NE(e.Message().find(u"\r\nLine: 2"), String::npos);
+    EXPECT_NE(e.Message().find(u"\r\nLine: 1"), String::npos) << ToUTF8(e.Message());
   }
   TCoreScripting::Provider()->ReleaseEngine(engine, true);
   // A standalone VBScript script has no text.

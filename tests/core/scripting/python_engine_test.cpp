@@ -6,6 +6,7 @@
 #include "core/base/exceptions.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/core_scripting_service.h"
+#include "core/project/trigger_files.h"
 #include "core/scripting/python_script_engine.h"
 #include "scripting_fakes.h"
 
@@ -82,7 +83,7 @@ TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
 }
 
 TEST_F(PythonEngineTest, ARuntimeErrorReportsItsTypeMessageAndLine) {
-  // Line 1 is the procedure header; the user's third line is line 4 of the assembled text.
+  // The line is the author's: the procedure header before the script's first line is not counted.
   AddScript(u"BeforeAction", u"a = 1\r\nb = 2\r\nno_such_function()")->AddParam(u"Action", ptConst);
   Variant r;
   String error;
@@ -91,7 +92,7 @@ TEST_F(PythonEngineTest, ARuntimeErrorReportsItsTypeMessageAndLine) {
   const auto errors = action->ErrorTexts();
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], u"Error Executing script : BeforeAction");
-  EXPECT_EQ(errors[2], u"Line: 4");
+  EXPECT_EQ(errors[2], u"Line: 3");
 }
 
 TEST_F(PythonEngineTest, ASyntaxErrorIsReportedWithItsLine) {
@@ -101,7 +102,7 @@ TEST_F(PythonEngineTest, ASyntaxErrorIsReportedWithItsLine) {
   EXPECT_FALSE(engine->CheckScriptSyntax(u"a = 1\nb = (2 +\nc = 3 3", line, chr, message, false));
   EXPECT_EQ(line, 2);
   EXPECT_FALSE(message.empty());
-  // In an action script the line counts in the assembled text, the header first.
+  // In an action script the line is the author's, the procedure's header not counted.
   AddScript(u"BeforeAction", u"a = 1\r\nb = = 2")->AddParam(u"Action", ptConst);
   Variant r;
   String error;
@@ -109,7 +110,7 @@ TEST_F(PythonEngineTest, ASyntaxErrorIsReportedWithItsLine) {
   EXPECT_EQ(error.rfind(u"Python compilation error\r\n", 0), 0u) << ToUTF8(error);
   const auto errors = action->ErrorTexts();
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[2].rfind(u"Line: 3", 0), 0u) << ToUTF8(errors[2]);
+  EXPECT_EQ(errors[2].rfind(u"Line: 2", 0), 0u) << ToUTF8(errors[2]);
 }
 
 TEST_F(PythonEngineTest, UnknownMemberOfANativeObjectIsAScriptError) {
@@ -127,19 +128,93 @@ TEST_F(PythonEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   // "except Exception" must not swallow the interrupt.
   AddScript(u"BeforeAction", u"while True:\r\n    try:\r\n        pass\r\n    except Exception:\r\n        pass")
       ->AddParam(u"Action", ptConst);
-  auto e = engine;
-  std::thread killer([e] {
-    while (!e->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e->InterruptScript();
-  });
-  Variant r;
   String error;
-  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
-  killer.join();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, u"Script execution interrupted.");
   EXPECT_FALSE(engine->GetCanCache());
+}
+
+// The body of a procedure is indented by logical line: the lines of a string literal keep their
+// text, a "def" line inside one included; a body's own function keeps its indentation.
+TEST_F(PythonEngineTest, ABodyIsIndentedOutsideItsStringLiteralsOnly) {
+  action->AddVariable(u"Out", btString, u"");
+  AddScript(u"BeforeAction",
+            u"s = '''a\r\ndef x():\r\n    b'''\r\nt = f\"\"\"{1 + 1}\r\n  two\"\"\" + r'''\r\n\\\\'''\r\n"
+            u"def local():\r\n    return '''in\r\n function'''\r\nZBVars.Out = repr(s + '|' + t + '|' + local())")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+  EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(),
+            u"'a\\ndef x():\\n    b|2\\n  two\\n\\\\\\\\|in\\n function'");
+}
+
+// Every error names the author's own line: on the first line of an event, with or without
+// parameters, and in the project's global script after an event without parameters (whose first
+// line the event's end line no longer swallows).
+TEST_F(PythonEngineTest, ErrorsNameTheAuthorsLine) {
+  struct TCase {
+    const char16_t* script;
+    bool withParams;
+    const char16_t* global;
+    const char16_t* location;
+  } cases[] = {
+      {u"no_such_name", true, u"", u"Line: 1"},
+      {u"x = (", true, u"", u"Line: 1"},
+      {u"no_such_name", false, u"", u"Line : 1"},
+      {u"helper()", false, u"def helper():\r\n    return missing", u"In Project Global Script, Line: 2"},
+      {u"helper()", true, u"def helper():\r\n    return missing", u"In Project Global Script, Line: 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUTF8(c.script));
+    action->messages.clear();
+    action->scripts.clear();
+    auto s = AddScript(u"BeforeAction", c.script);
+    if (c.withParams) s->AddParam(u"Action", ptConst);
+    Variant r;
+    String error;
+    EXPECT_FALSE(engine->ExecuteScript(u"BeforeAction", r, c.global, error));
+    const auto errors = action->ErrorTexts();
+    ASSERT_GE(errors.size(), 3u) << ToUTF8(error);
+    EXPECT_EQ(errors[2].rfind(c.location, 0), 0u) << ToUTF8(errors[2]);
+  }
+}
+
+// A script waiting in time.sleep stops when it is interrupted, not when the sleep would end; a
+// sleep of a thread the script started is the plain one.
+TEST_F(PythonEngineTest, AnInterruptEndsASleep) {
+  AddScript(u"BeforeAction", u"import time, threading\r\nthreading.Thread(target=time.sleep, args=(0.01,)).start()\r\n"
+                             u"time.sleep(60)")
+      ->AddParam(u"Action", ptConst);
+  String error;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = test_support::ExecuteInterrupted(engine, error);
+  // Ended by the stop, well before the sleep would have.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"Script execution interrupted.");
+  // Out of a script, the sleep is the plain one and so are its errors.
+  TCoreScripting::Provider()->ReleaseEngine(engine, false);
+  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"__import__('time').sleep(0) is None", u"Python"));
+  action->messages.clear();
+  EXPECT_THROW(engine->EvaluateScript(u"X", u"__import__('time').sleep(-1)", u"Python"), Exception);
+}
+
+// Native objects that say what their members are: a property is a value and may be called, a
+// method is handed out as a callable, an index is an item, len() and iteration go through Count.
+TEST_F(PythonEngineTest, NativeMembersAsTheirObjectDescribesThem) {
+  auto files = std::make_shared<TZBTriggerFiles>();
+  for (const char16_t* name : {u"a", u"b"}) files->Add(name, u"1", u"ann", u"Modified", u"c");
+  engine->AddItem(u"TF", files, false);
+  EXPECT_TRUE(engine->EvaluateScript(
+      u"X",
+      u"TF.Count == 2 and TF.Count() == 2 and '%d' % TF.Count == '2' and getattr(TF, 'Item')(1).FileName == 'b' "
+      u"and TF['Item'](0).FileName() == 'a' and TF[1].FileName == 'b' and len(TF) == 2 "
+      u"and [f.FileName for f in TF] == ['a', 'b'] and bool(TF) and TF.Item(0).ToString() == 'a|Modified|ann|c'",
+      u"Python"));
 }
 
 TEST(PythonParallelRuns, TwoRunsInParallelKeepTheirOutputApart) {

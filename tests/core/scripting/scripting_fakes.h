@@ -2,7 +2,9 @@
 // action framework.
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/init/core_init.h"
@@ -109,6 +111,20 @@ class TFakeAction : public TInterfacedObject, public virtual IZBScriptHostAction
   std::mutex lock;
   std::vector<std::pair<String, TStatusTag>> messages;
 };
+
+// Runs the bound action's BeforeAction script while another thread interrupts it a moment after
+// it has started; answers what ExecuteScript answered, error its error text.
+inline bool ExecuteInterrupted(const IZBActionScriptEnginePtr& engine, String& error) {
+  std::thread killer([engine] {
+    while (!engine->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    engine->InterruptScript();
+  });
+  Variant r;
+  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+  killer.join();
+  return ok;
+}
 
 // InitCore, then the script engines (which the registration of the core actions adds).
 inline void EnsureScriptingReady() {

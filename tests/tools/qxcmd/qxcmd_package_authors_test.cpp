@@ -5,6 +5,7 @@
 // .NET-backed plug-in action. Each runs the console runner as a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,22 @@ std::string Action(const std::string& name, const std::string& id, const std::st
   return "  <action name=\"" + name + "\" category=\"Tests\" id=\"" + id + "\" serialize-as=\"action.test." + name +
          "\" " + attributes + ">\n    <properties>\n" + properties + "    </properties>\n    <scripts>\n" + scripts +
          "    </scripts>\n  </action>\n";
+}
+// A Set Variable action of Seen (to value) whose BeforeAction script in language is code, each of
+// its lines written as it is.
+std::string SetSeenAfterScript(const std::string& language, const std::string& code,
+                               const std::string& value = "\"%Seen%\"") {
+  std::string lines;
+  for (std::size_t at = 0; at < code.size();) {
+    const std::size_t eol = std::min(code.find('\n', at), code.size());
+    lines += "              " + code.substr(at, eol - at) + "\r\n";
+    at = eol + 1;
+  }
+  return "        action.variable.set\r\n        begin\r\n          newvalue = " + value +
+         "\r\n          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
+         "            name = BeforeAction\r\n            scriptlanguage = " +
+         language + "\r\n            script >\r\n              beginscript\r\n" + lines +
+         "              endscript\r\n          end\r\n        end\r\n";
 }
 const std::string kJs = "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"";
 const std::string kPy = "type=\"Script\" language=\"Python\" base=\"Standard Action\"";
@@ -178,11 +195,7 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptsIndexCallAndPrintNativeObjects) {
       "' cs=' + Meridox.Build.ChangeSets[0].RepoChangeSetID + ' count=' + str(ZBTriggerFiles.Count)";
   std::string actions;
   for (const auto& [language, code] : {std::pair<std::string, std::string>{"JavaScript", js}, {"Python", py}})
-    actions += "        action.variable.set\r\n        begin\r\n          newvalue = \"%Seen%\"\r\n"
-               "          variablename = Seen\r\n          tbuildscript\r\n          begin\r\n"
-               "            name = BeforeAction\r\n            scriptlanguage = " +
-               language + "\r\n            script >\r\n              beginscript\r\n              " + code +
-               "\r\n              endscript\r\n          end\r\n        end\r\n";
+    actions += SetSeenAfterScript(language, code);
   WriteProject(actions);
   TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -192,6 +205,120 @@ TEST_F(QxcmdPackageAuthorsTest, ScriptsIndexCallAndPrintNativeObjects) {
   EXPECT_TRUE(run.Has("Variable Seen set to: py item=src/a.cpp|Modified|ann|fix list=src/a.cpp|Modified|ann|fix; "
                       "text=src/a.cpp|Modified|ann|fix cs=a1b2c3 count=1\n"))
       << run.Output;
+}
+
+// Every spelling an author uses for the members of the trigger files and the build context, in
+// JavaScript and in Python: a property read as a value and called with parentheses in one script
+// (and after a comment or an earlier script that calls it), a method fetched by name or into a
+// variable and called later, an item by index, the count and the items of a collection in a loop.
+TEST_F(QxcmdPackageAuthorsTest, NativeObjectMembersWorkInEverySpelling) {
+  fs::copy_file(fs::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml", Dir / "context.xml");
+  std::string items;
+  for (const char* name : {"a.cpp", "b.cpp", "c.cpp"})
+    items += std::string("<FileModificationItem name=\"") + name + "\"><values><value type=\"Version\">7</value>"
+             "</values></FileModificationItem>";
+  Write(Dir / "trigger.xml", "<?xml version=\"1.0\"?>\n<TriggerOutput><ArrayOfModifications>" + items +
+                                 "</ArrayOfModifications></TriggerOutput>\n");
+  const std::string js1 =
+      "// .Count() works too\n"
+      "var a = ZBTriggerFiles.Count();\n"
+      "var names = '';\n"
+      "for (i = 0; i < ZBTriggerFiles.Count; i++) names += ZBTriggerFiles.Item(i).FileName + ',';\n"
+      "var f = ZBTriggerFiles.Item;\n"
+      "ZBVars.Seen = 'js a=' + a + ' count=' + ZBTriggerFiles.Count + ' same=' + (ZBTriggerFiles.Count === 3) +"
+      " ' names=' + names + ' named=' + ZBTriggerFiles['Item'](0).FileName + ' var=' + f(1).FileName +"
+      " ' index=' + ZBTriggerFiles[2].FileName + ' file=' + ZBTriggerFiles.Item(0).FileName() +"
+      " ' build=' + Meridox.Build.BuildNumber + '/' + Meridox.Build().BuildNumber() +"
+      " ' sets=' + Meridox.Build.ChangeSets.Count() + '/' + (Meridox.Build.ChangeSets.Count === 2) +"
+      " ' first=' + Meridox.Build.ChangeSets[0].RepoChangeSetID;";
+  // A later script on the same engine that does not call Count reads it as a value.
+  const std::string js2 = "ZBVars.Seen = ZBTriggerFiles.Count;";
+  const std::string py =
+      "c = ZBTriggerFiles.Count()\n"
+      "names = ','.join(f.FileName for f in ZBTriggerFiles)\n"
+      "ZBVars.Seen = ('py n=%d' % ZBTriggerFiles.Count) + ' c=' + str(c) + ' len=' + str(len(ZBTriggerFiles)) +"
+      " ' names=' + names + ' get=' + getattr(ZBTriggerFiles, 'Item')(0).FileName +"
+      " ' named=' + ZBTriggerFiles['Item'](1).FileName + ' index=' + ZBTriggerFiles[2].FileName +"
+      " ' same=' + str(ZBTriggerFiles.Count == 3) + ' build=%d/%d' % (Meridox.Build.BuildNumber,"
+      " Meridox.Build().BuildNumber()) + ' sets=' + ','.join(x.RepoChangeSetID for x in Meridox.Build.ChangeSets) +"
+      " ' n=%d' % len(Meridox.Build.ChangeSets)";
+  std::string actions;
+  for (const auto& [language, code] :
+       {std::pair<std::string, std::string>{"JavaScript", js1}, {"JavaScript", js2}, {"Python", py}})
+    actions += SetSeenAfterScript(language, code);
+  WriteProject(actions);
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 -context:context.xml -triggerfiles:trigger.xml");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: js a=3 count=3 same=true names=a.cpp,b.cpp,c.cpp, named=a.cpp var=b.cpp "
+                      "index=c.cpp file=a.cpp build=1042/1042 sets=2/true first=a1b2c3\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: 3\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: py n=3 c=3 len=3 names=a.cpp,b.cpp,c.cpp get=a.cpp named=b.cpp "
+                      "index=c.cpp same=True build=1042/1042 sets=a1b2c3,d4e5f6 n=2\n"))
+      << run.Output;
+}
+
+// --- What the author wrote ---
+
+// A Python event body is indented by logical line: the lines of a string literal keep their text,
+// a "def" inside one included.
+TEST_F(QxcmdPackageAuthorsTest, PythonEventBodiesKeepTheirStringLiterals) {
+  WritePackage("strings.pkg",
+               Action("pystrings", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E41}", kPy,
+                      Script("OnExecute", "s = '''a\ndef x():\n    b'''\nt = \"\"\"\n  two\"\"\"\n"
+                                          "def local():\n    return '''in\n function'''\n"
+                                          "Context.SendMessage(repr(s) + ' ' + repr(t) + ' ' + repr(local()))\n"
+                                          "return True")));
+  WriteProject(UseAction("action.test.pystrings", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E41}"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("'a\\ndef x():\\n    b' '\\n  two' 'in\\n function'\n")) << run.Output;
+}
+
+// A script error names the author's own line, not the line of the text the engine ran (where the
+// procedure's header comes first): in an event of a package action, its common script, and an
+// action's event script, in JavaScript and in Python.
+TEST_F(QxcmdPackageAuthorsTest, ScriptErrorsNameTheAuthorsOwnLine) {
+  struct TCase {
+    const char* name;
+    const char* language;
+    std::string execute;
+    std::string common;
+    const char* location;
+  } cases[] = {
+      {"py_first", "Python", "no_such_name\nreturn True", "", "Line: 1"},
+      {"py_third", "Python", "a = 1\nb = 2\nraise Exception('third')", "", "Line: 3"},
+      {"py_syntax", "Python", "a = 1\nb = = 2\nreturn True", "", "Line: 2"},
+      {"py_open", "Python", "a = 1\ns = '''open\nreturn True", "", "Line: 2"},
+      {"py_common", "Python", "return helper()", "def helper():\n    return missing",
+       "In Action CommonScript, Line: 2"},
+      {"js_first", "JavaScript", "noSuchFunction();\nreturn true;", "", "Line: 1"},
+      {"js_third", "JavaScript", "var a = 1;\n\nthrow new Error('third');", "", "Line: 3"},
+      {"js_syntax", "JavaScript", "var a = (;\nreturn true;", "", "Line: 1"},
+      {"js_common", "JavaScript", "return helper();", "function helper() {\n  return missing;\n}",
+       "In Action CommonScript, Line: 2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string attrs = std::string("type=\"Script\" language=\"") + c.language + "\" base=\"Standard Action\"";
+    WritePackage("lines.pkg", Action("lines", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E42}", attrs,
+                                     Script("OnExecute", c.execute) +
+                                         (c.common.empty() ? std::string() : Script("CommonScript", c.common))));
+    WriteProject(UseAction("action.test.lines", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E42}"));
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has(std::string(c.location) + "\n")) << run.Output;
+    EXPECT_FALSE(run.Has("line 3") || run.Has("(line ")) << run.Output;  // no other count of lines
+  }
+  // An action's own event script.
+  for (const char* language : {"JavaScript", "Python"}) {
+    SCOPED_TRACE(language);
+    WriteProject(SetSeenAfterScript(language, "no_such_name", "x"));
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("Line: 1\n")) << run.Output;
+    EXPECT_FALSE(run.Has("Line: 2\n")) << run.Output;
+  }
 }
 
 // --- Programs ---

@@ -147,6 +147,27 @@ int NewestRunStopped(const std::filesystem::path& archive, const std::string& pr
   return stopped;
 }
 
+// The process ID a program wrote to file; 0 when none came within the limit.
+int WaitForPidFile(const std::filesystem::path& file) {
+  int pid = 0;
+  for (auto until = Clock::now() + cReachLimit; pid <= 0 && Clock::now() < until;) {
+    std::ifstream(file) >> pid;
+    if (pid <= 0) std::this_thread::sleep_for(milliseconds(20));
+  }
+  return pid;
+}
+
+// Whether the process has ended within the limit; it is killed when it has not.
+bool EndsSoon(int pid) {
+  bool gone = false;
+  for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+    gone = kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(milliseconds(20));
+  }
+  if (!gone) kill(pid, SIGKILL);
+  return gone;
+}
+
 std::string Project(const std::string& actions) {
   return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
          "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
@@ -207,9 +228,16 @@ class QxcmdStopTest : public ::testing::Test {
                          "Python")
         << PackageAction("Nap Python", "{5A000000-0000-0000-0000-0000000000A4}", "action.stoptest.nappy",
                          "Standard Action",
-                         PackageScript("OnExecute", "Context.SendMessage('napping')\n__import__('time').sleep(2)\n"
+                         PackageScript("OnExecute", "Context.SendMessage('napping')\n"
+                                                    "__import__('select').select([], [], [], 2)\nreturn True"),
+                         "Python")
+        << PackageAction("Sleep Python", "{5A000000-0000-0000-0000-0000000000A5}", "action.stoptest.sleeppy",
+                         "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('sleeping')\nimport time\ntime.sleep(30)\n"
                                                     "return True"),
                          "Python")
+        << PackageAction("Sleep", "{5A000000-0000-0000-0000-0000000000A6}", "action.stoptest.sleep", "Standard Action",
+                         PackageScript("OnExecute", "Context.SendMessage('sleeping'); Sleep(30000); return true;"))
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
                          PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
@@ -249,6 +277,18 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
        SIGINT},
       {"package_py", UseAction("action.stoptest.looppy", "{5A000000-0000-0000-0000-0000000000A2}"), "Info: looping",
        SIGTERM},
+      // A script that waits in a sleep: the stop ends the sleep.
+      {"sleep_condition_py", Delay(10, Script("Condition", "Python", {"__import__('time').sleep(30) or True"})),
+       "Info: Condition : ", SIGINT},
+      {"sleep_before_py", Delay(10, Script("BeforeAction", "Python", {"print('sleeping')", "from time import sleep",
+                                                                      "sleep(30)"})),
+       "Info: sleeping", SIGTERM},
+      {"sleep_package_py", UseAction("action.stoptest.sleeppy", "{5A000000-0000-0000-0000-0000000000A5}"),
+       "Info: sleeping", SIGINT},
+      {"sleep_condition_js", Delay(10, Script("Condition", "JavaScript", {"Sleep(30000) || true"})),
+       "Info: Condition : ", SIGINT},
+      {"sleep_package_js", UseAction("action.stoptest.sleep", "{5A000000-0000-0000-0000-0000000000A6}"),
+       "Info: sleeping", SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -265,10 +305,12 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
   }
 }
 
-// A Python script inside a long native call (a sleep) is interrupted only when the call returns:
-// the run winds up slowly, and a second signal ends qxcmd at once.
+// A native call that nothing interrupts (a select without descriptors) ends a Python script only
+// when it returns: the run winds up slowly, and a second signal ends qxcmd at once.
+const char* const cUninterruptible = "__import__('select').select([], [], [], 60) or True";
+
 TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
-  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {cUninterruptible}))));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}));
   ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
@@ -282,7 +324,7 @@ TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunWindsUpEndsAtOnce) {
 // Output to a pipe reaches it as it is printed, and a second signal's immediate end loses none of
 // it: every line printed before the end is there, then the return code.
 TEST_F(QxcmdStopTest, NoPrintedLineIsLostWhenASecondSignalEndsAtOnce) {
-  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {"__import__('time').sleep(60) or True"}))));
+  Write("slow.qxp5", Project(Delay(10, Script("Condition", "Python", {cUninterruptible}))));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"slow.qxp5"}, false, false));
   ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
@@ -303,23 +345,34 @@ TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
   TLiveQxcmd child;
   ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
-  int sleeper = 0;
-  for (auto until = Clock::now() + cReachLimit; sleeper <= 0 && Clock::now() < until;) {
-    std::ifstream(Dir / "sleeper.pid") >> sleeper;
-    if (sleeper <= 0) std::this_thread::sleep_for(milliseconds(20));
-  }
+  const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
   ASSERT_GT(sleeper, 0) << child.Output;
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 8) << child.Output;
   EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
-  bool gone = false;
-  for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
-    gone = kill(sleeper, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_TRUE(gone) << "the program's own child still runs";
-  if (!gone) kill(sleeper, SIGKILL);
+  EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
   EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+}
+
+// A script that waits for a program it started (RunProcess) ends at the stop, and so does the
+// program.
+TEST_F(QxcmdStopTest, AScriptsProgramEndsWithTheScript) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"Python", "RunProcess('/bin/sh', '-c \"echo $$ > prog.pid; exec sleep 30\"', True, True, '')"},
+      {"JavaScript", "RunProcess('/bin/sh', '-c \"echo $$ > prog.pid; exec sleep 30\"', true, true, '');"}};
+  for (const auto& [language, call] : calls) {
+    SCOPED_TRACE(language);
+    std::filesystem::remove(Dir / "prog.pid");
+    Write("prog.qxp5", Project(Delay(10, Script("BeforeAction", language, {call}))));
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"prog.qxp5"}));
+    const int program = WaitForPidFile(Dir / "prog.pid");
+    ASSERT_GT(program, 0) << child.Output;
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Script execution interrupted."), std::string::npos) << child.Output;
+    EXPECT_TRUE(EndsSoon(program)) << "the script's program still runs";
+  }
 }
 
 TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
@@ -359,8 +412,9 @@ TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   }
 }
 
-// A Python script inside a native call (a sleep) ends only when the call returns; until then the
-// stop is repeated for what runs, but the action says once that it is terminating.
+// A Python script inside a native call that nothing interrupts (a select) ends only when the call
+// returns; until then the stop is repeated for what runs, but the action says once that it is
+// terminating.
 TEST_F(QxcmdStopTest, ARunningActionSaysOnceThatItIsTerminating) {
   Write("nap.qxp5", Project(UseAction("action.stoptest.nappy", "{5A000000-0000-0000-0000-0000000000A4}")));
   TLiveQxcmd child;

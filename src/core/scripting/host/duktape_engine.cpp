@@ -40,15 +40,18 @@ namespace {
 struct THeapData {
   std::atomic<bool> interrupt{false};
   std::atomic<bool> interrupted{false};
+  // Set with interrupt: ends a native wait of the running script (TScriptStopScope).
+  TEvent stop;
   std::size_t used = 0;  // the heap's thread only
   std::size_t limit = kDefaultScriptHeapLimit;
-  // Member names the compiled texts call (script_engine::CollectCalledMembers); the heap's
-  // thread only.
-  std::unordered_set<std::string> calledMembers;
 };
 
 }  // namespace
 }  // namespace taskelo
+
+// Ours, compiled with duktape (cmake/duktape_call_site.inc): whether the script code that called
+// the running native function fetches the value in order to call it.
+extern "C" duk_bool_t taskelo_duk_caller_sets_up_call(duk_context* ctx);
 
 // Polled by duktape's executor (see cmake/Duktape.cmake); may not raise.
 duk_bool_t taskelo_duk_exec_timeout_check(void* udata) {
@@ -222,12 +225,6 @@ std::string UnknownMember(const String& name) {
   return "Object doesn't support this property or method: " + ToUTF8(name);
 }
 
-THeapData* HeapOf(duk_context* ctx) {
-  duk_memory_functions funcs;
-  duk_get_memory_functions(ctx, &funcs);
-  return static_cast<THeapData*>(funcs.udata);
-}
-
 // A property key as the member name a dispatch object is asked for: an index (obj[0]) is its
 // decimal text, as collections take it.
 String KeyText(duk_context* ctx, duk_idx_t idx) {
@@ -328,20 +325,11 @@ void PushMethod(duk_context* ctx, duk_idx_t targetIdx, int id) {
   duk_set_prototype(ctx, -2);
 }
 
-// Reads member id (named name) of the dispatch object held by the target at targetIdx, pushing
-// the value, or a callable for a method. A member the object cannot classify is a callable when
-// the script calls a member of its name somewhere (obj.Item(0), obj.ToString()); otherwise it is
-// read, and a failure to read it is the script's error.
-void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id, const String& name = String()) {
-  const TDispMemberKind kind = script_engine::KindOf(d, id);
-  if (kind == TDispMemberKind::Method ||
-      (kind == TDispMemberKind::Unknown && !name.empty() && HeapOf(ctx)->calledMembers.count(ToUTF8(name)))) {
-    PushMethod(ctx, targetIdx, id);
-    return;
-  }
+// Invokes member id of d with args (a read, or a call with arguments), pushing the result; a
+// failure is the script's error.
+void PushInvoked(duk_context* ctx, const IDispatchPtr& d, int id, std::vector<Variant> args) {
   std::string error;
   {
-    std::vector<Variant> args;
     Variant result;
     try {
       d->Invoke(id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result);
@@ -352,6 +340,17 @@ void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, in
     }
   }
   RaiseScriptError(ctx, error);
+}
+
+// Reads member id of the dispatch object held by the target at targetIdx, for the script code
+// that called the running trap or accessor: where it calls the member at once (obj.M(...)), and
+// for a method, a callable; otherwise the member's value.
+void PushMember(duk_context* ctx, duk_idx_t targetIdx, const IDispatchPtr& d, int id) {
+  if (script_engine::HandedOutAsCallable(d, id, taskelo_duk_caller_sets_up_call(ctx) != 0)) {
+    PushMethod(ctx, targetIdx, id);
+    return;
+  }
+  PushInvoked(ctx, d, id, {});
 }
 
 // toString of a dispatch object that has no member of that name: its default value when it
@@ -450,9 +449,14 @@ duk_ret_t TrapGet(duk_context* ctx) {
       duk_get_prop(ctx, 0);
       return 1;
     }
-    RaiseScriptError(ctx, UnknownMember(name));
+    // obj[0] of a collection whose items are no members of their own: its Item.
+    int index = 0;
+    const int item = script_engine::IndexItem(*d, name, index);
+    if (item == DISPID_UNKNOWN) RaiseScriptError(ctx, UnknownMember(name));
+    PushInvoked(ctx, *d, item, {Variant(index)});
+    return 1;
   }
-  PushMember(ctx, 0, *d, id, name);
+  PushMember(ctx, 0, *d, id);
   return 1;
 }
 
@@ -807,12 +811,14 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   void ParseScriptText(const String& text) override {
     if (!ctx_ || text.empty()) return;
+    const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(text);
     if (Compile(text, DUK_COMPILE_EVAL)) RunTop(true);
   }
 
   Variant Eval(const String& expression) override {
     if (!ctx_) return Variant::Null();
+    const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(expression);
     if (!Compile(expression, DUK_COMPILE_EVAL)) return Variant::Null();
     if (!RunTop(false)) return Variant::Null();
@@ -840,6 +846,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     }
     found = true;
     duk_remove(ctx_, -2);
+    const TScriptStopScope stop(&data_->stop);
     struct TCall {
       std::vector<Variant>* args;
     } call{&args};
@@ -853,7 +860,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
           return 1;
         },
         &call, 1, 1);
-    if (rc != DUK_EXEC_SUCCESS) {
+    const bool stopped = StoppedDuringRun();
+    if (rc != DUK_EXEC_SUCCESS || stopped) {
       ReportError(false);
       duk_pop(ctx_);
       return Variant();
@@ -863,7 +871,10 @@ class TDuktapeEngine final : public IScriptHostEngine {
     return r;
   }
 
-  void Interrupt() override { data_->interrupt.store(true); }
+  void Interrupt() override {
+    data_->interrupt.store(true);
+    data_->stop.SetEvent();
+  }
 
   bool WasInterrupted() const override { return data_->interrupted.load(); }
 
@@ -882,6 +893,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   void CreateHeap() {
     data_->interrupt.store(false);
     data_->interrupted.store(false);
+    data_->stop.ResetEvent();
     data_->used = 0;
     data_->limit = GetScriptHeapLimit();
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
@@ -966,7 +978,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
-    script_engine::CollectCalledMembers(text, data_->calledMembers);
     const std::string src = ToCesu8(text);
     duk_push_string(ctx_, "script");
     if (duk_pcompile_lstring_filename(ctx_, flags, src.data(), src.size()) != 0) {
@@ -977,9 +988,18 @@ class TDuktapeEngine final : public IScriptHostEngine {
     return true;
   }
 
+  // An interrupt that came while the script ran ends it as interrupted, also when the script ended
+  // before the executor looked (the stop ended a native wait that was its last call).
+  bool StoppedDuringRun() {
+    if (!data_->interrupt.load()) return false;
+    data_->interrupted.store(true);
+    return true;
+  }
+
   // Calls the compiled code on top; on success leaves its value (popped when dropResult).
   bool RunTop(bool dropResult) {
-    if (duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS) {
+    const bool failed = duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS;
+    if (StoppedDuringRun() || failed) {
       ReportError(false);
       duk_pop(ctx_);
       return false;
@@ -1011,7 +1031,14 @@ class TDuktapeEngine final : public IScriptHostEngine {
     TScriptError e;
     e.Source = compile ? u"JavaScript compilation error" : u"JavaScript runtime error";
     if (data_->interrupted.load()) {
+      // Where the script was stopped when the executor stopped it; no line when it had ended.
       e.Description = FromUTF8(script_engine::kInterruptedText);
+      e.Line = -1;
+      if (duk_is_error(ctx_, -1)) {
+        duk_get_prop_string(ctx_, -1, "lineNumber");
+        e.Line = duk_get_int(ctx_, -1) - 1;
+        duk_pop(ctx_);
+      }
     } else if (duk_is_error(ctx_, -1)) {
       duk_get_prop_string(ctx_, -1, "message");
       e.Description = GetString(ctx_, -1);
@@ -1019,10 +1046,16 @@ class TDuktapeEngine final : public IScriptHostEngine {
       duk_get_prop_string(ctx_, -1, "name");
       const String name = GetString(ctx_, -1);
       duk_pop(ctx_);
-      if (!name.empty() && name != u"Error") e.Description = name + u": " + e.Description;
       duk_get_prop_string(ctx_, -1, "lineNumber");
-      e.Line = std::max(0, duk_get_int(ctx_, -1) - 1);
+      const int line = duk_get_int(ctx_, -1);
       duk_pop(ctx_);
+      e.Line = std::max(0, line - 1);
+      // A syntax error's message ends with the line of the text the engine ran; the line is
+      // reported on its own, as its author counts it.
+      const String suffix = u" (line " + IntToStr(line) + u")";
+      if (e.Description.size() > suffix.size() && e.Description.ends_with(suffix))
+        e.Description.resize(e.Description.size() - suffix.size());
+      if (!name.empty() && name != u"Error") e.Description = name + u": " + e.Description;
     } else {
       duk_dup_top(ctx_);
       duk_size_t n = 0;

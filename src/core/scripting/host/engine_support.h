@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <string>
-#include <unordered_set>
 
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
@@ -26,27 +25,27 @@ inline TDispMemberKind KindOf(const IDispatchPtr& d, int id) {
   return info ? info->GetMemberKind(id) : TDispMemberKind::Unknown;
 }
 
-// The member names a script text calls (".Name(" with blanks allowed around the name), added to
-// names. A member of an object that cannot say what its members are is read as a value unless the
-// script calls a member of that name somewhere: then it is handed out as a callable that also
-// reads as its value, as late binding lets a member without arguments be used both ways. Strings
-// and comments are not told apart: a stray match only makes a value callable as well.
-inline void CollectCalledMembers(const String& text, std::unordered_set<std::string>& names) {
-  auto identStart = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$'; };
-  auto identPart = [&](char16_t c) { return identStart(c) || (c >= u'0' && c <= u'9'); };
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] != u'.') continue;
-    std::size_t j = i + 1;
-    while (j < n && blank(text[j])) ++j;
-    if (j >= n || !identStart(text[j])) continue;
-    const std::size_t start = j;
-    while (j < n && identPart(text[j])) ++j;
-    std::size_t k = j;
-    while (k < n && blank(text[k])) ++k;
-    if (k < n && text[k] == u'(') names.insert(ToUTF8(text.substr(start, j - start)));
-    i = j - 1;
+// Whether a member read is handed out as a callable rather than as its value: where the script
+// calls it at once (obj.M(...): forCall), and for a method (f = obj.Item; f(0)). A method that is
+// handed out reads as its value where one is wanted (obj.ToString + '').
+inline bool HandedOutAsCallable(const IDispatchPtr& d, int id, bool forCall) {
+  return forCall || KindOf(d, id) == TDispMemberKind::Method;
+}
+
+// An index read (obj[0]) of an object that has no member of that name: a collection whose items
+// are no members of their own gives its "Item" member, to be called with index. DISPID_UNKNOWN
+// when key is no index (decimal digits, no leading zero) or the object has no Item. Never raises.
+inline int IndexItem(const IDispatchPtr& d, const String& key, int& index) {
+  if (key.empty() || key.size() > 9 || (key.size() > 1 && key[0] == u'0')) return DISPID_UNKNOWN;
+  index = 0;
+  for (char16_t c : key) {
+    if (c < u'0' || c > u'9') return DISPID_UNKNOWN;
+    index = index * 10 + (c - u'0');
+  }
+  try {
+    return d->GetIDsOfNames(u"Item");
+  } catch (const std::exception&) {
+    return DISPID_UNKNOWN;
   }
 }
 

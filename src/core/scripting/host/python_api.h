@@ -30,7 +30,6 @@
   X(PyEval_SaveThread, (), ())                                                                           \
   X(PyEval_RestoreThread, (PyThreadState * t), (t))                                                      \
   X(PyEval_GetBuiltins, (), ())                                                                          \
-  X(PyEval_GetGlobals, (), ())                                                                           \
   X(PyEval_EvalCode, (PyObject * c, PyObject * g, PyObject * l), (c, g, l))                              \
   X(PyRun_StringFlags, (const char* s, int m, PyObject* g, PyObject* l, PyCompilerFlags* f),             \
     (s, m, g, l, f))                                                                                     \
@@ -83,14 +82,18 @@
   X(PyDict_SetItemString, (PyObject * d, const char* k, PyObject* v), (d, k, v))                         \
   X(PyDict_GetItemString, (PyObject * d, const char* k), (d, k))                                         \
   X(PyDict_GetItemWithError, (PyObject * d, PyObject* k), (d, k))                                        \
-  X(PyFrame_GetCode, (PyFrameObject * f), (f))
+  X(PyFrame_GetCode, (PyFrameObject * f), (f))                                                          \
+  X(PyFrame_GetLasti, (PyFrameObject * f), (f))                                                         \
+  X(PyEval_GetFrame, (), ())                                                                             \
+  X(PyCode_GetCode, (PyCodeObject * c), (c))                                                             \
+  X(PyObject_SetAttrString, (PyObject * o, const char* n, PyObject* v), (o, n, v))
 
 // The data objects, each read through its address: member, symbol.
 #define TASKELO_PY_DATA(X)                                                                               \
   X(NoneObject, _Py_NoneStruct) X(TrueObject, _Py_TrueStruct) X(BoolType, PyBool_Type)                   \
   X(FloatType, PyFloat_Type) X(CodeType, PyCode_Type) X(RuntimeError, PyExc_RuntimeError)                \
   X(AttributeError, PyExc_AttributeError) X(SyntaxError, PyExc_SyntaxError)                              \
-  X(KeyboardInterrupt, PyExc_KeyboardInterrupt)
+  X(TypeError, PyExc_TypeError)
 
 namespace taskelo::python {
 
@@ -123,4 +126,4 @@ void LoadPython();
 #define PyExc_RuntimeError (*::taskelo::python::g_api.RuntimeError)
 #define PyExc_AttributeError (*::taskelo::python::g_api.AttributeError)
 #define PyExc_SyntaxError (*::taskelo::python::g_api.SyntaxError)
-#define PyExc_KeyboardInterrupt (*::taskelo::python::g_api.KeyboardInterrupt)
+#define PyExc_TypeError (*::taskelo::python::g_api.TypeError)

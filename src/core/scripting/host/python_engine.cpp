@@ -12,7 +12,9 @@
 // Interrupt: another thread sets a flag and raises ScriptInterrupted (a BaseException, so a
 // script's "except Exception" does not swallow it) asynchronously in the running thread. Taking
 // the GIL for that is done by a helper thread waited for a bounded time, so an interrupting
-// thread never hangs on a GIL held by a long native call.
+// thread never hangs on a GIL held by a long native call. time.sleep is replaced by a sleep that
+// the interrupt ends at once (TScriptStopScope), since the asynchronous exception lands only
+// between two instructions.
 //
 // libpython itself is opened when the first engine is made (python_api.h); registering the
 // language loads nothing.
@@ -24,6 +26,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -92,6 +95,43 @@ stdout_router = _Router(sys.stdout)
 stderr_router = _Router(sys.stderr)
 sys.stdout = stdout_router
 sys.stderr = stderr_router
+
+import time
+plain_sleep = time.sleep
+
+# The instruction that reads an attribute in order to call it: LOAD_METHOD, or from 3.12 on
+# LOAD_ATTR with the low bit of its argument set.
+import opcode
+load_method = opcode.opmap.get('LOAD_METHOD', -1)
+load_attr_method = opcode.opmap['LOAD_ATTR'] if load_method < 0 else -1
+
+def iterate(obj):
+    for i in range(len(obj)):
+        yield obj[i]
+
+def literal_rows(text):
+    # The rows (from 1) of text that begin inside a string literal, as Python's own tokenizer
+    # sees them; what it reads before an error when the text has one.
+    import io, token, tokenize
+    fstring_start = getattr(token, 'FSTRING_START', None)
+    fstring_end = getattr(token, 'FSTRING_END', None)
+    rows = []
+    depth = first = 0
+    try:
+        for t in tokenize.generate_tokens(io.StringIO(text).readline):
+            if t.type == token.STRING:
+                rows.extend(range(t.start[0] + 1, t.end[0] + 1))
+            elif fstring_start is not None and t.type == fstring_start:
+                if depth == 0:
+                    first = t.start[0]
+                depth += 1
+            elif fstring_end is not None and t.type == fstring_end:
+                depth -= 1
+                if depth == 0:
+                    rows.extend(range(first + 1, t.end[0] + 1))
+    except (tokenize.TokenError, SyntaxError):
+        pass
+    return rows
 )PY";
 
 // Process-wide objects of the bootstrap; written once under g_init, read with the GIL.
@@ -102,6 +142,11 @@ PyObject* g_writerClass = nullptr;
 PyObject* g_interruptExc = nullptr;
 PyTypeObject* g_dispatchType = nullptr;
 PyTypeObject* g_memberType = nullptr;
+PyObject* g_plainSleep = nullptr;
+PyObject* g_iterate = nullptr;
+PyObject* g_literalRows = nullptr;
+long g_loadMethod = -1;
+long g_loadAttrMethod = -1;
 
 class TGil {
  public:
@@ -312,31 +357,39 @@ void DispatchDealloc(PyObject* self) {
   PyObject_Free(self);
 }
 
-// The name of the table of called member names in a script's globals.
-constexpr const char* kCalledMembers = "__taskelo_called__";
-
-// Whether the running script calls a member of this name somewhere.
-bool ScriptCalls(PyObject* name) {
-  if (!name) return false;
-  PyObject* globals = PyEval_GetGlobals();
-  PyObject* called = globals ? PyDict_GetItemString(globals, kCalledMembers) : nullptr;
-  if (!called) return false;
-  if (PyDict_GetItemWithError(called, name)) return true;
-  PyErr_Clear();
-  return false;
+// Whether the running script reads the attribute in order to call it at once (obj.Name(...)):
+// the instruction it executes is the one that loads a method.
+bool ReadForCall() {
+  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+  if (!frame) return false;
+  const int lasti = PyFrame_GetLasti(frame);
+  if (lasti < 0) return false;
+  TRef code(reinterpret_cast<PyObject*>(PyFrame_GetCode(frame)));
+  TRef bytes(code ? PyCode_GetCode(reinterpret_cast<PyCodeObject*>(code.get())) : nullptr);
+  if (!bytes || !PyBytes_Check(bytes.get())) {
+    PyErr_Clear();
+    return false;
+  }
+  if (lasti + 1 >= PyBytes_GET_SIZE(bytes.get())) return false;
+  const auto* ops = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes.get()));
+  const long op = ops[lasti];
+  return op == g_loadMethod || (op == g_loadAttrMethod && (ops[lasti + 1] & 1) != 0);
 }
 
-// Member id as Python sees it: a method is a callable; so is a member that cannot say what it
-// is when the script calls a member of its name somewhere. Anything else is read.
-PyObject* GetMember(const IDispatchPtr& d, int id, PyObject* name) {
-  const TDispMemberKind kind = script_engine::KindOf(d, id);
-  if (kind == TDispMemberKind::Method || (kind == TDispMemberKind::Unknown && ScriptCalls(name)))
-    return WrapMember(d, id);
-  std::vector<Variant> args;
+// Invokes member id of d with args (none: a read): the result as a Python object, or null with
+// the error set when the member raised.
+PyObject* InvokeMember(const IDispatchPtr& d, int id, std::vector<Variant> args) {
   Variant result;
   if (!InvokeNative(d, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args, result))
     return nullptr;
   return ToPython(result);
+}
+
+// Member id as Python sees it: a callable where the script calls it at once and for a method
+// (script_engine::HandedOutAsCallable); otherwise its value.
+PyObject* GetMember(const IDispatchPtr& d, int id, bool forCall) {
+  if (script_engine::HandedOutAsCallable(d, id, forCall)) return WrapMember(d, id);
+  return InvokeMember(d, id, {});
 }
 
 PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
@@ -352,11 +405,11 @@ PyObject* DispatchGetAttr(PyObject* self, PyObject* name) {
   String text;
   const int id = LookupMember(d, name, text);
   if (id == DISPID_UNKNOWN) return nullptr;
-  return GetMember(d, id, name);
+  return GetMember(d, id, ReadForCall());
 }
 
 // A subscript (obj[0], obj['name']) is the member of that name: collections take an index as its
-// decimal text.
+// decimal text. An index that is no member of the object is its Item (script_engine::IndexItem).
 PyObject* DispatchSubscript(PyObject* self, PyObject* key) {
   auto* w = reinterpret_cast<TPyDispatch*>(self);
   if (!w->disp || !*w->disp) {
@@ -368,9 +421,42 @@ PyObject* DispatchSubscript(PyObject* self, PyObject* key) {
   const IDispatchPtr d = *w->disp;
   String text;
   const int id = LookupMember(d, name.get(), text);
-  if (id == DISPID_UNKNOWN) return nullptr;
-  return GetMember(d, id, nullptr);
+  if (id != DISPID_UNKNOWN) return GetMember(d, id, false);
+  int index = 0;
+  const int item = script_engine::IndexItem(d, text, index);
+  if (item == DISPID_UNKNOWN) return nullptr;  // the unknown member's AttributeError
+  PyErr_Clear();
+  return InvokeMember(d, item, {Variant(index)});
 }
+
+// len(obj): its Count.
+Py_ssize_t DispatchLength(PyObject* self) {
+  auto* w = reinterpret_cast<TPyDispatch*>(self);
+  if (!w->disp || !*w->disp) {
+    PyErr_SetString(PyExc_RuntimeError, "The object has been released");
+    return -1;
+  }
+  const IDispatchPtr d = *w->disp;
+  TRef name(PyUnicode_FromString("Count"));
+  String text;
+  const int id = name ? LookupMember(d, name.get(), text) : DISPID_UNKNOWN;
+  if (id == DISPID_UNKNOWN) return -1;
+  TRef count(InvokeMember(d, id, {}));
+  if (!count) return -1;
+  if (!PyLong_Check(count.get())) {
+    PyErr_SetString(PyExc_TypeError, "The object's Count is not a number");
+    return -1;
+  }
+  const long n = PyLong_AsLong(count.get());
+  if (n < 0 && !PyErr_Occurred()) return 0;
+  return static_cast<Py_ssize_t>(n);
+}
+
+// for x in obj: obj[0] ... obj[Count - 1].
+PyObject* DispatchIter(PyObject* self) { return PyObject_CallOneArg(g_iterate, self); }
+
+// A native object is true, whatever its Count (len would otherwise decide).
+int DispatchBool(PyObject*) { return 1; }
 
 // str(obj): the object's default value when it has one, else its own ToString member.
 PyObject* DispatchStr(PyObject* self) {
@@ -462,20 +548,36 @@ PyObject* MemberCall(PyObject* self, PyObject* args, PyObject*) {
   return ToPython(result);
 }
 
-PyTypeObject* MakeType(const char* name, std::size_t size, destructor dealloc, getattrofunc getattr,
-                       setattrofunc setattr, ternaryfunc call, binaryfunc subscript = nullptr,
-                       reprfunc str = nullptr) {
-  PyType_Slot slots[8];
-  int i = 0;
-  if (subscript) slots[i++] = {Py_mp_subscript, reinterpret_cast<void*>(subscript)};
-  if (str) slots[i++] = {Py_tp_str, reinterpret_cast<void*>(str)};
-  slots[i++] = {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)};
-  if (getattr) slots[i++] = {Py_tp_getattro, reinterpret_cast<void*>(getattr)};
-  if (setattr) slots[i++] = {Py_tp_setattro, reinterpret_cast<void*>(setattr)};
-  if (call) slots[i++] = {Py_tp_call, reinterpret_cast<void*>(call)};
-  slots[i] = {0, nullptr};
-  PyType_Spec spec{name, static_cast<int>(size), 0, Py_TPFLAGS_DEFAULT, slots};
+// A type of the given slots (the terminating entry is added).
+PyTypeObject* MakeType(const char* name, std::size_t size, std::vector<PyType_Slot> slots) {
+  slots.push_back({0, nullptr});
+  PyType_Spec spec{name, static_cast<int>(size), 0, Py_TPFLAGS_DEFAULT, slots.data()};
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+template <typename F>
+PyType_Slot Slot(int id, F f) {
+  return {id, reinterpret_cast<void*>(f)};
+}
+
+// time.sleep while a script runs: a stop of the script ends it at once (raising ScriptInterrupted).
+// Elsewhere (a thread the script started), and for an argument it does not take, the plain one.
+PyObject* InterruptibleSleep(PyObject*, PyObject* arg) {
+  if (!CurrentScriptStop()) return PyObject_CallOneArg(g_plainSleep, arg);
+  const double seconds = PyFloat_AsDouble(arg);
+  if (PyErr_Occurred() || !(seconds >= 0)) {
+    PyErr_Clear();
+    return PyObject_CallOneArg(g_plainSleep, arg);  // which says what is wrong with it
+  }
+  bool slept = true;
+  Py_BEGIN_ALLOW_THREADS
+  slept = ScriptSleep(seconds);
+  Py_END_ALLOW_THREADS
+  if (!slept) {
+    PyErr_SetString(g_interruptExc, script_engine::kInterruptedText);
+    return nullptr;
+  }
+  Py_RETURN_NONE;
 }
 
 // Opens libpython and starts the interpreter once for the process; leaves the GIL released.
@@ -519,16 +621,54 @@ void EnsurePython() {
       g_stderrRouter = take("stderr_router");
       g_writerClass = take("RunWriter");
       g_interruptExc = take("ScriptInterrupted");
-      g_dispatchType = MakeType("taskelo.NativeObject", sizeof(TPyDispatch), DispatchDealloc, DispatchGetAttr,
-                                DispatchSetAttr, DispatchCall, DispatchSubscript, DispatchStr);
-      g_memberType = MakeType("taskelo.NativeMethod", sizeof(TPyMember), MemberDealloc, nullptr, nullptr, MemberCall);
-      if (!g_dispatchType || !g_memberType) {
+      g_plainSleep = take("plain_sleep");
+      g_iterate = take("iterate");
+      g_literalRows = take("literal_rows");
+      auto number = [&](const char* n) {
+        PyObject* o = PyDict_GetItemString(dict.get(), n);
+        return o ? PyLong_AsLong(o) : -1L;
+      };
+      g_loadMethod = number("load_method");
+      g_loadAttrMethod = number("load_attr_method");
+      g_dispatchType = MakeType("taskelo.NativeObject", sizeof(TPyDispatch),
+                                {Slot(Py_tp_dealloc, DispatchDealloc), Slot(Py_tp_getattro, DispatchGetAttr),
+                                 Slot(Py_tp_setattro, DispatchSetAttr), Slot(Py_tp_call, DispatchCall),
+                                 Slot(Py_mp_subscript, DispatchSubscript), Slot(Py_mp_length, DispatchLength),
+                                 Slot(Py_tp_iter, DispatchIter), Slot(Py_nb_bool, DispatchBool),
+                                 Slot(Py_tp_str, DispatchStr)});
+      g_memberType = MakeType("taskelo.NativeMethod", sizeof(TPyMember),
+                              {Slot(Py_tp_dealloc, MemberDealloc), Slot(Py_tp_call, MemberCall)});
+      static PyMethodDef sleepDef{"sleep", &InterruptibleSleep, METH_O,
+                                  "sleep(seconds): the calling thread sleeps; a stop of the script ends it."};
+      TRef sleep(PyCFunction_New(&sleepDef, nullptr));
+      PyObject* time = PyDict_GetItemString(dict.get(), "time");
+      if (!g_dispatchType || !g_memberType || !sleep || !time ||
+          PyObject_SetAttrString(time, "sleep", sleep.get()) != 0) {
         PyErr_Clear();
         throw Exception(u"Could not start the Python interpreter: the native object types");
       }
     }
     if (ours) PyEval_SaveThread();
   });
+}
+
+// For each of the count lines of text, whether it begins inside a string literal. With the GIL.
+std::vector<bool> LiteralLines(const String& text, std::size_t count) {
+  std::vector<bool> inside(count, false);
+  if (text.find_first_of(u"'\"") == String::npos) return inside;  // no literal at all
+  TRef arg(PyFromString(text));
+  TRef rows(arg ? PyObject_CallOneArg(g_literalRows, arg.get()) : nullptr);
+  TRef seq(rows ? PySequence_Fast(rows.get(), "rows") : nullptr);
+  if (!seq) {
+    PyErr_Clear();
+    return inside;
+  }
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+    const long row = PyLong_AsLong(PySequence_Fast_GET_ITEM(seq.get(), i));
+    if (row >= 1 && static_cast<std::size_t>(row) <= count) inside[static_cast<std::size_t>(row - 1)] = true;
+  }
+  PyErr_Clear();
+  return inside;
 }
 
 // What a run needs to be interrupted from another thread; shared with the interrupting helper,
@@ -540,10 +680,12 @@ struct TRunState {
 };
 
 // Each procedure the engine wrapped is its "def ...:" line, the body written without indentation
-// of its own, and the end line. The body gets one space of indentation; everything else keeps
-// its own (common scripts and the project's global script come after the end line and may hold
-// top-level definitions of their own). The body may itself hold top-level "def" lines: the header
-// is the first one after the previous end line.
+// of its own, and the end line. The body gets one space of indentation by logical line: a line
+// that begins inside a string literal (the rest of a triple-quoted string) keeps its text, as
+// Python's tokenizer tells. Everything else keeps its own (common scripts and the project's global
+// script come after the end line and may hold top-level definitions of their own). The body may
+// itself hold top-level "def" lines: the header is the first one after the previous end line.
+// With the GIL.
 String IndentProcedureBodies(const String& text) {
   if (text.find(kBodyEnd) == String::npos) return text;
   std::vector<String> lines;
@@ -564,8 +706,11 @@ String IndentProcedureBodies(const String& text) {
     for (std::size_t h = from; h < i; ++h) {
       const StringView b = bare(h);
       if (!(b.starts_with(u"def ") && b.find(u"):") != StringView::npos)) continue;
+      String body;
+      for (std::size_t k = h + 1; k < i; ++k) (body += bare(k)) += u'\n';
+      const std::vector<bool> inLiteral = LiteralLines(body, i - h - 1);
       for (std::size_t k = h + 1; k < i; ++k)
-        if (!bare(k).empty()) lines[k].insert(0, 1, u' ');
+        if (!bare(k).empty() && !inLiteral[k - h - 1]) lines[k].insert(0, 1, u' ');
       break;
     }
     from = i + 1;
@@ -594,6 +739,7 @@ class TPythonEngine final : public IScriptHostEngine {
     FSite = site;
     FInterrupt = false;
     FInterrupted = false;
+    FStop.ResetEvent();
     TGil gil;
     FGlobals = PyDict_New();
     PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
@@ -686,6 +832,7 @@ class TPythonEngine final : public IScriptHostEngine {
 
   void Interrupt() override {
     FInterrupt = true;
+    FStop.SetEvent();
     auto state = FRunState;
     {
       std::lock_guard<std::mutex> g(state->lock);
@@ -735,29 +882,7 @@ class TPythonEngine final : public IScriptHostEngine {
       return nullptr;
     }
     if (resolve && FGlobals) ResolveGlobalNames(code);
-    if (FGlobals) NoteCalledMembers(text);
     return code;
-  }
-
-  // The member names the text calls, kept in the globals for GetMember.
-  void NoteCalledMembers(const String& text) {
-    std::unordered_set<std::string> names;
-    script_engine::CollectCalledMembers(text, names);
-    if (names.empty()) return;
-    PyObject* called = PyDict_GetItemString(FGlobals, kCalledMembers);
-    if (!called) {
-      TRef fresh(PyDict_New());
-      if (!fresh || PyDict_SetItemString(FGlobals, kCalledMembers, fresh.get()) != 0) {
-        PyErr_Clear();
-        return;
-      }
-      called = fresh.get();
-    }
-    for (const std::string& n : names) {
-      TRef key(PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace"));
-      if (key) PyDict_SetItem(called, key.get(), Py_None);
-    }
-    PyErr_Clear();
   }
 
   // Names the code uses that are neither globals nor built-ins, and that an item with global
@@ -778,20 +903,12 @@ class TPythonEngine final : public IScriptHostEngine {
           id = DISPID_UNKNOWN;
         }
         if (id == DISPID_UNKNOWN) continue;
-        TRef value;
-        if (script_engine::KindOf(item, id) == TDispMemberKind::Method) {
-          value = TRef(WrapMember(item, id));
-        } else {
-          std::vector<Variant> args;
-          Variant result;
-          if (!InvokeNative(item, id, static_cast<TDispatchFlags>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), args,
-                            result)) {
-            PyErr_Clear();
-            continue;
-          }
-          value = TRef(ToPython(result));
+        TRef value(GetMember(item, id, false));
+        if (!value) {
+          PyErr_Clear();
+          continue;
         }
-        if (value) PyDict_SetItemString(FGlobals, n.c_str(), value.get());
+        PyDict_SetItemString(FGlobals, n.c_str(), value.get());
         PyErr_Clear();
         break;
       }
@@ -845,6 +962,7 @@ class TPythonEngine final : public IScriptHostEngine {
   // False (the interrupt reported) when an interrupt came before the run started.
   bool BeginRun() {
     if (FDepth++ > 0) return true;
+    FStopScope.emplace(&FStop);
     static PyMethodDef sinkDef{"sink", reinterpret_cast<PyCFunction>(&TPythonEngine::Sink), METH_O, nullptr};
     TRef capsule(PyCapsule_New(this, "taskelo.engine", nullptr));
     TRef sink(PyCFunction_New(&sinkDef, capsule.get()));
@@ -871,6 +989,7 @@ class TPythonEngine final : public IScriptHostEngine {
 
   void EndRun() {
     if (--FDepth > 0) return;
+    FStopScope.reset();
     PyObject *t, *v, *tb;
     PyErr_Fetch(&t, &v, &tb);
     {
@@ -889,11 +1008,30 @@ class TPythonEngine final : public IScriptHostEngine {
     PyErr_Restore(t, v, tb);
   }
 
-  void ReportInterrupted() {
+  // line: where the script was stopped (from 0), -1 when it had not started.
+  void ReportInterrupted(int line = -1) {
     TScriptError e;
     e.Source = u"Python runtime error";
     e.Description = FromUTF8(script_engine::kInterruptedText);
+    e.Line = line;
     if (FSite) FSite->OnScriptError(e);
+  }
+
+  // The line (from 0) of the innermost frame of a traceback that belongs to the script; -1 when
+  // none does.
+  static int ScriptLineOf(PyObject* tb) {
+    int line = -1;
+    for (PyObject* cur = tb; cur && cur != Py_None;) {
+      auto* tbo = reinterpret_cast<PyTracebackObject*>(cur);
+      PyCodeObject* code = PyFrame_GetCode(tbo->tb_frame);
+      if (code) {
+        if (PyUnicode_CompareWithASCIIString(code->co_filename, kScriptFile) == 0)
+          line = std::max(0, tbo->tb_lineno - 1);
+        Py_DECREF(code);
+      }
+      cur = reinterpret_cast<PyObject*>(tbo->tb_next);
+    }
+    return line;
   }
 
   // With the GIL and an error set: reports it to the site and clears it.
@@ -904,10 +1042,11 @@ class TPythonEngine final : public IScriptHostEngine {
     TRef t(type), v(value), b(tb);
     if (!type) return;
     TScriptError e;
-    if (PyErr_GivenExceptionMatches(type, g_interruptExc) ||
-        (FInterrupt.load() && PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt))) {
+    // A run that fails after an interrupt came is an interrupted run, whatever the last native
+    // call raised on its way out.
+    if (PyErr_GivenExceptionMatches(type, g_interruptExc) || FInterrupt.load()) {
       FInterrupted = true;
-      ReportInterrupted();
+      ReportInterrupted(ScriptLineOf(tb));
       return;
     }
     if (PyErr_GivenExceptionMatches(type, PyExc_SyntaxError)) {
@@ -917,6 +1056,10 @@ class TPythonEngine final : public IScriptHostEngine {
       TRef offset(PyObject_GetAttrString(value, "offset"));
       PyErr_Clear();
       e.Description = msg ? PyText(msg.get()) : PyText(value);
+      // "... (detected at line N)" counts the lines of the text the engine ran; the line is
+      // reported on its own, as its author counts it.
+      const std::size_t detected = e.Description.rfind(u" (detected at line ");
+      if (detected != String::npos && e.Description.ends_with(u")")) e.Description.resize(detected);
       if (line && PyLong_Check(line.get())) e.Line = std::max(0L, PyLong_AsLong(line.get()) - 1);
       if (offset && PyLong_Check(offset.get())) e.Char = std::max(0L, PyLong_AsLong(offset.get()) - 1);
     } else {
@@ -924,17 +1067,7 @@ class TPythonEngine final : public IScriptHostEngine {
       TRef typeName(PyObject_GetAttrString(type, "__name__"));
       const String detail = PyText(value);
       e.Description = PyText(typeName.get()) + (detail.empty() ? String() : u": " + detail);
-      // The line of the innermost frame that belongs to the script.
-      for (PyObject* cur = tb; cur && cur != Py_None;) {
-        auto* tbo = reinterpret_cast<PyTracebackObject*>(cur);
-        PyCodeObject* code = PyFrame_GetCode(tbo->tb_frame);
-        if (code) {
-          if (PyUnicode_CompareWithASCIIString(code->co_filename, kScriptFile) == 0)
-            e.Line = std::max(0, tbo->tb_lineno - 1);
-          Py_DECREF(code);
-        }
-        cur = reinterpret_cast<PyObject*>(tbo->tb_next);
-      }
+      e.Line = std::max(0, ScriptLineOf(tb));
     }
     PyErr_Clear();
     if (FSite) FSite->OnScriptError(e);
@@ -951,6 +1084,8 @@ class TPythonEngine final : public IScriptHostEngine {
   std::shared_ptr<TRunState> FRunState = std::make_shared<TRunState>();
   std::atomic<bool> FInterrupt{false};
   std::atomic<bool> FInterrupted{false};
+  TEvent FStop;  // set by Interrupt: ends a wait of the running script (time.sleep)
+  std::optional<TScriptStopScope> FStopScope;  // while a run of the session's thread goes on
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/scripting/host/script_host_engine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,7 +19,31 @@ TEngines& Engines() {
   static TEngines e;
   return e;
 }
+
+// The stop event of the script running on this thread (TScriptStopScope).
+thread_local TEvent* g_script_stop = nullptr;
 }  // namespace
+
+TScriptStopScope::TScriptStopScope(TEvent* stop) : FPrevious(g_script_stop) { g_script_stop = stop; }
+TScriptStopScope::~TScriptStopScope() { g_script_stop = FPrevious; }
+
+TEvent* CurrentScriptStop() { return g_script_stop; }
+
+bool ScriptSleep(double seconds) {
+  TEvent* stop = g_script_stop;
+  if (!(seconds > 0)) return !(stop && stop->IsSet());
+  // Waits of up to a day at a time: a longer sleep is a series of them.
+  constexpr double kChunk = 86400.0;
+  for (double left = seconds; left > 0; left -= kChunk) {
+    const auto ms = static_cast<std::uint32_t>(std::ceil(std::min(left, kChunk) * 1000.0));
+    if (!stop) {
+      Sleep(ms);
+      continue;
+    }
+    if (stop->WaitFor(ms) == wrSignaled) return false;
+  }
+  return !(stop && stop->IsSet());
+}
 
 void SetScriptHeapLimit(std::size_t bytes) { g_heap_limit.store(bytes); }
 std::size_t GetScriptHeapLimit() { return g_heap_limit.load(); }

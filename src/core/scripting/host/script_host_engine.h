@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/sync.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {
@@ -20,7 +21,8 @@ namespace taskelo {
 struct TScriptError {
   String Source;       // "JavaScript runtime error", "JavaScript compilation error" ...
   String Description;  // the error's message
-  int Line = 0;        // 0-based, in the text handed to the engine
+  int Line = 0;        // 0-based, in the text handed to the engine; -1 when there is none (a
+                       // script stopped before it began or after its last statement)
   int Char = -1;       // 0-based; -1 when the engine does not know it (duktape gives no column)
 };
 
@@ -65,6 +67,28 @@ using TScriptHostEngineFactory = std::function<std::unique_ptr<IScriptHostEngine
 void RegisterScriptHostEngine(const String& language, TScriptHostEngineFactory factory);
 // Null when no engine exists for the language.
 std::unique_ptr<IScriptHostEngine> CreateScriptHostEngine(const String& language);
+
+// The stop of the script that runs on a thread. An engine owns one event, set by its Interrupt,
+// and makes it the thread's own while a script of it runs; native members that wait (the global
+// Sleep, Python's time.sleep) wait on it, so an interrupted script stops at once instead of when
+// the wait would have ended. Scopes nest: a script that calls into the host, which runs another
+// script, waits on the inner one's stop until that returns.
+class TScriptStopScope {
+ public:
+  explicit TScriptStopScope(TEvent* stop);
+  ~TScriptStopScope();
+  TScriptStopScope(const TScriptStopScope&) = delete;
+  TScriptStopScope& operator=(const TScriptStopScope&) = delete;
+
+ private:
+  TEvent* FPrevious;
+};
+// Sleeps the calling thread, at most until the script running on it is interrupted. False when
+// it was (also when it had been before the call); a thread that runs no script just sleeps.
+bool ScriptSleep(double seconds);
+// The stop of the script running on the calling thread (a native member called by one: it may
+// wait on it along with what it waits for); null when the thread runs no script.
+TEvent* CurrentScriptStop();
 
 // The memory a JavaScript heap may take; allocations beyond it fail inside the script (a script
 // error, the heap stays usable). Read when a heap is created.
