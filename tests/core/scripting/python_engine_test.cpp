@@ -81,6 +81,27 @@ TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
   EXPECT_TRUE(engine->EvaluateScript(u"Check", u"'leaked' not in globals()", u"Python"));
 }
 
+// A text that runs again (a package event, a condition) is compiled once per process: the second
+// session runs the code object the first one ran, and still starts from fresh globals.
+TEST_F(PythonEngineTest, ATextRunAgainIsCompiledOnce) {
+  AddScript(u"BeforeAction",
+            u"import sys\r\ndef inner():\r\n    pass\r\n"
+            u"sys.__dict__.setdefault('taskelo_compiled_once', []).append(inner.__code__)\r\n"
+            u"assert 'seen' not in globals()\r\nglobal seen\r\nseen = 1")
+      ->AddParam(u"Action", ptConst);
+  for (int run = 0; run < 2; ++run) {
+    Variant r;
+    String error;
+    ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+    engine->SetAction(action);
+  }
+  EXPECT_TRUE(engine->EvaluateScript(
+      u"Check", u"__import__('sys').taskelo_compiled_once[-1] is __import__('sys').taskelo_compiled_once[-2]",
+      u"Python"));
+}
+
 TEST_F(PythonEngineTest, ARuntimeErrorReportsItsTypeMessageAndLine) {
   // Line 1 is the procedure header; the user's third line is line 4 of the assembled text.
   AddScript(u"BeforeAction", u"a = 1\r\nb = 2\r\nno_such_function()")->AddParam(u"Action", ptConst);

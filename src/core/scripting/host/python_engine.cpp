@@ -22,10 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -579,12 +581,110 @@ String IndentProcedureBodies(const String& text) {
   return out;
 }
 
+// What compiling a text gives, kept for the next session that runs the same text: a code object
+// runs in any globals dict, so a package event or condition that runs again and again is compiled
+// once per process, not once per run. The names the code uses and the members the text calls are
+// kept with it, since every session asks for them.
+struct TCompiledNames {
+  std::vector<std::string> names;
+  std::vector<std::string> calledMembers;
+};
+
+// The compiled texts, most recently used first, within a bound of entries and of text: an
+// application whose scripts are made up as it runs cannot grow it without end. Called with the
+// GIL held; the lock guards the table, since a session may let the GIL go between two calls.
+class TCodeCache {
+ public:
+  static TCodeCache& Instance() {
+    // Never destroyed: the interpreter is never finalized, and a reference must not be released
+    // at exit, when it may be gone.
+    static TCodeCache* cache = new TCodeCache;
+    return *cache;
+  }
+
+  // A new reference to the code of this text, and its names; null when it is not kept.
+  PyObject* Find(const std::string& key, std::shared_ptr<const TCompiledNames>& names) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FIndex.find(key);
+    if (it == FIndex.end()) return nullptr;
+    FEntries.splice(FEntries.begin(), FEntries, it->second);
+    Py_INCREF(it->second->code);
+    names = it->second->names;
+    return it->second->code;
+  }
+
+  // Keeps the code of a text (a reference of its own) with its names.
+  void Add(const std::string& key, PyObject* code, std::shared_ptr<const TCompiledNames> names) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (key.size() > kMaxBytes || FIndex.count(key)) return;
+    Py_INCREF(code);
+    FEntries.push_front(TEntry{key, code, std::move(names)});
+    FIndex.emplace(FEntries.front().key, FEntries.begin());
+    FBytes += key.size();
+    while (FEntries.size() > kMaxEntries || FBytes > kMaxBytes) {
+      TEntry& last = FEntries.back();
+      FBytes -= last.key.size();
+      FIndex.erase(last.key);
+      Py_DECREF(last.code);
+      FEntries.pop_back();
+    }
+  }
+
+ private:
+  struct TEntry {
+    std::string key;  // the mode, then the text compiled
+    PyObject* code;
+    std::shared_ptr<const TCompiledNames> names;
+  };
+  static constexpr std::size_t kMaxEntries = 512;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  std::mutex FLock;
+  std::list<TEntry> FEntries;
+  std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
+  std::size_t FBytes = 0;
+};
+
+// The registry's named constants as one dict of the process, made once per version of the
+// registry: each session copies it into its globals in one step. A new reference; with the GIL.
+PyObject* SharedConstantsOf(std::uint64_t version,
+                            const std::function<std::vector<std::pair<String, Variant>>()>& constants) {
+  static std::mutex lock;
+  static PyObject* dict = nullptr;  // never released: see TCodeCache
+  static std::uint64_t dictVersion = 0;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (dict && dictVersion == version) {
+      Py_INCREF(dict);
+      return dict;
+    }
+  }
+  TRef made(PyDict_New());
+  if (!made) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  for (const auto& [n, v] : constants()) {
+    TRef name(PyFromString(n));
+    TRef value(ToPython(v));
+    if (name && value) PyDict_SetItem(made.get(), name.get(), value.get());
+    PyErr_Clear();
+  }
+  std::lock_guard<std::mutex> g(lock);
+  Py_XDECREF(dict);
+  dict = made.get();
+  dictVersion = version;
+  Py_INCREF(dict);
+  return made.release();
+}
+
 class TPythonEngine final : public IScriptHostEngine {
  public:
   TPythonEngine() { EnsurePython(); }
   ~TPythonEngine() override {
     try {
       Close();
+      TGil gil;
+      FConstants = TRef();
     } catch (...) {
     }
   }
@@ -599,7 +699,8 @@ class TPythonEngine final : public IScriptHostEngine {
     PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
     TRef name(PyUnicode_FromString("__script__"));
     PyDict_SetItemString(FGlobals, "__name__", name.get());
-    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+    if (FConstants) PyDict_Update(FGlobals, FConstants.get());
+    PyErr_Clear();
   }
 
   bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
@@ -618,14 +719,14 @@ class TPythonEngine final : public IScriptHostEngine {
 
   void InstallConstants(std::uint64_t version,
                         const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
-    if (version != FConstantsVersion || !FHaveConstants) {
-      FConstants = constants();
-      FConstantsVersion = version;
-      FHaveConstants = true;
-    }
-    if (!FGlobals) return;
     TGil gil;
-    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+    if (!FConstants || version != FConstantsVersion) {
+      FConstants = TRef(SharedConstantsOf(version, constants));
+      FConstantsVersion = version;
+    }
+    if (!FGlobals || !FConstants) return;
+    PyDict_Update(FGlobals, FConstants.get());
+    PyErr_Clear();
   }
 
   void ParseScriptText(const String& text) override {
@@ -719,30 +820,37 @@ class TPythonEngine final : public IScriptHostEngine {
   }
 
  private:
-  void SetGlobal(const String& name, const Variant& value) {
-    TRef n(PyFromString(name));
-    TRef v(ToPython(value));
-    if (n && v) PyDict_SetItem(FGlobals, n.get(), v.get());
-    PyErr_Clear();
-  }
-
-  // Compiles text; on a syntax error reports it and answers null.
+  // Compiles text, or takes the code kept from an earlier compile of the same text; on a syntax
+  // error reports it and answers null.
   PyObject* Compile(const String& text, int mode, bool resolve = true) {
     const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
-    PyObject* code = Py_CompileString(src.c_str(), kScriptFile, mode);
+    std::string key(1, static_cast<char>('0' + mode));
+    key += src;
+    std::shared_ptr<const TCompiledNames> names;
+    PyObject* code = TCodeCache::Instance().Find(key, names);
     if (!code) {
-      ReportError();
-      return nullptr;
+      code = Py_CompileString(src.c_str(), kScriptFile, mode);
+      if (!code) {
+        ReportError();
+        return nullptr;
+      }
+      auto made = std::make_shared<TCompiledNames>();
+      std::unordered_set<std::string> found;
+      CollectNames(code, found);
+      made->names.assign(found.begin(), found.end());
+      found.clear();
+      script_engine::CollectCalledMembers(text, found);
+      made->calledMembers.assign(found.begin(), found.end());
+      names = made;
+      TCodeCache::Instance().Add(key, code, std::move(made));
     }
-    if (resolve && FGlobals) ResolveGlobalNames(code);
-    if (FGlobals) NoteCalledMembers(text);
+    if (resolve && FGlobals) ResolveGlobalNames(names->names);
+    if (FGlobals) NoteCalledMembers(names->calledMembers);
     return code;
   }
 
   // The member names the text calls, kept in the globals for GetMember.
-  void NoteCalledMembers(const String& text) {
-    std::unordered_set<std::string> names;
-    script_engine::CollectCalledMembers(text, names);
+  void NoteCalledMembers(const std::vector<std::string>& names) {
     if (names.empty()) return;
     PyObject* called = PyDict_GetItemString(FGlobals, kCalledMembers);
     if (!called) {
@@ -762,10 +870,8 @@ class TPythonEngine final : public IScriptHostEngine {
 
   // Names the code uses that are neither globals nor built-ins, and that an item with global
   // members knows, become globals holding the member's value (a method stays callable).
-  void ResolveGlobalNames(PyObject* code) {
+  void ResolveGlobalNames(const std::vector<std::string>& names) {
     if (FGlobalItems.empty()) return;
-    std::unordered_set<std::string> names;
-    CollectNames(code, names);
     PyObject* builtins = PyEval_GetBuiltins();
     for (const std::string& n : names) {
       if (PyDict_GetItemString(FGlobals, n.c_str()) || PyDict_GetItemString(builtins, n.c_str())) continue;
@@ -943,9 +1049,8 @@ class TPythonEngine final : public IScriptHostEngine {
   IScriptHostCallbacks* FSite = nullptr;
   PyObject* FGlobals = nullptr;  // the session's globals; touched with the GIL
   std::vector<IDispatchPtr> FGlobalItems;
-  std::vector<std::pair<String, Variant>> FConstants;
+  TRef FConstants;  // the process's dict of the registry's constants at FConstantsVersion
   std::uint64_t FConstantsVersion = 0;
-  bool FHaveConstants = false;
   TRef FWriter;
   int FDepth = 0;  // nested runs of the session's thread (a script calling back into the host)
   std::shared_ptr<TRunState> FRunState = std::make_shared<TRunState>();
