@@ -46,7 +46,7 @@ constexpr const char* kScriptFile = "<script>";
 constexpr const char16_t* kBodyEnd = u" pass  # end of procedure";
 
 const char* const kBootstrap = R"PY(
-import sys, threading
+import sys
 
 class ScriptInterrupted(BaseException):
     pass
@@ -58,49 +58,27 @@ class _Null:
         pass
 
 class _Router:
+    # run_write (native) takes the text when a run is going on on this thread; anything written
+    # outside a run goes where the stream went before.
     def __init__(self, fallback):
-        self._local = threading.local()
         self._fallback = fallback if fallback is not None else _Null()
-    def _target(self):
-        return getattr(self._local, 'writer', None) or self._fallback
-    def write(self, s):
-        return self._target().write(s)
-    def flush(self):
-        self._target().flush()
-    def isatty(self):
-        return False
-    def route(self, writer):
-        self._local.writer = writer
-
-class RunWriter:
-    def __init__(self, sink):
-        self._sink = sink
-        self._buf = ''
     def write(self, s):
         s = str(s)
-        self._buf += s
-        while '\n' in self._buf:
-            line, self._buf = self._buf.split('\n', 1)
-            self._sink(line.rstrip('\r'))
-        return len(s)
+        if run_write(s):
+            return len(s)
+        return self._fallback.write(s)
     def flush(self):
-        pass
-    def close(self):
-        if self._buf:
-            self._sink(self._buf)
-            self._buf = ''
+        if not run_write(''):
+            self._fallback.flush()
+    def isatty(self):
+        return False
 
-stdout_router = _Router(sys.stdout)
-stderr_router = _Router(sys.stderr)
-sys.stdout = stdout_router
-sys.stderr = stderr_router
+sys.stdout = _Router(sys.stdout)
+sys.stderr = _Router(sys.stderr)
 )PY";
 
 // Process-wide objects of the bootstrap; written once under g_init, read with the GIL.
 std::once_flag g_init;
-PyObject* g_stdoutRouter = nullptr;
-PyObject* g_stderrRouter = nullptr;
-PyObject* g_writerClass = nullptr;
 PyObject* g_interruptExc = nullptr;
 PyTypeObject* g_dispatchType = nullptr;
 PyTypeObject* g_memberType = nullptr;
@@ -159,13 +137,6 @@ String PyText(PyObject* o) {
     return {};
   }
   return FromUTF8(std::string_view(p, static_cast<std::size_t>(n)));
-}
-
-// obj.name(arg), or obj.name() without an argument: a new reference, or null with an error set.
-PyObject* CallMethod(PyObject* obj, const char* name, PyObject* arg) {
-  TRef method(PyObject_GetAttrString(obj, name));
-  if (!method) return nullptr;
-  return arg ? PyObject_CallOneArg(method.get(), arg) : PyObject_CallNoArgs(method.get());
 }
 
 PyObject* PyFromString(const String& s) {
@@ -480,6 +451,48 @@ PyTypeObject* MakeType(const char* name, std::size_t size, destructor dealloc, g
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 
+// What the run going on on this thread writes to: the line begun so far and the site that gets
+// each complete line. An engine's run installs its own and puts back the one it found, so a run
+// nested on the same thread (a script calling into the host, which runs another) writes to its
+// own site and the outer run's lines go on to the outer site; parallel runs never mix lines.
+struct TRunOutput {
+  IScriptHostCallbacks* site = nullptr;
+  std::string line;  // UTF-8
+};
+thread_local TRunOutput* t_runOutput = nullptr;
+
+// Hands a line to the site, without the GIL: the host may take its time.
+void EmitLine(IScriptHostCallbacks* site, std::string_view line) {
+  if (!site) return;
+  const String text = FromUTF8(line);
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    site->OnScriptOutput(text);
+  } catch (const std::exception&) {
+    // Output is best effort: a failing log must not fail the script.
+  }
+  Py_END_ALLOW_THREADS
+}
+
+// run_write(text) of the bootstrap: True when a run on this thread took the text (each complete
+// line goes to its site without its line end), False when no run is going on here.
+PyObject* RunWrite(PyObject*, PyObject* text) {
+  TRunOutput* out = t_runOutput;
+  if (!out) return PyBool_FromLong(0);
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return nullptr;
+  out->line.append(p, static_cast<std::size_t>(n));
+  std::size_t from = 0;
+  for (std::size_t eol; (eol = out->line.find('\n', from)) != std::string::npos; from = eol + 1) {
+    std::string_view line(out->line.data() + from, eol - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    EmitLine(out->site, line);
+  }
+  out->line.erase(0, from);
+  return PyBool_FromLong(1);
+}
+
 // Opens libpython and starts the interpreter once for the process; leaves the GIL released.
 void EnsurePython() {
   python::LoadPython();
@@ -498,6 +511,9 @@ void EnsurePython() {
       TGil gil;
       TRef dict(PyDict_New());
       PyDict_SetItemString(dict.get(), "__builtins__", PyEval_GetBuiltins());
+      static PyMethodDef writeDef{"run_write", &RunWrite, METH_O, nullptr};
+      TRef write(PyCFunction_New(&writeDef, nullptr));
+      if (write) PyDict_SetItemString(dict.get(), "run_write", write.get());
       TRef r(PyRun_String(kBootstrap, Py_file_input, dict.get(), dict.get()));
       if (!r) {
         const String detail = PyErr_Occurred() ? [] {
@@ -517,9 +533,6 @@ void EnsurePython() {
         Py_XINCREF(o);
         return o;
       };
-      g_stdoutRouter = take("stdout_router");
-      g_stderrRouter = take("stderr_router");
-      g_writerClass = take("RunWriter");
       g_interruptExc = take("ScriptInterrupted");
       g_dispatchType = MakeType("taskelo.NativeObject", sizeof(TPyDispatch), DispatchDealloc, DispatchGetAttr,
                                 DispatchSetAttr, DispatchCall, DispatchSubscript, DispatchStr);
@@ -579,6 +592,34 @@ String IndentProcedureBodies(const String& text) {
     out += lines[i];
   }
   return out;
+}
+
+// The identifiers a text writes only right after a "." (blanks and line breaks between allowed),
+// never on their own: attribute names. Conservative: a word that also stands on its own
+// anywhere (in a string, a comment) is not one, and names beginning with "__" never are.
+std::unordered_set<std::string> AttributeOnlyNames(const String& text) {
+  auto identStart = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80; };
+  auto identPart = [&](char16_t c) { return identStart(c) || (c >= u'0' && c <= u'9'); };
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\'; };
+  std::unordered_set<std::string> afterDot, alone;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!identStart(text[i]) || (i > 0 && identPart(text[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && identPart(text[end])) ++end;
+    std::size_t before = i;
+    while (before > 0 && space(text[before - 1])) --before;
+    const bool attribute = before > 0 && text[before - 1] == u'.';
+    (attribute ? afterDot : alone).insert(ToUTF8(StringView(text).substr(i, end - i)));
+    i = end;
+  }
+  std::unordered_set<std::string> only;
+  for (const std::string& name : afterDot)
+    if (!alone.count(name) && name.rfind("__", 0) != 0) only.insert(name);
+  return only;
 }
 
 // What compiling a text gives, kept for the next session that runs the same text: a code object
@@ -837,7 +878,11 @@ class TPythonEngine final : public IScriptHostEngine {
       auto made = std::make_shared<TCompiledNames>();
       std::unordered_set<std::string> found;
       CollectNames(code, found);
-      made->names.assign(found.begin(), found.end());
+      // A name the text only ever writes after a "." is an attribute, never read as a global:
+      // the items need not be asked for it at every session.
+      const std::unordered_set<std::string> attributesOnly = AttributeOnlyNames(text);
+      for (const std::string& n : found)
+        if (!attributesOnly.count(n)) made->names.push_back(n);
       found.clear();
       script_engine::CollectCalledMembers(text, found);
       made->calledMembers.assign(found.begin(), found.end());
@@ -930,35 +975,14 @@ class TPythonEngine final : public IScriptHostEngine {
     return r;
   }
 
-  static PyObject* Sink(PyObject* self, PyObject* line) {
-    auto* engine = static_cast<TPythonEngine*>(PyCapsule_GetPointer(self, "taskelo.engine"));
-    if (!engine) return nullptr;
-    const String text = PyText(line);
-    IScriptHostCallbacks* site = engine->FSite;
-    if (site) {
-      Py_BEGIN_ALLOW_THREADS
-      try {
-        site->OnScriptOutput(text);
-      } catch (const std::exception&) {
-        // Output is best effort: a failing log must not fail the script.
-      }
-      Py_END_ALLOW_THREADS
-    }
-    Py_RETURN_NONE;
-  }
-
-  // With the GIL: routes this thread's output to a new writer and marks the run interruptible.
-  // False (the interrupt reported) when an interrupt came before the run started.
+  // With the GIL: sends this thread's output to the session's site and marks the run
+  // interruptible. False (the interrupt reported) when an interrupt came before the run started.
   bool BeginRun() {
     if (FDepth++ > 0) return true;
-    static PyMethodDef sinkDef{"sink", reinterpret_cast<PyCFunction>(&TPythonEngine::Sink), METH_O, nullptr};
-    TRef capsule(PyCapsule_New(this, "taskelo.engine", nullptr));
-    TRef sink(PyCFunction_New(&sinkDef, capsule.get()));
-    FWriter = TRef(sink ? PyObject_CallOneArg(g_writerClass, sink.get()) : nullptr);
-    if (FWriter) {
-      TRef a(CallMethod(g_stdoutRouter, "route", FWriter.get()));
-      TRef b(CallMethod(g_stderrRouter, "route", FWriter.get()));
-    }
+    FOutput.site = FSite;
+    FOutput.line.clear();
+    FOuterOutput = t_runOutput;
+    t_runOutput = &FOutput;
     PyErr_Clear();
     {
       // The flag is read after running is set: an interrupt either finds the run or is seen here.
@@ -985,12 +1009,10 @@ class TPythonEngine final : public IScriptHostEngine {
       // An interrupt that arrived as the run ended must not hit the thread's next run.
       PyThreadState_SetAsyncExc(FRunState->threadId, nullptr);
     }
-    if (FWriter) {
-      TRef c(CallMethod(FWriter.get(), "close", nullptr));
-      TRef a(CallMethod(g_stdoutRouter, "route", Py_None));
-      TRef b(CallMethod(g_stderrRouter, "route", Py_None));
-      FWriter = TRef();
-    }
+    // The last line, when the script did not end it.
+    if (!FOutput.line.empty()) EmitLine(FOutput.site, FOutput.line);
+    FOutput.line.clear();
+    t_runOutput = FOuterOutput;
     PyErr_Clear();
     PyErr_Restore(t, v, tb);
   }
@@ -1051,7 +1073,8 @@ class TPythonEngine final : public IScriptHostEngine {
   std::vector<IDispatchPtr> FGlobalItems;
   TRef FConstants;  // the process's dict of the registry's constants at FConstantsVersion
   std::uint64_t FConstantsVersion = 0;
-  TRef FWriter;
+  TRunOutput FOutput;                    // this session's output while it runs
+  TRunOutput* FOuterOutput = nullptr;    // the output of the run this one is nested in
   int FDepth = 0;  // nested runs of the session's thread (a script calling back into the host)
   std::shared_ptr<TRunState> FRunState = std::make_shared<TRunState>();
   std::atomic<bool> FInterrupt{false};
