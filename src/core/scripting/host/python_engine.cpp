@@ -644,7 +644,7 @@ class TCodeCache {
   }
 
   // A new reference to the code of this text, and its names; null when it is not kept.
-  PyObject* Find(const std::string& key, std::shared_ptr<const TCompiledNames>& names) {
+  PyObject* Find(const String& key, std::shared_ptr<const TCompiledNames>& names) {
     std::lock_guard<std::mutex> g(FLock);
     auto it = FIndex.find(key);
     if (it == FIndex.end()) return nullptr;
@@ -655,16 +655,16 @@ class TCodeCache {
   }
 
   // Keeps the code of a text (a reference of its own) with its names.
-  void Add(const std::string& key, PyObject* code, std::shared_ptr<const TCompiledNames> names) {
+  void Add(const String& key, PyObject* code, std::shared_ptr<const TCompiledNames> names) {
     std::lock_guard<std::mutex> g(FLock);
-    if (key.size() > kMaxBytes || FIndex.count(key)) return;
+    if (Bytes(key) > kMaxBytes || FIndex.count(key)) return;
     Py_INCREF(code);
     FEntries.push_front(TEntry{key, code, std::move(names)});
     FIndex.emplace(FEntries.front().key, FEntries.begin());
-    FBytes += key.size();
+    FBytes += Bytes(key);
     while (FEntries.size() > kMaxEntries || FBytes > kMaxBytes) {
       TEntry& last = FEntries.back();
-      FBytes -= last.key.size();
+      FBytes -= Bytes(last.key);
       FIndex.erase(last.key);
       Py_DECREF(last.code);
       FEntries.pop_back();
@@ -673,48 +673,105 @@ class TCodeCache {
 
  private:
   struct TEntry {
-    std::string key;  // the mode, then the text compiled
+    String key;  // the mode, then the text compiled
     PyObject* code;
     std::shared_ptr<const TCompiledNames> names;
   };
+  static std::size_t Bytes(const String& key) { return key.size() * sizeof(char16_t); }
   static constexpr std::size_t kMaxEntries = 512;
   static constexpr std::size_t kMaxBytes = 8u << 20;
   std::mutex FLock;
   std::list<TEntry> FEntries;
-  std::unordered_map<std::string_view, std::list<TEntry>::iterator> FIndex;
+  std::unordered_map<StringView, std::list<TEntry>::iterator> FIndex;
   std::size_t FBytes = 0;
 };
 
-// The registry's named constants as one dict of the process, made once per version of the
-// registry: each session copies it into its globals in one step. A new reference; with the GIL.
-PyObject* SharedConstantsOf(std::uint64_t version,
-                            const std::function<std::vector<std::pair<String, Variant>>()>& constants) {
+// The globals a session starts from: the built-ins, the script's module name and the registry's
+// named constants, made once per version of the registry; each session's globals are a copy of
+// it (one step, where setting some hundred names one by one took longer than the script).
+class TSessionTemplate {
+ public:
+  static constexpr std::uint64_t kNoConstants = ~std::uint64_t{0};
+
+  // A new reference to the newest template, and the version of its constants.
+  static PyObject* Newest(std::uint64_t& version) {
+    Instance& t = Get();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!t.dict) t.dict = Make(nullptr);
+    version = t.version;
+    Py_XINCREF(t.dict);
+    return t.dict;
+  }
+
+  // A new reference to the template with the constants of this version, made when it is not the
+  // newest one (constants is asked only then).
+  static PyObject* Of(std::uint64_t version, const std::function<std::vector<std::pair<String, Variant>>()>& constants) {
+    Instance& t = Get();
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      if (t.dict && t.version == version) {
+        Py_INCREF(t.dict);
+        return t.dict;
+      }
+    }
+    PyObject* made = Make(&constants);
+    if (!made) return nullptr;
+    std::lock_guard<std::mutex> g(t.lock);
+    Py_XDECREF(t.dict);
+    t.dict = made;
+    t.version = version;
+    Py_INCREF(made);
+    return made;
+  }
+
+ private:
+  struct Instance {
+    std::mutex lock;
+    PyObject* dict = nullptr;  // never released at exit: see TCodeCache
+    std::uint64_t version = kNoConstants;
+  };
+  static Instance& Get() {
+    static Instance* t = new Instance;
+    return *t;
+  }
+  static PyObject* Make(const std::function<std::vector<std::pair<String, Variant>>()>* constants) {
+    TRef dict(PyDict_New());
+    if (!dict) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    PyDict_SetItemString(dict.get(), "__builtins__", PyEval_GetBuiltins());
+    TRef name(PyUnicode_FromString("__script__"));
+    PyDict_SetItemString(dict.get(), "__name__", name.get());
+    if (constants)
+      for (const auto& [n, v] : (*constants)()) {
+        TRef key(PyFromString(n));
+        TRef value(ToPython(v));
+        if (key && value) PyDict_SetItem(dict.get(), key.get(), value.get());
+      }
+    PyErr_Clear();
+    return dict.release();
+  }
+};
+
+// An item's name as a Python string, made once: every session names the same few items. A new
+// reference; null when the name is not an identifier (the item is then reached through its
+// global members only). With the GIL.
+PyObject* ItemName(const String& name) {
   static std::mutex lock;
-  static PyObject* dict = nullptr;  // never released: see TCodeCache
-  static std::uint64_t dictVersion = 0;
+  static auto* names = new std::unordered_map<String, PyObject*>;  // never released: see TCodeCache
   {
     std::lock_guard<std::mutex> g(lock);
-    if (dict && dictVersion == version) {
-      Py_INCREF(dict);
-      return dict;
+    if (auto it = names->find(name); it != names->end()) {
+      Py_XINCREF(it->second);
+      return it->second;
     }
   }
-  TRef made(PyDict_New());
-  if (!made) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  for (const auto& [n, v] : constants()) {
-    TRef name(PyFromString(n));
-    TRef value(ToPython(v));
-    if (name && value) PyDict_SetItem(made.get(), name.get(), value.get());
-    PyErr_Clear();
-  }
+  TRef made(PyFromString(name));
+  if (made && PyUnicode_IsIdentifier(made.get()) != 1) made = TRef();
+  PyErr_Clear();
   std::lock_guard<std::mutex> g(lock);
-  Py_XDECREF(dict);
-  dict = made.get();
-  dictVersion = version;
-  Py_INCREF(dict);
+  if (names->size() < 1024 && names->emplace(name, made.get()).second) Py_XINCREF(made.get());
   return made.release();
 }
 
@@ -724,8 +781,6 @@ class TPythonEngine final : public IScriptHostEngine {
   ~TPythonEngine() override {
     try {
       Close();
-      TGil gil;
-      FConstants = TRef();
     } catch (...) {
     }
   }
@@ -736,37 +791,35 @@ class TPythonEngine final : public IScriptHostEngine {
     FInterrupt = false;
     FInterrupted = false;
     TGil gil;
-    FGlobals = PyDict_New();
-    PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
-    TRef name(PyUnicode_FromString("__script__"));
-    PyDict_SetItemString(FGlobals, "__name__", name.get());
-    if (FConstants) PyDict_Update(FGlobals, FConstants.get());
-    PyErr_Clear();
+    TRef start(TSessionTemplate::Newest(FGlobalsVersion));
+    FGlobals = start ? PyDict_Copy(start.get()) : nullptr;
+    if (!FGlobals) {
+      PyErr_Clear();
+      FGlobals = PyDict_New();
+      PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
+      FGlobalsVersion = TSessionTemplate::kNoConstants;
+    }
   }
 
   bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
     if (!FGlobals || !obj) return false;
     if (globalMembers) FGlobalItems.push_back(obj);
     TGil gil;
-    TRef n(PyFromString(name));
-    const bool ident = n && PyUnicode_IsIdentifier(n.get()) == 1;
-    if (ident) {
+    TRef n(ItemName(name));  // null when the name is not an identifier
+    if (n) {
       TRef w(WrapDispatch(obj));
       if (w) PyDict_SetItem(FGlobals, n.get(), w.get());
     }
     PyErr_Clear();
-    return ident || globalMembers;
+    return n || globalMembers;
   }
 
   void InstallConstants(std::uint64_t version,
                         const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
+    if (!FGlobals || version == FGlobalsVersion) return;  // the session started from them
     TGil gil;
-    if (!FConstants || version != FConstantsVersion) {
-      FConstants = TRef(SharedConstantsOf(version, constants));
-      FConstantsVersion = version;
-    }
-    if (!FGlobals || !FConstants) return;
-    PyDict_Update(FGlobals, FConstants.get());
+    TRef tpl(TSessionTemplate::Of(version, constants));
+    if (tpl && PyDict_Update(FGlobals, tpl.get()) == 0) FGlobalsVersion = version;
     PyErr_Clear();
   }
 
@@ -864,12 +917,12 @@ class TPythonEngine final : public IScriptHostEngine {
   // Compiles text, or takes the code kept from an earlier compile of the same text; on a syntax
   // error reports it and answers null.
   PyObject* Compile(const String& text, int mode, bool resolve = true) {
-    const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
-    std::string key(1, static_cast<char>('0' + mode));
-    key += src;
+    String key(1, static_cast<char16_t>(u'0' + mode));
+    key += text;
     std::shared_ptr<const TCompiledNames> names;
     PyObject* code = TCodeCache::Instance().Find(key, names);
     if (!code) {
+      const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
       code = Py_CompileString(src.c_str(), kScriptFile, mode);
       if (!code) {
         ReportError();
@@ -1071,8 +1124,8 @@ class TPythonEngine final : public IScriptHostEngine {
   IScriptHostCallbacks* FSite = nullptr;
   PyObject* FGlobals = nullptr;  // the session's globals; touched with the GIL
   std::vector<IDispatchPtr> FGlobalItems;
-  TRef FConstants;  // the process's dict of the registry's constants at FConstantsVersion
-  std::uint64_t FConstantsVersion = 0;
+  // The version of the registry's constants the session's globals hold.
+  std::uint64_t FGlobalsVersion = TSessionTemplate::kNoConstants;
   TRunOutput FOutput;                    // this session's output while it runs
   TRunOutput* FOuterOutput = nullptr;    // the output of the run this one is nested in
   int FDepth = 0;  // nested runs of the session's thread (a script calling back into the host)
