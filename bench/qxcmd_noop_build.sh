@@ -77,31 +77,6 @@ Context.SetVariable(Context.Properties.Variable, str(t))
 return True]]></scriptcode></script>
     </scripts>
   </action>
-  <action name="Make Folder" category="Build" id="{D4EEE154-F616-467A-8A01-7BCA22D5595D}"
-          serialize-as="action.nbuild.mkdir" type="Script" base="Execute Program Action" language="JavaScript"
-          descriptionformat="Make folder {Folder}">
-    <properties>
-      <property name="Folder" type="string"/>
-    </properties>
-    <scripts>
-      <script name="GetExecutablePath"><scriptcode><![CDATA[return '/bin/mkdir';]]></scriptcode></script>
-      <script name="GetStartDir"><scriptcode><![CDATA[return '';]]></scriptcode></script>
-      <script name="GetEnvironmentBlock"><scriptcode><![CDATA[EnvironmentBlock.LoadCurrentEnvironmentBlock();
-return true;]]></scriptcode></script>
-      <script name="GetCommandLine"><scriptcode><![CDATA[CommandLine.Add('-p');
-CommandLine.Add(Context.ExpandExpression(Context.Properties.Folder));
-return true;]]></scriptcode></script>
-      <script name="BeforeExecute"><scriptcode><![CDATA[RedirectStdOut = true;
-RedirectStdErr = true;
-return true;]]></scriptcode></script>
-      <script name="OnStdOut"><scriptcode><![CDATA[logLines(Data, 0);]]></scriptcode></script>
-      <script name="OnStdErr"><scriptcode><![CDATA[logLines(Data, 3);]]></scriptcode></script>
-      <script name="OnInterpretResult"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>
-      <script name="OnSuccess"><scriptcode><![CDATA[return true;]]></scriptcode></script>
-      <script name="OnFailure"><scriptcode><![CDATA[Context.SendMessage('mkdir ended with ' + iRes, 3);
-return false;]]></scriptcode></script>
-    </scripts>
-  </action>
   <action name="Run Program" category="Build" id="{C52FD291-8511-4EE0-AA80-9AD2501D1FFE}"
           serialize-as="action.nbuild.run" type="Script" base="Execute Program Action" language="JavaScript"
           descriptionformat="{Program} {Arguments}">
@@ -164,11 +139,12 @@ begin
           lhsstoragestring = "%DirTime%"
           operatorsstoragestring = "="
           rhsstoragestring = "0"
-          action.nbuild.mkdir
+          action.nbuild.run
           begin
-            actiontypeid = {D4EEE154-F616-467A-8A01-7BCA22D5595D}
+            actiontypeid = {C52FD291-8511-4EE0-AA80-9AD2501D1FFE}
             description = "Make the output folder"
-            as.Folder = "%ObjDir%"
+            as.Program = /bin/mkdir
+            as.Arguments = "-p;%ObjDir%"
           end
         end
         action.fileset.define

@@ -34,6 +34,15 @@ class PythonEngineTest : public ::testing::Test {
   std::shared_ptr<TFakeScript> AddScript(const String& name, const String& text) {
     return action->AddScript(name, text, u"Python");
   }
+  // Runs the event, then gives the engine back and takes another, as the next action does.
+  void RunThenRenewEngine(const String& event) {
+    Variant r;
+    String error;
+    ASSERT_TRUE(engine->ExecuteScript(event, r, String(), error)) << ToUTF8(error);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+    engine->SetAction(action);
+  }
   std::vector<String> InfoTexts() {
     std::lock_guard<std::mutex> g(action->lock);
     std::vector<String> out;
@@ -84,12 +93,7 @@ TEST_F(PythonEngineTest, OutputLinesAndAnUnendedLastLine) {
 
 TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
   AddScript(u"BeforeAction", u"global leaked\r\nleaked = 5")->AddParam(u"Action", ptConst);
-  Variant r;
-  String error;
-  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
-  TCoreScripting::Provider()->ReleaseEngine(engine, true);
-  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
-  engine->SetAction(action);
+  RunThenRenewEngine(u"BeforeAction");
   EXPECT_TRUE(engine->EvaluateScript(u"Check", u"'leaked' not in globals()", u"Python"));
 }
 
@@ -101,14 +105,8 @@ TEST_F(PythonEngineTest, ATextRunAgainIsCompiledOnce) {
             u"sys.__dict__.setdefault('taskelo_compiled_once', []).append(inner.__code__)\r\n"
             u"assert 'seen' not in globals()\r\nglobal seen\r\nseen = 1")
       ->AddParam(u"Action", ptConst);
-  for (int run = 0; run < 2; ++run) {
-    Variant r;
-    String error;
-    ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
-    TCoreScripting::Provider()->ReleaseEngine(engine, true);
-    TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
-    engine->SetAction(action);
-  }
+  RunThenRenewEngine(u"BeforeAction");
+  RunThenRenewEngine(u"BeforeAction");
   EXPECT_TRUE(engine->EvaluateScript(
       u"Check", u"__import__('sys').taskelo_compiled_once[-1] is __import__('sys').taskelo_compiled_once[-2]",
       u"Python"));

@@ -681,9 +681,9 @@ class TCodeCache {
   static constexpr std::size_t kMaxEntries = 512;
   static constexpr std::size_t kMaxBytes = 8u << 20;
   std::mutex FLock;
-  std::list<TEntry> FEntries;
-  std::unordered_map<StringView, std::list<TEntry>::iterator> FIndex;
-  std::size_t FBytes = 0;
+  std::list<TEntry> FEntries;                                           // guarded by FLock
+  std::unordered_map<StringView, std::list<TEntry>::iterator> FIndex;  // guarded by FLock
+  std::size_t FBytes = 0;                                               // guarded by FLock
 };
 
 // The globals a session starts from: the built-ins, the script's module name and the registry's
@@ -727,8 +727,8 @@ class TSessionTemplate {
  private:
   struct Instance {
     std::mutex lock;
-    PyObject* dict = nullptr;  // never released at exit: see TCodeCache
-    std::uint64_t version = kNoConstants;
+    PyObject* dict = nullptr;              // guarded by lock; never released at exit: see TCodeCache
+    std::uint64_t version = kNoConstants;  // guarded by lock
   };
   static Instance& Get() {
     static Instance* t = new Instance;
@@ -759,7 +759,8 @@ class TSessionTemplate {
 // global members only). With the GIL.
 PyObject* ItemName(const String& name) {
   static std::mutex lock;
-  static auto* names = new std::unordered_map<String, PyObject*>;  // never released: see TCodeCache
+  // Guarded by lock; never released: see TCodeCache.
+  static auto* names = new std::unordered_map<String, PyObject*>;
   {
     std::lock_guard<std::mutex> g(lock);
     if (auto it = names->find(name); it != names->end()) {
