@@ -5,10 +5,19 @@
 # plainly and once with --exporthtml. The two are run alternately; each figure is
 # the peak resident set (GNU time's %M) and wall time, min and median of $runs runs. "export MB"
 # is what the export adds to the run; "KB/act" the same per action.
-# Usage: bash bench/export_memory.sh [qxcmd binary] [counts (comma-separated)] [runs] [second qxcmd]
+# Usage: bash bench/export_memory.sh [--custom] [qxcmd binary] [counts (comma-separated)] [runs] [second qxcmd]
 # With a second binary both are measured side by side (before / after).
+# --custom: the export goes through the style sheet of one's own that docs/logging.md gives (named
+# by the log settings, as a user names it), once as written ("custom": it takes the run in parts)
+# and once without its <pg:parts/> ("whole": the whole log at once, as any sheet that does not
+# declare the parts), instead of the stock sheet ("html").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+custom=
+if [[ ${1:-} == --custom ]]; then
+  custom=1
+  shift
+fi
 qxcmd=$(realpath "${1:-build/src/qxcmd}")
 counts=${2:-10000,20000,40000}
 runs=${3:-3}
@@ -29,13 +38,44 @@ project() {  # $1 = number of actions (the loop and N-1 steps)
   printf '    variable\r\n    begin\r\n      name = LOOP\r\n    end\r\n  end\r\nend'
 }
 
-# Runs "$@" in the work folder (after removing the run log) and prints "peak-KB wall-ms".
-measure() {
+# The settings each mode runs with (XDG_CONFIG_HOME): the stock sheet's defaults, or the log
+# settings naming a style sheet of one's own.
+settings() {  # $1 mode, $2 style sheet or nothing
+  mkdir -p "$work/cfg-$1/Taskelo5"
+  if [[ -n ${2:-} ]]; then
+    printf '[Taskelo\\Logging]\r\nDefaultHTMLExportTemplate=%s\r\n' "$2" > "$work/cfg-$1/Taskelo5/Taskelo5.ini"
+  fi
+}
+modes=(run html)
+settings run
+settings html
+if [[ -n $custom ]]; then
+  # The example of docs/logging.md: the fenced block after its marker.
+  awk '/<!-- example:custom-page.xsl -->/ {found = 1; next}
+       found && /^```/ { if (inside) exit; inside = 1; next }
+       inside { print }' docs/logging.md > "$work/custom.xsl"
+  grep -q '<pg:parts/>' "$work/custom.xsl" || { echo "no example sheet in docs/logging.md" >&2; exit 1; }
+  grep -v '<pg:parts/>' "$work/custom.xsl" > "$work/whole.xsl"
+  modes=(run custom whole)
+  settings custom "$work/custom.xsl"
+  settings whole "$work/whole.xsl"
+fi
+
+# Runs qxcmd in the work folder (after removing the run log) with the mode's settings and prints
+# "peak-KB wall-ms".
+measure() {  # $1 binary, $2 mode
   rm -f "$work"/*.log5 "$work"/page.html
-  local t0 t1 kb
+  local t0 t1 kb args=(bench.qxp5)
+  [[ $2 != run ]] && args+=(--exporthtml:page.html)
   t0=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f '%M' -o "$work/time.txt" "$@" > "$work/out.txt" 2>&1) || true
+  (cd "$work" && XDG_CONFIG_HOME="$work/cfg-$2" /usr/bin/time -f '%M' -o "$work/time.txt" "$1" "${args[@]}" \
+    > "$work/out.txt" 2>&1) || true
   t1=$(date +%s%N)
+  if [[ $2 != run ]] && ! grep -q 'Run log exported' "$work/out.txt"; then
+    echo "the export failed ($2):" >&2
+    tail -5 "$work/out.txt" >&2
+    exit 1
+  fi
   kb=$(tail -1 "$work/time.txt")
   echo "$kb $(((t1 - t0) / 1000000))"
 }
@@ -52,24 +92,26 @@ for count in "${sizes[@]}"; do
   declare -A kb=() ms=()
   for ((r = 0; r < runs; r++)); do
     for b in "${!bins[@]}"; do
-      read -r k t < <(measure "${bins[$b]}" bench.qxp5)
-      kb[$b,run]+="$k " ms[$b,run]+="$t "
-      read -r k t < <(measure "${bins[$b]}" bench.qxp5 --exporthtml:page.html)
-      kb[$b,html]+="$k " ms[$b,html]+="$t "
+      for mode in "${modes[@]}"; do
+        read -r k t < <(measure "${bins[$b]}" "$mode")
+        kb[$b,$mode]+="$k " ms[$b,$mode]+="$t "
+      done
     done
   done
   for b in "${!bins[@]}"; do
     # shellcheck disable=SC2086
     read -r rk rkm < <(stats ${kb[$b,run]})
     # shellcheck disable=SC2086
-    read -r hk hkm < <(stats ${kb[$b,html]})
-    # shellcheck disable=SC2086
     read -r rt rtm < <(stats ${ms[$b,run]})
-    # shellcheck disable=SC2086
-    read -r ht htm < <(stats ${ms[$b,html]})
     printf '%-7s %-6s %-8s %18s %18s\n' "$count" "#$((b + 1))" run "$((rk / 1024)) / $((rkm / 1024))" "$rt / $rtm"
-    printf '%-7s %-6s %-8s %18s %18s %10s %8s\n' "$count" "#$((b + 1))" html "$((hk / 1024)) / $((hkm / 1024))" \
-      "$ht / $htm" "$(((hkm - rkm) / 1024))" "$(((hkm - rkm) / count))"
+    for mode in "${modes[@]:1}"; do
+      # shellcheck disable=SC2086
+      read -r hk hkm < <(stats ${kb[$b,$mode]})
+      # shellcheck disable=SC2086
+      read -r ht htm < <(stats ${ms[$b,$mode]})
+      printf '%-7s %-6s %-8s %18s %18s %10s %8s\n' "$count" "#$((b + 1))" "$mode" "$((hk / 1024)) / $((hkm / 1024))" \
+        "$ht / $htm" "$(((hkm - rkm) / 1024))" "$(((hkm - rkm) / count))"
+    done
   done
   unset kb ms
 done

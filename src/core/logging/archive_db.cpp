@@ -298,6 +298,7 @@ TZBLogArchiveDBImpl::TZBLogArchiveDBImpl(const String& AFileName, bool AReadOnly
   FSqlInsertMessage = u"INSERT INTO " + M + u" (ParentID, Message, Tag) VALUES (?, ?, ?)";
   FSqlFindLogID = u"SELECT LogID FROM " + T + u" WHERE BuildID = ? AND ActionID = ? AND Instance = ? LIMIT 1";
   FSqlEndAction = u"UPDATE " + T + u" SET EndTime = ?, Result = ?, Status = ? WHERE LogID = ? AND LogType = 3";
+  FSqlActionTitle = u"UPDATE " + T + u" SET ItemName = ? WHERE LogID = ? AND LogType = 3";
   FSqlEndGroupAction = u"UPDATE " + T + u" SET EndTime = ? WHERE LogID = ? AND LogType = 3";
   FSqlFailList = u"UPDATE " + T + u" SET Result = 0 WHERE LogID = ? AND LogType = 2";
   FSqlEndList = u"UPDATE " + T + u" SET EndTime = ?, Result = ? WHERE LogID = ? AND LogType = 2";
@@ -622,7 +623,9 @@ TZBLogArchiveDBImpl::TPendingAction* TZBLogArchiveDBImpl::HeldAction(std::int64_
 
 void TZBLogArchiveDBImpl::WritePendingRows() {
   WaitForBatch();
-  if (FPendingActions.empty() && FPendingMessages.empty() && FPendingEnds.empty() && FPendingLists.empty()) return;
+  if (FPendingActions.empty() && FPendingMessages.empty() && FPendingEnds.empty() && FPendingLists.empty() &&
+      FPendingTitles.empty())
+    return;
   TakePendingRows();
   WriteBatch();
 }
@@ -635,6 +638,7 @@ void TZBLogArchiveDBImpl::TakePendingRows() {
   FWritingMessages.swap(FPendingMessages);
   FWritingText.swap(FPendingText);
   FWritingEnds.swap(FPendingEnds);
+  FWritingTitles.swap(FPendingTitles);
   FWritingLists.swap(FPendingLists);
   FHeldBuildIDValid = false;
 }
@@ -646,6 +650,7 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FWritingText.clear();
     FWritingOrder.clear();
     FWritingEnds.clear();
+    FWritingTitles.clear();
     FWritingLists.clear();
   });
   TDBDatabase& db = FDB->WriterDb();
@@ -756,6 +761,12 @@ void TZBLogArchiveDBImpl::WriteBatch() {
     FQueryHeldEnds->BindInt(3, end.Status);
     FQueryHeldEnds->BindInt(4, end.LogID);
     FQueryHeldEnds->Run();
+  }
+  for (const TPendingTitle& title : FWritingTitles) {
+    if (!FQueryHeldTitles) FQueryHeldTitles = std::make_unique<TDBQuery>(db, FSqlActionTitle);
+    BindHeld(*FQueryHeldTitles, 1, title.Title);
+    FQueryHeldTitles->BindInt(2, title.LogID);
+    FQueryHeldTitles->Run();
   }
 }
 
@@ -972,6 +983,21 @@ void TZBLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
 void TZBLogArchiveDBImpl::Receiver_SetActionLogTitle(const String& AActionID, int AInstance, const String& AMessage) {
   if (FReadOnly) return;
   TLogDBGuard g(FDB->Lock());
+  // An action retitles itself while it runs (an If adds its verdict): its row is usually still
+  // held, and takes the title before it is written; a row written already gets it after the
+  // rows being held, as an end does. Neither makes the held rows go out early.
+  if (AInstance >= 0) {
+    const std::int64_t n = GetLogIDofAction(AActionID, AInstance);
+    if (TPendingAction* held = HeldAction(n)) {
+      held->ItemName = HoldText(AMessage);
+      return;
+    }
+    if (n >= 0) {
+      FPendingTitles.push_back(TPendingTitle{n, HoldText(AMessage)});
+      FDB->MarkPending();
+      return;
+    }
+  }
   String sql = u"UPDATE " + FDB->LogTable + u" SET ItemName = ? WHERE BuildID = ? AND ActionID = ? AND LogType = 3";
   std::vector<Variant> params{AMessage, DBID(FCurrentBuildID), DBID(AActionID)};
   if (AInstance >= 0) {

@@ -181,7 +181,7 @@ class TZBLogArchiveDBImpl {
   TLogClock FClock;
   // The statements of the write path, built once from the table names.
   String FSqlInsertRun, FSqlInsertHistory, FSqlInsertList, FSqlInsertAction, FSqlInsertMessage, FSqlFindLogID,
-      FSqlEndAction, FSqlEndGroupAction, FSqlFailList, FSqlEndList, FSqlChildErrors, FSqlGroupTag;
+      FSqlEndAction, FSqlActionTitle, FSqlEndGroupAction, FSqlFailList, FSqlEndList, FSqlChildErrors, FSqlGroupTag;
 
   // The rest is touched under the archive's lock only (and FDB's lock).
   bool FReadOnly = false;
@@ -280,6 +280,12 @@ class TZBLogArchiveDBImpl {
   std::string FWritingText;
   std::vector<const TPendingAction*> FWritingOrder;
   std::vector<TPendingEnd> FPendingEnds, FWritingEnds;
+  // The new title of an action row written before (in an earlier batch), written after the rows.
+  struct TPendingTitle {
+    std::int64_t LogID;
+    TPendingText Title;
+  };
+  std::vector<TPendingTitle> FPendingTitles, FWritingTitles;
   std::vector<TPendingList> FPendingLists, FWritingLists;
   // The run's ID in FPendingText, held once for every row of the batch (HeldBuildID).
   TPendingText FHeldBuildID;
@@ -291,7 +297,7 @@ class TZBLogArchiveDBImpl {
   std::int64_t FNextLogID = 0;  // the main table's next LogID; 0 when not known
   // Statements for n rows (index n - 1): action rows started only, action rows ended, messages.
   std::vector<std::unique_ptr<TDBQuery>> FQueryActionRows, FQueryEndedActionRows, FQueryMessageRows;
-  std::unique_ptr<TDBQuery> FQueryHeldEnds, FQueryHeldListEnds, FQueryHeldLists;
+  std::unique_ptr<TDBQuery> FQueryHeldEnds, FQueryHeldListEnds, FQueryHeldLists, FQueryHeldTitles;
   void HoldAction(const TPendingAction& row);
   void HoldMessage(std::int64_t parent, StringView text, TStatusTag tag);
   TPendingAction* HeldAction(std::int64_t logID);

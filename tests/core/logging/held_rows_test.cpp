@@ -212,6 +212,50 @@ TEST(HeldRows, ALongRunReachesTheFileWhileItGoesOn) {
   EXPECT_LE(messages, 2 * rows);
 }
 
+// An action retitles itself as it runs (an If adds its verdict to its title): a held row takes
+// the title before it is written, a row written already gets it after the rows held since, and
+// neither makes the held rows go out early. A title for every instance goes by the action's ID.
+TEST(HeldRows, ARetitledRowKeepsTheRowsHeldAndGetsItsTitle) {
+  TStartedRun run("Titles.log5");
+  auto& db = run.Db;
+  const auto& scalar = run.Scalar;
+  const TDateTime t = run.T;
+  const String& list = run.List;
+  auto start = [&](int i) {
+    db.Receiver_StartAction(Id(u'A', i), Id(u'A', i), u"", list, u"Name", u"TType", u"Title " + IntToStr(i), 1, 0, 1,
+                            bsRunning, t, false);
+  };
+  // Rows written so far, read without writing the held ones.
+  auto written = [&] {
+    const TLogDatabasePtr& file = db.Database();
+    TLogDBGuard g(file->Lock());
+    return file->WriterDb().ExecScalar(u"SELECT count(*) FROM " + file->LogTable + u" WHERE LogType = 3").AsInt64();
+  };
+  start(1);
+  start(2);
+  ASSERT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), 2);  // written
+  start(3);
+  start(4);
+  db.Receiver_SetActionLogTitle(Id(u'A', 3), 1, u"Held [ True ]");
+  db.Receiver_SetActionLogTitle(Id(u'A', 1), 1, u"Written [ False ]");
+  EXPECT_EQ(written(), 2);  // actions 3 and 4 are still held
+  db.Receiver_EndAction(Id(u'A', 3), list, 1, 1, true, bsCompleted, t + 1, false);
+  db.Receiver_SetActionLogTitle(Id(u'A', 4), -1, u"Every instance");
+  db.Receiver_SetActionLogTitle(Id(u'A', 3), 1, u"Held, ended");
+  db.Receiver_EndBuild(true, t + 2, 25, false, u"", 0);
+  const struct {
+    int Action;
+    const char16_t* Title;
+  } cases[] = {{1, u"Written [ False ]"}, {2, u"Title 2"}, {3, u"Held, ended"}, {4, u"Every instance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Action);
+    EXPECT_EQ(scalar(u"SELECT ItemName = " + Quoted(c.Title) + u" FROM {T} WHERE ActionID = '" + Id(u'A', c.Action) +
+                     u"'"),
+              1);
+  }
+  EXPECT_EQ(scalar(u"SELECT count(*) FROM {T} WHERE LogType = 3"), 4);
+}
+
 // A batch whose row breaks a constraint fails the write, and the rows before that row stay,
 // as when each row was written by a statement of its own.
 TEST(HeldRows, ARowThatBreaksAConstraintLeavesTheRowsBeforeIt) {

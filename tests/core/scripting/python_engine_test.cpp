@@ -35,6 +35,15 @@ class PythonEngineTest : public ::testing::Test {
   std::shared_ptr<TFakeScript> AddScript(const String& name, const String& text) {
     return action->AddScript(name, text, u"Python");
   }
+  // Runs the event, then gives the engine back and takes another, as the next action does.
+  void RunThenRenewEngine(const String& event) {
+    Variant r;
+    String error;
+    ASSERT_TRUE(engine->ExecuteScript(event, r, String(), error)) << ToUTF8(error);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
+    engine->SetAction(action);
+  }
   std::vector<String> InfoTexts() {
     std::lock_guard<std::mutex> g(action->lock);
     std::vector<String> out;
@@ -71,15 +80,55 @@ TEST_F(PythonEngineTest, ActionScriptSetsVariablesAndWritesLines) {
   EXPECT_EQ(InfoTexts(), std::vector<String>{u"done 7"});
 }
 
-TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
-  AddScript(u"BeforeAction", u"global leaked\r\nleaked = 5")->AddParam(u"Action", ptConst);
+// Output reaches the log a line at a time, without its line end; a last line the script did not
+// end comes when the run ends, in both of the run's parts (the text's top level and the event).
+TEST_F(PythonEngineTest, OutputLinesAndAnUnendedLastLine) {
+  AddScript(u"BeforeAction",
+            u"import sys\r\nsys.stdout.write('one\\r\\ntw')\r\nsys.stderr.write('o\\nthree')\r\nprint('!', end='')")
+      ->AddParam(u"Action", ptConst);
   Variant r;
   String error;
-  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
-  TCoreScripting::Provider()->ReleaseEngine(engine, true);
-  TCoreScripting::Provider()->AllocateEngine(u"Python", false, engine);
-  engine->SetAction(action);
+  ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, u"print('global', end='')", error)) << ToUTF8(error);
+  EXPECT_EQ(InfoTexts(), (std::vector<String>{u"global", u"one", u"two", u"three!"}));
+}
+
+TEST_F(PythonEngineTest, EachRunStartsWithFreshGlobals) {
+  AddScript(u"BeforeAction", u"global leaked\r\nleaked = 5")->AddParam(u"Action", ptConst);
+  RunThenRenewEngine(u"BeforeAction");
   EXPECT_TRUE(engine->EvaluateScript(u"Check", u"'leaked' not in globals()", u"Python"));
+}
+
+// A text that runs again (a package event, a condition) is compiled once per process: the second
+// session runs the code object the first one ran, and still starts from fresh globals.
+TEST_F(PythonEngineTest, ATextRunAgainIsCompiledOnce) {
+  AddScript(u"BeforeAction",
+            u"import sys\r\ndef inner():\r\n    pass\r\n"
+            u"sys.__dict__.setdefault('taskelo_compiled_once', []).append(inner.__code__)\r\n"
+            u"assert 'seen' not in globals()\r\nglobal seen\r\nseen = 1")
+      ->AddParam(u"Action", ptConst);
+  RunThenRenewEngine(u"BeforeAction");
+  RunThenRenewEngine(u"BeforeAction");
+  EXPECT_TRUE(engine->EvaluateScript(
+      u"Check", u"__import__('sys').taskelo_compiled_once[-1] is __import__('sys').taskelo_compiled_once[-2]",
+      u"Python"));
+}
+
+// With bare variable names allowed, a variable the script names on its own is a global from the
+// start; a name the script only writes after a "." is an attribute and is not looked up as one.
+TEST_F(PythonEngineTest, BareNamesBecomeGlobalsAttributeNamesDoNot) {
+  action->AddVariable(u"Total", btInteger, u"5");
+  action->AddVariable(u"Label", btString, u"x");
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  AddScript(u"BeforeAction",
+            u"assert Total == 5\r\nassert ZBVars.Label == 'x'\r\n"
+            u"assert 'Lab' + 'el' not in globals(), 'an attribute name became a global'")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  const bool ok = engine->ExecuteScript(u"BeforeAction", r, String(), error);
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+  EXPECT_TRUE(ok) << ToUTF8(error);
 }
 
 TEST_F(PythonEngineTest, ARuntimeErrorReportsItsTypeMessageAndLine) {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../../core/foundation/utils/temp_dir.h"
 #include "support/child_run.h"
+#include "support/doc_example.h"
 
 namespace {
 
@@ -85,16 +85,7 @@ const std::string kPy = "type=\"Script\" language=\"Python\" base=\"Standard Act
 
 // The fenced block that follows "<!-- example:NAME -->" in docs/action-packages.md.
 std::string DocExample(const std::string& name) {
-  std::ifstream in(std::string(TASKELO_SOURCE_DIR) + "/docs/action-packages.md", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string doc = text.str();
-  const std::size_t marker = doc.find("<!-- example:" + name + " -->");
-  if (marker == std::string::npos) return {};
-  const std::size_t open = doc.find("```", marker);
-  const std::size_t body = doc.find('\n', open) + 1;
-  const std::size_t close = doc.find("\n```", body);
-  return doc.substr(body, close - body + 1);
+  return taskelo::test_support::DocExample("action-packages.md", name);
 }
 
 #if defined(TASKELO_MCS) && defined(TASKELO_BRIDGE_ASSEMBLY)

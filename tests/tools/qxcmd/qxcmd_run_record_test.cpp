@@ -14,6 +14,7 @@
 #include "core/logging/log_archive.h"
 #include "core/logging/log_transformer.h"
 #include "support/child_run.h"
+#include "support/doc_example.h"
 
 namespace qxcmd_run_record {
 
@@ -500,6 +501,53 @@ TEST_F(QxcmdRunRecord, ThePageInPartsIsThePageOfTheWholeLog) {
       EXPECT_TRUE(a == ReadFile(Dir / "b.html")) << style;
     }
   }
+}
+
+// A style sheet of one's own, as docs/logging.md writes it, named by the settings: qxcmd's page
+// has a row for every action; the sheet takes the run in parts (it says so), and the page in
+// parts is the page the same sheet makes of the whole log, byte for byte.
+TEST_F(QxcmdRunRecord, TheDocumentedStyleSheetOfYourOwnTakesTheRunInParts) {
+  const std::string sheet = taskelo::test_support::DocExample("logging.md", "custom-page.xsl");
+  ASSERT_NE(sheet.find("<pg:parts/>"), std::string::npos) << sheet;
+  std::ofstream(Dir / "custom-page.xsl", std::ios::binary) << sheet;
+  fs::create_directories(Dir / "cfg" / "Taskelo5");
+  std::ofstream(Dir / "cfg" / "Taskelo5" / "Taskelo5.ini", std::ios::binary)
+      << "[Taskelo\\Logging]\r\nDefaultHTMLExportTemplate=" << (Dir / "custom-page.xsl").string() << "\r\n";
+  // 1,203 actions (more than two parts of rows), an ignored failure among them.
+  const std::string loop = Action("forloop", Member("description", "\"Count\"") + Member("fromvalue", "1") +
+                                                 Member("tovalue", "600") + SetVariable("Step <%PROJ%>", "x"));
+  const std::string actions = SetVariable("First", "a") + loop +
+                              Action("loop.exit", Member("description", "\"Ignored break\"") +
+                                                      Member("ignorefailure", "true"));
+  std::ofstream(Dir / "p.qxp5", std::ios::binary) << Project(List(0, "Default", actions));
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 --exporthtml:page.html", "XDG_CONFIG_HOME='" + (Dir / "cfg").string() + "'");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_TRUE(Has(run.Output, "Run log exported to ")) << run.Output;
+  const std::string page = ReadFile(Dir / "page.html");
+  EXPECT_EQ(Count(page, "<tr id=\"a-"), 1203u);
+  EXPECT_TRUE(Has(page, "<p>1203 actions, 0 failed; took ")) << page.substr(0, 400);
+  EXPECT_TRUE(Has(page, "<td>Step &lt;Widget&gt;</td>"));
+  EXPECT_TRUE(Has(page, "<td>Ignored break</td>"));
+  EXPECT_TRUE(Has(page, "<div>Variable MSG set to: x</div>"));
+
+  // The run's log through the sheet in parts and through the same sheet made whole.
+  using namespace taskelo;
+  Export(Archive(), efXML);
+  const String xml = FromUTF8((Dir / "run.xml").string());
+  std::string whole = sheet;
+  whole.erase(whole.find("<pg:parts/>"), 11);
+  std::ofstream(Dir / "whole.xsl", std::ios::binary) << whole;
+  TZBLogTransformer transformer;
+  const TZBLogExportOptions options{eoIncludeActionOutput};
+  for (const char* name : {"custom-page", "whole"}) {
+    ASSERT_TRUE(transformer.Transform(nullptr, FromUTF8((Dir / (std::string(name) + ".html")).string()), xml, efHTML,
+                                      TLogExportHTMLStyle::Custom, TLogExportHtmlTheme::Light, options, nullptr,
+                                      FromUTF8((Dir / (std::string(name) + ".xsl")).string())))
+        << ToUTF8(transformer.GetLastError());
+  }
+  const std::string parts = ReadFile(Dir / "custom-page.html");
+  EXPECT_EQ(Count(parts, "<tr id=\"a-"), 1203u);
+  EXPECT_TRUE(parts == ReadFile(Dir / "whole.html"));
 }
 
 }  // namespace qxcmd_run_record

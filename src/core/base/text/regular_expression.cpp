@@ -43,8 +43,30 @@ pcre2_jit_stack_16* ThreadJitStack(void*) {
   return holder.stack;
 }
 
-// The compiled form of a pattern, with the match context and match data it is run with. Shared
-// by a regular expression and its matches (one thread at a time, like the objects themselves).
+// The match data of this thread, with room for at least pairs offset pairs: shared by every
+// pattern the thread matches with, so that a compiled pattern holds nothing a match changes.
+pcre2_match_data_16* ThreadMatchData(std::uint32_t pairs) {
+  struct Holder {
+    pcre2_match_data_16* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~Holder() {
+      if (data) pcre2_match_data_free_16(data);
+    }
+  };
+  thread_local Holder holder;
+  if (holder.pairs < pairs) {
+    pcre2_match_data_16* grown = pcre2_match_data_create_16(pairs, nullptr);
+    if (!grown) throw ERegularExpressionError(u"Out of memory matching the regular expression");
+    if (holder.data) pcre2_match_data_free_16(holder.data);
+    holder.data = grown;
+    holder.pairs = pairs;
+  }
+  return holder.data;
+}
+
+// The compiled form of a pattern and the match context it is run with; nothing in it changes
+// once made (each thread matches with match data and a JIT stack of its own), so a regular
+// expression, its matches and the thread's kept patterns share it, on any thread.
 class CompiledPattern {
  public:
   CompiledPattern(StringView pattern, std::uint32_t options) {
@@ -64,8 +86,7 @@ class CompiledPattern {
     pcre2_pattern_info_16(FCode, PCRE2_INFO_CAPTURECOUNT, &n);
     FGroupCount = static_cast<int>(n);
     FMctx = pcre2_match_context_create_16(nullptr);
-    FData = pcre2_match_data_create_from_pattern_16(FCode, nullptr);
-    if (!FMctx || !FData) {
+    if (!FMctx) {
       Free();
       throw ERegularExpressionError(u"Out of memory compiling the regular expression");
     }
@@ -92,13 +113,14 @@ class CompiledPattern {
   // offsets (PCRE2_UNSET for groups that took no part). Raises on any failure but "no match".
   bool Exec(StringView subject, std::size_t offset, std::uint32_t options, std::vector<std::size_t>& ov) const {
     if (offset > subject.size()) return false;
-    int rc = pcre2_match_16(FCode, Ptr(subject), subject.size(), offset, options, FData, FMctx);
+    const std::size_t pairs = static_cast<std::size_t>(FGroupCount) + 1;
+    pcre2_match_data_16* data = ThreadMatchData(static_cast<std::uint32_t>(pairs));
+    int rc = pcre2_match_16(FCode, Ptr(subject), subject.size(), offset, options, data, FMctx);
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0)
       throw ERegularExpressionError(Format(u"Error in regular expression at offset %d: %s",
                                            {static_cast<std::int64_t>(offset), PcreMessage(rc)}));
-    const PCRE2_SIZE* v = pcre2_get_ovector_pointer_16(FData);
-    const std::size_t pairs = static_cast<std::size_t>(FGroupCount) + 1;
+    const PCRE2_SIZE* v = pcre2_get_ovector_pointer_16(data);
     ov.assign(v, v + 2 * pairs);
     // rc counts the pairs that were set; the rest hold stale values from earlier matches.
     for (std::size_t i = static_cast<std::size_t>(rc) * 2; i < ov.size(); ++i) ov[i] = PCRE2_UNSET;
@@ -129,17 +151,14 @@ class CompiledPattern {
 
  private:
   void Free() noexcept {
-    if (FData) pcre2_match_data_free_16(FData);
     if (FMctx) pcre2_match_context_free_16(FMctx);
     if (FCode) pcre2_code_free_16(FCode);
-    FData = nullptr;
     FMctx = nullptr;
     FCode = nullptr;
   }
 
   pcre2_code_16* FCode = nullptr;
   pcre2_match_context_16* FMctx = nullptr;
-  pcre2_match_data_16* FData = nullptr;
   bool FJit = false;
   int FGroupCount = 0;
 };
@@ -497,6 +516,9 @@ class TRegularExpression : public IRegularExpression {
     if (FPattern.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
     if (options.Contains(RegExOption::Compiled)) Compiled();
   }
+  // A pattern compiled already (the thread's kept patterns).
+  TRegularExpression(StringView pattern, RegExOptions options, CompiledPtr compiled)
+      : FPattern(pattern), FOptions(options), FCompiled(std::move(compiled)) {}
 
   IMatchPtr Match(StringView input) override { return MatchFrom(input, 0, input.size()); }
   IMatchPtr Match(StringView input, int start) override { return MatchFrom(input, StartOffset(start), input.size()); }
@@ -617,6 +639,32 @@ class TRegularExpression : public IRegularExpression {
   std::vector<std::size_t> FScratch;
 };
 
+// The patterns the static helpers were asked for last on this thread, compiled: a condition or a
+// loop that matches against the same pattern again and again pays for pcre2's compile and JIT
+// once. A compiled pattern serves one thread at a time, as a regular expression object does, so
+// the patterns are kept per thread.
+IRegularExpressionPtr KeptRegularExpression(StringView pattern, RegExOptions options) {
+  if (pattern.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
+  struct TKept {
+    std::uint32_t options;
+    String pattern;
+    CompiledPtr compiled;
+  };
+  constexpr std::size_t kKept = 32;
+  thread_local std::vector<TKept> kept;  // most recent last
+  const std::uint32_t bits = CompileOptions(options);
+  for (std::size_t i = kept.size(); i-- > 0;)
+    if (kept[i].options == bits && kept[i].pattern == pattern) {
+      if (i + 1 != kept.size()) std::rotate(kept.begin() + static_cast<std::ptrdiff_t>(i),
+                                            kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end());
+      return std::make_shared<TRegularExpression>(pattern, options, kept.back().compiled);
+    }
+  auto compiled = std::make_shared<const CompiledPattern>(pattern, bits);
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(TKept{bits, String(pattern), compiled});
+  return std::make_shared<TRegularExpression>(pattern, options, std::move(compiled));
+}
+
 }  // namespace
 
 // --- RegEx ---
@@ -630,27 +678,27 @@ IRegularExpressionPtr RegEx::NewRegularExpression(StringView pattern, RegExOptio
 }
 
 bool RegEx::IsMatch(StringView input, StringView pattern, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->IsMatch(input);
+  return KeptRegularExpression(pattern, options)->IsMatch(input);
 }
 
 IMatchPtr RegEx::Match(StringView input, StringView pattern, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->Match(input);
+  return KeptRegularExpression(pattern, options)->Match(input);
 }
 
 IMatchCollectionPtr RegEx::Matches(StringView input, StringView pattern, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->Matches(input);
+  return KeptRegularExpression(pattern, options)->Matches(input);
 }
 
 String RegEx::Replace(StringView input, StringView pattern, StringView replacement, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->Replace(input, replacement);
+  return KeptRegularExpression(pattern, options)->Replace(input, replacement);
 }
 
 String RegEx::Replace(StringView input, StringView pattern, const TMatchEvaluator& evaluator, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->Replace(input, evaluator);
+  return KeptRegularExpression(pattern, options)->Replace(input, evaluator);
 }
 
 std::vector<String> RegEx::Split(StringView input, StringView pattern, RegExOptions options) {
-  return NewRegularExpression(pattern, options)->Split(input);
+  return KeptRegularExpression(pattern, options)->Split(input);
 }
 
 String RegEx::Escape(StringView text, bool useWildcards) {

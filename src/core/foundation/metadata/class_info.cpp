@@ -16,7 +16,7 @@ const TMetaClass& MetaClassOf(const IInterface& obj) {
 }
 
 const TMetaClass* FindMetaClassOf(const IInterface* obj) noexcept {
-  const auto* m = dynamic_cast<const IMetaObject*>(obj);
+  const auto* m = InterfaceCast<const IMetaObject>(obj);  // answered once per class
   return m ? &m->GetMetaClass() : nullptr;
 }
 

@@ -78,6 +78,8 @@
   X(PySequence_Fast, (PyObject * o, const char* m), (o, m))                                              \
   X(PyDict_New, (), ())                                                                                  \
   X(PyDict_Clear, (PyObject * d), (d))                                                                   \
+  X(PyDict_Update, (PyObject * d, PyObject* other), (d, other))                                          \
+  X(PyDict_Copy, (PyObject * d), (d))                                                                    \
   X(PyDict_SetItem, (PyObject * d, PyObject* k, PyObject* v), (d, k, v))                                 \
   X(PyDict_SetItemString, (PyObject * d, const char* k, PyObject* v), (d, k, v))                         \
   X(PyDict_GetItemString, (PyObject * d, const char* k), (d, k))                                         \

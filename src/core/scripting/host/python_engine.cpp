@@ -24,11 +24,13 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -47,7 +49,7 @@ constexpr const char* kScriptFile = "<script>";
 constexpr const char16_t* kBodyEnd = u" pass  # end of procedure";
 
 const char* const kBootstrap = R"PY(
-import sys, threading
+import sys
 
 class ScriptInterrupted(BaseException):
     pass
@@ -59,42 +61,23 @@ class _Null:
         pass
 
 class _Router:
+    # run_write (native) takes the text when a run is going on on this thread; anything written
+    # outside a run goes where the stream went before.
     def __init__(self, fallback):
-        self._local = threading.local()
         self._fallback = fallback if fallback is not None else _Null()
-    def _target(self):
-        return getattr(self._local, 'writer', None) or self._fallback
-    def write(self, s):
-        return self._target().write(s)
-    def flush(self):
-        self._target().flush()
-    def isatty(self):
-        return False
-    def route(self, writer):
-        self._local.writer = writer
-
-class RunWriter:
-    def __init__(self, sink):
-        self._sink = sink
-        self._buf = ''
     def write(self, s):
         s = str(s)
-        self._buf += s
-        while '\n' in self._buf:
-            line, self._buf = self._buf.split('\n', 1)
-            self._sink(line.rstrip('\r'))
-        return len(s)
+        if run_write(s):
+            return len(s)
+        return self._fallback.write(s)
     def flush(self):
-        pass
-    def close(self):
-        if self._buf:
-            self._sink(self._buf)
-            self._buf = ''
+        if not run_write(''):
+            self._fallback.flush()
+    def isatty(self):
+        return False
 
-stdout_router = _Router(sys.stdout)
-stderr_router = _Router(sys.stderr)
-sys.stdout = stdout_router
-sys.stderr = stderr_router
+sys.stdout = _Router(sys.stdout)
+sys.stderr = _Router(sys.stderr)
 
 import time
 plain_sleep = time.sleep
@@ -136,9 +119,6 @@ def literal_rows(text):
 
 // Process-wide objects of the bootstrap; written once under g_init, read with the GIL.
 std::once_flag g_init;
-PyObject* g_stdoutRouter = nullptr;
-PyObject* g_stderrRouter = nullptr;
-PyObject* g_writerClass = nullptr;
 PyObject* g_interruptExc = nullptr;
 PyTypeObject* g_dispatchType = nullptr;
 PyTypeObject* g_memberType = nullptr;
@@ -202,13 +182,6 @@ String PyText(PyObject* o) {
     return {};
   }
   return FromUTF8(std::string_view(p, static_cast<std::size_t>(n)));
-}
-
-// obj.name(arg), or obj.name() without an argument: a new reference, or null with an error set.
-PyObject* CallMethod(PyObject* obj, const char* name, PyObject* arg) {
-  TRef method(PyObject_GetAttrString(obj, name));
-  if (!method) return nullptr;
-  return arg ? PyObject_CallOneArg(method.get(), arg) : PyObject_CallNoArgs(method.get());
 }
 
 PyObject* PyFromString(const String& s) {
@@ -580,6 +553,48 @@ PyObject* InterruptibleSleep(PyObject*, PyObject* arg) {
   Py_RETURN_NONE;
 }
 
+// What the run going on on this thread writes to: the line begun so far and the site that gets
+// each complete line. An engine's run installs its own and puts back the one it found, so a run
+// nested on the same thread (a script calling into the host, which runs another) writes to its
+// own site and the outer run's lines go on to the outer site; parallel runs never mix lines.
+struct TRunOutput {
+  IScriptHostCallbacks* site = nullptr;
+  std::string line;  // UTF-8
+};
+thread_local TRunOutput* t_runOutput = nullptr;
+
+// Hands a line to the site, without the GIL: the host may take its time.
+void EmitLine(IScriptHostCallbacks* site, std::string_view line) {
+  if (!site) return;
+  const String text = FromUTF8(line);
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    site->OnScriptOutput(text);
+  } catch (const std::exception&) {
+    // Output is best effort: a failing log must not fail the script.
+  }
+  Py_END_ALLOW_THREADS
+}
+
+// run_write(text) of the bootstrap: True when a run on this thread took the text (each complete
+// line goes to its site without its line end), False when no run is going on here.
+PyObject* RunWrite(PyObject*, PyObject* text) {
+  TRunOutput* out = t_runOutput;
+  if (!out) return PyBool_FromLong(0);
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return nullptr;
+  out->line.append(p, static_cast<std::size_t>(n));
+  std::size_t from = 0;
+  for (std::size_t eol; (eol = out->line.find('\n', from)) != std::string::npos; from = eol + 1) {
+    std::string_view line(out->line.data() + from, eol - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    EmitLine(out->site, line);
+  }
+  out->line.erase(0, from);
+  return PyBool_FromLong(1);
+}
+
 // Opens libpython and starts the interpreter once for the process; leaves the GIL released.
 void EnsurePython() {
   python::LoadPython();
@@ -598,6 +613,9 @@ void EnsurePython() {
       TGil gil;
       TRef dict(PyDict_New());
       PyDict_SetItemString(dict.get(), "__builtins__", PyEval_GetBuiltins());
+      static PyMethodDef writeDef{"run_write", &RunWrite, METH_O, nullptr};
+      TRef write(PyCFunction_New(&writeDef, nullptr));
+      if (write) PyDict_SetItemString(dict.get(), "run_write", write.get());
       TRef r(PyRun_String(kBootstrap, Py_file_input, dict.get(), dict.get()));
       if (!r) {
         const String detail = PyErr_Occurred() ? [] {
@@ -617,9 +635,6 @@ void EnsurePython() {
         Py_XINCREF(o);
         return o;
       };
-      g_stdoutRouter = take("stdout_router");
-      g_stderrRouter = take("stderr_router");
-      g_writerClass = take("RunWriter");
       g_interruptExc = take("ScriptInterrupted");
       g_plainSleep = take("plain_sleep");
       g_iterate = take("iterate");
@@ -724,6 +739,187 @@ String IndentProcedureBodies(const String& text) {
   return out;
 }
 
+// The identifiers a text writes only right after a "." (blanks and line breaks between allowed),
+// never on their own: attribute names. Conservative: a word that also stands on its own
+// anywhere (in a string, a comment) is not one, and names beginning with "__" never are.
+std::unordered_set<std::string> AttributeOnlyNames(const String& text) {
+  auto identStart = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80; };
+  auto identPart = [&](char16_t c) { return identStart(c) || (c >= u'0' && c <= u'9'); };
+  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\'; };
+  std::unordered_set<std::string> afterDot, alone;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!identStart(text[i]) || (i > 0 && identPart(text[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && identPart(text[end])) ++end;
+    std::size_t before = i;
+    while (before > 0 && space(text[before - 1])) --before;
+    const bool attribute = before > 0 && text[before - 1] == u'.';
+    (attribute ? afterDot : alone).insert(ToUTF8(StringView(text).substr(i, end - i)));
+    i = end;
+  }
+  std::unordered_set<std::string> only;
+  for (const std::string& name : afterDot)
+    if (!alone.count(name) && name.rfind("__", 0) != 0) only.insert(name);
+  return only;
+}
+
+// What compiling a text gives, kept for the next session that runs the same text: a code object
+// runs in any globals dict, so a package event or condition that runs again and again is compiled
+// once per process, not once per run. The names the code uses are kept with it, since every
+// session asks for them.
+struct TCompiledNames {
+  std::vector<std::string> names;
+};
+
+// The compiled texts, most recently used first, within a bound of entries and of text: an
+// application whose scripts are made up as it runs cannot grow it without end. Called with the
+// GIL held; the lock guards the table, since a session may let the GIL go between two calls.
+class TCodeCache {
+ public:
+  static TCodeCache& Instance() {
+    // Never destroyed: the interpreter is never finalized, and a reference must not be released
+    // at exit, when it may be gone.
+    static TCodeCache* cache = new TCodeCache;
+    return *cache;
+  }
+
+  // A new reference to the code of this text, and its names; null when it is not kept.
+  PyObject* Find(const String& key, std::shared_ptr<const TCompiledNames>& names) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FIndex.find(key);
+    if (it == FIndex.end()) return nullptr;
+    FEntries.splice(FEntries.begin(), FEntries, it->second);
+    Py_INCREF(it->second->code);
+    names = it->second->names;
+    return it->second->code;
+  }
+
+  // Keeps the code of a text (a reference of its own) with its names.
+  void Add(const String& key, PyObject* code, std::shared_ptr<const TCompiledNames> names) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (Bytes(key) > kMaxBytes || FIndex.count(key)) return;
+    Py_INCREF(code);
+    FEntries.push_front(TEntry{key, code, std::move(names)});
+    FIndex.emplace(FEntries.front().key, FEntries.begin());
+    FBytes += Bytes(key);
+    while (FEntries.size() > kMaxEntries || FBytes > kMaxBytes) {
+      TEntry& last = FEntries.back();
+      FBytes -= Bytes(last.key);
+      FIndex.erase(last.key);
+      Py_DECREF(last.code);
+      FEntries.pop_back();
+    }
+  }
+
+ private:
+  struct TEntry {
+    String key;  // the mode, then the text compiled
+    PyObject* code;
+    std::shared_ptr<const TCompiledNames> names;
+  };
+  static std::size_t Bytes(const String& key) { return key.size() * sizeof(char16_t); }
+  static constexpr std::size_t kMaxEntries = 512;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  std::mutex FLock;
+  std::list<TEntry> FEntries;                                           // guarded by FLock
+  std::unordered_map<StringView, std::list<TEntry>::iterator> FIndex;  // guarded by FLock
+  std::size_t FBytes = 0;                                               // guarded by FLock
+};
+
+// The globals a session starts from: the built-ins, the script's module name and the registry's
+// named constants, made once per version of the registry; each session's globals are a copy of
+// it (one step, where setting some hundred names one by one took longer than the script).
+class TSessionTemplate {
+ public:
+  static constexpr std::uint64_t kNoConstants = ~std::uint64_t{0};
+
+  // A new reference to the newest template, and the version of its constants.
+  static PyObject* Newest(std::uint64_t& version) {
+    Instance& t = Get();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!t.dict) t.dict = Make(nullptr);
+    version = t.version;
+    Py_XINCREF(t.dict);
+    return t.dict;
+  }
+
+  // A new reference to the template with the constants of this version, made when it is not the
+  // newest one (constants is asked only then).
+  static PyObject* Of(std::uint64_t version, const std::function<std::vector<std::pair<String, Variant>>()>& constants) {
+    Instance& t = Get();
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      if (t.dict && t.version == version) {
+        Py_INCREF(t.dict);
+        return t.dict;
+      }
+    }
+    PyObject* made = Make(&constants);
+    if (!made) return nullptr;
+    std::lock_guard<std::mutex> g(t.lock);
+    Py_XDECREF(t.dict);
+    t.dict = made;
+    t.version = version;
+    Py_INCREF(made);
+    return made;
+  }
+
+ private:
+  struct Instance {
+    std::mutex lock;
+    PyObject* dict = nullptr;              // guarded by lock; never released at exit: see TCodeCache
+    std::uint64_t version = kNoConstants;  // guarded by lock
+  };
+  static Instance& Get() {
+    static Instance* t = new Instance;
+    return *t;
+  }
+  static PyObject* Make(const std::function<std::vector<std::pair<String, Variant>>()>* constants) {
+    TRef dict(PyDict_New());
+    if (!dict) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    PyDict_SetItemString(dict.get(), "__builtins__", PyEval_GetBuiltins());
+    TRef name(PyUnicode_FromString("__script__"));
+    PyDict_SetItemString(dict.get(), "__name__", name.get());
+    if (constants)
+      for (const auto& [n, v] : (*constants)()) {
+        TRef key(PyFromString(n));
+        TRef value(ToPython(v));
+        if (key && value) PyDict_SetItem(dict.get(), key.get(), value.get());
+      }
+    PyErr_Clear();
+    return dict.release();
+  }
+};
+
+// An item's name as a Python string, made once: every session names the same few items. A new
+// reference; null when the name is not an identifier (the item is then reached through its
+// global members only). With the GIL.
+PyObject* ItemName(const String& name) {
+  static std::mutex lock;
+  // Guarded by lock; never released: see TCodeCache.
+  static auto* names = new std::unordered_map<String, PyObject*>;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = names->find(name); it != names->end()) {
+      Py_XINCREF(it->second);
+      return it->second;
+    }
+  }
+  TRef made(PyFromString(name));
+  if (made && PyUnicode_IsIdentifier(made.get()) != 1) made = TRef();
+  PyErr_Clear();
+  std::lock_guard<std::mutex> g(lock);
+  if (names->size() < 1024 && names->emplace(name, made.get()).second) Py_XINCREF(made.get());
+  return made.release();
+}
+
 class TPythonEngine final : public IScriptHostEngine {
  public:
   TPythonEngine() { EnsurePython(); }
@@ -741,37 +937,36 @@ class TPythonEngine final : public IScriptHostEngine {
     FInterrupted = false;
     FStop.ResetEvent();
     TGil gil;
-    FGlobals = PyDict_New();
-    PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
-    TRef name(PyUnicode_FromString("__script__"));
-    PyDict_SetItemString(FGlobals, "__name__", name.get());
-    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+    TRef start(TSessionTemplate::Newest(FGlobalsVersion));
+    FGlobals = start ? PyDict_Copy(start.get()) : nullptr;
+    if (!FGlobals) {
+      PyErr_Clear();
+      FGlobals = PyDict_New();
+      PyDict_SetItemString(FGlobals, "__builtins__", PyEval_GetBuiltins());
+      FGlobalsVersion = TSessionTemplate::kNoConstants;
+    }
   }
 
   bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
     if (!FGlobals || !obj) return false;
     if (globalMembers) FGlobalItems.push_back(obj);
     TGil gil;
-    TRef n(PyFromString(name));
-    const bool ident = n && PyUnicode_IsIdentifier(n.get()) == 1;
-    if (ident) {
+    TRef n(ItemName(name));  // null when the name is not an identifier
+    if (n) {
       TRef w(WrapDispatch(obj));
       if (w) PyDict_SetItem(FGlobals, n.get(), w.get());
     }
     PyErr_Clear();
-    return ident || globalMembers;
+    return n || globalMembers;
   }
 
   void InstallConstants(std::uint64_t version,
                         const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
-    if (version != FConstantsVersion || !FHaveConstants) {
-      FConstants = constants();
-      FConstantsVersion = version;
-      FHaveConstants = true;
-    }
-    if (!FGlobals) return;
+    if (!FGlobals || version == FGlobalsVersion) return;  // the session started from them
     TGil gil;
-    for (const auto& [n, v] : FConstants) SetGlobal(n, v);
+    TRef tpl(TSessionTemplate::Of(version, constants));
+    if (tpl && PyDict_Update(FGlobals, tpl.get()) == 0) FGlobalsVersion = version;
+    PyErr_Clear();
   }
 
   void ParseScriptText(const String& text) override {
@@ -866,31 +1061,39 @@ class TPythonEngine final : public IScriptHostEngine {
   }
 
  private:
-  void SetGlobal(const String& name, const Variant& value) {
-    TRef n(PyFromString(name));
-    TRef v(ToPython(value));
-    if (n && v) PyDict_SetItem(FGlobals, n.get(), v.get());
-    PyErr_Clear();
-  }
-
-  // Compiles text; on a syntax error reports it and answers null.
+  // Compiles text, or takes the code kept from an earlier compile of the same text; on a syntax
+  // error reports it and answers null.
   PyObject* Compile(const String& text, int mode, bool resolve = true) {
-    const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
-    PyObject* code = Py_CompileString(src.c_str(), kScriptFile, mode);
+    String key(1, static_cast<char16_t>(u'0' + mode));
+    key += text;
+    std::shared_ptr<const TCompiledNames> names;
+    PyObject* code = TCodeCache::Instance().Find(key, names);
     if (!code) {
-      ReportError();
-      return nullptr;
+      const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
+      code = Py_CompileString(src.c_str(), kScriptFile, mode);
+      if (!code) {
+        ReportError();
+        return nullptr;
+      }
+      auto made = std::make_shared<TCompiledNames>();
+      std::unordered_set<std::string> found;
+      CollectNames(code, found);
+      // A name the text only ever writes after a "." is an attribute, never read as a global:
+      // the items need not be asked for it at every session.
+      const std::unordered_set<std::string> attributesOnly = AttributeOnlyNames(text);
+      for (const std::string& n : found)
+        if (!attributesOnly.count(n)) made->names.push_back(n);
+      names = made;
+      TCodeCache::Instance().Add(key, code, std::move(made));
     }
-    if (resolve && FGlobals) ResolveGlobalNames(code);
+    if (resolve && FGlobals) ResolveGlobalNames(names->names);
     return code;
   }
 
   // Names the code uses that are neither globals nor built-ins, and that an item with global
   // members knows, become globals holding the member's value (a method stays callable).
-  void ResolveGlobalNames(PyObject* code) {
+  void ResolveGlobalNames(const std::vector<std::string>& names) {
     if (FGlobalItems.empty()) return;
-    std::unordered_set<std::string> names;
-    CollectNames(code, names);
     PyObject* builtins = PyEval_GetBuiltins();
     for (const std::string& n : names) {
       if (PyDict_GetItemString(FGlobals, n.c_str()) || PyDict_GetItemString(builtins, n.c_str())) continue;
@@ -941,36 +1144,15 @@ class TPythonEngine final : public IScriptHostEngine {
     return r;
   }
 
-  static PyObject* Sink(PyObject* self, PyObject* line) {
-    auto* engine = static_cast<TPythonEngine*>(PyCapsule_GetPointer(self, "taskelo.engine"));
-    if (!engine) return nullptr;
-    const String text = PyText(line);
-    IScriptHostCallbacks* site = engine->FSite;
-    if (site) {
-      Py_BEGIN_ALLOW_THREADS
-      try {
-        site->OnScriptOutput(text);
-      } catch (const std::exception&) {
-        // Output is best effort: a failing log must not fail the script.
-      }
-      Py_END_ALLOW_THREADS
-    }
-    Py_RETURN_NONE;
-  }
-
-  // With the GIL: routes this thread's output to a new writer and marks the run interruptible.
-  // False (the interrupt reported) when an interrupt came before the run started.
+  // With the GIL: sends this thread's output to the session's site and marks the run
+  // interruptible. False (the interrupt reported) when an interrupt came before the run started.
   bool BeginRun() {
     if (FDepth++ > 0) return true;
     FStopScope.emplace(&FStop);
-    static PyMethodDef sinkDef{"sink", reinterpret_cast<PyCFunction>(&TPythonEngine::Sink), METH_O, nullptr};
-    TRef capsule(PyCapsule_New(this, "taskelo.engine", nullptr));
-    TRef sink(PyCFunction_New(&sinkDef, capsule.get()));
-    FWriter = TRef(sink ? PyObject_CallOneArg(g_writerClass, sink.get()) : nullptr);
-    if (FWriter) {
-      TRef a(CallMethod(g_stdoutRouter, "route", FWriter.get()));
-      TRef b(CallMethod(g_stderrRouter, "route", FWriter.get()));
-    }
+    FOutput.site = FSite;
+    FOutput.line.clear();
+    FOuterOutput = t_runOutput;
+    t_runOutput = &FOutput;
     PyErr_Clear();
     {
       // The flag is read after running is set: an interrupt either finds the run or is seen here.
@@ -998,12 +1180,10 @@ class TPythonEngine final : public IScriptHostEngine {
       // An interrupt that arrived as the run ended must not hit the thread's next run.
       PyThreadState_SetAsyncExc(FRunState->threadId, nullptr);
     }
-    if (FWriter) {
-      TRef c(CallMethod(FWriter.get(), "close", nullptr));
-      TRef a(CallMethod(g_stdoutRouter, "route", Py_None));
-      TRef b(CallMethod(g_stderrRouter, "route", Py_None));
-      FWriter = TRef();
-    }
+    // The last line, when the script did not end it.
+    if (!FOutput.line.empty()) EmitLine(FOutput.site, FOutput.line);
+    FOutput.line.clear();
+    t_runOutput = FOuterOutput;
     PyErr_Clear();
     PyErr_Restore(t, v, tb);
   }
@@ -1076,10 +1256,10 @@ class TPythonEngine final : public IScriptHostEngine {
   IScriptHostCallbacks* FSite = nullptr;
   PyObject* FGlobals = nullptr;  // the session's globals; touched with the GIL
   std::vector<IDispatchPtr> FGlobalItems;
-  std::vector<std::pair<String, Variant>> FConstants;
-  std::uint64_t FConstantsVersion = 0;
-  bool FHaveConstants = false;
-  TRef FWriter;
+  // The version of the registry's constants the session's globals hold.
+  std::uint64_t FGlobalsVersion = TSessionTemplate::kNoConstants;
+  TRunOutput FOutput;                    // this session's output while it runs
+  TRunOutput* FOuterOutput = nullptr;    // the output of the run this one is nested in
   int FDepth = 0;  // nested runs of the session's thread (a script calling back into the host)
   std::shared_ptr<TRunState> FRunState = std::make_shared<TRunState>();
   std::atomic<bool> FInterrupt{false};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/base/variant.h"
 
 namespace taskelo {
@@ -111,6 +113,35 @@ TEST(RegExTest, NextMatchFollowsItsOwnMatch) {
   EXPECT_FALSE(second->NextMatch()->NextMatch()->Success());
   EXPECT_EQ(first->Result(u"<$&>"), u"<1>");
   EXPECT_EQ(other->Value(), u"9");
+}
+
+// The static helpers keep the patterns they compiled on the thread; a match they hand out goes
+// on (NextMatch, groups) on any thread while the kept pattern matches again, here and there, and
+// the same pattern text with other options is another pattern.
+TEST(RegExTest, KeptPatternsAndTheirMatchesOnSeveralThreads) {
+  const String digits = u"(\\d)";
+  auto first = RegEx::Match(u"1a2b3", digits);
+  EXPECT_FALSE(RegEx::IsMatch(u"ABC", u"b"));
+  EXPECT_TRUE(RegEx::IsMatch(u"ABC", u"b", {RegExOption::IgnoreCase}));
+  bool othersOk = true;
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      auto m = RegEx::Match(u"x9y", digits);
+      othersOk = othersOk && m->Success() && m->Value() == u"9" && !m->NextMatch()->Success();
+    }
+  });
+  std::vector<String> seen;
+  for (auto m = first; m->Success(); m = m->NextMatch()) {
+    seen.push_back(m->Groups()->Item(1)->Value());
+    EXPECT_EQ(RegEx::Match(u"7", digits)->Value(), u"7");
+  }
+  other.join();
+  EXPECT_TRUE(othersOk);
+  EXPECT_EQ(seen, (std::vector<String>{u"1", u"2", u"3"}));
+  // A pattern that failed to compile is not kept: it fails every time.
+  EXPECT_THROW(RegEx::IsMatch(u"x", u"a(b"), ERegularExpressionError);
+  EXPECT_THROW(RegEx::IsMatch(u"x", u"a(b"), ERegularExpressionError);
+  EXPECT_THROW(RegEx::Match(u"x", u""), ERegularExpressionError);
 }
 
 TEST(RegExTest, ReplacementSyntax) {
