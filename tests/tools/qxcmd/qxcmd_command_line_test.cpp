@@ -198,6 +198,38 @@ TEST_F(QxcmdCommandLineTest, UnknownPropertiesOfTheXMLFormAreWarnedOfWithTheirLi
   EXPECT_FALSE(example.Has("Warning: unknown property")) << example.Output;
 }
 
+// The XML form refuses what its property cannot hold as the text form does: the load fails naming
+// the property, the value and the line, and nothing runs with a default in its place.
+TEST_F(QxcmdCommandLineTest, AValueTheXMLFormCannotTakeFailsTheLoad) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<enabled>maybe</enabled>", "Invalid value for property \"enabled\""},
+      {"<actiontextcolor>red</actiontextcolor>", "Invalid value for property \"actiontextcolor\""},
+  };
+  for (const auto& [element, expected] : cases) {
+    SCOPED_TRACE(element);
+    const std::string text = std::string(
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n"
+                                 "    <name>T</name>\n    <targets>\n      <target>\n"
+                                 "        <name>Default</name>\n        <targetid>") +
+                             kListIDs[0] +
+                             "</targetid>\n        <trootaction>\n          <action.variable.set>\n"
+                             "            <newvalue>x</newvalue>\n            " +
+                             element +
+                             "\n            <variablename>Seen</variablename>\n          </action.variable.set>\n"
+                             "        </trootaction>\n      </target>\n    </targets>\n    <variables>\n"
+                             "      <name>Project</name>\n      <variable>\n        <name>Seen</name>\n"
+                             "        <variablescope>vtProject</variablescope>\n      </variable>\n    </variables>\n"
+                             "  </project>\n</taskelo>\n";
+    Write("v.qxx5", text);
+    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find(element)), '\n');
+    TRun run = Run("v.qxx5");
+    EXPECT_EQ(run.ExitCode, 9) << run.Output;
+    EXPECT_TRUE(run.Has(expected)) << run.Output;
+    EXPECT_TRUE(run.Has("(line " + std::to_string(line) + ")")) << run.Output;
+    EXPECT_FALSE(run.Has("Action list [Default]")) << run.Output;
+  }
+}
+
 // An If whose operator is none of the If's operators would compare by "=": the project fails
 // validation, naming the operator, and nothing runs.
 TEST_F(QxcmdCommandLineTest, AnIfWithAnUnknownOperatorFailsValidation) {

@@ -457,8 +457,14 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       continue;
     }
     if (const TMetaProperty* prop = info.Property) {
+      String value = ElementValue(child);
+      // A value the property cannot hold fails the load, as in the text form: taking it as 0 or
+      // as the default would run something other than what the file says.
+      if (!prop->PropType().IsStringKind() && !TValueUtils::CanSetPropAsString(prop, value))
+        throw EConvertError(u"Invalid value for property \"" + name + u"\" at " + ElementPath(child) + u" (line " +
+                            IntToStr(child.LineNumber()) + u"): \"" + value + u"\" is not a valid " +
+                            prop->PropType().Name + u" value");
       try {
-        String value = ElementValue(child);
         if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
           TCryptoAlgorithm alg = FCipherSource->GetCryptoAlgorithm();
           value = enc->Password().empty() ? TCryptoUtils::DecryptString(alg, value)
