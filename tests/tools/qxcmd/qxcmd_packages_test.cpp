@@ -203,6 +203,18 @@ TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
   EXPECT_FALSE(run.Has("[Expression Error]")) << run.Output;
   EXPECT_TRUE(run.Has("Return code: 9 (PROJECTLOADERROR)")) << run.Output;
   EXPECT_FALSE(run.Has("Info: checked")) << run.Output;
+
+  // The XML form: the element's own line, not "no actions to run".
+  Write(Dir / "p.qxx5",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+        "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.jscheck>\n"
+        "            <description>No type</description>\n          </action.test.jscheck>\n        </trootaction>\n"
+        "      </target>\n    </targets>\n  </project>\n</taskelo>\n");
+  TRun xml = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
+  EXPECT_EQ(xml.ExitCode, 9) << xml.Output;
+  EXPECT_TRUE(xml.Has("action.test.jscheck at /taskelo/project/targets/target/trootaction/action.test.jscheck "
+                      "(line 9): the package action has no actiontypeid"))
+      << xml.Output;
 }
 
 // --- Plug-ins ---

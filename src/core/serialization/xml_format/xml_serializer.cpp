@@ -484,6 +484,13 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       FCurrentElement = child;
       ReadObject(childObj, root, depth + 1);
       FCurrentElement = element;
+      // An element that means nothing without a property it lacks fails the read where it starts.
+      if (const auto check = Supports<IReadCompleteness>(childObj)) {
+        const String missing = check->GetMissingOnRead();
+        if (!missing.empty())
+          throw Exception(LowerCase(child.NodeName()) + u" at " + ElementPath(child) + u" (line " +
+                          IntToStr(child.LineNumber()) + u"): " + missing);
+      }
       obj->AddChildObject(childObj);
       continue;
     }
