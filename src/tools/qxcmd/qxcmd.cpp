@@ -27,6 +27,7 @@
 #include "core/engine/return_codes.h"
 #include "core/init/core_init.h"
 #include "core/scripting/python_script_engine.h"
+#include "core/base/exceptions.h"
 #include "core/base/format.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
@@ -389,25 +390,35 @@ String ConvertedVersion1Project(const String& file) {
 // The CI server's build context and trigger files, loaded before the run so that scripts see
 // them ("Meridox", "ZBTriggerFiles") and expressions read the trigger files. Without a trigger
 // file the list is filled from the build context's change sets. A return code when a file is
-// missing or cannot be read, else 0.
+// missing (3) or cannot be read (2: the run would see no context, or part of one), else 0.
 int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
   for (const String& f : {contextFile, triggerFile})
     if (!f.empty() && !FileExists(f)) {
       Out(u"Error: File : " + f + u" - does not exist!");
       return rcFileNotFound;
     }
+  const auto unreadable = [](const String& what, const String& file, const String& reason) {
+    Out(u"Error: the " + what + u" could not be read from " + file + (reason.empty() ? String() : u": " + reason));
+    return rcInvalidArgs;
+  };
   if (!contextFile.empty()) {
     auto context = MeridoxContext();
-    if (!context->LoadFromFile(AbsolutePath(contextFile))) {
-      Out(u"Error: the build context could not be read from " + contextFile);
-      return rcInvalidArgs;
+    try {
+      if (!context->LoadFromFile(AbsolutePath(contextFile)))
+        return unreadable(u"build context", contextFile, context->GetErrors());
+    } catch (const std::exception& e) {
+      return unreadable(u"build context", contextFile, ExceptionMessage(e));
     }
-    if (!context->GetErrors().empty()) Out(u"Warning: " + contextFile + u": " + context->GetErrors());
+    // A context of another version is not read at all.
+    if (!context->GetErrors().empty()) return unreadable(u"build context", contextFile, context->GetErrors());
   }
   if (!triggerFile.empty()) {
-    if (!TriggerFiles()->LoadFromFile(AbsolutePath(triggerFile))) {
-      Out(u"Error: the trigger files could not be read from " + triggerFile);
-      return rcInvalidArgs;
+    auto triggers = TriggerFiles();
+    try {
+      if (!triggers->LoadFromFile(AbsolutePath(triggerFile)))
+        return unreadable(u"trigger files", triggerFile, triggers->GetLoadError());
+    } catch (const std::exception& e) {
+      return unreadable(u"trigger files", triggerFile, ExceptionMessage(e));
     }
   } else if (!contextFile.empty()) {
     TriggerFiles()->LoadFromMeridoxContext(MeridoxContext());
@@ -470,7 +481,8 @@ void PrintUsage(std::ostream& out) {
     out << "  " << code << ' ' << ToUTF8(ReturnCodeToText(code)) << '\n';
 }
 
-int main(int argc, char** argv) {
+// The runner's work; main below catches whatever it lets escape.
+int RunQxcmd(int argc, char** argv) {
   // The stop signals are ours already (g_earlyStopSignals, before any library's initialiser).
   String projectFile;
   std::vector<String> listNames;
@@ -525,6 +537,11 @@ int main(int argc, char** argv) {
                                          [&](const bool&) { help = true; });
 
   std::vector<String> args;
+  // An absolute path that holds ":" reads like an option ("/a:x.qxp5" as "-a:x.qxp5"): when no
+  // other argument can be the project (a word without an option's prefix), it is the project.
+  bool otherProject = false;
+  for (int i = 1; i < argc; ++i)
+    if (const char c = argv[i][0]; c != '\0' && c != '-' && c != '/' && c != '@') otherProject = true;
   for (int i = 1; i < argc; ++i) {
     String arg = FromUTF8(argv[i]);
     if (arg == u"-?" || arg == u"/?") {
@@ -533,7 +550,8 @@ int main(int argc, char** argv) {
     }
     // The command-line library reads a leading "/" as an option: an absolute path is the
     // project (also one that does not exist, which is then reported as missing).
-    if (projectFile.empty() && IsAbsoluteProjectPath(arg))
+    if (projectFile.empty() &&
+        (IsAbsoluteProjectPath(arg) || (!otherProject && arg.find(u':') != String::npos && arg[0] == u'/')))
       projectFile = arg;
     else
       args.push_back(arg);
@@ -744,10 +762,29 @@ int main(int argc, char** argv) {
   project.reset();
   app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
-  // A stop after the run's end stops only the export, which then leaves no page (8).
+  // A stop after the run's end stops only the export, which then leaves no page: 8 for a run
+  // that succeeded; a run that failed keeps its own code (a CI server must see "failed").
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
-  if (!log.Written && code == rcOK) code = rcLogFileProblem;
+  if (!log.Written && code == rcOK) code = log.ExportStopped ? rcRunAborted : rcLogFileProblem;
   if (stopInRun && !log.RunLogged) code = rcRunAborted;
-  if (log.ExportStopped) code = rcRunAborted;
   return Finish(code);
+}
+
+int main(int argc, char** argv) {
+  // No exception ends the process unreported: whatever escapes the run is said, with its class,
+  // and the code says so.
+  String error;
+  try {
+    return RunQxcmd(argc, argv);
+  } catch (const std::exception& e) {
+    error = ExceptionClassName(e) + u": " + ExceptionMessage(e);
+  } catch (...) {
+    error = u"an unknown exception";
+  }
+  try {
+    Out(u"Error: unhandled exception: " + error);
+    return Finish(rcUnhandledException);
+  } catch (...) {
+    return rcUnhandledException;
+  }
 }

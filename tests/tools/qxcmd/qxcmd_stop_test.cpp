@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -320,6 +321,116 @@ TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   EXPECT_TRUE(gone) << "the program's own child still runs";
   if (!gone) kill(sleeper, SIGKILL);
   EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+}
+
+// A program action whose program (a shell) starts a child of its own, writes the child's process ID
+// to <tag>.pid, waits for it and then writes <tag>.done: a program the stop did not end would
+// write that file when its child ends. The tag is a path without blanks.
+const char* const cTaggedProgramPackage =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Tagged\" zbversion=\"80\">"
+    "<action name=\"Tagged\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000B1}\" "
+    "serialize-as=\"action.stoptest.tagged\" type=\"Script\" base=\"Execute Program Action\" language=\"JavaScript\">"
+    "<properties><property name=\"Tag\" type=\"string\"/></properties><scripts>"
+    "<script name=\"GetExecutablePath\"><scriptcode><![CDATA[return '/bin/sh';]]></scriptcode></script>"
+    "<script name=\"GetStartDir\"><scriptcode><![CDATA[return '';]]></scriptcode></script>"
+    "<script name=\"GetEnvironmentBlock\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"GetCommandLine\"><scriptcode><![CDATA[var t = Context.Properties.Tag; CommandLine.Add('-c');"
+    "CommandLine.Add('sleep 60 & echo $! > ' + t + '.pid; wait; echo done > ' + t + '.done'); return true;]]>"
+    "</scriptcode></script>"
+    "<script name=\"BeforeExecute\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"OnInterpretResult\"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>"
+    "<script name=\"OnSuccess\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"OnFailure\"><scriptcode><![CDATA[return false;]]></scriptcode></script>"
+    "</scripts></action></zbactionpackage>\n";
+
+std::string Tagged(const std::string& tag) {
+  return "        action.stoptest.tagged\r\n        begin\r\n          actiontypeid = "
+         "{5A000000-0000-0000-0000-0000000000B1}\r\n          as.Tag = " + tag + "\r\n        end\r\n";
+}
+
+std::string CallList(const std::string& id) {
+  return "        action.target.execute\r\n        begin\r\n          actionlistid = \"" + id + "\"\r\n        end\r\n";
+}
+
+std::string Parallel(const std::string& children) {
+  return "        action.group.parallel\r\n        begin\r\n" + children + "        end\r\n";
+}
+
+std::string ListID(int n) {
+  char id[64];
+  std::snprintf(id, sizeof id, "{8B1C7E20-4F3A-4C6D-8E9B-%012d}", n);
+  return id;
+}
+
+std::string ListOf(const std::string& name, int n, const std::string& actions) {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + ListID(n) +
+         "\r\n      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+std::string ProjectOfLists(const std::string& lists) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists + "  end\r\nend\r\n";
+}
+
+// Whether a process runs: a killed one that nobody has reaped yet (a zombie) has ended.
+bool Running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A stop while the branches of a parallel group run programs in lists they call, at any depth of
+// calls, of included projects and of parallel groups inside called lists: every program ends
+// with its own child, none goes on to finish its work, and qxcmd ends stopped.
+TEST_F(QxcmdStopTest, AStopEndsEveryProgramOfEveryBranchAtAnyDepth) {
+  std::ofstream(Dir / "packages" / "tagged.pkg") << cTaggedProgramPackage;
+  const auto program = [this](const char* tag) { return Tagged((Dir / tag).string()); };
+  Write("inc.qxp5", ProjectOfLists(ListOf("Default", 1, CallList(ListID(2))) + ListOf("Inner", 2, program("inc"))));
+  const std::string include = "        action.project.include\r\n        begin\r\n          projectfile = \"" +
+                              (Dir / "inc.qxp5").string() + "\"\r\n        end\r\n";
+  Write("branches.qxp5",
+        ProjectOfLists(ListOf("Default", 1, Parallel(CallList(ListID(2)) + CallList(ListID(3)) + include +
+                                                     CallList(ListID(5)))) +
+                       ListOf("One", 2, program("one")) + ListOf("Two", 3, CallList(ListID(4))) +
+                       ListOf("Three", 4, program("three")) +
+                       ListOf("Four", 5, Parallel(CallList(ListID(6)) + program("four"))) +
+                       ListOf("Five", 6, program("five"))));
+  std::vector<std::string> tags{"one", "three", "inc", "four", "five"};
+  for (auto& t : tags) t = (Dir / t).string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    for (const auto& t : tags) {
+      std::filesystem::remove(t + ".pid");
+      std::filesystem::remove(t + ".done");
+    }
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"branches.qxp5", "--packages:packages"}));
+    std::vector<int> children(tags.size(), 0);
+    for (auto until = Clock::now() + cReachLimit; Clock::now() < until;) {
+      bool all = true;
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (children[i] <= 0) std::ifstream(tags[i] + ".pid") >> children[i];
+        all = all && children[i] > 0;
+      }
+      if (all) break;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) ASSERT_GT(children[i], 0) << tags[i] << "\n" << child.Output;
+    child.Signal(attempt % 2 ? SIGTERM : SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      bool gone = false;
+      for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+        gone = !Running(children[i]);
+        if (!gone) std::this_thread::sleep_for(milliseconds(20));
+      }
+      EXPECT_TRUE(gone) << "the child of program " << tags[i] << " still runs";
+      if (!gone) kill(children[i], SIGKILL);
+      EXPECT_FALSE(std::filesystem::exists(tags[i] + ".done")) << tags[i] << " finished its work";
+    }
+    EXPECT_EQ(NewestRunStopped(Dir / "branches.log5", "branches"), 1) << child.Output;
+  }
 }
 
 TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
