@@ -630,6 +630,11 @@ int RunQxcmd(int argc, char** argv) {
       app->LoadProject(converted, TProjectLogMode::UseConfig, nullptr, false);
       app->SetProjectApplicationVars(projectFile);
     }
+  } catch (const EZBLogErrorException& e) {
+    // The project was read, but its run log cannot be written.
+    g_loadWarnings = nullptr;
+    Out(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
+    return Finish(rcLogFileProblem);
   } catch (const Exception& e) {
     g_loadWarnings = nullptr;
     Out(u"Error: " + LoadErrorText(projectFile, e));

@@ -198,6 +198,15 @@ TEST_F(QxcmdRuns, ARunWhoseLogCouldNotBeWrittenCompletelyExitsWithLogFileProblem
                               "' big.qxp5");
   EXPECT_EQ(plain.ExitCode, 5) << plain.Output.substr(plain.Output.size() > 3000 ? plain.Output.size() - 3000 : 0);
   EXPECT_TRUE(plain.Has("Return code: 5 (LOGFILEPROBLEM)\n"));
+
+  // A limit so small that the archive itself cannot be made: the project was read, its log cannot
+  // be written, and nothing runs.
+  std::filesystem::remove(Dir / "big.log5");
+  TRun made = RunCommandLine("cd '" + Dir.string() + "' && ulimit -f 100 && '" TASKELO_QXCMD_PATH "' big.qxp5");
+  EXPECT_EQ(made.ExitCode, 5) << made.Output;
+  EXPECT_TRUE(made.Has("Error: the run log of " + (Dir / "big.qxp5").string() + " cannot be written: ")) << made.Output;
+  EXPECT_TRUE(made.Has("Return code: 5 (LOGFILEPROBLEM)\n")) << made.Output;
+  EXPECT_FALSE(made.Has("Step 0")) << made.Output;
 }
 
 // A dependency's parameter that does not convert is the project's mistake: the run fails with

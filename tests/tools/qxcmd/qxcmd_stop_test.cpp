@@ -516,19 +516,36 @@ TEST_F(QxcmdStopTest, AStopAfterTheRunEndedLeavesTheRunsOwnResult) {
 }
 
 // A stop while the run's page is exported ends the export too: the page from before stays as it
-// was (never half a page), and qxcmd ends with 8.
+// was (never half a page). qxcmd ends with 8 when the run succeeded (only its page is missing); a
+// run that failed keeps its own code, 1 (a CI server must see it failed, not that it was cancelled).
 TEST_F(QxcmdStopTest, AStopDuringTheExportLeavesTheOldPage) {
-  Write("page.qxp5", Project(ManyActions(3000)));
-  std::ofstream(Dir / "page.html", std::ios::binary) << "old page";
-  TLiveQxcmd child;
-  ASSERT_TRUE(child.Start(Dir.string(), {"page.qxp5", "--exporthtml:page.html"}));
-  ASSERT_TRUE(child.WaitFor("Exporting the run log to ")) << child.Output;
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Finish(), 8) << child.Output.substr(child.Output.size() - 500);
-  EXPECT_EQ(ReadAll(Dir / "page.html"), "old page");
-  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << entry.path();
+  const std::string failing = "        action.raise\r\n        begin\r\n          exceptionmessage = \"broken\"\r\n"
+                              "        end\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Actions;
+    int Code;
+    const char* Said;
+  } const cases[] = {
+      {"page", ManyActions(3000), 8, "Return code: 8 (RUNABORTED)"},
+      {"failed", ManyActions(3000) + failing, 1, "Return code: 1 (BUILDFAILED)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Name;
+    Write(name + ".qxp5", Project(c.Actions));
+    std::ofstream(Dir / (name + ".html"), std::ios::binary) << "old page";
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {name + ".qxp5", "--exporthtml:" + name + ".html"}));
+    ASSERT_TRUE(child.WaitFor("Exporting the run log to ")) << child.Output;
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), c.Code) << child.Output.substr(child.Output.size() - 500);
+    EXPECT_EQ(ReadAll(Dir / (name + ".html")), "old page");
+    EXPECT_NE(child.Output.find(c.Said), std::string::npos);
+    EXPECT_NE(child.Output.find("Error: the export to "), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(Dir))
+      EXPECT_EQ(entry.path().filename().string().find(name + ".html."), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
