@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <chrono>
@@ -62,7 +63,8 @@ class TLiveQxcmd {
       close(fds[0]);
       close(fds[1]);
       close(started[0]);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      for (const auto& e : env)
+        if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
       if (chdir(dir.c_str()) != 0) _exit(127);
       if (pendingStop) {
         sigset_t set;
@@ -99,6 +101,25 @@ class TLiveQxcmd {
   }
 
   void Signal(int sig) { kill(FPid, sig); }
+
+  // Waits until the program's own first instructions have run: the stop signals are blocked (the
+  // launcher's entry) or handled (the runner's handlers). Before that the kernel is still replacing
+  // the caller's image with qxcmd, and a signal acts as the caller's image left it.
+  bool WaitUntilItsOwnCodeRuns(milliseconds limit = cReachLimit) {
+    const std::uint64_t stops = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1));
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+      std::uint64_t blocked = 0, caught = 0;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+      }
+      if ((blocked & stops) == stops || (caught & stops) == stops) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
 
   // Reads to the end and reaps the child; -1 when it did not end within the limit (it is killed).
   int Finish(milliseconds limit = cStopLimit) {
@@ -446,25 +467,68 @@ TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
 // A stop that comes while qxcmd starts, also while its libraries set themselves up (before any
 // code of qxcmd's main would run), is a stop of the run: qxcmd ends with 8 and says so. The signal
 // comes from a library preloaded into qxcmd, whose initialiser runs among the libraries' own: at
-// once, or 10, 50 or 100 ms later.
+// once, or 10, 50 or 100 ms later. Earlier still, from a loader audit module, which the loader
+// asks for its version before it maps a single library of the runner: at once, or after holding
+// the loader up for 1 to 50 ms (a loader slowed down by a busy machine).
 TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
   // Under AddressSanitizer a preloaded library would come before its run-time.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string AsanOptions =
       std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
-  for (int ms : {0, 10, 50, 100}) {
+  // An audit module brings a copy of the C library into a namespace of its own, which takes part of
+  // the reserve for thread-local storage that jemalloc, loaded later, needs: the reserve is raised.
+  struct TWay {
+    const char* Loads;
+    const char* Spec;
+    std::vector<int> Delays;
+    const char* Reserve;
+  } const ways[] = {
+      {"LD_PRELOAD=", "QXCMD_TEST_SIGNAL=", {0, 10, 50, 100}, ""},
+      {"LD_AUDIT=", "QXCMD_TEST_AUDIT_SIGNAL=", {0, 1, 5, 10, 20, 50},
+       "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536"},
+  };
+  for (const auto& way : ways) {
+    for (int ms : way.Delays) {
+      for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(std::string(way.Loads) + " " + std::to_string(ms) + " ms, signal " + std::to_string(sig));
+        std::filesystem::remove(Dir / "early.log5");
+        TLiveQxcmd child;
+        ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
+                                {std::string(way.Loads) + TASKELO_QXCMD_SIGNAL_SHIM,
+                                 std::string(way.Spec) + std::to_string(sig) + ":" + std::to_string(ms), AsanOptions,
+                                 way.Reserve}));
+        EXPECT_EQ(child.Finish(), 8) << child.Output;
+        EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+        EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+        if (ms == 0) {
+          EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+        }
+      }
+    }
+  }
+}
+
+// A stop from outside in the first moments after qxcmd was started, from its first instruction on
+// (its launcher's entry point, which blocks the signals) and while the loader maps the runner's
+// libraries and they set themselves up, is a stop of the run: 8, said, and the archive holds no
+// run or a stopped one.
+TEST_F(QxcmdStopTest, ASignalRightAfterTheStartIsAStop) {
+  Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
+  for (int ms : {0, 1, 5, 10, 20, 50}) {
     for (int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::to_string(ms) + " ms, signal " + std::to_string(sig));
+      std::filesystem::remove(Dir / "early.log5");
       TLiveQxcmd child;
-      ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
-                              {"LD_PRELOAD=" TASKELO_QXCMD_SIGNAL_SHIM,
-                               "QXCMD_TEST_SIGNAL=" + std::to_string(sig) + ":" + std::to_string(ms),
-                               AsanOptions}));
+      ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false));
+      ASSERT_TRUE(child.WaitUntilItsOwnCodeRuns());
+      if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
+      child.Signal(sig);
       EXPECT_EQ(child.Finish(), 8) << child.Output;
+      EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
       EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
-      if (ms == 0) {
-        EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+      if (std::filesystem::exists(Dir / "early.log5")) {
+        EXPECT_NE(NewestRunStopped(Dir / "early.log5", "early"), 0) << child.Output;
       }
     }
   }
