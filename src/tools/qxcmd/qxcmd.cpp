@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <cstdio>
 #include <iostream>
@@ -397,29 +399,35 @@ int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
       Out(u"Error: File : " + f + u" - does not exist!");
       return rcFileNotFound;
     }
-  const auto unreadable = [](const String& what, const String& file, const String& reason) {
-    Out(u"Error: the " + what + u" could not be read from " + file + (reason.empty() ? String() : u": " + reason));
-    return rcInvalidArgs;
-  };
-  if (!contextFile.empty()) {
-    auto context = MeridoxContext();
+  // Reads a file with load, which answers why it could not (empty: it could); what a reader raises
+  // is a reason too.
+  const auto read = [](const String& what, const String& file, const std::function<String()>& load) {
+    String reason;
     try {
-      if (!context->LoadFromFile(AbsolutePath(contextFile)))
-        return unreadable(u"build context", contextFile, context->GetErrors());
+      reason = load();
     } catch (const std::exception& e) {
-      return unreadable(u"build context", contextFile, ExceptionMessage(e));
+      reason = ExceptionMessage(e);
+      if (reason.empty()) reason = ExceptionClassName(e);
     }
-    // A context of another version is not read at all.
-    if (!context->GetErrors().empty()) return unreadable(u"build context", contextFile, context->GetErrors());
+    if (reason.empty()) return 0;
+    Out(u"Error: the " + what + u" could not be read from " + file + u": " + reason);
+    return static_cast<int>(rcInvalidArgs);
+  };
+  const auto orUnreadable = [](const String& reason) { return reason.empty() ? String(u"not readable") : reason; };
+  if (!contextFile.empty()) {
+    const int code = read(u"build context", contextFile, [&] {
+      auto context = MeridoxContext();
+      // A context of another version is read as nothing, which its message says.
+      return context->LoadFromFile(AbsolutePath(contextFile)) ? context->GetErrors() : orUnreadable(context->GetErrors());
+    });
+    if (code) return code;
   }
   if (!triggerFile.empty()) {
-    auto triggers = TriggerFiles();
-    try {
-      if (!triggers->LoadFromFile(AbsolutePath(triggerFile)))
-        return unreadable(u"trigger files", triggerFile, triggers->GetLoadError());
-    } catch (const std::exception& e) {
-      return unreadable(u"trigger files", triggerFile, ExceptionMessage(e));
-    }
+    const int code = read(u"trigger files", triggerFile, [&] {
+      auto triggers = TriggerFiles();
+      return triggers->LoadFromFile(AbsolutePath(triggerFile)) ? String() : orUnreadable(triggers->GetLoadError());
+    });
+    if (code) return code;
   } else if (!contextFile.empty()) {
     TriggerFiles()->LoadFromMeridoxContext(MeridoxContext());
   }
@@ -775,7 +783,26 @@ int RunQxcmd(int argc, char** argv) {
   return Finish(code);
 }
 
+// An exception that ends a thread of the process unhandled (or one raised while another unwinds)
+// ends qxcmd as one that escapes main does: said, with 15, instead of an abort and a core dump.
+[[noreturn]] void OnTerminate() {
+  std::string text = "an unknown exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      text = ToUTF8(ExceptionClassName(e) + u": " + ExceptionMessage(e));
+    } catch (...) {
+    }
+  }
+  text = "Error: unhandled exception: " + text + "\nReturn code: 15 (UNHANDLEDEXCEPTION)\n";
+  ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+  (void)ignored;
+  _exit(rcUnhandledException);
+}
+
 int main(int argc, char** argv) {
+  std::set_terminate(OnTerminate);
   // No exception ends the process unreported: whatever escapes the run is said, with its class,
   // and the code says so.
   String error;
