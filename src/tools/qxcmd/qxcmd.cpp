@@ -104,7 +104,9 @@ void InstallStopSignals() {
 
 // The executable's pre-initialisers run before the initialisers of any library it loads: the
 // stop signals are ours from then on, so one that arrives while the library sets itself up is
-// kept, not fatal.
+// kept, not fatal. Before that, the launcher that executed this runner (launcher.c, the program
+// users start as "qxcmd") blocked them: one that came while the loader mapped the libraries is
+// pending, and is delivered to the handler as the signals are unblocked here.
 [[gnu::used, gnu::section(".preinit_array")]] void (*const g_earlyStopSignals)(int, char**, char**) =
     [](int, char**, char**) { InstallStopSignals(); };
 
