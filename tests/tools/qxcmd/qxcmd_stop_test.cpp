@@ -467,9 +467,9 @@ TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
 // A stop that comes while qxcmd starts, also while its libraries set themselves up (before any
 // code of qxcmd's main would run), is a stop of the run: qxcmd ends with 8 and says so. The signal
 // comes from a library preloaded into qxcmd, whose initialiser runs among the libraries' own: at
-// once, or 10, 50 or 100 ms later. Earlier still, from a loader audit module, which the loader
-// asks for its version before it maps a single library of the runner: at once, or after holding
-// the loader up for 1 to 50 ms (a loader slowed down by a busy machine).
+// once, or 10, 50 or 100 ms later. Earlier still, from a loader audit module
+// (qxcmd_signal_audit.c), which the loader asks for its version before it maps a single library
+// of the runner: at once, or after holding the loader up for 1 to 50 ms (a slow loader).
 TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
   // Under AddressSanitizer a preloaded library would come before its run-time.
@@ -479,23 +479,23 @@ TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   // An audit module brings a copy of the C library into a namespace of its own, which takes part of
   // the reserve for thread-local storage that jemalloc, loaded later, needs: the reserve is raised.
   struct TWay {
-    const char* Loads;
+    std::string Loads;
     const char* Spec;
     std::vector<int> Delays;
     const char* Reserve;
   } const ways[] = {
-      {"LD_PRELOAD=", "QXCMD_TEST_SIGNAL=", {0, 10, 50, 100}, ""},
-      {"LD_AUDIT=", "QXCMD_TEST_AUDIT_SIGNAL=", {0, 1, 5, 10, 20, 50},
+      {"LD_PRELOAD=" TASKELO_QXCMD_SIGNAL_SHIM, "QXCMD_TEST_SIGNAL=", {0, 10, 50, 100}, ""},
+      {"LD_AUDIT=" TASKELO_QXCMD_SIGNAL_AUDIT, "QXCMD_TEST_AUDIT_SIGNAL=", {0, 1, 5, 10, 20, 50},
        "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536"},
   };
   for (const auto& way : ways) {
     for (int ms : way.Delays) {
       for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(std::string(way.Loads) + " " + std::to_string(ms) + " ms, signal " + std::to_string(sig));
+        SCOPED_TRACE(way.Loads + " " + std::to_string(ms) + " ms, signal " + std::to_string(sig));
         std::filesystem::remove(Dir / "early.log5");
         TLiveQxcmd child;
         ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
-                                {std::string(way.Loads) + TASKELO_QXCMD_SIGNAL_SHIM,
+                                {way.Loads,
                                  std::string(way.Spec) + std::to_string(sig) + ":" + std::to_string(ms), AsanOptions,
                                  way.Reserve}));
         EXPECT_EQ(child.Finish(), 8) << child.Output;
