@@ -6,7 +6,8 @@
 # Usage: bash bench/qxcmd_instructions.sh [qxcmd binary] [actions (2000)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-qxcmd=$(realpath "${1:-build/src/qxcmd}")
+# The runner itself (build/src/qxcmd is the launcher that only starts it; callgrind would stop there).
+qxcmd=$(realpath "${1:-build/src/qxcmd-run}")
 count=${2:-2000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

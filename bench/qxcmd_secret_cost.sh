@@ -9,7 +9,8 @@
 # Needs valgrind (benchmark only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-binaries=("$(realpath "${1:-build/src/qxcmd}")")
+# The runner itself (build/src/qxcmd is the launcher that only starts it; callgrind would stop there).
+binaries=("$(realpath "${1:-build/src/qxcmd-run}")")
 [[ -n ${2:-} ]] && binaries+=("$(realpath "$2")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

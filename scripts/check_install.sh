@@ -165,6 +165,17 @@ out=$(cd "$work/hello" && "$prefix/bin/qxcmd" hello.qxp5 --exporthtml:hello.html
 grep -qi "<html" "$work/hello/hello.html" 2>/dev/null || fail "no HTML page of the run: hello.html" "$out"
 echo "check_install: the installed qxcmd runs examples/hello.qxp5 in an empty folder and exports its run as HTML"
 
+# --- Every installed program and library looks for libraries only in folders it names ---
+# (an empty entry is the current folder: qxcmd run in a user's folder would load a library there)
+while IFS= read -r -d '' file; do
+  head -c 4 "$file" | grep -q 'ELF' || continue
+  while IFS= read -r paths; do
+    grep -qE '^(/|\$ORIGIN)[^:]*(:(/|\$ORIGIN)[^:]*)*$' <<< "$paths" ||
+      fail "an installed file's run path has an empty or relative entry: ${file#"$prefix"/}: [$paths]"
+  done < <(readelf -d "$file" 2> /dev/null | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p')
+done < <(find "$prefix" -type f -print0)
+echo "check_install: every installed program and library names the folders it loads libraries from"
+
 # --- No installed file names the trees it came from ---
 leaks=$(grep -rlaF -e "$source_dir" -e "$build_dir" "$prefix" | sed "s|^$prefix/||" || true)
 [ -z "$leaks" ] || fail "installed files hold a path of the source or build tree:" "$leaks"

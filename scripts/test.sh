@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test through CTest. Arguments go to ctest (e.g. -L foundation, -R Regex).
+# Builds everything (or $TARGETS) and runs every test through CTest. Arguments go to ctest (e.g. -L foundation, -R Regex).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-bash scripts/build.sh
+TARGETS=${TARGETS:-all} bash scripts/build.sh
 ctest --test-dir "$build_dir" --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

@@ -4,6 +4,7 @@
 
 #include "core/actions/root_action.h"
 #include "core/base/scope_exit.h"
+#include "core/engine/stepper.h"
 #include "core/engine/stepping_interfaces.h"
 #include "core/engine/target_runner.h"
 #include "core/engine/target_state.h"
@@ -62,13 +63,28 @@ void TZBParallelGroupAction::StopSignalled() {
   FChanged.notify_all();
 }
 
+std::vector<IStepperTargetPtr> TZBParallelGroupAction::RunningBranchTargets() {
+  std::vector<IStepperTargetPtr> targets;
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& item : FItems) {
+    if (!item->Started || item->Finished) continue;
+    // The top of the branch's stack: a list the branch calls (at any depth, an included project's
+    // too) runs there while the branch's own runner waits in the calling action.
+    IStepperTargetPtr top = item->Stepper ? item->Stepper->PeekTarget() : nullptr;
+    targets.push_back(top ? top : item->Runner);
+  }
+  return targets;
+}
+
 void TZBParallelGroupAction::TerminateAction() {
   TGroupAction::TerminateAction();
-  std::lock_guard<std::mutex> g(FLock);
-  FStopRequested.store(true);
-  for (const auto& item : FItems)
-    if (item->Started && !item->Finished) item->Runner->InteruptWithTerminateAction();
-  FChanged.notify_all();
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FStopRequested.store(true);
+    FChanged.notify_all();
+  }
+  // Outside the lock: ending a program takes a moment, and the branches take the lock as they end.
+  for (const IStepperTargetPtr& target : RunningBranchTargets()) target->InteruptWithTerminateAction();
 }
 
 String TZBParallelGroupAction::GetErrors() const {
@@ -202,17 +218,19 @@ bool TZBParallelGroupAction::Execute() {
       child->SetParent(root);
       root->SetVariableNameSpace(ns);
       auto chain = context ? context->GetDependencyChain() : nullptr;
-      auto runner = chain ? std::make_shared<TTargetRunner>(context->GetApplicationInstance(), stepper,
+      auto branchStepper = stepper ? std::make_shared<TStepper>(stepper->GetCancellationToken()) : nullptr;
+      auto runner = chain ? std::make_shared<TTargetRunner>(context->GetApplicationInstance(), branchStepper,
                                                             context->GetRunningList(), chain, ns)
                           : std::make_shared<TTargetRunner>(ns);
       runner->SetApplication(context ? context->GetApplicationInstance() : nullptr);
       if (context) runner->SetProject(context->GetProject());
-      runner->SetDebugger(stepper);
+      runner->SetDebugger(branchStepper);
       runner->SetIsAsync(true);
       runner->SetCallDepth(context ? context->GetCallDepth() : 0);
       runner->SetTarget(target);
       item->Target = target;
       item->Runner = runner;
+      item->Stepper = branchStepper;
       FItems.push_back(std::move(item));
     }
   }
@@ -222,9 +240,14 @@ bool TZBParallelGroupAction::Execute() {
   auto start = [&](TThreadItem& item) {
     item.Started = true;
     ++FRunning;
-    item.Thread = std::thread([this, &item, stepper] {
+    item.Thread = std::thread([this, &item] {
       try {
-        item.Runner->ProcessCommands(stepper, TSteppingMode::None, nullptr);
+        // On the branch's own stack, as a run's list is on the run's: a list it calls that
+        // ends stopped or terminated hands that to the branch as it returns.
+        if (item.Stepper)
+          item.Stepper->ProcessCommands(item.Runner, TSteppingMode::None, nullptr);
+        else
+          item.Runner->ProcessCommands(nullptr, TSteppingMode::None, nullptr);
       } catch (...) {
         // The runner reports its own failures; an escaped error only ends this child.
       }

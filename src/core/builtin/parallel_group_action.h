@@ -16,6 +16,8 @@
 namespace taskelo {
 
 class TTargetRunner;
+class TStepper;
+class IStepperTarget;
 
 class TZBParallelGroupAction : public TGroupAction,
                                public virtual IZBAsyncGroupAction,
@@ -56,11 +58,17 @@ class TZBParallelGroupAction : public TGroupAction,
     IZBActionPtr Child;
     std::shared_ptr<ITarget> Target;
     std::shared_ptr<TTargetRunner> Runner;
+    // The branch's own stack of what it runs (the branch, then each list it calls, deepest on
+    // top), bound to the run's cancellation: branches never push onto the stack of the run that
+    // holds the group, nor onto each other's. Null when the group runs without a stepper.
+    std::shared_ptr<TStepper> Stepper;
     std::thread Thread;
     bool Started = false;                    // guarded by FLock
     bool Finished = false;                   // guarded by FLock
   };
   bool ChecksPass();
+  // What a terminate reaches in each branch that runs: the deepest list it runs now.
+  std::vector<std::shared_ptr<IStepperTarget>> RunningBranchTargets();
   void AddError(const String& description, const String& errors);
 
   int FMaxThreads = 0;

@@ -559,7 +559,12 @@ TZBMeridoxContext::TZBMeridoxContext()
 bool TZBMeridoxContext::LoadFromFile(const String& fileName) {
   if (!FileExists(fileName)) return false;
   auto doc = TXMLDocument::Create();
-  if (!doc->Load(fileName)) return false;
+  FErrors.clear();
+  if (!doc->Load(fileName)) {
+    // Why is kept for the caller, which names the file.
+    FErrors = doc->ParseError().Describe();
+    return false;
+  }
   FFilename = fileName;
   TXMLNode root = doc->DocumentElement();
   LoadFromElement(root && root.NodeName() == u"context" ? root : TXMLNode());

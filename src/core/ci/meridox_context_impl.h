@@ -434,8 +434,8 @@ class TZBMeridoxContext : public TFMeridoxContextBase,
   bool GetIsRunningUnderMeridox() override { return !FFilename.empty(); }
   std::shared_ptr<IMeridoxContextVariables> GetVariables() override { return FVariables; }
   bool GetAutoLoadVariables() override { return FAutoLoadVariables; }
-  // False for a missing file or one that is not well-formed XML (nothing changes then);
-  // true otherwise, a version mismatch included (see GetErrors).
+  // False for a missing file or one that is not well-formed XML (nothing changes then but
+  // GetErrors, which says why); true otherwise, a version mismatch included (see GetErrors).
   bool LoadFromFile(const String& fileName) override;
   bool LoadFromElement(const TXMLNode& element) override;
 

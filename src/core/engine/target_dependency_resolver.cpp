@@ -3,7 +3,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "core/base/scope_exit.h"
 #include "core/engine/target_dependency_chain.h"
 #include "core/base/format.h"
 
@@ -36,6 +35,18 @@ void TTargetDependencyChain::Restore() {
 }
 
 // --- the resolver ---
+
+TDependencyNode::~TDependencyNode() {
+  // The descendants are let go one by one, each after its own children were taken from it, so
+  // no destructor runs inside another.
+  std::vector<std::unique_ptr<TDependencyNode>> pending = std::move(Children);
+  while (!pending.empty()) {
+    std::unique_ptr<TDependencyNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->Children) pending.push_back(std::move(child));
+    node->Children.clear();
+  }
+}
 
 namespace {
 
@@ -76,9 +87,25 @@ void AddDependenciesOf(TDependencyNode& node, const ITargetPtr& list) {
   }
 }
 
-void ExpandChildren(TDependencyNode& node, const TListsByID& targets, TPathIDs& path) {
-  for (auto& child : node.Children) {
-    String id = child->Data->GetTargetID();
+// Depth first, on a stack of its own: each child is looked up, checked against the path from the
+// root and given its dependencies before the next child of its parent is.
+void ExpandChildren(TDependencyNode& top, const TListsByID& targets, TPathIDs& path) {
+  struct TFrame {
+    TDependencyNode* Node;
+    std::size_t Next;                // the child to expand next
+    TPathIDs::iterator OnPath;       // the node's entry on the path; end() for the top
+  };
+  std::vector<TFrame> stack{{&top, 0, path.end()}};
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    if (frame.Next == frame.Node->Children.size()) {
+      if (frame.OnPath != path.end()) path.erase(frame.OnPath);
+      stack.pop_back();
+      continue;
+    }
+    TDependencyNode& node = *frame.Node;
+    TDependencyNode& child = *node.Children[frame.Next++];
+    String id = child.Data->GetTargetID();
     ITargetPtr list = targets.Find(id);
     if (!list)
       throw EDependencyNotFound(Format(u"Action List [%s] not found in Action List Collection provided", {id}), id,
@@ -86,18 +113,27 @@ void ExpandChildren(TDependencyNode& node, const TListsByID& targets, TPathIDs& 
     // A repeated target on the path is found as the repeated node is expanded.
     auto [at, added] = path.emplace(LowerCase(id), id);
     if (!added) throw TCycle{id, at->second};
-    const auto leave = ScopeExit([&path, at = at]() noexcept { path.erase(at); });
-    AddDependenciesOf(*child, list);
-    ExpandChildren(*child, targets, path);
+    AddDependenciesOf(child, list);
+    stack.push_back({&child, 0, at});  // frame is not used after this: the push may move it
   }
 }
 
-void PostOrder(const TDependencyNode& node, const TDependencyNode& root, bool unique, bool excludeRoot,
-               std::vector<ITargetDependencyPtr>& out, std::unordered_set<const ITargetDependency*>& taken) {
-  for (const auto& c : node.Children) PostOrder(*c, root, unique, excludeRoot, out, taken);
-  if (excludeRoot && &node == &root) return;
-  if (unique && !taken.insert(node.Data.get()).second) return;
-  out.push_back(node.Data);
+void PostOrder(const TDependencyNode& root, bool unique, bool excludeRoot, std::vector<ITargetDependencyPtr>& out) {
+  std::unordered_set<const ITargetDependency*> taken;
+  std::vector<std::pair<const TDependencyNode*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next < node->Children.size()) {
+      const TDependencyNode* child = node->Children[next++].get();
+      stack.emplace_back(child, 0);
+      continue;
+    }
+    const TDependencyNode* done = node;
+    stack.pop_back();
+    if (excludeRoot && done == &root) continue;
+    if (unique && !taken.insert(done->Data.get()).second) continue;
+    out.push_back(done->Data);
+  }
 }
 
 }  // namespace
@@ -145,8 +181,7 @@ bool TTargetDependencyResolver::TargetIsDependentOf(const ITargetPtr& target, co
 std::vector<ITargetDependencyPtr> TTargetDependencyResolver::Flatten(const TDependencyNode& root, bool unique,
                                                                      bool excludeRoot) {
   std::vector<ITargetDependencyPtr> out;
-  std::unordered_set<const ITargetDependency*> taken;
-  PostOrder(root, root, unique, excludeRoot, out, taken);
+  PostOrder(root, unique, excludeRoot, out);
   return out;
 }
 

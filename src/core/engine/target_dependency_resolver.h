@@ -29,7 +29,14 @@ class EDependencyNotFound : public Exception {
   String FMissingID, FDependentID;
 };
 
+// A tree may be as deep as the project has lists (a chain of 100,000 lists is one path): it is
+// built, walked and taken apart without recursion.
 struct TDependencyNode {
+  TDependencyNode() = default;
+  TDependencyNode(const TDependencyNode&) = delete;
+  TDependencyNode& operator=(const TDependencyNode&) = delete;
+  ~TDependencyNode();
+
   ITargetDependencyPtr Data;
   TDependencyNode* Parent = nullptr;
   std::vector<std::unique_ptr<TDependencyNode>> Children;

@@ -41,17 +41,28 @@ void InstallApplicationRunLogHooks() {
   TApplicationRunLogHooks hooks;
   hooks.OpenForProject = [](TZBApplication& app, TProjectLogMode mode, bool temporary) {
     auto log = RunLogOf(app);
-    if (temporary) {
-      log->OpenNewTemporaryLogFile();
-      return;
+    String name;
+    if (!temporary) {
+      name = TZBApplicationRunLog::GetLogFileName(
+          app.GetProjectFileName(), false, mode == UseConfig,
+          [&app](const String& folder) { return app.ExpandExpression(folder, true); });
+      name = app.ExpandExpression(SanitiseLogFileName(name), true);
     }
-    String name = TZBApplicationRunLog::GetLogFileName(
-        app.GetProjectFileName(), false, mode == UseConfig,
-        [&app](const String& folder) { return app.ExpandExpression(folder, true); });
-    name = app.ExpandExpression(SanitiseLogFileName(name), true);
-    String message;
-    if (!log->PreCheckProjectLogfile(name, message)) throw Exception(message);
-    log->OpenLogFile(name, {});
+    // Whatever keeps the log from being opened or made (a file size limit, a full disk, a log
+    // held by another instance) is a log problem, not a fault of the project just read.
+    try {
+      if (temporary) {
+        log->OpenNewTemporaryLogFile();
+        return;
+      }
+      String message;
+      if (!log->PreCheckProjectLogfile(name, message)) throw EZBLogErrorException(message);
+      log->OpenLogFile(name, {});
+    } catch (const EZBLogErrorException&) {
+      throw;
+    } catch (const Exception& e) {
+      throw EZBLogErrorException(e.Message());
+    }
   };
   hooks.OpenForNewProject = [](TZBApplication& app) { RunLogOf(app)->OpenNewTemporaryLogFile(); };
   hooks.MoveToProject = [](TZBApplication& app, const String& newFileName) {

@@ -10,6 +10,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/types.h"
@@ -47,8 +48,14 @@ class TStatsList : public TStringList {
 };
 using TStatsListPtr = std::unique_ptr<TStatsList>;
 
-// Raised when the database engine fails while committing a batch of log writes.
-TASKELO_DECLARE_EXCEPTION(EZBLogErrorException, Exception);
+// The run log cannot be written: the database engine failed while committing a batch of log
+// writes, or a project's log could not be opened or made (a file size limit, a full disk, a log
+// that is read only or held by another instance). Hosts tell it from other failures of a load.
+class TASKELO_API EZBLogErrorException : public Exception {
+ public:
+  using Exception::Exception;
+  const char16_t* ClassName() const noexcept override { return u"EZBLogErrorException"; }
+};
 
 class IZBLogArchive;
 class IZBBuildHistoryItem;

@@ -78,14 +78,23 @@ int TZBTriggerFiles::GetCount() {
 }
 
 bool TZBTriggerFiles::LoadFromFile(const String& fileName) {
-  if (!FileExists(fileName)) return false;
+  if (!FileExists(fileName)) {
+    std::lock_guard lock(FLock);
+    FLoadError = u"the file does not exist";
+    return false;
+  }
   {
     std::lock_guard lock(FLock);
     FItems.clear();
+    FLoadError.clear();
   }
   // The XML layer refuses DTDs and never reaches the network.
   auto doc = TXMLDocument::Create();
-  if (!doc->Load(fileName)) return false;
+  if (!doc->Load(fileName)) {
+    std::lock_guard lock(FLock);
+    FLoadError = doc->ParseError().Describe();
+    return false;
+  }
   std::vector<IZBTriggerFileInfoPtr> items;
   TXMLNode root = doc->DocumentElement();
   if (root && root.NodeName() == u"TriggerOutput") {
@@ -103,6 +112,11 @@ bool TZBTriggerFiles::LoadFromFile(const String& fileName) {
   if (root && root.TryGetAttribute(u"TriggerName", triggerName)) FTriggerName = triggerName;
   FItems = std::move(items);
   return true;
+}
+
+String TZBTriggerFiles::GetLoadError() {
+  std::lock_guard lock(FLock);
+  return FLoadError;
 }
 
 bool TZBTriggerFiles::LoadFromMeridoxContext(const std::shared_ptr<IMeridoxContext>& context) {

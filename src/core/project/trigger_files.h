@@ -40,6 +40,9 @@ class IZBTriggerFiles : public virtual IDispatch {
   // False when the file is missing (the list keeps its entries) or is not well-formed XML (the
   // list is then empty).
   virtual bool LoadFromFile(const String& fileName) = 0;
+  // Why the last LoadFromFile returned false (the parser's reason with line and column); empty
+  // after one that succeeded.
+  virtual String GetLoadError() = 0;
   // False when the context has no change sets to read (the list keeps its entries).
   virtual bool LoadFromMeridoxContext(const std::shared_ptr<IMeridoxContext>& context) = 0;
   // Null outside the list.
@@ -85,6 +88,7 @@ class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles
  public:
   int GetCount() override;
   bool LoadFromFile(const String& fileName) override;
+  String GetLoadError() override;
   bool LoadFromMeridoxContext(const std::shared_ptr<IMeridoxContext>& context) override;
   IZBTriggerFileInfoPtr GetItem(int index) override;
   void Add(const String& fileName, const String& version, const String& userName, const String& action,
@@ -102,6 +106,7 @@ class TZBTriggerFiles : public TInterfacedObject, public virtual IZBTriggerFiles
   std::vector<IZBTriggerFileInfoPtr> FItems;  // guarded by FLock
   String FFileName;                           // guarded by FLock
   String FTriggerName;                        // guarded by FLock
+  String FLoadError;                          // guarded by FLock
 };
 
 // The process-wide list, created on first use (thread-safe).

@@ -253,10 +253,13 @@ void TChildProcess::Kill(std::uint32_t exitCode) {
   if (FReaped) return;  // the identifiers may belong to other processes by now
   FKilled = true;
   FKillCode = exitCode;
-  // Children first: once the program dies they are handed to another parent.
-  for (pid_t child : DirectChildren(FPid)) kill(child, SIGKILL);
+  // The children are found first (once the program dies they are handed to another parent), but
+  // killed last: the program and its group go first, so a program (a shell script) never sees a
+  // child die and goes on to its next command before it is killed itself.
+  const auto children = DirectChildren(FPid);
   kill(-FPid, SIGKILL);
   SignalProcessHandle(FPidfd, SIGKILL);
+  for (pid_t child : children) kill(child, SIGKILL);
 }
 
 bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {

@@ -1236,6 +1236,11 @@ bool TXMLDocument::LoadFromStream(TStream& stream) {
   return LoadFromBytes(data);
 }
 
+String TXMLParseError::Describe() const {
+  if (Line <= 0) return Reason;
+  return Reason + u" (line " + IntToStr(Line) + u", column " + IntToStr(LinePos) + u")";
+}
+
 const TXMLParseError& TXMLDocument::ParseError() const {
   Guard g(FState->mu);
   return FState->error;

@@ -58,6 +58,8 @@ struct TXMLParseError {
   int Line = 0;
   int LinePos = 0;
   String Url;
+  // The reason with where it stands: "reason (line 3, column 7)".
+  String Describe() const;
 };
 
 class TXMLDocument;

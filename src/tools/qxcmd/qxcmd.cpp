@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +29,7 @@
 #include "core/engine/return_codes.h"
 #include "core/init/core_init.h"
 #include "core/scripting/python_script_engine.h"
+#include "core/base/exceptions.h"
 #include "core/base/format.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging.h"
@@ -101,7 +104,9 @@ void InstallStopSignals() {
 
 // The executable's pre-initialisers run before the initialisers of any library it loads: the
 // stop signals are ours from then on, so one that arrives while the library sets itself up is
-// kept, not fatal.
+// kept, not fatal. Before that, the launcher that executed this runner (launcher.c, the program
+// users start as "qxcmd") blocked them: one that came while the loader mapped the libraries is
+// pending, and is delivered to the handler as the signals are unblocked here.
 [[gnu::used, gnu::section(".preinit_array")]] void (*const g_earlyStopSignals)(int, char**, char**) =
     [](int, char**, char**) { InstallStopSignals(); };
 
@@ -389,26 +394,42 @@ String ConvertedVersion1Project(const String& file) {
 // The CI server's build context and trigger files, loaded before the run so that scripts see
 // them ("Meridox", "ZBTriggerFiles") and expressions read the trigger files. Without a trigger
 // file the list is filled from the build context's change sets. A return code when a file is
-// missing or cannot be read, else 0.
+// missing (3) or cannot be read (2: the run would see no context, or part of one), else 0.
 int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
   for (const String& f : {contextFile, triggerFile})
     if (!f.empty() && !FileExists(f)) {
       Out(u"Error: File : " + f + u" - does not exist!");
       return rcFileNotFound;
     }
-  if (!contextFile.empty()) {
-    auto context = MeridoxContext();
-    if (!context->LoadFromFile(AbsolutePath(contextFile))) {
-      Out(u"Error: the build context could not be read from " + contextFile);
-      return rcInvalidArgs;
+  // Reads a file with load, which answers why it could not (empty: it could); what a reader raises
+  // is a reason too.
+  const auto read = [](const String& what, const String& file, const std::function<String()>& load) {
+    String reason;
+    try {
+      reason = load();
+    } catch (const std::exception& e) {
+      reason = ExceptionMessage(e);
+      if (reason.empty()) reason = ExceptionClassName(e);
     }
-    if (!context->GetErrors().empty()) Out(u"Warning: " + contextFile + u": " + context->GetErrors());
+    if (reason.empty()) return 0;
+    Out(u"Error: the " + what + u" could not be read from " + file + u": " + reason);
+    return static_cast<int>(rcInvalidArgs);
+  };
+  const auto orUnreadable = [](const String& reason) { return reason.empty() ? String(u"not readable") : reason; };
+  if (!contextFile.empty()) {
+    const int code = read(u"build context", contextFile, [&] {
+      auto context = MeridoxContext();
+      // A context of another version is read as nothing, which its message says.
+      return context->LoadFromFile(AbsolutePath(contextFile)) ? context->GetErrors() : orUnreadable(context->GetErrors());
+    });
+    if (code) return code;
   }
   if (!triggerFile.empty()) {
-    if (!TriggerFiles()->LoadFromFile(AbsolutePath(triggerFile))) {
-      Out(u"Error: the trigger files could not be read from " + triggerFile);
-      return rcInvalidArgs;
-    }
+    const int code = read(u"trigger files", triggerFile, [&] {
+      auto triggers = TriggerFiles();
+      return triggers->LoadFromFile(AbsolutePath(triggerFile)) ? String() : orUnreadable(triggers->GetLoadError());
+    });
+    if (code) return code;
   } else if (!contextFile.empty()) {
     TriggerFiles()->LoadFromMeridoxContext(MeridoxContext());
   }
@@ -470,7 +491,8 @@ void PrintUsage(std::ostream& out) {
     out << "  " << code << ' ' << ToUTF8(ReturnCodeToText(code)) << '\n';
 }
 
-int main(int argc, char** argv) {
+// The runner's work; main below catches whatever it lets escape.
+int RunQxcmd(int argc, char** argv) {
   // The stop signals are ours already (g_earlyStopSignals, before any library's initialiser).
   String projectFile;
   std::vector<String> listNames;
@@ -525,6 +547,11 @@ int main(int argc, char** argv) {
                                          [&](const bool&) { help = true; });
 
   std::vector<String> args;
+  // An absolute path that holds ":" reads like an option ("/a:x.qxp5" as "-a:x.qxp5"): when no
+  // other argument can be the project (a word without an option's prefix), it is the project.
+  bool otherProject = false;
+  for (int i = 1; i < argc; ++i)
+    if (const char c = argv[i][0]; c != '\0' && c != '-' && c != '/' && c != '@') otherProject = true;
   for (int i = 1; i < argc; ++i) {
     String arg = FromUTF8(argv[i]);
     if (arg == u"-?" || arg == u"/?") {
@@ -533,7 +560,8 @@ int main(int argc, char** argv) {
     }
     // The command-line library reads a leading "/" as an option: an absolute path is the
     // project (also one that does not exist, which is then reported as missing).
-    if (projectFile.empty() && IsAbsoluteProjectPath(arg))
+    if (projectFile.empty() &&
+        (IsAbsoluteProjectPath(arg) || (!otherProject && arg.find(u':') != String::npos && arg[0] == u'/')))
       projectFile = arg;
     else
       args.push_back(arg);
@@ -612,6 +640,11 @@ int main(int argc, char** argv) {
       app->LoadProject(converted, TProjectLogMode::UseConfig, nullptr, false);
       app->SetProjectApplicationVars(projectFile);
     }
+  } catch (const EZBLogErrorException& e) {
+    // The project was read, but its run log cannot be written.
+    g_loadWarnings = nullptr;
+    Out(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
+    return Finish(rcLogFileProblem);
   } catch (const Exception& e) {
     g_loadWarnings = nullptr;
     Out(u"Error: " + LoadErrorText(projectFile, e));
@@ -744,10 +777,48 @@ int main(int argc, char** argv) {
   project.reset();
   app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
-  // A stop after the run's end stops only the export, which then leaves no page (8).
+  // A stop after the run's end stops only the export, which then leaves no page: 8 for a run
+  // that succeeded; a run that failed keeps its own code (a CI server must see "failed").
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
-  if (!log.Written && code == rcOK) code = rcLogFileProblem;
+  if (!log.Written && code == rcOK) code = log.ExportStopped ? rcRunAborted : rcLogFileProblem;
   if (stopInRun && !log.RunLogged) code = rcRunAborted;
-  if (log.ExportStopped) code = rcRunAborted;
   return Finish(code);
+}
+
+// An exception that ends a thread of the process unhandled (or one raised while another unwinds)
+// ends qxcmd as one that escapes main does: said, with 15, instead of an abort and a core dump.
+[[noreturn]] void OnTerminate() {
+  std::string text = "an unknown exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      text = ToUTF8(ExceptionClassName(e) + u": " + ExceptionMessage(e));
+    } catch (...) {
+    }
+  }
+  text = "Error: unhandled exception: " + text + "\nReturn code: 15 (UNHANDLEDEXCEPTION)\n";
+  ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+  (void)ignored;
+  _exit(rcUnhandledException);
+}
+
+int main(int argc, char** argv) {
+  std::set_terminate(OnTerminate);
+  // No exception ends the process unreported: whatever escapes the run is said, with its class,
+  // and the code says so.
+  String error;
+  try {
+    return RunQxcmd(argc, argv);
+  } catch (const std::exception& e) {
+    error = ExceptionClassName(e) + u": " + ExceptionMessage(e);
+  } catch (...) {
+    error = u"an unknown exception";
+  }
+  try {
+    Out(u"Error: unhandled exception: " + error);
+    return Finish(rcUnhandledException);
+  } catch (...) {
+    return rcUnhandledException;
+  }
 }

@@ -89,8 +89,11 @@ TEST_F(QxcmdCommandLineTest, VersionAndHelp) {
 // A project that is not there is reported as missing (3), whether its path is relative or
 // absolute (which the command-line library would otherwise read as an option).
 TEST_F(QxcmdCommandLineTest, AMissingProjectIsNotFoundHoweverItIsNamed) {
+  // "/a:nosuch.qxp5" reads like the option "-a:" (--actionlist) too: with no other project named,
+  // it is the project.
   for (const std::string& name : {std::string("missing.qxp5"), (Dir / "missing.qxp5").string(),
-                                  (Dir / "no" / "such" / "missing.qxp5").string()}) {
+                                  (Dir / "no" / "such" / "missing.qxp5").string(), std::string("/a:nosuch.qxp5"),
+                                  std::string("/actionlist:nosuch.qxp5")}) {
     SCOPED_TRACE(name);
     TRun run = Run("'" + name + "'");
     EXPECT_EQ(run.ExitCode, 3) << run.Output;
@@ -102,6 +105,14 @@ TEST_F(QxcmdCommandLineTest, AMissingProjectIsNotFoundHoweverItIsNamed) {
   TRun slash = Run("p.qxp5 /actionlist:Other");
   EXPECT_EQ(slash.ExitCode, 0) << slash.Output;
   EXPECT_TRUE(slash.Has("Info: Variable Seen set to: other\n")) << slash.Output;
+  TRun before = Run("/a:Other p.qxp5");
+  EXPECT_EQ(before.ExitCode, 0) << before.Output;
+  EXPECT_TRUE(before.Has("Info: Variable Seen set to: other\n")) << before.Output;
+  // An absolute path holding ":" that names a project runs it.
+  std::filesystem::copy_file(Dir / "p.qxp5", Dir / "a:p.qxp5");
+  TRun colon = Run("'" + (Dir / "a:p.qxp5").string() + "'");
+  EXPECT_EQ(colon.ExitCode, 0) << colon.Output;
+  EXPECT_TRUE(colon.Has("Info: Variable Seen set to: x\n")) << colon.Output;
 }
 
 // --var sets a project variable after the reset to its defaults, so the run sees the value given;

@@ -80,6 +80,43 @@ TEST_F(QxcmdHostTest, ScriptsSeeTheConsoleRunTheBuildContextAndTheTriggerFiles) 
   EXPECT_TRUE(missing.Has("nowhere.xml - does not exist!")) << missing.Output;
 }
 
+// A build context or trigger file that cannot be read stops qxcmd before the run with 2, naming
+// the file and the reason; no reader's error ends the process unreported.
+TEST_F(QxcmdHostTest, ABuildServerFileThatCannotBeReadStopsBeforeTheRun) {
+  Write("ci.qxp5", Project(List("Default", cListID, SetSeenFromScript("ZBVars.Seen = 'ran';"))));
+  struct TCase {
+    const char* Option;
+    const char* Text;
+    const char* Said;
+  } const cases[] = {
+      {"-context:", "<context context-major-version=\"2\"><build><id>1</id></build></context>",
+       "Error: the build context could not be read from f.xml: '' is not a valid date and time"},
+      {"-context:", "<context context-major-version=\"2\"><variables><variable><value>1</value></variable>"
+                    "</variables></context>",
+       "Error: the build context could not be read from f.xml: name attribute missing from variable"},
+      {"-context:", "<context context-major-version=\"3\"/>",
+       "Error: the build context could not be read from f.xml: Expected Meridox Context version [2] but file is "
+       "version [3]."},
+      {"-context:", "<context", "Error: the build context could not be read from f.xml: "},
+      {"-triggerfiles:", "<TriggerOutput><ArrayOfModifications>",
+       "Error: the trigger files could not be read from f.xml: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Write("f.xml", c.Text);
+    TRun run = Run(std::string("ci.qxp5 ") + c.Option + "f.xml");
+    EXPECT_EQ(run.ExitCode, 2) << run.Output;
+    EXPECT_TRUE(run.Has(c.Said)) << run.Output;
+    EXPECT_TRUE(run.Has("Return code: 2 (INVALIDARGS)\n")) << run.Output;
+    EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
+    EXPECT_FALSE(run.Has("terminate called")) << run.Output;
+  }
+  // Not well-formed: the parser's reason says where.
+  Write("f.xml", "<context");
+  TRun where = Run("ci.qxp5 -context:f.xml");
+  EXPECT_TRUE(where.Has("(line 1, column ")) << where.Output;
+}
+
 TEST_F(QxcmdHostTest, AVersion1ProjectRuns) {
   Write("old.qxp",
         "<?xml version=\"1.0\"?>\n<Project xmlns:keldra=\"http://schemas.keldra.example/stavor/1\">\n  <KDXML>\n"

@@ -362,8 +362,11 @@ const char* const kOptioned = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D61}";
 TEST_F(QxcmdPackagesTest, APackageWithOptionsJoinsThePackageListOnce) {
   const fs::path bin = Dir / "bin";
   fs::create_directories(bin / "ActionPackages");
-  fs::copy_file(TASKELO_QXCMD_PATH, bin / "qxcmd");
-  fs::permissions(bin / "qxcmd", fs::perms::owner_exec, fs::perm_options::add);
+  // qxcmd is its launcher and the runner beside it.
+  for (const char* program : {"qxcmd", "qxcmd-run"}) {
+    fs::copy_file(fs::path(TASKELO_QXCMD_PATH).parent_path() / program, bin / program);
+    fs::permissions(bin / program, fs::perms::owner_exec, fs::perm_options::add);
+  }
   const fs::path package = bin / "ActionPackages" / "optioned.pkg";
   Write(package, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Optioned\" zbversion=\"80\">\n" +
                      Action("Optioned", kOptioned, "action.test.optioned",

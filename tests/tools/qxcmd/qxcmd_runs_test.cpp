@@ -198,6 +198,46 @@ TEST_F(QxcmdRuns, ARunWhoseLogCouldNotBeWrittenCompletelyExitsWithLogFileProblem
                               "' big.qxp5");
   EXPECT_EQ(plain.ExitCode, 5) << plain.Output.substr(plain.Output.size() > 3000 ? plain.Output.size() - 3000 : 0);
   EXPECT_TRUE(plain.Has("Return code: 5 (LOGFILEPROBLEM)\n"));
+
+  // A limit so small that the archive itself cannot be made: the project was read, its log cannot
+  // be written, and nothing runs.
+  std::filesystem::remove(Dir / "big.log5");
+  TRun made = RunCommandLine("cd '" + Dir.string() + "' && ulimit -f 100 && '" TASKELO_QXCMD_PATH "' big.qxp5");
+  EXPECT_EQ(made.ExitCode, 5) << made.Output;
+  EXPECT_TRUE(made.Has("Error: the run log of " + (Dir / "big.qxp5").string() + " cannot be written: ")) << made.Output;
+  EXPECT_TRUE(made.Has("Return code: 5 (LOGFILEPROBLEM)\n")) << made.Output;
+  EXPECT_FALSE(made.Has("Step 0")) << made.Output;
+}
+
+// A chain of lists each needing the next, far longer than a thread's stack would allow if each
+// list took a frame: every list runs, deepest first, and the run succeeds.
+TEST_F(QxcmdRuns, AVeryLongChainOfDependenciesRuns) {
+  constexpr int cLists = 30000;
+  const auto id = [](int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{00000000-0000-4000-8000-%012d}", i + 1);
+    return std::string(text);
+  };
+  std::string lists;
+  lists.reserve(static_cast<std::size_t>(cLists) * 400);
+  for (int i = 0; i < cLists; ++i) {
+    lists += "    target\r\n    begin\r\n      name = " + (i == 0 ? std::string("Default") : "L" + std::to_string(i)) +
+             "\r\n      targetid = " + id(i) + "\r\n";
+    if (i + 1 < cLists) lists += Dependencies({id(i + 1)});
+    lists += "      trootaction\r\n      begin\r\n" +
+             Trace(i == 0 ? std::string("Main step") : i == cLists - 1 ? std::string("Deepest step") : "Step", "x") +
+             "      end\r\n    end\r\n";
+  }
+  Write("chain.qxp5", Project(lists));
+  TRun run = Run("chain.qxp5");
+  const std::string tail = run.Output.substr(run.Output.size() > 2000 ? run.Output.size() - 2000 : 0);
+  EXPECT_EQ(run.ExitCode, 0) << tail;
+  std::size_t at = 0;
+  for (const char* line : {"Deepest step ... Completed\n", "Action list [L1] completed\n", "Main step ... Completed\n",
+                           "Return code: 0 (OK)\n"}) {
+    at = run.Output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing in order: " << line << "\n" << tail;
+  }
 }
 
 // A dependency's parameter that does not convert is the project's mistake: the run fails with

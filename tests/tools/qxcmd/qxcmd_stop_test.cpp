@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,7 +63,8 @@ class TLiveQxcmd {
       close(fds[0]);
       close(fds[1]);
       close(started[0]);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      for (const auto& e : env)
+        if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
       if (chdir(dir.c_str()) != 0) _exit(127);
       if (pendingStop) {
         sigset_t set;
@@ -98,6 +101,25 @@ class TLiveQxcmd {
   }
 
   void Signal(int sig) { kill(FPid, sig); }
+
+  // Waits until the program's own first instructions have run: the stop signals are blocked (the
+  // launcher's entry) or handled (the runner's handlers). Before that the kernel is still replacing
+  // the caller's image with qxcmd, and a signal acts as the caller's image left it.
+  bool WaitUntilItsOwnCodeRuns(milliseconds limit = cReachLimit) {
+    const std::uint64_t stops = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1));
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+      std::uint64_t blocked = 0, caught = 0;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+      }
+      if ((blocked & stops) == stops || (caught & stops) == stops) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
 
   // Reads to the end and reaps the child; -1 when it did not end within the limit (it is killed).
   int Finish(milliseconds limit = cStopLimit) {
@@ -157,11 +179,20 @@ int WaitForPidFile(const std::filesystem::path& file) {
   return pid;
 }
 
+// Whether a process runs: a killed one that nobody has reaped yet (a zombie) has ended.
+bool Running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // Whether the process has ended within the limit; it is killed when it has not.
 bool EndsSoon(int pid) {
   bool gone = false;
   for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
-    gone = kill(pid, 0) != 0;
+    gone = !Running(pid);
     if (!gone) std::this_thread::sleep_for(milliseconds(20));
   }
   if (!gone) kill(pid, SIGKILL);
@@ -375,6 +406,107 @@ TEST_F(QxcmdStopTest, AScriptsProgramEndsWithTheScript) {
   }
 }
 
+// A program action whose program (a shell) starts a child of its own, writes the child's process ID
+// to <tag>.pid, waits for it and then writes <tag>.done: a program the stop did not end would
+// write that file when its child ends. The tag is a path without blanks.
+const char* const cTaggedProgramPackage =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Tagged\" zbversion=\"80\">"
+    "<action name=\"Tagged\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000B1}\" "
+    "serialize-as=\"action.stoptest.tagged\" type=\"Script\" base=\"Execute Program Action\" language=\"JavaScript\">"
+    "<properties><property name=\"Tag\" type=\"string\"/></properties><scripts>"
+    "<script name=\"GetExecutablePath\"><scriptcode><![CDATA[return '/bin/sh';]]></scriptcode></script>"
+    "<script name=\"GetStartDir\"><scriptcode><![CDATA[return '';]]></scriptcode></script>"
+    "<script name=\"GetEnvironmentBlock\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"GetCommandLine\"><scriptcode><![CDATA[var t = Context.Properties.Tag; CommandLine.Add('-c');"
+    "CommandLine.Add('sleep 60 & echo $! > ' + t + '.pid; wait; echo done > ' + t + '.done'); return true;]]>"
+    "</scriptcode></script>"
+    "<script name=\"BeforeExecute\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"OnInterpretResult\"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>"
+    "<script name=\"OnSuccess\"><scriptcode><![CDATA[return true;]]></scriptcode></script>"
+    "<script name=\"OnFailure\"><scriptcode><![CDATA[return false;]]></scriptcode></script>"
+    "</scripts></action></zbactionpackage>\n";
+
+std::string Tagged(const std::string& tag) {
+  return "        action.stoptest.tagged\r\n        begin\r\n          actiontypeid = "
+         "{5A000000-0000-0000-0000-0000000000B1}\r\n          as.Tag = " + tag + "\r\n        end\r\n";
+}
+
+std::string CallList(const std::string& id) {
+  return "        action.target.execute\r\n        begin\r\n          actionlistid = \"" + id + "\"\r\n        end\r\n";
+}
+
+std::string Parallel(const std::string& children) {
+  return "        action.group.parallel\r\n        begin\r\n" + children + "        end\r\n";
+}
+
+std::string ListID(int n) {
+  char id[64];
+  std::snprintf(id, sizeof id, "{8B1C7E20-4F3A-4C6D-8E9B-%012d}", n);
+  return id;
+}
+
+std::string ListOf(const std::string& name, int n, const std::string& actions) {
+  return "    target\r\n    begin\r\n      name = " + name + "\r\n      targetid = " + ListID(n) +
+         "\r\n      trootaction\r\n      begin\r\n" + actions + "      end\r\n    end\r\n";
+}
+
+std::string ProjectOfLists(const std::string& lists) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists + "  end\r\nend\r\n";
+}
+
+// A stop while the branches of a parallel group run programs in lists they call, at any depth of
+// calls, of included projects and of parallel groups inside called lists: every program ends
+// with its own child, none goes on to finish its work, and qxcmd ends stopped.
+TEST_F(QxcmdStopTest, AStopEndsEveryProgramOfEveryBranchAtAnyDepth) {
+  std::ofstream(Dir / "packages" / "tagged.pkg") << cTaggedProgramPackage;
+  const auto program = [this](const char* tag) { return Tagged((Dir / tag).string()); };
+  Write("inc.qxp5", ProjectOfLists(ListOf("Default", 1, CallList(ListID(2))) + ListOf("Inner", 2, program("inc"))));
+  const std::string include = "        action.project.include\r\n        begin\r\n          projectfile = \"" +
+                              (Dir / "inc.qxp5").string() + "\"\r\n        end\r\n";
+  Write("branches.qxp5",
+        ProjectOfLists(ListOf("Default", 1, Parallel(CallList(ListID(2)) + CallList(ListID(3)) + include +
+                                                     CallList(ListID(5)))) +
+                       ListOf("One", 2, program("one")) + ListOf("Two", 3, CallList(ListID(4))) +
+                       ListOf("Three", 4, program("three")) +
+                       ListOf("Four", 5, Parallel(CallList(ListID(6)) + program("four"))) +
+                       ListOf("Five", 6, program("five"))));
+  std::vector<std::string> tags{"one", "three", "inc", "four", "five"};
+  for (auto& t : tags) t = (Dir / t).string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    for (const auto& t : tags) {
+      std::filesystem::remove(t + ".pid");
+      std::filesystem::remove(t + ".done");
+    }
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"branches.qxp5", "--packages:packages"}));
+    std::vector<int> children(tags.size(), 0);
+    for (auto until = Clock::now() + cReachLimit; Clock::now() < until;) {
+      bool all = true;
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (children[i] <= 0) std::ifstream(tags[i] + ".pid") >> children[i];
+        all = all && children[i] > 0;
+      }
+      if (all) break;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) ASSERT_GT(children[i], 0) << tags[i] << "\n" << child.Output;
+    child.Signal(attempt % 2 ? SIGTERM : SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      bool gone = false;
+      for (auto until = Clock::now() + cStopLimit; !gone && Clock::now() < until;) {
+        gone = !Running(children[i]);
+        if (!gone) std::this_thread::sleep_for(milliseconds(20));
+      }
+      EXPECT_TRUE(gone) << "the child of program " << tags[i] << " still runs";
+      if (!gone) kill(children[i], SIGKILL);
+      EXPECT_FALSE(std::filesystem::exists(tags[i] + ".done")) << tags[i] << " finished its work";
+    }
+    EXPECT_EQ(NewestRunStopped(Dir / "branches.log5", "branches"), 1) << child.Output;
+  }
+}
+
 TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
   Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
   TLiveQxcmd child;
@@ -388,25 +520,68 @@ TEST_F(QxcmdStopTest, AStopBeforeTheFirstActionRunsNothing) {
 // A stop that comes while qxcmd starts, also while its libraries set themselves up (before any
 // code of qxcmd's main would run), is a stop of the run: qxcmd ends with 8 and says so. The signal
 // comes from a library preloaded into qxcmd, whose initialiser runs among the libraries' own: at
-// once, or 10, 50 or 100 ms later.
+// once, or 10, 50 or 100 ms later. Earlier still, from a loader audit module
+// (qxcmd_signal_audit.c), which the loader asks for its version before it maps a single library
+// of the runner: at once, or after holding the loader up for 1 to 50 ms (a slow loader).
 TEST_F(QxcmdStopTest, AStopWhileQxcmdStartsIsAStop) {
   Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
   // Under AddressSanitizer a preloaded library would come before its run-time.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string AsanOptions =
       std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
-  for (int ms : {0, 10, 50, 100}) {
+  // An audit module brings a copy of the C library into a namespace of its own, which takes part of
+  // the reserve for thread-local storage that jemalloc, loaded later, needs: the reserve is raised.
+  struct TWay {
+    std::string Loads;
+    const char* Spec;
+    std::vector<int> Delays;
+    const char* Reserve;
+  } const ways[] = {
+      {"LD_PRELOAD=" TASKELO_QXCMD_SIGNAL_SHIM, "QXCMD_TEST_SIGNAL=", {0, 10, 50, 100}, ""},
+      {"LD_AUDIT=" TASKELO_QXCMD_SIGNAL_AUDIT, "QXCMD_TEST_AUDIT_SIGNAL=", {0, 1, 5, 10, 20, 50},
+       "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536"},
+  };
+  for (const auto& way : ways) {
+    for (int ms : way.Delays) {
+      for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(way.Loads + " " + std::to_string(ms) + " ms, signal " + std::to_string(sig));
+        std::filesystem::remove(Dir / "early.log5");
+        TLiveQxcmd child;
+        ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
+                                {way.Loads,
+                                 std::string(way.Spec) + std::to_string(sig) + ":" + std::to_string(ms), AsanOptions,
+                                 way.Reserve}));
+        EXPECT_EQ(child.Finish(), 8) << child.Output;
+        EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+        EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+        if (ms == 0) {
+          EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+        }
+      }
+    }
+  }
+}
+
+// A stop from outside in the first moments after qxcmd was started, from its first instruction on
+// (its launcher's entry point, which blocks the signals) and while the loader maps the runner's
+// libraries and they set themselves up, is a stop of the run: 8, said, and the archive holds no
+// run or a stopped one.
+TEST_F(QxcmdStopTest, ASignalRightAfterTheStartIsAStop) {
+  Write("early.qxp5", Project(std::string(cSetReady) + Delay(60000)));
+  for (int ms : {0, 1, 5, 10, 20, 50}) {
     for (int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::to_string(ms) + " ms, signal " + std::to_string(sig));
+      std::filesystem::remove(Dir / "early.log5");
       TLiveQxcmd child;
-      ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false,
-                              {"LD_PRELOAD=" TASKELO_QXCMD_SIGNAL_SHIM,
-                               "QXCMD_TEST_SIGNAL=" + std::to_string(sig) + ":" + std::to_string(ms),
-                               AsanOptions}));
+      ASSERT_TRUE(child.Start(Dir.string(), {"early.qxp5"}, false, false));
+      ASSERT_TRUE(child.WaitUntilItsOwnCodeRuns());
+      if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
+      child.Signal(sig);
       EXPECT_EQ(child.Finish(), 8) << child.Output;
+      EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
       EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
-      if (ms == 0) {
-        EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+      if (std::filesystem::exists(Dir / "early.log5")) {
+        EXPECT_NE(NewestRunStopped(Dir / "early.log5", "early"), 0) << child.Output;
       }
     }
   }
@@ -459,19 +634,36 @@ TEST_F(QxcmdStopTest, AStopAfterTheRunEndedLeavesTheRunsOwnResult) {
 }
 
 // A stop while the run's page is exported ends the export too: the page from before stays as it
-// was (never half a page), and qxcmd ends with 8.
+// was (never half a page). qxcmd ends with 8 when the run succeeded (only its page is missing); a
+// run that failed keeps its own code, 1 (a CI server must see it failed, not that it was cancelled).
 TEST_F(QxcmdStopTest, AStopDuringTheExportLeavesTheOldPage) {
-  Write("page.qxp5", Project(ManyActions(3000)));
-  std::ofstream(Dir / "page.html", std::ios::binary) << "old page";
-  TLiveQxcmd child;
-  ASSERT_TRUE(child.Start(Dir.string(), {"page.qxp5", "--exporthtml:page.html"}));
-  ASSERT_TRUE(child.WaitFor("Exporting the run log to ")) << child.Output;
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Finish(), 8) << child.Output.substr(child.Output.size() - 500);
-  EXPECT_EQ(ReadAll(Dir / "page.html"), "old page");
-  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(Dir))
-    EXPECT_EQ(entry.path().filename().string().find("page.html."), std::string::npos) << entry.path();
+  const std::string failing = "        action.raise\r\n        begin\r\n          exceptionmessage = \"broken\"\r\n"
+                              "        end\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Actions;
+    int Code;
+    const char* Said;
+  } const cases[] = {
+      {"page", ManyActions(3000), 8, "Return code: 8 (RUNABORTED)"},
+      {"failed", ManyActions(3000) + failing, 1, "Return code: 1 (BUILDFAILED)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Name;
+    Write(name + ".qxp5", Project(c.Actions));
+    std::ofstream(Dir / (name + ".html"), std::ios::binary) << "old page";
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {name + ".qxp5", "--exporthtml:" + name + ".html"}));
+    ASSERT_TRUE(child.WaitFor("Exporting the run log to ")) << child.Output;
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), c.Code) << child.Output.substr(child.Output.size() - 500);
+    EXPECT_EQ(ReadAll(Dir / (name + ".html")), "old page");
+    EXPECT_NE(child.Output.find(c.Said), std::string::npos);
+    EXPECT_NE(child.Output.find("Error: the export to "), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(Dir))
+      EXPECT_EQ(entry.path().filename().string().find(name + ".html."), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

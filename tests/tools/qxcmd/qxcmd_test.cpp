@@ -382,8 +382,10 @@ TEST_F(QxcmdRunLog, ALogHeldByAnotherInstanceFailsTheLoadAndIsLeftAlone) {
   auto holder = std::make_shared<taskelo::TZBLogArchive>();
   ASSERT_TRUE(holder->Open(taskelo::FromUTF8((Dir / "hello.log5").string()), false, {}));
   TRun run = Run();
-  EXPECT_EQ(run.ExitCode, 9) << run.Output;
+  // A run log that cannot be written is a log problem (5), not a project that cannot be read.
+  EXPECT_EQ(run.ExitCode, 5) << run.Output;
   EXPECT_TRUE(Has(run, "Log file is locked by another Taskelo instance")) << run.Output;
+  EXPECT_TRUE(Has(run, "Return code: 5 (LOGFILEPROBLEM)\n")) << run.Output;
   holder->Close();
   EXPECT_EQ(ReadNewestRun(Dir / "hello.log5").Runs, 1);
   EXPECT_FALSE(std::filesystem::exists(Dir / "hello.1.log5"));  // not taken for a broken file
