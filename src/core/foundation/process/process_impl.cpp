@@ -27,6 +27,9 @@ namespace {
 constexpr std::uint32_t kKilledExitCode = 1001;
 // How long a kill waits for the program to be gone, so its last output is in the pipes.
 constexpr std::uint32_t kKillWaitMs = 2000;
+// How long the wind-up waits for the output streams to end once the program has. A program it
+// started may hold them open: what that writes later is not the program's output.
+constexpr std::uint32_t kOutputEndWaitMs = 50;
 
 // Nice values standing in for the priority classes. Raising the priority needs a privilege;
 // without it the program runs at normal priority.
@@ -275,16 +278,15 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
     StartProcess(params);
   } catch (...) {
     try {
+      CloseChildEnds();
       WindUp();
     } catch (...) {
     }
     throw;
   }
-  // The program holds its own ends now.
-  if (FStdOutPipe) FStdOutPipe->CloseWrite();
-  if (FStdErrPipe) FStdErrPipe->CloseWrite();
-  if (FStdInPipe) FStdInPipe->CloseRead();
-  Sleep(1);
+  // The program holds its own ends now: the streams end when it (and whatever inherited them)
+  // closes them.
+  CloseChildEnds();
 
   std::uint32_t result = 0;
   {
@@ -359,20 +361,31 @@ void TZBProcess::CloseProcessHandle() {
   (void)child;
 }
 
+void TZBProcess::CloseChildEnds() {
+  if (FStdOutPipe) FStdOutPipe->CloseWrite();
+  if (FStdErrPipe) FStdErrPipe->CloseWrite();
+  if (FStdInPipe) FStdInPipe->CloseRead();
+}
+
 void TZBProcess::WindUp() {
   FRunning.store(false);
-  Sleep(50);
+  // The readers end by themselves at the streams' end; a stream still open after the grace
+  // time is cut off with what it holds then.
+  const std::uint64_t deadline = MonotonicMs() + kOutputEndWaitMs;
+  for (TZBPipeReader* reader : {FStdOutPipeReaderThread.get(), FStdErrPipeReaderThread.get()}) {
+    if (!reader) continue;
+    const std::uint64_t now = MonotonicMs();
+    reader->WaitForEnd(now >= deadline ? 0 : static_cast<std::uint32_t>(deadline - now));
+  }
   if (FStdOutPipeReaderThread) {
     FStdOutPipeReaderThread->ShutDown();  // hands over its last partial line
     DeliverCacheSafely(false);
     FStdOutPipeReaderThread.reset();
-    Sleep(10);
   }
   if (FStdErrPipeReaderThread) {
     FStdErrPipeReaderThread->ShutDown();
     DeliverCacheSafely(true);
     FStdErrPipeReaderThread.reset();
-    Sleep(10);
   }
   std::unique_ptr<TZBPipeWriter> writer;
   {

@@ -109,6 +109,10 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   std::uint32_t WaitForProcess();
   void KillProcessTree();
   void CloseProcessHandle();
+  // Closes this process's copies of the ends the program was given.
+  void CloseChildEnds();
+  // Waits for the output streams to end (a short, bounded time), delivers what is cached,
+  // stops the pipe threads and lets the program go.
   void WindUp();
   void StdOutLine(const String& line);
   void StdErrLine(const String& line);
