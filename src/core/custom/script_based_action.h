@@ -49,6 +49,15 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:
+  // ExecuteActionScript's work. With shared, the events of one caller run on one engine from
+  // the pool (borrowed by the first, given back by the caller): each event still starts with
+  // fresh script globals, the action's objects stay bound.
+  bool RunEvent(IZBActionScriptEnginePtr* shared, const String& eventName, const IDispatchPtr& context, bool required,
+                Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
+                std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false);
+  // An engine of the action's language from the pool, bound to this action; and back.
+  IZBActionScriptEnginePtr BorrowEngine();
+  void GiveBackEngine(const IZBActionScriptEnginePtr& engine);
   bool RunIteratorStep(const IDispatchPtr& context);
   bool RunProgram(const IDispatchPtr& context);
   void LiveOutput(const String& eventName, const String& text);

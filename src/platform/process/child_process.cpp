@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,6 +112,46 @@ std::vector<char*> CStrings(const std::vector<std::string>& items) {
   return out;
 }
 
+// Starts the program through posix_spawn, which does not copy this process's memory map: the
+// child borrows it until the exec (a copy of a large, many-threaded process costs more than most
+// programs it runs, and every page this process writes meanwhile is copied again). It offers the
+// process group, the signal mask and dispositions, the standard handles, the folder and closing
+// every other descriptor; a start that needs more (affinity, priority, another user) forks.
+// Returns false, with nothing started, when a standard handle source lies in 0..2 (the order of
+// the dup2 actions could overwrite it): the fork path lifts those first.
+bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, const int (&sources)[3],
+                      const std::string& startDir, pid_t& pid) {
+  for (int fd : sources)
+    if (fd >= 0 && fd <= 2) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
+  }
+  int rc = 0;
+  for (int i = 0; i < 3 && rc == 0; ++i)
+    if (sources[i] != kInheritHandle) rc = posix_spawn_file_actions_adddup2(&actions, sources[i], i);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0 && !startDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, startDir.c_str());
+  sigset_t none, pipe;
+  sigemptyset(&none);
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipe);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawn(&pid, program, &actions, &attr, argv, env);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw ESpawnError(TSpawnStage::ssExec, rc, SysErrorMessage(rc));
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) {
@@ -138,6 +179,21 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
   }
   auto pick = [nullFd](int fd) { return fd == kNullHandle ? nullFd : fd; };
   const int sources[3] = {pick(params.stdIn), pick(params.stdOut), pick(params.stdErr)};
+
+  pid_t spawned = -1;
+  bool done = false;
+  if (params.affinity == 0 && !params.setNice && !params.setUser) {
+    try {
+      done = SpawnWithoutCopy(program.c_str(), argv.data(), env, sources, params.startDir, spawned);
+    } catch (...) {
+      if (nullFd >= 0) close(nullFd);
+      throw;
+    }
+  }
+  if (done) {
+    if (nullFd >= 0) close(nullFd);
+    return Adopt(spawned);
+  }
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -200,6 +256,10 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     throw ESpawnError(static_cast<TSpawnStage>(r.stage), r.error, SysErrorMessage(r.error));
   }
 
+  return Adopt(pid);
+}
+
+std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
   const int pidfd = OpenProcessHandle(pid);
   if (pidfd < 0) {
     int err = errno;

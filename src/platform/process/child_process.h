@@ -91,6 +91,9 @@ class TChildProcess {
 
  private:
   TChildProcess(pid_t pid, int pidfd) : FPid(pid), FPidfd(pidfd) {}
+  // Takes a just-started child: opens its pidfd (or kills and reaps it, raising, when that
+  // fails).
+  static std::unique_ptr<TChildProcess> Adopt(pid_t pid);
   bool ReapLocked(bool block);
 
   const pid_t FPid;

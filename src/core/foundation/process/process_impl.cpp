@@ -157,9 +157,13 @@ void TZBProcess::StartProcess(TSpawnParams& params) {
 
   FEnvironmentBlock = nullptr;
   if (FEnvironmentVariables.Count() > 0) {
-    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+    auto block = std::make_shared<TEnvBlock>(FEnvironmentVariables);
     params.replaceEnvironment = true;
-    params.environment = EnvironmentBlockToStrings(FEnvironmentBlock->GetEnvironmentBlock());
+    const TStringList& entries = block->Variables();
+    params.environment.reserve(static_cast<std::size_t>(entries.Count()));
+    for (int i = 0; i < entries.Count(); ++i)
+      if (!entries[i].empty()) params.environment.push_back(ToUTF8(entries[i]));
+    FEnvironmentBlock = std::move(block);
   }
 
   // A mask the machine cannot honour is refused before anything starts, so no program is left
