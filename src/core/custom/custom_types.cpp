@@ -211,6 +211,7 @@ std::shared_ptr<TZBUserScriptDef> TZBUserScriptDef::Clone() const {
   return r;
 }
 void TZBUserScriptDef::SetScript(const String& text) {
+  FIsDefault = false;
   if (text == FScript) return;
   FScript = text;
   FScriptIsValid = false;
@@ -548,6 +549,7 @@ void TZBUserActionDef::AddDefaultScript(const String& name, TZBScriptType type) 
   }
   s->FScript = text;
   s->FScriptType = type;
+  s->FIsDefault = true;
   FScripts.push_back(s);
   SetUpScriptParams(*s);
 }

@@ -109,6 +109,9 @@ class TZBUserScriptDef {
   std::shared_ptr<TZBUserActionScriptParamsDef> FParams = std::make_shared<TZBUserActionScriptParamsDef>();
   TZBScriptType FScriptType = TZBScriptType::stFunction;
   bool FScriptIsValid = false;
+  // The text is the default the definition was made with: no package or author gave this
+  // script (SetScript clears it).
+  bool FIsDefault = false;
 };
 using TZBUserScriptDefPtr = std::shared_ptr<TZBUserScriptDef>;
 

@@ -51,6 +51,16 @@ class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
   std::vector<std::shared_ptr<TRunParam>> FParams;
 };
 
+// How a required event stands in a definition. An event the package never gave is missing,
+// though the definition holds a default for it: that default is empty when no default text is
+// installed, and an author who left the event out is told so, not that it is empty.
+enum class TEventText { etMissing, etEmpty, etPresent };
+TEventText EventTextOf(const TZBUserScriptDefPtr& script) {
+  if (!script) return TEventText::etMissing;
+  if (!Trim(script->FScript).empty()) return TEventText::etPresent;
+  return script->FIsDefault ? TEventText::etMissing : TEventText::etEmpty;
+}
+
 }  // namespace
 
 void TZBScriptBasedAction::ActionDefLoaded(const TZBUserActionDef& definition) {
@@ -236,14 +246,10 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   // empty, is named, not reported as a failure of another step or as no reason at all.
   auto present = [&](const String& eventName) {
     auto def = GetActionDef();
-    auto script = def ? def->FindScript(eventName) : nullptr;
-    if (!script) {
-      SendMessage(eventName + u" Script not found!", Error);
-      return false;
-    }
-    if (Trim(script->FScript).empty()) {
-      SendMessage(u"Action " + eventName + u" Script is empty!", Error);
-      return false;
+    switch (EventTextOf(def ? def->FindScript(eventName) : nullptr)) {
+      case TEventText::etMissing: SendMessage(eventName + u" Script not found!", Error); return false;
+      case TEventText::etEmpty: SendMessage(u"Action " + eventName + u" Script is empty!", Error); return false;
+      case TEventText::etPresent: break;
     }
     return true;
   };
@@ -281,10 +287,35 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   String expanded;
   if (!TryExpandExpression(u"Executable Path", exePath, expanded, true)) return false;
   exePath = expanded;
-  if (!FileExists(exePath)) {
-    SendMessage(u"File not found at the provided executable path (" + exePath + u")", Error);
+  // The environment the program gets: when the script changed the block, its entries as they
+  // are (a value may hold a line break, as an exported shell function does, which a round trip
+  // through text would cut).
+  TStringList environmentEntries;
+  if (environment->PrivateGetIsAltered()) {
+    if (auto block = std::dynamic_pointer_cast<TEnvBlock>(environment->Block()))
+      environmentEntries.AddStrings(block->Variables());
+    else
+      environmentEntries.SetText(environment->Block()->GetEnvironmentBlockText());
+  }
+  // A name without a folder is found as a shell finds it: along the PATH the program gets.
+  String program = exePath;
+  if (exePath.find(u'/') == String::npos) {
+    const String searchPath = ProgramSearchPath(environmentEntries);
+    program = FindProgramOnPath(exePath, searchPath);
+    if (program.empty()) {
+      SendMessage(u"File not found at the provided executable path (" + exePath + u"), looked for along PATH " +
+                      searchPath,
+                  Error);
+      return false;
+    }
+  } else if (!FileExists(exePath)) {
+    String message = u"File not found at the provided executable path (" + exePath + u")";
+    if (exePath[0] != u'/') message += u", looked for in the folder " + GetCurrentDir();
+    SendMessage(message, Error);
     return false;
   }
+  // An empty start folder is the program's folder as the script named it: the current folder
+  // for a name found along PATH.
   if (startDir.empty()) startDir = ExtractFilePath(exePath);
   auto process = CreateProcess();
   // BeforeExecute may change the five flags; they come back through its in/out parameters.
@@ -313,7 +344,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
       else if (name == u"WaitForCompletion") wait = flag;
     }
   }
-  process->SetExecutable(exePath);
+  process->SetExecutable(program);
   process->SetParams(builder->GetCommandLine());
   process->SetStartDir(startDir);
   process->SetRedirectStdOut(redirectOut);
@@ -322,16 +353,8 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   process->SetWaitForCompletion(wait);
   SetTimeoutOptions(*process);
   if (environment->PrivateGetIsAltered()) {
-    // The entries as they are: a value may hold a line break (an exported shell function does),
-    // which a round trip through text would cut.
     process->GetEnvironmentVariables().Clear();
-    if (auto block = std::dynamic_pointer_cast<TEnvBlock>(environment->Block())) {
-      process->GetEnvironmentVariables().AddStrings(block->Variables());
-    } else {
-      TStringList vars;
-      vars.SetText(environment->Block()->GetEnvironmentBlockText());
-      process->GetEnvironmentVariables().AddStrings(vars);
-    }
+    process->GetEnvironmentVariables().AddStrings(environmentEntries);
   }
   std::uint32_t exitCode = 0;
   try {
@@ -420,10 +443,10 @@ bool TZBScriptBasedAction::NoMoreIterations() const {
 }
 
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
-  auto def = GetActionDef()->FindScript(u"OnGetCurrentValue");
-  if (!def) throw Exception(u"OnGetCurrentValue Script not found!");
+  const TEventText text = EventTextOf(GetActionDef()->FindScript(u"OnGetCurrentValue"));
+  if (text == TEventText::etMissing) throw Exception(u"OnGetCurrentValue Script not found!");
   Variant value(false);
-  if (Trim(def->FScript).empty()) {
+  if (text == TEventText::etEmpty) {
     SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
   } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
                                   {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},

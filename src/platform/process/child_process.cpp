@@ -155,9 +155,15 @@ bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, 
 }  // namespace
 
 std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) {
-  const std::string program = ResolveExecutable(params.program);
-  if (program.empty())
-    throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, SysErrorMessage(ENOENT));
+  // A bare name is found along the PATH the program itself gets.
+  const char* searchPath = params.replaceEnvironment ? SearchPathEntry(params.environment) : std::getenv("PATH");
+  const std::string program = ResolveExecutable(params.program, searchPath);
+  if (program.empty()) {
+    String message = SysErrorMessage(ENOENT) + u" : " + FromUTF8(params.program);
+    if (params.program.find('/') == std::string::npos)
+      message += u" (looked for along PATH " + FromUTF8(EffectiveSearchPath(searchPath)) + u")";
+    throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, message);
+  }
 
   // Everything the child needs is prepared here: after fork it may only make system calls.
   std::vector<std::string> args = params.argv;
@@ -405,7 +411,21 @@ String QuoteCommandLineArgument(StringView argument) {
   return out;
 }
 
+std::string EffectiveSearchPath(const char* path) {
+  return path && *path ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
+}
+
+const char* SearchPathEntry(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (entry.compare(0, 5, "PATH=") == 0) return entry.c_str() + 5;
+  return nullptr;
+}
+
 std::string ResolveExecutable(const std::string& program) {
+  return ResolveExecutable(program, std::getenv("PATH"));
+}
+
+std::string ResolveExecutable(const std::string& program, const char* searchPath) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) {
     if (program[0] == '/') return program;
@@ -413,8 +433,7 @@ std::string ResolveExecutable(const std::string& program) {
     if (!getcwd(cwd, sizeof cwd)) return program;
     return std::string(cwd) + "/" + program;
   }
-  const char* path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string dirs = EffectiveSearchPath(searchPath);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = dirs.find(':', start);

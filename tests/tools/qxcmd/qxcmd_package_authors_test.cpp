@@ -203,7 +203,9 @@ std::string ProgramAction(const std::string& scripts) {
   return Action("program", kProgram, "type=\"Script\" language=\"JavaScript\" base=\"Execute Program Action\"",
                 scripts);
 }
-std::string ProgramEvents(const std::string& leftOut = {}) {
+// leftOut is not written; emptied is written with no text; failing makes the program's exit a
+// failure (so that OnFailure runs).
+std::string ProgramEvents(const std::string& leftOut = {}, const std::string& emptied = {}, bool failing = false) {
   // The shell prints each argument after its script between bars: an argument with quotes and a
   // backslash, an empty one, one that ends in a backslash.
   const std::pair<const char*, const char*> events[] = {
@@ -215,12 +217,12 @@ std::string ProgramEvents(const std::string& leftOut = {}) {
        "CommandLine.Add('a \"b\" \\\\c');\nCommandLine.Add('');\nCommandLine.Add('tail\\\\');\nreturn true;"},
       {"BeforeExecute", "return true;"},
       {"OnStdOut", "Context.SendMessage('said ' + String(Data).replace(/\\r\\n$/, ''));"},
-      {"OnInterpretResult", "return iRes == 3;"},
+      {"OnInterpretResult", failing ? "return iRes == 0;" : "return iRes == 3;"},
       {"OnSuccess", "Context.SendMessage('exit ' + iRes);\nreturn true;"},
       {"OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;"}};
   std::string scripts;
   for (const auto& [name, code] : events)
-    if (leftOut != name) scripts += Script(name, code);
+    if (leftOut != name) scripts += Script(name, emptied == name ? "" : code);
   return scripts;
 }
 
@@ -234,17 +236,26 @@ TEST_F(QxcmdPackageAuthorsTest, CommandLineArgumentsReachTheProgramUnchanged) {
   EXPECT_TRUE(run.Has("exit 3\n")) << run.Output;
 }
 
-// An event the program run needs, left out or empty, is named.
-TEST_F(QxcmdPackageAuthorsTest, AMissingProgramEventIsNamed) {
-  for (const char* event : {"GetStartDir", "GetEnvironmentBlock", "GetCommandLine", "BeforeExecute", "OnSuccess"}) {
-    SCOPED_TRACE(event);
-    WritePackage("program.pkg", ProgramAction(ProgramEvents(event)));
-    WriteProject(UseAction("action.test.program", kProgram));
-    TRun run = Run();
-    EXPECT_NE(run.ExitCode, 0) << run.Output;
-    EXPECT_TRUE(run.Has(std::string("Action ") + event + " Script is empty!\n")) << run.Output;
-    EXPECT_EQ(run.Output.find("GetEnvironmentVars"), std::string::npos) << run.Output;
-    EXPECT_EQ(run.Output.find("without an error message"), std::string::npos) << run.Output;
+// An event the program run needs is named: "not found" when the package left it out, "empty"
+// when it is there without text.
+TEST_F(QxcmdPackageAuthorsTest, AMissingOrEmptyProgramEventIsNamed) {
+  for (const char* event : {"GetExecutablePath", "GetStartDir", "GetEnvironmentBlock", "GetCommandLine",
+                            "BeforeExecute", "OnInterpretResult", "OnSuccess", "OnFailure"}) {
+    const bool failing = std::string(event) == "OnFailure";
+    for (const bool leftOut : {true, false}) {
+      SCOPED_TRACE(std::string(event) + (leftOut ? " left out" : " empty"));
+      WritePackage("program.pkg", ProgramAction(leftOut ? ProgramEvents(event, {}, failing)
+                                                        : ProgramEvents({}, event, failing)));
+      WriteProject(UseAction("action.test.program", kProgram));
+      TRun run = Run();
+      EXPECT_NE(run.ExitCode, 0) << run.Output;
+      const std::string notFound = std::string(event) + " Script not found!\n";
+      const std::string empty = std::string("Action ") + event + " Script is empty!\n";
+      EXPECT_EQ(run.Has(notFound), leftOut) << run.Output;
+      EXPECT_EQ(run.Has(empty), !leftOut) << run.Output;
+      EXPECT_EQ(run.Output.find("GetEnvironmentVars"), std::string::npos) << run.Output;
+      EXPECT_EQ(run.Output.find("without an error message"), std::string::npos) << run.Output;
+    }
   }
 }
 

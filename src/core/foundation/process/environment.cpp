@@ -1,6 +1,9 @@
 #include "core/foundation/process/environment.h"
 
+#include <cstdlib>
 #include <unordered_map>
+
+#include "platform/process/child_process.h"
 
 extern char** environ;
 
@@ -132,6 +135,22 @@ std::vector<std::string> EnvironmentBlockToStrings(const void* block) {
     out.push_back(ToUTF8(entry));
   }
   return out;
+}
+
+String ProgramSearchPath(const TStringList& overrides) {
+  if (overrides.Count() == 0) return FromUTF8(EffectiveSearchPath(std::getenv("PATH")));
+  // The entries the program gets, as the process layer builds them.
+  TEnvBlock block(overrides);
+  const TStringList& entries = block.Variables();
+  for (int i = 0; i < entries.Count(); ++i)
+    if (entries[i].compare(0, 5, u"PATH=") == 0) return FromUTF8(EffectiveSearchPath(ToUTF8(entries[i].substr(5)).c_str()));
+  return FromUTF8(EffectiveSearchPath(nullptr));
+}
+
+String FindProgramOnPath(const String& name, const String& searchPath) {
+  if (name.empty() || name.find(u'/') != String::npos) return String();
+  const std::string path = ToUTF8(searchPath);
+  return FromUTF8(ResolveExecutable(ToUTF8(name), path.c_str()));
 }
 
 }  // namespace taskelo
