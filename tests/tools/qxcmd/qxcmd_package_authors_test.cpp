@@ -259,6 +259,70 @@ TEST_F(QxcmdPackageAuthorsTest, AMissingOrEmptyProgramEventIsNamed) {
   }
 }
 
+// A program's events that run the shell script given, in the environment the GetEnvironmentBlock
+// body makes; OnStdOut logs each line as "said <line>".
+std::string ShellProgramEvents(const std::string& program, const std::string& environment, const std::string& script) {
+  return Script("GetExecutablePath", "return '" + program + "';") + Script("GetStartDir", "return '';") +
+         Script("GetEnvironmentBlock", environment + "\nreturn true;") +
+         Script("GetCommandLine", "CommandLine.Add('-c');\nCommandLine.Add('" + script + "');\nreturn true;") +
+         Script("BeforeExecute", "return true;") +
+         Script("OnStdOut",
+                "var l = String(Data).split('\\r\\n');\n"
+                "for (var i = 0; i < l.length; i++) if (l[i] != '') Context.SendMessage('said ' + l[i]);") +
+         Script("OnInterpretResult", "return iRes == 0;") + Script("OnSuccess", "return true;") +
+         Script("OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;");
+}
+
+// A program named without a folder is found as a shell finds it, along the PATH the program gets
+// (the one its environment block sets), and runs in the current folder; one found nowhere is
+// named with the folders searched.
+TEST_F(QxcmdPackageAuthorsTest, AProgramNamedWithoutAFolderIsFoundAlongItsPath) {
+  const fs::path tools = Dir / "tools";
+  fs::create_directories(tools);
+  Write(tools / "taskelo-tool", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  fs::permissions(tools / "taskelo-tool", fs::perms::owner_all);
+  const std::string setPath =
+      "EnvironmentBlock.LoadCurrentEnvironmentBlock();\nEnvironmentBlock.AddOrSet('PATH', '" + tools.string() +
+      ":/usr/bin:/bin');";
+  struct Case {
+    const char* program;
+    bool ownPath;
+    bool runs;
+  } cases[] = {{"sh", false, true}, {"taskelo-tool", true, true}, {"taskelo-tool", false, false},
+               {"taskelo-no-such-tool", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.ownPath ? " with its own PATH" : ""));
+    WritePackage("program.pkg",
+                 ProgramAction(ShellProgramEvents(c.program, c.ownPath ? setPath : "", "pwd -P")));
+    WriteProject(UseAction("action.test.program", kProgram));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5 --packages:" + Packages().string(), "PATH=/usr/bin:/bin");
+    if (c.runs) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      EXPECT_TRUE(run.Has("said " + fs::canonical(Dir).string() + "\n")) << run.Output;
+    } else {
+      EXPECT_NE(run.ExitCode, 0) << run.Output;
+      const std::string searched = c.ownPath ? tools.string() + ":/usr/bin:/bin" : "/usr/bin:/bin";
+      EXPECT_TRUE(run.Has("File not found at the provided executable path (" + std::string(c.program) +
+                          "), looked for along PATH " + searched + "\n"))
+          << run.Output;
+    }
+  }
+}
+
+// The environment block reaches the program entry by entry: a value that holds a line break (as
+// an exported shell function does) arrives whole.
+TEST_F(QxcmdPackageAuthorsTest, AnEnvironmentValueWithALineBreakArrivesWhole) {
+  WritePackage("program.pkg",
+               ProgramAction(ShellProgramEvents("/bin/sh", "EnvironmentBlock.LoadCurrentEnvironmentBlock();",
+                                                "case \"$TASKELO_TWO_LINES\" in *second) echo whole;; "
+                                                "*) echo cut;; esac")));
+  WriteProject(UseAction("action.test.program", kProgram));
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 --packages:" + Packages().string(),
+                      "TASKELO_TWO_LINES=\"$(printf 'first\\nsecond')\"");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("said whole\n")) << run.Output;
+}
+
 // --- Plug-ins ---
 
 // A relative AssociatedBPL names the plug-in beside the package.

@@ -341,6 +341,54 @@ TEST(Process, EnvironmentOverridesAndStartDir) {
   EXPECT_EQ(dir.ToVector(), std::vector<String>{u"/tmp"});
 }
 
+// A name without a folder is found along the PATH the program gets, not this process's; one
+// found nowhere is named with the folders searched.
+TEST(Process, ABareNameIsFoundAlongThePathTheProgramGets) {
+  const fs::path dir = fs::temp_directory_path() / ("taskelo-path-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path tool = dir / "taskelo-only-here";
+  std::ofstream(tool) << "#!/bin/sh\necho found \"$PATH\"\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  const String path = FromUTF8(dir.string()) + u":/usr/bin:/bin";
+
+  auto p = std::make_shared<TZBProcess>();
+  p->SetExecutable(u"taskelo-only-here");
+  p->GetEnvironmentVariables().Add(u"PATH=" + path);
+  TStringList out;
+  EXPECT_EQ(p->Execute(out), 0u);
+  EXPECT_EQ(out.ToVector(), std::vector<String>{u"found " + path});
+
+  auto q = std::make_shared<TZBProcess>();
+  q->SetExecutable(u"taskelo-only-here");  // not on this process's PATH
+  try {
+    q->Execute(out);
+    ADD_FAILURE() << "started";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"taskelo-only-here"), String::npos) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"looked for along PATH"), String::npos) << ToUTF8(e.Message());
+  }
+  EXPECT_EQ(q->GetLastReturn(), static_cast<std::uint32_t>(ENOENT));
+  fs::remove_all(dir);
+}
+
+// The output ends when the program's last holder closes it; a program it left running with the
+// pipe still open does not hold the execution up.
+TEST(Process, AChildLeftRunningWithTheOutputOpenDoesNotHoldTheEnd) {
+  auto p = Shell(u"echo first; sleep 30 & echo $!; echo last");
+  auto rec = std::make_shared<Recorder>();
+  p->SetCallBack(rec);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p->Execute(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // far below the sleep
+  std::vector<String> lines;
+  for (const String& batch : rec->Batches(u"out"))
+    for (const String& line : SplitLines(batch)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"first");
+  EXPECT_EQ(lines[2], u"last");
+  kill(static_cast<pid_t>(std::stoi(ToUTF8(lines[1]))), SIGKILL);
+}
+
 TEST(Process, PlainExecutionWithoutCallBackReturnsTheExitCode) {
   auto p = Shell(u"exit 7");
   EXPECT_EQ(p->Execute(), 7u);
