@@ -170,7 +170,7 @@ void TZBPipeThread::ShutDown() {
 TZBPipeReader::TZBPipeReader(TZBPipe* pipe, const TEncoding* encoding, TProcessReadProc readProc)
     : TZBPipeThread(pipe, u"PipeReader"),
       FReadProc(std::move(readProc)),
-      FEncoding(encoding ? encoding : TEncoding::UTF8()),
+      FCutter(encoding),
       FBuffer(kBufferSize) {
   Start();
 }
@@ -237,6 +237,16 @@ void TZBPipeReader::OnComplete() {
   // A shut-down before the end: take what the pipe holds now (the program may have written its
   // last output just before it ended).
   if (FPipe && !FAtEnd) DrainAvailable();
+  FCutter.Finish(FReadProc);
+}
+
+void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) { FCutter.Add(data, size, FReadProc); }
+
+// ---- TZBLineCutter ----
+
+TZBLineCutter::TZBLineCutter(const TEncoding* encoding) : FEncoding(encoding ? encoding : TEncoding::UTF8()) {}
+
+void TZBLineCutter::Finish(const TProcessReadProc& proc) {
   if (!FPartialChar.empty()) {
     FCurrentLine += FEncoding->GetString(FPartialChar.data(), FPartialChar.size());
     FPartialChar.clear();
@@ -244,11 +254,11 @@ void TZBPipeReader::OnComplete() {
   if (!FCurrentLine.empty()) {
     String line = std::move(FCurrentLine);
     FCurrentLine.clear();
-    if (FReadProc) FReadProc(line);
+    if (proc) proc(line);
   }
 }
 
-void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) {
+void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc) {
   // Keep back the start of a character whose remaining bytes have not arrived yet.
   std::vector<std::uint8_t> joined;
   if (!FPartialChar.empty()) {
@@ -269,15 +279,15 @@ void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) {
     if (c == 0) {
       line += u' ';
     } else if (c == u'\n') {
-      if (FReadProc) FReadProc(line);
+      if (proc) proc(line);
       line.clear();
     } else if (c == u'\r') {
       if (i + 1 < n && text[i + 1] == u'\n') {
         ++i;
-        if (FReadProc) FReadProc(line);
+        if (proc) proc(line);
         line.clear();
       } else {
-        // At the very end the line feed may come with the next read.
+        // At the very end the line feed may come with the next piece.
         line += c;
       }
     } else if (c < 32 && c != u'\t') {

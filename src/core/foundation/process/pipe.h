@@ -106,6 +106,24 @@ class TZBPipeThread : public TThread {
 // Receives one line of a child's output.
 using TProcessReadProc = std::function<void(const String& line)>;
 
+// Decodes a stream's bytes and cuts them into lines: a line ends at LF or CR LF; a NUL becomes a
+// blank; other control characters but the tab (and a CR not before LF) are dropped. A character
+// split between two pieces is decoded whole.
+class TZBLineCutter {
+ public:
+  // A null encoding reads UTF-8.
+  explicit TZBLineCutter(const TEncoding* encoding);
+  // Hands every line the piece completes to proc, in order.
+  void Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc);
+  // Hands the text after the last line break (when there is any) to proc as the last line.
+  void Finish(const TProcessReadProc& proc);
+
+ private:
+  const TEncoding* FEncoding;
+  std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next piece completes
+  String FCurrentLine;
+};
+
 class TZBPipeReader final : public TZBPipeThread {
  public:
   // Starts reading at once. A null encoding reads UTF-8.
@@ -131,10 +149,8 @@ class TZBPipeReader final : public TZBPipeThread {
 
   // Touched by the reader thread only (and by AddToString callers in tests).
   TProcessReadProc FReadProc;
-  const TEncoding* FEncoding;
+  TZBLineCutter FCutter;
   std::vector<std::uint8_t> FBuffer;
-  std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next read completes
-  String FCurrentLine;
   bool FAtEnd = false;     // the pipe reported its end (reader thread only)
   TEvent FWake{true, false};
 };
