@@ -108,7 +108,8 @@ makefile() {
 timed() {
   local label=$1
   shift
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1
+  local TIMEFORMAT='%3R %3U %3S'
+  { time "$@" >/dev/null 2>&1; } 2>"$work/time"
   awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time" >>"$work/$label"
 }
 
