@@ -275,14 +275,13 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   auto environment = std::make_shared<TCustomEnvironmentBlock>();
   Variant ignored;
   if (!event(u"GetEnvironmentBlock", ignored,
-                           {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
+             {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
     SendMessage(u"GetEnvironmentBlock script failed.", Error);
     return false;
   }
   auto builder = std::make_shared<TCommandLineBuilder>();
   Variant ok;
-  bool ran = event(u"GetCommandLine", ok,
-                                 {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
+  bool ran = event(u"GetCommandLine", ok, {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
   if (!Truth(ran, ok)) return false;
   String expanded;
   if (!TryExpandExpression(u"Executable Path", exePath, expanded, true)) return false;

@@ -340,6 +340,24 @@ std::uint32_t TZBProcess::PumpOutput() {
     outputDeadline = MonotonicMs() + kOutputEndWaitMs;
   };
   for (;;) {
+    const std::uint64_t now = MonotonicMs();
+    // The time-out, looked at on every turn (a program that writes without pause keeps the poll
+    // busy): the program is killed, or let go with STILL_ACTIVE; either way its output is still
+    // taken for a moment.
+    if (!ended && FTimeout != 0 && now - start >= FTimeout) {
+      FTimedOut = true;
+      std::uint32_t exitCode = 0;
+      if (child->TryGetExitCode(exitCode)) {
+        programEnded(exitCode);
+      } else if (!FTerminateOnTimeout) {
+        programEnded(STILL_ACTIVE);
+      } else {
+        Terminate();
+        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
+        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
+      }
+    }
+    if (ended && now >= outputDeadline) break;
     pollfd fds[4];
     int role[4];  // 0, 1: a stream; 2: the program; 3: the terminate event
     nfds_t count = 0;
@@ -358,35 +376,16 @@ std::uint32_t TZBProcess::PumpOutput() {
       }
     }
     int wait = -1;
-    const std::uint64_t now = MonotonicMs();
-    if (ended) {
-      if (now >= outputDeadline) break;
+    if (ended)
       wait = static_cast<int>(outputDeadline - now);
-    } else if (FTimeout != 0) {
-      const std::uint64_t deadline = start + FTimeout;
-      wait = now >= deadline ? 0 : static_cast<int>(std::min<std::uint64_t>(deadline - now, 0x7FFFFFFF));
-    }
+    else if (FTimeout != 0)
+      wait = static_cast<int>(std::min<std::uint64_t>(start + FTimeout - now, 0x7FFFFFFF));
     const int ready = poll(fds, count, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       RaiseLastOSError();
     }
-    if (ready == 0) {
-      if (ended) break;
-      // The time-out: the program is killed, or let go with STILL_ACTIVE; either way its output
-      // is still taken for a moment.
-      FTimedOut = true;
-      if (child->TryGetExitCode(code)) {
-        programEnded(code);
-      } else if (!FTerminateOnTimeout) {
-        programEnded(STILL_ACTIVE);
-      } else {
-        Terminate();
-        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
-        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
-      }
-      continue;
-    }
+    if (ready == 0) continue;  // a deadline: the next turn takes it
     // Output first: what the program wrote before it ended is read before its end is taken.
     for (nfds_t i = 0; i < count; ++i)
       if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);

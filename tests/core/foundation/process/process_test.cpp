@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -158,6 +159,28 @@ TEST(Process, WindUpDoesNotWaitForAWriterLeftRunning) {
   EXPECT_EQ(p->Execute(), 259u);
   EXPECT_GT(counter->batches.load(), 0);
   kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);
+}
+
+// A program that writes without pause (faster than its lines are cut and handed over) keeps its
+// output always ready to read: its time-out must still end it.
+TEST(Process, TheTimeOutEndsAProgramThatNeverStopsWriting) {
+  class Sink : public TInterfacedObject, public virtual IStdIOCallback {
+   public:
+    bool RequiresSync() override { return false; }
+    void OnStdOutData(const IProcessPtr&, const String&) override {}
+    void OnStdErrData(const IProcessPtr&, const String&) override {}
+  };
+  auto p = std::make_shared<TZBProcess>();
+  p->SetExecutable(u"/usr/bin/yes");
+  p->SetCallBack(std::make_shared<Sink>());
+  p->SetTimeout(200);
+  auto done = std::async(std::launch::async, [&] { return p->Execute(); });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);  // so the test ends
+    ADD_FAILURE() << "the time-out did not end the program";
+  }
+  EXPECT_EQ(done.get(), 1001u);
+  EXPECT_TRUE(p->GetTimedOut());
 }
 
 TEST(Process, NotWaitingReturnsAtOnceAndCapturesNothing) {
