@@ -35,7 +35,7 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void TerminateAction() override;
   void ResetBuildStatus() override;
 
-  // Output of the program an execute-program action runs; called on the reader threads.
+  // Output of the program an execute-program action runs, as the process hands it over.
   bool RequiresSync() override { return false; }
   void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
   void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
@@ -74,8 +74,8 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FVariable;
-  // Program runs. The two reader threads deliver live output at the same time: one lock per
-  // action serialises the OnStdOut/OnStdErr events and the collected lines.
+  // Program runs. One lock per action serialises the OnStdOut/OnStdErr events and the collected
+  // lines, whatever thread the process hands the output over on.
   std::mutex FOutputLock;
   bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
   IDispatchPtr FContext;      // guarded by FOutputLock
