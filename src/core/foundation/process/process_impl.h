@@ -131,7 +131,6 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   // Settings: written by the owner between executions.
   String FExecutable;
   TStringList FEnvironmentVariables;
-  IEnvironmentBlockPtr FEnvironmentBlock;
   std::uint32_t FLastReturn = 0;
   String FStartDir;
   String FParams;

@@ -412,6 +412,28 @@ TEST(Process, AChildLeftRunningWithTheOutputOpenDoesNotHoldTheEnd) {
   kill(static_cast<pid_t>(std::stoi(ToUTF8(lines[1]))), SIGKILL);
 }
 
+// The environment built for a list of overrides is built again when the list or this process's
+// environment changes.
+TEST(Process, TheEnvironmentFollowsChangesOfOverridesAndOfThisProcess) {
+  auto valuesSeen = [](const String& override) {
+    auto p = std::make_shared<TZBProcess>();
+    p->SetExecutable(u"/bin/sh");
+    p->SetParams(u"-c \"echo $TASKELO_SEEN-$TASKELO_OVERRIDE\"");
+    p->GetEnvironmentVariables().Add(override);
+    TStringList out;
+    EXPECT_EQ(p->Execute(out), 0u);
+    return out.Count() == 1 ? out[0] : String();
+  };
+  setenv("TASKELO_SEEN", "a", 1);
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"a-1");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"a-1");
+  setenv("TASKELO_SEEN", "b", 1);
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"b-1");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=2"), u"b-2");
+  unsetenv("TASKELO_SEEN");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=2"), u"-2");
+}
+
 TEST(Process, PlainExecutionWithoutCallBackReturnsTheExitCode) {
   auto p = Shell(u"exit 7");
   EXPECT_EQ(p->Execute(), 7u);
