@@ -273,6 +273,27 @@ std::string ShellProgramEvents(const std::string& program, const std::string& en
          Script("OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;");
 }
 
+// Without live capture standard error comes with the collected output to OnStdOut, and OnStdErr
+// is never called; with it, each line goes to the event of its stream.
+TEST_F(QxcmdPackageAuthorsTest, StandardErrorReachesOnStdOutUnlessCapturedLive) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "collected");
+    std::string events = ShellProgramEvents("/bin/sh", "", "echo to-out; echo to-err >&2") +
+                         Script("OnStdErr", "Context.SendMessage('stderr event ' + Data);");
+    if (live) {
+      const std::string plain = Script("BeforeExecute", "return true;");
+      events.replace(events.find(plain), plain.size(), Script("BeforeExecute", "LiveCapture = true;\nreturn true;"));
+    }
+    WritePackage("program.pkg", ProgramAction(events));
+    WriteProject(UseAction("action.test.program", kProgram));
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("said to-out\n")) << run.Output;
+    EXPECT_EQ(run.Has("said to-err\n"), !live) << run.Output;
+    EXPECT_EQ(run.Has("stderr event to-err\n"), live) << run.Output;
+  }
+}
+
 // A program named without a folder is found as a shell finds it, along the PATH the program gets
 // (the one its environment block sets), and runs in the current folder; one found nowhere is
 // named with the folders searched.
