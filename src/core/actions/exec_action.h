@@ -8,9 +8,9 @@
 // folder are checked, output is passed into the action's log as it arrives (or all at once), and
 // the exit code is interpreted, with an OnInterpretResult script having the last word.
 //
-// Threads: Execute runs on the run's processing thread; OnStdOutData/OnStdErrData come from the
-// process's reader threads while Execute waits, and only send messages (the action's message path
-// is locked). The timed-out flag and the last process ID are atomic: the host may read them.
+// Threads: Execute runs on the run's processing thread; OnStdOutData/OnStdErrData come while the
+// process runs (it hands the output over on the executing thread), and only send messages (the
+// action's message path is locked). The timed-out flag and the last process ID are atomic: the host may read them.
 #pragma once
 
 #include <atomic>

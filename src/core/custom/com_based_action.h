@@ -38,8 +38,8 @@ class ICustomAction : public virtual IInterface {
 };
 
 // An object that runs a program: it names the program, folder and arguments, may change how the
-// program runs, receives its output and judges its exit code. OnStdOut/OnStdErr may come from
-// the process's two reader threads; the action calls them one at a time.
+// program runs, receives its output and judges its exit code. The action calls OnStdOut and
+// OnStdErr one at a time, as the process hands the output over.
 class ICustomExecuteAction : public virtual IInterface {
  public:
   TASKELO_INTERFACE(ICustomExecuteAction)
@@ -89,7 +89,7 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
 
   void TerminateAction() override;
 
-  // Output of the program an execute-program object runs; called on the reader threads.
+  // Output of the program an execute-program object runs, as the process hands it over.
   bool RequiresSync() override { return false; }
   void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
   void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
@@ -115,8 +115,8 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FVariable;
-  // Program runs. The two reader threads deliver output at the same time: one lock per action
-  // serialises the object's OnStdOut/OnStdErr and the collected lines.
+  // Program runs. One lock per action serialises the object's OnStdOut/OnStdErr and the
+  // collected lines, whatever thread the process hands the output over on.
   std::mutex FOutputLock;
   std::shared_ptr<ICustomExecuteAction> FExecAction;  // guarded by FOutputLock
   IDispatchPtr FCustomActionContext;                  // guarded by FOutputLock

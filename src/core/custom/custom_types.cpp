@@ -225,6 +225,7 @@ TZBUserScriptDefPtr TZBUserScriptDef::Clone() const {
   return r;
 }
 void TZBUserScriptDef::SetScript(const String& text) {
+  FIsDefault = false;
   if (text == FScript) return;
   FScript = text;
   FScriptIsValid = false;
@@ -665,6 +666,7 @@ void TZBUserActionDef::AddDefaultScript(const String& name, TZBScriptType type) 
   }
   s->SetScript(text);
   s->SetScriptType(type);
+  s->MarkDefault();
   FScripts.Add(s);
   SetUpScriptParams(*s);
 }

@@ -159,6 +159,10 @@ class TZBUserScriptDef {
   const std::shared_ptr<TZBUserActionScriptParamsDef>& GetParams() const { return FParams; }
   TZBScriptType GetScriptType() const { return FScriptType; }
   void SetScriptType(TZBScriptType value) { FScriptType = value; }
+  // Whether the text is the default the definition was made with (no package or author gave
+  // this script); SetScript clears it.
+  bool GetIsDefault() const { return FIsDefault; }
+  void MarkDefault() { FIsDefault = true; }
   // The function or procedure header naming the parameters, and the footer, of the language's
   // engine; empty for a standalone script or a language without an engine.
   String GetScriptHeader(const String& language, const String& methodPrefix) const;
@@ -169,6 +173,7 @@ class TZBUserScriptDef {
   std::shared_ptr<TZBUserActionScriptParamsDef> FParams = std::make_shared<TZBUserActionScriptParamsDef>();
   TZBScriptType FScriptType = TZBScriptType::stFunction;
   bool FScriptIsValid = false;
+  bool FIsDefault = false;
 };
 
 class TZBUserActionEventDef : public TInterfacedObject, public virtual IZBUserActionEventDef {

@@ -80,7 +80,7 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FError;
-  // Program runs: the reader threads deliver live lines at once; one lock serialises them.
+  // Program runs: live lines are handed on as they come; one lock serialises them.
   std::mutex FOutputLock;
   bool FLiveCapture = false;     // guarded by FOutputLock
   TManagedObjectPtr FExecAction;  // guarded by FOutputLock; held while the program runs

@@ -54,6 +54,16 @@ class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
   std::vector<std::shared_ptr<TRunParam>> FParams;
 };
 
+// How a required event stands in a definition. An event the package never gave is missing,
+// though the definition holds a default for it: that default is empty when no default text is
+// installed, and an author who left the event out is told so, not that it is empty.
+enum class TEventText { etMissing, etEmpty, etPresent };
+TEventText EventTextOf(const TZBUserScriptDefPtr& script) {
+  if (!script) return TEventText::etMissing;
+  if (!Trim(script->GetScript()).empty()) return TEventText::etPresent;
+  return script->GetIsDefault() ? TEventText::etMissing : TEventText::etEmpty;
+}
+
 }  // namespace
 
 void TZBScriptBasedAction::ActionDefLoaded(const IZBUserActionDef& definition) {
@@ -68,6 +78,33 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
                                                Variant& result, const std::vector<std::pair<String, Variant>>& params,
                                                std::vector<std::pair<String, Variant>>* byRefValues,
                                                bool raiseErrors) {
+  return RunEvent(nullptr, eventName, context, required, result, params, byRefValues, raiseErrors);
+}
+
+IZBActionScriptEnginePtr TZBScriptBasedAction::BorrowEngine() {
+  IZBActionScriptEnginePtr engine;
+  TCoreScripting::Provider()->AllocateEngine(FScriptLanguage, false, engine);
+  if (!engine) throw Exception(u"No script engine for language : " + FScriptLanguage);
+  try {
+    engine->SetAction(ScriptHostActionOf(Supports<IZBAction>(shared_from_this())));
+    engine->SetDisableDebugger(true);
+  } catch (...) {
+    TCoreScripting::Provider()->ReleaseEngine(engine, false);
+    throw;
+  }
+  return engine;
+}
+
+void TZBScriptBasedAction::GiveBackEngine(const IZBActionScriptEnginePtr& engine) {
+  if (!engine) return;
+  engine->SetAction(nullptr);
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+}
+
+bool TZBScriptBasedAction::RunEvent(IZBActionScriptEnginePtr* shared, const String& eventName,
+                                    const IDispatchPtr& context, bool required, Variant& result,
+                                    const std::vector<std::pair<String, Variant>>& params,
+                                    std::vector<std::pair<String, Variant>>* byRefValues, bool raiseErrors) {
   auto def = GetActionDef()->FindScript(eventName);
   if (!def) {
     if (required) throw Exception(eventName + u" Script not found!");
@@ -78,17 +115,22 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
   if (auto p = run->Find(u"Context")) p->SetValue(Variant(std::static_pointer_cast<IInterface>(context)));
   for (const auto& [name, value] : params)
     if (auto p = run->Find(name)) p->SetValue(value);
-  IZBActionScriptEnginePtr engine;
-  TCoreScripting::Provider()->AllocateEngine(FScriptLanguage, false, engine);
-  if (!engine) throw Exception(u"No script engine for language : " + FScriptLanguage);
-  // However the script ends, the engine is let go and goes back to the pool.
+  // An engine of its own for this event, or the one the caller shares between its events (taken
+  // on first use).
+  IZBActionScriptEnginePtr engine = shared ? *shared : nullptr;
+  if (!engine) engine = BorrowEngine();
+  if (shared) *shared = engine;
+  // However the script ends, an engine of its own goes back to the pool; a shared one stays with
+  // the caller unless the script left it unfit for another (an interrupted heap).
   const auto release = Finally([&] {
     {
       std::lock_guard<std::mutex> g(FEngineLock);
       FCurrentScriptEngine.reset();
     }
-    engine->SetAction(nullptr);
-    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    if (!shared || !engine->GetCanCache()) {
+      if (shared) shared->reset();
+      GiveBackEngine(engine);
+    }
   });
   bool ran = false;
   // While its script runs the action can be terminated (TerminateAction interrupts the script),
@@ -98,8 +140,6 @@ bool TZBScriptBasedAction::ExecuteActionScript(const String& eventName, const ID
   const auto restore = Finally([&] {
     if (madeTerminable) SetCanTerminate(false);
   });
-  engine->SetAction(ScriptHostActionOf(Supports<IZBAction>(shared_from_this())));
-  engine->SetDisableDebugger(true);
   {
     std::lock_guard<std::mutex> g(FEngineLock);
     FCurrentScriptEngine = engine;
@@ -192,18 +232,27 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     std::lock_guard<std::mutex> g(FOutputLock);
     FContext.reset();
   });
+  // The events this thread runs for the program share one engine: borrowing, binding and giving
+  // back an engine is paid once per program, not once per event.
+  IZBActionScriptEnginePtr engine;
+  const auto giveBack = ScopeExit([&]() noexcept {
+    try {
+      GiveBackEngine(engine);
+    } catch (...) {
+    }
+  });
+  auto event = [&](const String& eventName, Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
+                   std::vector<std::pair<String, Variant>>* byRefValues = nullptr) {
+    return RunEvent(&engine, eventName, context, true, result, params, byRefValues);
+  };
   // Each of these events answers something the run needs: one the package left out, or left
   // empty, is named, not reported as a failure of another step or as no reason at all.
   auto present = [&](const String& eventName) {
     auto def = GetActionDef();
-    auto script = def ? def->FindScript(eventName) : nullptr;
-    if (!script) {
-      SendMessage(eventName + u" Script not found!", Error);
-      return false;
-    }
-    if (Trim(script->GetScript()).empty()) {
-      SendMessage(u"Action " + eventName + u" Script is empty!", Error);
-      return false;
+    switch (EventTextOf(def ? def->FindScript(eventName) : nullptr)) {
+      case TEventText::etMissing: SendMessage(eventName + u" Script not found!", Error); return false;
+      case TEventText::etEmpty: SendMessage(u"Action " + eventName + u" Script is empty!", Error); return false;
+      case TEventText::etPresent: break;
     }
     return true;
   };
@@ -211,7 +260,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
                                     u"BeforeExecute", u"OnInterpretResult"})
     if (!present(eventName)) return false;
   Variant exe;
-  if (!ExecuteActionScript(u"GetExecutablePath", context, true, exe)) {
+  if (!event(u"GetExecutablePath", exe)) {
     SendMessage(u"GetExecutablePath failed.", Error);
     return false;
   }
@@ -221,30 +270,54 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     return false;
   }
   Variant dir;
-  if (!ExecuteActionScript(u"GetStartDir", context, true, dir)) {
+  if (!event(u"GetStartDir", dir)) {
     SendMessage(u"GetStartDir script failed.", Error);
     return false;
   }
   String startDir = dir.IsEmpty() || dir.IsNull() || dir.VarType() == varBoolean ? String() : dir.AsString();
   auto environment = std::make_shared<TCustomEnvironmentBlock>();
   Variant ignored;
-  if (!ExecuteActionScript(u"GetEnvironmentBlock", context, true, ignored,
-                           {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
+  if (!event(u"GetEnvironmentBlock", ignored,
+             {{u"EnvironmentBlock", Variant(std::static_pointer_cast<IInterface>(environment))}})) {
     SendMessage(u"GetEnvironmentBlock script failed.", Error);
     return false;
   }
   auto builder = std::make_shared<TCommandLineBuilder>();
   Variant ok;
-  bool ran = ExecuteActionScript(u"GetCommandLine", context, true, ok,
-                                 {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
+  bool ran = event(u"GetCommandLine", ok, {{u"CommandLine", Variant(std::static_pointer_cast<IInterface>(builder))}});
   if (!Truth(ran, ok)) return false;
   String expanded;
   if (!TryExpandExpression(u"Executable Path", exePath, expanded, true)) return false;
   exePath = expanded;
-  if (!FileExists(exePath)) {
-    SendMessage(u"File not found at the provided executable path (" + exePath + u")", Error);
+  // The environment the program gets: when the script changed the block, its entries as they
+  // are (a value may hold a line break, as an exported shell function does, which a round trip
+  // through text would cut).
+  TStringList environmentEntries;
+  if (environment->PrivateGetIsAltered()) {
+    if (auto block = std::dynamic_pointer_cast<TEnvBlock>(environment->Block()))
+      environmentEntries.AddStrings(block->Variables());
+    else
+      environmentEntries.SetText(environment->Block()->GetEnvironmentBlockText());
+  }
+  // A name without a folder is found as a shell finds it: along the PATH the program gets.
+  String program = exePath;
+  if (exePath.find(u'/') == String::npos) {
+    const String searchPath = ProgramSearchPath(environmentEntries);
+    program = FindProgramOnPath(exePath, searchPath);
+    if (program.empty()) {
+      SendMessage(u"File not found at the provided executable path (" + exePath + u"), looked for along PATH " +
+                      searchPath,
+                  Error);
+      return false;
+    }
+  } else if (!FileExists(exePath)) {
+    String message = u"File not found at the provided executable path (" + exePath + u")";
+    if (exePath[0] != u'/') message += u", looked for in the folder " + GetCurrentDir();
+    SendMessage(message, Error);
     return false;
   }
+  // An empty start folder is the program's folder as the script named it: the current folder
+  // for a name found along PATH.
   if (startDir.empty()) startDir = ExtractFilePath(exePath);
   auto process = CreateProcess();
   // BeforeExecute may change the five flags; they come back through its in/out parameters.
@@ -258,7 +331,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
         {u"WaitForCompletion", Variant(wait)}};
     Variant before;
     std::vector<std::pair<String, Variant>> back;
-    if (!Truth(ExecuteActionScript(u"BeforeExecute", context, true, before, params, &back), before)) return false;
+    if (!Truth(event(u"BeforeExecute", before, params, &back), before)) return false;
     for (const auto& [name, value] : back) {
       bool flag = false;
       try {
@@ -273,7 +346,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
       else if (name == u"WaitForCompletion") wait = flag;
     }
   }
-  process->SetExecutable(exePath);
+  process->SetExecutable(program);
   process->SetParams(builder->GetCommandLine());
   process->SetStartDir(startDir);
   process->SetRedirectStdOut(redirectOut);
@@ -282,10 +355,8 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   process->SetWaitForCompletion(wait);
   SetTimeoutOptions(*process);
   if (environment->PrivateGetIsAltered()) {
-    TStringList vars;
-    vars.SetText(environment->Block()->GetEnvironmentBlockText());
     process->GetEnvironmentVariables().Clear();
-    process->GetEnvironmentVariables().AddStrings(vars);
+    process->GetEnvironmentVariables().AddStrings(environmentEntries);
   }
   std::uint32_t exitCode = 0;
   try {
@@ -309,7 +380,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
         for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
       }
       Variant r;
-      ExecuteActionScript(u"OnStdOut", context, true, r, {{u"Data", Variant(all)}});
+      event(u"OnStdOut", r, {{u"Data", Variant(all)}});
     }
     FTimedOut = process->GetTimedOut();
     if (FTimedOut) SendMessage(u"Execution timed out.", Error);
@@ -319,10 +390,10 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     }
     Variant interpret;
     Variant code(static_cast<std::int32_t>(exitCode));
-    bool good = Truth(ExecuteActionScript(u"OnInterpretResult", context, true, interpret, {{u"iRes", code}}), interpret);
+    bool good = Truth(event(u"OnInterpretResult", interpret, {{u"iRes", code}}), interpret);
     if (!present(good ? u"OnSuccess" : u"OnFailure")) return false;
     Variant last;
-    bool chosen = ExecuteActionScript(good ? u"OnSuccess" : u"OnFailure", context, true, last, {{u"iRes", code}});
+    bool chosen = event(good ? u"OnSuccess" : u"OnFailure", last, {{u"iRes", code}});
     return Truth(chosen, last);
   } catch (const Exception& e) {
     process->SetCallBack(nullptr);
@@ -374,10 +445,10 @@ bool TZBScriptBasedAction::NoMoreIterations() const {
 }
 
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
-  auto def = GetActionDef()->FindScript(u"OnGetCurrentValue");
-  if (!def) throw Exception(u"OnGetCurrentValue Script not found!");
+  const TEventText text = EventTextOf(GetActionDef()->FindScript(u"OnGetCurrentValue"));
+  if (text == TEventText::etMissing) throw Exception(u"OnGetCurrentValue Script not found!");
   Variant value(false);
-  if (Trim(def->GetScript()).empty()) {
+  if (text == TEventText::etEmpty) {
     SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
   } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
                                   {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},

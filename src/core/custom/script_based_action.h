@@ -35,7 +35,7 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void TerminateAction() override;
   void ResetBuildStatus() override;
 
-  // Output of the program an execute-program action runs; called on the reader threads.
+  // Output of the program an execute-program action runs, as the process hands it over.
   bool RequiresSync() override { return false; }
   void OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) override;
   void OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) override;
@@ -49,6 +49,15 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:
+  // ExecuteActionScript's work. With shared, the events of one caller run on one engine from
+  // the pool (borrowed by the first, given back by the caller): each event still starts with
+  // fresh script globals, the action's objects stay bound.
+  bool RunEvent(IZBActionScriptEnginePtr* shared, const String& eventName, const IDispatchPtr& context, bool required,
+                Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
+                std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false);
+  // An engine of the action's language from the pool, bound to this action; and back.
+  IZBActionScriptEnginePtr BorrowEngine();
+  void GiveBackEngine(const IZBActionScriptEnginePtr& engine);
   bool RunIteratorStep(const IDispatchPtr& context);
   bool RunProgram(const IDispatchPtr& context);
   void LiveOutput(const String& eventName, const String& text);
@@ -65,8 +74,8 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   int FIterationCount = 0;
   int FCurrentIteration = 0;
   String FVariable;
-  // Program runs. The two reader threads deliver live output at the same time: one lock per
-  // action serialises the OnStdOut/OnStdErr events and the collected lines.
+  // Program runs. One lock per action serialises the OnStdOut/OnStdErr events and the collected
+  // lines, whatever thread the process hands the output over on.
   std::mutex FOutputLock;
   bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
   IDispatchPtr FContext;      // guarded by FOutputLock

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,12 +112,58 @@ std::vector<char*> CStrings(const std::vector<std::string>& items) {
   return out;
 }
 
+// Starts the program through posix_spawn, which does not copy this process's memory map: the
+// child borrows it until the exec (a copy of a large, many-threaded process costs more than most
+// programs it runs, and every page this process writes meanwhile is copied again). It offers the
+// process group, the signal mask and dispositions, the standard handles, the folder and closing
+// every other descriptor; a start that needs more (affinity, priority, another user) forks.
+// Returns false, with nothing started, when a standard handle source lies in 0..2 (the order of
+// the dup2 actions could overwrite it): the fork path lifts those first.
+bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, const int (&sources)[3],
+                      const std::string& startDir, pid_t& pid) {
+  for (int fd : sources)
+    if (fd >= 0 && fd <= 2) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
+  }
+  int rc = 0;
+  for (int i = 0; i < 3 && rc == 0; ++i)
+    if (sources[i] != kInheritHandle) rc = posix_spawn_file_actions_adddup2(&actions, sources[i], i);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0 && !startDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, startDir.c_str());
+  sigset_t none, pipe;
+  sigemptyset(&none);
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipe);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawn(&pid, program, &actions, &attr, argv, env);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw ESpawnError(TSpawnStage::ssExec, rc, SysErrorMessage(rc));
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) {
-  const std::string program = ResolveExecutable(params.program);
-  if (program.empty())
-    throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, SysErrorMessage(ENOENT));
+  // A bare name is found along the PATH the program itself gets.
+  const char* searchPath = params.replaceEnvironment ? SearchPathEntry(params.environment) : std::getenv("PATH");
+  const std::string program = ResolveExecutable(params.program, searchPath);
+  if (program.empty()) {
+    String message = SysErrorMessage(ENOENT) + u" : " + FromUTF8(params.program);
+    if (params.program.find('/') == std::string::npos)
+      message += u" (looked for along PATH " + FromUTF8(EffectiveSearchPath(searchPath)) + u")";
+    throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, message);
+  }
 
   // Everything the child needs is prepared here: after fork it may only make system calls.
   std::vector<std::string> args = params.argv;
@@ -138,6 +185,21 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
   }
   auto pick = [nullFd](int fd) { return fd == kNullHandle ? nullFd : fd; };
   const int sources[3] = {pick(params.stdIn), pick(params.stdOut), pick(params.stdErr)};
+
+  pid_t spawned = -1;
+  bool done = false;
+  if (params.affinity == 0 && !params.setNice && !params.setUser) {
+    try {
+      done = SpawnWithoutCopy(program.c_str(), argv.data(), env, sources, params.startDir, spawned);
+    } catch (...) {
+      if (nullFd >= 0) close(nullFd);
+      throw;
+    }
+  }
+  if (done) {
+    if (nullFd >= 0) close(nullFd);
+    return Adopt(spawned);
+  }
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -200,6 +262,10 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     throw ESpawnError(static_cast<TSpawnStage>(r.stage), r.error, SysErrorMessage(r.error));
   }
 
+  return Adopt(pid);
+}
+
+std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
   const int pidfd = OpenProcessHandle(pid);
   if (pidfd < 0) {
     int err = errno;
@@ -348,7 +414,21 @@ String QuoteCommandLineArgument(StringView argument) {
   return out;
 }
 
+std::string EffectiveSearchPath(const char* path) {
+  return path && *path ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
+}
+
+const char* SearchPathEntry(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (entry.compare(0, 5, "PATH=") == 0) return entry.c_str() + 5;
+  return nullptr;
+}
+
 std::string ResolveExecutable(const std::string& program) {
+  return ResolveExecutable(program, std::getenv("PATH"));
+}
+
+std::string ResolveExecutable(const std::string& program, const char* searchPath) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) {
     if (program[0] == '/') return program;
@@ -356,8 +436,7 @@ std::string ResolveExecutable(const std::string& program) {
     if (!getcwd(cwd, sizeof cwd)) return program;
     return std::string(cwd) + "/" + program;
   }
-  const char* path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string dirs = EffectiveSearchPath(searchPath);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = dirs.find(':', start);

@@ -51,6 +51,7 @@ struct TSpawnParams {
   std::string program;             // resolved path of the executable
   std::vector<std::string> argv;   // argv[0] included
   bool replaceEnvironment = false;  // false: the child inherits this process's environment
+                                    // (a bare program name is found along the PATH it gets)
   std::vector<std::string> environment;  // NAME=value entries, used when replaceEnvironment
   std::string startDir;            // empty: this process's current folder
   int stdIn = kNullHandle;
@@ -91,6 +92,9 @@ class TChildProcess {
 
  private:
   TChildProcess(pid_t pid, int pidfd) : FPid(pid), FPidfd(pidfd) {}
+  // Takes a just-started child: opens its pidfd (or kills and reaps it, raising, when that
+  // fails).
+  static std::unique_ptr<TChildProcess> Adopt(pid_t pid);
   bool ReapLocked(bool block);
 
   const pid_t FPid;
@@ -119,8 +123,16 @@ std::vector<String> SplitCommandLine(StringView commandLine);
 // backslashes before a quote or the closing quote doubled.
 String QuoteCommandLineArgument(StringView argument);
 
-// The path to run for program: a name without a slash is looked up along PATH; a relative
-// path is made absolute against the current folder. Empty when no executable file is found.
+// The path to run for program: a name without a slash is looked up along a search path (this
+// process's PATH, or the one given; empty entries are skipped); a relative path is made
+// absolute against the current folder. Empty when no executable file is found.
 std::string ResolveExecutable(const std::string& program);
+std::string ResolveExecutable(const std::string& program, const char* searchPath);
+// The folders a search goes through for a PATH value: the value itself, or the system's default
+// folders when it is missing (null) or empty.
+std::string EffectiveSearchPath(const char* path);
+// The value of the PATH entry of an environment (NAME=value entries, names exact); null when it
+// has none.
+const char* SearchPathEntry(const std::vector<std::string>& environment);
 
 }  // namespace taskelo

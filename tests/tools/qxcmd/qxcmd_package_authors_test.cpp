@@ -321,7 +321,9 @@ std::string ProgramAction(const std::string& scripts) {
   return Action("program", kProgram, "type=\"Script\" language=\"JavaScript\" base=\"Execute Program Action\"",
                 scripts);
 }
-std::string ProgramEvents(const std::string& leftOut = {}) {
+// leftOut is not written; emptied is written with no text; failing makes the program's exit a
+// failure (so that OnFailure runs).
+std::string ProgramEvents(const std::string& leftOut = {}, const std::string& emptied = {}, bool failing = false) {
   // The shell prints each argument after its script between bars: an argument with quotes and a
   // backslash, an empty one, one that ends in a backslash.
   const std::pair<const char*, const char*> events[] = {
@@ -333,12 +335,12 @@ std::string ProgramEvents(const std::string& leftOut = {}) {
        "CommandLine.Add('a \"b\" \\\\c');\nCommandLine.Add('');\nCommandLine.Add('tail\\\\');\nreturn true;"},
       {"BeforeExecute", "return true;"},
       {"OnStdOut", "Context.SendMessage('said ' + String(Data).replace(/\\r\\n$/, ''));"},
-      {"OnInterpretResult", "return iRes == 3;"},
+      {"OnInterpretResult", failing ? "return iRes == 0;" : "return iRes == 3;"},
       {"OnSuccess", "Context.SendMessage('exit ' + iRes);\nreturn true;"},
       {"OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;"}};
   std::string scripts;
   for (const auto& [name, code] : events)
-    if (leftOut != name) scripts += Script(name, code);
+    if (leftOut != name) scripts += Script(name, emptied == name ? "" : code);
   return scripts;
 }
 
@@ -352,18 +354,112 @@ TEST_F(QxcmdPackageAuthorsTest, CommandLineArgumentsReachTheProgramUnchanged) {
   EXPECT_TRUE(run.Has("exit 3\n")) << run.Output;
 }
 
-// An event the program run needs, left out or empty, is named.
-TEST_F(QxcmdPackageAuthorsTest, AMissingProgramEventIsNamed) {
-  for (const char* event : {"GetStartDir", "GetEnvironmentBlock", "GetCommandLine", "BeforeExecute", "OnSuccess"}) {
-    SCOPED_TRACE(event);
-    WritePackage("program.pkg", ProgramAction(ProgramEvents(event)));
+// An event the program run needs is named: "not found" when the package left it out, "empty"
+// when it is there without text.
+TEST_F(QxcmdPackageAuthorsTest, AMissingOrEmptyProgramEventIsNamed) {
+  for (const char* event : {"GetExecutablePath", "GetStartDir", "GetEnvironmentBlock", "GetCommandLine",
+                            "BeforeExecute", "OnInterpretResult", "OnSuccess", "OnFailure"}) {
+    const bool failing = std::string(event) == "OnFailure";
+    for (const bool leftOut : {true, false}) {
+      SCOPED_TRACE(std::string(event) + (leftOut ? " left out" : " empty"));
+      WritePackage("program.pkg", ProgramAction(leftOut ? ProgramEvents(event, {}, failing)
+                                                        : ProgramEvents({}, event, failing)));
+      WriteProject(UseAction("action.test.program", kProgram));
+      TRun run = Run();
+      EXPECT_NE(run.ExitCode, 0) << run.Output;
+      const std::string notFound = std::string(event) + " Script not found!\n";
+      const std::string empty = std::string("Action ") + event + " Script is empty!\n";
+      EXPECT_EQ(run.Has(notFound), leftOut) << run.Output;
+      EXPECT_EQ(run.Has(empty), !leftOut) << run.Output;
+      EXPECT_EQ(run.Output.find("GetEnvironmentVars"), std::string::npos) << run.Output;
+      EXPECT_EQ(run.Output.find("without an error message"), std::string::npos) << run.Output;
+    }
+  }
+}
+
+// A program's events that run the shell script given, in the environment the GetEnvironmentBlock
+// body makes; OnStdOut logs each line as "said <line>".
+std::string ShellProgramEvents(const std::string& program, const std::string& environment, const std::string& script) {
+  return Script("GetExecutablePath", "return '" + program + "';") + Script("GetStartDir", "return '';") +
+         Script("GetEnvironmentBlock", environment + "\nreturn true;") +
+         Script("GetCommandLine", "CommandLine.Add('-c');\nCommandLine.Add('" + script + "');\nreturn true;") +
+         Script("BeforeExecute", "return true;") +
+         Script("OnStdOut",
+                "var l = String(Data).split('\\r\\n');\n"
+                "for (var i = 0; i < l.length; i++) if (l[i] != '') Context.SendMessage('said ' + l[i]);") +
+         Script("OnInterpretResult", "return iRes == 0;") + Script("OnSuccess", "return true;") +
+         Script("OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;");
+}
+
+// Without live capture standard error comes with the collected output to OnStdOut, and OnStdErr
+// is never called; with it, each line goes to the event of its stream.
+TEST_F(QxcmdPackageAuthorsTest, StandardErrorReachesOnStdOutUnlessCapturedLive) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "collected");
+    std::string events = ShellProgramEvents("/bin/sh", "", "echo to-out; echo to-err >&2") +
+                         Script("OnStdErr", "Context.SendMessage('stderr event ' + Data);");
+    if (live) {
+      const std::string plain = Script("BeforeExecute", "return true;");
+      events.replace(events.find(plain), plain.size(), Script("BeforeExecute", "LiveCapture = true;\nreturn true;"));
+    }
+    WritePackage("program.pkg", ProgramAction(events));
     WriteProject(UseAction("action.test.program", kProgram));
     TRun run = Run();
-    EXPECT_NE(run.ExitCode, 0) << run.Output;
-    EXPECT_TRUE(run.Has(std::string("Action ") + event + " Script is empty!\n")) << run.Output;
-    EXPECT_EQ(run.Output.find("GetEnvironmentVars"), std::string::npos) << run.Output;
-    EXPECT_EQ(run.Output.find("without an error message"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("said to-out\n")) << run.Output;
+    EXPECT_EQ(run.Has("said to-err\n"), !live) << run.Output;
+    EXPECT_EQ(run.Has("stderr event to-err\n"), live) << run.Output;
   }
+}
+
+// A program named without a folder is found as a shell finds it, along the PATH the program gets
+// (the one its environment block sets), and runs in the current folder; one found nowhere is
+// named with the folders searched.
+TEST_F(QxcmdPackageAuthorsTest, AProgramNamedWithoutAFolderIsFoundAlongItsPath) {
+  const fs::path tools = Dir / "tools";
+  fs::create_directories(tools);
+  Write(tools / "taskelo-tool", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  fs::permissions(tools / "taskelo-tool", fs::perms::owner_all);
+  const std::string setPath =
+      "EnvironmentBlock.LoadCurrentEnvironmentBlock();\nEnvironmentBlock.AddOrSet('PATH', '" + tools.string() +
+      ":/usr/bin:/bin');";
+  struct Case {
+    const char* program;
+    bool ownPath;
+    bool runs;
+  } cases[] = {{"sh", false, true}, {"taskelo-tool", true, true}, {"taskelo-tool", false, false},
+               {"taskelo-no-such-tool", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.ownPath ? " with its own PATH" : ""));
+    WritePackage("program.pkg",
+                 ProgramAction(ShellProgramEvents(c.program, c.ownPath ? setPath : "", "pwd -P")));
+    WriteProject(UseAction("action.test.program", kProgram));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5 --packages:" + Packages().string(), "PATH=/usr/bin:/bin");
+    if (c.runs) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      EXPECT_TRUE(run.Has("said " + fs::canonical(Dir).string() + "\n")) << run.Output;
+    } else {
+      EXPECT_NE(run.ExitCode, 0) << run.Output;
+      const std::string searched = c.ownPath ? tools.string() + ":/usr/bin:/bin" : "/usr/bin:/bin";
+      EXPECT_TRUE(run.Has("File not found at the provided executable path (" + std::string(c.program) +
+                          "), looked for along PATH " + searched + "\n"))
+          << run.Output;
+    }
+  }
+}
+
+// The environment block reaches the program entry by entry: a value that holds a line break (as
+// an exported shell function does) arrives whole.
+TEST_F(QxcmdPackageAuthorsTest, AnEnvironmentValueWithALineBreakArrivesWhole) {
+  WritePackage("program.pkg",
+               ProgramAction(ShellProgramEvents("/bin/sh", "EnvironmentBlock.LoadCurrentEnvironmentBlock();",
+                                                "case \"$TASKELO_TWO_LINES\" in *second) echo whole;; "
+                                                "*) echo cut;; esac")));
+  WriteProject(UseAction("action.test.program", kProgram));
+  TRun run = RunQxcmd(Dir.string(), "p.qxp5 --packages:" + Packages().string(),
+                      "TASKELO_TWO_LINES=\"$(printf 'first\\nsecond')\"");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("said whole\n")) << run.Output;
 }
 
 // --- Plug-ins ---

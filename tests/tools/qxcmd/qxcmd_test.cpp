@@ -97,16 +97,34 @@ TEST_P(QxcmdExample, RunsTheHelloProjectToSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, QxcmdExample, ::testing::Values("hello.qxp5", "hello.qxx5"));
 
-// The build example: a package action runs the C compiler over a file set, list by list, and the
-// program it links runs.
+// The build example: package actions compile the C sources of a file set in parallel lanes and
+// link the program, which runs. A second run compiles only what changed, and a compiler warning
+// reaches the log as a warning.
 TEST_F(QxcmdTest, TheBuildExampleCompilesAndLinksItsSources) {
   namespace fs = std::filesystem;
   fs::copy(fs::path(TASKELO_SOURCE_DIR) / "examples" / "build", Dir / "build", fs::copy_options::recursive);
+  const std::string out = (Dir / "build/out").string();
   TRun run = RunQxcmd(Dir.string(), "build/build.qxp5 --packages:build/packages");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
-  EXPECT_TRUE(Has(run, "Info: built " + (Dir / "build/out/unit1.o").string() + "\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "Info: built " + out + "/main.o\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "Info: built " + out + "/greet.o\n")) << run.Output;
+  EXPECT_TRUE(Has(run, "Info: built " + out + "/hello\n")) << run.Output;
   TRun program = taskelo::test_support::RunCommandLine("'" + (Dir / "build/out/hello").string() + "'");
   EXPECT_EQ(program.Output, "Hello, Taskelo!\n");
+
+  std::ofstream(Dir / "build/src/extra.c") << "#warning \"taskelo example warning\"\nint extra(void) { return 1; }\n";
+  TRun again = RunQxcmd(Dir.string(), "build/build.qxp5 --packages:build/packages");
+  ASSERT_EQ(again.ExitCode, 0) << again.Output;
+  EXPECT_TRUE(Has(again, "Info: built " + out + "/extra.o\n")) << again.Output;
+  EXPECT_TRUE(Has(again, "Info: built " + out + "/hello\n")) << again.Output;
+  EXPECT_FALSE(Has(again, "Info: built " + out + "/main.o\n")) << again.Output;  // up to date
+  // The compiler's line, logged at the warning level.
+  const std::size_t warning = again.Output.find("taskelo example warning");
+  ASSERT_NE(warning, std::string::npos) << again.Output;
+  const std::size_t lineStart = again.Output.rfind('\n', warning) + 1;
+  const std::string line = again.Output.substr(lineStart, warning - lineStart);
+  EXPECT_EQ(line.find_first_not_of(' '), line.find("Warning: ")) << line;
+  EXPECT_FALSE(Has(again, "ReferenceError")) << again.Output;
 }
 
 using QxcmdOutcomes = QxcmdTest;

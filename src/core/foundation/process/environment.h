@@ -67,4 +67,12 @@ class TEnvironmentBlockFactory {
 // The entries of a block built by GetEnvironmentBlock, as UTF-8 NAME=value strings for exec.
 std::vector<std::string> EnvironmentBlockToStrings(const void* block);
 
+// The folders a program name without "/" is looked for in when a program is started with these
+// environment overrides (an empty list: this process's environment): the PATH the program gets,
+// or the system's default folders when it gets none.
+String ProgramSearchPath(const TStringList& overrides);
+// name (without "/") looked for along searchPath as a shell does: the first executable file;
+// empty when there is none.
+String FindProgramOnPath(const String& name, const String& searchPath);
+
 }  // namespace taskelo

@@ -108,12 +108,12 @@ int TZBPipe::WriteBuffer(const void* buffer, int length) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The child has not read what it was given yet; wait for room unless asked to give up.
-      if (FCancelWrites.load()) {
+      if (FCancelWrites.IsSet()) {
         FLastError.store(ECANCELED);
         return -1;
       }
-      pollfd pf{fd, POLLOUT, 0};
-      poll(&pf, 1, 20);
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {FCancelWrites.Handle(), POLLIN, 0}};
+      poll(fds, 2, -1);
       continue;
     }
     const int err = w < 0 ? errno : EIO;
@@ -153,18 +153,15 @@ std::unique_ptr<TZBPipe> CreateRedirectionPipe(bool forInput) {
 // ---- TZBPipeThread ----
 
 void TZBPipeThread::Execute() {
-  while (OkToExecute()) {
-    PipeThreadExecute();
-    Sleep(1);
-  }
+  while (OkToExecute()) PipeThreadExecute();
   OnComplete();
   FDone.store(true);
 }
 
 void TZBPipeThread::ShutDown() {
   Terminate();
+  Wake();
   if (!Started()) return;
-  Sleep(10);
   WaitFor();
 }
 
@@ -173,7 +170,7 @@ void TZBPipeThread::ShutDown() {
 TZBPipeReader::TZBPipeReader(TZBPipe* pipe, const TEncoding* encoding, TProcessReadProc readProc)
     : TZBPipeThread(pipe, u"PipeReader"),
       FReadProc(std::move(readProc)),
-      FEncoding(encoding ? encoding : TEncoding::UTF8()),
+      FCutter(encoding),
       FBuffer(kBufferSize) {
   Start();
 }
@@ -185,45 +182,71 @@ TZBPipeReader::~TZBPipeReader() {
   }
 }
 
-bool TZBPipeReader::ReadAvailable(bool finalDrain) {
-  bool any = false;
-  // The final drain takes what the pipe held when it began and no more, so a program left
-  // running that keeps writing cannot hold the shut-down up.
-  int budget = finalDrain ? FPipe->BytesAvailable() : -1;
-  for (;;) {
-    // A shut-down ends the reading even when the writer never lets the pipe run dry.
-    if (!finalDrain && Terminated()) break;
-    int available = FPipe->BytesAvailable();
-    if (budget >= 0) available = std::min(available, budget);
-    if (available <= 0) break;
+void TZBPipeReader::DrainAvailable() {
+  // Takes what the pipe held when the drain began and no more, so a program left running that
+  // keeps writing cannot hold the shut-down up.
+  int budget = FPipe->BytesAvailable();
+  while (budget > 0) {
     int got = -1;
     try {
-      got = FPipe->ReadBuffer(FBuffer.data(), std::min(available, kBufferSize));
+      got = FPipe->ReadBuffer(FBuffer.data(), std::min(budget, kBufferSize));
     } catch (...) {
       got = 0;
     }
     if (got <= 0) break;
-    any = true;
-    if (budget >= 0) budget -= got;
+    budget -= got;
     AddToString(FBuffer.data(), static_cast<std::size_t>(got));
-    if (!finalDrain) Sleep(1);
   }
-  return any;
 }
 
 void TZBPipeReader::PipeThreadExecute() {
-  ReadAvailable(false);
-  // Wait up to 5 ms for more; a pipe whose writers are all gone reports itself at once and
-  // would spin, so then just sleep.
-  pollfd pf{FPipe->ReadHandle(), POLLIN, 0};
-  if (pf.fd < 0 || poll(&pf, 1, 5) <= 0 || (pf.revents & POLLIN) == 0) {
-    if (pf.fd < 0 || (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) Sleep(5);
+  const int fd = FPipe->ReadHandle();
+  if (fd < 0) {
+    FAtEnd = true;
+    return;
   }
+  pollfd fds[2] = {{fd, POLLIN, 0}, {FWake.Handle(), POLLIN, 0}};
+  if (poll(fds, 2, -1) < 0) {
+    if (errno == EINTR) return;
+    FAtEnd = true;  // nothing more can be learnt from this pipe
+    return;
+  }
+  // Data first: a shut-down that comes with data waiting still takes it in OnComplete.
+  if (fds[0].revents == 0) return;
+  int got = -1;
+  try {
+    got = FPipe->ReadBuffer(FBuffer.data(), kBufferSize);
+  } catch (...) {
+    got = -1;
+  }
+  // No byte from a readable pipe: every write end is closed (or the pipe failed).
+  if (got <= 0) {
+    FAtEnd = true;
+    return;
+  }
+  AddToString(FBuffer.data(), static_cast<std::size_t>(got));
+}
+
+bool TZBPipeReader::WaitForEnd(std::uint32_t timeoutMs) {
+  if (!Started()) return true;
+  const int handle = FinishedHandle();
+  return WaitForMultipleHandles(std::span<const int>(&handle, 1), timeoutMs) == 0;
 }
 
 void TZBPipeReader::OnComplete() {
-  // The program may have written its last output just before it ended.
-  if (FPipe) ReadAvailable(true);
+  // A shut-down before the end: take what the pipe holds now (the program may have written its
+  // last output just before it ended).
+  if (FPipe && !FAtEnd) DrainAvailable();
+  FCutter.Finish(FReadProc);
+}
+
+void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) { FCutter.Add(data, size, FReadProc); }
+
+// ---- TZBLineCutter ----
+
+TZBLineCutter::TZBLineCutter(const TEncoding* encoding) : FEncoding(encoding ? encoding : TEncoding::UTF8()) {}
+
+void TZBLineCutter::Finish(const TProcessReadProc& proc) {
   if (!FPartialChar.empty()) {
     FCurrentLine += FEncoding->GetString(FPartialChar.data(), FPartialChar.size());
     FPartialChar.clear();
@@ -231,11 +254,11 @@ void TZBPipeReader::OnComplete() {
   if (!FCurrentLine.empty()) {
     String line = std::move(FCurrentLine);
     FCurrentLine.clear();
-    if (FReadProc) FReadProc(line);
+    if (proc) proc(line);
   }
 }
 
-void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) {
+void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc) {
   // Keep back the start of a character whose remaining bytes have not arrived yet.
   std::vector<std::uint8_t> joined;
   if (!FPartialChar.empty()) {
@@ -256,15 +279,15 @@ void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) {
     if (c == 0) {
       line += u' ';
     } else if (c == u'\n') {
-      if (FReadProc) FReadProc(line);
+      if (proc) proc(line);
       line.clear();
     } else if (c == u'\r') {
       if (i + 1 < n && text[i + 1] == u'\n') {
         ++i;
-        if (FReadProc) FReadProc(line);
+        if (proc) proc(line);
         line.clear();
       } else {
-        // At the very end the line feed may come with the next read.
+        // At the very end the line feed may come with the next piece.
         line += c;
       }
     } else if (c < 32 && c != u'\t') {

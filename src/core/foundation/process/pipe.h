@@ -8,6 +8,8 @@
 // - A reader hands every line to its line procedure on its own thread, in order; the text after
 //   the last line break is handed over when the thread stops. Multi-byte characters split
 //   between two reads are decoded whole.
+// - A reader sleeps in poll on its pipe and a wake-up event: it reads as soon as bytes arrive,
+//   ends by itself when every write end is closed (the stream's end), and a shut-down wakes it.
 // - When a reader is shut down it first takes what is still in the pipe, so a program's last
 //   output is not lost however quickly it ended.
 // - Shutting a writer down never hangs on a child that does not read its input: the pending
@@ -59,7 +61,7 @@ class TZBPipe {
   int WriteLn(StringView text);
 
   // Makes a write that waits for room in the pipe give up (the writer is shutting down).
-  void CancelWrites() noexcept { FCancelWrites.store(true); }
+  void CancelWrites() { FCancelWrites.SetEvent(); }
 
   int LastError() const noexcept { return FLastError.load(); }
   int LastBytes() const noexcept { return FLastBytes.load(); }
@@ -69,7 +71,7 @@ class TZBPipe {
   std::atomic<int> FWriteHandle;
   std::atomic<int> FLastError{0};
   std::atomic<int> FLastBytes{0};
-  std::atomic<bool> FCancelWrites{false};
+  TEvent FCancelWrites{true, false};
 };
 
 // A pipe to redirect one standard handle of a child. For output (forInput false) this process
@@ -78,9 +80,10 @@ class TZBPipe {
 // over. Raises EOSError "Could not create pipe handles for redirect : " + the system message.
 std::unique_ptr<TZBPipe> CreateRedirectionPipe(bool forInput);
 
-// Base of the pipe threads: runs PipeThreadExecute while OkToExecute, 1 ms apart, then
-// OnComplete. A derived class starts the thread at the end of its constructor and shuts it
-// down in its destructor.
+// Base of the pipe threads: runs PipeThreadExecute while OkToExecute, then OnComplete.
+// PipeThreadExecute blocks until there is something to do (it never spins); Wake makes it
+// return so that a shut-down is seen at once. A derived class starts the thread at the end of
+// its constructor and shuts it down in its destructor.
 class TZBPipeThread : public TThread {
  public:
   TZBPipeThread(TZBPipe* pipe, String name) : TThread(std::move(name)), FPipe(pipe) {}
@@ -92,6 +95,8 @@ class TZBPipeThread : public TThread {
   virtual bool OkToExecute() { return !Terminated(); }
   virtual void PipeThreadExecute() = 0;
   virtual void OnComplete() {}
+  // Makes a blocked PipeThreadExecute return.
+  virtual void Wake() {}
   void Execute() override;
 
   TZBPipe* const FPipe;  // not owned; outlives the thread
@@ -101,6 +106,24 @@ class TZBPipeThread : public TThread {
 // Receives one line of a child's output.
 using TProcessReadProc = std::function<void(const String& line)>;
 
+// Decodes a stream's bytes and cuts them into lines: a line ends at LF or CR LF; a NUL becomes a
+// blank; other control characters but the tab (and a CR not before LF) are dropped. A character
+// split between two pieces is decoded whole.
+class TZBLineCutter {
+ public:
+  // A null encoding reads UTF-8.
+  explicit TZBLineCutter(const TEncoding* encoding);
+  // Hands every line the piece completes to proc, in order.
+  void Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc);
+  // Hands the text after the last line break (when there is any) to proc as the last line.
+  void Finish(const TProcessReadProc& proc);
+
+ private:
+  const TEncoding* FEncoding;
+  std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next piece completes
+  String FCurrentLine;
+};
+
 class TZBPipeReader final : public TZBPipeThread {
  public:
   // Starts reading at once. A null encoding reads UTF-8.
@@ -109,24 +132,27 @@ class TZBPipeReader final : public TZBPipeThread {
 
   // Cuts decoded text into lines (public for tests; used by the reader thread only).
   void AddToString(const std::uint8_t* data, std::size_t size);
+  // Waits up to timeoutMs for the stream's end (every write end closed and all read, the last
+  // line handed over); true when it came.
+  bool WaitForEnd(std::uint32_t timeoutMs);
 
  protected:
-  bool OkToExecute() override { return !Terminated() && FPipe != nullptr; }
+  bool OkToExecute() override { return !Terminated() && FPipe != nullptr && !FAtEnd; }
   void PipeThreadExecute() override;
   void OnComplete() override;
+  void Wake() override { FWake.SetEvent(); }
 
  private:
   static constexpr int kBufferSize = 8192;
-  // Reads everything available (at shut-down: what was there when it began); true when
-  // anything was read.
-  bool ReadAvailable(bool finalDrain);
+  // At a shut-down before the stream's end: reads what the pipe holds when it begins.
+  void DrainAvailable();
 
   // Touched by the reader thread only (and by AddToString callers in tests).
   TProcessReadProc FReadProc;
-  const TEncoding* FEncoding;
+  TZBLineCutter FCutter;
   std::vector<std::uint8_t> FBuffer;
-  std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next read completes
-  String FCurrentLine;
+  bool FAtEnd = false;     // the pipe reported its end (reader thread only)
+  TEvent FWake{true, false};
 };
 
 enum TZBPipeWriterState { wsNone, wsBlocking, wsWriting };

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -20,6 +22,8 @@
 #include "core/base/io/windows_utils.h"
 #include "platform/process/child_process.h"
 
+extern char** environ;
+
 namespace taskelo {
 
 namespace {
@@ -27,6 +31,11 @@ namespace {
 constexpr std::uint32_t kKilledExitCode = 1001;
 // How long a kill waits for the program to be gone, so its last output is in the pipes.
 constexpr std::uint32_t kKillWaitMs = 2000;
+// How long the output streams are read once the program has ended. A program it started may
+// hold them open: what that writes later is not the program's output.
+constexpr std::uint32_t kOutputEndWaitMs = 50;
+// The most one read of a stream takes.
+constexpr std::size_t kReadSize = 65536;
 
 // Nice values standing in for the priority classes. Raising the priority needs a privilege;
 // without it the program runs at normal priority.
@@ -38,6 +47,49 @@ int NiceFor(TZBExecuteThreadPriority priority, int current) {
     case tpNormal: break;
   }
   return current;
+}
+
+// A fingerprint of this process's environment (FNV-1a over every entry), to tell whether it
+// changed since an environment was built from it.
+std::uint64_t EnvironmentFingerprint() {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char** e = environ; e && *e; ++e) {
+    for (const char* c = *e; *c; ++c) {
+      h ^= static_cast<unsigned char>(*c);
+      h *= 1099511628211ull;
+    }
+    h ^= 0xFF;  // the end of an entry
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The entries a program started with these overrides gets: built once, and again only when the
+// overrides or this process's environment change. A package action whose script loads the
+// current environment hands the same list over for every program it runs; the lanes of a
+// parallel build share the one built.
+std::vector<std::string> ProgramEnvironment(const TStringList& overrides) {
+  static std::mutex lock;
+  static bool built = false;                  // guarded by lock
+  static std::uint64_t fingerprint = 0;       // guarded by lock
+  static std::vector<String> lastOverrides;   // guarded by lock
+  static std::vector<std::string> lastEntries;  // guarded by lock
+  const std::uint64_t now = EnvironmentFingerprint();
+  std::lock_guard<std::mutex> guard(lock);
+  bool same = built && now == fingerprint && lastOverrides.size() == static_cast<std::size_t>(overrides.Count());
+  for (int i = 0; same && i < overrides.Count(); ++i) same = lastOverrides[static_cast<std::size_t>(i)] == overrides[i];
+  if (same) return lastEntries;
+  const TEnvBlock block(overrides);
+  const TStringList& entries = block.Variables();
+  std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(entries.Count()));
+  for (int i = 0; i < entries.Count(); ++i)
+    if (!entries[i].empty()) result.push_back(ToUTF8(entries[i]));
+  lastOverrides = overrides.ToVector();
+  lastEntries = result;
+  fingerprint = now;
+  built = true;
+  return result;
 }
 
 }  // namespace
@@ -53,8 +105,6 @@ TZBProcess::TZBProcess() : FEncoding(TEncoding::UTF8()) {}
 TZBProcess::~TZBProcess() {
   try {
     if (FRunning.load() && FWaitForCompletion) Terminate();
-    FStdOutPipeReaderThread.reset();
-    FStdErrPipeReaderThread.reset();
     std::lock_guard<TCriticalSection> lock(FProcessLock);
     FPipeWriterThread.reset();
     FChild.reset();
@@ -152,11 +202,9 @@ void TZBProcess::StartProcess(TSpawnParams& params) {
     params.nice = NiceFor(FThreadPriority, errno == 0 ? current : 0);
   }
 
-  FEnvironmentBlock = nullptr;
   if (FEnvironmentVariables.Count() > 0) {
-    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
     params.replaceEnvironment = true;
-    params.environment = EnvironmentBlockToStrings(FEnvironmentBlock->GetEnvironmentBlock());
+    params.environment = ProgramEnvironment(FEnvironmentVariables);
   }
 
   // A mask the machine cannot honour is refused before anything starts, so no program is left
@@ -244,19 +292,21 @@ void TZBProcess::SetUpPipes(TSpawnParams& params) {
       FPipeWriterThread = std::make_unique<TZBPipeWriter>(FStdInPipe.get());
     }
   }
+  FStreams[0] = TOutputStream();
+  FStreams[1] = TOutputStream();
   if (FRedirectStdOut) {
     FStdOutPipe = CreateRedirectionPipe(false);
     params.stdOut = FStdOutPipe->WriteHandle();
-    FStdOutPipeReaderThread = std::make_unique<TZBPipeReader>(FStdOutPipe.get(), FEncoding,
-                                                              [this](const String& l) { StdOutLine(l); });
+    FStreams[0].pipe = FStdOutPipe.get();
+    FStreams[0].cutter = std::make_unique<TZBLineCutter>(FEncoding);
   } else {
     params.stdOut = kInheritHandle;
   }
   if (FRedirectStdErr) {
     FStdErrPipe = CreateRedirectionPipe(false);
     params.stdErr = FStdErrPipe->WriteHandle();
-    FStdErrPipeReaderThread = std::make_unique<TZBPipeReader>(FStdErrPipe.get(), FEncoding,
-                                                              [this](const String& l) { StdErrLine(l); });
+    FStreams[1].pipe = FStdErrPipe.get();
+    FStreams[1].cutter = std::make_unique<TZBLineCutter>(FEncoding);
   } else {
     params.stdErr = kInheritHandle;
   }
@@ -275,25 +325,125 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
     StartProcess(params);
   } catch (...) {
     try {
+      CloseChildEnds();
       WindUp();
     } catch (...) {
     }
     throw;
   }
-  // The program holds its own ends now.
-  if (FStdOutPipe) FStdOutPipe->CloseWrite();
-  if (FStdErrPipe) FStdErrPipe->CloseWrite();
-  if (FStdInPipe) FStdInPipe->CloseRead();
-  Sleep(1);
+  // The program holds its own ends now: the streams end when it (and whatever inherited them)
+  // closes them.
+  CloseChildEnds();
 
   std::uint32_t result = 0;
   {
     // A failed wind-up is raised only after a wait that succeeded.
     const auto windUp = Finally([this] { WindUp(); });
-    result = WaitForProcess();
+    result = PumpOutput();
   }
   FLastReturn = result;
   return result;
+}
+
+int TZBProcess::ReadStream(int index) {
+  TOutputStream& stream = FStreams[index];
+  if (FReadBuffer.empty()) FReadBuffer.resize(kReadSize);
+  const int got = stream.pipe->ReadBuffer(FReadBuffer.data(), static_cast<int>(FReadBuffer.size()));
+  // No byte from a readable pipe: every write end is closed (or the pipe failed).
+  if (got <= 0) {
+    stream.ended = true;
+    return 0;
+  }
+  stream.cutter->Add(FReadBuffer.data(), static_cast<std::size_t>(got),
+                     [this, index](const String& line) { OutputLine(line, index == 1); });
+  return got;
+}
+
+std::uint32_t TZBProcess::PumpOutput() {
+  TChildProcess* child;
+  {
+    std::lock_guard<TCriticalSection> lock(FProcessLock);
+    child = FChild.get();  // stays until CloseProcessHandle on this thread
+  }
+  // One poll over everything the execution waits for: the program's end (its pidfd), its output
+  // (read as it comes) and the terminate event. Once the program has ended (or has been let go),
+  // the streams are read to their end for at most kOutputEndWaitMs: a program it started may
+  // hold them open, and what that writes later is not the program's output.
+  const std::uint64_t start = MonotonicMs();
+  bool ended = false;
+  std::uint64_t outputDeadline = 0;
+  std::uint32_t code = 0;
+  auto programEnded = [&](std::uint32_t exitCode) {
+    ended = true;
+    code = exitCode;
+    outputDeadline = MonotonicMs() + kOutputEndWaitMs;
+  };
+  for (;;) {
+    const std::uint64_t now = MonotonicMs();
+    // The time-out, looked at on every turn (a program that writes without pause keeps the poll
+    // busy): the program is killed, or let go with STILL_ACTIVE; either way its output is still
+    // taken for a moment.
+    if (!ended && FTimeout != 0 && now - start >= FTimeout) {
+      FTimedOut = true;
+      std::uint32_t exitCode = 0;
+      if (child->TryGetExitCode(exitCode)) {
+        programEnded(exitCode);
+      } else if (!FTerminateOnTimeout) {
+        programEnded(STILL_ACTIVE);
+      } else {
+        Terminate();
+        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
+        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
+      }
+    }
+    if (ended && now >= outputDeadline) break;
+    pollfd fds[4];
+    int role[4];  // 0, 1: a stream; 2: the program; 3: the terminate event
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i)
+      if (FStreams[i].pipe && !FStreams[i].ended) {
+        fds[count] = pollfd{FStreams[i].pipe->ReadHandle(), POLLIN, 0};
+        role[count++] = i;
+      }
+    if (ended && count == 0) break;
+    if (!ended) {
+      fds[count] = pollfd{child->Handle(), POLLIN, 0};
+      role[count++] = 2;
+      if (FTerminateEvent) {
+        fds[count] = pollfd{FTerminateEvent->Handle(), POLLIN, 0};
+        role[count++] = 3;
+      }
+    }
+    int wait = -1;
+    if (ended)
+      wait = static_cast<int>(outputDeadline - now);
+    else if (FTimeout != 0)
+      wait = static_cast<int>(std::min<std::uint64_t>(start + FTimeout - now, 0x7FFFFFFF));
+    const int ready = poll(fds, count, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      RaiseLastOSError();
+    }
+    if (ready == 0) continue;  // a deadline: the next turn takes it
+    // Output first: what the program wrote before it ended is read before its end is taken.
+    for (nfds_t i = 0; i < count; ++i)
+      if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);
+    for (nfds_t i = 0; i < count && !ended; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (role[i] == 2) {
+        std::uint32_t exitCode = 0;
+        if (child->TryGetExitCode(exitCode) || (child->WaitForExit(kKillWaitMs) && child->TryGetExitCode(exitCode)))
+          programEnded(exitCode);
+        else
+          programEnded(static_cast<std::uint32_t>(ECHILD));
+      } else if (role[i] == 3 && FTerminateEvent->TryConsume()) {
+        KillProcessTree();
+        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
+        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
+      }
+    }
+  }
+  return code;
 }
 
 std::uint32_t TZBProcess::WaitForProcess() {
@@ -359,20 +509,28 @@ void TZBProcess::CloseProcessHandle() {
   (void)child;
 }
 
+void TZBProcess::CloseChildEnds() {
+  if (FStdOutPipe) FStdOutPipe->CloseWrite();
+  if (FStdErrPipe) FStdErrPipe->CloseWrite();
+  if (FStdInPipe) FStdInPipe->CloseRead();
+}
+
 void TZBProcess::WindUp() {
   FRunning.store(false);
-  Sleep(50);
-  if (FStdOutPipeReaderThread) {
-    FStdOutPipeReaderThread->ShutDown();  // hands over its last partial line
-    DeliverCacheSafely(false);
-    FStdOutPipeReaderThread.reset();
-    Sleep(10);
-  }
-  if (FStdErrPipeReaderThread) {
-    FStdErrPipeReaderThread->ShutDown();
-    DeliverCacheSafely(true);
-    FStdErrPipeReaderThread.reset();
-    Sleep(10);
+  // A stream still open: what the pipe holds now, and no more (a program left running may write
+  // on without end); then the text after the last line break. Standard output is handed over
+  // first.
+  for (int i = 0; i < 2; ++i) {
+    TOutputStream& stream = FStreams[i];
+    if (!stream.pipe) continue;
+    for (int budget = stream.ended ? 0 : stream.pipe->BytesAvailable(); budget > 0;) {
+      const int got = ReadStream(i);
+      if (got <= 0) break;
+      budget -= got;
+    }
+    stream.cutter->Finish([this, i](const String& line) { OutputLine(line, i == 1); });
+    DeliverCacheSafely(i == 1);
+    stream = TOutputStream();
   }
   std::unique_ptr<TZBPipeWriter> writer;
   {
@@ -397,9 +555,6 @@ bool TZBProcess::WriteString(const String& text) {
   FPipeWriterThread->Write(text);
   return true;
 }
-
-void TZBProcess::StdOutLine(const String& line) { OutputLine(line, false); }
-void TZBProcess::StdErrLine(const String& line) { OutputLine(line, true); }
 
 void TZBProcess::OutputLine(const String& line, bool isStdErr) {
   std::lock_guard<TCriticalSection> lock(FOutputLock);

@@ -3,13 +3,16 @@
 // Two ways to run a program. The plain execution redirects nothing (standard input reads
 // nothing, output goes where this process's goes). The redirected execution, taken when the
 // caller waits and wants the output (a call-back, or Execute(output)), captures standard output
-// and error through pipes drained by reader threads and may feed standard input through a
+// and error through pipes read as they come and may feed standard input through a
 // writer thread or from a file.
+//
+// The redirected execution reads the output on the executing thread itself: one poll waits for
+// the program's end, its output and the terminate event, so nothing sleeps and no thread is
+// started for it (only a writer thread when standard input is fed by WriteString).
 //
 // Lines reach a call-back in batches: a stream's cache is handed over when it holds more than
 // 7 lines or 60 ms have passed since that stream's last delivery, and at wind-up. An exception
-// raised by the call-back on a reader thread is raised again by Execute once the execution has
-// been wound up.
+// raised by the call-back is raised again by Execute once the execution has been wound up.
 //
 // Threads: Execute blocks its caller. Terminate and WriteString may come from any thread;
 // FProcessLock guards the child and the writer they reach. FOutputLock guards the caches,
@@ -109,9 +112,17 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   std::uint32_t WaitForProcess();
   void KillProcessTree();
   void CloseProcessHandle();
+  // Closes this process's copies of the ends the program was given.
+  void CloseChildEnds();
+  // Waits for the output streams to end (a short, bounded time), delivers what is cached,
+  // stops the pipe threads and lets the program go.
   void WindUp();
-  void StdOutLine(const String& line);
-  void StdErrLine(const String& line);
+  // Waits for the program's end, reading its output as it comes and taking the terminate event
+  // and the time-out; answers the exit code.
+  std::uint32_t PumpOutput();
+  // One read of a captured stream (0 standard output, 1 standard error), cut into lines: the
+  // bytes read, 0 at the stream's end.
+  int ReadStream(int index);
   void OutputLine(const String& line, bool isStdErr);
   void DeliverCache(bool isStdErr);
   // Delivers under FOutputLock and keeps a call-back's exception for Execute.
@@ -120,7 +131,6 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   // Settings: written by the owner between executions.
   String FExecutable;
   TStringList FEnvironmentVariables;
-  IEnvironmentBlockPtr FEnvironmentBlock;
   std::uint32_t FLastReturn = 0;
   String FStartDir;
   String FParams;
@@ -152,8 +162,15 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   std::unique_ptr<TZBPipe> FStdErrPipe;
   std::unique_ptr<TZBPipe> FStdInPipe;
   int FInputFileHandle = -1;
-  std::unique_ptr<TZBPipeReader> FStdOutPipeReaderThread;
-  std::unique_ptr<TZBPipeReader> FStdErrPipeReaderThread;
+  // The captured streams of the running execution (standard output, standard error), read by
+  // the executing thread.
+  struct TOutputStream {
+    TZBPipe* pipe = nullptr;  // null: not captured
+    std::unique_ptr<TZBLineCutter> cutter;
+    bool ended = false;       // every write end closed and all read
+  };
+  TOutputStream FStreams[2];
+  std::vector<std::uint8_t> FReadBuffer;
   std::atomic<bool> FRunning{false};
 
   TCriticalSection FProcessLock;

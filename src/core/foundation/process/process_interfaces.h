@@ -23,8 +23,8 @@ class TStringList;
 
 enum TZBExecuteThreadPriority { tpNormal, tpAboveNormal, tpBelowNormal, tpIdle };
 
-// Receives a running program's output, in batches of lines joined by CR LF, on the process's
-// reader threads (and on the executing thread when the execution is wound up).
+// Receives a running program's output, in batches of lines joined by CR LF, on the thread that
+// called Execute: as the output arrives, and the rest when the execution is wound up.
 class IStdIOCallback : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IStdIOCallback)

@@ -3,7 +3,7 @@
 // One heap per engine object, kept across sessions: a session's globals are deleted when it
 // closes (scripts run as eval code, so their declarations are deletable), while what costs the
 // most to build (the proxy handler, the constants object) stays installed until the registry
-// changes. A heap whose script was interrupted is destroyed: its state is unknown.
+// changes, and script texts stay compiled for the next session that runs them. A heap whose script was interrupted is destroyed: its state is unknown.
 //
 // Rules that keep the heap sound:
 //   - every entry point runs in a protected call (duk_pcompile, duk_pcall, duk_safe_call);
@@ -19,6 +19,7 @@
 // case as the dispatch objects decide, the default member answers obj(i). Items with global
 // members make their names global: the script's identifiers are looked up before it runs and
 // each one an item knows becomes a global accessor.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,7 @@ constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
 constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
 constexpr const char* kStashHandler = "handler";
 constexpr const char* kStashMethodProto = "methodproto";
+constexpr const char* kStashScripts = "scripts";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -813,7 +815,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (!ctx_ || text.empty()) return;
     const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(text);
-    if (Compile(text, DUK_COMPILE_EVAL)) RunTop(true);
+    if (PushCompiledScript(text)) RunTop(true);
   }
 
   Variant Eval(const String& expression) override {
@@ -906,6 +908,72 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (ctx_) duk_destroy_heap(ctx_);
     ctx_ = nullptr;
     constants_installed_ = false;
+    compiled_.clear();
+  }
+
+  // Pushes the compiled form of a script text: compiled once per heap and kept in the heap's
+  // stash (sessions never see it), as the same texts come back for every event a package action
+  // runs. Running it again declares its functions afresh in the new session. The least recently
+  // used text makes room for a new one.
+  bool PushCompiledScript(const String& text) {
+    for (std::size_t i = 0; i < compiled_.size(); ++i) {
+      if (compiled_[i].text != text) continue;
+      const int slot = compiled_[i].slot;
+      std::rotate(compiled_.begin() + static_cast<std::ptrdiff_t>(i),
+                  compiled_.begin() + static_cast<std::ptrdiff_t>(i) + 1, compiled_.end());
+      if (StashedScript(slot, false)) return true;
+      compiled_.pop_back();  // not there after all: compile it again
+      break;
+    }
+    if (!Compile(text, DUK_COMPILE_EVAL)) return false;
+    int slot = static_cast<int>(compiled_.size());
+    if (compiled_.size() >= kCompiledScripts) {
+      slot = compiled_.front().slot;
+      compiled_.erase(compiled_.begin());
+    }
+    if (StashedScript(slot, true)) compiled_.push_back({text, slot});
+    return true;
+  }
+
+  // Reads (push) or writes (store: the function on top, which stays) one slot of the stash's
+  // script array, in a protected call. False when nothing was read or written.
+  bool StashedScript(int slot, bool store) {
+    struct TSlot {
+      int slot;
+      bool store;
+      bool found;
+    } d{slot, store, false};
+    const duk_int_t rc = duk_safe_call(
+        ctx_,
+        [](duk_context* ctx, void* udata) -> duk_ret_t {
+          auto* d = static_cast<TSlot*>(udata);
+          duk_push_heap_stash(ctx);
+          if (!duk_get_prop_string(ctx, -1, kStashScripts)) {
+            duk_pop(ctx);
+            duk_push_array(ctx);
+            duk_dup_top(ctx);
+            duk_put_prop_string(ctx, -3, kStashScripts);
+          }
+          if (d->store) {
+            duk_dup(ctx, -3);  // the caller's function, under the two pushed here
+            duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(d->slot));
+            d->found = true;
+            duk_pop_2(ctx);
+            return 0;
+          }
+          d->found = duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(d->slot)) != 0 && duk_is_function(ctx, -1);
+          duk_remove(ctx, -2);
+          duk_remove(ctx, -2);
+          return 1;
+        },
+        &d, 0, 1);
+    if (store) {
+      duk_pop(ctx_);  // the safe call's result; the function stays below it
+      return rc == DUK_EXEC_SUCCESS && d.found;
+    }
+    if (rc == DUK_EXEC_SUCCESS && d.found) return true;
+    duk_pop(ctx_);
+    return false;
   }
 
   // A session's globals are enumerable (declarations of eval code, named items, accessors);
@@ -1074,6 +1142,12 @@ class TDuktapeEngine final : public IScriptHostEngine {
   std::vector<std::pair<const IDispatch*, std::string>> session_items_;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
+  struct TCompiled {
+    String text;
+    int slot;
+  };
+  static constexpr std::size_t kCompiledScripts = 32;
+  std::vector<TCompiled> compiled_;  // the texts in the stash, least recently used first
 };
 
 struct TRegisterDuktape {

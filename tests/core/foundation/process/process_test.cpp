@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -158,6 +159,28 @@ TEST(Process, WindUpDoesNotWaitForAWriterLeftRunning) {
   EXPECT_EQ(p->Execute(), 259u);
   EXPECT_GT(counter->batches.load(), 0);
   kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);
+}
+
+// A program that writes without pause (faster than its lines are cut and handed over) keeps its
+// output always ready to read: its time-out must still end it.
+TEST(Process, TheTimeOutEndsAProgramThatNeverStopsWriting) {
+  class Sink : public TInterfacedObject, public virtual IStdIOCallback {
+   public:
+    bool RequiresSync() override { return false; }
+    void OnStdOutData(const IProcessPtr&, const String&) override {}
+    void OnStdErrData(const IProcessPtr&, const String&) override {}
+  };
+  auto p = std::make_shared<TZBProcess>();
+  p->SetExecutable(u"/usr/bin/yes");
+  p->SetCallBack(std::make_shared<Sink>());
+  p->SetTimeout(200);
+  auto done = std::async(std::launch::async, [&] { return p->Execute(); });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    kill(static_cast<pid_t>(p->GetProcessID()), SIGKILL);  // so the test ends
+    ADD_FAILURE() << "the time-out did not end the program";
+  }
+  EXPECT_EQ(done.get(), 1001u);
+  EXPECT_TRUE(p->GetTimedOut());
 }
 
 TEST(Process, NotWaitingReturnsAtOnceAndCapturesNothing) {
@@ -339,6 +362,76 @@ TEST(Process, EnvironmentOverridesAndStartDir) {
   TStringList dir;
   EXPECT_EQ(q->Execute(dir), 0u);
   EXPECT_EQ(dir.ToVector(), std::vector<String>{u"/tmp"});
+}
+
+// A name without a folder is found along the PATH the program gets, not this process's; one
+// found nowhere is named with the folders searched.
+TEST(Process, ABareNameIsFoundAlongThePathTheProgramGets) {
+  const fs::path dir = fs::temp_directory_path() / ("taskelo-path-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path tool = dir / "taskelo-only-here";
+  std::ofstream(tool) << "#!/bin/sh\necho found \"$PATH\"\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  const String path = FromUTF8(dir.string()) + u":/usr/bin:/bin";
+
+  auto p = std::make_shared<TZBProcess>();
+  p->SetExecutable(u"taskelo-only-here");
+  p->GetEnvironmentVariables().Add(u"PATH=" + path);
+  TStringList out;
+  EXPECT_EQ(p->Execute(out), 0u);
+  EXPECT_EQ(out.ToVector(), std::vector<String>{u"found " + path});
+
+  auto q = std::make_shared<TZBProcess>();
+  q->SetExecutable(u"taskelo-only-here");  // not on this process's PATH
+  try {
+    q->Execute(out);
+    ADD_FAILURE() << "started";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"taskelo-only-here"), String::npos) << ToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"looked for along PATH"), String::npos) << ToUTF8(e.Message());
+  }
+  EXPECT_EQ(q->GetLastReturn(), static_cast<std::uint32_t>(ENOENT));
+  fs::remove_all(dir);
+}
+
+// The output ends when the program's last holder closes it; a program it left running with the
+// pipe still open does not hold the execution up.
+TEST(Process, AChildLeftRunningWithTheOutputOpenDoesNotHoldTheEnd) {
+  auto p = Shell(u"echo first; sleep 30 & echo $!; echo last");
+  auto rec = std::make_shared<Recorder>();
+  p->SetCallBack(rec);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p->Execute(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // far below the sleep
+  std::vector<String> lines;
+  for (const String& batch : rec->Batches(u"out"))
+    for (const String& line : SplitLines(batch)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"first");
+  EXPECT_EQ(lines[2], u"last");
+  kill(static_cast<pid_t>(std::stoi(ToUTF8(lines[1]))), SIGKILL);
+}
+
+// The environment built for a list of overrides is built again when the list or this process's
+// environment changes.
+TEST(Process, TheEnvironmentFollowsChangesOfOverridesAndOfThisProcess) {
+  auto valuesSeen = [](const String& override) {
+    auto p = std::make_shared<TZBProcess>();
+    p->SetExecutable(u"/bin/sh");
+    p->SetParams(u"-c \"echo $TASKELO_SEEN-$TASKELO_OVERRIDE\"");
+    p->GetEnvironmentVariables().Add(override);
+    TStringList out;
+    EXPECT_EQ(p->Execute(out), 0u);
+    return out.Count() == 1 ? out[0] : String();
+  };
+  setenv("TASKELO_SEEN", "a", 1);
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"a-1");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"a-1");
+  setenv("TASKELO_SEEN", "b", 1);
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=1"), u"b-1");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=2"), u"b-2");
+  unsetenv("TASKELO_SEEN");
+  EXPECT_EQ(valuesSeen(u"TASKELO_OVERRIDE=2"), u"-2");
 }
 
 TEST(Process, PlainExecutionWithoutCallBackReturnsTheExitCode) {
