@@ -105,9 +105,10 @@ bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scri
       if (auto global = project->GetProjectGlobalScript(language)) globalText = global->GetScript();
     ScriptStarted();
     const auto ended = Finally([&] { ScriptEnded(); });
+    // The script has run to its end on this thread and its messages are queued in order:
+    // nothing is left to wait for before the engine goes back.
     answer = engine->ExecuteScript(scriptName, scriptResult, globalText, error);
     if (!answer && !error.empty()) FState->SetErrorMsgs(error);
-    Sleep(1);
   } catch (const std::exception& e) {
     error = u"Error Executing Script : " + ExceptionMessage(e);
     action->SendMessage(error, Error);
@@ -178,7 +179,6 @@ bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
   String error;
   if (ExecuteScript(action, u"BeforeAction", result, error)) {
     skip = ParamAsBoolean(script, u"SkipAction", skip);
-    Sleep(1);
     return true;
   }
   action->SetActionStatus(bsError);
@@ -206,7 +206,6 @@ bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult
     if (!newResult) action->SetActionStatus(bsError);
     continueRun = ParamAsBoolean(script, u"Continue", continueRun);
     actionResult = newResult;
-    Sleep(5);
     return true;
   }
   action->SendMessage(kHyphens, Information);
