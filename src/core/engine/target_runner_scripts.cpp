@@ -51,6 +51,11 @@ void TTargetRunner::ScriptStarted() {
 
 void TTargetRunner::ScriptEnded() {
   if (FScriptsRunning.fetch_sub(1) != 1) return;
+  {
+    // Taken so that a terminate between its look at the count and its wait cannot miss this.
+    std::lock_guard<std::mutex> g(FScriptsEndedLock);
+  }
+  FScriptsEnded.notify_all();
   FState->SetCurrentActionEngineIsRunning(false);
   FState->SendStateUpdate();
 }

@@ -58,6 +58,7 @@ bool TWorkerTask::Running() const {
 void TWorkerTask::PostReply(int msgID, Variant value) {
   std::lock_guard<std::mutex> g(FLock);
   FReplies.push_back(TWorkerMessage{msgID, std::move(value)});
+  FRepliesWaiting.SetEvent();
 }
 
 int TWorkerTask::Pump() {
@@ -65,6 +66,7 @@ int TWorkerTask::Pump() {
   {
     std::lock_guard<std::mutex> g(FLock);
     replies.swap(FReplies);
+    FRepliesWaiting.ResetEvent();
   }
   for (const auto& r : replies)
     if (FOnReply) FOnReply(r);

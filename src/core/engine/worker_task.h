@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/base/strings.h"
+#include "core/base/sync.h"
 #include "core/base/variant.h"
 
 namespace taskelo {
@@ -60,6 +61,8 @@ class TWorkerTask {
   void PostReply(int msgID, Variant value = Variant());
   // On the owner's thread: delivers the queued replies; answers how many.
   int Pump();
+  // Readable while replies wait for Pump: the owner's thread can sleep until one comes.
+  int ReplyHandle() const { return FRepliesWaiting.Handle(); }
 
  private:
   void Run();
@@ -76,6 +79,7 @@ class TWorkerTask {
   std::condition_variable FWake;
   std::deque<TWorkerMessage> FQueue;    // guarded by FLock
   std::deque<TWorkerMessage> FReplies;  // guarded by FLock
+  TEvent FRepliesWaiting{true, false};  // set while FReplies is not empty; changed under FLock
   bool FStopping = false;               // guarded by FLock
   bool FRunning = false;                // guarded by FLock
   std::thread FThread;
