@@ -18,17 +18,17 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
-// A worker that finds its queue empty dozes: it waits for its trigger a short while, then looks
-// again, each wait twice as long as the one before (from cDozeFirstUs up to cDozeMaxUs), and
-// after cDozeTotalUs without a message it sleeps without limit. While it dozes, a post wakes it
-// only once cWakeDepth messages are queued (or the queues near the back-pressure gate). A run
-// that posts a message every few microseconds is thus served by the worker's own short waits:
-// the posting thread makes no system call, the worker wakes once per batch or so, a message
-// waits a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then
-// sleeps.
+// A worker that finds its queue empty dozes: it waits for its trigger a short while (cDozeFirstUs,
+// then twice that) for the rest of the burst its sender is posting, and once cDozeTotalUs have
+// passed without a message it sleeps until a post wakes it. While it dozes, a post wakes it only
+// once cWakeDepth messages are queued (or the queues near the back-pressure gate). A run that
+// posts a message every few microseconds is thus served by the worker's own short waits: the
+// posting thread makes no system call, the worker wakes once per batch or so. A pause of the
+// run (a program it waits for, a delay) finds the worker asleep, and the first message after it
+// wakes the worker: a message never waits for a worker's clock, and an idle worker never wakes.
 constexpr std::uint32_t cDozeFirstUs = 30;
-constexpr std::uint32_t cDozeMaxUs = 1000;
-constexpr std::uint32_t cDozeTotalUs = 20000;
+constexpr std::uint32_t cDozeMaxUs = 60;
+constexpr std::uint32_t cDozeTotalUs = cDozeFirstUs + cDozeMaxUs;
 // Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
 // queued in all).
 constexpr std::size_t cWakeDepth = 2 * cBatchSize;
