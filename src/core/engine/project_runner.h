@@ -68,8 +68,9 @@ class TProjectRunner {
   bool GetRunResult();
   const TProjectRunnerState& GetState() const { return FState; }
   void ProjectTargetUpdated();
-  // Pumps until the current run has ended (reply 20) or the worker has gone, sleeping until a
-  // reply comes or (on the main thread) work is handed to it. whileWaiting, when given, is called
+  // Pumps until the current run has ended (reply 20) or the worker has gone, sleeping until the
+  // run's end or error comes or (on the main thread) work is handed to it (the state summaries
+  // are taken at the next turn). whileWaiting, when given, is called
   // on this thread at every turn of the wait, and at least every 2 ms: for a host whose own
   // request (a stop) has no descriptor to wait on.
   void WaitForCompletion(const std::function<void()>& whileWaiting = nullptr);

@@ -55,10 +55,10 @@ bool TWorkerTask::Running() const {
   return FRunning;
 }
 
-void TWorkerTask::PostReply(int msgID, Variant value) {
+void TWorkerTask::PostReply(int msgID, Variant value, bool wake) {
   std::lock_guard<std::mutex> g(FLock);
   FReplies.push_back(TWorkerMessage{msgID, std::move(value)});
-  FRepliesWaiting.SetEvent();
+  if (wake) FRepliesWaiting.SetEvent();
 }
 
 int TWorkerTask::Pump() {

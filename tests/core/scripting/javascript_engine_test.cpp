@@ -482,6 +482,8 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
       {u"return a();", u"function a() {\r\n  return nope();\r\n}", u"", u"In Action CommonScript, Line: 2"},
       {u"return b();", u"function a() { }", u"function b() {\r\n\r\n  return nope();\r\n}", u"In Package Common Script, Line: 3"},
   };
+  // Twice: the second round runs the texts the first assembled.
+  for (int round = 0; round < 2; ++round)
   for (const auto& c : cases) {
     action->messages.clear();
     auto def = std::make_shared<TFakeDef>(u"OnRun", c.code);
@@ -493,6 +495,34 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
     EXPECT_EQ(errors[0], u"Error Executing script : OnRun");
     EXPECT_EQ(errors[2], c.location) << ToUTF8(c.code);
   }
+}
+
+// A package's events come back with the same texts for every program: each runs with the common
+// scripts it is given now, and the files its include lines name are read again at every run.
+TEST_F(JavaScriptEngineTest, RepeatedEventsRunWithTheirOwnCommonScriptsAndFreshIncludes) {
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"return helper();");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  auto run = [&](const String& actionCommon) {
+    Variant r;
+    EXPECT_TRUE(engine->ExecuteScript(def, r, false, actionCommon, String()));
+    return r.IsEmpty() ? String() : r.AsString();
+  };
+  EXPECT_EQ(run(u"function helper() { return 'one'; }"), u"one");
+  EXPECT_EQ(run(u"function helper() { return 'two'; }"), u"two");
+  EXPECT_EQ(run(u"function helper() { return 'one'; }"), u"one");
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("taskelo_useunit_again_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path lib = dir / "lib.js";
+  action->expansions.emplace_back(u"%LIBDIR%", FromUTF8(dir.string()));
+  const String common = u"//USEUNIT %LIBDIR%/lib.js\r\nfunction unused() { }";
+  for (const char* value : {"first", "second"}) {
+    std::ofstream(lib, std::ios::binary) << "function helper() { return '" << value << "'; }\n";
+    EXPECT_EQ(run(common), FromUTF8(value));
+    EXPECT_EQ(run(u"function helper() { return 'other'; }"), u"other");  // another event between
+  }
+  fs::remove_all(dir);
 }
 
 TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {

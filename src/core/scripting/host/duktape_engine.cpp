@@ -1001,7 +1001,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // knows becomes a global accessor of that member.
   void ResolveGlobals(const String& text) {
     if (items_.empty()) return;
-    const std::vector<String> ids = ScanIdentifiers(text);
+    const std::vector<String>& ids = IdentifiersOf(text);
     if (ids.empty()) return;
     struct TResolve {
       TDuktapeEngine* self;
@@ -1043,6 +1043,20 @@ class TDuktapeEngine final : public IScriptHostEngine {
         &r, 0, 1);
     if (rc != DUK_EXEC_SUCCESS) ReportError(false);
     duk_pop(ctx_);
+  }
+
+  // The identifiers of a text (ScanIdentifiers), scanned once per text: the same event texts
+  // come back for every program a package action runs.
+  const std::vector<String>& IdentifiersOf(const String& text) {
+    for (std::size_t i = 0; i < scanned_.size(); ++i) {
+      if (scanned_[i].first != text) continue;
+      std::rotate(scanned_.begin() + static_cast<std::ptrdiff_t>(i),
+                  scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1, scanned_.end());
+      return scanned_.back().second;
+    }
+    if (scanned_.size() >= kCompiledScripts) scanned_.erase(scanned_.begin());
+    scanned_.emplace_back(text, ScanIdentifiers(text));
+    return scanned_.back().second;
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
@@ -1148,6 +1162,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   };
   static constexpr std::size_t kCompiledScripts = 32;
   std::vector<TCompiled> compiled_;  // the texts in the stash, least recently used first
+  std::vector<std::pair<String, std::vector<String>>> scanned_;  // least recently used first
 };
 
 struct TRegisterDuktape {

@@ -1,5 +1,6 @@
 #include "core/scripting/host/script_site.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/base/scope_exit.h"
@@ -199,8 +200,16 @@ void TKeldraActiveScriptingEngine::SetLanguage(const String& value) {
 void TKeldraActiveScriptingEngine::SetScriptText(const String& text) {
   if (text == FScriptSource) return;
   FScriptSource = text;
-  FScript.SetText(text);
+  FScriptSplit = false;
   ScriptChanged();
+}
+
+const TStringList& TKeldraActiveScriptingEngine::GetScript() const {
+  if (!FScriptSplit) {
+    FScript.SetText(FScriptSource);
+    FScriptSplit = true;
+  }
+  return FScript;
 }
 
 void TKeldraActiveScriptingEngine::ScriptChanged() {
@@ -280,26 +289,47 @@ void TKeldraActiveScriptingEngine::Reset() {
   DoClose();
   FUsesProcessed = false;
   FScript.Clear();
+  FScriptSplit = true;
   FScriptSource.clear();
 }
 
 String TKeldraActiveScriptingEngine::InternalGetScriptText() {
-  if (FUsesProcessed) return FTheScript.Text();
-  FTheScript.Assign(FScript);
+  if (FUsesProcessed) return FTheScript;
+  for (std::size_t i = 0; i < FProcessed.size(); ++i) {
+    if (FProcessed[i].source != FScriptSource || FProcessed[i].language != FLanguage) continue;
+    std::rotate(FProcessed.begin() + static_cast<std::ptrdiff_t>(i),
+                FProcessed.begin() + static_cast<std::ptrdiff_t>(i) + 1, FProcessed.end());
+    FTheScript = FProcessed.back().text;
+    FUsesProcessed = true;
+    return FTheScript;
+  }
+  const TStringList& script = GetScript();
+  TStringList lines;
+  lines.Assign(script);
   TStringList units;
-  TUseUnitParser(FScript, FLanguage).GetUsedUnits(units);
+  TUseUnitParser(script, FLanguage).GetUsedUnits(units);
   const String comment = TUseUnitParser::GetComment(FLanguage);
   const auto mark = ScopeExit([this]() noexcept { FUsesProcessed = true; });
   for (int i = 0; i < units.Count(); ++i) {
     const String& name = units[i];
-    if (!FileExists(name)) throw Exception(u"Unabled to load file : " + name);
+    if (!FileExists(name)) {
+      FTheScript = lines.Text();  // what there is, as a later look at the text finds it
+      throw Exception(u"Unabled to load file : " + name);
+    }
     TStringList file;
     file.SetText(TFileReader::LoadFromFile(name));
-    FTheScript.Add(u"\r\n");
-    FTheScript.Add(comment + u"USEUNIT " + name + u"\r\n");
-    FTheScript.AddStrings(file);
+    lines.Add(u"\r\n");
+    lines.Add(comment + u"USEUNIT " + name + u"\r\n");
+    lines.AddStrings(file);
   }
-  return FTheScript.Text();
+  FTheScript = lines.Text();
+  // The files a text includes may change from run to run: only texts without any are kept.
+  if (units.Count() == 0) {
+    constexpr std::size_t kKept = 32;
+    if (FProcessed.size() >= kKept) FProcessed.erase(FProcessed.begin());
+    FProcessed.push_back({FScriptSource, FLanguage, FTheScript});
+  }
+  return FTheScript;
 }
 
 void TKeldraActiveScriptingEngine::ScriptError(const TScriptError& error, int charNo, int lineNo, bool& handled) {

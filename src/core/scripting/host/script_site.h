@@ -103,7 +103,7 @@ class TKeldraActiveScriptingEngine {
   const String& GetLanguage() const noexcept { return FLanguage; }
   void SetLanguage(const String& value);
   // The script text; SetScriptText replaces it only when it differs.
-  const TStringList& GetScript() const noexcept { return FScript; }
+  const TStringList& GetScript() const;
   void SetScriptText(const String& text);
   const String& GetScriptName() const noexcept { return FScriptName; }
   void SetScriptName(const String& v) { FScriptName = v; }
@@ -147,14 +147,21 @@ class TKeldraActiveScriptingEngine {
   Variant CallFunction(const String& name, std::vector<Variant>& args);
 
   bool FActive = false;
-  TStringList FScript;
+  mutable TStringList FScript;  // FScriptSource in lines, split when asked for
+  mutable bool FScriptSplit = true;
   String FScriptSource;  // the text as last set
   String FLanguage = u"JavaScript";
   std::unique_ptr<TKeldraActiveScriptSite> FSite;
   std::vector<std::pair<String, int>> FUserVars;  // name → DISPID, in order handed out
   std::atomic<bool> FInterrupted{false};
   bool FUsesProcessed = false;
-  TStringList FTheScript;
+  String FTheScript;  // the text the engine runs: the script with its included files
+  // Texts without include lines as the engine runs them, by script text and language, least
+  // recently used first: a package action's events come back with the same texts.
+  struct TProcessedText {
+    String source, language, text;
+  };
+  std::vector<TProcessedText> FProcessed;
   String FScriptName;
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};
