@@ -431,20 +431,29 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
 const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEvent(
     const IZBUserScriptDefPtr& def, const String& language, bool withParams, const String& actionCommonScript,
     const String& packageCommonScript) {
-  int headerLines = 1;
-  String main = GetScriptText(def, &headerLines);
+  String signature = def->GetName();
+  signature += static_cast<char16_t>(u'0' + static_cast<int>(def->GetScriptType()));
+  for (int i = 0; i < def->GetParamCount(); ++i) {
+    auto p = def->GetParam(i);
+    signature += p->GetIsByRef() ? u'&' : u',';
+    signature += p->GetName();
+  }
+  String code = def->GetScriptCode();
   const String& actionCommon = withParams ? actionCommonScript : String();
   const String& packageCommon = withParams ? packageCommonScript : String();
-  const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
-  if (!includes) {
-    for (std::size_t i = 0; i < FAssembled.size(); ++i) {
-      const TAssembledEvent& e = FAssembled[i];
-      if (e.main != main || e.actionCommon != actionCommon || e.packageCommon != packageCommon) continue;
-      std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
-                  FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
-      return FAssembled.back();
-    }
+  // Only texts without include lines are kept, so a text found here has none.
+  for (std::size_t i = 0; i < FAssembled.size(); ++i) {
+    const TAssembledEvent& e = FAssembled[i];
+    if (e.signature != signature || e.code != code || e.actionCommon != actionCommon ||
+        e.packageCommon != packageCommon)
+      continue;
+    std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
+                FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
+    return FAssembled.back();
   }
+  int headerLines = 1;
+  const String main = GetScriptText(def, &headerLines);
+  const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
   TAssembledEvent e;
   e.headerLines = headerLines;
   String text = ProcessUseUnitLines(main, language);
@@ -476,7 +485,8 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
     FAssembledOnce = std::move(e);
     return FAssembledOnce;
   }
-  e.main = std::move(main);
+  e.signature = std::move(signature);
+  e.code = std::move(code);
   e.actionCommon = actionCommon;
   e.packageCommon = packageCommon;
   if (FAssembled.size() >= kAssembledEvents) FAssembled.erase(FAssembled.begin());

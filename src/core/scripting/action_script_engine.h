@@ -62,8 +62,8 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   // A package event's text as the engine runs it, with the lines where each part starts and ends
   // (counted from 1; 0: the part is not there).
   struct TAssembledEvent {
-    String main;  // the event's own text (header, code, footer): the key with the two common scripts
-    String actionCommon, packageCommon;
+    // The key: the event's name, type and parameters, its code and the two common scripts.
+    String signature, code, actionCommon, packageCommon;
     String text;
     int headerLines = 1, mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
   };

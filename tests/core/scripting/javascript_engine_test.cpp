@@ -201,6 +201,41 @@ TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   EXPECT_FALSE(engine->GetCanCache());
 }
 
+// Every script starts from the same globals, whatever the one before it did to its own: its
+// declarations and assignments are gone, the objects the engine names (the variables object) are
+// there again as they were, also after a script overwrote or deleted one, and the global object
+// is the one "this" and globalThis name. An engine back from the pool names nothing of the
+// action it served.
+TEST_F(JavaScriptEngineTest, EachScriptStartsFromTheSameGlobals) {
+  action->AddVariable(u"N", btInteger, u"1");
+  action->AddVariable(u"Seen", btString, u"");
+  action->AddScript(u"BeforeAction",
+                    u"var declared = 1; assigned = 2; function helper() { return 3; }\r\n"
+                    u"ZBVars = 'overwritten'; delete QXVariables; Math = 5;")
+      ->AddParam(u"Action", ptConst);
+  action->AddScript(u"AfterAction",
+                    u"QXVars.Seen = [typeof declared, typeof assigned, typeof helper, typeof ZBVars.N,\r\n"
+                    u"  typeof QXVariables, typeof Math.max, globalThis === this,\r\n"
+                    u"  Object.keys(this).indexOf('declared')].join(' ');")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+    EXPECT_EQ(action->variables->GetVariableValue(u"Seen").AsString(),
+              u"undefined undefined undefined number function function true -1");
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  auto first = engine.get();
+  engine.reset();
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  ASSERT_EQ(engine.get(), first);
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"typeof ZBVars == 'undefined' && typeof Math.max == 'function'",
+                                     u"JavaScript"));
+  engine->SetAction(action);
+}
+
 TEST_F(JavaScriptEngineTest, ThePoolHandsOutACleanEngineAfterAFailedScript) {
   action->AddScript(u"BeforeAction", u"leaked = 5;\r\nthrow new Error('boom');")->AddParam(u"Action", ptConst);
   Variant r;

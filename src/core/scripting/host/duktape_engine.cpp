@@ -73,6 +73,8 @@ constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
 constexpr const char* kStashHandler = "handler";
 constexpr const char* kStashMethodProto = "methodproto";
 constexpr const char* kStashScripts = "scripts";
+constexpr const char* kStashBuiltIns = "builtins";
+constexpr const char* kStashItems = "items";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -298,6 +300,13 @@ void PushStashed(duk_context* ctx, const char* key, void (*build)(duk_context*))
     duk_dup_top(ctx);
     duk_put_prop_string(ctx, -3, key);
   }
+  duk_remove(ctx, -2);
+}
+
+// Pushes the value kept in the heap stash under key.
+void PushFromStash(duk_context* ctx, const char* key) {
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, key);
   duk_remove(ctx, -2);
 }
 
@@ -766,8 +775,14 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (!ctx_) CreateHeap();
     site_ = site;
     items_.clear();
+    // The named items of the last session stay until the site has registered this session's:
+    // those it does not register again go before the session's first script runs.
+    for (auto& item : named_) item.seen = false;
   }
 
+  // A named item lives on the items object under the session's global object: a session that
+  // registers the same object under the same name finds it there, and a script that assigns to
+  // the name makes a global of its own, which the session's end deletes.
   bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
     if (!ctx_ || !obj) return false;
     if (globalMembers) {
@@ -777,35 +792,52 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (name.empty() || !IsIdentStart(name[0])) return false;
     for (char16_t c : name)
       if (!IsIdentPart(c)) return false;
-    duk_push_global_object(ctx_);
-    PushString(ctx_, name);
-    bool shared = false;
-    for (const auto& [o, n] : session_items_)
-      if (o == obj.get()) {
-        duk_get_prop_lstring(ctx_, -2, n.data(), n.size());
-        shared = true;
-        break;
-      }
-    if (!shared) PushDispatch(ctx_, obj);
-    session_items_.emplace_back(obj.get(), ToCesu8(name));
+    std::string key = ToCesu8(name);
+    TNamedItem* same = nullptr;
+    const TNamedItem* shared = nullptr;  // the same object under another name: one proxy serves both
+    for (auto& item : named_) {
+      if (item.name == key) same = &item;
+      else if (item.object == obj.get()) shared = &item;
+    }
+    if (same && same->object == obj.get()) {
+      same->seen = true;
+      return true;
+    }
+    PushFromStash(ctx_, kStashItems);
+    duk_push_lstring(ctx_, key.data(), key.size());
+    if (shared)
+      duk_get_prop_lstring(ctx_, -2, shared->name.data(), shared->name.size());
+    else
+      PushDispatch(ctx_, obj);
     duk_def_prop(ctx_, -3,
                  DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                      DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
     duk_pop(ctx_);
+    if (same) {
+      same->object = obj.get();
+      same->seen = true;
+    } else {
+      named_.push_back({std::move(key), obj.get(), true});
+    }
     return true;
+  }
+
+  void ForgetItems() override {
+    for (auto& item : named_) item.seen = false;
+    SweepItems();
   }
 
   void InstallConstants(std::uint64_t version,
                         const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
     if (!ctx_ || (constants_installed_ && version == constants_version_)) return;
-    duk_push_global_object(ctx_);
+    PushFromStash(ctx_, kStashBuiltIns);
     duk_push_object(ctx_);
     for (const auto& [name, value] : constants()) {
       PushString(ctx_, name);
       PushVariant(ctx_, value);
       duk_def_prop(ctx_, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE);
     }
-    duk_set_prototype(ctx_, -2);  // the global object inherits the constants
+    duk_set_prototype(ctx_, -2);  // the built-ins, and so every session's globals, inherit the constants
     duk_pop(ctx_);
     constants_installed_ = true;
     constants_version_ = version;
@@ -813,6 +845,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   void ParseScriptText(const String& text) override {
     if (!ctx_ || text.empty()) return;
+    SweepItems();
     const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(text);
     if (PushCompiledScript(text)) RunTop(true);
@@ -820,6 +853,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   Variant Eval(const String& expression) override {
     if (!ctx_) return Variant::Null();
+    SweepItems();
     const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(expression);
     if (!Compile(expression, DUK_COMPILE_EVAL)) return Variant::Null();
@@ -839,6 +873,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   Variant CallFunction(const String& name, std::vector<Variant>& args, bool& found) override {
     found = false;
     if (!ctx_) return Variant();
+    SweepItems();
     duk_push_global_object(ctx_);
     PushString(ctx_, name);
     const bool isFn = duk_get_prop(ctx_, -2) && duk_is_callable(ctx_, -1);
@@ -901,7 +936,31 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
     if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
     constants_installed_ = false;
-    session_items_.clear();
+    named_.clear();
+    // Three layers, from the bottom: the built-ins (the heap's own global object), the named
+    // items, and the session's global object, which a session's declarations, accessors and
+    // assignments land on and which the session's end empties. Every script text is compiled
+    // against the session's global object (a compiled text keeps its global environment).
+    duk_push_heap_stash(ctx_);
+    duk_push_global_object(ctx_);
+    duk_dup_top(ctx_);
+    duk_put_prop_string(ctx_, -3, kStashBuiltIns);
+    duk_push_object(ctx_);  // the named items
+    duk_dup(ctx_, -2);
+    duk_set_prototype(ctx_, -2);
+    duk_dup_top(ctx_);
+    duk_put_prop_string(ctx_, -4, kStashItems);
+    duk_push_object(ctx_);  // the session's global object
+    duk_dup(ctx_, -2);
+    duk_set_prototype(ctx_, -2);
+    // globalThis names the object scripts see as global (an assignment to it is the session's).
+    duk_push_string(ctx_, "globalThis");
+    duk_dup(ctx_, -2);
+    duk_def_prop(ctx_, -4,
+                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                     DUK_DEFPROP_CLEAR_ENUMERABLE);
+    duk_set_global_object(ctx_);
+    duk_pop_3(ctx_);
   }
 
   void DestroyHeap() {
@@ -909,6 +968,20 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = nullptr;
     constants_installed_ = false;
     compiled_.clear();
+    named_.clear();
+  }
+
+  // Deletes the named items the site did not register since the session opened.
+  void SweepItems() {
+    if (!ctx_ || std::all_of(named_.begin(), named_.end(), [](const TNamedItem& i) { return i.seen; })) return;
+    PushFromStash(ctx_, kStashItems);
+    for (const TNamedItem& item : named_) {
+      if (item.seen) continue;
+      duk_push_lstring(ctx_, item.name.data(), item.name.size());
+      duk_del_prop(ctx_, -2);
+    }
+    duk_pop(ctx_);
+    std::erase_if(named_, [](const TNamedItem& i) { return !i.seen; });
   }
 
   // Pushes the compiled form of a script text: compiled once per heap and kept in the heap's
@@ -994,7 +1067,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
       duk_del_prop(ctx_, -2);
     }
     duk_pop(ctx_);
-    session_items_.clear();
   }
 
   // Each identifier the text uses that is no global yet and that an item with global members
@@ -1152,8 +1224,14 @@ class TDuktapeEngine final : public IScriptHostEngine {
   std::unique_ptr<THeapData> data_;
   IScriptHostCallbacks* site_ = nullptr;
   std::vector<IDispatchPtr> items_;  // items with global members, in registration order
-  // Objects made visible under a name in this session: one proxy serves every name of an object.
-  std::vector<std::pair<const IDispatch*, std::string>> session_items_;
+  // The named items on the items object, by name; seen: registered again since the session
+  // opened. An object is held by its proxy there (while the entry stays, its address is its own).
+  struct TNamedItem {
+    std::string name;
+    const IDispatch* object;
+    bool seen;
+  };
+  std::vector<TNamedItem> named_;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
   struct TCompiled {

@@ -59,6 +59,9 @@ class IScriptHostEngine {
   // A script of this engine was interrupted: its state is unknown, the engine must not be reused.
   virtual bool WasInterrupted() const = 0;
   virtual void Close() = 0;
+  // The site lets go of every item (the engine goes back to its pool): an engine that keeps
+  // named items between sessions lets go of them too.
+  virtual void ForgetItems() {}
 };
 
 using TScriptHostEngineFactory = std::function<std::unique_ptr<IScriptHostEngine>()>;

@@ -55,7 +55,10 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   void SetFailed(bool v) noexcept { FFailed = v; }
   void AddItem(const String& name, const IDispatchPtr& obj, bool global);
   void RemoveItem(const String& name) { FItems.erase(name); }
-  void Reset() { FItems.clear(); }
+  void Reset() {
+    FItems.clear();
+    if (FActiveScript) FActiveScript->ForgetItems();
+  }
   void Open();
   void Close();
   void Eval(const String& text, Variant& result);
