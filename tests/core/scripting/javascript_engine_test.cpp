@@ -103,6 +103,33 @@ TEST_F(JavaScriptEngineTest, ABareNameThatIsAParameterAndAVariableIsTheParameter
   EXPECT_FALSE(action->variables->GetVariableValue(u"SkipAction").AsBoolean());
 }
 
+// A bare name reaches a project variable wherever a function parameter does not stand for it:
+// in the function that takes it, the parameter answers; elsewhere, the variable. Regular
+// expressions, strings and comments name nothing.
+TEST_F(JavaScriptEngineTest, ABareNameOutsideTheFunctionsThatTakeItIsTheVariable) {
+  action->AddVariable(u"Total", btInteger, u"5");
+  action->AddVariable(u"Out", btString, u"");
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  const String cases[] = {
+      u"function twice(Total) { return Total * 2; }\r\nQXVars.Out = twice(1) + ',' + Total;",
+      u"function outer(Total) { function inner() { return Total; } return inner(); }\r\n"
+      u"QXVars.Out = outer(1) + ',' + Total;",
+      u"var re = /Total{1}[}]/; // Total in a comment\r\nfunction twice(Total) { return Total * 2; }\r\n"
+      u"QXVars.Out = twice(1) + ',' + (re.test('Total}') ? Total : 0) + ' Total'.length;",
+  };
+  const String expected[] = {u"2,5", u"1,5", u"2,56"};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    action->scripts.clear();
+    action->AddScript(u"BeforeAction", cases[k])->AddParam(u"Action", ptConst);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), expected[k]) << ToUTF8(cases[k]);
+  }
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+}
+
 TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
   auto s = action->AddScript(u"BeforeAction", u"Settings = 'x'; Out = Settings;");
   s->AddParam(u"Out", ptVar);

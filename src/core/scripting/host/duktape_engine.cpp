@@ -706,14 +706,34 @@ const std::unordered_set<String>& Keywords() {
 }
 
 // The identifiers a text uses, in order of first use, without those it declares with var,
-// let, const or function (a script's own globals are not the items'). Strings, comments and
-// member names after a dot are skipped.
+// let, const or function (a script's own globals are not the items'), and without those used only
+// inside functions that take them as parameters (there the parameter answers, never a global).
+// Strings, comments, regular expression literals and member names after a dot are skipped.
 std::vector<String> ScanIdentifiers(const String& text) {
+  enum class TPrev { None, Word, Value, Punct };  // what came last: a name, a value, an operator
+  static const std::unordered_set<String> beforeExpression = {u"return", u"typeof", u"case", u"do", u"else",
+                                                              u"in", u"new", u"delete", u"void", u"throw",
+                                                              u"instanceof"};
   std::vector<String> used;
-  std::unordered_set<String> seen, declared;
+  std::unordered_set<String> seen, declared, reachesGlobal;
+  struct TScope {
+    std::vector<String> params;
+    int depth;  // the brace depth of the function's body
+  };
+  std::vector<TScope> scopes;
+  std::vector<String> params;  // of the function whose header is being read
+  enum class THeader { None, Name, Params, Body } header = THeader::None;
+  int depth = 0;
+  bool balanced = true;
+  auto shadowed = [&](const String& id) {
+    for (const TScope& scope : scopes)
+      if (std::find(scope.params.begin(), scope.params.end(), id) != scope.params.end()) return true;
+    return false;
+  };
   const std::size_t n = text.size();
   std::size_t i = 0;
   String prev;
+  TPrev last = TPrev::None;
   bool afterDot = false;
   while (i < n) {
     const char16_t c = text[i];
@@ -727,6 +747,25 @@ std::vector<String> ScanIdentifiers(const String& text) {
       i += 2;
       continue;
     }
+    if (c == u'/' && (last == TPrev::None || last == TPrev::Punct || (last == TPrev::Word && beforeExpression.count(prev)))) {
+      // A regular expression literal (where a value can start, a slash is not a division).
+      std::size_t j = i + 1;
+      bool inClass = false;
+      while (j < n && text[j] != u'\n' && (inClass || text[j] != u'/')) {
+        if (text[j] == u'\\') ++j;
+        else if (text[j] == u'[') inClass = true;
+        else if (text[j] == u']') inClass = false;
+        ++j;
+      }
+      if (j < n && text[j] == u'/') {
+        i = j + 1;
+        while (i < n && IsIdentPart(text[i])) ++i;  // its flags
+        last = TPrev::Value;
+        prev.clear();
+        afterDot = false;
+        continue;
+      }
+    }
     if (c == u'"' || c == u'\'' || c == u'`') {
       ++i;
       while (i < n && text[i] != c) {
@@ -735,15 +774,28 @@ std::vector<String> ScanIdentifiers(const String& text) {
       }
       ++i;
       afterDot = false;
+      last = TPrev::Value;
       continue;
     }
     if (IsIdentStart(c)) {
       std::size_t j = i;
       while (j < n && IsIdentPart(text[j])) ++j;
       String id = text.substr(i, j - i);
-      if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") declared.insert(id);
-      else if (!afterDot && !Keywords().count(id) && seen.insert(id).second) used.push_back(id);
+      if (header == THeader::Params) {
+        params.push_back(id);
+      } else if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") {
+        declared.insert(id);
+      } else if (!afterDot && !Keywords().count(id)) {
+        if (seen.insert(id).second) used.push_back(id);
+        if (!shadowed(id)) reachesGlobal.insert(id);
+      }
+      if (id == u"function") {
+        header = THeader::Name;
+        params.clear();
+      }
       prev = id;
+      last = Keywords().count(id) ? TPrev::Word : TPrev::Value;
+      if (beforeExpression.count(id)) last = TPrev::Word;
       afterDot = false;
       i = j;
       continue;
@@ -752,14 +804,30 @@ std::vector<String> ScanIdentifiers(const String& text) {
     else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') afterDot = false;
     if (c >= u'0' && c <= u'9') {  // numbers, 1e5 and 0x1F included
       while (i < n && IsIdentPart(text[i])) ++i;
+      last = TPrev::Value;
       continue;
     }
-    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') prev.clear();
+    if (c == u'(' && header == THeader::Name) header = THeader::Params;
+    else if (c == u')' && header == THeader::Params) header = THeader::Body;
+    if (c == u'{') {
+      ++depth;
+      if (header == THeader::Body) scopes.push_back({std::move(params), depth});
+      header = THeader::None;
+    } else if (c == u'}') {
+      if (!scopes.empty() && scopes.back().depth == depth) scopes.pop_back();
+      if (--depth < 0) balanced = false;
+    }
+    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+      prev.clear();
+      last = (c == u')' || c == u']') ? TPrev::Value : TPrev::Punct;
+    }
     ++i;
   }
+  // A text whose braces do not pair is not trusted with scopes: every name it uses counts.
+  const bool scoped = balanced && depth == 0 && scopes.empty();
   std::vector<String> out;
   for (auto& id : used)
-    if (!declared.count(id)) out.push_back(std::move(id));
+    if (!declared.count(id) && (!scoped || reachesGlobal.count(id))) out.push_back(std::move(id));
   return out;
 }
 
