@@ -385,6 +385,24 @@ TEST_F(JavaScriptObjectsTest, NumbersPassAsIntegersWithin32Bits) {
   EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.VALUE == 12", u"JavaScript"));
 }
 
+// The objects given to an engine between two scripts are those the next script sees: one added,
+// one put under a name in place of another, one taken away; the scripts in between keep them.
+TEST_F(JavaScriptObjectsTest, ObjectsGivenBetweenScriptsAreTheOnesTheNextSees) {
+  auto first = std::make_shared<TRecorder>();
+  auto second = std::make_shared<TRecorder>();
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"typeof Rec == 'undefined'", u"JavaScript"));
+  engine->AddItem(u"Rec", first, false);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(1) >= 1", u"JavaScript"));
+  EXPECT_EQ(first->seen.size(), 2u);
+  engine->AddItem(u"Rec", second, false);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(1, 2) == 2", u"JavaScript"));
+  EXPECT_EQ(first->seen.size(), 2u);
+  EXPECT_EQ(second->seen.size(), 2u);
+  engine->SetAction(nullptr);
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"typeof ZBVars == 'function' && Rec.take(3) == 3", u"JavaScript"));
+}
+
 TEST_F(JavaScriptObjectsTest, UnknownMembersAreScriptErrors) {
   auto rec = std::make_shared<TRecorder>();
   engine->AddItem(u"Rec", rec, false);

@@ -838,9 +838,17 @@ class TDuktapeEngine final : public IScriptHostEngine {
   TDuktapeEngine() : data_(std::make_unique<THeapData>()) {}
   ~TDuktapeEngine() override { DestroyHeap(); }
 
+  bool Reopen(IScriptHostCallbacks* site) override {
+    // Only a heap that ran the last session to its end holds that session's items.
+    if (!ctx_ || data_->interrupted.load() || !registered_) return false;
+    site_ = site;
+    return true;
+  }
+
   void Open(IScriptHostCallbacks* site) override {
     if (ctx_ && data_->interrupted.load()) DestroyHeap();
     if (!ctx_) CreateHeap();
+    registered_ = true;
     site_ = site;
     items_.clear();
     // The named items of the last session stay until the site has registered this session's:
@@ -893,6 +901,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
   void ForgetItems() override {
     for (auto& item : named_) item.seen = false;
     SweepItems();
+    items_.clear();
+    registered_ = false;
   }
 
   void InstallConstants(std::uint64_t version,
@@ -985,7 +995,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   void Close() override {
     if (!ctx_) return;
-    items_.clear();
     site_ = nullptr;
     if (data_->interrupted.load()) {
       DestroyHeap();
@@ -1034,6 +1043,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   void DestroyHeap() {
     if (ctx_) duk_destroy_heap(ctx_);
     ctx_ = nullptr;
+    registered_ = false;
     constants_installed_ = false;
     compiled_.clear();
     named_.clear();
@@ -1300,6 +1310,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
     bool seen;
   };
   std::vector<TNamedItem> named_;
+  // The items of the last session are all here (named_, items_): Reopen may keep them.
+  bool registered_ = false;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
   struct TCompiled {

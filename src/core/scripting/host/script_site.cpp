@@ -35,7 +35,10 @@ void TKeldraActiveScriptSite::EngineAddItem(const String& name, TKeldraItemInfo&
 
 void TKeldraActiveScriptSite::AddItem(const String& name, const IDispatchPtr& obj, bool global) {
   TKeldraItemInfo& item = FItems[name];
-  if (item.FDisp != obj || item.FGlobal != global) item.FAdded = false;
+  if (item.FDisp != obj || item.FGlobal != global) {
+    item.FAdded = false;
+    FItemsChanged = true;
+  }
   item.FDisp = obj;
   item.FGlobal = global;
   if (!item.FAdded && IsOpen()) {
@@ -51,10 +54,27 @@ void TKeldraActiveScriptSite::Open() {
     FActiveScript = CreateScriptHostEngine(language);
     FEngineLanguage = language;
     if (!FActiveScript) throw Exception(Format(u"Can't create %s script engine", {language}));
+    FItemsChanged = true;
+  }
+  // A new session of the same items (the next event of a program): the engine still holds what
+  // it was given, as long as nothing was added, changed or removed here or in the registry.
+  const bool same = !FItemsChanged && FRegisteredConstants == TDispatchWrapperRegistry::ConstantsVersion() &&
+                    FRegisteredGlobals == TDispatchWrapperRegistry::GlobalsVersion();
+  if (same && FActiveScript->Reopen(this)) {
+    FOpen = true;
+    FActiveScript->ParseScriptText(text);
+    return;
   }
   FActiveScript->Open(this);
   FOpen = true;
+  // The built-in items are made anew for the engine's fresh registration.
+  for (const String& name : FBuiltIns) FItems.erase(name);
+  FBuiltIns.clear();
+  for (auto& [name, item] : FItems) item.FAdded = false;
+  FRegisteredConstants = TDispatchWrapperRegistry::ConstantsVersion();
+  FRegisteredGlobals = TDispatchWrapperRegistry::GlobalsVersion();
   RegisterItems();
+  FItemsChanged = false;
   FActiveScript->ParseScriptText(text);
 }
 
@@ -97,14 +117,9 @@ void TKeldraActiveScriptSite::RegisterItems() {
 }
 
 void TKeldraActiveScriptSite::Close() {
-  if (FActiveScript && FOpen) {
-    FActiveScript->Close();
-    // The built-in items are made anew at the next open. The owner's items stay: a new script
-    // text reopens the engine, and the owner's objects must still be there for it.
-    for (const String& name : FBuiltIns) FItems.erase(name);
-    for (auto& [name, item] : FItems) item.FAdded = false;
-  }
-  FBuiltIns.clear();
+  // The items stay, the built-in ones too: the next session of the same items reopens with
+  // them (see Open); one that must register anew makes the built-in ones afresh.
+  if (FActiveScript && FOpen) FActiveScript->Close();
   FOpen = false;
 }
 

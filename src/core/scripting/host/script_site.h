@@ -54,9 +54,13 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   bool GetFailed() const noexcept { return FFailed; }
   void SetFailed(bool v) noexcept { FFailed = v; }
   void AddItem(const String& name, const IDispatchPtr& obj, bool global);
-  void RemoveItem(const String& name) { FItems.erase(name); }
+  void RemoveItem(const String& name) {
+    if (FItems.erase(name) != 0) FItemsChanged = true;
+  }
   void Reset() {
     FItems.clear();
+    FBuiltIns.clear();
+    FItemsChanged = true;
     if (FActiveScript) FActiveScript->ForgetItems();
   }
   void Open();
@@ -86,7 +90,11 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   bool FOpen = false;
   bool FFailed = false;
   std::map<String, TKeldraItemInfo> FItems;  // names compared exactly
-  std::set<String> FBuiltIns;                // items the site made itself at the last open
+  std::set<String> FBuiltIns;                // items the site made itself at the last registration
+  // Whether FItems changed since the engine was last given them; the registry's state then.
+  bool FItemsChanged = true;
+  std::uint64_t FRegisteredConstants = 0;
+  std::uint64_t FRegisteredGlobals = 0;
   int FLastErrorLine = 0;
   int FLastErrorChar = 0;
   String FLastErrorMsg;
