@@ -374,7 +374,10 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
       }
     }
     FScripter->SetScriptName(u"Stavor-" + def->GetName());
-    FScripter->SetScriptText(assembled.text);
+    if (assembled.textToRun.empty())
+      FScripter->SetScriptText(assembled.text);
+    else
+      FScripter->SetScriptText(assembled.text, assembled.textToRun);
     Variant r;
     if (withParams) FScripter->DispatchMethod(def->GetName(), args, r);
     else FScripter->CallNoParamsMethod(def->GetName(), r);
@@ -444,8 +447,8 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   // Only texts without include lines are kept, so a text found here has none.
   for (std::size_t i = 0; i < FAssembled.size(); ++i) {
     const TAssembledEvent& e = FAssembled[i];
-    if (e.signature != signature || e.code != code || e.actionCommon != actionCommon ||
-        e.packageCommon != packageCommon)
+    if (!SameStr(e.signature, signature) || !SameStr(e.code, code) || !SameStr(e.actionCommon, actionCommon) ||
+        !SameStr(e.packageCommon, packageCommon))
       continue;
     std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
                 FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
@@ -484,6 +487,11 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   if (includes) {
     FAssembledOnce = std::move(e);
     return FAssembledOnce;
+  }
+  {
+    TStringList lines;
+    lines.SetText(e.text);
+    e.textToRun = lines.Text();
   }
   e.signature = std::move(signature);
   e.code = std::move(code);

@@ -65,6 +65,7 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
     // The key: the event's name, type and parameters, its code and the two common scripts.
     String signature, code, actionCommon, packageCommon;
     String text;
+    String textToRun;  // text as the engine runs it (kept texts only: they include no file)
     int headerLines = 1, mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
   };
   // Assembled once per text: the same events come back for every program a package action runs.

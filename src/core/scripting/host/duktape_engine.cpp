@@ -1068,7 +1068,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // used text makes room for a new one.
   bool PushCompiledScript(const String& text) {
     for (std::size_t i = 0; i < compiled_.size(); ++i) {
-      if (compiled_[i].text != text) continue;
+      if (!SameStr(compiled_[i].text, text)) continue;
       const int slot = compiled_[i].slot;
       std::rotate(compiled_.begin() + static_cast<std::ptrdiff_t>(i),
                   compiled_.begin() + static_cast<std::ptrdiff_t>(i) + 1, compiled_.end());
@@ -1199,7 +1199,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // come back for every program a package action runs.
   const std::vector<String>& IdentifiersOf(const String& text) {
     for (std::size_t i = 0; i < scanned_.size(); ++i) {
-      if (scanned_[i].first != text) continue;
+      if (!SameStr(scanned_[i].first, text)) continue;
       std::rotate(scanned_.begin() + static_cast<std::ptrdiff_t>(i),
                   scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1, scanned_.end());
       return scanned_.back().second;

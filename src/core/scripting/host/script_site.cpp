@@ -213,10 +213,22 @@ void TKeldraActiveScriptingEngine::SetLanguage(const String& value) {
 }
 
 void TKeldraActiveScriptingEngine::SetScriptText(const String& text) {
-  if (text == FScriptSource) return;
+  if (SameStr(text, FScriptSource)) return;
   FScriptSource = text;
   FScriptSplit = false;
   ScriptChanged();
+}
+
+void TKeldraActiveScriptingEngine::SetScriptText(const String& text, const String& textToRun) {
+  if (SameStr(text, FScriptSource)) return;
+  FScriptSource = text;
+  FScriptSplit = false;
+  FTheScript = textToRun;
+  FUsesProcessed = true;
+  if (FActive) {
+    DoClose();
+    DoOpen();
+  }
 }
 
 const TStringList& TKeldraActiveScriptingEngine::GetScript() const {
@@ -311,7 +323,7 @@ void TKeldraActiveScriptingEngine::Reset() {
 String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   if (FUsesProcessed) return FTheScript;
   for (std::size_t i = 0; i < FProcessed.size(); ++i) {
-    if (FProcessed[i].source != FScriptSource || FProcessed[i].language != FLanguage) continue;
+    if (!SameStr(FProcessed[i].source, FScriptSource) || FProcessed[i].language != FLanguage) continue;
     std::rotate(FProcessed.begin() + static_cast<std::ptrdiff_t>(i),
                 FProcessed.begin() + static_cast<std::ptrdiff_t>(i) + 1, FProcessed.end());
     FTheScript = FProcessed.back().text;
