@@ -710,7 +710,8 @@ const std::unordered_set<String>& Keywords() {
 // inside functions that take them as parameters (there the parameter answers, never a global).
 // Strings, comments, regular expression literals and member names after a dot are skipped.
 std::vector<String> ScanIdentifiers(const String& text) {
-  enum class TPrev { None, Word, Value, Punct };  // what came last: a name, a value, an operator
+  // What came last: nothing, a word after which a value starts (return...), a value, an operator.
+  enum class TPrev { None, Word, Value, Punct };
   static const std::unordered_set<String> beforeExpression = {u"return", u"typeof", u"case", u"do", u"else",
                                                               u"in", u"new", u"delete", u"void", u"throw",
                                                               u"instanceof"};
@@ -794,8 +795,7 @@ std::vector<String> ScanIdentifiers(const String& text) {
         params.clear();
       }
       prev = id;
-      last = Keywords().count(id) ? TPrev::Word : TPrev::Value;
-      if (beforeExpression.count(id)) last = TPrev::Word;
+      last = beforeExpression.count(id) ? TPrev::Word : TPrev::Value;
       afterDot = false;
       i = j;
       continue;
