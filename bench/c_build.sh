@@ -4,7 +4,7 @@
 # asynchronous group with a thread limit, an out-of-date check before each compile and the
 # link), against make with the usual pattern rule:
 #
-#   bash bench/c_build.sh QXCMD [FILES] [ROUNDS]
+#   bash bench/c_build.sh QXCMD [FILES] [ROUNDS] [BEFORE]
 #
 #   sequential   the example with its group's asynchronous running switched off  vs  make -j1
 #   four lanes   the example as it stands (four threads)                         vs  make -j4
@@ -12,13 +12,15 @@
 #
 # Each round runs the cases of both sides in turn, from an empty output folder for the full
 # builds; rows give the min and median wall time and processor time (user + system, compilers
-# included) over ROUNDS (3 by default) and the ratio of the medians. The load average is printed
-# first: the machine may be shared.
+# included) over ROUNDS (3 by default) and the ratio of the medians. With BEFORE (the qxcmd of
+# another build) its full builds run in turn as well ("before" rows, against the same make runs).
+# The load average is printed first: the machine may be shared.
 set -euo pipefail
 
-qxcmd=$(readlink -f "${1:?usage: c_build.sh QXCMD [FILES] [ROUNDS]}")
+qxcmd=$(readlink -f "${1:?usage: c_build.sh QXCMD [FILES] [ROUNDS] [BEFORE]}")
 files=${2:-200}
 rounds=${3:-3}
+before=${4:+$(readlink -f "$4")}
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -100,6 +102,7 @@ stats() {
   sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f", v[1], m }'
 }
 run_qxcmd() { timed "$1" "$qxcmd" "$work/$2.qxp5" "--packages:$work/packages"; }
+run_before() { timed "$1" "$before" "$work/$2.qxp5" "--packages:$work/packages"; }
 run_make() { timed "$1" make -s -C "$work" "$2"; }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) processors)  files: $files  rounds: $rounds"
@@ -110,6 +113,11 @@ for _ in $(seq "$rounds"); do
   run_make make-noop -j1
   rm -rf "$work/out"; run_qxcmd qxcmd-lanes lanes
   rm -rf "$work/out"; run_make make-j4 -j4
+  if [ -n "$before" ]; then
+    rm -rf "$work/out"; run_before before-sequential sequential
+    run_before before-noop sequential
+    rm -rf "$work/out"; run_before before-lanes lanes
+  fi
 done
 test -x "$work/out/hello"
 
@@ -127,3 +135,8 @@ row() {
 row sequential qxcmd-sequential make-j1
 row "four lanes" qxcmd-lanes make-j4
 row no-op qxcmd-noop make-noop
+if [ -n "$before" ]; then
+  row sequential before-sequential make-j1
+  row "four lanes" before-lanes make-j4
+  row no-op before-noop make-noop
+fi

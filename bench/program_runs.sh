@@ -2,21 +2,23 @@
 # What a program costs when a program-running package action runs it, against the same loop in
 # bash and in make -j1: N runs of /bin/true and of `cc -c` on a small file, for N = 50 and 500.
 #
-#   bash bench/program_runs.sh QXCMD [ROUNDS]
+#   bash bench/program_runs.sh QXCMD [ROUNDS] [BEFORE]
 #
 # The three peers of one case run in turn (qxcmd, bash, make, qxcmd, ...) ROUNDS times (5 by
 # default); each row gives the min and the median of the wall time and of the processor time
 # (user + system, the programs included) over the rounds, the ratio of qxcmd's medians to each
-# peer's, and qxcmd's own processor time per program: (qxcmd - bash) / N. The load average is
-# printed first: the machine may be shared.
+# peer's, and qxcmd's own processor time per program: (qxcmd - bash) / N. With BEFORE (the qxcmd
+# of another build) that one runs in turn too, and its rows ("before") are given against the
+# same peers. The load average is printed first: the machine may be shared.
 #
 # The package action is written as docs/action-packages.md advises (events that only answer,
 # the program named without a folder, output collected and logged by a common-script function);
 # qxcmd writes its run log as usual.
 set -euo pipefail
 
-qxcmd=$(readlink -f "${1:?usage: program_runs.sh QXCMD [ROUNDS]}")
+qxcmd=$(readlink -f "${1:?usage: program_runs.sh QXCMD [ROUNDS] [BEFORE]}")
 rounds=${2:-5}
+before=${3:+$(readlink -f "$3")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/packages"
@@ -129,27 +131,30 @@ for program in true cc; do
     fi
     project "$n" "$exe" "$args" >"$work/runs.qxp5"
     makefile "$n" "$cmd" >"$work/Makefile"
-    rm -f "$work/qxcmd" "$work/bash" "$work/make"
+    rm -f "$work/qxcmd" "$work/before" "$work/bash" "$work/make"
     for _ in $(seq "$rounds"); do
       timed qxcmd "$qxcmd" "$work/runs.qxp5" "--packages:$work/packages"
+      [ -n "$before" ] && timed before "$before" "$work/runs.qxp5" "--packages:$work/packages"
       timed bash bash -c "for i in \$(seq $n); do $cmd; done"
       timed make make -j1 -s -f "$work/Makefile" -C "$work"
     done
     label="$program x$n"
-    read -r qw_min qw_med <<<"$(stats "$work/qxcmd" 1)"
-    read -r qc_min qc_med <<<"$(stats "$work/qxcmd" 2)"
-    for peer in qxcmd bash make; do
-      read -r w_min w_med <<<"$(stats "$work/$peer" 1)"
-      read -r c_min c_med <<<"$(stats "$work/$peer" 2)"
-      if [ "$peer" = qxcmd ]; then
-        printf '%-16s %-6s %-17s %-17s\n' "$label" "$peer" "$w_min/$w_med" "$c_min/$c_med"
-      else
-        own=""
-        [ "$peer" = bash ] && own=$(awk -v q="$qc_med" -v b="$c_med" -v n="$n" 'BEGIN { printf "%.2f ms", (q - b) * 1000 / n }')
-        printf '%-16s %-6s %-17s %-17s %-13s %-13s %s\n' "$label" "$peer" "$w_min/$w_med" "$c_min/$c_med" \
-          "$(awk -v a="$qw_med" -v b="$w_med" 'BEGIN { printf "%.2fx", a / b }')" \
-          "$(awk -v a="$qc_med" -v b="$c_med" 'BEGIN { printf "%.2fx", a / b }')" "$own"
-      fi
+    for ours in qxcmd ${before:+before}; do
+      read -r qw_min qw_med <<<"$(stats "$work/$ours" 1)"
+      read -r qc_min qc_med <<<"$(stats "$work/$ours" 2)"
+      for peer in "$ours" bash make; do
+        read -r w_min w_med <<<"$(stats "$work/$peer" 1)"
+        read -r c_min c_med <<<"$(stats "$work/$peer" 2)"
+        if [ "$peer" = "$ours" ]; then
+          printf '%-16s %-6s %-17s %-17s\n' "$label" "$peer" "$w_min/$w_med" "$c_min/$c_med"
+        else
+          own=""
+          [ "$peer" = bash ] && own=$(awk -v q="$qc_med" -v b="$c_med" -v n="$n" 'BEGIN { printf "%.2f ms", (q - b) * 1000 / n }')
+          printf '%-16s %-6s %-17s %-17s %-13s %-13s %s\n' "$label" "$peer" "$w_min/$w_med" "$c_min/$c_med" \
+            "$(awk -v a="$qw_med" -v b="$w_med" 'BEGIN { printf "%.2fx", a / b }')" \
+            "$(awk -v a="$qc_med" -v b="$c_med" 'BEGIN { printf "%.2fx", a / b }')" "$own"
+        fi
+      done
     done
   done
 done

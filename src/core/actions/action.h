@@ -23,6 +23,7 @@
 #include "core/base/export.h"
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <memory>
 #include <mutex>
@@ -272,6 +273,20 @@ class TZBAction : public TSerializableObject,
   // every waiter sees it). Actions hand it to child processes and wait on it.
   TEvent& GetTerminationEvent() { return Events().Termination; }
   bool IsTerminated() const { return FTerminated.load(); }
+  // While the guard lives, a stop or terminate of this action also calls wake: a wait on another
+  // object's condition (a list's items, the run log's progress) that a stop must cut short wakes
+  // there and looks at the action's flags. The flag is set before wake runs.
+  class TStopWakeGuard {
+   public:
+    explicit TStopWakeGuard(const TZBAction& action) : FAction(action) {}
+    ~TStopWakeGuard();
+    TStopWakeGuard(const TStopWakeGuard&) = delete;
+    TStopWakeGuard& operator=(const TStopWakeGuard&) = delete;
+
+   private:
+    const TZBAction& FAction;
+  };
+  [[nodiscard]] TStopWakeGuard WakeOnStop(std::function<void()> wake) const;
   String CurrentActionListID() const;
 
   // --- Scripts ---
@@ -593,7 +608,10 @@ class TZBAction : public TSerializableObject,
     TEvent Termination{true, false};
     TEvent Stop{true, false};
     TEvent Pause{false, false};
+    std::mutex WakeLock;
+    std::function<void()> Wake;  // guarded by WakeLock; see WakeOnStop
   };
+  void WakeStopWaiter() const;
   TRunEvents& Events() const;
   mutable std::atomic<TRunEvents*> FEvents{nullptr};
 

@@ -278,17 +278,39 @@ bool TZBAction::Sleep(std::uint32_t milliseconds) {
   return WaitForAnyEvent(events, milliseconds) < 0;
 }
 
+TZBAction::TStopWakeGuard TZBAction::WakeOnStop(std::function<void()> wake) const {
+  TRunEvents& runEvents = Events();
+  std::lock_guard<std::mutex> g(runEvents.WakeLock);
+  runEvents.Wake = std::move(wake);
+  return TStopWakeGuard(*this);
+}
+
+TZBAction::TStopWakeGuard::~TStopWakeGuard() {
+  TRunEvents& runEvents = FAction.Events();
+  std::function<void()> wake;
+  std::lock_guard<std::mutex> g(runEvents.WakeLock);
+  wake.swap(runEvents.Wake);
+}
+
+void TZBAction::WakeStopWaiter() const {
+  TRunEvents& runEvents = Events();
+  std::lock_guard<std::mutex> g(runEvents.WakeLock);
+  if (runEvents.Wake) runEvents.Wake();
+}
+
 void TZBAction::TerminateAction() {
   // A host may ask again while the action winds up (a script inside a long native call ends only
   // when the call returns): the action says it is terminating once.
   const bool already = FTerminated.exchange(true);
   Events().Termination.SetEvent();
+  WakeStopWaiter();
   if (!already) SendMessage(u"Terminating...", Error);
 }
 
 void TZBAction::StopSignalled() {
   FStopSignalled.store(true);
   Events().Stop.SetEvent();
+  WakeStopWaiter();
   SendMessage(u"Stop signalled.", Error);
 }
 

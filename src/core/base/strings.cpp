@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "core/base/exceptions.h"
@@ -244,7 +245,10 @@ bool SameText(StringView a, StringView b) noexcept {
   return true;
 }
 
-bool SameStr(StringView a, StringView b) noexcept { return a == b; }
+// Code units are equal exactly when their bytes are: one memcmp, not a loop of comparisons.
+bool SameStr(StringView a, StringView b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 namespace {
 // Length of the common prefix of a and b that is ASCII in both and equal ignoring ASCII case;

@@ -273,6 +273,12 @@ void TExportLogAction::Loaded() {
 
 bool TExportLogAction::Execute() {
   TActionExportContext context(*this);
+  // The export first waits for the run's records to be written: a stop ends that wait.
+  IZBRunLogExportPtr log;
+  if (auto actionContext = GetActionContext()) log = RunLogOf(actionContext->GetApplicationInstance());
+  const auto wake = WakeOnStop([log] {
+    if (log) log->WakeExportWaits();
+  });
   return ExecuteExportLog(*this, context);
 }
 

@@ -270,11 +270,14 @@ bool TZBParallelGroupAction::Execute() {
         }
         continue;
       }
-      FChanged.wait_for(g, std::chrono::milliseconds(100));
+      // Every change this waits for (a child's end, a stop) is told under the lock.
+      FChanged.wait(g, [&] {
+        return FStopRequested.load() || (next < total ? FRunning < atOnce : FRunning == 0);
+      });
     }
     if (FStopRequested.load()) {
-      // Asked again while any runs: a child that was just starting its next action when the
-      // first request came would otherwise miss it.
+      // Asked again every 100 ms while any runs: a child that was just starting its next action
+      // when the first request came would otherwise miss it. Each child's end is told at once.
       while (FRunning > 0) {
         for (const auto& item : FItems)
           if (item->Started && !item->Finished) item->Runner->InteruptWithStop();

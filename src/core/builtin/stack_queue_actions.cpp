@@ -123,10 +123,7 @@ String TZBListObject::Pop(std::uint32_t waitSeconds, const std::function<bool()>
       std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(waitSeconds) * 1000);
   while (FItems.empty() && waitSeconds > 0) {
     if (stopped && stopped()) throw Exception(u"Stopped while waiting on the list");
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100));
-    FItemAdded.wait_for(lock, slice);
+    if (FItemAdded.wait_until(lock, deadline) == std::cv_status::timeout) break;
   }
   if (FItems.empty()) {
     if (waitSeconds == 0) throw Exception(u"No items in the list.");
@@ -135,6 +132,14 @@ String TZBListObject::Pop(std::uint32_t waitSeconds, const std::function<bool()>
   String item = std::move(FItems.front());
   FItems.pop_front();
   return item;
+}
+
+void TZBListObject::WakeWaiters() {
+  {
+    // Taken so that a waiter between its look at stopped() and its wait cannot miss this.
+    std::lock_guard lock(FLock);
+  }
+  FItemAdded.notify_all();
 }
 
 String TZBListObject::Peek() {
@@ -274,6 +279,7 @@ bool TZBListPopAction::Execute() {
   }
   String item;
   try {
+    const auto wake = WakeOnStop([list] { list->WakeWaiters(); });
     item = list->Pop(WaitTime, [this] { return IsStopSignalled() || IsTerminated(); });
   } catch (const std::exception& e) {
     // A stop while waiting is a failure: no empty item is stored as if one had arrived.

@@ -37,10 +37,12 @@ class IZBList : public virtual IProjectObject {
   virtual void Push(const String& item) = 0;
   // Each entry that is neither empty nor exactly CR LF, in order.
   virtual void Push(const TStringList& items) = 0;
-  // Waits up to waitSeconds for an item (woken by a push, or by stopped() turning true, which
-  // is asked at least every 100 ms); raises "No items in the list." (waitSeconds 0), "No items in
-  // the list. Timed out after N seconds." or, when stopped, "Stopped while waiting on the list".
+  // Waits up to waitSeconds for an item (woken by a push, or by WakeWaiters after stopped()
+  // turned true); raises "No items in the list." (waitSeconds 0), "No items in the list. Timed
+  // out after N seconds." or, when stopped, "Stopped while waiting on the list".
   virtual String Pop(std::uint32_t waitSeconds, const std::function<bool()>& stopped = nullptr) = 0;
+  // Wakes the waits in Pop to look at their stopped() again.
+  virtual void WakeWaiters() = 0;
   virtual String Peek() = 0;
   // An empty item is ignored; an index outside 0..count raises the list index error.
   virtual void Insert(const String& item, int index) = 0;
@@ -66,6 +68,7 @@ class TZBListObject : public TSerializableObject, public virtual IZBList {
   void Push(const String& item) override;
   void Push(const TStringList& items) override;
   String Pop(std::uint32_t waitSeconds, const std::function<bool()>& stopped = nullptr) override;
+  void WakeWaiters() override;
   String Peek() override;
   void Insert(const String& item, int index) override;
   std::vector<String> GetListItems() override;

@@ -2,32 +2,37 @@
 
 namespace taskelo {
 
-TCustomEnvironmentBlock::TCustomEnvironmentBlock() : FEnvironmentBlock(std::make_shared<TEnvBlock>(TStringList())) {}
+TCustomEnvironmentBlock::TCustomEnvironmentBlock() = default;
+
+const IEnvironmentBlockPtr& TCustomEnvironmentBlock::Block() const {
+  if (!FEnvironmentBlock) FEnvironmentBlock = std::make_shared<TEnvBlock>(TStringList());
+  return FEnvironmentBlock;
+}
 
 void TCustomEnvironmentBlock::Clear() {
   FIsAltered = true;
-  FEnvironmentBlock->Clear();
+  Block()->Clear();
 }
 
 void TCustomEnvironmentBlock::LoadCurrentEnvironmentBlock() {
   FIsAltered = true;
-  FEnvironmentBlock->LoadCurrentEnvironmentBlock();
+  Block()->LoadCurrentEnvironmentBlock();
 }
 
 void TCustomEnvironmentBlock::AddOrSet(const String& name, const String& value) {
   FIsAltered = true;
-  FEnvironmentBlock->AddOrSet(name, value);
+  Block()->AddOrSet(name, value);
 }
 
 void TCustomEnvironmentBlock::RemoveVariable(const String& name) {
-  String before = FEnvironmentBlock->GetEnvironmentBlockText();
-  FEnvironmentBlock->RemoveVariable(name);
-  if (FEnvironmentBlock->GetEnvironmentBlockText() != before) FIsAltered = true;
+  String before = Block()->GetEnvironmentBlockText();
+  Block()->RemoveVariable(name);
+  if (Block()->GetEnvironmentBlockText() != before) FIsAltered = true;
 }
 
 IStringsObjectPtr TCustomEnvironmentBlock::PrivateGetEnvironmentVars() {
   auto strings = CoStringsImpl::Create();
-  strings->SetText(FEnvironmentBlock->GetEnvironmentBlockText());
+  strings->SetText(Block()->GetEnvironmentBlockText());
   return strings;
 }
 
@@ -35,7 +40,7 @@ void TCustomEnvironmentBlock::SetEnvironment(const IStringsObjectPtr& strings) {
   if (!strings) return;
   TStringList lines;
   lines.SetText(strings->GetText());
-  FEnvironmentBlock->ApplyValues(lines);
+  Block()->ApplyValues(lines);
 }
 
 int TCustomEnvironmentBlock::GetIDsOfNames(const String& name) {

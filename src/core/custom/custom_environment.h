@@ -40,14 +40,16 @@ class TCustomEnvironmentBlock : public TInterfacedObject,
   bool PrivateGetIsAltered() const { return FIsAltered; }
   // Applies the name=value lines of the text; the altered flag stays as it was.
   void SetEnvironment(const IStringsObjectPtr& strings);
-  const IEnvironmentBlockPtr& Block() const { return FEnvironmentBlock; }
+  const IEnvironmentBlockPtr& Block() const;
 
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
   TDispMemberKind GetMemberKind(int) override { return TDispMemberKind::Method; }
 
  private:
-  IEnvironmentBlockPtr FEnvironmentBlock;
+  // Made (from this process's environment) when it is first asked for: most programs' scripts
+  // never look at it.
+  mutable IEnvironmentBlockPtr FEnvironmentBlock;
   bool FIsAltered = false;
 };
 

@@ -104,8 +104,9 @@ void TZBScriptBasedAction::GiveBackEngine(const IZBActionScriptEnginePtr& engine
 bool TZBScriptBasedAction::RunEvent(IZBActionScriptEnginePtr* shared, const String& eventName,
                                     const IDispatchPtr& context, bool required, Variant& result,
                                     const std::vector<std::pair<String, Variant>>& params,
-                                    std::vector<std::pair<String, Variant>>* byRefValues, bool raiseErrors) {
-  auto def = GetActionDef()->FindScript(eventName);
+                                    std::vector<std::pair<String, Variant>>* byRefValues, bool raiseErrors,
+                                    const IZBUserActionDefPtr& definition) {
+  auto def = (definition ? definition : GetActionDef())->FindScript(eventName);
   if (!def) {
     if (required) throw Exception(eventName + u" Script not found!");
     return false;
@@ -241,15 +242,15 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     } catch (...) {
     }
   });
+  const IZBUserActionDefPtr definition = GetActionDef();
   auto event = [&](const String& eventName, Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
                    std::vector<std::pair<String, Variant>>* byRefValues = nullptr) {
-    return RunEvent(&engine, eventName, context, true, result, params, byRefValues);
+    return RunEvent(&engine, eventName, context, true, result, params, byRefValues, false, definition);
   };
   // Each of these events answers something the run needs: one the package left out, or left
   // empty, is named, not reported as a failure of another step or as no reason at all.
   auto present = [&](const String& eventName) {
-    auto def = GetActionDef();
-    switch (EventTextOf(def ? def->FindScript(eventName) : nullptr)) {
+    switch (EventTextOf(definition->FindScript(eventName))) {
       case TEventText::etMissing: SendMessage(eventName + u" Script not found!", Error); return false;
       case TEventText::etEmpty: SendMessage(u"Action " + eventName + u" Script is empty!", Error); return false;
       case TEventText::etPresent: break;

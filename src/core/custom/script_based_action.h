@@ -51,10 +51,12 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
  private:
   // ExecuteActionScript's work. With shared, the events of one caller run on one engine from
   // the pool (borrowed by the first, given back by the caller): each event still starts with
-  // fresh script globals, the action's objects stay bound.
+  // fresh script globals, the action's objects stay bound. definition: the action's definition
+  // when the caller holds it already (one look-up for all of a program's events).
   bool RunEvent(IZBActionScriptEnginePtr* shared, const String& eventName, const IDispatchPtr& context, bool required,
                 Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
-                std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false);
+                std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false,
+                const IZBUserActionDefPtr& definition = nullptr);
   // An engine of the action's language from the pool, bound to this action; and back.
   IZBActionScriptEnginePtr BorrowEngine();
   void GiveBackEngine(const IZBActionScriptEnginePtr& engine);

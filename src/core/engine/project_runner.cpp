@@ -1,7 +1,6 @@
 #include "core/engine/project_runner.h"
 
-#include <chrono>
-#include <thread>
+#include <span>
 
 #include "core/foundation/messaging/cancellation_token.h"
 #include "core/base/format.h"
@@ -150,15 +149,33 @@ void TProjectRunner::Pump() {
 }
 
 void TProjectRunner::WaitForCompletion(const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) {
+    WaitForCompletion(-1, nullptr);
+    return;
+  }
+  WaitForCompletion(-1, [&whileWaiting]() -> std::uint32_t {
+    whileWaiting();
+    return 2;
+  });
+}
+
+void TProjectRunner::WaitForCompletion(int wakeHandle, const std::function<std::uint32_t()>& whileWaiting) {
   while (FRunPending && FDebugController) {
     Pump();
-    if (!FRunPending) break;
-    if (whileWaiting) whileWaiting();
-    // Work the run hands to the host's thread keeps flowing while it waits.
-    if (IsMainThread())
-      CheckSynchronize(2);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!FRunPending || !FDebugController) break;
+    const std::uint32_t turn = whileWaiting ? whileWaiting() : INFINITE;
+    // A reply, work for the host's thread (which keeps flowing while it waits), or the host's
+    // own request ends the wait.
+    int handles[3] = {FDebugController->ReplyHandle(), -1, -1};
+    std::size_t count = 1;
+    int mainQueue = -1;
+    if (IsMainThread()) {
+      mainQueue = static_cast<int>(count);
+      handles[count++] = MainThreadQueueHandle();
+    }
+    if (wakeHandle >= 0) handles[count++] = wakeHandle;
+    const int ready = WaitForMultipleHandles(std::span<const int>(handles, count), turn);
+    if (ready >= 0 && ready == mainQueue) CheckSynchronize();
   }
   Pump();
 }

@@ -68,10 +68,16 @@ class TProjectRunner {
   bool GetRunResult();
   const TProjectRunnerState& GetState() const { return FState; }
   void ProjectTargetUpdated();
-  // Pumps until the current run has ended (reply 20) or the worker has gone. whileWaiting, when
-  // given, is called on this thread at every turn of the wait (a console host looks at its stop
-  // request there).
+  // Pumps until the current run has ended (reply 20) or the worker has gone, sleeping until the
+  // run's end or error comes or (on the main thread) work is handed to it (the state summaries
+  // are taken at the next turn). whileWaiting, when given, is called
+  // on this thread at every turn of the wait, and at least every 2 ms: for a host whose own
+  // request (a stop) has no descriptor to wait on.
   void WaitForCompletion(const std::function<void()>& whileWaiting = nullptr);
+  // The same for a host whose requests make wakeHandle (a descriptor, -1 for none) readable:
+  // whileWaiting runs at every turn and answers how long the next turn may wait at most (INFINITE:
+  // until an event); it must make wakeHandle unreadable again once it has seen the request.
+  void WaitForCompletion(int wakeHandle, const std::function<std::uint32_t()>& whileWaiting);
 
   std::function<void(TProjectRunner& sender)> OnCompleted;
   // For hosts and tests that drive the project task beyond the controller's operations.

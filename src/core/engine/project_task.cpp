@@ -1,7 +1,6 @@
 #include "core/engine/project_task.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "core/actions/root_action.h"
@@ -59,10 +58,12 @@ TProjectTask::~TProjectTask() {
 void TProjectTask::WaitForProcessing() {
   // The run may wait for work it handed to the main thread: keep serving it while waiting.
   while (FProcessing.load()) {
-    if (IsMainThread())
-      CheckSynchronize(1);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (IsMainThread()) {
+      const int handles[2] = {FProcessingEnded.Handle(), MainThreadQueueHandle()};
+      if (WaitForMultipleHandles(handles, INFINITE) == 1) CheckSynchronize();
+    } else {
+      FProcessingEnded.WaitFor(INFINITE);
+    }
   }
   std::thread t;
   {
@@ -397,6 +398,7 @@ void TProjectTask::StartProcessing(TSteppingMode mode, const IZBActionPtr& start
   std::lock_guard<std::mutex> g(FThreadLock);
   if (FProcessing.load()) return;
   if (FTaskController.joinable()) FTaskController.join();  // the previous run's thread has ended
+  FProcessingEnded.ResetEvent();
   FProcessing = true;
   auto self = Supports<TProjectTask>(SelfTarget());
   FTaskController = std::thread([self, mode, startAction] {
@@ -447,6 +449,7 @@ void TProjectTask::CommandProcessingCompleted(std::exception_ptr error) {
   }
   if (error && replies) replies->PostReply(kStepperReplyException, Variant(std::make_shared<TExceptionHolder>(error)));
   FProcessing = false;
+  FProcessingEnded.SetEvent();
   if (replies) replies->PostReply(kStepperReplyCompleted);
 }
 

@@ -21,6 +21,7 @@
 #include "core/engine/stepper.h"
 #include "core/engine/target_dependency_runner.h"
 #include "core/base/date_time.h"
+#include "core/base/sync.h"
 
 namespace taskelo {
 
@@ -120,6 +121,7 @@ class TASKELO_API TProjectTask : public TDebugTargetNested {
   std::atomic<bool> FIsAutoBuild{false};
   std::atomic<TProjectStartMode> FStartMode{TProjectStartMode::smRun};
   std::atomic<bool> FProcessing{false};
+  TEvent FProcessingEnded{true, true};  // set while FProcessing is false
 
   // Set by the owner between runs, read by the processing thread.
   mutable std::mutex FLock;

@@ -136,7 +136,9 @@ void TStepper::SendState() {
   auto task = FTask.lock();
   if (!task) return;
   try {
-    task->PostReply(kStepperReplySummary, Variant(std::make_shared<TSummaryStateHolder>(GetSummaryState())));
+    // News for a host that looks (at its next turn, or the run's end), not a reason to wake one
+    // that waits: a state changes twice for every program a run starts.
+    task->PostReply(kStepperReplySummary, Variant(std::make_shared<TSummaryStateHolder>(GetSummaryState())), false);
   } catch (...) {
     // A summary that cannot be posted is not sent; the next change sends a fresh one.
   }

@@ -1,6 +1,8 @@
 // The target runner's life, its commands and interrupts, and the action loop.
 #include "core/engine/target_runner.h"
 
+#include <chrono>
+
 #include "core/actions/action.h"
 #include "core/base/scope_exit.h"
 #include "core/engine/target_root.h"
@@ -305,8 +307,12 @@ void TTargetRunner::DoTerminateAction() {
     if (scriptInterrupted) SetRunState(asInteruptStopping);
     return;
   }
-  if (!scriptInterrupted) interruptEngine();
-  Sleep(10);
+  // An interrupted script is given up to 10 ms to end before the action itself is terminated, so
+  // that what it still says comes before the action's end; once it has ended nothing is waited for.
+  if (scriptInterrupted || interruptEngine()) {
+    std::unique_lock<std::mutex> g(FScriptsEndedLock);
+    FScriptsEnded.wait_for(g, std::chrono::milliseconds(10), [this] { return FScriptsRunning.load() == 0; });
+  }
   TZBActionStatus status = current->GetActionStatus();
   if ((status == bsRunning || status == bsCompleted) && current->GetCanTerminate()) current->TerminateAction();
   interruptEngine();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -307,6 +308,9 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // How many scripts the runner is running for the current action now (its condition, its event
   // scripts; one may start another). A running script can be terminated at any moment.
   std::atomic<int> FScriptsRunning{0};
+  // Told when FScriptsRunning falls to 0, for a terminate that waits for an interrupted script.
+  std::mutex FScriptsEndedLock;
+  std::condition_variable FScriptsEnded;
 
   // While a run goes on, FRunThread names its thread, which reads the list, the stepper and the
   // channel (set by the owner between runs) from its own copies, without a lock; the owner's

@@ -51,6 +51,11 @@ void TTargetRunner::ScriptStarted() {
 
 void TTargetRunner::ScriptEnded() {
   if (FScriptsRunning.fetch_sub(1) != 1) return;
+  {
+    // Taken so that a terminate between its look at the count and its wait cannot miss this.
+    std::lock_guard<std::mutex> g(FScriptsEndedLock);
+  }
+  FScriptsEnded.notify_all();
   FState->SetCurrentActionEngineIsRunning(false);
   FState->SendStateUpdate();
 }
@@ -105,9 +110,10 @@ bool TTargetRunner::ExecuteScript(const IZBActionPtr& action, const String& scri
       if (auto global = project->GetProjectGlobalScript(language)) globalText = global->GetScript();
     ScriptStarted();
     const auto ended = Finally([&] { ScriptEnded(); });
+    // The script has run to its end on this thread and its messages are queued in order:
+    // nothing is left to wait for before the engine goes back.
     answer = engine->ExecuteScript(scriptName, scriptResult, globalText, error);
     if (!answer && !error.empty()) FState->SetErrorMsgs(error);
-    Sleep(1);
   } catch (const std::exception& e) {
     error = u"Error Executing Script : " + ExceptionMessage(e);
     action->SendMessage(error, Error);
@@ -178,7 +184,6 @@ bool TTargetRunner::DoBeforeScript(const IZBActionPtr& action, bool& skip) {
   String error;
   if (ExecuteScript(action, u"BeforeAction", result, error)) {
     skip = ParamAsBoolean(script, u"SkipAction", skip);
-    Sleep(1);
     return true;
   }
   action->SetActionStatus(bsError);
@@ -206,7 +211,6 @@ bool TTargetRunner::DoAfterScript(const IZBActionPtr& action, bool& actionResult
     if (!newResult) action->SetActionStatus(bsError);
     continueRun = ParamAsBoolean(script, u"Continue", continueRun);
     actionResult = newResult;
-    Sleep(5);
     return true;
   }
   action->SendMessage(kHyphens, Information);

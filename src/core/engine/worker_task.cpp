@@ -55,9 +55,10 @@ bool TWorkerTask::Running() const {
   return FRunning;
 }
 
-void TWorkerTask::PostReply(int msgID, Variant value) {
+void TWorkerTask::PostReply(int msgID, Variant value, bool wake) {
   std::lock_guard<std::mutex> g(FLock);
   FReplies.push_back(TWorkerMessage{msgID, std::move(value)});
+  if (wake) FRepliesWaiting.SetEvent();
 }
 
 int TWorkerTask::Pump() {
@@ -65,6 +66,7 @@ int TWorkerTask::Pump() {
   {
     std::lock_guard<std::mutex> g(FLock);
     replies.swap(FReplies);
+    FRepliesWaiting.ResetEvent();
   }
   for (const auto& r : replies)
     if (FOnReply) FOnReply(r);

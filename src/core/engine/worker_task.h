@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/base/strings.h"
+#include "core/base/sync.h"
 #include "core/base/variant.h"
 
 namespace taskelo {
@@ -56,10 +57,14 @@ class TWorkerTask {
   bool Running() const;
   const String& Name() const { return FName; }
 
-  // On the worker: queues a reply for the owner.
-  void PostReply(int msgID, Variant value = Variant());
+  // On the worker: queues a reply for the owner. wake: the owner's wait on ReplyHandle ends for
+  // it; a reply without (news the owner takes at its next turn) leaves the wait alone.
+  void PostReply(int msgID, Variant value = Variant(), bool wake = true);
   // On the owner's thread: delivers the queued replies; answers how many.
   int Pump();
+  // Readable while a reply that wakes waits for Pump: the owner's thread can sleep until one
+  // comes.
+  int ReplyHandle() const { return FRepliesWaiting.Handle(); }
 
  private:
   void Run();
@@ -76,6 +81,7 @@ class TWorkerTask {
   std::condition_variable FWake;
   std::deque<TWorkerMessage> FQueue;    // guarded by FLock
   std::deque<TWorkerMessage> FReplies;  // guarded by FLock
+  TEvent FRepliesWaiting{true, false};  // set while FReplies holds a reply that wakes; under FLock
   bool FStopping = false;               // guarded by FLock
   bool FRunning = false;                // guarded by FLock
   std::thread FThread;

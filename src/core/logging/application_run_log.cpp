@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "core/base/interface.h"
 #include "core/base/scope_exit.h"
@@ -153,18 +152,18 @@ void TZBApplicationRunLog::OpenLogFile(const String& fileName, const TDBProgress
 
 void TZBApplicationRunLog::OpenNewTemporaryLogFile() {
   DeleteTemporaryLogFile();
+  // A delete is done when it returns, and a failed open is not undone by waiting: the second
+  // attempt, under a new name, follows at once.
   auto attempt = [this] {
     String guid = NewGUIDString();
     String name = IncludeTrailingPathDelimiter(TPathUtils::GetTemporaryPath()) + u"ZBTempLog-" +
                   guid.substr(1, guid.size() - 2) + u".tmp";
     DeleteFile(name);
     DeleteFile(ChangeFileExt(name, u".qx5lck"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     FTmpFile = SanitiseLogFileName(ChangeFileExt(name, u".log5"));
     return FLogFile->Open(FTmpFile, false, {});
   };
   if (attempt()) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   DeleteTemporaryLogFile();
   if (!attempt()) throw Exception(u"Unable to create temporary log file: " + FLogFile->GetErrorMessage());
 }
@@ -207,6 +206,10 @@ String TZBApplicationRunLog::GetCurrentBuildID() {
   auto item = ExportArchive()->GetLatestBuildHistoryItem();
   if (!item) throw Exception(u"Unable to open current log.");
   return item->GetBuildID();
+}
+
+void TZBApplicationRunLog::WakeExportWaits() {
+  if (FLogReceiver) FLogReceiver->WakeWaiters();
 }
 
 void TZBApplicationRunLog::WaitForReceiver(const String& sourceID, const std::function<bool()>& stopRequested) {

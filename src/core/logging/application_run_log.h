@@ -105,6 +105,7 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
                        TLogExportHtmlTheme theme, TZBLogExportOptions options, const TStringList* otherParams,
                        const String& templateFile, const String& sourceID,
                        const std::function<bool()>& stopRequested) override;
+  void WakeExportWaits() override;
 
   const IZBLogArchivePtr& GetLogFile() const noexcept { return FLogFile; }
   std::shared_ptr<IZBLogReceiver> GetLogReceiver() const;

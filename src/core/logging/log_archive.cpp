@@ -44,7 +44,7 @@ String ReplaceLineBreaks(const String& text) {
 
 }  // namespace
 
-TZBLogArchive::TZBLogArchive() : FEvent(false, false) {}
+TZBLogArchive::TZBLogArchive() : FEvent(true, true) {}
 
 TZBLogArchive::~TZBLogArchive() { CloseDB(); }
 
@@ -52,6 +52,7 @@ void TZBLogArchive::CloseDB() noexcept {
   std::lock_guard g(FLock);
   FLogArchiveDBImpl.reset();
   FIsOpen.store(false);
+  FEvent.SetEvent();  // a wait for the run's end ends with the file
 }
 
 template <typename F>
@@ -336,7 +337,7 @@ bool TZBLogArchive::ExportBuildLogAction(TExportFormat exportFormat, const Strin
 #undef TASKELO_ITEM_EXPORT
 
 void TZBLogArchive::WaitForBuildFinish() {
-  while (FBuildRunning.load() && FIsOpen.load()) FEvent.WaitFor(5);
+  while (FBuildRunning.load() && FIsOpen.load()) FEvent.WaitFor(INFINITE);
 }
 
 // --- the write path ---
@@ -345,7 +346,10 @@ void TZBLogArchive::Receiver_StartBuild(const String& MessageText, TDateTime ADa
                                         const String& AServerProjectID, bool isAutoStart, const String& AStartedBy) {
   std::lock_guard g(FLock);
   FDBErrorCount.store(0);
-  const auto running = ScopeExit([this]() noexcept { FBuildRunning.store(true); });
+  const auto running = ScopeExit([this]() noexcept {
+    FEvent.ResetEvent();
+    FBuildRunning.store(true);
+  });
   Write([&] {
     FLogArchiveDBImpl->Receiver_StartBuild(MessageText, ADateTime, isRestart, AServerProjectID, isAutoStart,
                                            AStartedBy);

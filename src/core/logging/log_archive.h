@@ -123,7 +123,7 @@ class TZBLogArchive : public TInterfacedObject, public virtual IZBLogArchive {
   std::atomic<bool> FBuildRunning{false};
   std::atomic<bool> FIsOpen{false};
   std::atomic<int> FDBErrorCount{0};
-  TEvent FEvent;  // auto-reset; set when a run ends
+  TEvent FEvent;  // manual reset: set while no run goes on, or once the file is closed
 };
 
 class TZBBuildHistoryCollection : public TInterfacedObject, public virtual IZBBuildHistoryCollection {

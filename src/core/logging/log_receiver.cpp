@@ -170,14 +170,18 @@ bool TZBLogReceiver::WaitForExportReadyOrStop(const String& ASourceID, const std
   for (;;) {
     if (TakeExportFlag(ASourceID)) return true;
     if (FStopped || FRunEnds != ends) return false;
-    if (stopRequested) {
-      lock.unlock();
-      bool stop = stopRequested();
-      lock.lock();
-      if (stop) return false;
-    }
-    FExportCond.wait_for(lock, std::chrono::milliseconds(100));
+    // Asked under the lock that WakeWaiters takes: a stop between the question and the wait is
+    // not missed.
+    if (stopRequested && stopRequested()) return false;
+    FExportCond.wait(lock);
   }
+}
+
+void TZBLogReceiver::WakeWaiters() {
+  {
+    std::lock_guard g(FExportMutex);
+  }
+  FExportCond.notify_all();
 }
 
 bool TZBLogReceiver::WaitUntilWritten(std::chrono::milliseconds limit) {

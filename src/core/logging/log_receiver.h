@@ -43,9 +43,12 @@ class TZBLogReceiver : public TInterfacedObject, public virtual IZBLogReceiver {
   IZBLogArchivePtr GetArchive() override;
   bool GetFinished() override { return FFinished.load(); }
   void WaitForExportReady(const String& ASourceID) override;
-  // As WaitForExportReady, also returning when stopRequested() answers true (tested every
-  // 100 ms). True when the request was reached.
+  // As WaitForExportReady, also returning when stopRequested() answers true: it is asked when
+  // the wait starts and whenever WakeWaiters wakes it (the one who stops calls that after the
+  // stop). True when the request was reached.
   bool WaitForExportReadyOrStop(const String& ASourceID, const std::function<bool()>& stopRequested);
+  // Wakes the waits for an export to look at their stop requests again.
+  void WakeWaiters();
   // Waits until every record posted on the channel before the call has been handled (so its
   // write has reached the archive); false when the receiver stops or the limit passes first.
   // The host calls it after a run, before it exports the run or closes the archive.

@@ -45,6 +45,9 @@ class IZBRunLogExport : public virtual IInterface {
                                TLogExportHTMLStyle style, TLogExportHtmlTheme theme, TZBLogExportOptions options,
                                const TStringList* otherParams, const String& templateFile, const String& sourceID,
                                const std::function<bool()>& stopRequested) = 0;
+  // An export waits for the run's records before it reads them (see sourceID); a caller whose
+  // stopRequested has turned true wakes that wait here.
+  virtual void WakeExportWaits() = 0;
 };
 using IZBRunLogExportPtr = std::shared_ptr<IZBRunLogExport>;
 

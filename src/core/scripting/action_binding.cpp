@@ -64,16 +64,21 @@ class TActionBinding : public TInterfacedObject, public virtual IZBScriptHostAct
     return FAction->ExpandExpression(value, raiseExceptions);
   }
   void SendMessage(const String& text, TStatusTag tag) override { FAction->SendMessage(text, tag); }
-  // The project's property sets and file sets by bare name.
-  int GetPropSetID(const String& name) override { return FAction->GetPropSetID(name); }
+  // The project's property sets and file sets by bare name. A script asks for every name it
+  // uses that is no global of its own, at every event: the project's two services are found once
+  // for as long as the engine is bound to the action.
+  int GetPropSetID(const String& name) override {
+    auto service = PropertySets();
+    return service ? service->GetPropertySetIndex(name) : -1;
+  }
   void GetPropSetValue(const String& name, int id, Variant& value) override { FAction->GetPropSetValue(name, id, value); }
   int GetFileSetID(const String& name) override {
-    auto service = FAction->GetFileSetService();
+    auto service = FileSets();
     return service ? service->GetFileSetIndex(name) : -1;
   }
   void GetFileSetValue(const String& name, int id, Variant& value) override {
     value = Variant::Null();
-    auto service = FAction->GetFileSetService();
+    auto service = FileSets();
     auto set = service ? service->GetFileSetByIndex(id) : nullptr;
     if (set && SameText(set->Name(), name)) value = Variant(IInterfacePtr(set));
   }
@@ -83,8 +88,27 @@ class TActionBinding : public TInterfacedObject, public virtual IZBScriptHostAct
   }
 
  private:
+  const std::shared_ptr<IPropertySetService>& PropertySets() {
+    if (!FPropertySetsKnown) {
+      FPropertySets = FAction->GetPropertySetService();
+      FPropertySetsKnown = true;
+    }
+    return FPropertySets;
+  }
+  const std::shared_ptr<IFileSetService>& FileSets() {
+    if (!FFileSetsKnown) {
+      FFileSets = FAction->GetFileSetService();
+      FFileSetsKnown = true;
+    }
+    return FFileSets;
+  }
+
   std::shared_ptr<IZBAction> FAction;
   IDispatchPtr FObject;
+  std::shared_ptr<IPropertySetService> FPropertySets;
+  std::shared_ptr<IFileSetService> FFileSets;
+  bool FPropertySetsKnown = false;
+  bool FFileSetsKnown = false;
 };
 
 }  // namespace

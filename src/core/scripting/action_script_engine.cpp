@@ -48,6 +48,20 @@ int LinesTaken(const String& text) {
 int AuthorLine(int line, int headerLines, int bodyLines) {
   return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
+
+// Whether a text may hold an include line (one that names USEUNIT, in any case).
+bool MayIncludeUnits(const String& text) {
+  static constexpr char16_t kWord[] = u"useunit";
+  constexpr std::size_t n = 7;
+  for (std::size_t i = 0; i + n <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < n && (text[i + k] | 0x20) == kWord[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+constexpr std::size_t kAssembledEvents = 32;
 }  // namespace
 
 void TZBActiveScriptEngine::SetAddVariablesToGlobalScope(bool value) { g_global_vars.store(value); }
@@ -341,8 +355,15 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     FScripter->SetLanguage(language);
     BindErrorHandler();
     FCurrentScript.reset();
-    String text = ProcessUseUnitLines(GetScriptText(def, &headerLines), language);
-    mainEnd = LineCount(text);
+    const TAssembledEvent& assembled =
+        AssembleEvent(def, language, withParams, actionCommonScript, packageCommonScript);
+    headerLines = assembled.headerLines;
+    mainEnd = assembled.mainEnd;
+    actionStart = assembled.actionStart;
+    actionEnd = assembled.actionEnd;
+    packageStart = assembled.packageStart;
+    packageEnd = assembled.packageEnd;
+    total = assembled.total;
     std::vector<Variant> args;
     if (withParams) {
       FScripter->SetDisableDebugger(FDisableDebugger);
@@ -351,29 +372,12 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
         args.push_back(p->GetValue());
         if (p->GetIsByRef() && js) AddVarParam(p->GetName(), p->GetValue());
       }
-      // Each common script: an empty line, the script, two empty lines; one empty line at the end.
-      TStringList lines;
-      lines.SetText(text);
-      auto append = [&](const String& common, int& start, int& end) {
-        if (common.empty()) return;
-        TStringList body;
-        body.SetText(ProcessUseUnitLines(common, language));
-        lines.Add(String());
-        start = lines.Count() + 1;
-        lines.AddStrings(body);
-        end = lines.Count();
-        lines.Add(String());
-        lines.Add(String());
-      };
-      append(actionCommonScript, actionStart, actionEnd);
-      append(packageCommonScript, packageStart, packageEnd);
-      lines.Add(String());
-      text.clear();
-      for (int i = 0; i < lines.Count(); ++i) text += (i ? u"\r\n" : u"") + lines[i];
     }
-    total = LineCount(text);
     FScripter->SetScriptName(u"Stavor-" + def->GetName());
-    FScripter->SetScriptText(text);
+    if (assembled.textToRun.empty())
+      FScripter->SetScriptText(assembled.text);
+    else
+      FScripter->SetScriptText(assembled.text, assembled.textToRun);
     Variant r;
     if (withParams) FScripter->DispatchMethod(def->GetName(), args, r);
     else FScripter->CallNoParamsMethod(def->GetName(), r);
@@ -425,6 +429,77 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     }
     return false;
   }
+}
+
+const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEvent(
+    const IZBUserScriptDefPtr& def, const String& language, bool withParams, const String& actionCommonScript,
+    const String& packageCommonScript) {
+  String signature = def->GetName();
+  signature += static_cast<char16_t>(u'0' + static_cast<int>(def->GetScriptType()));
+  for (int i = 0; i < def->GetParamCount(); ++i) {
+    auto p = def->GetParam(i);
+    signature += p->GetIsByRef() ? u'&' : u',';
+    signature += p->GetName();
+  }
+  String code = def->GetScriptCode();
+  const String& actionCommon = withParams ? actionCommonScript : String();
+  const String& packageCommon = withParams ? packageCommonScript : String();
+  // Only texts without include lines are kept, so a text found here has none.
+  for (std::size_t i = 0; i < FAssembled.size(); ++i) {
+    const TAssembledEvent& e = FAssembled[i];
+    if (!SameStr(e.signature, signature) || !SameStr(e.code, code) || !SameStr(e.actionCommon, actionCommon) ||
+        !SameStr(e.packageCommon, packageCommon))
+      continue;
+    std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
+                FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
+    return FAssembled.back();
+  }
+  int headerLines = 1;
+  const String main = GetScriptText(def, &headerLines);
+  const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
+  TAssembledEvent e;
+  e.headerLines = headerLines;
+  String text = ProcessUseUnitLines(main, language);
+  e.mainEnd = LineCount(text);
+  if (withParams) {
+    // Each common script: an empty line, the script, two empty lines; one empty line at the end.
+    TStringList lines;
+    lines.SetText(text);
+    auto append = [&](const String& common, int& start, int& end) {
+      if (common.empty()) return;
+      TStringList body;
+      body.SetText(ProcessUseUnitLines(common, language));
+      lines.Add(String());
+      start = lines.Count() + 1;
+      lines.AddStrings(body);
+      end = lines.Count();
+      lines.Add(String());
+      lines.Add(String());
+    };
+    append(actionCommon, e.actionStart, e.actionEnd);
+    append(packageCommon, e.packageStart, e.packageEnd);
+    lines.Add(String());
+    text.clear();
+    for (int i = 0; i < lines.Count(); ++i) text += (i ? u"\r\n" : u"") + lines[i];
+  }
+  e.total = LineCount(text);
+  e.text = std::move(text);
+  if (includes) {
+    FAssembledOnce = std::move(e);
+    return FAssembledOnce;
+  }
+  {
+    TStringList lines;
+    lines.SetText(e.text);
+    e.textToRun = lines.Text();
+  }
+  e.signature = std::move(signature);
+  e.code = std::move(code);
+  e.actionCommon = actionCommon;
+  e.packageCommon = packageCommon;
+  if (FAssembled.size() >= kAssembledEvents) FAssembled.erase(FAssembled.begin());
+  FAssembled.push_back(std::move(e));
+  return FAssembled.back();
 }
 
 // Whether the control ran more than the lines of the assembled text: the files named on USEUNIT

@@ -59,6 +59,20 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   bool EvaluateText(const String& scriptName, const String& text, const String& language);
   bool IncludedBeyond(int lines);
 
+  // A package event's text as the engine runs it, with the lines where each part starts and ends
+  // (counted from 1; 0: the part is not there).
+  struct TAssembledEvent {
+    // The key: the event's name, type and parameters, its code and the two common scripts.
+    String signature, code, actionCommon, packageCommon;
+    String text;
+    String textToRun;  // text as the engine runs it (kept texts only: they include no file)
+    int headerLines = 1, mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
+  };
+  // Assembled once per text: the same events come back for every program a package action runs.
+  // Texts with include lines are assembled afresh each time (their lines are expanded).
+  const TAssembledEvent& AssembleEvent(const IZBUserScriptDefPtr& def, const String& language, bool withParams,
+                                       const String& actionCommonScript, const String& packageCommonScript);
+
   void ScriptErrorHandler(const TScriptError& error, int charNo, int lineNo, bool& handled);
   void ScripterGetUserVarID(const String& name, int& id);
   void ScripterGetUserVar(const String& name, int id, Variant& value);
@@ -74,6 +88,8 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   std::shared_ptr<IVariableNameSpace> FVariableNameSpace;
   bool FGlobalVars = false;
   std::atomic<bool> FInterruptRequested{false};
+  std::vector<TAssembledEvent> FAssembled;  // least recently used first
+  TAssembledEvent FAssembledOnce;           // a text with include lines
 };
 
 // "VBScript": a registered language (header, footer, comment token, include prefix) for which no

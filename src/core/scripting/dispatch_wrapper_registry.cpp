@@ -23,6 +23,7 @@ struct TRegistryState {
   std::unordered_map<String, Variant, TextHash, TextEqual> constants;
   std::vector<String> constant_order;
   std::uint64_t constants_version = 0;
+  std::uint64_t globals_version = 0;  // grows with every change of the two global lists
   std::vector<const TMetaClass*> global_wrappers;
   // class → (property name, case-sensitive → accessor class), in registration order
   std::map<const TMetaClass*, std::vector<std::pair<String, TIndexedPropertyAccessorClass>>> indexed;
@@ -358,6 +359,7 @@ void TDispatchWrapperData::Cleanup() {
   s.constants.clear();
   s.constant_order.clear();
   ++s.constants_version;
+  ++s.globals_version;
   s.global_wrappers.clear();
   s.indexed.clear();
   s.class_members.clear();
@@ -424,6 +426,7 @@ void TDispatchWrapperRegistry::RegisterGlobalWrapper(const TMetaClass& cls) {
   for (const TMetaClass* c : s.global_wrappers)
     if (c == &cls) return;
   s.global_wrappers.push_back(&cls);
+  ++s.globals_version;
   CachedList(cls, MakeMemberFilter({mvPublic, mvPublished}, {}));
 }
 
@@ -433,6 +436,7 @@ void TDispatchWrapperRegistry::RegisterGlobalObject(const String& name, const ID
   for (const auto& o : s.global_objects)
     if (o.first == name) return;
   s.global_objects.emplace_back(name, obj);
+  ++s.globals_version;
 }
 
 void TDispatchWrapperRegistry::RegisterConstant(const String& name, const Variant& value) {
@@ -483,6 +487,12 @@ std::uint64_t TDispatchWrapperRegistry::ConstantsVersion() {
   TRegistryState& s = State();
   std::lock_guard<std::recursive_mutex> g(s.lock);
   return s.constants_version;
+}
+
+std::uint64_t TDispatchWrapperRegistry::GlobalsVersion() {
+  TRegistryState& s = State();
+  std::lock_guard<std::recursive_mutex> g(s.lock);
+  return s.globals_version;
 }
 
 std::vector<const TMetaClass*> TDispatchWrapperRegistry::GlobalWrappers() {

@@ -169,6 +169,8 @@ class TDispatchWrapperRegistry {
   static std::uint64_t ConstantsVersion();
   static std::vector<const TMetaClass*> GlobalWrappers();
   static std::vector<std::pair<String, IDispatchPtr>> GlobalObjects();
+  // Grows whenever a global wrapper or a global object is added (or the two lists are cleared).
+  static std::uint64_t GlobalsVersion();
   // Classes with a class-level member list, in registration order.
   static std::vector<const TMetaClass*> RegisteredClasses();
 };

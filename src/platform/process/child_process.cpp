@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -102,6 +103,39 @@ std::vector<pid_t> DirectChildren(pid_t parent) {
   }
   closedir(d);
   return result;
+}
+
+// A descriptor that becomes readable when the child ends, for kernels without pidfd_open: a
+// thread waits for the end without reaping (the owner reaps, so the identifier stays the child's
+// until then) and writes to an eventfd. The thread writes to a copy of its own, so the owner may
+// close the descriptor at any time.
+int ExitEventFor(pid_t pid) {
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return -1;
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  try {
+    std::thread([pid, own] {
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      const std::uint64_t one = 1;
+      while (write(own, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+      close(own);
+    }).detach();
+  } catch (...) {
+    close(own);
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  return fd;
 }
 
 std::vector<char*> CStrings(const std::vector<std::string>& items) {
@@ -266,7 +300,9 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
 }
 
 std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
-  const int pidfd = OpenProcessHandle(pid);
+  int pidfd = OpenProcessHandle(pid);
+  const bool isPidfd = pidfd >= 0;
+  if (!isPidfd && errno == ENOSYS) pidfd = ExitEventFor(pid);
   if (pidfd < 0) {
     int err = errno;
     kill(-pid, SIGKILL);
@@ -276,7 +312,7 @@ std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
     }
     throw ESpawnError(TSpawnStage::ssSystem, err, SysErrorMessage(err));
   }
-  return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd));
+  return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd, isPidfd));
 }
 
 TChildProcess::~TChildProcess() {
@@ -324,7 +360,11 @@ void TChildProcess::Kill(std::uint32_t exitCode) {
   // child die and goes on to its next command before it is killed itself.
   const auto children = DirectChildren(FPid);
   kill(-FPid, SIGKILL);
-  SignalProcessHandle(FPidfd, SIGKILL);
+  // Not reaped yet, so the identifier is still the program's, with or without a pidfd.
+  if (FIsPidfd)
+    SignalProcessHandle(FPidfd, SIGKILL);
+  else
+    kill(FPid, SIGKILL);
   for (pid_t child : children) kill(child, SIGKILL);
 }
 

@@ -1,6 +1,8 @@
 // The thin operating-system layer under child-process execution: starting a program with
 // fork/exec (never through a shell), waiting on it through a pidfd, and killing it with its
-// process group.
+// process group. Where the kernel has no pidfd (before Linux 5.3, or under a tool that does not
+// know the call), a thread that waits for the program's end without reaping it makes an eventfd
+// readable in its place.
 //
 // Every child is the leader of a process group of its own, so killing the group also ends the
 // programs it started (unless they moved to a group of their own; its direct children are then
@@ -91,14 +93,15 @@ class TChildProcess {
   bool WaitForExit(std::uint32_t timeoutMs);
 
  private:
-  TChildProcess(pid_t pid, int pidfd) : FPid(pid), FPidfd(pidfd) {}
-  // Takes a just-started child: opens its pidfd (or kills and reaps it, raising, when that
-  // fails).
+  TChildProcess(pid_t pid, int pidfd, bool isPidfd) : FPid(pid), FPidfd(pidfd), FIsPidfd(isPidfd) {}
+  // Takes a just-started child: opens its pidfd, or its stand-in without one (or kills and
+  // reaps it, raising, when neither can be had).
   static std::unique_ptr<TChildProcess> Adopt(pid_t pid);
   bool ReapLocked(bool block);
 
   const pid_t FPid;
-  const int FPidfd;
+  const int FPidfd;    // a pidfd, or the eventfd that stands in for one
+  const bool FIsPidfd;
   std::mutex FMutex;
   bool FReaped = false;         // guarded by FMutex
   bool FKilled = false;         // guarded by FMutex

@@ -5,6 +5,7 @@
 // with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
 // "RUNABORTED"); a second one while the run winds up ends the process at once.
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,9 +76,16 @@ namespace {
 // winds up ends the process at once (only async-signal-safe calls here).
 std::atomic<int> g_signals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Readable once a stop signal has come: the wait for the run's end wakes for it.
+int g_stopEvent = -1;
 
 void OnSignal(int) {
-  if (g_signals.fetch_add(1) == 0) return;
+  if (g_signals.fetch_add(1) == 0) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = write(g_stopEvent, &one, sizeof one);
+    (void)ignored;
+    return;
+  }
   static const char cLast[] = "Return code: 8 (RUNABORTED)\n";
   ssize_t ignored = write(STDOUT_FILENO, cLast, sizeof cLast - 1);
   (void)ignored;
@@ -85,6 +93,7 @@ void OnSignal(int) {
 }
 
 void InstallStopSignals() {
+  g_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -724,10 +733,17 @@ int RunQxcmd(int argc, char** argv) {
       // The first stop signal stops the run and ends what runs now: a program's process tree is
       // killed, a running script interrupted. The terminate request is repeated while the run
       // winds up, for what was just starting when the first one came.
+      constexpr auto cTerminateAgain = std::chrono::milliseconds(200);
       bool stopSent = false;
       auto lastTerminate = std::chrono::steady_clock::now();
-      auto lookAtSignals = [&] {
-        if (!StopRequested()) return;
+      // Runs when the wait wakes: for the signal's event, a reply of the run, or the next
+      // terminate request; answers how long the wait may sleep before the next one.
+      auto lookAtSignals = [&]() -> std::uint32_t {
+        std::uint64_t seen = 0;
+        ssize_t ignored = read(g_stopEvent, &seen, sizeof seen);
+        (void)ignored;
+        // Without the event (no descriptor to be had) the signals are looked at every 2 ms.
+        if (!StopRequested()) return g_stopEvent >= 0 ? INFINITE : 2;
         const auto now = std::chrono::steady_clock::now();
         if (!stopSent) {
           stopSent = true;
@@ -735,13 +751,15 @@ int RunQxcmd(int argc, char** argv) {
           runner.Stop();
           runner.TerminateAction();
           lastTerminate = now;
-        } else if (now - lastTerminate >= std::chrono::milliseconds(200)) {
+        } else if (now - lastTerminate >= cTerminateAgain) {
           runner.TerminateAction();
           lastTerminate = now;
         }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastTerminate + cTerminateAgain - now);
+        return static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 1));
       };
       runner.Run();
-      runner.WaitForCompletion(lookAtSignals);
+      runner.WaitForCompletion(g_stopEvent, lookAtSignals);
       // The run has ended. A stop that came during it ends it with 8 when the run ended stopped
       // (as its archive records it) or never started; one that came too late to stop anything
       // leaves the run's own result, which its archive holds.

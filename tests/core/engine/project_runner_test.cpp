@@ -1,6 +1,7 @@
 // The run controller over a real project: replies 20, 50 and 99, stop and terminate from the
 // host thread, misuse, and the dependency runner's parameters and messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -187,6 +188,45 @@ TEST_F(RunControllerTest, WaitingForARunKeepsServingTheMainThread) {
   helper.join();
   SetMainThreadDispatcher(nullptr);
   EXPECT_TRUE(ran.load());
+}
+
+// The host sleeps while the run goes on: it wakes for the run's replies, not on a clock (counted
+// as its thread's voluntary context switches over a run of half a second, not timed). A host
+// whose stop request makes a descriptor readable is woken for it at once, and the request ends
+// the run.
+TEST_F(RunControllerTest, TheHostSleepsUntilARunEndsOrItsOwnRequestComes) {
+  Load(List(0, "Default", Action("delay", "          delay = 500\r\n")));
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  RunToEnd();
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_TRUE(Runner->GetRunResult());
+  // Turns every 2 ms woke it about 250 times.
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 50);
+
+  Load(List(0, "Default", Action("delay", "          delay = 60000\r\n")));
+  TEvent request(true, false);
+  int turns = 0;
+  bool stopped = false;
+  Runner->Run();
+  // The request comes from elsewhere (a signal handler, another thread) while the delay runs.
+  std::thread host([&] {
+    Sleep(200);
+    request.SetEvent();
+  });
+  Runner->WaitForCompletion(request.Handle(), [&]() -> std::uint32_t {
+    ++turns;
+    if (request.IsSet() && !stopped) {
+      stopped = true;
+      request.ResetEvent();
+      Runner->Stop();
+    }
+    return INFINITE;
+  });
+  host.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(Runner->GetRunResult());
+  EXPECT_LT(turns, 50);
 }
 
 TEST_F(RunControllerTest, ParametersInAndOut) {

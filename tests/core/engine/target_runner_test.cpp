@@ -1,6 +1,7 @@
 // Scenarios of the target runner: a tree in, the actions started, the run result, statuses,
 // counters and messages out.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -196,6 +197,27 @@ TEST_F(RunnerTest, FailingBeforeActionScriptFailsTheAction) {
   EXPECT_EQ(ToUTF8(target->Counter(u"ERRORCOUNT")), "1");
   // The run state keeps the action's own error lines.
   EXPECT_NE(ToUTF8(last_->GetErrors()).find("Error in BeforeScript"), std::string::npos);
+}
+
+// The BeforeAction and AfterAction scripts run on the runner's thread, which goes straight on
+// once they have returned: a list of scripted actions never puts that thread to sleep (counted as
+// the thread's voluntary context switches, not timed).
+TEST_F(RunnerTest, ScriptEventsOfManyActionsNeverPutTheRunToSleep) {
+  constexpr int kActions = 100;
+  String tree;
+  for (int i = 0; i < kActions; ++i) tree += u"S:a" + IntToStr(i) + u" ";
+  auto target = BuildTarget(tree);
+  for (int i = 0; i < kActions; ++i) {
+    SetScript(target->Find(u"a" + IntToStr(i)), u"BeforeAction", u"before");
+    SetScript(target->Find(u"a" + IntToStr(i)), u"AfterAction", u"after");
+  }
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  EXPECT_TRUE(Run(target));
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_EQ(engines_->Ran().size(), 2u * kActions);
+  // Pausing after each script slept four times an action (400 here).
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, kActions / 2);
 }
 
 // The AfterAction script's ActionResult and Continue are taken as the script leaves them: a

@@ -89,8 +89,20 @@ TEST_F(ReceiverTest, ExportWaits) {
   q.Send(TCoreBuildEndMessage(u"", 0, true, false));
   waiter.join();
   EXPECT_TRUE(returned.load());
-  // A caller's stop ends a wait too.
+  // A caller's stop ends a wait too: one asked before, or one that comes while the wait sleeps
+  // and wakes it.
   EXPECT_FALSE(receiver_->WaitForExportReadyOrStop(u"C", [] { return true; }));
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stopped{false};
+  std::thread stoppable([&] {
+    EXPECT_FALSE(receiver_->WaitForExportReadyOrStop(u"C", [&] { return stop.load(); }));
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  receiver_->WakeWaiters();
+  stoppable.join();
+  EXPECT_TRUE(stopped.load());
   // The run end dropped pending flags.
   q.Send(TCoreBuildExportLogMessage(u"D"));
   q.Send(TCoreBuildEndMessage(u"", 0, true, false));

@@ -103,6 +103,33 @@ TEST_F(JavaScriptEngineTest, ABareNameThatIsAParameterAndAVariableIsTheParameter
   EXPECT_FALSE(action->variables->GetVariableValue(u"SkipAction").AsBoolean());
 }
 
+// A bare name reaches a project variable wherever a function parameter does not stand for it:
+// in the function that takes it, the parameter answers; elsewhere, the variable. Regular
+// expressions, strings and comments name nothing.
+TEST_F(JavaScriptEngineTest, ABareNameOutsideTheFunctionsThatTakeItIsTheVariable) {
+  action->AddVariable(u"Total", btInteger, u"5");
+  action->AddVariable(u"Out", btString, u"");
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(true);
+  engine->EngineAllocated();
+  const String cases[] = {
+      u"function twice(Total) { return Total * 2; }\r\nQXVars.Out = twice(1) + ',' + Total;",
+      u"function outer(Total) { function inner() { return Total; } return inner(); }\r\n"
+      u"QXVars.Out = outer(1) + ',' + Total;",
+      u"var re = /Total{1}[}]/; // Total in a comment\r\nfunction twice(Total) { return Total * 2; }\r\n"
+      u"QXVars.Out = twice(1) + ',' + (re.test('Total}') ? Total : 0) + ' Total'.length;",
+  };
+  const String expected[] = {u"2,5", u"1,5", u"2,56"};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    action->scripts.clear();
+    action->AddScript(u"BeforeAction", cases[k])->AddParam(u"Action", ptConst);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), expected[k]) << ToUTF8(cases[k]);
+  }
+  TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
+}
+
 TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
   auto s = action->AddScript(u"BeforeAction", u"Settings = 'x'; Out = Settings;");
   s->AddParam(u"Out", ptVar);
@@ -199,6 +226,41 @@ TEST_F(JavaScriptEngineTest, AnEndlessLoopIsInterruptedFromAnotherThread) {
   EXPECT_EQ(error, u"Script execution interrupted.");
   // An interrupted engine is not pooled again.
   EXPECT_FALSE(engine->GetCanCache());
+}
+
+// Every script starts from the same globals, whatever the one before it did to its own: its
+// declarations and assignments are gone, the objects the engine names (the variables object) are
+// there again as they were, also after a script overwrote or deleted one, and the global object
+// is the one "this" and globalThis name. An engine back from the pool names nothing of the
+// action it served.
+TEST_F(JavaScriptEngineTest, EachScriptStartsFromTheSameGlobals) {
+  action->AddVariable(u"N", btInteger, u"1");
+  action->AddVariable(u"Seen", btString, u"");
+  action->AddScript(u"BeforeAction",
+                    u"var declared = 1; assigned = 2; function helper() { return 3; }\r\n"
+                    u"ZBVars = 'overwritten'; delete QXVariables; Math = 5;")
+      ->AddParam(u"Action", ptConst);
+  action->AddScript(u"AfterAction",
+                    u"QXVars.Seen = [typeof declared, typeof assigned, typeof helper, typeof ZBVars.N,\r\n"
+                    u"  typeof QXVariables, typeof Math.max, globalThis === this,\r\n"
+                    u"  Object.keys(this).indexOf('declared')].join(' ');")
+      ->AddParam(u"Action", ptConst);
+  Variant r;
+  String error;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    ASSERT_TRUE(engine->ExecuteScript(u"AfterAction", r, String(), error)) << ToUTF8(error);
+    EXPECT_EQ(action->variables->GetVariableValue(u"Seen").AsString(),
+              u"undefined undefined undefined number function function true -1");
+  }
+  TCoreScripting::Provider()->ReleaseEngine(engine, true);
+  auto first = engine.get();
+  engine.reset();
+  TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+  ASSERT_EQ(engine.get(), first);
+  EXPECT_TRUE(engine->EvaluateScript(u"Check", u"typeof ZBVars == 'undefined' && typeof Math.max == 'function'",
+                                     u"JavaScript"));
+  engine->SetAction(action);
 }
 
 TEST_F(JavaScriptEngineTest, ThePoolHandsOutACleanEngineAfterAFailedScript) {
@@ -321,6 +383,24 @@ TEST_F(JavaScriptObjectsTest, NumbersPassAsIntegersWithin32Bits) {
   EXPECT_EQ(rec->seen[2].VarType(), varDouble);
   EXPECT_EQ(rec->seen[3].VarType(), varInteger);
   EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.VALUE == 12", u"JavaScript"));
+}
+
+// The objects given to an engine between two scripts are those the next script sees: one added,
+// one put under a name in place of another, one taken away; the scripts in between keep them.
+TEST_F(JavaScriptObjectsTest, ObjectsGivenBetweenScriptsAreTheOnesTheNextSees) {
+  auto first = std::make_shared<TRecorder>();
+  auto second = std::make_shared<TRecorder>();
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"typeof Rec == 'undefined'", u"JavaScript"));
+  engine->AddItem(u"Rec", first, false);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(1) >= 1", u"JavaScript"));
+  EXPECT_EQ(first->seen.size(), 2u);
+  engine->AddItem(u"Rec", second, false);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"Rec.take(1, 2) == 2", u"JavaScript"));
+  EXPECT_EQ(first->seen.size(), 2u);
+  EXPECT_EQ(second->seen.size(), 2u);
+  engine->SetAction(nullptr);
+  engine->SetAction(action);
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"typeof ZBVars == 'function' && Rec.take(3) == 3", u"JavaScript"));
 }
 
 TEST_F(JavaScriptObjectsTest, UnknownMembersAreScriptErrors) {
@@ -482,6 +562,8 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
       {u"return a();", u"function a() {\r\n  return nope();\r\n}", u"", u"In Action CommonScript, Line: 2"},
       {u"return b();", u"function a() { }", u"function b() {\r\n\r\n  return nope();\r\n}", u"In Package Common Script, Line: 3"},
   };
+  // Twice: the second round runs the texts the first assembled.
+  for (int round = 0; round < 2; ++round)
   for (const auto& c : cases) {
     action->messages.clear();
     auto def = std::make_shared<TFakeDef>(u"OnRun", c.code);
@@ -493,6 +575,34 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
     EXPECT_EQ(errors[0], u"Error Executing script : OnRun");
     EXPECT_EQ(errors[2], c.location) << ToUTF8(c.code);
   }
+}
+
+// A package's events come back with the same texts for every program: each runs with the common
+// scripts it is given now, and the files its include lines name are read again at every run.
+TEST_F(JavaScriptEngineTest, RepeatedEventsRunWithTheirOwnCommonScriptsAndFreshIncludes) {
+  auto def = std::make_shared<TFakeDef>(u"OnRun", u"return helper();");
+  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  auto run = [&](const String& actionCommon) {
+    Variant r;
+    EXPECT_TRUE(engine->ExecuteScript(def, r, false, actionCommon, String()));
+    return r.IsEmpty() ? String() : r.AsString();
+  };
+  EXPECT_EQ(run(u"function helper() { return 'one'; }"), u"one");
+  EXPECT_EQ(run(u"function helper() { return 'two'; }"), u"two");
+  EXPECT_EQ(run(u"function helper() { return 'one'; }"), u"one");
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("taskelo_useunit_again_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path lib = dir / "lib.js";
+  action->expansions.emplace_back(u"%LIBDIR%", FromUTF8(dir.string()));
+  const String common = u"//USEUNIT %LIBDIR%/lib.js\r\nfunction unused() { }";
+  for (const char* value : {"first", "second"}) {
+    std::ofstream(lib, std::ios::binary) << "function helper() { return '" << value << "'; }\n";
+    EXPECT_EQ(run(common), FromUTF8(value));
+    EXPECT_EQ(run(u"function helper() { return 'other'; }"), u"other");  // another event between
+  }
+  fs::remove_all(dir);
 }
 
 TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {

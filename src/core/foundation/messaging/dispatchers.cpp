@@ -18,17 +18,19 @@ namespace taskelo {
 namespace {
 
 constexpr int cBatchSize = 20;
-// A worker that finds its queue empty dozes: it waits for its trigger a short while, then looks
-// again, each wait twice as long as the one before (from cDozeFirstUs up to cDozeMaxUs), and
-// after cDozeTotalUs without a message it sleeps without limit. While it dozes, a post wakes it
-// only once cWakeDepth messages are queued (or the queues near the back-pressure gate). A run
-// that posts a message every few microseconds is thus served by the worker's own short waits:
-// the posting thread makes no system call, the worker wakes once per batch or so, a message
-// waits a fraction of a millisecond, and nobody spins. An idle worker soon waits long, then
-// sleeps.
+// A worker that finds its queue empty dozes for the rest of its sender's activity: it waits for
+// its trigger a short while (cDozeFirstUs, then twice as long each time it again finds nothing,
+// up to cDozeMaxUs), and once cDozeTotalUs have passed without a message it sleeps until a post
+// wakes it. While it dozes, a post wakes it only once cWakeDepth messages are queued (or the
+// queues near the back-pressure gate). A run that posts a message every few microseconds, or
+// runs a short program between its messages, is thus served by the worker's own short waits:
+// the posting thread makes no system call and wakes no other processor (on a virtual machine a
+// wake of an idle worker costs the run more than the worker's dozes: 500 runs of /bin/true took
+// 12 % longer when every idle gap ended in a wake). A worker that has nothing to do for 2 ms
+// sleeps, and never wakes on its own: the first message after a pause wakes it.
 constexpr std::uint32_t cDozeFirstUs = 30;
-constexpr std::uint32_t cDozeMaxUs = 1000;
-constexpr std::uint32_t cDozeTotalUs = 20000;
+constexpr std::uint32_t cDozeMaxUs = 500;
+constexpr std::uint32_t cDozeTotalUs = 2000;
 // Two batches: two dispatchers dozing on one channel stay clear of the back-pressure gate (100
 // queued in all).
 constexpr std::size_t cWakeDepth = 2 * cBatchSize;

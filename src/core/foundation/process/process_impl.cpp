@@ -347,14 +347,14 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
 
 int TZBProcess::ReadStream(int index) {
   TOutputStream& stream = FStreams[index];
-  if (FReadBuffer.empty()) FReadBuffer.resize(kReadSize);
-  const int got = stream.pipe->ReadBuffer(FReadBuffer.data(), static_cast<int>(FReadBuffer.size()));
+  if (!FReadBuffer) FReadBuffer.reset(new std::uint8_t[kReadSize]);
+  const int got = stream.pipe->ReadBuffer(FReadBuffer.get(), static_cast<int>(kReadSize));
   // No byte from a readable pipe: every write end is closed (or the pipe failed).
   if (got <= 0) {
     stream.ended = true;
     return 0;
   }
-  stream.cutter->Add(FReadBuffer.data(), static_cast<std::size_t>(got),
+  stream.cutter->Add(FReadBuffer.get(), static_cast<std::size_t>(got),
                      [this, index](const String& line) { OutputLine(line, index == 1); });
   return got;
 }

@@ -170,7 +170,7 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
     bool ended = false;       // every write end closed and all read
   };
   TOutputStream FStreams[2];
-  std::vector<std::uint8_t> FReadBuffer;
+  std::unique_ptr<std::uint8_t[]> FReadBuffer;  // kReadSize bytes, made (not cleared) on first read
   std::atomic<bool> FRunning{false};
 
   TCriticalSection FProcessLock;

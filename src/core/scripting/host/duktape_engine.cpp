@@ -73,6 +73,8 @@ constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
 constexpr const char* kStashHandler = "handler";
 constexpr const char* kStashMethodProto = "methodproto";
 constexpr const char* kStashScripts = "scripts";
+constexpr const char* kStashBuiltIns = "builtins";
+constexpr const char* kStashItems = "items";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -298,6 +300,13 @@ void PushStashed(duk_context* ctx, const char* key, void (*build)(duk_context*))
     duk_dup_top(ctx);
     duk_put_prop_string(ctx, -3, key);
   }
+  duk_remove(ctx, -2);
+}
+
+// Pushes the value kept in the heap stash under key.
+void PushFromStash(duk_context* ctx, const char* key) {
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, key);
   duk_remove(ctx, -2);
 }
 
@@ -697,14 +706,35 @@ const std::unordered_set<String>& Keywords() {
 }
 
 // The identifiers a text uses, in order of first use, without those it declares with var,
-// let, const or function (a script's own globals are not the items'). Strings, comments and
-// member names after a dot are skipped.
+// let, const or function (a script's own globals are not the items'), and without those used only
+// inside functions that take them as parameters (there the parameter answers, never a global).
+// Strings, comments, regular expression literals and member names after a dot are skipped.
 std::vector<String> ScanIdentifiers(const String& text) {
+  // What came last: nothing, a word after which a value starts (return...), a value, an operator.
+  enum class TPrev { None, Word, Value, Punct };
+  static const std::unordered_set<String> beforeExpression = {u"return", u"typeof", u"case", u"do", u"else",
+                                                              u"in", u"new", u"delete", u"void", u"throw",
+                                                              u"instanceof"};
   std::vector<String> used;
-  std::unordered_set<String> seen, declared;
+  std::unordered_set<String> seen, declared, reachesGlobal;
+  struct TScope {
+    std::vector<String> params;
+    int depth;  // the brace depth of the function's body
+  };
+  std::vector<TScope> scopes;
+  std::vector<String> params;  // of the function whose header is being read
+  enum class THeader { None, Name, Params, Body } header = THeader::None;
+  int depth = 0;
+  bool balanced = true;
+  auto shadowed = [&](const String& id) {
+    for (const TScope& scope : scopes)
+      if (std::find(scope.params.begin(), scope.params.end(), id) != scope.params.end()) return true;
+    return false;
+  };
   const std::size_t n = text.size();
   std::size_t i = 0;
   String prev;
+  TPrev last = TPrev::None;
   bool afterDot = false;
   while (i < n) {
     const char16_t c = text[i];
@@ -718,6 +748,25 @@ std::vector<String> ScanIdentifiers(const String& text) {
       i += 2;
       continue;
     }
+    if (c == u'/' && (last == TPrev::None || last == TPrev::Punct || (last == TPrev::Word && beforeExpression.count(prev)))) {
+      // A regular expression literal (where a value can start, a slash is not a division).
+      std::size_t j = i + 1;
+      bool inClass = false;
+      while (j < n && text[j] != u'\n' && (inClass || text[j] != u'/')) {
+        if (text[j] == u'\\') ++j;
+        else if (text[j] == u'[') inClass = true;
+        else if (text[j] == u']') inClass = false;
+        ++j;
+      }
+      if (j < n && text[j] == u'/') {
+        i = j + 1;
+        while (i < n && IsIdentPart(text[i])) ++i;  // its flags
+        last = TPrev::Value;
+        prev.clear();
+        afterDot = false;
+        continue;
+      }
+    }
     if (c == u'"' || c == u'\'' || c == u'`') {
       ++i;
       while (i < n && text[i] != c) {
@@ -726,15 +775,27 @@ std::vector<String> ScanIdentifiers(const String& text) {
       }
       ++i;
       afterDot = false;
+      last = TPrev::Value;
       continue;
     }
     if (IsIdentStart(c)) {
       std::size_t j = i;
       while (j < n && IsIdentPart(text[j])) ++j;
       String id = text.substr(i, j - i);
-      if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") declared.insert(id);
-      else if (!afterDot && !Keywords().count(id) && seen.insert(id).second) used.push_back(id);
+      if (header == THeader::Params) {
+        params.push_back(id);
+      } else if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") {
+        declared.insert(id);
+      } else if (!afterDot && !Keywords().count(id)) {
+        if (seen.insert(id).second) used.push_back(id);
+        if (!shadowed(id)) reachesGlobal.insert(id);
+      }
+      if (id == u"function") {
+        header = THeader::Name;
+        params.clear();
+      }
       prev = id;
+      last = beforeExpression.count(id) ? TPrev::Word : TPrev::Value;
       afterDot = false;
       i = j;
       continue;
@@ -743,14 +804,30 @@ std::vector<String> ScanIdentifiers(const String& text) {
     else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') afterDot = false;
     if (c >= u'0' && c <= u'9') {  // numbers, 1e5 and 0x1F included
       while (i < n && IsIdentPart(text[i])) ++i;
+      last = TPrev::Value;
       continue;
     }
-    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') prev.clear();
+    if (c == u'(' && header == THeader::Name) header = THeader::Params;
+    else if (c == u')' && header == THeader::Params) header = THeader::Body;
+    if (c == u'{') {
+      ++depth;
+      if (header == THeader::Body) scopes.push_back({std::move(params), depth});
+      header = THeader::None;
+    } else if (c == u'}') {
+      if (!scopes.empty() && scopes.back().depth == depth) scopes.pop_back();
+      if (--depth < 0) balanced = false;
+    }
+    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+      prev.clear();
+      last = (c == u')' || c == u']') ? TPrev::Value : TPrev::Punct;
+    }
     ++i;
   }
+  // A text whose braces do not pair is not trusted with scopes: every name it uses counts.
+  const bool scoped = balanced && depth == 0 && scopes.empty();
   std::vector<String> out;
   for (auto& id : used)
-    if (!declared.count(id)) out.push_back(std::move(id));
+    if (!declared.count(id) && (!scoped || reachesGlobal.count(id))) out.push_back(std::move(id));
   return out;
 }
 
@@ -761,13 +838,27 @@ class TDuktapeEngine final : public IScriptHostEngine {
   TDuktapeEngine() : data_(std::make_unique<THeapData>()) {}
   ~TDuktapeEngine() override { DestroyHeap(); }
 
+  bool Reopen(IScriptHostCallbacks* site) override {
+    // Only a heap that ran the last session to its end holds that session's items.
+    if (!ctx_ || data_->interrupted.load() || !registered_) return false;
+    site_ = site;
+    return true;
+  }
+
   void Open(IScriptHostCallbacks* site) override {
     if (ctx_ && data_->interrupted.load()) DestroyHeap();
     if (!ctx_) CreateHeap();
+    registered_ = true;
     site_ = site;
     items_.clear();
+    // The named items of the last session stay until the site has registered this session's:
+    // those it does not register again go before the session's first script runs.
+    for (auto& item : named_) item.seen = false;
   }
 
+  // A named item lives on the items object under the session's global object: a session that
+  // registers the same object under the same name finds it there, and a script that assigns to
+  // the name makes a global of its own, which the session's end deletes.
   bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) override {
     if (!ctx_ || !obj) return false;
     if (globalMembers) {
@@ -777,35 +868,54 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (name.empty() || !IsIdentStart(name[0])) return false;
     for (char16_t c : name)
       if (!IsIdentPart(c)) return false;
-    duk_push_global_object(ctx_);
-    PushString(ctx_, name);
-    bool shared = false;
-    for (const auto& [o, n] : session_items_)
-      if (o == obj.get()) {
-        duk_get_prop_lstring(ctx_, -2, n.data(), n.size());
-        shared = true;
-        break;
-      }
-    if (!shared) PushDispatch(ctx_, obj);
-    session_items_.emplace_back(obj.get(), ToCesu8(name));
+    std::string key = ToCesu8(name);
+    TNamedItem* same = nullptr;
+    const TNamedItem* shared = nullptr;  // the same object under another name: one proxy serves both
+    for (auto& item : named_) {
+      if (item.name == key) same = &item;
+      else if (item.object == obj.get()) shared = &item;
+    }
+    if (same && same->object == obj.get()) {
+      same->seen = true;
+      return true;
+    }
+    PushFromStash(ctx_, kStashItems);
+    duk_push_lstring(ctx_, key.data(), key.size());
+    if (shared)
+      duk_get_prop_lstring(ctx_, -2, shared->name.data(), shared->name.size());
+    else
+      PushDispatch(ctx_, obj);
     duk_def_prop(ctx_, -3,
                  DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                      DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
     duk_pop(ctx_);
+    if (same) {
+      same->object = obj.get();
+      same->seen = true;
+    } else {
+      named_.push_back({std::move(key), obj.get(), true});
+    }
     return true;
+  }
+
+  void ForgetItems() override {
+    for (auto& item : named_) item.seen = false;
+    SweepItems();
+    items_.clear();
+    registered_ = false;
   }
 
   void InstallConstants(std::uint64_t version,
                         const std::function<std::vector<std::pair<String, Variant>>()>& constants) override {
     if (!ctx_ || (constants_installed_ && version == constants_version_)) return;
-    duk_push_global_object(ctx_);
+    PushFromStash(ctx_, kStashBuiltIns);
     duk_push_object(ctx_);
     for (const auto& [name, value] : constants()) {
       PushString(ctx_, name);
       PushVariant(ctx_, value);
       duk_def_prop(ctx_, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE);
     }
-    duk_set_prototype(ctx_, -2);  // the global object inherits the constants
+    duk_set_prototype(ctx_, -2);  // the built-ins, and so every session's globals, inherit the constants
     duk_pop(ctx_);
     constants_installed_ = true;
     constants_version_ = version;
@@ -813,6 +923,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   void ParseScriptText(const String& text) override {
     if (!ctx_ || text.empty()) return;
+    SweepItems();
     const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(text);
     if (PushCompiledScript(text)) RunTop(true);
@@ -820,6 +931,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   Variant Eval(const String& expression) override {
     if (!ctx_) return Variant::Null();
+    SweepItems();
     const TScriptStopScope stop(&data_->stop);
     ResolveGlobals(expression);
     if (!Compile(expression, DUK_COMPILE_EVAL)) return Variant::Null();
@@ -839,6 +951,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   Variant CallFunction(const String& name, std::vector<Variant>& args, bool& found) override {
     found = false;
     if (!ctx_) return Variant();
+    SweepItems();
     duk_push_global_object(ctx_);
     PushString(ctx_, name);
     const bool isFn = duk_get_prop(ctx_, -2) && duk_is_callable(ctx_, -1);
@@ -882,7 +995,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
 
   void Close() override {
     if (!ctx_) return;
-    items_.clear();
     site_ = nullptr;
     if (data_->interrupted.load()) {
       DestroyHeap();
@@ -901,14 +1013,53 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
     if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
     constants_installed_ = false;
-    session_items_.clear();
+    named_.clear();
+    // Three layers, from the bottom: the built-ins (the heap's own global object), the named
+    // items, and the session's global object, which a session's declarations, accessors and
+    // assignments land on and which the session's end empties. Every script text is compiled
+    // against the session's global object (a compiled text keeps its global environment).
+    duk_push_heap_stash(ctx_);
+    duk_push_global_object(ctx_);
+    duk_dup_top(ctx_);
+    duk_put_prop_string(ctx_, -3, kStashBuiltIns);
+    duk_push_object(ctx_);  // the named items
+    duk_dup(ctx_, -2);
+    duk_set_prototype(ctx_, -2);
+    duk_dup_top(ctx_);
+    duk_put_prop_string(ctx_, -4, kStashItems);
+    duk_push_object(ctx_);  // the session's global object
+    duk_dup(ctx_, -2);
+    duk_set_prototype(ctx_, -2);
+    // globalThis names the object scripts see as global (an assignment to it is the session's).
+    duk_push_string(ctx_, "globalThis");
+    duk_dup(ctx_, -2);
+    duk_def_prop(ctx_, -4,
+                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                     DUK_DEFPROP_CLEAR_ENUMERABLE);
+    duk_set_global_object(ctx_);
+    duk_pop_3(ctx_);
   }
 
   void DestroyHeap() {
     if (ctx_) duk_destroy_heap(ctx_);
     ctx_ = nullptr;
+    registered_ = false;
     constants_installed_ = false;
     compiled_.clear();
+    named_.clear();
+  }
+
+  // Deletes the named items the site did not register since the session opened.
+  void SweepItems() {
+    if (!ctx_ || std::all_of(named_.begin(), named_.end(), [](const TNamedItem& i) { return i.seen; })) return;
+    PushFromStash(ctx_, kStashItems);
+    for (const TNamedItem& item : named_) {
+      if (item.seen) continue;
+      duk_push_lstring(ctx_, item.name.data(), item.name.size());
+      duk_del_prop(ctx_, -2);
+    }
+    duk_pop(ctx_);
+    std::erase_if(named_, [](const TNamedItem& i) { return !i.seen; });
   }
 
   // Pushes the compiled form of a script text: compiled once per heap and kept in the heap's
@@ -917,7 +1068,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // used text makes room for a new one.
   bool PushCompiledScript(const String& text) {
     for (std::size_t i = 0; i < compiled_.size(); ++i) {
-      if (compiled_[i].text != text) continue;
+      if (!SameStr(compiled_[i].text, text)) continue;
       const int slot = compiled_[i].slot;
       std::rotate(compiled_.begin() + static_cast<std::ptrdiff_t>(i),
                   compiled_.begin() + static_cast<std::ptrdiff_t>(i) + 1, compiled_.end());
@@ -994,14 +1145,13 @@ class TDuktapeEngine final : public IScriptHostEngine {
       duk_del_prop(ctx_, -2);
     }
     duk_pop(ctx_);
-    session_items_.clear();
   }
 
   // Each identifier the text uses that is no global yet and that an item with global members
   // knows becomes a global accessor of that member.
   void ResolveGlobals(const String& text) {
     if (items_.empty()) return;
-    const std::vector<String> ids = ScanIdentifiers(text);
+    const std::vector<String>& ids = IdentifiersOf(text);
     if (ids.empty()) return;
     struct TResolve {
       TDuktapeEngine* self;
@@ -1043,6 +1193,20 @@ class TDuktapeEngine final : public IScriptHostEngine {
         &r, 0, 1);
     if (rc != DUK_EXEC_SUCCESS) ReportError(false);
     duk_pop(ctx_);
+  }
+
+  // The identifiers of a text (ScanIdentifiers), scanned once per text: the same event texts
+  // come back for every program a package action runs.
+  const std::vector<String>& IdentifiersOf(const String& text) {
+    for (std::size_t i = 0; i < scanned_.size(); ++i) {
+      if (!SameStr(scanned_[i].first, text)) continue;
+      std::rotate(scanned_.begin() + static_cast<std::ptrdiff_t>(i),
+                  scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1, scanned_.end());
+      return scanned_.back().second;
+    }
+    if (scanned_.size() >= kCompiledScripts) scanned_.erase(scanned_.begin());
+    scanned_.emplace_back(text, ScanIdentifiers(text));
+    return scanned_.back().second;
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
@@ -1138,8 +1302,16 @@ class TDuktapeEngine final : public IScriptHostEngine {
   std::unique_ptr<THeapData> data_;
   IScriptHostCallbacks* site_ = nullptr;
   std::vector<IDispatchPtr> items_;  // items with global members, in registration order
-  // Objects made visible under a name in this session: one proxy serves every name of an object.
-  std::vector<std::pair<const IDispatch*, std::string>> session_items_;
+  // The named items on the items object, by name; seen: registered again since the session
+  // opened. An object is held by its proxy there (while the entry stays, its address is its own).
+  struct TNamedItem {
+    std::string name;
+    const IDispatch* object;
+    bool seen;
+  };
+  std::vector<TNamedItem> named_;
+  // The items of the last session are all here (named_, items_): Reopen may keep them.
+  bool registered_ = false;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
   struct TCompiled {
@@ -1148,6 +1320,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
   };
   static constexpr std::size_t kCompiledScripts = 32;
   std::vector<TCompiled> compiled_;  // the texts in the stash, least recently used first
+  std::vector<std::pair<String, std::vector<String>>> scanned_;  // least recently used first
 };
 
 struct TRegisterDuktape {

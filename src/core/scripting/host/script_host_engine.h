@@ -39,6 +39,12 @@ class IScriptHostEngine {
   virtual ~IScriptHostEngine() = default;
   // Starts a session; errors of the session go to site.
   virtual void Open(IScriptHostCallbacks* site) = 0;
+  // Starts a session with the items of the last one, which the site has not changed since; false
+  // (and nothing started) when the engine does not keep them: the site then opens and registers.
+  virtual bool Reopen(IScriptHostCallbacks* site) {
+    (void)site;
+    return false;
+  }
   // False when the engine refuses the item (the name is not an identifier of the language).
   virtual bool AddNamedItem(const String& name, const IDispatchPtr& obj, bool globalMembers) = 0;
   // Named constants as global names, built once per engine and rebuilt only when the version
@@ -59,6 +65,9 @@ class IScriptHostEngine {
   // A script of this engine was interrupted: its state is unknown, the engine must not be reused.
   virtual bool WasInterrupted() const = 0;
   virtual void Close() = 0;
+  // The site lets go of every item (the engine goes back to its pool): an engine that keeps
+  // named items between sessions lets go of them too.
+  virtual void ForgetItems() {}
 };
 
 using TScriptHostEngineFactory = std::function<std::unique_ptr<IScriptHostEngine>()>;

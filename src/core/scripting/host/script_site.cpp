@@ -1,5 +1,6 @@
 #include "core/scripting/host/script_site.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/base/scope_exit.h"
@@ -34,7 +35,10 @@ void TKeldraActiveScriptSite::EngineAddItem(const String& name, TKeldraItemInfo&
 
 void TKeldraActiveScriptSite::AddItem(const String& name, const IDispatchPtr& obj, bool global) {
   TKeldraItemInfo& item = FItems[name];
-  if (item.FDisp != obj || item.FGlobal != global) item.FAdded = false;
+  if (item.FDisp != obj || item.FGlobal != global) {
+    item.FAdded = false;
+    FItemsChanged = true;
+  }
   item.FDisp = obj;
   item.FGlobal = global;
   if (!item.FAdded && IsOpen()) {
@@ -50,10 +54,27 @@ void TKeldraActiveScriptSite::Open() {
     FActiveScript = CreateScriptHostEngine(language);
     FEngineLanguage = language;
     if (!FActiveScript) throw Exception(Format(u"Can't create %s script engine", {language}));
+    FItemsChanged = true;
+  }
+  // A new session of the same items (the next event of a program): the engine still holds what
+  // it was given, as long as nothing was added, changed or removed here or in the registry.
+  const bool same = !FItemsChanged && FRegisteredConstants == TDispatchWrapperRegistry::ConstantsVersion() &&
+                    FRegisteredGlobals == TDispatchWrapperRegistry::GlobalsVersion();
+  if (same && FActiveScript->Reopen(this)) {
+    FOpen = true;
+    FActiveScript->ParseScriptText(text);
+    return;
   }
   FActiveScript->Open(this);
   FOpen = true;
+  // The built-in items are made anew for the engine's fresh registration.
+  for (const String& name : FBuiltIns) FItems.erase(name);
+  FBuiltIns.clear();
+  for (auto& [name, item] : FItems) item.FAdded = false;
+  FRegisteredConstants = TDispatchWrapperRegistry::ConstantsVersion();
+  FRegisteredGlobals = TDispatchWrapperRegistry::GlobalsVersion();
   RegisterItems();
+  FItemsChanged = false;
   FActiveScript->ParseScriptText(text);
 }
 
@@ -96,14 +117,9 @@ void TKeldraActiveScriptSite::RegisterItems() {
 }
 
 void TKeldraActiveScriptSite::Close() {
-  if (FActiveScript && FOpen) {
-    FActiveScript->Close();
-    // The built-in items are made anew at the next open. The owner's items stay: a new script
-    // text reopens the engine, and the owner's objects must still be there for it.
-    for (const String& name : FBuiltIns) FItems.erase(name);
-    for (auto& [name, item] : FItems) item.FAdded = false;
-  }
-  FBuiltIns.clear();
+  // The items stay, the built-in ones too: the next session of the same items reopens with
+  // them (see Open); one that must register anew makes the built-in ones afresh.
+  if (FActiveScript && FOpen) FActiveScript->Close();
   FOpen = false;
 }
 
@@ -197,10 +213,30 @@ void TKeldraActiveScriptingEngine::SetLanguage(const String& value) {
 }
 
 void TKeldraActiveScriptingEngine::SetScriptText(const String& text) {
-  if (text == FScriptSource) return;
+  if (SameStr(text, FScriptSource)) return;
   FScriptSource = text;
-  FScript.SetText(text);
+  FScriptSplit = false;
   ScriptChanged();
+}
+
+void TKeldraActiveScriptingEngine::SetScriptText(const String& text, const String& textToRun) {
+  if (SameStr(text, FScriptSource)) return;
+  FScriptSource = text;
+  FScriptSplit = false;
+  FTheScript = textToRun;
+  FUsesProcessed = true;
+  if (FActive) {
+    DoClose();
+    DoOpen();
+  }
+}
+
+const TStringList& TKeldraActiveScriptingEngine::GetScript() const {
+  if (!FScriptSplit) {
+    FScript.SetText(FScriptSource);
+    FScriptSplit = true;
+  }
+  return FScript;
 }
 
 void TKeldraActiveScriptingEngine::ScriptChanged() {
@@ -280,26 +316,47 @@ void TKeldraActiveScriptingEngine::Reset() {
   DoClose();
   FUsesProcessed = false;
   FScript.Clear();
+  FScriptSplit = true;
   FScriptSource.clear();
 }
 
 String TKeldraActiveScriptingEngine::InternalGetScriptText() {
-  if (FUsesProcessed) return FTheScript.Text();
-  FTheScript.Assign(FScript);
+  if (FUsesProcessed) return FTheScript;
+  for (std::size_t i = 0; i < FProcessed.size(); ++i) {
+    if (!SameStr(FProcessed[i].source, FScriptSource) || FProcessed[i].language != FLanguage) continue;
+    std::rotate(FProcessed.begin() + static_cast<std::ptrdiff_t>(i),
+                FProcessed.begin() + static_cast<std::ptrdiff_t>(i) + 1, FProcessed.end());
+    FTheScript = FProcessed.back().text;
+    FUsesProcessed = true;
+    return FTheScript;
+  }
+  const TStringList& script = GetScript();
+  TStringList lines;
+  lines.Assign(script);
   TStringList units;
-  TUseUnitParser(FScript, FLanguage).GetUsedUnits(units);
+  TUseUnitParser(script, FLanguage).GetUsedUnits(units);
   const String comment = TUseUnitParser::GetComment(FLanguage);
   const auto mark = ScopeExit([this]() noexcept { FUsesProcessed = true; });
   for (int i = 0; i < units.Count(); ++i) {
     const String& name = units[i];
-    if (!FileExists(name)) throw Exception(u"Unabled to load file : " + name);
+    if (!FileExists(name)) {
+      FTheScript = lines.Text();  // what there is, as a later look at the text finds it
+      throw Exception(u"Unabled to load file : " + name);
+    }
     TStringList file;
     file.SetText(TFileReader::LoadFromFile(name));
-    FTheScript.Add(u"\r\n");
-    FTheScript.Add(comment + u"USEUNIT " + name + u"\r\n");
-    FTheScript.AddStrings(file);
+    lines.Add(u"\r\n");
+    lines.Add(comment + u"USEUNIT " + name + u"\r\n");
+    lines.AddStrings(file);
   }
-  return FTheScript.Text();
+  FTheScript = lines.Text();
+  // The files a text includes may change from run to run: only texts without any are kept.
+  if (units.Count() == 0) {
+    constexpr std::size_t kKept = 32;
+    if (FProcessed.size() >= kKept) FProcessed.erase(FProcessed.begin());
+    FProcessed.push_back({FScriptSource, FLanguage, FTheScript});
+  }
+  return FTheScript;
 }
 
 void TKeldraActiveScriptingEngine::ScriptError(const TScriptError& error, int charNo, int lineNo, bool& handled) {

@@ -54,8 +54,15 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   bool GetFailed() const noexcept { return FFailed; }
   void SetFailed(bool v) noexcept { FFailed = v; }
   void AddItem(const String& name, const IDispatchPtr& obj, bool global);
-  void RemoveItem(const String& name) { FItems.erase(name); }
-  void Reset() { FItems.clear(); }
+  void RemoveItem(const String& name) {
+    if (FItems.erase(name) != 0) FItemsChanged = true;
+  }
+  void Reset() {
+    FItems.clear();
+    FBuiltIns.clear();
+    FItemsChanged = true;
+    if (FActiveScript) FActiveScript->ForgetItems();
+  }
   void Open();
   void Close();
   void Eval(const String& text, Variant& result);
@@ -83,7 +90,11 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   bool FOpen = false;
   bool FFailed = false;
   std::map<String, TKeldraItemInfo> FItems;  // names compared exactly
-  std::set<String> FBuiltIns;                // items the site made itself at the last open
+  std::set<String> FBuiltIns;                // items the site made itself at the last registration
+  // Whether FItems changed since the engine was last given them; the registry's state then.
+  bool FItemsChanged = true;
+  std::uint64_t FRegisteredConstants = 0;
+  std::uint64_t FRegisteredGlobals = 0;
   int FLastErrorLine = 0;
   int FLastErrorChar = 0;
   String FLastErrorMsg;
@@ -103,8 +114,11 @@ class TKeldraActiveScriptingEngine {
   const String& GetLanguage() const noexcept { return FLanguage; }
   void SetLanguage(const String& value);
   // The script text; SetScriptText replaces it only when it differs.
-  const TStringList& GetScript() const noexcept { return FScript; }
+  const TStringList& GetScript() const;
   void SetScriptText(const String& text);
+  // The same for a text that names no file to include, with the text the engine runs (its
+  // lines, each ended by CR LF), which the caller has made once and keeps.
+  void SetScriptText(const String& text, const String& textToRun);
   const String& GetScriptName() const noexcept { return FScriptName; }
   void SetScriptName(const String& v) { FScriptName = v; }
   bool GetRunFailed() const noexcept { return FRunFailed; }
@@ -147,14 +161,21 @@ class TKeldraActiveScriptingEngine {
   Variant CallFunction(const String& name, std::vector<Variant>& args);
 
   bool FActive = false;
-  TStringList FScript;
+  mutable TStringList FScript;  // FScriptSource in lines, split when asked for
+  mutable bool FScriptSplit = true;
   String FScriptSource;  // the text as last set
   String FLanguage = u"JavaScript";
   std::unique_ptr<TKeldraActiveScriptSite> FSite;
   std::vector<std::pair<String, int>> FUserVars;  // name → DISPID, in order handed out
   std::atomic<bool> FInterrupted{false};
   bool FUsesProcessed = false;
-  TStringList FTheScript;
+  String FTheScript;  // the text the engine runs: the script with its included files
+  // Texts without include lines as the engine runs them, by script text and language, least
+  // recently used first: a package action's events come back with the same texts.
+  struct TProcessedText {
+    String source, language, text;
+  };
+  std::vector<TProcessedText> FProcessed;
   String FScriptName;
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};

@@ -2,9 +2,15 @@
 #include "core/foundation/process/error_dialog_monitor.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <atomic>
 #include <chrono>
@@ -224,6 +230,59 @@ TEST(Process, TerminateFromAnotherThread) {
   TStringList out;
   EXPECT_EQ(p->Execute(out), 1001u);
   t.join();
+}
+
+// A kernel without pidfd_open (before Linux 5.3, or a tool that does not know the call): the
+// program's end is still awaited as an event, its output read to the end, its code returned,
+// and a terminate still ends it. Run in a process of its own, where the call is made to fail.
+bool InstallFilter(sock_filter* filter, unsigned short length) {
+  sock_fprog program{length, filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether this process may filter its own system calls (a container may forbid it).
+bool CanFilterSystemCalls() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    _exit(InstallFilter(allow, 1) ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RunWithoutProcessDescriptors() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  if (!InstallFilter(filter, static_cast<unsigned short>(sizeof filter / sizeof filter[0]))) _exit(2);
+  if (syscall(SYS_pidfd_open, getpid(), 0) >= 0 || errno != ENOSYS) _exit(3);
+  auto p = Shell(u"echo hello; exit 3");
+  auto rec = std::make_shared<Recorder>();
+  p->SetCallBack(rec);
+  if (p->Execute() != 3u || rec->Batches(u"out") != std::vector<String>{u"hello"}) _exit(4);
+  auto sleeper = std::make_shared<TZBProcess>();
+  sleeper->SetExecutable(u"/bin/sleep");
+  sleeper->SetParams(u"30");
+  TEvent stop(true, false);
+  sleeper->SetTerminateEvent(&stop);
+  std::thread t([&] {
+    while (sleeper->GetProcessID() == 0) Sleep(5);
+    stop.SetEvent();
+  });
+  TStringList out;
+  const std::uint32_t code = sleeper->Execute(out);
+  t.join();
+  _exit(code == 1001u ? 0 : 5);
+}
+
+TEST(Process, WithoutProcessDescriptorsTheEndIsStillAwaited) {
+  if (!CanFilterSystemCalls()) GTEST_SKIP() << "system calls cannot be filtered here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithoutProcessDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, QuotedExecutableIsStoredPlainAndQuotedAgainWhenItHasABlank) {
