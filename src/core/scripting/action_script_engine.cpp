@@ -348,22 +348,14 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
   FErrorString.clear();
   FErrorLine = FErrorChar = 0;
   ClearVarParams();
-  // Line ranges of the assembled text, counted from 1: the main part, the two common scripts.
-  int mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
-  int headerLines = 1;
+  TEventLines lines;
   try {
     FScripter->SetLanguage(language);
     BindErrorHandler();
     FCurrentScript.reset();
     const TAssembledEvent& assembled =
         AssembleEvent(def, language, withParams, actionCommonScript, packageCommonScript);
-    headerLines = assembled.headerLines;
-    mainEnd = assembled.mainEnd;
-    actionStart = assembled.actionStart;
-    actionEnd = assembled.actionEnd;
-    packageStart = assembled.packageStart;
-    packageEnd = assembled.packageEnd;
-    total = assembled.total;
+    lines = assembled.lines;
     std::vector<Variant> args;
     if (withParams) {
       FScripter->SetDisableDebugger(FDisableDebugger);
@@ -399,17 +391,17 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     ClearVarParams();
     const String message =
         dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
-    const int authorLine = AuthorLine(FErrorLine, headerLines, LinesTaken(def->GetScriptCode()));
+    const int authorLine = AuthorLine(FErrorLine, lines.headerLines, LinesTaken(def->GetScriptCode()));
     String location;
     if (FErrorLine > 0) {
       const int line = FErrorLine;
-      if (line <= mainEnd) location = u"Line: " + IntToStr(authorLine);
-      else if (actionStart && line >= actionStart && line <= actionEnd)
-        location = u"In Action CommonScript, Line: " + IntToStr(line - actionStart + 1);
-      else if (packageStart && line >= packageStart && line <= packageEnd)
-        location = u"In Package Common Script, Line: " + IntToStr(line - packageStart + 1);
-      else if (line > total && IncludedBeyond(total))
-        location = u"In Project Global Script, Line: " + IntToStr(line - total);
+      if (line <= lines.mainEnd) location = u"Line: " + IntToStr(authorLine);
+      else if (lines.actionStart && line >= lines.actionStart && line <= lines.actionEnd)
+        location = u"In Action CommonScript, Line: " + IntToStr(line - lines.actionStart + 1);
+      else if (lines.packageStart && line >= lines.packageStart && line <= lines.packageEnd)
+        location = u"In Package Common Script, Line: " + IntToStr(line - lines.packageStart + 1);
+      else if (line > lines.total && IncludedBeyond(lines.total))
+        location = u"In Project Global Script, Line: " + IntToStr(line - lines.total);
       else location = u"Line: " + IntToStr(authorLine);
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
@@ -458,9 +450,9 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   const String main = GetScriptText(def, &headerLines);
   const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
   TAssembledEvent e;
-  e.headerLines = headerLines;
+  e.lines.headerLines = headerLines;
   String text = ProcessUseUnitLines(main, language);
-  e.mainEnd = LineCount(text);
+  e.lines.mainEnd = LineCount(text);
   if (withParams) {
     // Each common script: an empty line, the script, two empty lines; one empty line at the end.
     TStringList lines;
@@ -476,13 +468,13 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
       lines.Add(String());
       lines.Add(String());
     };
-    append(actionCommon, e.actionStart, e.actionEnd);
-    append(packageCommon, e.packageStart, e.packageEnd);
+    append(actionCommon, e.lines.actionStart, e.lines.actionEnd);
+    append(packageCommon, e.lines.packageStart, e.lines.packageEnd);
     lines.Add(String());
     text.clear();
     for (int i = 0; i < lines.Count(); ++i) text += (i ? u"\r\n" : u"") + lines[i];
   }
-  e.total = LineCount(text);
+  e.lines.total = LineCount(text);
   e.text = std::move(text);
   if (includes) {
     FAssembledOnce = std::move(e);

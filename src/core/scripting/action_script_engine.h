@@ -61,12 +61,16 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
 
   // A package event's text as the engine runs it, with the lines where each part starts and ends
   // (counted from 1; 0: the part is not there).
+  // Line ranges of an assembled text, counted from 1: the main part, the two common scripts.
+  struct TEventLines {
+    int headerLines = 1, mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
+  };
   struct TAssembledEvent {
     // The key: the event's name, type and parameters, its code and the two common scripts.
     String signature, code, actionCommon, packageCommon;
     String text;
     String textToRun;  // text as the engine runs it (kept texts only: they include no file)
-    int headerLines = 1, mainEnd = 0, actionStart = 0, actionEnd = 0, packageStart = 0, packageEnd = 0, total = 0;
+    TEventLines lines;
   };
   // Assembled once per text: the same events come back for every program a package action runs.
   // Texts with include lines are assembled afresh each time (their lines are expanded).
