@@ -31,6 +31,11 @@ int OpenProcessHandle(pid_t pid) {
 
 namespace {
 
+// Signals a host of ours may ignore (a broken pipe is an error return; a file-size limit too) but
+// that a program started from it gets as a program started from a shell does: ignored
+// dispositions would otherwise pass through exec.
+constexpr int kSignalsWeIgnore[] = {SIGPIPE, SIGXFSZ};
+
 int SignalProcessHandle(int pidfd, int sig) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
@@ -170,12 +175,12 @@ bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, 
     if (sources[i] != kInheritHandle) rc = posix_spawn_file_actions_adddup2(&actions, sources[i], i);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (rc == 0 && !startDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, startDir.c_str());
-  sigset_t none, pipe;
+  sigset_t none, ours;
   sigemptyset(&none);
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
+  sigemptyset(&ours);
+  for (int sig : kSignalsWeIgnore) sigaddset(&ours, sig);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipe);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &ours);
   if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
   if (rc == 0)
     rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -250,7 +255,7 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
+    for (int sig : kSignalsWeIgnore) sigaction(sig, &dfl, nullptr);
     setpgid(0, 0);
     int lifted[3];
     for (int i = 0; i < 3; ++i) lifted[i] = sources[i] == kInheritHandle ? kInheritHandle : LiftFd(sources[i]);

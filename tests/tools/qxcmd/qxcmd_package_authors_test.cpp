@@ -391,6 +391,20 @@ std::string ShellProgramEvents(const std::string& program, const std::string& en
          Script("OnFailure", "Context.SendMessage('failed ' + iRes);\nreturn false;");
 }
 
+// A program gets the signals qxcmd ignores for itself (a full pipe, a file-size limit) with their
+// default action, as from a shell: a program that raises one ends by it.
+TEST_F(QxcmdPackageAuthorsTest, AProgramDoesNotInheritTheSignalsQxcmdIgnores) {
+  for (const char* signal : {"XFSZ", "PIPE"}) {
+    SCOPED_TRACE(signal);
+    WritePackage("program.pkg",
+                 ProgramAction(ShellProgramEvents("/bin/sh", "", std::string("kill -s ") + signal + " $$; echo survived")));
+    WriteProject(UseAction("action.test.program", kProgram));
+    TRun run = Run();
+    EXPECT_NE(run.ExitCode, 0) << run.Output;
+    EXPECT_FALSE(run.Has("said survived\n")) << run.Output;
+  }
+}
+
 // Without live capture standard error comes with the collected output to OnStdOut, and OnStdErr
 // is never called; with it, each line goes to the event of its stream.
 TEST_F(QxcmdPackageAuthorsTest, StandardErrorReachesOnStdOutUnlessCapturedLive) {
