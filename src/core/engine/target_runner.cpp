@@ -307,11 +307,15 @@ void TTargetRunner::DoTerminateAction() {
     if (scriptInterrupted) SetRunState(asInteruptStopping);
     return;
   }
-  // An interrupted script is given up to 10 ms to end before the action itself is terminated, so
-  // that what it still says comes before the action's end; once it has ended nothing is waited for.
-  if (scriptInterrupted || interruptEngine()) {
+  // A condition or event script interrupted above is given up to 10 ms to end before the action
+  // itself is terminated, so that what it still says comes before the action's end; once it has
+  // ended nothing is waited for. Without one, whatever script the engine runs for the action is
+  // interrupted first, and not waited for: its end is not counted.
+  if (scriptInterrupted) {
     std::unique_lock<std::mutex> g(FScriptsEndedLock);
     FScriptsEnded.wait_for(g, std::chrono::milliseconds(10), [this] { return FScriptsRunning.load() == 0; });
+  } else {
+    interruptEngine();
   }
   TZBActionStatus status = current->GetActionStatus();
   if ((status == bsRunning || status == bsCompleted) && current->GetCanTerminate()) current->TerminateAction();
