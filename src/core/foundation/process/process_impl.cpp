@@ -383,19 +383,7 @@ std::uint32_t TZBProcess::PumpOutput() {
     // The time-out, looked at on every turn (a program that writes without pause keeps the poll
     // busy): the program is killed, or let go with STILL_ACTIVE; either way its output is still
     // taken for a moment.
-    if (!ended && FTimeout != 0 && now - start >= FTimeout) {
-      FTimedOut = true;
-      std::uint32_t exitCode = 0;
-      if (child->TryGetExitCode(exitCode)) {
-        programEnded(exitCode);
-      } else if (!FTerminateOnTimeout) {
-        programEnded(STILL_ACTIVE);
-      } else {
-        Terminate();
-        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
-        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
-      }
-    }
+    if (!ended && FTimeout != 0 && now - start >= FTimeout) programEnded(EndWait(*child, TWaitEnd::TimedOut));
     if (ended && now >= outputDeadline) break;
     pollfd fds[4];
     int role[4];  // 0, 1: a stream; 2: the program; 3: the terminate event
@@ -430,17 +418,10 @@ std::uint32_t TZBProcess::PumpOutput() {
       if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);
     for (nfds_t i = 0; i < count && !ended; ++i) {
       if (fds[i].revents == 0) continue;
-      if (role[i] == 2) {
-        std::uint32_t exitCode = 0;
-        if (child->TryGetExitCode(exitCode) || (child->WaitForExit(kKillWaitMs) && child->TryGetExitCode(exitCode)))
-          programEnded(exitCode);
-        else
-          programEnded(static_cast<std::uint32_t>(ECHILD));
-      } else if (role[i] == 3 && FTerminateEvent->TryConsume()) {
-        KillProcessTree();
-        child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
-        programEnded(static_cast<std::uint32_t>(FTerminateReturnCode.load()));
-      }
+      if (role[i] == 2)
+        programEnded(EndWait(*child, TWaitEnd::Exited));
+      else if (role[i] == 3 && FTerminateEvent->TryConsume())
+        programEnded(EndWait(*child, TWaitEnd::Terminated));
     }
   }
   return code;
@@ -466,26 +447,33 @@ std::uint32_t TZBProcess::WaitForProcess() {
   const std::uint32_t timeout = FTimeout == 0 ? INFINITE : FTimeout;
   const int which = WaitForMultipleHandles(std::span<const int>(handles, count), timeout,
                                            std::span<TEvent* const>(events, count));
-  std::uint32_t code = 0;
   switch (which) {
-    case 0:
-      if (child->TryGetExitCode(code) || (child->WaitForExit(kKillWaitMs) && child->TryGetExitCode(code)))
-        return code;
-      return static_cast<std::uint32_t>(ECHILD);
-    case 1:
-      KillProcessTree();
-      child->WaitForExit(kKillWaitMs);  // so its last output is in the pipes
-      return static_cast<std::uint32_t>(FTerminateReturnCode.load());
-    case -1:
-      FTimedOut = true;
-      if (child->TryGetExitCode(code)) return code;  // ended meanwhile
-      if (!FTerminateOnTimeout) return STILL_ACTIVE;
-      Terminate();
-      child->WaitForExit(kKillWaitMs);
-      return static_cast<std::uint32_t>(FTerminateReturnCode.load());
+    case 0: return EndWait(*child, TWaitEnd::Exited);
+    case 1: return EndWait(*child, TWaitEnd::Terminated);
+    case -1: return EndWait(*child, TWaitEnd::TimedOut);
     default:
       throw Exception(u"IProcess : Unexpected event wait result " + UIntToStr(static_cast<std::uint32_t>(which)));
   }
+}
+
+std::uint32_t TZBProcess::EndWait(TChildProcess& child, TWaitEnd end) {
+  std::uint32_t code = 0;
+  switch (end) {
+    case TWaitEnd::Exited:
+      if (child.TryGetExitCode(code) || (child.WaitForExit(kKillWaitMs) && child.TryGetExitCode(code))) return code;
+      return static_cast<std::uint32_t>(ECHILD);
+    case TWaitEnd::Terminated:
+      KillProcessTree();
+      break;
+    case TWaitEnd::TimedOut:
+      FTimedOut = true;
+      if (child.TryGetExitCode(code)) return code;  // ended meanwhile
+      if (!FTerminateOnTimeout) return STILL_ACTIVE;
+      Terminate();
+      break;
+  }
+  child.WaitForExit(kKillWaitMs);  // so its last output is in the pipes
+  return static_cast<std::uint32_t>(FTerminateReturnCode.load());
 }
 
 void TZBProcess::Terminate() {

@@ -110,6 +110,12 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   // holding the error code.
   void StartProcess(TSpawnParams& params);
   std::uint32_t WaitForProcess();
+  // What ended a wait for the program, plain or with its output read.
+  enum class TWaitEnd { Exited, Terminated, TimedOut };
+  // The code an execution answers for the way its wait ended: the program's exit code; on the
+  // terminate event or a time-out that kills it, the kill's code once the program is gone (so its
+  // last output is in the pipes); a time-out that lets it go, STILL_ACTIVE.
+  std::uint32_t EndWait(TChildProcess& child, TWaitEnd end);
   void KillProcessTree();
   void CloseProcessHandle();
   // Closes this process's copies of the ends the program was given.
