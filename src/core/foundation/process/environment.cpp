@@ -1,6 +1,7 @@
 #include "core/foundation/process/environment.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/process/child_process.h"
@@ -8,6 +9,25 @@
 extern char** environ;
 
 namespace taskelo {
+
+namespace {
+
+// A fingerprint of this process's environment (FNV-1a over every entry), to tell whether it
+// changed since an environment was built from it.
+std::uint64_t EnvironmentFingerprint() {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char** e = environ; e && *e; ++e) {
+    for (const char* c = *e; *c; ++c) {
+      h ^= static_cast<unsigned char>(*c);
+      h *= 1099511628211ull;
+    }
+    h ^= 0xFF;  // the end of an entry
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
 
 TEnvBlock::TEnvBlock(const TStringList& list) {
   LoadCurrentEnvironmentBlock();
@@ -137,14 +157,38 @@ std::vector<std::string> EnvironmentBlockToStrings(const void* block) {
   return out;
 }
 
+// Built once, and again only when the overrides or this process's environment change. A package
+// action whose script loads the current environment hands the same list over for every program
+// it runs (and looks the program up along its PATH first); the lanes of a parallel build share
+// the one built.
+std::vector<std::string> ProgramEnvironment(const TStringList& overrides) {
+  static std::mutex lock;
+  static bool built = false;                  // guarded by lock
+  static std::uint64_t fingerprint = 0;       // guarded by lock
+  static std::vector<String> lastOverrides;   // guarded by lock
+  static std::vector<std::string> lastEntries;  // guarded by lock
+  const std::uint64_t now = EnvironmentFingerprint();
+  std::lock_guard<std::mutex> guard(lock);
+  bool same = built && now == fingerprint && lastOverrides.size() == static_cast<std::size_t>(overrides.Count());
+  for (int i = 0; same && i < overrides.Count(); ++i) same = lastOverrides[static_cast<std::size_t>(i)] == overrides[i];
+  if (same) return lastEntries;
+  const TEnvBlock block(overrides);
+  const TStringList& entries = block.Variables();
+  std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(entries.Count()));
+  for (int i = 0; i < entries.Count(); ++i)
+    if (!entries[i].empty()) result.push_back(ToUTF8(entries[i]));
+  lastOverrides = overrides.ToVector();
+  lastEntries = result;
+  fingerprint = now;
+  built = true;
+  return result;
+}
+
 String ProgramSearchPath(const TStringList& overrides) {
   if (overrides.Count() == 0) return FromUTF8(EffectiveSearchPath(std::getenv("PATH")));
-  // The entries the program gets, as the process layer builds them.
-  TEnvBlock block(overrides);
-  const TStringList& entries = block.Variables();
-  for (int i = 0; i < entries.Count(); ++i)
-    if (entries[i].compare(0, 5, u"PATH=") == 0) return FromUTF8(EffectiveSearchPath(ToUTF8(entries[i].substr(5)).c_str()));
-  return FromUTF8(EffectiveSearchPath(nullptr));
+  // The entries the program gets, as its start takes them (and finds them built).
+  return FromUTF8(EffectiveSearchPath(SearchPathEntry(ProgramEnvironment(overrides))));
 }
 
 String FindProgramOnPath(const String& name, const String& searchPath) {

@@ -67,6 +67,11 @@ class TEnvironmentBlockFactory {
 // The entries of a block built by GetEnvironmentBlock, as UTF-8 NAME=value strings for exec.
 std::vector<std::string> EnvironmentBlockToStrings(const void* block);
 
+// The entries a program started with these overrides gets (UTF-8 NAME=value strings for exec):
+// this process's environment with the overrides applied, as TEnvBlock applies them. Safe from
+// any thread.
+std::vector<std::string> ProgramEnvironment(const TStringList& overrides);
+
 // The folders a program name without "/" is looked for in when a program is started with these
 // environment overrides (an empty list: this process's environment): the PATH the program gets,
 // or the system's default folders when it gets none.

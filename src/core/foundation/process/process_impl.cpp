@@ -22,8 +22,6 @@
 #include "core/base/io/windows_utils.h"
 #include "platform/process/child_process.h"
 
-extern char** environ;
-
 namespace taskelo {
 
 namespace {
@@ -47,49 +45,6 @@ int NiceFor(TZBExecuteThreadPriority priority, int current) {
     case tpNormal: break;
   }
   return current;
-}
-
-// A fingerprint of this process's environment (FNV-1a over every entry), to tell whether it
-// changed since an environment was built from it.
-std::uint64_t EnvironmentFingerprint() {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char** e = environ; e && *e; ++e) {
-    for (const char* c = *e; *c; ++c) {
-      h ^= static_cast<unsigned char>(*c);
-      h *= 1099511628211ull;
-    }
-    h ^= 0xFF;  // the end of an entry
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// The entries a program started with these overrides gets: built once, and again only when the
-// overrides or this process's environment change. A package action whose script loads the
-// current environment hands the same list over for every program it runs; the lanes of a
-// parallel build share the one built.
-std::vector<std::string> ProgramEnvironment(const TStringList& overrides) {
-  static std::mutex lock;
-  static bool built = false;                  // guarded by lock
-  static std::uint64_t fingerprint = 0;       // guarded by lock
-  static std::vector<String> lastOverrides;   // guarded by lock
-  static std::vector<std::string> lastEntries;  // guarded by lock
-  const std::uint64_t now = EnvironmentFingerprint();
-  std::lock_guard<std::mutex> guard(lock);
-  bool same = built && now == fingerprint && lastOverrides.size() == static_cast<std::size_t>(overrides.Count());
-  for (int i = 0; same && i < overrides.Count(); ++i) same = lastOverrides[static_cast<std::size_t>(i)] == overrides[i];
-  if (same) return lastEntries;
-  const TEnvBlock block(overrides);
-  const TStringList& entries = block.Variables();
-  std::vector<std::string> result;
-  result.reserve(static_cast<std::size_t>(entries.Count()));
-  for (int i = 0; i < entries.Count(); ++i)
-    if (!entries[i].empty()) result.push_back(ToUTF8(entries[i]));
-  lastOverrides = overrides.ToVector();
-  lastEntries = result;
-  fingerprint = now;
-  built = true;
-  return result;
 }
 
 }  // namespace
