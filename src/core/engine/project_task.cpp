@@ -32,10 +32,7 @@ void InjectTree(const IZBActionPtr& clone, const IZBActionPtr& original, bool wi
   for (int i = 0; i < n; ++i) InjectTree(clone->GetChildAction(i), original->GetChildAction(i), true);
 }
 
-String CurrentUser() {
-  const char* user = std::getenv("USER");
-  return user ? FromUTF8(user) : String();
-}
+String CurrentUser() { return GetEnvironmentVariable(u"USER"); }
 
 }  // namespace
 

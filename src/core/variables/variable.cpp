@@ -11,6 +11,7 @@
 #include "core/base/format.h"
 #include "core/foundation/services/ioc.h"
 #include "core/base/io/path.h"
+#include "core/base/io/process_environment.h"
 #include "core/base/scope_exit.h"
 #include "core/base/text/variant_utils.h"
 #include "core/variables/variables_utils.h"
@@ -44,20 +45,12 @@ TASKELO_DEFINE_META(TVariableProxy, TSerializableObject) { meta.Abstract(); }
 
 namespace {
 
-// The process environment is shared by every thread; setenv and getenv must not run at once.
-std::mutex& EnvironmentLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-String ReadEnvironment(const String& name) {
-  std::lock_guard<std::mutex> guard(EnvironmentLock());
-  return GetEnvironmentVariable(name);
-}
+// The process environment is shared by every thread: the read takes its lock, the write holds it.
+String ReadEnvironment(const String& name) { return GetEnvironmentVariable(name); }
 
 // 0 on success, else the errno of the refused write.
 int WriteEnvironment(const String& name, const String& value) {
-  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  std::lock_guard<std::mutex> guard(ProcessEnvironmentLock());
   const std::string n = ToUTF8(name);
   if (value.empty()) {
     if (n.empty() || n.find('=') != std::string::npos) return EINVAL;
@@ -643,13 +636,12 @@ Variant TVariableProxy::GetAsVariant(const IVariableAntiRecursionPtr& antiRecurs
 
 std::vector<String> ProcessEnvironmentEntries() {
   std::vector<String> entries;
-  std::lock_guard<std::mutex> guard(EnvironmentLock());
-  for (char** entry = environ; entry && *entry; ++entry) entries.push_back(FromUTF8(*entry));
+  for (const std::string& entry : ProcessEnvironmentCopy()) entries.push_back(FromUTF8(entry));
   return entries;
 }
 
 void SetEmptyEnvironmentVariable(const String& name) {
-  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  std::lock_guard<std::mutex> guard(ProcessEnvironmentLock());
   const std::string n = ToUTF8(name);
   if (!n.empty() && n.find('=') == std::string::npos) ::setenv(n.c_str(), "", 1);
 }

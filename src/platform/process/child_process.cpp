@@ -20,8 +20,7 @@
 #include <thread>
 
 #include "core/base/format.h"
-
-extern char** environ;
+#include "core/base/io/process_environment.h"
 
 namespace taskelo {
 
@@ -194,8 +193,13 @@ bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, 
 }  // namespace
 
 std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) {
+  // The environment the program gets: the one given, or this process's as it stands, copied under
+  // the lock its writers hold (a variable set on another thread may move environ meanwhile).
+  std::vector<std::string> inherited;
+  if (!params.replaceEnvironment) inherited = ProcessEnvironmentCopy();
+  const std::vector<std::string>& environment = params.replaceEnvironment ? params.environment : inherited;
   // A bare name is found along the PATH the program itself gets.
-  const char* searchPath = params.replaceEnvironment ? SearchPathEntry(params.environment) : std::getenv("PATH");
+  const char* searchPath = SearchPathEntry(environment);
   const std::string program = ResolveExecutable(params.program, searchPath);
   if (program.empty()) {
     String message = SysErrorMessage(ENOENT) + u" : " + FromUTF8(params.program);
@@ -208,9 +212,8 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
   std::vector<std::string> args = params.argv;
   if (args.empty()) args.push_back(params.program);
   std::vector<char*> argv = CStrings(args);
-  std::vector<char*> envp;
-  if (params.replaceEnvironment) envp = CStrings(params.environment);
-  char* const* env = params.replaceEnvironment ? envp.data() : environ;
+  std::vector<char*> envp = CStrings(environment);
+  char* const* env = envp.data();
 
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -470,7 +473,7 @@ const char* SearchPathEntry(const std::vector<std::string>& environment) {
 }
 
 std::string ResolveExecutable(const std::string& program) {
-  return ResolveExecutable(program, std::getenv("PATH"));
+  return ResolveExecutable(program, ProcessEnvironmentValue("PATH").c_str());
 }
 
 std::string ResolveExecutable(const std::string& program, const char* searchPath) {

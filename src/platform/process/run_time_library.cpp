@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
+#include "core/base/io/process_environment.h"
 
 namespace taskelo {
 
@@ -14,8 +14,8 @@ void* TRunTimeLibrary::Symbol(const char* name) {
 
 TRunTimeLibrary OpenRunTimeLibrary(const char* overrideVariable, const char* soname, int flags) {
   TRunTimeLibrary library;
-  const char* file = std::getenv(overrideVariable);
-  library.File = file && *file ? file : soname;
+  const std::string file = ProcessEnvironmentValue(overrideVariable);
+  library.File = file.empty() ? soname : file;
   library.Handle = dlopen(library.File.c_str(), flags);
   if (!library.Handle) {
     const char* why = dlerror();

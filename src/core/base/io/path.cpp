@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/io/process_environment.h"
 
 namespace taskelo {
 
@@ -128,10 +129,7 @@ String CompressPosix(const String& base, const String& path) {
   return result;
 }
 
-String EnvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? FromUTF8(v) : String();
-}
+String EnvOrEmpty(const char* name) { return FromUTF8(ProcessEnvironmentValue(name)); }
 
 String HomeFolder() {
   String home = EnvOrEmpty("HOME");

@@ -5,14 +5,13 @@
 
 #include <cstdlib>
 
+#include "core/base/io/process_environment.h"
 #include "core/base/sync.h"
 
 namespace taskelo {
 
 bool TWindowsUtils::IsRemoteSession() {
-  const char* a = std::getenv("SSH_CONNECTION");
-  const char* b = std::getenv("SSH_CLIENT");
-  return (a && *a) || (b && *b);
+  return !ProcessEnvironmentValue("SSH_CONNECTION").empty() || !ProcessEnvironmentValue("SSH_CLIENT").empty();
 }
 
 String TWindowsUtils::MachineName() {
@@ -26,8 +25,7 @@ String TWindowsUtils::WindowsUserID() {
   struct passwd* res = nullptr;
   char buf[4096];
   if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name) return FromUTF8(res->pw_name);
-  const char* user = std::getenv("USER");
-  return user ? FromUTF8(user) : String();
+  return FromUTF8(ProcessEnvironmentValue("USER"));
 }
 
 bool TWindowsUtils::IsAdministrator() noexcept { return geteuid() == 0; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/io/process_environment.h"
 #include "core/base/sync.h"
 
 namespace taskelo {
@@ -163,8 +164,8 @@ int OpenLockFile(const std::string& path) {
 }  // namespace
 
 String TFileMutex::LockFolder() {
-  const char* env = std::getenv("TASKELO_LOCK_DIR");
-  return FromUTF8(env && *env ? env : "/tmp/taskelo-locks");
+  const std::string folder = ProcessEnvironmentValue("TASKELO_LOCK_DIR");
+  return FromUTF8(folder.empty() ? "/tmp/taskelo-locks" : folder);
 }
 
 String TFileMutex::LockFileFor(StringView fileName) { return FromUTF8(LockPathFor(ToUTF8(fileName))); }

@@ -1,9 +1,9 @@
 #include "core/foundation/process/environment.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/base/io/process_environment.h"
 #include "platform/process/child_process.h"
 
 extern char** environ;
@@ -13,7 +13,7 @@ namespace taskelo {
 namespace {
 
 // A fingerprint of this process's environment (FNV-1a over every entry), to tell whether it
-// changed since an environment was built from it.
+// changed since an environment was built from it. The caller holds ProcessEnvironmentLock.
 std::uint64_t EnvironmentFingerprint() {
   std::uint64_t h = 14695981039346656037ull;
   for (char** e = environ; e && *e; ++e) {
@@ -25,6 +25,56 @@ std::uint64_t EnvironmentFingerprint() {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+// Adds this process's environment entries to list. The caller holds ProcessEnvironmentLock.
+void AddEnvironmentEntries(TStringList& list) {
+  for (char** e = environ; e && *e; ++e) {
+    String entry = FromUTF8(*e);
+    const String trimmed = Trim(entry);
+    // The platform's hidden per-drive entries are never passed on.
+    if (trimmed.empty() || trimmed == u"=::=::\\") continue;
+    list.Add(entry);
+  }
+}
+
+// The NAME=value lines of list applied to entries, as TEnvBlock::ApplyValues describes.
+void ApplyOverrides(TStringList& entries, const TStringList& list) {
+  // The same result as AddOrSet line by line, with the names looked up in an index: a list that
+  // overrides the whole environment (what a script hands over) costs one pass, not one scan per
+  // line. Names are keyed as the list compares them.
+  std::unordered_map<String, int> index;
+  index.reserve(static_cast<std::size_t>(entries.Count() + list.Count()));
+  for (int i = 0; i < entries.Count(); ++i) {
+    const String& entry = entries[i];
+    const std::size_t eq = entry.find(u'=');
+    if (eq != String::npos) index.emplace(AnsiUpperCase(StringView(entry).substr(0, eq)), i);
+  }
+  std::vector<bool> deleted(static_cast<std::size_t>(entries.Count()), false);
+  bool anyDeleted = false;
+  for (int i = 0; i < list.Count(); ++i) {
+    const String& line = list[i];
+    const std::size_t eq = line.find(u'=');
+    if (eq == String::npos) continue;
+    const StringView name = StringView(line).substr(0, eq);
+    const StringView value = StringView(line).substr(eq + 1);
+    auto found = index.find(AnsiUpperCase(name));
+    if (found == index.end()) {
+      index.emplace(AnsiUpperCase(name), entries.Count());
+      entries.Add(line);
+      deleted.push_back(false);
+    } else if (value.empty()) {
+      deleted[static_cast<std::size_t>(found->second)] = true;  // an empty value deletes the entry
+      anyDeleted = true;
+      index.erase(found);
+    } else {
+      const String& entry = entries[found->second];
+      entries.Put(found->second, entry.substr(0, entry.find(u'=') + 1) + String(value));
+    }
+  }
+  if (anyDeleted)
+    for (int i = entries.Count() - 1; i >= 0; --i)
+      if (deleted[static_cast<std::size_t>(i)]) entries.Delete(i);
 }
 
 }  // namespace
@@ -42,53 +92,16 @@ void TEnvBlock::Clear() {
 
 void TEnvBlock::LoadCurrentEnvironmentBlock() {
   Clear();
-  for (char** e = environ; e && *e; ++e) {
-    String entry = FromUTF8(*e);
-    const String trimmed = Trim(entry);
-    // The platform's hidden per-drive entries are never passed on.
-    if (trimmed.empty() || trimmed == u"=::=::\\") continue;
-    FVariables.Add(entry);
+  {
+    std::lock_guard<std::mutex> guard(ProcessEnvironmentLock());
+    AddEnvironmentEntries(FVariables);
   }
   FChanged = true;
 }
 
 void TEnvBlock::ApplyValues(const TStringList& list) {
   if (list.Count() == 0) return;
-  // The same result as AddOrSet line by line, with the names looked up in an index: a list that
-  // overrides the whole environment (what a script hands over) costs one pass, not one scan per
-  // line. Names are keyed as the list compares them.
-  std::unordered_map<String, int> index;
-  index.reserve(static_cast<std::size_t>(FVariables.Count() + list.Count()));
-  for (int i = 0; i < FVariables.Count(); ++i) {
-    const String& entry = FVariables[i];
-    const std::size_t eq = entry.find(u'=');
-    if (eq != String::npos) index.emplace(AnsiUpperCase(StringView(entry).substr(0, eq)), i);
-  }
-  std::vector<bool> deleted(static_cast<std::size_t>(FVariables.Count()), false);
-  bool anyDeleted = false;
-  for (int i = 0; i < list.Count(); ++i) {
-    const String& line = list[i];
-    const std::size_t eq = line.find(u'=');
-    if (eq == String::npos) continue;
-    const StringView name = StringView(line).substr(0, eq);
-    const StringView value = StringView(line).substr(eq + 1);
-    auto found = index.find(AnsiUpperCase(name));
-    if (found == index.end()) {
-      index.emplace(AnsiUpperCase(name), FVariables.Count());
-      FVariables.Add(line);
-      deleted.push_back(false);
-    } else if (value.empty()) {
-      deleted[static_cast<std::size_t>(found->second)] = true;  // an empty value deletes the entry
-      anyDeleted = true;
-      index.erase(found);
-    } else {
-      const String& entry = FVariables[found->second];
-      FVariables.Put(found->second, entry.substr(0, entry.find(u'=') + 1) + String(value));
-    }
-  }
-  if (anyDeleted)
-    for (int i = FVariables.Count() - 1; i >= 0; --i)
-      if (deleted[static_cast<std::size_t>(i)]) FVariables.Delete(i);
+  ApplyOverrides(FVariables, list);
   FChanged = true;
 }
 
@@ -167,13 +180,20 @@ std::vector<std::string> ProgramEnvironment(const TStringList& overrides) {
   static std::uint64_t fingerprint = 0;       // guarded by lock
   static std::vector<String> lastOverrides;   // guarded by lock
   static std::vector<std::string> lastEntries;  // guarded by lock
-  const std::uint64_t now = EnvironmentFingerprint();
   std::lock_guard<std::mutex> guard(lock);
-  bool same = built && now == fingerprint && lastOverrides.size() == static_cast<std::size_t>(overrides.Count());
+  bool same = built && lastOverrides.size() == static_cast<std::size_t>(overrides.Count());
   for (int i = 0; same && i < overrides.Count(); ++i) same = lastOverrides[static_cast<std::size_t>(i)] == overrides[i];
-  if (same) return lastEntries;
-  const TEnvBlock block(overrides);
-  const TStringList& entries = block.Variables();
+  // The fingerprint and the entries are taken in one hold of the lock, so the entries kept are
+  // those of the environment the fingerprint describes.
+  std::uint64_t now;
+  TStringList entries;
+  {
+    std::lock_guard<std::mutex> environment(ProcessEnvironmentLock());
+    now = EnvironmentFingerprint();
+    if (same && now == fingerprint) return lastEntries;
+    AddEnvironmentEntries(entries);
+  }
+  ApplyOverrides(entries, overrides);
   std::vector<std::string> result;
   result.reserve(static_cast<std::size_t>(entries.Count()));
   for (int i = 0; i < entries.Count(); ++i)
@@ -186,7 +206,7 @@ std::vector<std::string> ProgramEnvironment(const TStringList& overrides) {
 }
 
 String ProgramSearchPath(const TStringList& overrides) {
-  if (overrides.Count() == 0) return FromUTF8(EffectiveSearchPath(std::getenv("PATH")));
+  if (overrides.Count() == 0) return FromUTF8(EffectiveSearchPath(ProcessEnvironmentValue("PATH").c_str()));
   // The entries the program gets, as its start takes them (and finds them built).
   return FromUTF8(EffectiveSearchPath(SearchPathEntry(ProgramEnvironment(overrides))));
 }
