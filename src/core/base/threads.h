@@ -39,8 +39,6 @@ class TThread {
   std::thread::id ThreadID() const noexcept { return FId.load(); }
   // The exception that ended Execute, if any.
   std::exception_ptr FatalException() const noexcept { return FFatal; }
-  // Readable once Execute has returned.
-  int FinishedHandle() const { return FDone.Handle(); }
   // Frees this object once Execute has returned. For a thread whose last owner lets go on the
   // thread itself: set it there, on the thread, and drop the pointer.
   void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate.store(value, std::memory_order_release); }

@@ -152,24 +152,6 @@ IEnvironmentBlockPtr TEnvironmentBlockFactory::Create(const TStringList& list) {
   return std::make_shared<TEnvBlock>(list);
 }
 
-std::vector<std::string> EnvironmentBlockToStrings(const void* block) {
-  std::vector<std::string> out;
-  if (!block) return out;
-  const auto* p = static_cast<const std::uint8_t*>(block);
-  for (;;) {
-    String entry;
-    for (;;) {
-      char16_t c = static_cast<char16_t>(p[0] | (p[1] << 8));
-      p += 2;
-      if (c == 0) break;
-      entry += c;
-    }
-    if (entry.empty()) break;
-    out.push_back(ToUTF8(entry));
-  }
-  return out;
-}
-
 // Built once, and again only when the overrides or this process's environment change. A package
 // action whose script loads the current environment hands the same list over for every program
 // it runs (and looks the program up along its PATH first); the lanes of a parallel build share

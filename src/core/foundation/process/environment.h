@@ -64,9 +64,6 @@ class TEnvironmentBlockFactory {
   static IEnvironmentBlockPtr Create(const TStringList& list);
 };
 
-// The entries of a block built by GetEnvironmentBlock, as UTF-8 NAME=value strings for exec.
-std::vector<std::string> EnvironmentBlockToStrings(const void* block);
-
 // The entries a program started with these overrides gets (UTF-8 NAME=value strings for exec):
 // this process's environment with the overrides applied, as TEnvBlock applies them. Safe from
 // any thread.

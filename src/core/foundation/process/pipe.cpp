@@ -227,12 +227,6 @@ void TZBPipeReader::PipeThreadExecute() {
   AddToString(FBuffer.data(), static_cast<std::size_t>(got));
 }
 
-bool TZBPipeReader::WaitForEnd(std::uint32_t timeoutMs) {
-  if (!Started()) return true;
-  const int handle = FinishedHandle();
-  return WaitForMultipleHandles(std::span<const int>(&handle, 1), timeoutMs) == 0;
-}
-
 void TZBPipeReader::OnComplete() {
   // A shut-down before the end: take what the pipe holds now (the program may have written its
   // last output just before it ended).

@@ -132,9 +132,6 @@ class TZBPipeReader final : public TZBPipeThread {
 
   // Cuts decoded text into lines (public for tests; used by the reader thread only).
   void AddToString(const std::uint8_t* data, std::size_t size);
-  // Waits up to timeoutMs for the stream's end (every write end closed and all read, the last
-  // line handed over); true when it came.
-  bool WaitForEnd(std::uint32_t timeoutMs);
 
  protected:
   bool OkToExecute() override { return !Terminated() && FPipe != nullptr && !FAtEnd; }

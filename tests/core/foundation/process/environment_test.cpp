@@ -9,6 +9,25 @@ namespace {
 
 TStringList Lines(std::initializer_list<String> items) { return TStringList(items); }
 
+// The entries of a block built by GetEnvironmentBlock, as UTF-8 NAME=value strings.
+std::vector<std::string> EnvironmentBlockToStrings(const void* block) {
+  std::vector<std::string> out;
+  if (!block) return out;
+  const auto* p = static_cast<const std::uint8_t*>(block);
+  for (;;) {
+    String entry;
+    for (;;) {
+      char16_t c = static_cast<char16_t>(p[0] | (p[1] << 8));
+      p += 2;
+      if (c == 0) break;
+      entry += c;
+    }
+    if (entry.empty()) break;
+    out.push_back(ToUTF8(entry));
+  }
+  return out;
+}
+
 TEST(EnvironmentBlock, StartsFromTheCurrentEnvironment) {
   setenv("TASKELO_ENV_TEST", "one", 1);
   auto block = TEnvironmentBlockFactory::Create(TStringList());
