@@ -54,7 +54,7 @@ TProjectTask::~TProjectTask() {
 
 void TProjectTask::WaitForProcessing() {
   // The run may wait for work it handed to the main thread: keep serving it while waiting.
-  while (FProcessing.load()) {
+  while (Processing()) {
     if (IsMainThread()) {
       const int handles[2] = {FProcessingEnded.Handle(), MainThreadQueueHandle()};
       if (WaitForMultipleHandles(handles, INFINITE) == 1) CheckSynchronize();
@@ -191,7 +191,7 @@ void TProjectTask::SetupForRunActionList(const ITargetPtr& actionList) {
 void TProjectTask::SetupForRunSelected(const ITargetPtr& actionList, const std::vector<IZBActionPtr>& selectedActions,
                                        bool includeChildren) {
   // The running selection keeps its project and list until its processing completes.
-  if (FProcessing.load()) return;
+  if (Processing()) return;
   // A selection set up earlier and never run gives its place up first.
   RestoreOriginalProject();
   std::shared_ptr<IZBApplicationInstance> app;
@@ -365,7 +365,7 @@ void TProjectTask::SetParamValues(const std::shared_ptr<ITargetParamValueList>& 
 // --- the processing thread ---
 
 void TProjectTask::SendRunCommand() {
-  if (FProcessing.load()) {
+  if (Processing()) {
     TDebugTargetNested::SendRunCommand();
     return;
   }
@@ -378,14 +378,14 @@ void TProjectTask::SendRunCommand() {
 }
 
 void TProjectTask::SendStepIntoCommand() {
-  if (FProcessing.load())
+  if (Processing())
     TDebugTargetNested::SendStepIntoCommand();
   else
     StartProcessing(TSteppingMode::SteppingInto, nullptr);
 }
 
 void TProjectTask::SendStepOverCommand() {
-  if (FProcessing.load())
+  if (Processing())
     TDebugTargetNested::SendStepOverCommand();
   else
     StartProcessing(TSteppingMode::SteppingOver, nullptr);
@@ -393,10 +393,9 @@ void TProjectTask::SendStepOverCommand() {
 
 void TProjectTask::StartProcessing(TSteppingMode mode, const IZBActionPtr& startAction) {
   std::lock_guard<std::mutex> g(FThreadLock);
-  if (FProcessing.load()) return;
+  if (Processing()) return;
   if (FTaskController.joinable()) FTaskController.join();  // the previous run's thread has ended
   FProcessingEnded.ResetEvent();
-  FProcessing = true;
   auto self = Supports<TProjectTask>(SelfTarget());
   FTaskController = std::thread([self, mode, startAction] {
     std::exception_ptr error;
@@ -445,7 +444,6 @@ void TProjectTask::CommandProcessingCompleted(std::exception_ptr error) {
     }
   }
   if (error && replies) replies->PostReply(kStepperReplyException, Variant(std::make_shared<TExceptionHolder>(error)));
-  FProcessing = false;
   FProcessingEnded.SetEvent();
   if (replies) replies->PostReply(kStepperReplyCompleted);
 }

@@ -67,7 +67,7 @@ class TASKELO_API TProjectTask : public TDebugTargetNested {
   // Sets the run's error counters in the application's namespace to 0.
   void ResetCounters();
   // True while a "CentralProcessing" thread runs.
-  bool Processing() const { return FProcessing.load(); }
+  bool Processing() const { return !FProcessingEnded.IsSet(); }
   // Waits until the processing thread has ended (tests, shut-down).
   void WaitForProcessing();
 
@@ -120,8 +120,7 @@ class TASKELO_API TProjectTask : public TDebugTargetNested {
   std::atomic<bool> FEnableScriptDebugger{false};
   std::atomic<bool> FIsAutoBuild{false};
   std::atomic<TProjectStartMode> FStartMode{TProjectStartMode::smRun};
-  std::atomic<bool> FProcessing{false};
-  TEvent FProcessingEnded{true, true};  // set while FProcessing is false
+  TEvent FProcessingEnded{true, true};  // reset while a processing thread runs
 
   // Set by the owner between runs, read by the processing thread.
   mutable std::mutex FLock;
