@@ -21,7 +21,6 @@
  * the block (the C library's start-up in a static program asks the processor for its features and
  * resolves its indirect functions: a tenth of a millisecond or more in a virtual machine). */
 #if defined(__x86_64__)
-#define QXCMD_OWN_ENTRY 1
 __asm__(
     "  .text\n"
     "  .globl QxcmdEntry\n"
@@ -42,7 +41,6 @@ __asm__(
     "  .quad (1 << (2 - 1)) | (1 << (15 - 1))\n" /* SIGINT, SIGTERM */
     "  .text\n");
 #elif defined(__aarch64__)
-#define QXCMD_OWN_ENTRY 1
 __asm__(
     "  .text\n"
     "  .globl QxcmdEntry\n"
@@ -62,8 +60,9 @@ __asm__(
     "  .size QxcmdEntry, .-QxcmdEntry\n");
 #endif
 
-/* Also blocked by the C library's call, before main: where the entry above is not built, this is
- * the first code of ours that runs (pre-initialisers come before the other initialisers). */
+/* Also blocked by the C library's call, before main, always: where the entry above is not built
+ * (or the link does not make it the entry), this is the first code of ours that runs
+ * (pre-initialisers come before the other initialisers); after it, blocking again costs nothing. */
 static void BlockStopSignals(int argc, char** argv, char** envp) {
   (void)argc;
   (void)argv;
