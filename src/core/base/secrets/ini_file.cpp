@@ -313,15 +313,18 @@ String TMemIniFile::Text() const {
   return out;
 }
 
-String TMemIniFile::ReadString(StringView section, StringView ident, StringView defaultValue) {
+bool TMemIniFile::LookUpValue(StringView section, StringView ident, String& value) const {
   int header, end;
   FindSection(FModel->lines, section, header, end);
-  if (header < 0) return String(defaultValue);
-  String name, value;
-  int i = FindKey(FModel->lines, header, end, ident);
-  if (i < 0) return String(defaultValue);
-  IsKeyLine(FModel->lines[i].text, name, value);
-  return value;
+  if (header < 0) return false;
+  const int i = FindKey(FModel->lines, header, end, ident);
+  String name;
+  return i >= 0 && IsKeyLine(FModel->lines[i].text, name, value);
+}
+
+String TMemIniFile::ReadString(StringView section, StringView ident, StringView defaultValue) {
+  String value;
+  return LookUpValue(section, ident, value) ? value : String(defaultValue);
 }
 
 void TMemIniFile::CheckWritable() const {
@@ -332,12 +335,8 @@ void TMemIniFile::CheckWritable() const {
 }
 
 bool TMemIniFile::HoldsValue(StringView section, StringView ident, StringView value) const {
-  int header, end;
-  FindSection(FModel->lines, section, header, end);
-  if (header < 0) return false;
-  const int i = FindKey(FModel->lines, header, end, ident);
-  String name, old;
-  return i >= 0 && IsKeyLine(FModel->lines[i].text, name, old) && old == value;
+  String old;
+  return LookUpValue(section, ident, old) && old == value;
 }
 
 void TMemIniFile::CheckWrite(StringView section, StringView ident, StringView value) const {

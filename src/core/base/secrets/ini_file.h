@@ -86,6 +86,9 @@ class TMemIniFile {
   void CheckWrite(StringView section, StringView ident, StringView value) const;
   // Raises EArgumentException naming the file when its encoding could not be told.
   void CheckWritable() const;
+  // The value of the section's key as ReadString gives it; false when the section or the key is
+  // missing. Reads the lines as they are (no re-read of a live file).
+  bool LookUpValue(StringView section, StringView ident, String& value) const;
   // Whether the section's key already has this value.
   bool HoldsValue(StringView section, StringView ident, StringView value) const;
   // Re-reads the file when it changed since the last read.
