@@ -366,10 +366,7 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
       }
     }
     FScripter->SetScriptName(u"Stavor-" + def->GetName());
-    if (assembled.textToRun.empty())
-      FScripter->SetScriptText(assembled.text);
-    else
-      FScripter->SetScriptText(assembled.text, assembled.textToRun);
+    FScripter->SetScriptText(assembled.text);
     Variant r;
     if (withParams) FScripter->DispatchMethod(def->GetName(), args, r);
     else FScripter->CallNoParamsMethod(def->GetName(), r);
@@ -479,11 +476,6 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   if (includes) {
     FAssembledOnce = std::move(e);
     return FAssembledOnce;
-  }
-  {
-    TStringList lines;
-    lines.SetText(e.text);
-    e.textToRun = lines.Text();
   }
   e.signature = std::move(signature);
   e.code = std::move(code);

@@ -69,7 +69,6 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
     // The key: the event's name, type and parameters, its code and the two common scripts.
     String signature, code, actionCommon, packageCommon;
     String text;
-    String textToRun;  // text as the engine runs it (kept texts only: they include no file)
     TEventLines lines;
   };
   // Assembled once per text: the same events come back for every program a package action runs.

@@ -219,18 +219,6 @@ void TKeldraActiveScriptingEngine::SetScriptText(const String& text) {
   ScriptChanged();
 }
 
-void TKeldraActiveScriptingEngine::SetScriptText(const String& text, const String& textToRun) {
-  if (SameStr(text, FScriptSource)) return;
-  FScriptSource = text;
-  FScriptSplit = false;
-  FTheScript = textToRun;
-  FUsesProcessed = true;
-  if (FActive) {
-    DoClose();
-    DoOpen();
-  }
-}
-
 const TStringList& TKeldraActiveScriptingEngine::GetScript() const {
   if (!FScriptSplit) {
     FScript.SetText(FScriptSource);

@@ -116,9 +116,6 @@ class TKeldraActiveScriptingEngine {
   // The script text; SetScriptText replaces it only when it differs.
   const TStringList& GetScript() const;
   void SetScriptText(const String& text);
-  // The same for a text that names no file to include, with the text the engine runs (its
-  // lines, each ended by CR LF), which the caller has made once and keeps.
-  void SetScriptText(const String& text, const String& textToRun);
   const String& GetScriptName() const noexcept { return FScriptName; }
   void SetScriptName(const String& v) { FScriptName = v; }
   bool GetRunFailed() const noexcept { return FRunFailed; }
