@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/format.h"
+#include "core/base/strings.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/variables_interfaces.h"
@@ -50,16 +51,7 @@ int AuthorLine(int line, int headerLines, int bodyLines) {
 }
 
 // Whether a text may hold an include line (one that names USEUNIT, in any case).
-bool MayIncludeUnits(const String& text) {
-  static constexpr char16_t kWord[] = u"useunit";
-  constexpr std::size_t n = 7;
-  for (std::size_t i = 0; i + n <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < n && (text[i + k] | 0x20) == kWord[k]) ++k;
-    if (k == n) return true;
-  }
-  return false;
-}
+bool MayIncludeUnits(const String& text) { return ContainsText(text, u"useunit"); }
 
 constexpr std::size_t kAssembledEvents = 32;
 }  // namespace
