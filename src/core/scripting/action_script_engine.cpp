@@ -50,6 +50,24 @@ int AuthorLine(int line, int headerLines, int bodyLines) {
   return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
 
+// Appends the project's global script (its text as run) to an assembled text, on a line of its
+// own: glued to the end line, its first line would be part of that line (for Python, of its
+// comment). Answers the lines before it: an error on a later line is the global script's.
+int AppendGlobalScript(String& text, const String& global) {
+  text += u"\r\n";
+  const int start = LineCount(text);
+  text += global;
+  return start;
+}
+
+// Where an error on line errorLine (from 1) of an event's assembled text lies: the author's line
+// (after linePrefix) or, past globalStart (0: no global script), the global script's.
+String ErrorLocation(int errorLine, const String& script, int headerLines, int globalStart, const String& linePrefix) {
+  if (globalStart == 0 || errorLine <= globalStart)
+    return linePrefix + IntToStr(AuthorLine(errorLine, headerLines, LinesTaken(script)));
+  return u"In Project Global Script, Line: " + IntToStr(errorLine - globalStart);
+}
+
 // Whether a text may hold an include line (one that names USEUNIT, in any case).
 bool MayIncludeUnits(const String& text) { return ContainsText(text, u"useunit"); }
 
@@ -211,11 +229,8 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     FScripter->SetDisableDebugger(FDisableDebugger);
     FCurrentScript = script;
     String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
-    if (!globalScript.empty()) {
-      text += u"\r\n";
-      globalStart = LineCount(text);
-      text += ProcessUseUnitLines(globalScript, language) + u"\r\n\r\n";
-    }
+    if (!globalScript.empty())
+      globalStart = AppendGlobalScript(text, ProcessUseUnitLines(globalScript, language) + u"\r\n\r\n");
     FScripter->SetScriptName(u"Stavor-" + script->GetName());
     FScripter->SetScriptText(text);
     Variant r;
@@ -240,9 +255,7 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     String location;
     if (FErrorLine > 0) {
-      if (globalStart == 0 || FErrorLine <= globalStart)
-        location = u"Line: " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript())));
-      else location = u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart);
+      location = ErrorLocation(FErrorLine, script->GetScript(), headerLines, globalStart, u"Line: ");
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
     SendLogMessage(u"Error Executing script : " + script->GetName(), Error);
@@ -264,14 +277,8 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     BindErrorHandler();
     FCurrentScript = script;
     FScripter->SetScriptName(u"Stavor-" + script->GetName());
-    // The global script starts on a line of its own: glued to the end line, its first line would
-    // be part of that line (for Python, of its comment).
     String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
-    if (!globalScript.empty()) {
-      text += u"\r\n";
-      globalStart = LineCount(text);
-      text += globalScript;
-    }
+    if (!globalScript.empty()) globalStart = AppendGlobalScript(text, globalScript);
     FScripter->SetScriptText(text);
     Variant r;
     FScripter->CallNoParamsMethod(script->GetName(), r);
@@ -284,12 +291,8 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     SendLogMessage(u"Error Executing script : " + script->GetName(), Error);
     SendLogMessage(errorText, Error);
-    if (FErrorLine > 0) {
-      if (globalStart == 0 || FErrorLine <= globalStart)
-        SendLogMessage(u"Line : " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript()))),
-                       Error);
-      else SendLogMessage(u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart), Error);
-    }
+    if (FErrorLine > 0)
+      SendLogMessage(ErrorLocation(FErrorLine, script->GetScript(), headerLines, globalStart, u"Line : "), Error);
     if (FErrorChar > 0) SendLogMessage(u"Char : " + IntToStr(FErrorChar), Error);
     return false;
   }
