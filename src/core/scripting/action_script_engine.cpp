@@ -70,8 +70,6 @@ String ErrorLocation(int errorLine, const String& script, int headerLines, int g
 
 // Whether a text may hold an include line (one that names USEUNIT, in any case).
 bool MayIncludeUnits(const String& text) { return ContainsText(text, u"useunit"); }
-
-constexpr std::size_t kAssembledEvents = 32;
 }  // namespace
 
 void TZBActiveScriptEngine::SetAddVariablesToGlobalScope(bool value) { g_global_vars.store(value); }
@@ -429,15 +427,11 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   const String& actionCommon = withParams ? actionCommonScript : String();
   const String& packageCommon = withParams ? packageCommonScript : String();
   // Only texts without include lines are kept, so a text found here has none.
-  for (std::size_t i = 0; i < FAssembled.size(); ++i) {
-    const TAssembledEvent& e = FAssembled[i];
-    if (!SameStr(e.signature, signature) || !SameStr(e.code, code) || !SameStr(e.actionCommon, actionCommon) ||
-        !SameStr(e.packageCommon, packageCommon))
-      continue;
-    std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
-                FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
-    return FAssembled.back();
-  }
+  if (const TAssembledEvent* kept = FAssembled.Find([&](const TAssembledEvent& e) {
+        return SameStr(e.signature, signature) && SameStr(e.code, code) && SameStr(e.actionCommon, actionCommon) &&
+               SameStr(e.packageCommon, packageCommon);
+      }))
+    return *kept;
   int headerLines = 1;
   const String main = GetScriptText(def, &headerLines);
   const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
@@ -476,9 +470,7 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   e.code = std::move(code);
   e.actionCommon = actionCommon;
   e.packageCommon = packageCommon;
-  if (FAssembled.size() >= kAssembledEvents) FAssembled.erase(FAssembled.begin());
-  FAssembled.push_back(std::move(e));
-  return FAssembled.back();
+  return FAssembled.Add(std::move(e));
 }
 
 // Whether the control ran more than the lines of the assembled text: the files named on USEUNIT

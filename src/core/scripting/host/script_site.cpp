@@ -1,6 +1,5 @@
 #include "core/scripting/host/script_site.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "core/base/scope_exit.h"
@@ -310,11 +309,10 @@ void TKeldraActiveScriptingEngine::Reset() {
 
 String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   if (FUsesProcessed) return FTheScript;
-  for (std::size_t i = 0; i < FProcessed.size(); ++i) {
-    if (!SameStr(FProcessed[i].source, FScriptSource) || FProcessed[i].language != FLanguage) continue;
-    std::rotate(FProcessed.begin() + static_cast<std::ptrdiff_t>(i),
-                FProcessed.begin() + static_cast<std::ptrdiff_t>(i) + 1, FProcessed.end());
-    FTheScript = FProcessed.back().text;
+  if (const TProcessedText* kept = FProcessed.Find([this](const TProcessedText& p) {
+        return SameStr(p.source, FScriptSource) && p.language == FLanguage;
+      })) {
+    FTheScript = kept->text;
     FUsesProcessed = true;
     return FTheScript;
   }
@@ -339,11 +337,7 @@ String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   }
   FTheScript = lines.Text();
   // The files a text includes may change from run to run: only texts without any are kept.
-  if (units.Count() == 0) {
-    constexpr std::size_t kKept = 32;
-    if (FProcessed.size() >= kKept) FProcessed.erase(FProcessed.begin());
-    FProcessed.push_back({FScriptSource, FLanguage, FTheScript});
-  }
+  if (units.Count() == 0) FProcessed.Add({FScriptSource, FLanguage, FTheScript});
   return FTheScript;
 }
 

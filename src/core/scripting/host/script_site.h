@@ -22,6 +22,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/base/small_lru.h"
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 #include "core/scripting/host/script_host_engine.h"
@@ -167,12 +168,12 @@ class TKeldraActiveScriptingEngine {
   std::atomic<bool> FInterrupted{false};
   bool FUsesProcessed = false;
   String FTheScript;  // the text the engine runs: the script with its included files
-  // Texts without include lines as the engine runs them, by script text and language, least
-  // recently used first: a package action's events come back with the same texts.
+  // Texts without include lines as the engine runs them, by script text and language: a package
+  // action's events come back with the same texts.
   struct TProcessedText {
     String source, language, text;
   };
-  std::vector<TProcessedText> FProcessed;
+  TSmallLru<TProcessedText, 32> FProcessed;
   String FScriptName;
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};
