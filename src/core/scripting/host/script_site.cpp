@@ -57,8 +57,8 @@ void TKeldraActiveScriptSite::Open() {
   }
   // A new session of the same items (the next event of a program): the engine still holds what
   // it was given, as long as nothing was added, changed or removed here or in the registry.
-  const bool same = !FItemsChanged && FRegisteredConstants == TDispatchWrapperRegistry::ConstantsVersion() &&
-                    FRegisteredGlobals == TDispatchWrapperRegistry::GlobalsVersion();
+  const std::uint64_t registry = TDispatchWrapperRegistry::ScriptItemsVersion();
+  const bool same = !FItemsChanged && FRegisteredVersion == registry;
   if (same && FActiveScript->Reopen(this)) {
     FOpen = true;
     FActiveScript->ParseScriptText(text);
@@ -70,8 +70,7 @@ void TKeldraActiveScriptSite::Open() {
   for (const String& name : FBuiltIns) FItems.erase(name);
   FBuiltIns.clear();
   for (auto& [name, item] : FItems) item.FAdded = false;
-  FRegisteredConstants = TDispatchWrapperRegistry::ConstantsVersion();
-  FRegisteredGlobals = TDispatchWrapperRegistry::GlobalsVersion();
+  FRegisteredVersion = registry;
   RegisterItems();
   FItemsChanged = false;
   FActiveScript->ParseScriptText(text);

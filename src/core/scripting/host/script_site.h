@@ -94,8 +94,7 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   std::set<String> FBuiltIns;                // items the site made itself at the last registration
   // Whether FItems changed since the engine was last given them; the registry's state then.
   bool FItemsChanged = true;
-  std::uint64_t FRegisteredConstants = 0;
-  std::uint64_t FRegisteredGlobals = 0;
+  std::uint64_t FRegisteredVersion = 0;
   int FLastErrorLine = 0;
   int FLastErrorChar = 0;
   String FLastErrorMsg;
