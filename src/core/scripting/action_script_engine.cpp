@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/format.h"
+#include "core/base/strings.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/variables_script_object.h"
 #include "core/variables/variables_interfaces.h"
@@ -49,19 +50,26 @@ int AuthorLine(int line, int headerLines, int bodyLines) {
   return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
 
-// Whether a text may hold an include line (one that names USEUNIT, in any case).
-bool MayIncludeUnits(const String& text) {
-  static constexpr char16_t kWord[] = u"useunit";
-  constexpr std::size_t n = 7;
-  for (std::size_t i = 0; i + n <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < n && (text[i + k] | 0x20) == kWord[k]) ++k;
-    if (k == n) return true;
-  }
-  return false;
+// Appends the project's global script (its text as run) to an assembled text, on a line of its
+// own: glued to the end line, its first line would be part of that line (for Python, of its
+// comment). Answers the lines before it: an error on a later line is the global script's.
+int AppendGlobalScript(String& text, const String& global) {
+  text += u"\r\n";
+  const int start = LineCount(text);
+  text += global;
+  return start;
 }
 
-constexpr std::size_t kAssembledEvents = 32;
+// Where an error on line errorLine (from 1) of an event's assembled text lies: the author's line
+// (after linePrefix) or, past globalStart (0: no global script), the global script's.
+String ErrorLocation(int errorLine, const String& script, int headerLines, int globalStart, const String& linePrefix) {
+  if (globalStart == 0 || errorLine <= globalStart)
+    return linePrefix + IntToStr(AuthorLine(errorLine, headerLines, LinesTaken(script)));
+  return u"In Project Global Script, Line: " + IntToStr(errorLine - globalStart);
+}
+
+// Whether a text may hold an include line (one that names USEUNIT, in any case).
+bool MayIncludeUnits(const String& text) { return ContainsText(text, u"useunit"); }
 }  // namespace
 
 void TZBActiveScriptEngine::SetAddVariablesToGlobalScope(bool value) { g_global_vars.store(value); }
@@ -219,11 +227,8 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     FScripter->SetDisableDebugger(FDisableDebugger);
     FCurrentScript = script;
     String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
-    if (!globalScript.empty()) {
-      text += u"\r\n";
-      globalStart = LineCount(text);
-      text += ProcessUseUnitLines(globalScript, language) + u"\r\n\r\n";
-    }
+    if (!globalScript.empty())
+      globalStart = AppendGlobalScript(text, ProcessUseUnitLines(globalScript, language) + u"\r\n\r\n");
     FScripter->SetScriptName(u"Stavor-" + script->GetName());
     FScripter->SetScriptText(text);
     Variant r;
@@ -248,9 +253,7 @@ bool TZBActiveScriptEngine::RunWithParams(const IZBScriptEventPtr& script, Varia
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     String location;
     if (FErrorLine > 0) {
-      if (globalStart == 0 || FErrorLine <= globalStart)
-        location = u"Line: " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript())));
-      else location = u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart);
+      location = ErrorLocation(FErrorLine, script->GetScript(), headerLines, globalStart, u"Line: ");
       if (FErrorChar > 0) location += u"\r\nChar : " + IntToStr(FErrorChar);
     }
     SendLogMessage(u"Error Executing script : " + script->GetName(), Error);
@@ -272,14 +275,8 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     BindErrorHandler();
     FCurrentScript = script;
     FScripter->SetScriptName(u"Stavor-" + script->GetName());
-    // The global script starts on a line of its own: glued to the end line, its first line would
-    // be part of that line (for Python, of its comment).
     String text = ProcessUseUnitLines(AssembleScript(script, &headerLines), language);
-    if (!globalScript.empty()) {
-      text += u"\r\n";
-      globalStart = LineCount(text);
-      text += globalScript;
-    }
+    if (!globalScript.empty()) globalStart = AppendGlobalScript(text, globalScript);
     FScripter->SetScriptText(text);
     Variant r;
     FScripter->CallNoParamsMethod(script->GetName(), r);
@@ -292,12 +289,8 @@ bool TZBActiveScriptEngine::RunWithoutParams(const IZBScriptEventPtr& script, Va
     errorText = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
     SendLogMessage(u"Error Executing script : " + script->GetName(), Error);
     SendLogMessage(errorText, Error);
-    if (FErrorLine > 0) {
-      if (globalStart == 0 || FErrorLine <= globalStart)
-        SendLogMessage(u"Line : " + IntToStr(AuthorLine(FErrorLine, headerLines, LinesTaken(script->GetScript()))),
-                       Error);
-      else SendLogMessage(u"In Project Global Script, Line: " + IntToStr(FErrorLine - globalStart), Error);
-    }
+    if (FErrorLine > 0)
+      SendLogMessage(ErrorLocation(FErrorLine, script->GetScript(), headerLines, globalStart, u"Line : "), Error);
     if (FErrorChar > 0) SendLogMessage(u"Char : " + IntToStr(FErrorChar), Error);
     return false;
   }
@@ -366,10 +359,7 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
       }
     }
     FScripter->SetScriptName(u"Stavor-" + def->GetName());
-    if (assembled.textToRun.empty())
-      FScripter->SetScriptText(assembled.text);
-    else
-      FScripter->SetScriptText(assembled.text, assembled.textToRun);
+    FScripter->SetScriptText(assembled.text);
     Variant r;
     if (withParams) FScripter->DispatchMethod(def->GetName(), args, r);
     else FScripter->CallNoParamsMethod(def->GetName(), r);
@@ -437,15 +427,11 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
   const String& actionCommon = withParams ? actionCommonScript : String();
   const String& packageCommon = withParams ? packageCommonScript : String();
   // Only texts without include lines are kept, so a text found here has none.
-  for (std::size_t i = 0; i < FAssembled.size(); ++i) {
-    const TAssembledEvent& e = FAssembled[i];
-    if (!SameStr(e.signature, signature) || !SameStr(e.code, code) || !SameStr(e.actionCommon, actionCommon) ||
-        !SameStr(e.packageCommon, packageCommon))
-      continue;
-    std::rotate(FAssembled.begin() + static_cast<std::ptrdiff_t>(i),
-                FAssembled.begin() + static_cast<std::ptrdiff_t>(i) + 1, FAssembled.end());
-    return FAssembled.back();
-  }
+  if (const TAssembledEvent* kept = FAssembled.Find([&](const TAssembledEvent& e) {
+        return SameStr(e.signature, signature) && SameStr(e.code, code) && SameStr(e.actionCommon, actionCommon) &&
+               SameStr(e.packageCommon, packageCommon);
+      }))
+    return *kept;
   int headerLines = 1;
   const String main = GetScriptText(def, &headerLines);
   const bool includes = MayIncludeUnits(main) || MayIncludeUnits(actionCommon) || MayIncludeUnits(packageCommon);
@@ -480,18 +466,11 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
     FAssembledOnce = std::move(e);
     return FAssembledOnce;
   }
-  {
-    TStringList lines;
-    lines.SetText(e.text);
-    e.textToRun = lines.Text();
-  }
   e.signature = std::move(signature);
   e.code = std::move(code);
   e.actionCommon = actionCommon;
   e.packageCommon = packageCommon;
-  if (FAssembled.size() >= kAssembledEvents) FAssembled.erase(FAssembled.begin());
-  FAssembled.push_back(std::move(e));
-  return FAssembled.back();
+  return FAssembled.Add(std::move(e));
 }
 
 // Whether the control ran more than the lines of the assembled text: the files named on USEUNIT

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "core/base/small_lru.h"
 #include "core/scripting/host/script_site.h"
 #include "core/scripting/script_engine.h"
 
@@ -69,7 +70,6 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
     // The key: the event's name, type and parameters, its code and the two common scripts.
     String signature, code, actionCommon, packageCommon;
     String text;
-    String textToRun;  // text as the engine runs it (kept texts only: they include no file)
     TEventLines lines;
   };
   // Assembled once per text: the same events come back for every program a package action runs.
@@ -92,8 +92,8 @@ class TZBActiveScriptEngine : public TZBScriptEngine {
   std::shared_ptr<IVariableNameSpace> FVariableNameSpace;
   bool FGlobalVars = false;
   std::atomic<bool> FInterruptRequested{false};
-  std::vector<TAssembledEvent> FAssembled;  // least recently used first
-  TAssembledEvent FAssembledOnce;           // a text with include lines
+  TSmallLru<TAssembledEvent, 32> FAssembled;
+  TAssembledEvent FAssembledOnce;  // a text with include lines
 };
 
 // "VBScript": a registered language (header, footer, comment token, include prefix) for which no

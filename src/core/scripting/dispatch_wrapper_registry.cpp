@@ -23,7 +23,9 @@ struct TRegistryState {
   std::unordered_map<String, Variant, TextHash, TextEqual> constants;
   std::vector<String> constant_order;
   std::uint64_t constants_version = 0;
-  std::uint64_t globals_version = 0;  // grows with every change of the two global lists
+  // Grows with every change of the constants and of the two global lists; written under the
+  // lock, read without it.
+  std::atomic<std::uint64_t> script_items_version{0};
   std::vector<const TMetaClass*> global_wrappers;
   // class → (property name, case-sensitive → accessor class), in registration order
   std::map<const TMetaClass*, std::vector<std::pair<String, TIndexedPropertyAccessorClass>>> indexed;
@@ -359,7 +361,7 @@ void TDispatchWrapperData::Cleanup() {
   s.constants.clear();
   s.constant_order.clear();
   ++s.constants_version;
-  ++s.globals_version;
+  ++s.script_items_version;
   s.global_wrappers.clear();
   s.indexed.clear();
   s.class_members.clear();
@@ -426,7 +428,7 @@ void TDispatchWrapperRegistry::RegisterGlobalWrapper(const TMetaClass& cls) {
   for (const TMetaClass* c : s.global_wrappers)
     if (c == &cls) return;
   s.global_wrappers.push_back(&cls);
-  ++s.globals_version;
+  ++s.script_items_version;
   CachedList(cls, MakeMemberFilter({mvPublic, mvPublished}, {}));
 }
 
@@ -436,7 +438,7 @@ void TDispatchWrapperRegistry::RegisterGlobalObject(const String& name, const ID
   for (const auto& o : s.global_objects)
     if (o.first == name) return;
   s.global_objects.emplace_back(name, obj);
-  ++s.globals_version;
+  ++s.script_items_version;
 }
 
 void TDispatchWrapperRegistry::RegisterConstant(const String& name, const Variant& value) {
@@ -445,6 +447,7 @@ void TDispatchWrapperRegistry::RegisterConstant(const String& name, const Varian
   auto [it, added] = s.constants.insert_or_assign(name, value);
   if (added) s.constant_order.push_back(name);
   ++s.constants_version;
+  ++s.script_items_version;
 }
 
 IDispatchPtr TDispatchWrapperRegistry::GetDispatchWrapper(const IInterfacePtr& obj, bool owns) {
@@ -489,11 +492,7 @@ std::uint64_t TDispatchWrapperRegistry::ConstantsVersion() {
   return s.constants_version;
 }
 
-std::uint64_t TDispatchWrapperRegistry::GlobalsVersion() {
-  TRegistryState& s = State();
-  std::lock_guard<std::recursive_mutex> g(s.lock);
-  return s.globals_version;
-}
+std::uint64_t TDispatchWrapperRegistry::ScriptItemsVersion() { return State().script_items_version.load(); }
 
 std::vector<const TMetaClass*> TDispatchWrapperRegistry::GlobalWrappers() {
   std::lock_guard<std::recursive_mutex> g(State().lock);

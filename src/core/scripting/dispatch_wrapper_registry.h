@@ -169,8 +169,10 @@ class TDispatchWrapperRegistry {
   static std::uint64_t ConstantsVersion();
   static std::vector<const TMetaClass*> GlobalWrappers();
   static std::vector<std::pair<String, IDispatchPtr>> GlobalObjects();
-  // Grows whenever a global wrapper or a global object is added (or the two lists are cleared).
-  static std::uint64_t GlobalsVersion();
+  // Grows whenever anything a script site registers from changes: a constant added or replaced,
+  // a global wrapper or a global object added, or everything cleared. Takes no lock: a site asks
+  // for it at every session.
+  static std::uint64_t ScriptItemsVersion();
   // Classes with a class-level member list, in registration order.
   static std::vector<const TMetaClass*> RegisteredClasses();
 };

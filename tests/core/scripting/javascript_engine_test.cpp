@@ -428,6 +428,30 @@ TEST_F(JavaScriptObjectsTest, ConstantsAsGlobalNamesAndAsMembersOfQXConstants) {
   EXPECT_TRUE(engine->EvaluateScript(u"Y", u"jsBeta == 'b' && jsAlpha == 5", u"JavaScript"));
 }
 
+// A session that reopens with the items its engine holds (the control closes and opens it again
+// for another text) must not miss what the registry gained since the last script: a constant, a
+// global object.
+TEST_F(JavaScriptObjectsTest, ConstantsAndGlobalObjectsRegisteredBetweenScriptsAreSeenByTheNext) {
+  action->AddVariable(u"Out", btString, u"");
+  action->AddScript(u"BeforeAction", u"ZBVars.Out = typeof jsGamma + ',' + typeof jsLate;");
+  auto run = [&] {
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    return action->variables->GetVariableValue(u"Out").AsString();
+  };
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(run(), u"undefined,undefined");
+    EXPECT_TRUE(engine->EvaluateScript(u"X", u"typeof jsGamma == 'undefined'", u"JavaScript"));
+  }
+  CoreScriptingService()->RegisterConstant(u"jsGamma", Variant(3));
+  EXPECT_EQ(run(), u"number,undefined");
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"jsGamma == 3 && typeof jsLate == 'undefined'", u"JavaScript"));
+  TDispatchWrapperRegistry::RegisterGlobalObject(u"jsLate", std::make_shared<TRecorder>());
+  EXPECT_EQ(run(), u"number,function");
+  EXPECT_TRUE(engine->EvaluateScript(u"X", u"jsLate.Value == 12 && jsGamma == 3", u"JavaScript"));
+}
+
 // Native objects that say what their members are: a property is a value and may also be called,
 // in one script and after a comment or a string that calls it; a method is handed out as a
 // callable; an index is an item.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/base/format.h"
+#include "core/base/small_lru.h"
 #include "core/base/variant.h"
 
 namespace taskelo {
@@ -650,18 +651,12 @@ IRegularExpressionPtr KeptRegularExpression(StringView pattern, RegExOptions opt
     String pattern;
     CompiledPtr compiled;
   };
-  constexpr std::size_t kKept = 32;
-  thread_local std::vector<TKept> kept;  // most recent last
+  thread_local TSmallLru<TKept, 32> kept;
   const std::uint32_t bits = CompileOptions(options);
-  for (std::size_t i = kept.size(); i-- > 0;)
-    if (kept[i].options == bits && kept[i].pattern == pattern) {
-      if (i + 1 != kept.size()) std::rotate(kept.begin() + static_cast<std::ptrdiff_t>(i),
-                                            kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end());
-      return std::make_shared<TRegularExpression>(pattern, options, kept.back().compiled);
-    }
+  if (const TKept* k = kept.Find([&](const TKept& e) { return e.options == bits && e.pattern == pattern; }))
+    return std::make_shared<TRegularExpression>(pattern, options, k->compiled);
   auto compiled = std::make_shared<const CompiledPattern>(pattern, bits);
-  if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back(TKept{bits, String(pattern), compiled});
+  kept.Add(TKept{bits, String(pattern), compiled});
   return std::make_shared<TRegularExpression>(pattern, options, std::move(compiled));
 }
 

@@ -31,6 +31,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/output.h"
+#include "core/base/small_lru.h"
 #include "core/scripting/host/engine_support.h"
 #include "core/scripting/host/script_host_engine.h"
 #include "duktape.h"
@@ -1045,7 +1046,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = nullptr;
     registered_ = false;
     constants_installed_ = false;
-    compiled_.clear();
+    compiled_.Clear();
     named_.clear();
   }
 
@@ -1067,22 +1068,17 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // runs. Running it again declares its functions afresh in the new session. The least recently
   // used text makes room for a new one.
   bool PushCompiledScript(const String& text) {
-    for (std::size_t i = 0; i < compiled_.size(); ++i) {
-      if (!SameStr(compiled_[i].text, text)) continue;
-      const int slot = compiled_[i].slot;
-      std::rotate(compiled_.begin() + static_cast<std::ptrdiff_t>(i),
-                  compiled_.begin() + static_cast<std::ptrdiff_t>(i) + 1, compiled_.end());
-      if (StashedScript(slot, false)) return true;
-      compiled_.pop_back();  // not there after all: compile it again
-      break;
+    if (const TCompiled* kept = compiled_.Find([&](const TCompiled& c) { return SameStr(c.text, text); })) {
+      if (StashedScript(kept->slot, false)) return true;
+      compiled_.DropNewest();  // not there after all: compile it again
     }
     if (!Compile(text, DUK_COMPILE_EVAL)) return false;
-    int slot = static_cast<int>(compiled_.size());
-    if (compiled_.size() >= kCompiledScripts) {
-      slot = compiled_.front().slot;
-      compiled_.erase(compiled_.begin());
+    int slot = static_cast<int>(compiled_.Size());
+    if (compiled_.Full()) {
+      slot = compiled_.Oldest().slot;
+      compiled_.DropOldest();
     }
-    if (StashedScript(slot, true)) compiled_.push_back({text, slot});
+    if (StashedScript(slot, true)) compiled_.Add({text, slot});
     return true;
   }
 
@@ -1198,15 +1194,10 @@ class TDuktapeEngine final : public IScriptHostEngine {
   // The identifiers of a text (ScanIdentifiers), scanned once per text: the same event texts
   // come back for every program a package action runs.
   const std::vector<String>& IdentifiersOf(const String& text) {
-    for (std::size_t i = 0; i < scanned_.size(); ++i) {
-      if (!SameStr(scanned_[i].first, text)) continue;
-      std::rotate(scanned_.begin() + static_cast<std::ptrdiff_t>(i),
-                  scanned_.begin() + static_cast<std::ptrdiff_t>(i) + 1, scanned_.end());
-      return scanned_.back().second;
-    }
-    if (scanned_.size() >= kCompiledScripts) scanned_.erase(scanned_.begin());
-    scanned_.emplace_back(text, ScanIdentifiers(text));
-    return scanned_.back().second;
+    using TScanned = std::pair<String, std::vector<String>>;
+    if (const TScanned* kept = scanned_.Find([&](const TScanned& s) { return SameStr(s.first, text); }))
+      return kept->second;
+    return scanned_.Add({text, ScanIdentifiers(text)}).second;
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
@@ -1319,8 +1310,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
     int slot;
   };
   static constexpr std::size_t kCompiledScripts = 32;
-  std::vector<TCompiled> compiled_;  // the texts in the stash, least recently used first
-  std::vector<std::pair<String, std::vector<String>>> scanned_;  // least recently used first
+  TSmallLru<TCompiled, kCompiledScripts> compiled_;  // the texts in the stash
+  TSmallLru<std::pair<String, std::vector<String>>, kCompiledScripts> scanned_;
 };
 
 struct TRegisterDuktape {

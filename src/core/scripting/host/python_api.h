@@ -52,13 +52,10 @@
   X(PyObject_GenericGetAttr, (PyObject * o, PyObject* n), (o, n))                                        \
   X(PyObject_Call, (PyObject * f, PyObject* a, PyObject* k), (f, a, k))                                  \
   X(PyObject_CallOneArg, (PyObject * f, PyObject* a), (f, a))                                            \
-  X(PyObject_CallNoArgs, (PyObject * f), (f))                                                            \
   X(PyCallable_Check, (PyObject * o), (o))                                                               \
   X(PyType_FromSpec, (PyType_Spec * s), (s))                                                             \
   X(PyType_IsSubtype, (PyTypeObject * a, PyTypeObject* b), (a, b))                                       \
   X(PyCMethod_New, (PyMethodDef * d, PyObject* s, PyObject* m, PyTypeObject* c), (d, s, m, c))           \
-  X(PyCapsule_New, (void* p, const char* n, PyCapsule_Destructor d), (p, n, d))                          \
-  X(PyCapsule_GetPointer, (PyObject * c, const char* n), (c, n))                                         \
   X(PyBool_FromLong, (long v), (v))                                                                      \
   X(PyLong_FromLongLong, (long long v), (v))                                                             \
   X(PyLong_FromUnsignedLongLong, (unsigned long long v), (v))                                            \

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -778,6 +779,9 @@ struct TCompiledNames {
 // The compiled texts, most recently used first, within a bound of entries and of text: an
 // application whose scripts are made up as it runs cannot grow it without end. Called with the
 // GIL held; the lock guards the table, since a session may let the GIL go between two calls.
+// Nothing that may run Python code (a release can start the collector, whose finalizers may let
+// the GIL go) is done under the lock: a thread waiting for it while holding the GIL would never
+// get it.
 class TCodeCache {
  public:
   static TCodeCache& Instance() {
@@ -800,19 +804,22 @@ class TCodeCache {
 
   // Keeps the code of a text (a reference of its own) with its names.
   void Add(const String& key, PyObject* code, std::shared_ptr<const TCompiledNames> names) {
-    std::lock_guard<std::mutex> g(FLock);
-    if (Bytes(key) > kMaxBytes || FIndex.count(key)) return;
-    Py_INCREF(code);
-    FEntries.push_front(TEntry{key, code, std::move(names)});
-    FIndex.emplace(FEntries.front().key, FEntries.begin());
-    FBytes += Bytes(key);
-    while (FEntries.size() > kMaxEntries || FBytes > kMaxBytes) {
-      TEntry& last = FEntries.back();
-      FBytes -= Bytes(last.key);
-      FIndex.erase(last.key);
-      Py_DECREF(last.code);
-      FEntries.pop_back();
+    std::list<TEntry> dropped;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (Bytes(key) > kMaxBytes || FIndex.count(key)) return;
+      Py_INCREF(code);
+      FEntries.push_front(TEntry{key, code, std::move(names)});
+      FIndex.emplace(FEntries.front().key, FEntries.begin());
+      FBytes += Bytes(key);
+      while (FEntries.size() > kMaxEntries || FBytes > kMaxBytes) {
+        const auto last = std::prev(FEntries.end());
+        FBytes -= Bytes(last->key);
+        FIndex.erase(last->key);
+        dropped.splice(dropped.end(), FEntries, last);
+      }
     }
+    for (TEntry& e : dropped) Py_DECREF(e.code);
   }
 
  private:
@@ -832,7 +839,8 @@ class TCodeCache {
 
 // The globals a session starts from: the built-ins, the script's module name and the registry's
 // named constants, made once per version of the registry; each session's globals are a copy of
-// it (one step, where setting some hundred names one by one took longer than the script).
+// it (one step, where setting some hundred names one by one took longer than the script). As in
+// TCodeCache, templates are made and released outside the lock.
 class TSessionTemplate {
  public:
   static constexpr std::uint64_t kNoConstants = ~std::uint64_t{0};
@@ -840,11 +848,30 @@ class TSessionTemplate {
   // A new reference to the newest template, and the version of its constants.
   static PyObject* Newest(std::uint64_t& version) {
     Instance& t = Get();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (!t.dict) t.dict = Make(nullptr);
-    version = t.version;
-    Py_XINCREF(t.dict);
-    return t.dict;
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      if (t.dict) {
+        version = t.version;
+        Py_INCREF(t.dict);
+        return t.dict;
+      }
+    }
+    PyObject* made = Make(nullptr);  // outside the lock: see the class comment
+    if (!made) {
+      version = kNoConstants;
+      return nullptr;
+    }
+    PyObject* lost = nullptr;
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      if (t.dict) lost = made;  // another session made one meanwhile
+      else t.dict = made;
+      version = t.version;
+      Py_INCREF(t.dict);
+      made = t.dict;
+    }
+    Py_XDECREF(lost);
+    return made;
   }
 
   // A new reference to the template with the constants of this version, made when it is not the
@@ -860,11 +887,15 @@ class TSessionTemplate {
     }
     PyObject* made = Make(&constants);
     if (!made) return nullptr;
-    std::lock_guard<std::mutex> g(t.lock);
-    Py_XDECREF(t.dict);
-    t.dict = made;
-    t.version = version;
-    Py_INCREF(made);
+    PyObject* old = nullptr;
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      old = t.dict;
+      t.dict = made;
+      t.version = version;
+      Py_INCREF(made);
+    }
+    Py_XDECREF(old);
     return made;
   }
 

@@ -1,6 +1,5 @@
 #include "core/scripting/host/script_site.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "core/base/scope_exit.h"
@@ -58,8 +57,8 @@ void TKeldraActiveScriptSite::Open() {
   }
   // A new session of the same items (the next event of a program): the engine still holds what
   // it was given, as long as nothing was added, changed or removed here or in the registry.
-  const bool same = !FItemsChanged && FRegisteredConstants == TDispatchWrapperRegistry::ConstantsVersion() &&
-                    FRegisteredGlobals == TDispatchWrapperRegistry::GlobalsVersion();
+  const std::uint64_t registry = TDispatchWrapperRegistry::ScriptItemsVersion();
+  const bool same = !FItemsChanged && FRegisteredVersion == registry;
   if (same && FActiveScript->Reopen(this)) {
     FOpen = true;
     FActiveScript->ParseScriptText(text);
@@ -71,8 +70,7 @@ void TKeldraActiveScriptSite::Open() {
   for (const String& name : FBuiltIns) FItems.erase(name);
   FBuiltIns.clear();
   for (auto& [name, item] : FItems) item.FAdded = false;
-  FRegisteredConstants = TDispatchWrapperRegistry::ConstantsVersion();
-  FRegisteredGlobals = TDispatchWrapperRegistry::GlobalsVersion();
+  FRegisteredVersion = registry;
   RegisterItems();
   FItemsChanged = false;
   FActiveScript->ParseScriptText(text);
@@ -219,18 +217,6 @@ void TKeldraActiveScriptingEngine::SetScriptText(const String& text) {
   ScriptChanged();
 }
 
-void TKeldraActiveScriptingEngine::SetScriptText(const String& text, const String& textToRun) {
-  if (SameStr(text, FScriptSource)) return;
-  FScriptSource = text;
-  FScriptSplit = false;
-  FTheScript = textToRun;
-  FUsesProcessed = true;
-  if (FActive) {
-    DoClose();
-    DoOpen();
-  }
-}
-
 const TStringList& TKeldraActiveScriptingEngine::GetScript() const {
   if (!FScriptSplit) {
     FScript.SetText(FScriptSource);
@@ -322,11 +308,10 @@ void TKeldraActiveScriptingEngine::Reset() {
 
 String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   if (FUsesProcessed) return FTheScript;
-  for (std::size_t i = 0; i < FProcessed.size(); ++i) {
-    if (!SameStr(FProcessed[i].source, FScriptSource) || FProcessed[i].language != FLanguage) continue;
-    std::rotate(FProcessed.begin() + static_cast<std::ptrdiff_t>(i),
-                FProcessed.begin() + static_cast<std::ptrdiff_t>(i) + 1, FProcessed.end());
-    FTheScript = FProcessed.back().text;
+  if (const TProcessedText* kept = FProcessed.Find([this](const TProcessedText& p) {
+        return SameStr(p.source, FScriptSource) && p.language == FLanguage;
+      })) {
+    FTheScript = kept->text;
     FUsesProcessed = true;
     return FTheScript;
   }
@@ -351,11 +336,7 @@ String TKeldraActiveScriptingEngine::InternalGetScriptText() {
   }
   FTheScript = lines.Text();
   // The files a text includes may change from run to run: only texts without any are kept.
-  if (units.Count() == 0) {
-    constexpr std::size_t kKept = 32;
-    if (FProcessed.size() >= kKept) FProcessed.erase(FProcessed.begin());
-    FProcessed.push_back({FScriptSource, FLanguage, FTheScript});
-  }
+  if (units.Count() == 0) FProcessed.Add({FScriptSource, FLanguage, FTheScript});
   return FTheScript;
 }
 

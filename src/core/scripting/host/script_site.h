@@ -22,6 +22,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/base/small_lru.h"
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 #include "core/scripting/host/script_host_engine.h"
@@ -93,8 +94,7 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
   std::set<String> FBuiltIns;                // items the site made itself at the last registration
   // Whether FItems changed since the engine was last given them; the registry's state then.
   bool FItemsChanged = true;
-  std::uint64_t FRegisteredConstants = 0;
-  std::uint64_t FRegisteredGlobals = 0;
+  std::uint64_t FRegisteredVersion = 0;
   int FLastErrorLine = 0;
   int FLastErrorChar = 0;
   String FLastErrorMsg;
@@ -116,9 +116,6 @@ class TKeldraActiveScriptingEngine {
   // The script text; SetScriptText replaces it only when it differs.
   const TStringList& GetScript() const;
   void SetScriptText(const String& text);
-  // The same for a text that names no file to include, with the text the engine runs (its
-  // lines, each ended by CR LF), which the caller has made once and keeps.
-  void SetScriptText(const String& text, const String& textToRun);
   const String& GetScriptName() const noexcept { return FScriptName; }
   void SetScriptName(const String& v) { FScriptName = v; }
   bool GetRunFailed() const noexcept { return FRunFailed; }
@@ -170,12 +167,12 @@ class TKeldraActiveScriptingEngine {
   std::atomic<bool> FInterrupted{false};
   bool FUsesProcessed = false;
   String FTheScript;  // the text the engine runs: the script with its included files
-  // Texts without include lines as the engine runs them, by script text and language, least
-  // recently used first: a package action's events come back with the same texts.
+  // Texts without include lines as the engine runs them, by script text and language: a package
+  // action's events come back with the same texts.
   struct TProcessedText {
     String source, language, text;
   };
-  std::vector<TProcessedText> FProcessed;
+  TSmallLru<TProcessedText, 32> FProcessed;
   String FScriptName;
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};
