@@ -42,6 +42,12 @@ class TSmallLru {
     return FEntries.back();
   }
 
+  // Whether pred accepts any entry; the order stays as it is.
+  template <class TPred>
+  bool Any(TPred&& pred) const {
+    return std::any_of(FEntries.begin(), FEntries.end(), std::forward<TPred>(pred));
+  }
+
   bool Full() const noexcept { return FEntries.size() >= Capacity; }
   std::size_t Size() const noexcept { return FEntries.size(); }
   // The least recently used entry; the table is not empty.

@@ -1073,10 +1073,14 @@ class TDuktapeEngine final : public IScriptHostEngine {
       compiled_.DropNewest();  // not there after all: compile it again
     }
     if (!Compile(text, DUK_COMPILE_EVAL)) return false;
-    int slot = static_cast<int>(compiled_.Size());
+    // The oldest entry's slot when the table is full, else one no entry holds (after an entry was
+    // dropped above, the slots in use are no longer 0 to Size() - 1).
+    int slot = 0;
     if (compiled_.Full()) {
       slot = compiled_.Oldest().slot;
       compiled_.DropOldest();
+    } else {
+      while (compiled_.Any([&](const TCompiled& c) { return c.slot == slot; })) ++slot;
     }
     if (StashedScript(slot, true)) compiled_.Add({text, slot});
     return true;
