@@ -203,11 +203,14 @@ void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& tex
     FOutPut.Add(text);
     return;
   }
-  // A batch may hold several lines: the event runs once per line.
+  // A batch may hold several lines: the event runs once per line, on the running program's
+  // definition and engine (the process hands its output over on the thread that runs the
+  // program, between that thread's own events).
   for (const String& line : OutputLines(text)) {
     try {
       Variant result;
-      ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}});
+      RunEvent(FProgramEngine, eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}},
+               nullptr, false, FProgramDefinition);
     } catch (const Exception& e) {
       SendMessage(u"Error Executing Script : " + e.Message(), Error);
     }
@@ -223,18 +226,8 @@ void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const 
 }
 
 bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
-  {
-    std::lock_guard<std::mutex> g(FOutputLock);
-    FLiveCapture = false;
-    FOutPut.Clear();
-    FContext = context;
-  }
-  const auto drop = ScopeExit([this]() noexcept {
-    std::lock_guard<std::mutex> g(FOutputLock);
-    FContext.reset();
-  });
-  // The events this thread runs for the program share one engine: borrowing, binding and giving
-  // back an engine is paid once per program, not once per event.
+  // The events this thread runs for the program, its output events included, share one engine:
+  // borrowing, binding and giving back an engine is paid once per program, not once per event.
   IZBActionScriptEnginePtr engine;
   const auto giveBack = ScopeExit([&]() noexcept {
     try {
@@ -243,6 +236,20 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     }
   });
   const IZBUserActionDefPtr definition = GetActionDef();
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FLiveCapture = false;
+    FOutPut.Clear();
+    FContext = context;
+    FProgramDefinition = definition;
+    FProgramEngine = &engine;
+  }
+  const auto drop = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FContext.reset();
+    FProgramDefinition.reset();
+    FProgramEngine = nullptr;
+  });
   auto event = [&](const String& eventName, Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
                    std::vector<std::pair<String, Variant>>* byRefValues = nullptr) {
     return RunEvent(&engine, eventName, context, true, result, params, byRefValues, false, definition);
