@@ -301,12 +301,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   // are (a value may hold a line break, as an exported shell function does, which a round trip
   // through text would cut).
   TStringList environmentEntries;
-  if (environment->PrivateGetIsAltered()) {
-    if (auto block = std::dynamic_pointer_cast<TEnvBlock>(environment->Block()))
-      environmentEntries.AddStrings(block->Variables());
-    else
-      environmentEntries.SetText(environment->Block()->GetEnvironmentBlockText());
-  }
+  if (environment->PrivateGetIsAltered()) environmentEntries.AddStrings(environment->Block()->Variables());
   // A name without a folder is found as a shell finds it: along the PATH the program gets.
   String program = exePath;
   if (exePath.find(u'/') == String::npos) {
