@@ -409,11 +409,12 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   const IDispatchPtr& context = call.Context;
   // A package that checks nothing leaves OnValidate empty: the action is valid, not failed
   // without a reason (which would keep every run that validates first from starting).
-  if (auto def = GetActionDef())
-    if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->GetScript()).empty()) return true;
+  const IZBUserActionDefPtr definition = GetActionDef();
+  if (definition)
+    if (auto script = definition->FindScript(u"OnValidate"); script && Trim(script->GetScript()).empty()) return true;
   try {
     Variant result;
-    return Truth(ExecuteActionScript(u"OnValidate", context, true, result, {}, nullptr, true), result);
+    return Truth(RunEvent(nullptr, u"OnValidate", context, true, result, {}, nullptr, true, definition), result);
   } catch (const Exception& e) {
     // One entry line: the engine's text names the event, the error and its line.
     if (call.ValidationError)
@@ -448,14 +449,16 @@ bool TZBScriptBasedAction::NoMoreIterations() const {
 }
 
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
-  const TEventText text = EventTextOf(GetActionDef()->FindScript(u"OnGetCurrentValue"));
+  const IZBUserActionDefPtr definition = GetActionDef();
+  const TEventText text = EventTextOf(definition->FindScript(u"OnGetCurrentValue"));
   if (text == TEventText::etMissing) throw Exception(u"OnGetCurrentValue Script not found!");
   Variant value(false);
   if (text == TEventText::etEmpty) {
     SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
-  } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
-                                  {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},
-                                   {u"CurrentIteration", Variant(static_cast<std::int32_t>(FCurrentIteration))}})) {
+  } else if (!RunEvent(nullptr, u"OnGetCurrentValue", context, true, value,
+                       {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},
+                        {u"CurrentIteration", Variant(static_cast<std::int32_t>(FCurrentIteration))}},
+                       nullptr, false, definition)) {
     value = Variant(false);
   }
   if (!FVariable.empty()) SetVariable(FVariable, value);
