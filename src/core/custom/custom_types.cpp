@@ -279,7 +279,7 @@ void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
 
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::NewParameter(const String& name,
                                                                    TZBEventParamType direction) const {
-  if (FindParameter(name)) throw Exception(u"Parameter : " + name + u" - already exists!");
+  FParameters.RequireNewName(name, u"Parameter");
   return std::make_shared<TZBUserActionScriptParamDef>(name, direction);
 }
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType direction) {
@@ -520,15 +520,13 @@ void TZBUserActionPropertyPageProxyDef::ReadFromXML(const TXMLNode& element) {
 IZBUserActionPropertyDefPtr AddPropertyTo(TZBPropertyList& list, const String& name, TZBUserActionPropertyType type,
                                           bool required) {
   auto p = std::make_shared<TZBUserActionPropertyDef>();
-  p->SetName(list.UniqueName(name));
   p->SetPropertyType(type);
   p->SetRequired(required);
-  list.Add(p);
-  return p;
+  return list.AddUnique(p, name);
 }
 IZBUserActionPropertyDefPtr InsertPropertyInto(TZBPropertyList& list, const IZBUserActionPropertyDefPtr& before,
                                                const String& name, TZBUserActionPropertyType type, bool required) {
-  if (list.Find(name)) throw Exception(u"Property : " + name + u" - already exists!");
+  list.RequireNewName(name, u"Property");
   auto p = std::make_shared<TZBUserActionPropertyDef>();
   p->SetName(name);
   p->SetPropertyType(type);
@@ -567,29 +565,20 @@ void TZBUserActionDef::SetUIScriptLanguage(const String& value) {
 }
 
 IZBUserActionEventDefPtr TZBUserActionDef::AddEvent(const String& name) {
-  auto e = std::make_shared<TZBUserActionEventDef>();
-  e->SetName(FEvents.UniqueName(name));
-  FEvents.Add(e);
-  return e;
+  return FEvents.AddUnique(std::make_shared<TZBUserActionEventDef>(), name);
 }
 IZBUserActionEventDefPtr TZBUserActionDef::InsertEvent(const IZBUserActionEventDefPtr& before, const String& name) {
-  if (FEvents.Find(name)) throw Exception(u"Event : " + name + u" - already exists!");
+  FEvents.RequireNewName(name, u"Event");
   auto e = std::make_shared<TZBUserActionEventDef>();
   e->SetName(name);
   FEvents.InsertBefore(before, e);
   return e;
 }
 IZBUserActionPropertyPageDefPtr TZBUserActionDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageDef>(), name);
 }
 IZBUserPropPageWithScriptDefPtr TZBUserActionDef::AddSharedPageProxy(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageProxyDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageProxyDef>(), name);
 }
 void TZBUserActionDef::ResolveSharedPageProxies(const IZBUserActionPackageDef& package) {
   // A proxy without a shared page of its name stays a proxy: the list never holds an empty slot.
@@ -897,10 +886,7 @@ TZBUserOptionsDef::TZBUserOptionsDef() : FOptionGUID(NewGUIDString()) {}
 void TZBUserOptionsDef::NewOptionGUID() { FOptionGUID = NewGUIDString(); }
 
 IZBUserPropPageWithScriptDefPtr TZBUserOptionsDef::AddOptionPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
-  p->SetName(FOptionPages.UniqueName(name));
-  FOptionPages.Add(p);
-  return p;
+  return FOptionPages.AddUnique(std::make_shared<TZBUserActionPropertyPageWithScriptDef>(), name);
 }
 
 void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
@@ -1016,18 +1002,14 @@ IZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySetByID(const Stri
 }
 IZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
   auto a = std::make_shared<TZBUserActionDef>(FFileName);
-  a->SetActionName(FActions.UniqueName(name));
   a->NewActionID();
   a->SetAuthor(FAuthor);
   a->SetCopyright(FCopyright);
-  FActions.Add(a);
-  return a;
+  return FActions.AddUnique(a, name, &TZBUserActionDef::SetActionName);
 }
 IZBUserPropertySetDefPtr TZBUserActionPackageDef::AddPropertySet(const String& name) {
-  auto s = std::make_shared<TZBUserPropertySetDef>(FFileName);
-  s->SetTypeName(FPropertySets.UniqueName(name));
-  FPropertySets.Add(s);
-  return s;
+  return FPropertySets.AddUnique(std::make_shared<TZBUserPropertySetDef>(FFileName), name,
+                                 &TZBUserPropertySetDef::SetTypeName);
 }
 void TZBUserActionPackageDef::RemovePropertyPage(const IZBUserPropPageWithScriptDefPtr& page) {
   const int index = FPropertyPages.IndexOf(page);
@@ -1035,10 +1017,7 @@ void TZBUserActionPackageDef::RemovePropertyPage(const IZBUserPropPageWithScript
   FPropertyPages.Delete(index);
 }
 IZBUserPropPageWithScriptDefPtr TZBUserActionPackageDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageWithScriptDef>(), name);
 }
 
 String TZBUserActionPackageDef::GetCommonScript(const String& language) const {
