@@ -984,21 +984,11 @@ void TZBUserPropertySetDef::Validate(TStringList& messages) const {
 
 TZBUserActionPackageDef::TZBUserActionPackageDef() : FOptions(std::make_shared<TZBUserOptionsDef>()) {}
 
-namespace {
-// The first item whose ID equals the given one ignoring case.
-template <class TList, class TIDOf>
-typename TList::Ptr FindByID(const TList& list, const String& id, TIDOf idOf) {
-  for (const auto& item : list)
-    if (SameText(idOf(*item), id)) return item;
-  return nullptr;
-}
-}  // namespace
-
 IZBUserActionDefPtr TZBUserActionPackageDef::FindActionByID(const String& typeID) const {
-  return FindByID(FActions, typeID, [](const IZBUserActionDef& a) { return a.GetActionID(); });
+  return FActions.FindBy(typeID, [](const IZBUserActionDef& a) { return a.GetActionID(); });
 }
 IZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySetByID(const String& typeID) const {
-  return FindByID(FPropertySets, typeID, [](const IZBUserPropertySetDef& s) { return s.GetGUID(); });
+  return FPropertySets.FindBy(typeID, [](const IZBUserPropertySetDef& s) { return s.GetGUID(); });
 }
 IZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
   auto a = std::make_shared<TZBUserActionDef>(FFileName);

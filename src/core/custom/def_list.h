@@ -38,9 +38,12 @@ class TDefList {
     Check(index);
     return FItems[static_cast<std::size_t>(index)];
   }
-  Ptr Find(const String& name) const {
+  Ptr Find(const String& name) const { return FindBy(name, TNameOf()); }
+  // The first item whose key (keyOf(item)) equals the given one ignoring ASCII case.
+  template <class TKeyOf>
+  Ptr FindBy(const String& key, TKeyOf keyOf) const {
     for (const auto& item : FItems)
-      if (SameText(TNameOf()(*item), name)) return item;
+      if (SameText(keyOf(*item), key)) return item;
     return nullptr;
   }
   // Raises "<kind> : <name> - already exists!" when an item has the name.
