@@ -72,18 +72,17 @@ int StrictInt(const String& text) {
 
 // For each item in order: a line duplicate + name for every later item of exactly the same name
 // (letter case counts, unlike the finds), then the item's own check.
-template <class TList, class TNameOf, class TCheck>
-void ValidateItems(const TList& list, TNameOf nameOf, const String& duplicate, TStringList& messages,
-                   TCheck check) {
-  const std::vector<typename TList::Ptr> items(list.begin(), list.end());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const String name = nameOf(*items[i]);
-    for (std::size_t j = i + 1; j < items.size(); ++j)
-      if (nameOf(*items[j]) == name) messages.Add(duplicate + name);
-    check(*items[i]);
+template <class T, class TNameOf, class TCheck>
+void ValidateItems(const TDefList<T, TNameOf>& list, const String& duplicate, TStringList& messages, TCheck check) {
+  const TNameOf nameOf{};
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto item = list.Get(i);
+    const String name = nameOf(*item);
+    for (int j = i + 1; j < list.Count(); ++j)
+      if (nameOf(*list.Get(j)) == name) messages.Add(duplicate + name);
+    check(*item);
   }
 }
-const auto kNameOf = [](const auto& item) { return item.GetName(); };
 
 TScriptWrapFunc& WrapFunc() {
   static TScriptWrapFunc f;
@@ -730,9 +729,9 @@ String TZBUserActionDef::FormatDescription() const {
 void TZBUserActionDef::Validate(TStringList& messages) {
   if (Trim(FActionName).empty()) messages.Add(u"Action name is blank");
   if (FActionID.empty()) messages.Add(u"Action ID is blank");
-  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
-  ValidateItems(FEvents, kNameOf, u"Duplicate event name: ", messages,
+  ValidateItems(FEvents, u"Duplicate event name: ", messages,
                 [&](const IZBUserActionEventDef& e) { e.Validate(messages); });
   if (FActionImplType == atDotNet && !FPropertyPageFactory.empty() && !FPropertyPages.Empty())
     messages.Add(
@@ -758,7 +757,7 @@ void TZBUserActionDef::Validate(TStringList& messages) {
     if (!FindProperty(name)) messages.Add(u"Property not found from format string : " + name);
   }
   const String uiLanguage = GetUIScriptLanguage();
-  ValidateItems(FPropertyPages, kNameOf, u"Duplicate property page name: ", messages,
+  ValidateItems(FPropertyPages, u"Duplicate property page name: ", messages,
                 [&](IZBUserActionPropertyPageDef& p) { p.Validate(messages, uiLanguage); });
   for (const auto& s : FScripts) s->Validate(messages, FScriptLanguage);
 }
@@ -928,9 +927,9 @@ void TZBUserOptionsDef::ReadFromXML(const TXMLNode& e) {
 }
 
 void TZBUserOptionsDef::Validate(TStringList& messages) {
-  ValidateItems(FOptionPages, kNameOf, u"Duplicate option page name: ", messages,
+  ValidateItems(FOptionPages, u"Duplicate option page name: ", messages,
                 [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
-  ValidateItems(FProperties, kNameOf, u"Duplicate option property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate option property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
   if (!FOptionPages.Empty()) {
     if (Trim(FOptionTitle).empty()) messages.Add(u"Options title is blank");
@@ -976,7 +975,7 @@ String TZBUserPropertySetDef::GetXML() const {
 void TZBUserPropertySetDef::Validate(TStringList& messages) const {
   if (Trim(FTypeName).empty()) messages.Add(u"Action name is blank");
   if (FGUID.empty()) messages.Add(u"PropertySet ID is blank");
-  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
 }
 
@@ -1035,7 +1034,7 @@ bool TZBUserActionPackageDef::GetIsEncrypted() const {
 void TZBUserActionPackageDef::Validate(TStringList& messages) {
   if (FName.empty()) messages.Add(u"Package name is blank");
   FOptions->Validate(messages);
-  ValidateItems(FPropertyPages, kNameOf, u"Duplicate shared property page name: ", messages,
+  ValidateItems(FPropertyPages, u"Duplicate shared property page name: ", messages,
                 [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
   std::vector<String> seen;
   for (const auto& a : FActions) {
