@@ -478,6 +478,9 @@ class TZBAction : public TSerializableObject,
   // project's own objects: it starts no thread, waits for none, runs no script or program. The
   // runner then hands such an action's run records (start, messages, end) on together.
   virtual bool RunsInline() const { return false; }
+  // The standard events AddActionScripts gives an action, in order: Condition (all a comment
+  // has), BeforeAction, AfterAction, OnStatusMessage, OnRetry.
+  static const std::vector<String>& StandardEventNames();
 
  protected:
   // Hooks of concrete actions (see action_run.cpp).

@@ -88,11 +88,16 @@ bool TZBAction::ScriptHasText(const String& name) const {
   return script && !Trim(script->GetScript()).empty();
 }
 
+const std::vector<String>& TZBAction::StandardEventNames() {
+  static const std::vector<String> names = {kCondition, kBeforeAction, kAfterAction, kOnStatusMessage, kOnRetry};
+  return names;
+}
+
 void TZBAction::AddActionScripts() {
   AddScript(kCondition);
   if (IsComment()) return;
-  for (const String* name : {&kBeforeAction, &kAfterAction, &kOnStatusMessage, &kOnRetry})
-    SetParamsFor(AddScript(*name), false);
+  for (const String& name : StandardEventNames())
+    if (name != kCondition) SetParamsFor(AddScript(name), false);
 }
 
 IZBActionScriptPtr TZBAction::AddScript(const String& name) {

@@ -56,7 +56,7 @@ String TZBCustomActionServices::ResolveActionTypeAlias(const String& actionTypeI
   return i >= 0 ? FActionTypeAliases.ValueFromIndex(i) : actionTypeID;
 }
 
-IZBUserActionPackageDefPtr TZBCustomActionServices::PackageByFile(const String& fileName) {
+std::shared_ptr<TZBUserActionPackageDef> TZBCustomActionServices::PackageByFile(const String& fileName) {
   for (const auto& p : FPackages)
     if (SameText(p->GetFileName(), fileName)) return p;
   return nullptr;
@@ -151,8 +151,8 @@ String AssociatedPluginPath(const IZBUserActionPackageDef& package) {
 }
 }  // namespace
 
-IZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(const IZBUserActionPackageDefPtr& package,
-                                                                    bool isIDE, const String& displayName) {
+IZBUserActionPackageDefPtr TZBCustomActionServices::RegisterPackage(
+    const std::shared_ptr<TZBUserActionPackageDef>& package, bool isIDE, const String& displayName) {
   {
     std::unique_lock<std::shared_mutex> g(FLock);
     FPackages.push_back(package);
@@ -299,7 +299,7 @@ void TZBCustomActionServices::LoadPackages(const String& folder, bool isIDE, boo
 }
 
 bool TZBCustomActionServices::UnloadPackage(const String& fileName) {
-  IZBUserActionPackageDefPtr package;
+  std::shared_ptr<TZBUserActionPackageDef> package;
   {
     std::unique_lock<std::shared_mutex> g(FLock);
     package = PackageByFile(fileName);
@@ -323,7 +323,7 @@ bool TZBCustomActionServices::UnloadPackage(const String& fileName) {
 }
 
 bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
-  IZBUserActionPackageDefPtr package;
+  std::shared_ptr<TZBUserActionPackageDef> package;
   {
     std::shared_lock<std::shared_mutex> g(FLock);
     package = PackageByFile(fileName);
@@ -333,11 +333,10 @@ bool TZBCustomActionServices::ReloadPackage(const String& fileName) {
     TDateTime written = TFileInfo::GetFileDateTime(fileName);
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(std::filesystem::path(ToUTF8(fileName)), sizeError);
-    // Our own packages know the stamp of the file they read; another implementation is compared
-    // by its load time.
-    const auto ours = Supports<TZBUserActionPackageDef>(package);
-    const TDateTime readStamp = ours ? ours->GetFileDateTime() : 0;
-    const std::int64_t readSize = ours ? ours->GetFileSize() : -1;
+    // A package knows the stamp and size of the file it read; one read from a stream has
+    // neither and is compared by its load time.
+    const TDateTime readStamp = package->GetFileDateTime();
+    const std::int64_t readSize = package->GetFileSize();
     bool unchanged = readStamp != 0 ? written == readStamp : package->GetLastLoaded() >= written;
     if (readSize >= 0 && !sizeError && static_cast<std::int64_t>(size) != readSize) unchanged = false;
     if (unchanged) return true;

@@ -74,18 +74,18 @@ class TZBCustomActionServices : public TInterfacedObject, public virtual IZBCust
   void SetPackageFeedbackCallback(TPackageLoadFeedbackProc callback) override;
 
   IZBUserActionPackageDefPtr LoadPackageFile(const String& fileName, bool isIDE, const String& displayName);
-  IZBUserActionPackageDefPtr RegisterPackage(const IZBUserActionPackageDefPtr& package, bool isIDE,
+  IZBUserActionPackageDefPtr RegisterPackage(const std::shared_ptr<TZBUserActionPackageDef>& package, bool isIDE,
                                              const String& displayName);
 
  private:
-  IZBUserActionPackageDefPtr PackageByFile(const String& fileName);  // requires FLock (shared)
+  std::shared_ptr<TZBUserActionPackageDef> PackageByFile(const String& fileName);  // requires FLock (shared)
   void ReportError(TPackageErrorReason reason, const String& name, const String& text);
   void Feedback(const String& text);
 
   const bool FLoaded = false;
   const int FLoadErrorCount = 0;
   std::shared_mutex FLock;
-  std::vector<IZBUserActionPackageDefPtr> FPackages;                     // guarded by FLock
+  std::vector<std::shared_ptr<TZBUserActionPackageDef>> FPackages;       // guarded by FLock
   std::unordered_map<std::u16string, String> FActionIndex, FOptionIndex;  // guarded by FLock
   TPackageLoadErrorCallback FPackageErrorCallback;                        // guarded by FLock
   TPackageLoadFeedbackProc FPackageFeedbackCallback;                      // guarded by FLock

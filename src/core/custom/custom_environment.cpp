@@ -4,7 +4,7 @@ namespace taskelo {
 
 TCustomEnvironmentBlock::TCustomEnvironmentBlock() = default;
 
-const IEnvironmentBlockPtr& TCustomEnvironmentBlock::Block() const {
+const std::shared_ptr<TEnvBlock>& TCustomEnvironmentBlock::Block() const {
   if (!FEnvironmentBlock) FEnvironmentBlock = std::make_shared<TEnvBlock>(TStringList());
   return FEnvironmentBlock;
 }

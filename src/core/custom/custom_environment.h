@@ -40,7 +40,8 @@ class TCustomEnvironmentBlock : public TInterfacedObject,
   bool PrivateGetIsAltered() const { return FIsAltered; }
   // Applies the name=value lines of the text; the altered flag stays as it was.
   void SetEnvironment(const IStringsObjectPtr& strings);
-  const IEnvironmentBlockPtr& Block() const;
+  // The block the variables are kept in, made on first use.
+  const std::shared_ptr<TEnvBlock>& Block() const;
 
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
@@ -49,7 +50,7 @@ class TCustomEnvironmentBlock : public TInterfacedObject,
  private:
   // Made (from this process's environment) when it is first asked for: most programs' scripts
   // never look at it.
-  mutable IEnvironmentBlockPtr FEnvironmentBlock;
+  mutable std::shared_ptr<TEnvBlock> FEnvironmentBlock;
   bool FIsAltered = false;
 };
 

@@ -72,18 +72,17 @@ int StrictInt(const String& text) {
 
 // For each item in order: a line duplicate + name for every later item of exactly the same name
 // (letter case counts, unlike the finds), then the item's own check.
-template <class TList, class TNameOf, class TCheck>
-void ValidateItems(const TList& list, TNameOf nameOf, const String& duplicate, TStringList& messages,
-                   TCheck check) {
-  const std::vector<typename TList::Ptr> items(list.begin(), list.end());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const String name = nameOf(*items[i]);
-    for (std::size_t j = i + 1; j < items.size(); ++j)
-      if (nameOf(*items[j]) == name) messages.Add(duplicate + name);
-    check(*items[i]);
+template <class T, class TNameOf, class TCheck>
+void ValidateItems(const TDefList<T, TNameOf>& list, const String& duplicate, TStringList& messages, TCheck check) {
+  const TNameOf nameOf{};
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto item = list.Get(i);
+    const String name = nameOf(*item);
+    for (int j = i + 1; j < list.Count(); ++j)
+      if (nameOf(*list.Get(j)) == name) messages.Add(duplicate + name);
+    check(*item);
   }
 }
-const auto kNameOf = [](const auto& item) { return item.GetName(); };
 
 TScriptWrapFunc& WrapFunc() {
   static TScriptWrapFunc f;
@@ -279,7 +278,7 @@ void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
 
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::NewParameter(const String& name,
                                                                    TZBEventParamType direction) const {
-  if (FindParameter(name)) throw Exception(u"Parameter : " + name + u" - already exists!");
+  FParameters.RequireNewName(name, u"Parameter");
   return std::make_shared<TZBUserActionScriptParamDef>(name, direction);
 }
 TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType direction) {
@@ -520,15 +519,13 @@ void TZBUserActionPropertyPageProxyDef::ReadFromXML(const TXMLNode& element) {
 IZBUserActionPropertyDefPtr AddPropertyTo(TZBPropertyList& list, const String& name, TZBUserActionPropertyType type,
                                           bool required) {
   auto p = std::make_shared<TZBUserActionPropertyDef>();
-  p->SetName(list.UniqueName(name));
   p->SetPropertyType(type);
   p->SetRequired(required);
-  list.Add(p);
-  return p;
+  return list.AddUnique(p, name);
 }
 IZBUserActionPropertyDefPtr InsertPropertyInto(TZBPropertyList& list, const IZBUserActionPropertyDefPtr& before,
                                                const String& name, TZBUserActionPropertyType type, bool required) {
-  if (list.Find(name)) throw Exception(u"Property : " + name + u" - already exists!");
+  list.RequireNewName(name, u"Property");
   auto p = std::make_shared<TZBUserActionPropertyDef>();
   p->SetName(name);
   p->SetPropertyType(type);
@@ -567,29 +564,20 @@ void TZBUserActionDef::SetUIScriptLanguage(const String& value) {
 }
 
 IZBUserActionEventDefPtr TZBUserActionDef::AddEvent(const String& name) {
-  auto e = std::make_shared<TZBUserActionEventDef>();
-  e->SetName(FEvents.UniqueName(name));
-  FEvents.Add(e);
-  return e;
+  return FEvents.AddUnique(std::make_shared<TZBUserActionEventDef>(), name);
 }
 IZBUserActionEventDefPtr TZBUserActionDef::InsertEvent(const IZBUserActionEventDefPtr& before, const String& name) {
-  if (FEvents.Find(name)) throw Exception(u"Event : " + name + u" - already exists!");
+  FEvents.RequireNewName(name, u"Event");
   auto e = std::make_shared<TZBUserActionEventDef>();
   e->SetName(name);
   FEvents.InsertBefore(before, e);
   return e;
 }
 IZBUserActionPropertyPageDefPtr TZBUserActionDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageDef>(), name);
 }
 IZBUserPropPageWithScriptDefPtr TZBUserActionDef::AddSharedPageProxy(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageProxyDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageProxyDef>(), name);
 }
 void TZBUserActionDef::ResolveSharedPageProxies(const IZBUserActionPackageDef& package) {
   // A proxy without a shared page of its name stays a proxy: the list never holds an empty slot.
@@ -741,9 +729,9 @@ String TZBUserActionDef::FormatDescription() const {
 void TZBUserActionDef::Validate(TStringList& messages) {
   if (Trim(FActionName).empty()) messages.Add(u"Action name is blank");
   if (FActionID.empty()) messages.Add(u"Action ID is blank");
-  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
-  ValidateItems(FEvents, kNameOf, u"Duplicate event name: ", messages,
+  ValidateItems(FEvents, u"Duplicate event name: ", messages,
                 [&](const IZBUserActionEventDef& e) { e.Validate(messages); });
   if (FActionImplType == atDotNet && !FPropertyPageFactory.empty() && !FPropertyPages.Empty())
     messages.Add(
@@ -769,7 +757,7 @@ void TZBUserActionDef::Validate(TStringList& messages) {
     if (!FindProperty(name)) messages.Add(u"Property not found from format string : " + name);
   }
   const String uiLanguage = GetUIScriptLanguage();
-  ValidateItems(FPropertyPages, kNameOf, u"Duplicate property page name: ", messages,
+  ValidateItems(FPropertyPages, u"Duplicate property page name: ", messages,
                 [&](IZBUserActionPropertyPageDef& p) { p.Validate(messages, uiLanguage); });
   for (const auto& s : FScripts) s->Validate(messages, FScriptLanguage);
 }
@@ -897,10 +885,7 @@ TZBUserOptionsDef::TZBUserOptionsDef() : FOptionGUID(NewGUIDString()) {}
 void TZBUserOptionsDef::NewOptionGUID() { FOptionGUID = NewGUIDString(); }
 
 IZBUserPropPageWithScriptDefPtr TZBUserOptionsDef::AddOptionPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
-  p->SetName(FOptionPages.UniqueName(name));
-  FOptionPages.Add(p);
-  return p;
+  return FOptionPages.AddUnique(std::make_shared<TZBUserActionPropertyPageWithScriptDef>(), name);
 }
 
 void TZBUserOptionsDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
@@ -942,9 +927,9 @@ void TZBUserOptionsDef::ReadFromXML(const TXMLNode& e) {
 }
 
 void TZBUserOptionsDef::Validate(TStringList& messages) {
-  ValidateItems(FOptionPages, kNameOf, u"Duplicate option page name: ", messages,
+  ValidateItems(FOptionPages, u"Duplicate option page name: ", messages,
                 [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
-  ValidateItems(FProperties, kNameOf, u"Duplicate option property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate option property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
   if (!FOptionPages.Empty()) {
     if (Trim(FOptionTitle).empty()) messages.Add(u"Options title is blank");
@@ -990,7 +975,7 @@ String TZBUserPropertySetDef::GetXML() const {
 void TZBUserPropertySetDef::Validate(TStringList& messages) const {
   if (Trim(FTypeName).empty()) messages.Add(u"Action name is blank");
   if (FGUID.empty()) messages.Add(u"PropertySet ID is blank");
-  ValidateItems(FProperties, kNameOf, u"Duplicate property name: ", messages,
+  ValidateItems(FProperties, u"Duplicate property name: ", messages,
                 [&](const IZBUserActionPropertyDef& p) { p.Validate(messages); });
 }
 
@@ -998,36 +983,22 @@ void TZBUserPropertySetDef::Validate(TStringList& messages) const {
 
 TZBUserActionPackageDef::TZBUserActionPackageDef() : FOptions(std::make_shared<TZBUserOptionsDef>()) {}
 
-namespace {
-// The first item whose ID equals the given one ignoring case.
-template <class TList, class TIDOf>
-typename TList::Ptr FindByID(const TList& list, const String& id, TIDOf idOf) {
-  for (const auto& item : list)
-    if (SameText(idOf(*item), id)) return item;
-  return nullptr;
-}
-}  // namespace
-
 IZBUserActionDefPtr TZBUserActionPackageDef::FindActionByID(const String& typeID) const {
-  return FindByID(FActions, typeID, [](const IZBUserActionDef& a) { return a.GetActionID(); });
+  return FActions.FindBy(typeID, [](const IZBUserActionDef& a) { return a.GetActionID(); });
 }
 IZBUserPropertySetDefPtr TZBUserActionPackageDef::FindPropertySetByID(const String& typeID) const {
-  return FindByID(FPropertySets, typeID, [](const IZBUserPropertySetDef& s) { return s.GetGUID(); });
+  return FPropertySets.FindBy(typeID, [](const IZBUserPropertySetDef& s) { return s.GetGUID(); });
 }
 IZBUserActionDefPtr TZBUserActionPackageDef::AddAction(const String& name) {
   auto a = std::make_shared<TZBUserActionDef>(FFileName);
-  a->SetActionName(FActions.UniqueName(name));
   a->NewActionID();
   a->SetAuthor(FAuthor);
   a->SetCopyright(FCopyright);
-  FActions.Add(a);
-  return a;
+  return FActions.AddUnique(a, name, &TZBUserActionDef::SetActionName);
 }
 IZBUserPropertySetDefPtr TZBUserActionPackageDef::AddPropertySet(const String& name) {
-  auto s = std::make_shared<TZBUserPropertySetDef>(FFileName);
-  s->SetTypeName(FPropertySets.UniqueName(name));
-  FPropertySets.Add(s);
-  return s;
+  return FPropertySets.AddUnique(std::make_shared<TZBUserPropertySetDef>(FFileName), name,
+                                 &TZBUserPropertySetDef::SetTypeName);
 }
 void TZBUserActionPackageDef::RemovePropertyPage(const IZBUserPropPageWithScriptDefPtr& page) {
   const int index = FPropertyPages.IndexOf(page);
@@ -1035,10 +1006,7 @@ void TZBUserActionPackageDef::RemovePropertyPage(const IZBUserPropPageWithScript
   FPropertyPages.Delete(index);
 }
 IZBUserPropPageWithScriptDefPtr TZBUserActionPackageDef::AddPropertyPage(const String& name) {
-  auto p = std::make_shared<TZBUserActionPropertyPageWithScriptDef>();
-  p->SetName(FPropertyPages.UniqueName(name));
-  FPropertyPages.Add(p);
-  return p;
+  return FPropertyPages.AddUnique(std::make_shared<TZBUserActionPropertyPageWithScriptDef>(), name);
 }
 
 String TZBUserActionPackageDef::GetCommonScript(const String& language) const {
@@ -1066,7 +1034,7 @@ bool TZBUserActionPackageDef::GetIsEncrypted() const {
 void TZBUserActionPackageDef::Validate(TStringList& messages) {
   if (FName.empty()) messages.Add(u"Package name is blank");
   FOptions->Validate(messages);
-  ValidateItems(FPropertyPages, kNameOf, u"Duplicate shared property page name: ", messages,
+  ValidateItems(FPropertyPages, u"Duplicate shared property page name: ", messages,
                 [&](IZBUserPropPageWithScriptDef& p) { p.ValidatePage(messages); });
   std::vector<String> seen;
   for (const auto& a : FActions) {

@@ -2,10 +2,12 @@
 // events, parameters, a package's actions and property-set types), with the rules they share:
 // finds compare names ignoring ASCII case and answer the first match; a getter by index answers
 // null outside the list; a delete by index ignores an index outside it; a remove by reference
-// removes the item when present; a new name is made unique by appending 1, 2, ...
+// removes the item when present; a new name is made unique by appending 1, 2, ...; an insert
+// under a name in use is refused with "<kind> : <name> - already exists!".
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -36,10 +38,17 @@ class TDefList {
     Check(index);
     return FItems[static_cast<std::size_t>(index)];
   }
-  Ptr Find(const String& name) const {
+  Ptr Find(const String& name) const { return FindBy(name, TNameOf()); }
+  // The first item whose key (keyOf(item)) equals the given one ignoring ASCII case.
+  template <class TKeyOf>
+  Ptr FindBy(const String& key, TKeyOf keyOf) const {
     for (const auto& item : FItems)
-      if (SameText(TNameOf()(*item), name)) return item;
+      if (SameText(keyOf(*item), key)) return item;
     return nullptr;
+  }
+  // Raises "<kind> : <name> - already exists!" when an item has the name.
+  void RequireNewName(const String& name, const String& kind) const {
+    if (Find(name)) throw Exception(kind + u" : " + name + u" - already exists!");
   }
   int IndexOf(const Ptr& item) const {
     auto it = std::find(FItems.begin(), FItems.end(), item);
@@ -52,6 +61,18 @@ class TDefList {
     return unique;
   }
   void Add(Ptr item) { FItems.push_back(std::move(item)); }
+  // Names a new item with the unique form of name (through setName, SetName by default), adds it
+  // at the end and answers it.
+  template <class TItem, class TSetName>
+  std::shared_ptr<TItem> AddUnique(std::shared_ptr<TItem> item, const String& name, TSetName setName) {
+    std::invoke(setName, *item, UniqueName(name));
+    FItems.push_back(item);
+    return item;
+  }
+  template <class TItem>
+  std::shared_ptr<TItem> AddUnique(std::shared_ptr<TItem> item, const String& name) {
+    return AddUnique(std::move(item), name, [](TItem& i, const String& unique) { i.SetName(unique); });
+  }
   // Before the given item; at the end when that one is not in the list.
   void InsertBefore(const Ptr& before, Ptr item) {
     FItems.insert(std::find(FItems.begin(), FItems.end(), before), std::move(item));

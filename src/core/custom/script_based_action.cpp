@@ -203,11 +203,14 @@ void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& tex
     FOutPut.Add(text);
     return;
   }
-  // A batch may hold several lines: the event runs once per line.
+  // A batch may hold several lines: the event runs once per line, on the running program's
+  // definition and engine (the process hands its output over on the thread that runs the
+  // program, between that thread's own events).
   for (const String& line : OutputLines(text)) {
     try {
       Variant result;
-      ExecuteActionScript(eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}});
+      RunEvent(FProgramEngine, eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}},
+               nullptr, false, FProgramDefinition);
     } catch (const Exception& e) {
       SendMessage(u"Error Executing Script : " + e.Message(), Error);
     }
@@ -223,18 +226,8 @@ void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const 
 }
 
 bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
-  {
-    std::lock_guard<std::mutex> g(FOutputLock);
-    FLiveCapture = false;
-    FOutPut.Clear();
-    FContext = context;
-  }
-  const auto drop = ScopeExit([this]() noexcept {
-    std::lock_guard<std::mutex> g(FOutputLock);
-    FContext.reset();
-  });
-  // The events this thread runs for the program share one engine: borrowing, binding and giving
-  // back an engine is paid once per program, not once per event.
+  // The events this thread runs for the program, its output events included, share one engine:
+  // borrowing, binding and giving back an engine is paid once per program, not once per event.
   IZBActionScriptEnginePtr engine;
   const auto giveBack = ScopeExit([&]() noexcept {
     try {
@@ -243,6 +236,20 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     }
   });
   const IZBUserActionDefPtr definition = GetActionDef();
+  {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FLiveCapture = false;
+    FOutPut.Clear();
+    FContext = context;
+    FProgramDefinition = definition;
+    FProgramEngine = &engine;
+  }
+  const auto drop = ScopeExit([this]() noexcept {
+    std::lock_guard<std::mutex> g(FOutputLock);
+    FContext.reset();
+    FProgramDefinition.reset();
+    FProgramEngine = nullptr;
+  });
   auto event = [&](const String& eventName, Variant& result, const std::vector<std::pair<String, Variant>>& params = {},
                    std::vector<std::pair<String, Variant>>* byRefValues = nullptr) {
     return RunEvent(&engine, eventName, context, true, result, params, byRefValues, false, definition);
@@ -294,12 +301,7 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   // are (a value may hold a line break, as an exported shell function does, which a round trip
   // through text would cut).
   TStringList environmentEntries;
-  if (environment->PrivateGetIsAltered()) {
-    if (auto block = std::dynamic_pointer_cast<TEnvBlock>(environment->Block()))
-      environmentEntries.AddStrings(block->Variables());
-    else
-      environmentEntries.SetText(environment->Block()->GetEnvironmentBlockText());
-  }
+  if (environment->PrivateGetIsAltered()) environmentEntries.AddStrings(environment->Block()->Variables());
   // A name without a folder is found as a shell finds it: along the PATH the program gets.
   String program = exePath;
   if (exePath.find(u'/') == String::npos) {
@@ -407,11 +409,12 @@ bool TZBScriptBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
   const IDispatchPtr& context = call.Context;
   // A package that checks nothing leaves OnValidate empty: the action is valid, not failed
   // without a reason (which would keep every run that validates first from starting).
-  if (auto def = GetActionDef())
-    if (auto script = def->FindScript(u"OnValidate"); script && Trim(script->GetScript()).empty()) return true;
+  const IZBUserActionDefPtr definition = GetActionDef();
+  if (definition)
+    if (auto script = definition->FindScript(u"OnValidate"); script && Trim(script->GetScript()).empty()) return true;
   try {
     Variant result;
-    return Truth(ExecuteActionScript(u"OnValidate", context, true, result, {}, nullptr, true), result);
+    return Truth(RunEvent(nullptr, u"OnValidate", context, true, result, {}, nullptr, true, definition), result);
   } catch (const Exception& e) {
     // One entry line: the engine's text names the event, the error and its line.
     if (call.ValidationError)
@@ -446,14 +449,16 @@ bool TZBScriptBasedAction::NoMoreIterations() const {
 }
 
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
-  const TEventText text = EventTextOf(GetActionDef()->FindScript(u"OnGetCurrentValue"));
+  const IZBUserActionDefPtr definition = GetActionDef();
+  const TEventText text = EventTextOf(definition->FindScript(u"OnGetCurrentValue"));
   if (text == TEventText::etMissing) throw Exception(u"OnGetCurrentValue Script not found!");
   Variant value(false);
   if (text == TEventText::etEmpty) {
     SendMessage(u"Action OnGetCurrentValue Script is empty!", Error);
-  } else if (!ExecuteActionScript(u"OnGetCurrentValue", context, true, value,
-                                  {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},
-                                   {u"CurrentIteration", Variant(static_cast<std::int32_t>(FCurrentIteration))}})) {
+  } else if (!RunEvent(nullptr, u"OnGetCurrentValue", context, true, value,
+                       {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))},
+                        {u"CurrentIteration", Variant(static_cast<std::int32_t>(FCurrentIteration))}},
+                       nullptr, false, definition)) {
     value = Variant(false);
   }
   if (!FVariable.empty()) SetVariable(FVariable, value);

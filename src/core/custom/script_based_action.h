@@ -81,6 +81,10 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   std::mutex FOutputLock;
   bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
   IDispatchPtr FContext;      // guarded by FOutputLock
+  // The running program's definition and shared engine (RunProgram's own), for its output
+  // events; null outside a program run. Guarded by FOutputLock.
+  IZBUserActionDefPtr FProgramDefinition;
+  IZBActionScriptEnginePtr* FProgramEngine = nullptr;
   TStringList FOutPut;        // guarded by FOutputLock
 };
 

@@ -21,12 +21,6 @@ String PropertyTypeName(TZBUserActionPropertyType type) {
   return u"Unknown";
 }
 
-bool TryPropertyTypeFromCode(int code, TZBUserActionPropertyType& type) noexcept {
-  if (code < 0 || code > static_cast<int>(TZBUserActionPropertyType::ptDouble)) return false;
-  type = static_cast<TZBUserActionPropertyType>(code);
-  return true;
-}
-
 namespace {
 
 bool IsText(const Variant& v) { return v.VarType() == varUString || v.VarType() == varOleStr; }

@@ -37,8 +37,6 @@ enum class TZBUserActionPropertyType : std::uint8_t { ptString, ptStrings, ptInt
 // The type's name as it appears in messages: "String", "Strings", "Integer", "Boolean",
 // "DateTime", "Double".
 String PropertyTypeName(TZBUserActionPropertyType type);
-// The type of a store type code; false for a code outside 0 to 5.
-bool TryPropertyTypeFromCode(int code, TZBUserActionPropertyType& type) noexcept;
 
 class IProperty : public virtual IInterface {
  public:

@@ -123,10 +123,8 @@ struct Entry {
 };
 
 // The events every action has (the rest are an action's own).
-const String kCommonEvents[] = {u"Condition", u"BeforeAction", u"AfterAction", u"OnStatusMessage", u"OnRetry"};
-
 bool IsCommonEvent(const String& name) {
-  for (const String& e : kCommonEvents)
+  for (const String& e : TZBAction::StandardEventNames())
     if (SameText(e, name)) return true;
   return false;
 }
@@ -372,8 +370,9 @@ int main(int argc, char** argv) {
              "- Other actions: its children, run after it (a group's, a loop's, an If's steps).\n"
              "- `tbuildscript`: an event script, named by its `name` (with `scriptlanguage` and `script`). Every\n"
              "  action has the events ";
-      for (std::size_t i = 0; i < std::size(kCommonEvents); ++i)
-        out << (i ? ", " : "") << "`" << U8(kCommonEvents[i]) << "`";
+      const auto& commonEvents = TZBAction::StandardEventNames();
+      for (std::size_t i = 0; i < commonEvents.size(); ++i)
+        out << (i ? ", " : "") << "`" << U8(commonEvents[i]) << "`";
       out << "\n"
              "  (`Condition` decides whether it runs; an entry lists its own events, or says it runs none).\n"
              "- `action.outputmonitor`: watches what the action logs (and a program's output) for a text.\n\n"
