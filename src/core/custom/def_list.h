@@ -60,7 +60,7 @@ class TDefList {
     for (int i = 1; Find(unique); ++i) unique = name + IntToStr(i);
     return unique;
   }
-  void Add(Ptr item) { FItems.push_back(std::move(item)); }
+  void Add(Ptr item) { FItems.push_back(Held(std::move(item))); }
   // Names a new item with the unique form of name (through setName, SetName by default), adds it
   // at the end and answers it.
   template <class TItem, class TSetName>
@@ -75,13 +75,13 @@ class TDefList {
   }
   // Before the given item; at the end when that one is not in the list.
   void InsertBefore(const Ptr& before, Ptr item) {
-    FItems.insert(std::find(FItems.begin(), FItems.end(), before), std::move(item));
+    FItems.insert(std::find(FItems.begin(), FItems.end(), before), Held(std::move(item)));
   }
   void Insert(int index, Ptr item) {
     if (index != Count()) Check(index);
-    FItems.insert(FItems.begin() + index, std::move(item));
+    FItems.insert(FItems.begin() + index, Held(std::move(item)));
   }
-  void Replace(int index, Ptr item) { FItems.at(static_cast<std::size_t>(index)) = std::move(item); }
+  void Replace(int index, Ptr item) { FItems.at(static_cast<std::size_t>(index)) = Held(std::move(item)); }
   void Delete(int index) {
     if (InRange(index)) FItems.erase(FItems.begin() + index);
   }
@@ -110,6 +110,11 @@ class TDefList {
 
  private:
   bool InRange(int index) const { return index >= 0 && index < Count(); }
+  // Every item is a definition: the lookups and checks read each one (a plug-in may hand in null).
+  static Ptr Held(Ptr item) {
+    if (!item) throw EArgumentNilException(u"A definition list cannot hold an empty item");
+    return item;
+  }
 
   std::vector<Ptr> FItems;
 };

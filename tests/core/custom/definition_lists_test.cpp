@@ -345,6 +345,22 @@ TEST(DefinitionLists, MovingAnEventParameter) {
   EXPECT_EQ(event->GetParameterCount(), 0);
 }
 
+// A definition handed in from outside (a host or plug-in) may be null: the list refuses it, so
+// its finds and checks never meet an empty item.
+TEST(DefinitionLists, AnEmptyDefinitionIsRefused) {
+  IZBUserActionPackageDefPtr package = std::make_shared<TZBUserActionPackageDef>();
+  auto action = package->AddAction(u"A");
+  auto set = package->AddPropertySet(u"S");
+  auto options = package->GetOptions();
+  EXPECT_THROW(action->AddPropertyDef(nullptr), EArgumentException);
+  EXPECT_THROW(set->AddPropertyDef(nullptr), EArgumentException);
+  EXPECT_THROW(options->AddPropertyDef(nullptr), EArgumentException);
+  EXPECT_EQ(action->GetPropertyCount(), 0);
+  EXPECT_EQ(set->GetPropertyCount(), 0);
+  EXPECT_EQ(options->GetPropertyCount(), 0);
+  EXPECT_EQ(set->FindProperty(u"x"), nullptr);
+}
+
 // The shared-page rules of the package: removing a page that is not the package's raises, and
 // an action's proxy stands for the package's page of its name until the proxies are resolved.
 TEST(DefinitionLists, SharedPagesAndTheirProxies) {
