@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/base/io/process_environment.h"
 #include "core/base/scope_exit.h"
 #include "core/custom/custom_action_service.h"
 #include "core/custom/script_based_action.h"
@@ -46,8 +47,8 @@ void ReadManifestLocked(TRegistry& r, const String& fileName) {
 void ReadEnvironmentLocked(TRegistry& r) {
   if (r.environmentRead) return;
   r.environmentRead = true;
-  const char* list = getenv("TASKELO_COM_MANIFEST");
-  if (!list) return;
+  const std::string list = ProcessEnvironmentValue("TASKELO_COM_MANIFEST");
+  if (list.empty()) return;
   String all = FromUTF8(list);
   std::size_t start = 0;
   while (start <= all.size()) {
