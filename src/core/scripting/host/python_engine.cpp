@@ -716,7 +716,7 @@ void EnsurePython() {
                                   "sleep(seconds): the calling thread sleeps; a stop of the script ends it."};
       TRef sleep(PyCFunction_New(&sleepDef, nullptr));
       PyObject* time = PyDict_GetItemString(dict.get(), "time");
-      if (!g_dispatchType || !g_memberType || !sleep || !time ||
+      if (!g_dispatchType || !g_memberType || !sleep || !time || !g_dateType || !g_makeDate || !g_dateParts ||
           PyObject_SetAttrString(time, "sleep", sleep.get()) != 0) {
         PyErr_Clear();
         throw Exception(u"Could not start the Python interpreter: the native object types");
