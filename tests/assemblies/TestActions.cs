@@ -24,6 +24,24 @@ public class StandardAction : ICustomAction {
   public string Twice(object value) { return value.ToString() + value.ToString(); }
 }
 
+// Reads its DateTime property "When" as a DateTime, moves it on a day and a half hour, writes it
+// back and says both.
+public class DateAction : ICustomAction {
+  public bool OnValidate(NativeObject context) { return true; }
+  public bool OnExecute(NativeObject context) {
+    dynamic ctx = context;
+    DateTime when = ctx.Properties.When;
+    ctx.Properties.When = when.AddDays(1).AddMinutes(30);
+    DateTime back = ctx.Properties.When;
+    const string format = "yyyy-MM-dd HH:mm:ss.fff";
+    ctx.SendMessage("when " + when.ToString(format, System.Globalization.CultureInfo.InvariantCulture) + " then " +
+                    back.ToString(format, System.Globalization.CultureInfo.InvariantCulture));
+    return true;
+  }
+  public bool GetCanTerminate() { return false; }
+  public void Terminate(NativeObject context) {}
+}
+
 public class ThrowingAction : ICustomAction {
   public bool OnValidate(NativeObject context) { throw new ArgumentException("validation boom"); }
   public bool OnExecute(NativeObject context) { Fail(); return true; }

@@ -2,6 +2,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/format.h"
+#include "core/project/project_descriptors.h"
 
 namespace taskelo {
 
@@ -54,17 +55,43 @@ void TZBFileSetWrapperImpl::Set_OutputQuoteType(int value) {
   FFileSet->SetOutputQuoting(static_cast<TFileSetQuoteType>(value));
 }
 
+// The entries by the expression's "File<N>" name (up to eight digits): kEntryBase + N.
+constexpr int kEntryBase = 1000;
+
 int TZBFileSetWrapperImpl::GetIDsOfNames(const String& name) {
-  return FindName(name, {{u"Refresh", 201}, {u"ExpandedBaseDirectory", 202}, {u"GetFileListEx", 203},
-                         {u"GetTotalSize", 204}, {u"GetFileList", 205}, {u"OutputSeparatorType", 206},
-                         {u"OutputQuoteType", 207}, {u"Name", 208}, {u"Count", 209}, {u"FileName", 210},
-                         {u"IsEmpty", 211}});
+  const int id = FindName(name, {{u"Refresh", 201}, {u"ExpandedBaseDirectory", 202}, {u"GetFileListEx", 203},
+                                 {u"GetTotalSize", 204}, {u"GetFileList", 205}, {u"OutputSeparatorType", 206},
+                                 {u"OutputQuoteType", 207}, {u"Name", 208}, {u"Count", 209}, {u"FileName", 210},
+                                 {u"IsEmpty", 211}, {u"Item", 212}, {u"File", 213}, {u"AllFiles", 214}});
+  if (id != DISPID_UNKNOWN || name.size() < 5 || name.size() > 12 || !SameText(name.substr(0, 4), u"File"))
+    return id;
+  int index = 0;
+  for (std::size_t i = 4; i < name.size(); ++i) {
+    if (name[i] < u'0' || name[i] > u'9' || (i == 4 && name[i] == u'0' && name.size() > 5)) return DISPID_UNKNOWN;
+    index = index * 10 + (name[i] - u'0');
+  }
+  return kEntryBase + index;
 }
 
 void TZBFileSetWrapperImpl::Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) {
   const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
   if (put && dispID != 206 && dispID != 207) Refuse(dispID);
+  // The expression spelling's members take their arguments as an expression writes them.
+  auto texts = [&args] {
+    std::vector<String> params;
+    for (const Variant& a : args) params.push_back(VarToStr(a));
+    return params;
+  };
+  if (dispID >= kEntryBase) {
+    result = FileSetEntry(*FFileSet, IntToStr(dispID - kEntryBase), FFileSet->GetOutputQuoting());
+    return;
+  }
   switch (dispID) {
+    case DISPID_VALUE:
+      // The set as text, as an expression reads it.
+      if (!args.empty()) Refuse(dispID);
+      result = FFileSet->GetFileList().Text();
+      break;
     case 201: Refresh(); result.Clear(); break;
     case 202: result = ExpandedBaseDirectory(); break;
     case 203: result = GetFileListEx(Arg(args, 0).AsInteger(), Arg(args, 1).AsInteger()); break;
@@ -82,15 +109,21 @@ void TZBFileSetWrapperImpl::Invoke(int dispID, TDispatchFlags flags, std::vector
     case 209: result = Count(); break;
     case 210: result = FileName(Arg(args, 0).AsInteger()); break;
     case 211: result = Count() == 0; break;
+    case 212: result = FileSetEntry(*FFileSet, VarToStr(Arg(args, 0)), TFileSetQuoteType::qtNone); break;
+    case 213: result = FileSetFileFunction(*FFileSet, texts()); break;
+    case 214: result = FileSetAllFilesFunction(*FFileSet, texts()); break;
     default: Refuse(dispID);
   }
 }
 
 TDispMemberKind TZBFileSetWrapperImpl::GetMemberKind(int dispID) {
+  if (dispID >= kEntryBase) return TDispMemberKind::Property;
   switch (dispID) {
     case 201:
     case 203:
-    case 210: return TDispMemberKind::Method;
+    case 210:
+    case 212:
+    case 213: return TDispMemberKind::Method;
     case 202:
     case 204:
     case 205:
@@ -98,7 +131,8 @@ TDispMemberKind TZBFileSetWrapperImpl::GetMemberKind(int dispID) {
     case 207:
     case 208:
     case 209:
-    case 211: return TDispMemberKind::Property;
+    case 211:
+    case 214: return TDispMemberKind::Property;
     default: return TDispMemberKind::Unknown;
   }
 }

@@ -58,8 +58,16 @@ class IFileSetService : public virtual IDispatch {
 using IFileSetServicePtr = std::shared_ptr<IFileSetService>;
 
 // The script faces say which members are methods (Refresh, and those that take arguments:
-// GetFileListEx, FileName) and which properties (Count, Name, the getters without arguments), so
-// a script reads a property as a value and may hand a method around (see IDispatchMemberInfo).
+// GetFileListEx, FileName, Item, File) and which properties (Count, Name, the getters without
+// arguments, AllFiles, whose arguments are optional), so a script reads a property as a value and
+// may hand a method around (see IDispatchMemberInfo).
+//
+// The wrapper also answers the members of the set's expression spelling, with the expression's
+// arguments and messages: File(index[, quote]), AllFiles([quote[, separator]]), IsEmpty and
+// File<N> (the entry with the set's output quoting). "Item"(index) is the entry, unquoted, and
+// raises outside the set, so scripts loop over a set as over any collection (Count and Item,
+// obj[i], Python's len and for). The default value is the set as text, one entry a line, as the
+// bare name gives it in an expression.
 class TZBFileSetWrapperImpl : public TInterfacedObject, public virtual IFileSet, public virtual IDispatchMemberInfo {
  public:
   explicit TZBFileSetWrapperImpl(IZBFileSetPtr fileSet) : FFileSet(std::move(fileSet)) {}
@@ -79,7 +87,8 @@ class TZBFileSetWrapperImpl : public TInterfacedObject, public virtual IFileSet,
   int Count() override { return FFileSet->GetCount(); }
   String FileName(int index) override { return FFileSet->GetFileName(index); }
 
-  // "Refresh" 201 ... "FileName" 210, "IsEmpty" 211.
+  // "Refresh" 201 ... "FileName" 210, "IsEmpty" 211, "Item" 212, "File" 213, "AllFiles" 214, and
+  // "File<N>" 1000 + N.
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;
   TDispMemberKind GetMemberKind(int dispID) override;

@@ -93,6 +93,49 @@ bool TPropertySetDescriptor::TryGetMember(const String& name, IDescriptorPtr& de
   return true;
 }
 
+// --- The functions of a file set's expression spelling ---
+
+String FileSetAllFilesFunction(IZBFileSet& fileSet, const std::vector<String>& params) {
+  if (params.size() > 2)
+    throw Exception(Format(u"No known definition of AllFiles takes [%d] argument(s). AllFiles function is defined as "
+                           u"AllFiles(quoteChr : TFileSetQuoteType = None; sepType: TFileSetSepType = None).",
+                           {static_cast<int>(params.size())}));
+  TFileSetQuoteType quote = fileSet.GetOutputQuoting();
+  TFileSetSepType sep = fileSet.GetOutputSeparator();
+  if (params.size() >= 1 && !QuoteOf(params[0], quote))
+    throw Exception(Format(u"Invalid FileSet quote type. AllFiles accepts 'double, single, or none', the requested "
+                           u"quote type [%s] is invalid.",
+                           {params[0]}));
+  if (params.size() >= 2 && !SeparatorOf(params[1], sep))
+    throw Exception(Format(u"Invalid FileSet seperator type. AllFiles accepts 'CRLF, CR, LF, Comma, Space, Tab, "
+                           u"Colon, SemiColon, or None', the requested seperator type [%s] is invalid.",
+                           {params[1]}));
+  return fileSet.GetFileListAsString(quote, sep);
+}
+
+String FileSetFileFunction(IZBFileSet& fileSet, const std::vector<String>& params) {
+  if (params.empty() || params.size() > 2)
+    throw Exception(Format(u"No known definition of File takes [%d] argument(s). File function is defined as "
+                           u"File(fileIndex : integer; quoteChr : TFileSetQuoteType = None).",
+                           {static_cast<int>(params.size())}));
+  TFileSetQuoteType quote = TFileSetQuoteType::qtNone;
+  if (params.size() == 2 && !QuoteOf(params[1], quote))
+    throw Exception(Format(u"Invalid FileSet quote type. Files accepts 'double, single, or none', the requested "
+                           u"quote type [%s] is invalid.",
+                           {params[1]}));
+  return FileSetEntry(fileSet, params[0], quote);
+}
+
+String FileSetEntry(IZBFileSet& fileSet, const String& index, TFileSetQuoteType quote) {
+  const int count = fileSet.GetCount();
+  int at = -1;
+  if (!TryStrToInt(index, at) || at < 0 || at >= count)
+    throw Exception(Format(u"Invalid FileSet index. The fileset contains [%d] items, the requested index [%s] is "
+                           u"invalid.",
+                           {count, index}));
+  return Quoted(fileSet.GetFileName(at), quote);
+}
+
 // --- TFileSetDescriptor ---
 
 TDescriptorValue TFileSetDescriptor::GetValue() { return Variant(FFileSet->GetFileList().Text()); }
@@ -111,44 +154,14 @@ bool TFileSetDescriptor::TryGetMember(const String& name, IDescriptorPtr& descri
   if (SameText(name, u"AllFiles")) {
     descriptor = TFunctionDescriptor::Create(
         Self(), u"string", [fileSet](const IDescriptorPtr&, const std::vector<String>& params) -> TDescriptorValue {
-          if (params.size() > 2)
-            throw Exception(Format(
-                u"No known definition of AllFiles takes [%d] argument(s). AllFiles function is defined as "
-                u"AllFiles(quoteChr : TFileSetQuoteType = None; sepType: TFileSetSepType = None).",
-                {static_cast<int>(params.size())}));
-          TFileSetQuoteType quote = fileSet->GetOutputQuoting();
-          TFileSetSepType sep = fileSet->GetOutputSeparator();
-          if (params.size() >= 1 && !QuoteOf(params[0], quote))
-            throw Exception(Format(u"Invalid FileSet quote type. AllFiles accepts 'double, single, or none', the "
-                                   u"requested quote type [%s] is invalid.",
-                                   {params[0]}));
-          if (params.size() >= 2 && !SeparatorOf(params[1], sep))
-            throw Exception(Format(u"Invalid FileSet seperator type. AllFiles accepts 'CRLF, CR, LF, Comma, Space, "
-                                   u"Tab, Colon, SemiColon, or None', the requested seperator type [%s] is invalid.",
-                                   {params[1]}));
-          return Variant(fileSet->GetFileListAsString(quote, sep));
+          return Variant(FileSetAllFilesFunction(*fileSet, params));
         });
     return true;
   }
   if (SameText(name, u"File")) {
     descriptor = TFunctionDescriptor::Create(
         Self(), u"string", [fileSet](const IDescriptorPtr&, const std::vector<String>& params) -> TDescriptorValue {
-          if (params.empty() || params.size() > 2)
-            throw Exception(Format(u"No known definition of File takes [%d] argument(s). File function is defined "
-                                   u"as File(fileIndex : integer; quoteChr : TFileSetQuoteType = None).",
-                                   {static_cast<int>(params.size())}));
-          const int count = fileSet->GetCount();
-          int index = -1;
-          if (!TryStrToInt(params[0], index) || index < 0 || index >= count)
-            throw Exception(Format(u"Invalid FileSet index. The fileset contains [%d] items, the requested index "
-                                   u"[%s] is invalid.",
-                                   {count, params[0]}));
-          TFileSetQuoteType quote = TFileSetQuoteType::qtNone;
-          if (params.size() == 2 && !QuoteOf(params[1], quote))
-            throw Exception(Format(u"Invalid FileSet quote type. Files accepts 'double, single, or none', the "
-                                   u"requested quote type [%s] is invalid.",
-                                   {params[1]}));
-          return Variant(Quoted(fileSet->GetFileName(index), quote));
+          return Variant(FileSetFileFunction(*fileSet, params));
         });
     return true;
   }

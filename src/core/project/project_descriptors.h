@@ -59,6 +59,17 @@ class TFileSetDescriptor : public TBaseDescriptor, public virtual IFileSetDescri
   const IZBFileSetPtr FFileSet;
 };
 
+// The functions of a file set's expression spelling, their parameters as an expression writes
+// them: File(index[, quote]) and AllFiles([quote[, separator]]), quote "double", "single" or
+// "none", separator "crlf", "cr", "lf", "comma", "space", "tab", "colon", "semicolon" or "none";
+// AllFiles without them uses the set's output settings. The set's script object answers them too.
+// Raise the expression's messages for a wrong argument count, an unknown quote or separator.
+String FileSetFileFunction(IZBFileSet& fileSet, const std::vector<String>& params);
+String FileSetAllFilesFunction(IZBFileSet& fileSet, const std::vector<String>& params);
+// The entry at index (its text as written) quoted; raises "Invalid FileSet index. ..." for a text
+// that is no integer and outside the set.
+String FileSetEntry(IZBFileSet& fileSet, const String& index, TFileSetQuoteType quote);
+
 class TTriggerFilesDescriptor : public TBaseDescriptor, public virtual ITriggerFilesDescriptor {
  public:
   explicit TTriggerFilesDescriptor(IZBTriggerFilesPtr triggerFiles) : FTriggerFiles(std::move(triggerFiles)) {}

@@ -249,6 +249,88 @@ TEST_F(QxcmdPackageAuthorsTest, NativeObjectMembersWorkInEverySpelling) {
       << run.Output;
 }
 
+// A file set by its bare name, in JavaScript and in Python: the loops each language writes over
+// a collection, an entry by index, and the members of its expression spelling (File with and
+// without a quote, AllFiles with and without arguments, the File<N> name, IsEmpty, the set as
+// text), with the expression's message for an index outside the set.
+TEST_F(QxcmdPackageAuthorsTest, FileSetsIterateAndHaveTheirExpressionMembersInScripts) {
+  fs::create_directories(Dir / "src");
+  for (const char* name : {"b.c", "a.c", "c.c"}) Write(Dir / "src" / name, "int x;\n");
+  const std::string define =
+      "        action.fileset.define\r\n        begin\r\n          filesetname = Srcs\r\n          fileset\r\n"
+      "          begin\r\n            name = Srcs\r\n            basedirectory = \"" + (Dir / "src").string() +
+      "\"\r\n            sortby = fsNameASCII\r\n            sortascending = true\r\n"
+      "            outputquoting = qtNone\r\n            outputseparator = spSemiColon\r\n"
+      "            fileset.patternlist\r\n            begin\r\n              name = PATTERNLIST\r\n"
+      "              fileset.pattern\r\n              begin\r\n                item = \"*.c\"\r\n"
+      "              end\r\n            end\r\n          end\r\n        end\r\n";
+  const std::string js =
+      "var names = '', via = '';\n"
+      "for (var i = 0; i < Srcs.Count; i++) names += Srcs.Item(i).split('/').pop() + ',';\n"
+      "for (var j = 0; j < Srcs.Count; j++) via += Srcs[j].split('/').pop();\n"
+      "ZBVars.Seen = 'js names=' + names + ' via=' + via + ' file=' + Srcs.File(2).split('/').pop() +"
+      " ' quoted=' + Srcs.File(0, 'single').charAt(0) + ' all=' + Srcs.AllFiles('none', 'comma').split(',').length +"
+      " ' plain=' + Srcs.AllFiles.split(';').length + ' named=' + Srcs.File1.split('/').pop() +"
+      " ' empty=' + Srcs.IsEmpty + ' text=' + (String(Srcs).split('\\r\\n')[0] == Srcs.Item(0));";
+  const std::string py =
+      "import os\n"
+      "names = ','.join(os.path.basename(f) for f in Srcs)\n"
+      "try:\n"
+      "    Srcs.File(5)\n"
+      "    error = 'none'\n"
+      "except Exception as e:\n"
+      "    error = str(e)\n"
+      "ZBVars.Seen = 'py n=%d names=%s index=%s file=%s quoted=%s all=%d named=%s empty=%s error=%s' % ("
+      "len(Srcs), names, os.path.basename(Srcs[1]), os.path.basename(Srcs.File(0)), Srcs.File(0, 'double')[0],"
+      " len(Srcs.AllFiles('none', 'tab').split('\\t')), os.path.basename(Srcs.File2), Srcs.IsEmpty, error)";
+  std::string actions = define;
+  for (const auto& [language, code] : {std::pair<std::string, std::string>{"JavaScript", js}, {"Python", py}})
+    actions += SetSeenAfterScript(language, code);
+  WriteProject(actions);
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: js names=a.c,b.c,c.c, via=a.cb.cc.c file=c.c quoted=' all=3 plain=3 "
+                      "named=b.c empty=false text=true\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: py n=3 names=a.c,b.c,c.c index=b.c file=a.c quoted=\" all=3 named=c.c "
+                      "empty=False error=Invalid FileSet index. The fileset contains [3] items, the "
+                      "requested index [5] is invalid.\n"))
+      << run.Output;
+}
+
+// Date-time values reach scripts as their language's date (Python's datetime, JavaScript's Date,
+// the same local time) and come back as date-times: the build context's start and a package
+// action's DateTime property, read, moved on and written back from Python.
+TEST_F(QxcmdPackageAuthorsTest, DatesReachScriptsAsDatesAndComeBack) {
+  fs::copy_file(fs::path(TASKELO_SOURCE_DIR) / "tests/data/ci/build_context.xml", Dir / "context.xml");
+  WritePackage("dates.pkg",
+               Action("pydates", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E51}", kPy,
+                      Script("OnExecute", "import datetime\n"
+                                          "w = Context.Properties.When\n"
+                                          "Context.Properties.When = w + datetime.timedelta(days=1, milliseconds=250)\n"
+                                          "back = Context.Properties.When\n"
+                                          "Context.SendMessage('py when %s %s then %s' % (type(w).__name__, w, "
+                                          "back.isoformat(' ')))\n"
+                                          "return True"),
+                      "      <property name=\"When\" type=\"datetime\"><defaultvalue><![CDATA[2024-03-05 14:07:09]]>"
+                      "</defaultvalue></property>\n"));
+  const std::string js =
+      "var s = Meridox.Build.StartedAt;\n"
+      "ZBVars.Seen = 'js ' + (s instanceof Date) + ' ' + s.getFullYear() + '-' + (s.getMonth() + 1) + '-' +"
+      " s.getDate() + ' ' + s.getHours() + ':' + s.getMinutes() + ':' + s.getSeconds();";
+  const std::string py = "import datetime\n"
+                         "s = Meridox.Build.StartedAt\n"
+                         "ZBVars.Seen = 'py %s %d-%d-%d %d:%d:%d next %s' % (type(s).__name__, s.year, s.month, s.day,"
+                         " s.hour, s.minute, s.second, (s + datetime.timedelta(hours=12)).date())";
+  WriteProject(SetSeenAfterScript("JavaScript", js) + SetSeenAfterScript("Python", py) +
+               UseAction("action.test.pydates", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E51}"));
+  TRun run = Run(" -context:" + (Dir / "context.xml").string());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: js true 2024-3-5 14:7:9\n")) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: py datetime 2024-3-5 14:7:9 next 2024-03-06\n")) << run.Output;
+  EXPECT_TRUE(run.Has("py when datetime 2024-03-05 14:07:09 then 2024-03-06 14:07:09.250000\n")) << run.Output;
+}
+
 // --- What the author wrote ---
 
 // A Python event body is indented by logical line: the lines of a string literal keep their text,

@@ -338,6 +338,7 @@ TEST_F(QxcmdPackagesTest, AnExportedPkgxRunsLikeItsPlainForm) {
 
 #ifdef TASKELO_TEST_ASSEMBLY_DIR
 const char* const kDotNet = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D51}";
+const char* const kDotNetDates = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D52}";
 
 TEST_F(QxcmdPackagesTest, ADotNetActionCompiledWithMcsRuns) {
   WritePackage("dotnet.pkg",
@@ -349,6 +350,20 @@ TEST_F(QxcmdPackagesTest, ADotNetActionCompiledWithMcsRuns) {
   TRun run = Run();
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("hello from .NET: from the package\n")) << run.Output;
+}
+
+// A DateTime property reaches a .NET action as a DateTime, and a DateTime it assigns is the
+// property's date-time.
+TEST_F(QxcmdPackagesTest, ADotNetActionReadsAndWritesADateTimeProperty) {
+  WritePackage("dates.pkg",
+               Action("Net Dates", kDotNetDates, "action.test.netdates",
+                      "type=\"DotNet\" progid=\"TestActions.DateAction\" assembly=\"" +
+                          std::string(TASKELO_TEST_ASSEMBLY_DIR) + "/TestActions.dll\" base=\"Standard Action\"",
+                      Property("When", "datetime", "2024-03-05 14:07:09"), ""));
+  WriteProject(UseAction("action.test.netdates", kDotNetDates));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("when 2024-03-05 14:07:09.000 then 2024-03-06 14:37:09.000\n")) << run.Output;
 }
 #endif
 

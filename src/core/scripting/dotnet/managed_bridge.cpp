@@ -2,9 +2,11 @@
 
 #if TASKELO_HAVE_MONO
 
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/base/date_time.h"
 #include "core/scripting/core_scripting_service.h"
 #include "core/scripting/dotnet/clr_host.h"
 #include "platform/com/dispatch.h"
@@ -143,10 +145,19 @@ MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value) {
     }
     case varSingle:
     case varDouble:
-    case varCurrency:
-    case varDate: {
+    case varCurrency: {
       double x = value.AsDouble();
       return api.mono_value_box(d, api.mono_get_double_class(), &x);
+    }
+    case varDate: {
+      double days = value.AsDateTime();
+      void* params[] = {&days};
+      MonoObject* exc = nullptr;
+      MonoObject* date = api.mono_runtime_invoke(types.DateFromNative, nullptr, params, &exc);
+      if (exc || !date)
+        throw Exception(u"The date-time " + DateTimeToStr(days) +
+                        u" is outside the years a .NET DateTime holds here (100 to 9999)");
+      return date;
     }
     case varDispatch:
     case varUnknown: {
@@ -187,6 +198,14 @@ Variant FromManaged(const TBridgeTypes& types, MonoObject* value) {
   if (cls == api.mono_get_uint32_class()) return Variant(*static_cast<std::uint32_t*>(unbox()));
   if (cls == api.mono_get_double_class()) return Variant(*static_cast<double*>(unbox()));
   if (cls == api.mono_get_single_class()) return Variant(static_cast<double>(*static_cast<float*>(unbox())));
+  if (cls == types.DateTime) {
+    void* params[] = {unbox()};
+    MonoObject* exc = nullptr;
+    MonoObject* days = api.mono_runtime_invoke(types.DateToNative, nullptr, params, &exc);
+    const double value = days && !exc ? *static_cast<double*>(api.mono_object_unbox(days)) : NAN;
+    if (!std::isfinite(value)) throw Exception(u"A .NET DateTime before the year 100 is no date-time here");
+    return Variant::FromDate(value);
+  }
   if (cls == types.NativeObject) {
     std::intptr_t h = 0;
     api.mono_field_get_value(value, types.Handle, &h);

@@ -19,15 +19,20 @@ struct TBridgeTypes {
   MonoDomain* Domain = nullptr;
   MonoClass* NativeObject = nullptr;
   MonoClassField* Handle = nullptr;
+  MonoClass* DateTime = nullptr;            // System.DateTime
+  MonoMethod* DateFromNative = nullptr;     // Host.DateFromNative(double)
+  MonoMethod* DateToNative = nullptr;       // Host.DateToNative(DateTime)
   std::uint64_t Generation = 0;
 };
 
 // Registers the bridge's internal calls (once, when the runtime starts).
 void RegisterBridgeCalls();
 // A managed value for the variant: null for Empty, Null and objects that are neither managed
-// objects of this domain nor native objects with IDispatch.
+// objects of this domain nor native objects with IDispatch. A date-time is a System.DateTime
+// (Kind Unspecified, the same local time); raises for one outside the years DateTime holds.
 MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value);
-// The variant for a managed value; other managed objects become TManagedObject.
+// The variant for a managed value; a System.DateTime is a date-time (one of Kind Utc in local
+// time), other managed objects become TManagedObject.
 Variant FromManaged(const TBridgeTypes& types, MonoObject* value);
 String FromManagedString(MonoString* text);
 MonoString* ToManagedString(MonoDomain* domain, const String& text);

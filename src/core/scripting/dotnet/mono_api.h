@@ -25,7 +25,7 @@
   X(mono_get_byte_class) X(mono_get_uint32_class) X(mono_array_new) X(mono_array_addr_with_size)               \
   X(mono_array_length) X(mono_gchandle_new) X(mono_gchandle_get_target) X(mono_gchandle_free)                  \
   X(mono_add_internal_call) X(mono_object_new) X(mono_field_set_value) X(mono_field_get_value)                 \
-  X(mono_gc_wbarrier_set_arrayref)
+  X(mono_gc_wbarrier_set_arrayref) X(mono_get_corlib)
 
 namespace taskelo::mono {
 

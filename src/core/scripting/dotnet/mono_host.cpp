@@ -212,6 +212,13 @@ bool BindBridge(MonoDomain* domain, String& error) {
   r.types.Domain = domain;
   r.types.NativeObject = native;
   r.types.Handle = api.mono_class_get_field_from_name(native, "handle");
+  r.types.DateTime = api.mono_class_from_name(api.mono_get_corlib(), "System", "DateTime");
+  r.types.DateFromNative = api.mono_class_get_method_from_name(host, "DateFromNative", 1);
+  r.types.DateToNative = api.mono_class_get_method_from_name(host, "DateToNative", 1);
+  if (!r.types.DateTime || !r.types.DateFromNative || !r.types.DateToNative) {
+    error = u"The bridge assembly " + BridgeAssembly() + u" lacks its date-time conversions";
+    return false;
+  }
   r.types.Generation = ++r.generation;
   return true;
 }

@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
 #include "core/scripting/host/python_engine.h"
@@ -93,6 +94,20 @@ def iterate(obj):
     for i in range(len(obj)):
         yield obj[i]
 
+# Date-times cross as naive local time: an aware datetime is taken in the local zone first.
+import datetime
+date_type = datetime.date
+
+def make_date(year, month, day, hour, minute, second, microsecond):
+    return datetime.datetime(year, month, day, hour, minute, second, microsecond)
+
+def date_parts(value):
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            value = value.astimezone().replace(tzinfo=None)
+        return (value.year, value.month, value.day, value.hour, value.minute, value.second, value.microsecond)
+    return (value.year, value.month, value.day, 0, 0, 0, 0)
+
 def literal_rows(text):
     # The rows (from 1) of text that begin inside a string literal, as Python's own tokenizer
     # sees them; what it reads before an error when the text has one.
@@ -125,6 +140,9 @@ PyTypeObject* g_dispatchType = nullptr;
 PyTypeObject* g_memberType = nullptr;
 PyObject* g_plainSleep = nullptr;
 PyObject* g_iterate = nullptr;
+PyObject* g_dateType = nullptr;
+PyObject* g_makeDate = nullptr;
+PyObject* g_dateParts = nullptr;
 PyObject* g_literalRows = nullptr;
 long g_loadMethod = -1;
 long g_loadAttrMethod = -1;
@@ -219,6 +237,40 @@ PyObject* WrapMember(const IDispatchPtr& d, int id) {
   return reinterpret_cast<PyObject*>(w);
 }
 
+// A date-time as datetime.datetime, from its local parts as JavaScript's Date is built: null with
+// the error set when Python's datetime cannot hold it.
+PyObject* DateToPython(TDateTime value) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  TRef args(PyTuple_New(7));
+  if (!args) return nullptr;
+  const int parts[] = {y, mo, d, h, mi, s, ms * 1000};
+  for (Py_ssize_t i = 0; i < 7; ++i) {
+    PyObject* n = PyLong_FromLongLong(parts[i]);
+    if (!n) return nullptr;
+    PyTuple_SET_ITEM(args.get(), i, n);
+  }
+  return PyObject_Call(g_makeDate, args.get(), nullptr);
+}
+
+// A datetime.date or datetime.datetime as a date-time variant, to the millisecond; none (no error
+// left set) when its parts cannot be read, as for an aware one that leaves the local zone's range.
+std::optional<Variant> DateFromPython(PyObject* o) {
+  TRef parts(PyObject_CallOneArg(g_dateParts, o));
+  long p[7] = {};
+  bool read = parts && PyTuple_Check(parts.get()) && PyTuple_GET_SIZE(parts.get()) == 7;
+  for (Py_ssize_t i = 0; read && i < 7; ++i) p[i] = PyLong_AsLong(PyTuple_GET_ITEM(parts.get(), i));
+  TDateTime value = 0;
+  if (!read || PyErr_Occurred() ||
+      !TryEncodeDateTime(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]),
+                         static_cast<int>(p[3]), static_cast<int>(p[4]), static_cast<int>(p[5]),
+                         static_cast<int>(p[6] / 1000), value)) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return Variant::FromDate(value);
+}
+
 PyObject* ToPython(const Variant& v) {
   switch (v.VarType()) {
     case varEmpty:
@@ -234,8 +286,8 @@ PyObject* ToPython(const Variant& v) {
     case varUInt64: return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v.AsInt64()));
     case varSingle:
     case varDouble:
-    case varCurrency:
-    case varDate: return PyFloat_FromDouble(v.AsDouble());
+    case varCurrency: return PyFloat_FromDouble(v.AsDouble());
+    case varDate: return DateToPython(v.AsDateTime());
     case varDispatch:
     case varUnknown: {
       auto d = Supports<IDispatch>(v.AsObject());
@@ -269,6 +321,9 @@ Variant FromPython(PyObject* o) {
     return Variant(static_cast<std::int64_t>(n));
   }
   if (PyFloat_Check(o)) return Variant(PyFloat_AsDouble(o));
+  if (PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(g_dateType))) {
+    if (std::optional<Variant> date = DateFromPython(o)) return *date;
+  }
   if (PyObject_TypeCheck(o, g_dispatchType)) {
     auto* w = reinterpret_cast<TPyDispatch*>(o);
     return w->disp ? Variant(IInterfacePtr(*w->disp)) : Variant();
@@ -639,6 +694,9 @@ void EnsurePython() {
       g_interruptExc = take("ScriptInterrupted");
       g_plainSleep = take("plain_sleep");
       g_iterate = take("iterate");
+      g_dateType = take("date_type");
+      g_makeDate = take("make_date");
+      g_dateParts = take("date_parts");
       g_literalRows = take("literal_rows");
       auto number = [&](const char* n) {
         PyObject* o = PyDict_GetItemString(dict.get(), n);
@@ -658,7 +716,7 @@ void EnsurePython() {
                                   "sleep(seconds): the calling thread sleeps; a stop of the script ends it."};
       TRef sleep(PyCFunction_New(&sleepDef, nullptr));
       PyObject* time = PyDict_GetItemString(dict.get(), "time");
-      if (!g_dispatchType || !g_memberType || !sleep || !time ||
+      if (!g_dispatchType || !g_memberType || !sleep || !time || !g_dateType || !g_makeDate || !g_dateParts ||
           PyObject_SetAttrString(time, "sleep", sleep.get()) != 0) {
         PyErr_Clear();
         throw Exception(u"Could not start the Python interpreter: the native object types");

@@ -183,6 +183,23 @@ public static class Host {
     }
   }
 
+  // Date-times cross as OLE Automation dates (days since 1899-12-30, local time), the form COM
+  // hands them over in: one arrives with Kind Unspecified, and one of Kind Utc goes back in local
+  // time. Outside what the other side holds: null and NaN, which the native side reports.
+  public static object DateFromNative(double days) {
+    if (!(days > -657435.0 && days < 2958466.0)) return null;
+    return DateTime.FromOADate(days);
+  }
+
+  public static double DateToNative(DateTime value) {
+    if (value.Kind == DateTimeKind.Utc) value = value.ToLocalTime();
+    try {
+      return value.ToOADate();
+    } catch (OverflowException) {
+      return double.NaN;
+    }
+  }
+
   // Message, type, source, stack trace, text form, and the inner exception's text form and
   // stack trace (empty without one).
   public static object Describe(object exception) {
