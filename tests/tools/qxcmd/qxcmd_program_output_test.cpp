@@ -1,6 +1,6 @@
 // A program's output of any size, through qxcmd and a program-running package action: output
-// that nothing reads is not kept (qxcmd's peak memory stays far below the output's size), and a
-// line too big for the event that reads it fails the action, naming the program and the size.
+// that nothing reads is not kept (qxcmd's peak memory stays far below the output's size), and
+// output an event cannot take fails the action, naming the program and the size.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,19 +71,37 @@ TEST_F(QxcmdProgramOutputTest, OutputThatNothingReadsIsNotKept) {
   EXPECT_LT(peakKB - floorKB, 30 * 1024) << "peak " << peakKB << " KB, floor " << floorKB << " KB";
 }
 
-// A 100 MB line is more than JavaScript's heap can take as an event's Data: the action fails,
-// naming the event, the size and the program, and so does the run (the line was once lost while
-// the run reported success).
-TEST_F(QxcmdProgramOutputTest, ALineTooBigForTheEventFailsTheAction) {
+// An output event that cannot take what it is given fails the action, naming the event, the size
+// and the program, and so does the run (the text was once lost while the run reported success):
+// a line its script refuses, with live capture, and an output whose copies outgrow JavaScript's
+// heap (256 MB), collected for OnStdOut.
+TEST_F(QxcmdProgramOutputTest, OutputAnEventCannotTakeFailsTheAction) {
+  struct TCase {
+    const char* Name;
+    const char* BeforeExecute;
+    const char* OnStdOut;
+    const char* Command;
+    const char* Said;
+  } const cases[] = {
+      {"live", "LiveCapture = true;",
+       "if (Data.length > 1000000) throw new Error('too long for me'); Context.SendMessage('got ' + Data.length);",
+       "head -c 2097152 /dev/zero | tr -c x x; echo; echo after",
+       "Error: OnStdOut failed on a line of 2097152 bytes of the output of /bin/sh: "},
+      {"whole", "",
+       "var copies = []; for (var i = 0; i < 16; i++) copies.push(Data + i); Context.SendMessage('got ' + copies.length);",
+       "head -c 20971520 /dev/zero | tr -c x x; echo", "Error: OnStdOut failed on the 20971522 bytes of the output of /bin/sh: "},
+  };
   std::filesystem::create_directory(Dir / "packages");
-  Write("packages/output.pkg", Package("LiveCapture = true;", "Context.SendMessage('got ' + Data.length);"));
-  Write("p.qxp5", Project("head -c 104857600 /dev/zero | tr -c x x; echo; echo after"));
-  const auto run = Run("p.qxp5 --packages:packages");
-  EXPECT_EQ(run.ExitCode, 1) << run.Output.substr(0, 4000);
-  EXPECT_TRUE(run.Has("Error: OnStdOut failed on a line of 104857600 bytes of the output of /bin/sh: "))
-      << run.Output.substr(0, 4000);
-  EXPECT_FALSE(run.Has("got 104857600")) << run.Output.substr(0, 4000);
-  EXPECT_TRUE(run.Has("Shell ... Failed")) << run.Output.substr(0, 4000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("packages/output.pkg", Package(c.BeforeExecute, c.OnStdOut));
+    Write("p.qxp5", Project(c.Command));
+    const auto run = Run("p.qxp5 --packages:packages");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output.substr(0, 4000);
+    EXPECT_TRUE(run.Has(c.Said)) << run.Output.substr(0, 4000);
+    EXPECT_FALSE(run.Has("got ")) << run.Output.substr(0, 4000);
+    EXPECT_TRUE(run.Has("Shell ... Failed")) << run.Output.substr(0, 4000);
+  }
 }
 
 }  // namespace
