@@ -184,7 +184,7 @@ bool TZBComBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
         auto exec = Supports<ICustomExecuteAction>(object);
         {
           std::lock_guard<std::mutex> g(FOutputLock);
-          FOutPut.Clear();
+          std::string().swap(FOutput);
           FExecAction = exec;
         }
         if (!exec) {
@@ -243,7 +243,9 @@ bool TZBComBasedAction::DoCustomValidate(TZBCustomActionCallContext& call) {
 void TZBComBasedAction::Output(bool isStdOut, const String& text) {
   std::lock_guard<std::mutex> g(FOutputLock);
   if (!FLiveCapture) {
-    FOutPut.Add(text);
+    // Kept once, as UTF-8, until the program has ended.
+    AppendUTF8(FOutput, text);
+    FOutput += "\r\n";
     return;
   }
   if (!FExecAction) return;
@@ -312,11 +314,13 @@ bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
   const auto detach = ScopeExit([process]() noexcept { process->SetCallBack(nullptr); });
   const auto exitCode = static_cast<std::int32_t>(process->Execute());
   if (!live && wait && (redirectOut || redirectErr)) {
-    String all;
+    std::string bytes;
     {
       std::lock_guard<std::mutex> g(FOutputLock);
-      for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
+      bytes.swap(FOutput);
     }
+    const String all = FromUTF8(bytes);
+    std::string().swap(bytes);
     exec->OnStdOut(context, all);
   }
   FTimedOut = process->GetTimedOut();

@@ -121,7 +121,7 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
   std::shared_ptr<ICustomExecuteAction> FExecAction;  // guarded by FOutputLock
   IDispatchPtr FCustomActionContext;                  // guarded by FOutputLock
   bool FLiveCapture = false;                          // guarded by FOutputLock
-  TStringList FOutPut;                                // guarded by FOutputLock
+  std::string FOutput;  // output kept for OnStdOut: UTF-8, each batch ended by CR LF; guarded by FOutputLock
 };
 
 TASKELO_API_END

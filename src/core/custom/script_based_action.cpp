@@ -197,12 +197,18 @@ bool TZBScriptBasedAction::DoCustomExecute(TZBCustomActionCallContext& call) {
   return false;
 }
 
-void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& text) {
+void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& text, const IProcessPtr& process) {
   std::lock_guard<std::mutex> g(FOutputLock);
   if (!FLiveCapture) {
-    FOutPut.Add(text);
+    // Kept for OnStdOut, once, as UTF-8; nothing is kept when no event reads it.
+    if (FKeepOutput) {
+      AppendUTF8(FOutput, text);
+      FOutput += "\r\n";
+    }
     return;
   }
+  // The action has failed already: the rest of the output is not handed over.
+  if (!FOutputFailure.empty()) return;
   // A batch may hold several lines: the event runs once per line, on the running program's
   // definition and engine (the process hands its output over on the thread that runs the
   // program, between that thread's own events).
@@ -210,19 +216,29 @@ void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& tex
     try {
       Variant result;
       RunEvent(FProgramEngine, eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}},
-               nullptr, false, FProgramDefinition);
+               nullptr, true, FProgramDefinition);
     } catch (const Exception& e) {
-      SendMessage(u"Error Executing Script : " + e.Message(), Error);
+      // A line the event could not take (one too big for the script's heap, or a script that
+      // fails) fails the action; the program is ended, as nothing reads its output any more.
+      FOutputFailure = OutputEventFailure(eventName, u"a line of", ToUTF8(line).size(), e.Message());
+      if (process) process->Terminate();
+      return;
     }
   }
 }
 
-void TZBScriptBasedAction::OnStdOutData(const std::shared_ptr<IProcess>&, const String& text) {
-  LiveOutput(u"OnStdOut", text);
+String TZBScriptBasedAction::OutputEventFailure(const String& eventName, const String& what, std::size_t bytes,
+                                                const String& error) const {
+  return eventName + u" failed on " + what + u" " + UIntToStr(static_cast<std::uint64_t>(bytes)) +
+         u" bytes of the output of " + FProgramPath + u": " + error;
 }
 
-void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>&, const String& text) {
-  LiveOutput(u"OnStdErr", text);
+void TZBScriptBasedAction::OnStdOutData(const std::shared_ptr<IProcess>& process, const String& text) {
+  LiveOutput(u"OnStdOut", text, process);
+}
+
+void TZBScriptBasedAction::OnStdErrData(const std::shared_ptr<IProcess>& process, const String& text) {
+  LiveOutput(u"OnStdErr", text, process);
 }
 
 bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
@@ -239,13 +255,16 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
   {
     std::lock_guard<std::mutex> g(FOutputLock);
     FLiveCapture = false;
-    FOutPut.Clear();
+    FKeepOutput = false;
+    std::string().swap(FOutput);
+    FOutputFailure.clear();
     FContext = context;
     FProgramDefinition = definition;
     FProgramEngine = &engine;
   }
   const auto drop = ScopeExit([this]() noexcept {
     std::lock_guard<std::mutex> g(FOutputLock);
+    std::string().swap(FOutput);
     FContext.reset();
     FProgramDefinition.reset();
     FProgramEngine = nullptr;
@@ -370,20 +389,41 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
       process->SetRedirectStdOut(false);
       process->SetRedirectStdErr(false);
     }
+    // Output collected for OnStdOut once the program has ended is kept only when that event has
+    // a script to read it.
+    const bool keep = !live && wait && EventTextOf(definition->FindScript(u"OnStdOut")) == TEventText::etPresent;
     {
       std::lock_guard<std::mutex> g(FOutputLock);
       FLiveCapture = live;
+      FKeepOutput = keep;
+      FProgramPath = program;
     }
     exitCode = process->Execute();
     process->SetCallBack(nullptr);
-    if (!live && wait) {
-      String all;
+    String failure;
+    if (keep) {
+      // The text is made from the bytes once, and the bytes let go before the script gets it.
+      std::string bytes;
       {
         std::lock_guard<std::mutex> g(FOutputLock);
-        for (int i = 0; i < FOutPut.Count(); ++i) all += FOutPut[i] + u"\r\n";
+        bytes.swap(FOutput);
       }
-      Variant r;
-      event(u"OnStdOut", r, {{u"Data", Variant(all)}});
+      const std::size_t size = bytes.size();
+      Variant data(FromUTF8(bytes));
+      std::string().swap(bytes);
+      try {
+        Variant r;
+        RunEvent(&engine, u"OnStdOut", context, true, r, {{u"Data", std::move(data)}}, nullptr, true, definition);
+      } catch (const Exception& e) {
+        failure = OutputEventFailure(u"OnStdOut", u"the", size, e.Message());
+      }
+    } else {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      failure = FOutputFailure;
+    }
+    if (!failure.empty()) {
+      SendMessage(failure, Error);
+      return false;
     }
     FTimedOut = process->GetTimedOut();
     if (FTimedOut) SendMessage(u"Execution timed out.", Error);

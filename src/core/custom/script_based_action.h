@@ -62,7 +62,10 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void GiveBackEngine(const IZBActionScriptEnginePtr& engine);
   bool RunIteratorStep(const IDispatchPtr& context);
   bool RunProgram(const IDispatchPtr& context);
-  void LiveOutput(const String& eventName, const String& text);
+  void LiveOutput(const String& eventName, const String& text, const IProcessPtr& process);
+  // "OnStdOut failed on a line of N bytes of the output of <program>: <error>".
+  String OutputEventFailure(const String& eventName, const String& what, std::size_t bytes,
+                            const String& error) const;
   void InitialiseIterator(const IDispatchPtr& context);
   void SetCurrentValue(const IDispatchPtr& context);
   bool NoMoreIterations() const;
@@ -80,12 +83,19 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   // lines, whatever thread the process hands the output over on.
   std::mutex FOutputLock;
   bool FLiveCapture = false;  // guarded by FOutputLock while the program runs
+  // Whether the output is kept for OnStdOut (it has a script), and the output kept: UTF-8, each
+  // batch followed by CR LF. Guarded by FOutputLock.
+  bool FKeepOutput = false;
+  std::string FOutput;
+  // The first failure of an output event while the program runs (the action fails with it), and
+  // the program, as messages name it. Guarded by FOutputLock.
+  String FOutputFailure;
+  String FProgramPath;
   IDispatchPtr FContext;      // guarded by FOutputLock
   // The running program's definition and shared engine (RunProgram's own), for its output
   // events; null outside a program run. Guarded by FOutputLock.
   IZBUserActionDefPtr FProgramDefinition;
   IZBActionScriptEnginePtr* FProgramEngine = nullptr;
-  TStringList FOutPut;        // guarded by FOutputLock
 };
 
 }  // namespace taskelo

@@ -25,6 +25,14 @@ class IMessageDispatcher;
 // holds for it: a terminal, pipe or file has the line at once, and an _exit loses nothing
 // already printed. Lines from several threads never interleave.
 void Out(const String& line);
+// The same to standard error, for the runner's own errors (the run's lines go to Out).
+void Err(const String& line);
+
+// Standard output's reader has gone (a write failed with EPIPE, SIGPIPE being ignored): from then
+// on nothing more is written there, and the handler, when one is set, is called once, on the
+// thread that found it. The runner stops the run then.
+void SetConsoleGoneHandler(void (*handler)());
+bool ConsoleGone();
 
 // Prints a run as it goes. An action list opens with "Action list [name]" and closes with its
 // result; an action prints its line when it starts, its messages below it, and its status when

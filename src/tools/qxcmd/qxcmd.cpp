@@ -5,6 +5,7 @@
 // with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
 // "RUNABORTED"); a second one while the run winds up ends the process at once.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <iostream>
 #include <algorithm>
 #include <vector>
@@ -101,8 +104,12 @@ void InstallStopSignals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   // A file size limit makes a write beyond it fail (EFBIG), which the run log reports, instead
-  // of ending the process in the middle of a write.
+  // of ending the process in the middle of a write. A reader of the output that goes away makes
+  // the next write fail (EPIPE), which stops the run (OnConsoleGone) instead of killing qxcmd
+  // with the run half-recorded and its programs left running. The programs qxcmd starts get
+  // both signals' default actions back.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   // A runner started with the signals blocked (or one already pending) can still be stopped.
   sigset_t stops;
   sigemptyset(&stops);
@@ -119,11 +126,23 @@ void InstallStopSignals() {
 [[gnu::used, gnu::section(".preinit_array")]] void (*const g_earlyStopSignals)(int, char**, char**) =
     [](int, char**, char**) { InstallStopSignals(); };
 
-// True once a stop was asked for; says so the first time.
+// Standard output's reader has gone: a stop, as a signal's, woken through the same event. Called
+// while the console's lock is held: it only writes the event.
+void OnConsoleGone() {
+  const std::uint64_t one = 1;
+  ssize_t ignored = write(g_stopEvent, &one, sizeof one);
+  (void)ignored;
+}
+
+// True once a stop was asked for (a signal, or the output's reader went away); says so the first
+// time.
 bool StopRequested() {
   static bool said = false;
-  if (g_signals.load() == 0) return false;
-  if (!said) Out(u"Stopping the run ...");
+  if (g_signals.load() == 0 && !ConsoleGone()) return false;
+  if (!said) {
+    if (ConsoleGone()) Err(u"Error: standard output was closed (its reader has gone): stopping the run.");
+    Out(u"Stopping the run ...");
+  }
   said = true;
   return true;
 }
@@ -183,11 +202,11 @@ bool ExportRunAsHtml(TZBApplicationRunLog& log, const String& file, int signalsI
       return true;
     }
     if (stopped())
-      Out(u"Error: the export to " + file + u" was stopped; the page was not written.");
+      Err(u"Error: the export to " + file + u" was stopped; the page was not written.");
     else
-      Out(u"Error: the run log could not be exported to " + file);
+      Err(u"Error: the run log could not be exported to " + file);
   } catch (const Exception& e) {
-    Out(u"Error: the run log could not be exported to " + file + u": " + e.Message());
+    Err(u"Error: the run log could not be exported to " + file + u": " + e.Message());
   }
   return false;
 }
@@ -216,13 +235,13 @@ TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const
     // A write that failed during the run ends the run's writes (said at the time by the
     // channel's error handler): what is in the file is not the whole run.
     if (!log->WaitUntilWritten(cRunLogWriteLimit) || !log->RunWrittenCompletely()) {
-      Out(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
+      Err(u"Error: the run log was not completely written to " + log->GetLogFile()->GetFileName());
       outcome.Written = false;
     }
     outcome.RunLogged = LatestRunID(app) != runBefore;
     if (outcome.Written && !exportFile.empty()) {
       if (!outcome.RunLogged) {
-        Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
+        Err(u"Error: no run was logged, so there is nothing to export to " + exportFile);
         outcome.Written = false;
       } else {
         outcome.Written = ExportRunAsHtml(*log, exportFile, signalsInRun);
@@ -230,7 +249,7 @@ TRunLogOutcome FinishRunLog(TZBApplication& app, const String& exportFile, const
       }
     }
   } else if (!exportFile.empty()) {
-    Out(u"Error: no run was logged, so there is nothing to export to " + exportFile);
+    Err(u"Error: no run was logged, so there is nothing to export to " + exportFile);
     outcome.Written = false;
   }
   app.CloseProject();
@@ -251,7 +270,7 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
     if (!dependencies) continue;
     for (const auto& d : dependencies->GetItems()) {
       if (!d || lists->GetListByTargetID(d->GetTargetID())) continue;
-      Out(u"Error: Action list [" + list->GetListName() + u"]: Dependencies: Action List [" + d->GetTargetID() +
+      Err(u"Error: Action list [" + list->GetListName() + u"]: Dependencies: Action List [" + d->GetTargetID() +
           u"] is not in the project.");
       ++missing;
     }
@@ -259,7 +278,7 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
   auto errors = project->ValidateProject(app);
   if (!errors && missing == 0) return true;
   if (!errors) {
-    Out(Format(u"Error: the project failed validation (%d errors).", {missing}));
+    Err(Format(u"Error: the project failed validation (%d errors).", {missing}));
     return false;
   }
   for (int i = 0, n = lists ? lists->GetCount() : 0; i < n; ++i) {
@@ -276,18 +295,18 @@ bool ValidateForRun(const std::shared_ptr<TZBApplication>& app, const IZBProject
     const String where = u"Error: Action list [" + entry->GetActionListName() + u"]: " + entry->GetActionDesc();
     // An action may fail its validation without saying why.
     if (lines.Count() == 0) {
-      Out(where + u": not valid");
+      Err(where + u": not valid");
       ++count;
     }
     for (int j = 0; j < lines.Count(); ++j) {
       const String name = lines.Names(j);
       const String message = lines.ValueFromIndex(j);
-      Out(where + u": " + (name.empty() ? message : name + u": " + message));
+      Err(where + u": " + (name.empty() ? message : name + u": " + message));
       ++count;
     }
   }
   if (count == 0) return true;
-  Out(Format(u"Error: the project failed validation (%d errors).", {count}));
+  Err(Format(u"Error: the project failed validation (%d errors).", {count}));
   return false;
 }
 
@@ -402,14 +421,27 @@ String ConvertedVersion1Project(const String& file) {
 
 // The CI server's build context and trigger files, loaded before the run so that scripts see
 // them ("Meridox", "ZBTriggerFiles") and expressions read the trigger files. Without a trigger
-// file the list is filled from the build context's change sets. A return code when a file is
-// missing (3) or cannot be read (2: the run would see no context, or part of one), else 0.
+// file the list is filled from the build context's change sets. 2 when a file cannot be read
+// (the run would see no context, or part of one), naming the file and why; else 0.
 int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
-  for (const String& f : {contextFile, triggerFile})
-    if (!f.empty() && !FileExists(f)) {
-      Out(u"Error: File : " + f + u" - does not exist!");
-      return rcFileNotFound;
-    }
+  // The type first: a folder is no file to read, and opening a FIFO would wait for a writer that
+  // may never come (a stop signal could not end that wait).
+  const std::pair<const char16_t*, const String*> files[] = {{u"build context", &contextFile},
+                                                            {u"trigger files", &triggerFile}};
+  for (const auto& [what, file] : files) {
+    if (file->empty()) continue;
+    struct stat info {};
+    String reason;
+    if (stat(ToUTF8(*file).c_str(), &info) != 0)
+      reason = errno == ENOENT ? String(u"it does not exist") : SysErrorMessage(errno);
+    else if (S_ISDIR(info.st_mode))
+      reason = u"it is a folder";
+    else if (!S_ISREG(info.st_mode))
+      reason = u"it is not a regular file";
+    if (reason.empty()) continue;
+    Err(u"Error: the " + String(what) + u" could not be read from " + *file + u": " + reason);
+    return rcInvalidArgs;
+  }
   // Reads a file with load, which answers why it could not (empty: it could); what a reader raises
   // is a reason too.
   const auto read = [](const String& what, const String& file, const std::function<String()>& load) {
@@ -421,7 +453,7 @@ int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
       if (reason.empty()) reason = ExceptionClassName(e);
     }
     if (reason.empty()) return 0;
-    Out(u"Error: the " + what + u" could not be read from " + file + u": " + reason);
+    Err(u"Error: the " + what + u" could not be read from " + file + u": " + reason);
     return static_cast<int>(rcInvalidArgs);
   };
   const auto orUnreadable = [](const String& reason) { return reason.empty() ? String(u"not readable") : reason; };
@@ -453,13 +485,13 @@ int SetCommandLineVariables(const IZBProjectPtr& project, const std::vector<std:
   for (const auto& [name, value] : variables) {
     auto variable = ns && ns->ContainsVariable(name) ? ns->GetVariable(name) : nullptr;
     if (!variable) {
-      Out(u"Error: the project has no variable [" + name + u"] to set from the command line.");
+      Err(u"Error: the project has no variable [" + name + u"] to set from the command line.");
       return rcErrorSettingVariable;
     }
     try {
       variable->SetAsString(value);
     } catch (const Exception& e) {
-      Out(u"Error: the variable [" + name + u"] cannot be set to \"" + value + u"\": " + e.Message());
+      Err(u"Error: the variable [" + name + u"] cannot be set to \"" + value + u"\": " + e.Message());
       return rcErrorSettingVariable;
     }
   }
@@ -470,17 +502,38 @@ int SetCommandLineVariables(const IZBProjectPtr& project, const std::vector<std:
 // in the "/name:value" form: it names a file, or what stands before its first ":" is no option's
 // name (a path holds further slashes).
 bool IsAbsoluteProjectPath(const String& arg) {
-  if (arg.empty() || arg[0] != u'/') return false;
+  if (arg.empty() || arg[0] != u'/' || arg == u"/?") return false;
   if (FileExists(arg)) return true;
   const String name = arg.substr(1, arg.find(u':') == String::npos ? String::npos : arg.find(u':') - 1);
   return name.empty() || name.find(u'/') != String::npos || !TOptionsRegistry::GetDefaultCommand()->HasOption(name);
+}
+
+// Which argument is the project when the command-line library would take it for an option (it
+// begins with "/"): its index, or 0 when the library finds the project itself. In this order: an
+// argument that names an existing file, wherever it stands; an absolute path whose first part is
+// no option's name; and, when no other argument can be the project (a word without an option's
+// prefix), an absolute path that holds ":" ("/a:x.qxp5", which reads like "-a:x.qxp5").
+int ProjectArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '/' && FileExists(FromUTF8(argv[i]))) return i;
+  for (int i = 1; i < argc; ++i)
+    if (IsAbsoluteProjectPath(FromUTF8(argv[i]))) return i;
+  for (int i = 1; i < argc; ++i)
+    if (const char c = argv[i][0]; c != '\0' && c != '-' && c != '/' && c != '@') return 0;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '/' && std::strchr(argv[i], ':') && std::strcmp(argv[i], "/?") != 0) return i;
+  return 0;
 }
 
 // The help: what qxcmd does, its options in the form "--name:<value>", and its return codes.
 void PrintUsage(std::ostream& out) {
   out << "Usage: qxcmd [options] <project file>\n\n"
          "Runs a project's main action list (or those given with --actionlist) and exits with its\n"
-         "return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED).\n\nOptions:\n";
+         "return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED), and so does\n"
+         "a reader of the output that goes away (a closed pipe).\n\n"
+         "The run's lines and the return code go to standard output; qxcmd's own errors (bad\n"
+         "arguments, a project that cannot be read, a run log that cannot be written, ...) to\n"
+         "standard error.\n\nOptions:\n";
   for (const auto& option : TOptionsRegistry::GetDefaultCommand()->GetRegisteredOptions()) {
     if (option->GetIsUnnamed()) continue;
     String form = u"--" + option->GetLongName();
@@ -496,13 +549,17 @@ void PrintUsage(std::ostream& out) {
   out << "\nReturn codes:\n";
   for (int code : {rcOK, rcBuildFailed, rcInvalidArgs, rcFileNotFound, rcLogFileProblem, rcRunAborted,
                    rcProjectLoadError, rcInitError, rcValidationError, rcErrorSettingVariable, rcUnhandledException,
-                   rcEmptyMainActionList, rcTerminated})
+                   rcEmptyMainActionList})
     out << "  " << code << ' ' << ToUTF8(ReturnCodeToText(code)) << '\n';
+  // The table's last code is out of an exit status's range (0 to 255): a shell would read 15.
+  out << "  " << rcTerminated << ' ' << ToUTF8(ReturnCodeToText(rcTerminated))
+      << " (never qxcmd's exit status: no exit status can carry it)\n";
 }
 
 // The runner's work; main below catches whatever it lets escape.
 int RunQxcmd(int argc, char** argv) {
   // The stop signals are ours already (g_earlyStopSignals, before any library's initialiser).
+  SetConsoleGoneHandler(OnConsoleGone);
   String projectFile;
   std::vector<String> listNames;
   std::vector<std::pair<String, String>> variables;
@@ -556,22 +613,13 @@ int RunQxcmd(int argc, char** argv) {
                                          [&](const bool&) { help = true; });
 
   std::vector<String> args;
-  // An absolute path that holds ":" reads like an option ("/a:x.qxp5" as "-a:x.qxp5"): when no
-  // other argument can be the project (a word without an option's prefix), it is the project.
-  bool otherProject = false;
-  for (int i = 1; i < argc; ++i)
-    if (const char c = argv[i][0]; c != '\0' && c != '-' && c != '/' && c != '@') otherProject = true;
+  const int projectArgument = ProjectArgument(argc, argv);
   for (int i = 1; i < argc; ++i) {
     String arg = FromUTF8(argv[i]);
-    if (arg == u"-?" || arg == u"/?") {
-      help = true;
-      continue;
-    }
-    // The command-line library reads a leading "/" as an option: an absolute path is the
-    // project (also one that does not exist, which is then reported as missing).
-    if (projectFile.empty() &&
-        (IsAbsoluteProjectPath(arg) || (!otherProject && arg.find(u':') != String::npos && arg[0] == u'/')))
+    if (i == projectArgument)
       projectFile = arg;
+    else if (arg == u"-?" || arg == u"/?")
+      help = true;
     else
       args.push_back(arg);
   }
@@ -598,12 +646,12 @@ int RunQxcmd(int argc, char** argv) {
     InitCore();
     RegisterLogOptions();
   } catch (const Exception& e) {
-    Out(u"Error: " + e.Message());
+    Err(u"Error: " + e.Message());
     return Finish(rcInitError);
   }
   // Errors the library reports outside a run (a damaged run-log archive that was renamed and
   // replaced, ...) are said on the console.
-  AssignGlobalErrorReportingProcedure([](const String& text) { Out(u"Error: " + ReplaceAll(ReplaceAll(text, u"\r\n", u"\n"), u"\r", u"\n")); });
+  AssignGlobalErrorReportingProcedure([](const String& text) { Err(u"Error: " + ReplaceAll(ReplaceAll(text, u"\r\n", u"\n"), u"\r", u"\n")); });
   try {
     ZBRegister();  // Python and .NET beside JavaScript
   } catch (const Exception& e) {
@@ -627,7 +675,7 @@ int RunQxcmd(int argc, char** argv) {
   });
 
   if (!FileExists(projectFile)) {
-    Out(u"Error: File : " + projectFile + u" - does not exist!");
+    Err(u"Error: File : " + projectFile + u" - does not exist!");
     return Finish(rcFileNotFound);
   }
   if (int code = LoadBuildServerFiles(contextFile, triggerFile)) return Finish(code);
@@ -652,17 +700,17 @@ int RunQxcmd(int argc, char** argv) {
   } catch (const EZBLogErrorException& e) {
     // The project was read, but its run log cannot be written.
     g_loadWarnings = nullptr;
-    Out(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
+    Err(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
     return Finish(rcLogFileProblem);
   } catch (const Exception& e) {
     g_loadWarnings = nullptr;
-    Out(u"Error: " + LoadErrorText(projectFile, e));
+    Err(u"Error: " + LoadErrorText(projectFile, e));
     return Finish(rcProjectLoadError);
   }
   g_loadWarnings = nullptr;
   auto project = app->GetProject();
   if (!project) {
-    Out(u"Error: the project could not be read.");
+    Err(u"Error: the project could not be read.");
     return Finish(rcProjectLoadError);
   }
   // A run under the console runner: scripts and conditions can tell (their own descriptions say
@@ -676,7 +724,7 @@ int RunQxcmd(int argc, char** argv) {
   try {
     app->ResetVariables();
   } catch (const Exception& e) {
-    Out(u"Error: " + e.Message());
+    Err(u"Error: " + e.Message());
     return Finish(rcErrorSettingVariable);
   }
   // The variables given on the command line, over the defaults the reset applied.
@@ -688,14 +736,14 @@ int RunQxcmd(int argc, char** argv) {
   try {
     if (!ValidateForRun(app, project)) return Finish(rcValidationError);
   } catch (const Exception& e) {
-    Out(u"Error: validating the project: " + e.Message());
+    Err(u"Error: validating the project: " + e.Message());
     return Finish(rcValidationError);
   }
 
   TConsolePrinter printer;
   printer.Attach(app->GetActionMessageChannel());
   // A write to the run log that fails is said, not swallowed.
-  app->GetActionMessageChannel()->SetOnError([](const String& error) { Out(u"Error: " + error); });
+  app->GetActionMessageChannel()->SetOnError([](const String& error) { Err(u"Error: " + error); });
   if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
     if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
     if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());
@@ -719,13 +767,13 @@ int RunQxcmd(int argc, char** argv) {
         runner.SetTargetsToRun(app, listNames);
         for (const String& name : listNames)
           if (auto list = lists->GetListByName(name); list && !list->HasActions()) {
-            Out(u"Error: the action list [" + list->GetListName() + u"] has no actions to run.");
+            Err(u"Error: the action list [" + list->GetListName() + u"] has no actions to run.");
             return Finish(rcEmptyMainActionList);
           }
       } else {
         auto main = lists ? lists->GetStartActionList() : nullptr;
         if (!main || !main->HasActions()) {
-          Out(u"Error: the main action list has no actions to run.");
+          Err(u"Error: the main action list has no actions to run.");
           return Finish(rcEmptyMainActionList);
         }
       }
@@ -764,18 +812,18 @@ int RunQxcmd(int argc, char** argv) {
       // (as its archive records it) or never started; one that came too late to stop anything
       // leaves the run's own result, which its archive holds.
       signalsInRun = g_signals.load();
-      stopInRun = signalsInRun > 0;
+      stopInRun = signalsInRun > 0 || ConsoleGone();
       auto task = runner.ProjectTask();
       const bool endedStopped = task && task->GetStepState()->GetBuildStopped();
       code = stopInRun && endedStopped ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
     } catch (const EProjectRunnerException& e) {
-      Out(u"Error: " + e.Message());
+      Err(u"Error: " + e.Message());
       code = rcInvalidArgs;
     } catch (const Exception& e) {
-      Out(u"Error: " + e.Message());
+      Err(u"Error: " + e.Message());
       code = rcUnhandledException;
     } catch (const std::exception& e) {
-      Out(u"Error: " + FromUTF8(e.what()));
+      Err(u"Error: " + FromUTF8(e.what()));
       code = rcUnhandledException;
     }
     try {
@@ -787,7 +835,7 @@ int RunQxcmd(int argc, char** argv) {
   // A failed run says why, also when no action of it said so.
   if (code == rcBuildFailed && printer.ErrorLines() == 0) {
     const String failed = printer.LastFailedAction();
-    Out(failed.empty() ? String(u"Error: the run failed without an error message.")
+    Err(failed.empty() ? String(u"Error: the run failed without an error message.")
                        : u"Error: the run failed: " + failed + u" failed without an error message.");
   }
   // The project is let go of before the wait for the run log: its objects are destroyed while
@@ -815,8 +863,10 @@ int RunQxcmd(int argc, char** argv) {
     } catch (...) {
     }
   }
-  text = "Error: unhandled exception: " + text + "\nReturn code: 15 (UNHANDLEDEXCEPTION)\n";
-  ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+  text = "Error: unhandled exception: " + text + "\n";
+  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  static const char cCode[] = "Return code: 15 (UNHANDLEDEXCEPTION)\n";
+  ignored = write(STDOUT_FILENO, cCode, sizeof cCode - 1);
   (void)ignored;
   _exit(rcUnhandledException);
 }
@@ -834,7 +884,7 @@ int main(int argc, char** argv) {
     error = u"an unknown exception";
   }
   try {
-    Out(u"Error: unhandled exception: " + error);
+    Err(u"Error: unhandled exception: " + error);
     return Finish(rcUnhandledException);
   } catch (...) {
     return rcUnhandledException;

@@ -59,6 +59,15 @@ class RunControllerTest : public ::testing::Test {
   }
 
   void Load(const std::string& lists, const std::string& variables = "") {
+    // A target is read-only once a dispatcher has it: a second load lets go of the first
+    // dispatcher (which waits for a delivery in progress) and of the first run before the
+    // handlers are set again.
+    if (Dispatcher) {
+      Dispatcher->SetTarget(nullptr);
+      Dispatcher->SetChannel(nullptr);
+      Dispatcher.reset();
+    }
+    Runner.reset();
     std::string text = "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n" + lists + "  end\r\n" +
                        (variables.empty() ? "" : "  variables\r\n  begin\r\n    name = Project\r\n" + variables + "  end\r\n") +
                        "end";

@@ -82,8 +82,43 @@ TEST_F(QxcmdCommandLineTest, VersionAndHelp) {
                            "Return codes:", "  0 OK\n", "  1 BUILDFAILED\n", "  2 INVALIDARGS\n", "  3 FILENOTFOUND\n",
                            "  8 RUNABORTED\n", "  9 PROJECTLOADERROR\n", "  11 VALIDATIONERROR\n",
                            "  14 ERRORSETTINGVARIABLE\n", "  15 UNHANDLEDEXCEPTION\n", "  23 EMPTYMAINACTIONLIST\n",
-                           "  9999 TERMINATED\n"})
+                           "  9999 TERMINATED (never qxcmd's exit status: no exit status can carry it)\n",
+                           "qxcmd's own errors", "standard error", "a closed pipe"})
     EXPECT_TRUE(help.Has(text)) << text << "\n" << help.Output;
+}
+
+// qxcmd's own errors go to standard error, whatever stops it; the run's lines (its "Error:" lines
+// too) and the return code go to standard output.
+TEST_F(QxcmdCommandLineTest, TheRunnersOwnErrorsGoToStandardError) {
+  Write("p.qxp5", Project(List(0, "Default", SetSeen("Mark", "x"))));
+  Write("broken.qxp5", "project\r\nbegin\r\n  name = ");
+  Write("context.xml", "<context");
+  Write("fails.qxp5", Project(List(0, "Default", "        action.raise\r\n        begin\r\n          exceptionmessage = boom\r\n        end\r\n")));
+  struct TCase {
+    const char* Args;
+    int Code;
+    const char* Error;  // on standard error
+  } const cases[] = {
+      {"p.qxp5 --nosuch", 2, "Unknown command line option"},
+      {"missing.qxp5", 3, "Error: File : missing.qxp5 - does not exist!"},
+      {"broken.qxp5", 9, "Error: "},
+      {"p.qxp5 --var:nothing", 2, "Error: --var takes Name=Value"},
+      {"p.qxp5 --var:Nobody=1", 14, "Error: the project has no variable [Nobody]"},
+      {"p.qxp5 -context:context.xml", 2, "Error: the build context could not be read from context.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    TRun run = taskelo::test_support::RunQxcmdApart(Dir.string(), c.Args);
+    EXPECT_EQ(run.ExitCode, c.Code) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find(c.Error), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Output.find("Error"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("Return code: " + std::to_string(c.Code) + " ("), std::string::npos) << run.Output;
+  }
+  // A failing action's "Error:" line is the run's, on standard output.
+  TRun failed = taskelo::test_support::RunQxcmdApart(Dir.string(), "fails.qxp5");
+  EXPECT_EQ(failed.ExitCode, 1) << failed.Output << failed.Errors;
+  EXPECT_NE(failed.Output.find("Error: boom"), std::string::npos) << failed.Output;
+  EXPECT_EQ(failed.Errors, "") << failed.Errors;
 }
 
 // A project that is not there is reported as missing (3), whether its path is relative or
@@ -108,6 +143,16 @@ TEST_F(QxcmdCommandLineTest, AMissingProjectIsNotFoundHoweverItIsNamed) {
   TRun before = Run("/a:Other p.qxp5");
   EXPECT_EQ(before.ExitCode, 0) << before.Output;
   EXPECT_TRUE(before.Has("Info: Variable Seen set to: other\n")) << before.Output;
+  // An argument that names an existing file is the project wherever it stands, also after an
+  // option written with "/".
+  const std::string absolute = (Dir / "p.qxp5").string();
+  for (const std::string& args : {"/a:Other '" + absolute + "'", "/var:Seen=1 /a:Other '" + absolute + "'",
+                                  "'" + absolute + "' /a:Other"}) {
+    SCOPED_TRACE(args);
+    TRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("Info: Variable Seen set to: other\n")) << run.Output;
+  }
   // An absolute path holding ":" that names a project runs it.
   std::filesystem::copy_file(Dir / "p.qxp5", Dir / "a:p.qxp5");
   TRun colon = Run("'" + (Dir / "a:p.qxp5").string() + "'");

@@ -3,6 +3,7 @@
 // JavaScript, version-1 projects, a damaged run-log archive reported, load errors that say where
 // and what to do, action lists named alike, a named list with nothing to run, and its help.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,10 +75,6 @@ TEST_F(QxcmdHostTest, ScriptsSeeTheConsoleRunTheBuildContextAndTheTriggerFiles) 
   TRun plain = Run("ci.qxp5");
   EXPECT_EQ(plain.ExitCode, 0) << plain.Output;
   EXPECT_TRUE(plain.Has("ci=false build=0 trigger= files=0 console=True auto=True interactive=False")) << plain.Output;
-
-  TRun missing = Run("ci.qxp5 -context:nowhere.xml");
-  EXPECT_EQ(missing.ExitCode, 3) << missing.Output;
-  EXPECT_TRUE(missing.Has("nowhere.xml - does not exist!")) << missing.Output;
 }
 
 // A build context or trigger file that cannot be read stops qxcmd before the run with 2, naming
@@ -110,6 +107,25 @@ TEST_F(QxcmdHostTest, ABuildServerFileThatCannotBeReadStopsBeforeTheRun) {
     EXPECT_TRUE(run.Has("Return code: 2 (INVALIDARGS)\n")) << run.Output;
     EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
     EXPECT_FALSE(run.Has("terminate called")) << run.Output;
+  }
+  // A file that is missing, a folder or a FIFO (whose open would wait for a writer): its type is
+  // looked at before it is read. The time limit only keeps a qxcmd that waits from hanging the
+  // suite.
+  std::filesystem::create_directory(Dir / "adir");
+  ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> files[] = {
+      {"-context:nowhere.xml", "Error: the build context could not be read from nowhere.xml: it does not exist\n"},
+      {"-context:adir", "Error: the build context could not be read from adir: it is a folder\n"},
+      {"-context:fifo", "Error: the build context could not be read from fifo: it is not a regular file\n"},
+      {"-triggerfiles:adir", "Error: the trigger files could not be read from adir: it is a folder\n"},
+  };
+  for (const auto& [option, said] : files) {
+    SCOPED_TRACE(option);
+    TRun run = taskelo::test_support::RunCommandLine("cd '" + Dir.string() + "' && timeout 20 '" TASKELO_QXCMD_PATH
+                                                     "' ci.qxp5 " + option);
+    EXPECT_EQ(run.ExitCode, 2) << run.Output;
+    EXPECT_TRUE(run.Has(said)) << run.Output;
+    EXPECT_FALSE(run.Has("Variable Seen set to")) << run.Output;
   }
   // Not well-formed: the parser's reason says where.
   Write("f.xml", "<context");

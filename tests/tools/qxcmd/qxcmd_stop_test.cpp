@@ -102,6 +102,12 @@ class TLiveQxcmd {
 
   void Signal(int sig) { kill(FPid, sig); }
 
+  // The reader goes away, as "| head -1" does once it has its line.
+  void CloseOutput() {
+    if (FFd >= 0) close(FFd);
+    FFd = -1;
+  }
+
   // Waits until the program's own first instructions have run: the stop signals are blocked (the
   // launcher's entry) or handled (the runner's handlers). Before that the kernel is still replacing
   // the caller's image with qxcmd, and a signal acts as the caller's image left it.
@@ -140,7 +146,7 @@ class TLiveQxcmd {
  private:
   bool ReadSome(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0 || FFd < 0) return false;
     pollfd p{FFd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
     char buffer[4096];
@@ -383,6 +389,37 @@ TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
   EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
   EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+}
+
+// A reader of the output that goes away (qxcmd p.qxp5 | head -1) stops the run as a signal does:
+// qxcmd is not killed by SIGPIPE at its next line, the program ends with its child, and the
+// archive has the run as stopped.
+TEST_F(QxcmdStopTest, AReaderThatGoesAwayStopsTheRun) {
+  const std::string ticker = "sleep 60 & echo $! > " + (Dir / "ticker.pid").string() +
+                             "; while :; do echo tick; sleep 0.05; done";
+  std::ofstream(Dir / "packages" / "ticker.pkg")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Ticker\" zbversion=\"80\">"
+      << PackageAction("Ticker", "{5A000000-0000-0000-0000-0000000000C1}", "action.stoptest.ticker",
+                       "Execute Program Action",
+                       PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
+                           PackageScript("GetEnvironmentBlock", "return true;") +
+                           PackageScript("GetCommandLine",
+                                         "CommandLine.Add('-c'); CommandLine.Add('" + ticker + "'); return true;") +
+                           PackageScript("BeforeExecute", "LiveCapture = true; return true;") +
+                           PackageScript("OnStdOut", "Context.SendMessage(Data);") +
+                           PackageScript("OnInterpretResult", "return iRes == 0;") +
+                           PackageScript("OnSuccess", "return true;") + PackageScript("OnFailure", "return false;"))
+      << "</zbactionpackage>\n";
+  Write("ticker.qxp5", Project(UseAction("action.stoptest.ticker", "{5A000000-0000-0000-0000-0000000000C1}")));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"ticker.qxp5", "--packages:packages"}, false, false));
+  ASSERT_TRUE(child.WaitFor("Info: tick")) << child.Output;
+  const int program = WaitForPidFile(Dir / "ticker.pid");
+  ASSERT_GT(program, 0) << child.Output;
+  child.CloseOutput();
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_TRUE(EndsSoon(program)) << "the program's own child still runs";
+  EXPECT_EQ(NewestRunStopped(Dir / "ticker.log5", "ticker"), 1);
 }
 
 // A script that waits for a program it started (RunProcess) ends at the stop, and so does the

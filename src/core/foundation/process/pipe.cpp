@@ -242,14 +242,18 @@ TZBLineCutter::TZBLineCutter(const TEncoding* encoding) : FEncoding(encoding ? e
 
 void TZBLineCutter::Finish(const TProcessReadProc& proc) {
   if (!FPartialChar.empty()) {
-    FCurrentLine += FEncoding->GetString(FPartialChar.data(), FPartialChar.size());
+    AddText(FEncoding->GetString(FPartialChar.data(), FPartialChar.size()), proc);
     FPartialChar.clear();
   }
-  if (!FCurrentLine.empty()) {
-    String line = std::move(FCurrentLine);
-    FCurrentLine.clear();
-    if (proc) proc(line);
-  }
+  // A CR at the very end stays in the last line.
+  if (FPendingCR) FCurrentLine += u'\r';
+  FPendingCR = false;
+  if (!FCurrentLine.empty()) EndLine(proc);
+}
+
+void TZBLineCutter::EndLine(const TProcessReadProc& proc) {
+  if (proc) proc(FCurrentLine);
+  FCurrentLine.clear();
 }
 
 void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc) {
@@ -263,34 +267,41 @@ void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProce
   }
   const std::size_t tail = FEncoding->IncompleteTailLength(data, size);
   if (tail > 0) FPartialChar.assign(data + size - tail, data + size);
-  String text = FCurrentLine + FEncoding->GetString(data, size - tail);
-  FCurrentLine.clear();
+  // Only the new text is decoded and looked at: the line so far is never scanned again, so a
+  // line of any length costs time in proportion to its length.
+  AddText(FEncoding->GetString(data, size - tail), proc);
+}
 
-  String line;
+void TZBLineCutter::AddText(const String& text, const TProcessReadProc& proc) {
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c == 0) {
-      line += u' ';
-    } else if (c == u'\n') {
-      if (proc) proc(line);
-      line.clear();
-    } else if (c == u'\r') {
-      if (i + 1 < n && text[i + 1] == u'\n') {
+  std::size_t i = 0;
+  while (i < n) {
+    if (FPendingCR) {
+      // A CR ends the line when an LF follows it, also in the next piece; else it is text.
+      FPendingCR = false;
+      if (text[i] == u'\n') {
         ++i;
-        if (proc) proc(line);
-        line.clear();
-      } else {
-        // At the very end the line feed may come with the next piece.
-        line += c;
+        EndLine(proc);
+        continue;
       }
-    } else if (c < 32 && c != u'\t') {
-      // Other control characters (a bell, a backspace ...) are dropped.
-    } else {
-      line += c;
+      FCurrentLine += u'\r';
     }
+    std::size_t plain = i;
+    while (plain < n && text[plain] >= 32) ++plain;
+    FCurrentLine.append(text, i, plain - i);
+    if (plain == n) break;
+    const char16_t c = text[plain];
+    i = plain + 1;
+    if (c == 0)
+      FCurrentLine += u' ';
+    else if (c == u'\n')
+      EndLine(proc);
+    else if (c == u'\r')
+      FPendingCR = true;
+    else if (c == u'\t')
+      FCurrentLine += c;
+    // Other control characters (a bell, a backspace ...) are dropped.
   }
-  FCurrentLine = std::move(line);
 }
 
 // ---- TZBPipeWriter ----

@@ -107,8 +107,9 @@ class TZBPipeThread : public TThread {
 using TProcessReadProc = std::function<void(const String& line)>;
 
 // Decodes a stream's bytes and cuts them into lines: a line ends at LF or CR LF; a NUL becomes a
-// blank; other control characters but the tab (and a CR not before LF) are dropped. A character
-// split between two pieces is decoded whole.
+// blank; a CR not before LF stays in the line; other control characters but the tab are dropped.
+// A character split between two pieces is decoded whole. Each piece is decoded and scanned once:
+// the time is in proportion to the output, whatever the length of its lines.
 class TZBLineCutter {
  public:
   // A null encoding reads UTF-8.
@@ -119,9 +120,13 @@ class TZBLineCutter {
   void Finish(const TProcessReadProc& proc);
 
  private:
+  void AddText(const String& text, const TProcessReadProc& proc);
+  void EndLine(const TProcessReadProc& proc);
+
   const TEncoding* FEncoding;
   std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next piece completes
-  String FCurrentLine;
+  String FCurrentLine;                     // the line so far
+  bool FPendingCR = false;                 // the last piece ended with a CR
 };
 
 class TZBPipeReader final : public TZBPipeThread {

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"CrLfSplitAcrossReads", {"a\r", "\nb\n"}, {u"a", u"b"}},
         CutCase{"LoneCrAndTabStay", {"a\rb\tc\n"}, {u"a\rb\tc"}},
         CutCase{"EmptyLinesKept", {"\n\r\n"}, {u"", u""}},
-        CutCase{"Utf8CharacterSplitAcrossReads", {"caf\xC3", "\xA9\n"}, {u"caf\u00E9"}}),
+        CutCase{"Utf8CharacterSplitAcrossReads", {"caf\xC3", "\xA9\n"}, {u"caf\u00E9"}},
+        CutCase{"LoneCrAtTheEndOfARead", {"a\r", "b\n", "c\r"}, {u"a\rb", u"c\r"}},
+        CutCase{"ALineOverManyReads", {"ab", "cd\r", "\r", "\ne\x01" "f", "\n"}, {u"abcd\r", u"ef"}}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(PipeReader, ReadsWhatIsWrittenAndTheRestAtShutDown) {

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# What a program's output costs qxcmd when a program-running package action captures it: peak
+# memory (maximum resident set) and wall time, against peers that handle the same bytes.
+#
+#   bash bench/program_output.sh QXCMD [MB] [BEFORE_LIBDIR]
+#
+# The program is `cat` of a file of MB megabytes (200 by default) in 100-byte lines. qxcmd runs it
+# through a JavaScript package action in three ways: no OnStdOut event (nothing reads the
+# output), an OnStdOut that reads the whole output in Data once the program has ended, and live
+# capture (OnStdOut once per line). The peers: `cat FILE > /dev/null` (the program alone) and
+# `bash -c 'x=$(cat FILE)'` (a shell that keeps the output). qxcmd's own floor is a run of the
+# same action on an empty file; "added" is the peak over that floor, given beside the output's
+# size.
+#
+# Then the line splitter: 40 MB (MB / 5) written as one line and as 100-byte lines, no OnStdOut,
+# wall time (the splitter's work grows with the output, not with the square of a line's length).
+#
+# BEFORE_LIBDIR: a folder holding another build's qxcmd, qxcmd-run and libtaskelo.so*; its rows
+# ("before") are measured the same way (run with LD_LIBRARY_PATH set to that folder).
+set -euo pipefail
+
+qxcmd=$(readlink -f "${1:?usage: program_output.sh QXCMD [MB] [BEFORE_LIBDIR]}")
+mb=${2:-200}
+before=${3:+$(readlink -f "$3")}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/packages"
+
+# action ID NAME BEFOREEXECUTE ONSTDOUT: a package action running `cat` on the Input property.
+action() {
+  local onstdout=""
+  [ -n "$4" ] && onstdout="<script name=\"OnStdOut\"><scriptcode><![CDATA[$4]]></scriptcode></script>"
+  cat <<EOF
+  <action name="$2" category="Bench" id="$1" serialize-as="action.bench.$2" type="Script"
+          base="Execute Program Action" language="JavaScript">
+    <properties><property name="Input" type="string"/></properties>
+    <scripts>
+      <script name="GetExecutablePath"><scriptcode><![CDATA[return '/bin/cat';]]></scriptcode></script>
+      <script name="GetStartDir"><scriptcode><![CDATA[return '';]]></scriptcode></script>
+      <script name="GetEnvironmentBlock"><scriptcode><![CDATA[return true;]]></scriptcode></script>
+      <script name="GetCommandLine"><scriptcode><![CDATA[CommandLine.Add(Context.Properties.Input); return true;]]></scriptcode></script>
+      <script name="BeforeExecute"><scriptcode><![CDATA[$3 return true;]]></scriptcode></script>
+      $onstdout
+      <script name="OnInterpretResult"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>
+      <script name="OnSuccess"><scriptcode><![CDATA[return true;]]></scriptcode></script>
+      <script name="OnFailure"><scriptcode><![CDATA[return false;]]></scriptcode></script>
+    </scripts>
+  </action>
+EOF
+}
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo '<zbactionpackage name="Program Output" zbversion="80">'
+  action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" unread "" ""
+  action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E02}" whole "" "Context.SendMessage('bytes: ' + Data.length);"
+  action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}" live "LiveCapture = true;" "if (Data.length < 0) Context.SendMessage(Data);"
+  echo '</zbactionpackage>'
+} >"$work/packages/output.pkg"
+
+# project KIND ID FILE
+project() {
+  cat <<EOF
+project
+begin
+  name = Output
+  targets
+  begin
+    target
+    begin
+      name = Default
+      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}
+      trootaction
+      begin
+        action.bench.$1
+        begin
+          actiontypeid = $2
+          as.Input = "$3"
+        end
+      end
+    end
+  end
+end
+EOF
+}
+
+# measure LABEL COMMAND...: "seconds peak-MB exit" of one run.
+measure() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>&1 && code=0 || code=$?
+  read -r seconds kb <"$work/time"
+  printf '%-34s %8.2f s %8.0f MB  exit %s\n' "$label" "$seconds" "$((kb / 1024))" "$code"
+  echo "$((kb / 1024))" >"$work/last"
+}
+
+awk -v n=$((mb * 1024 * 1024 / 100)) 'BEGIN { s = sprintf("%099d", 0); for (i = 0; i < n; i++) print s }' >"$work/lines.txt"
+: >"$work/empty.txt"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) processors)  output: $(($(stat -c %s "$work/lines.txt") / 1048576)) MB in 100-byte lines"
+
+measure "peer: cat > /dev/null" bash -c "cat '$work/lines.txt' > /dev/null"
+measure "peer: bash x=\$(cat)" bash -c "x=\$(cat '$work/lines.txt'); echo \${#x}"
+runs=("unread {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "whole {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E02}"
+  "live {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}")
+for build in qxcmd ${before:+before}; do
+  if [ "$build" = qxcmd ]; then exe=$qxcmd env=(); else exe=$before/qxcmd env=(env "LD_LIBRARY_PATH=$before"); fi
+  project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/empty.txt" >"$work/floor.qxp5"
+  measure "$build: floor (empty output)" "${env[@]}" "$exe" "$work/floor.qxp5" "--packages:$work/packages"
+  floor=$(cat "$work/last")
+  for run in "${runs[@]}"; do
+    read -r kind id <<<"$run"
+    project "$kind" "$id" "$work/lines.txt" >"$work/$kind.qxp5"
+    measure "$build: $kind" "${env[@]}" "$exe" "$work/$kind.qxp5" "--packages:$work/packages"
+    echo "    added over the floor: $(($(cat "$work/last") - floor)) MB; last lines: $(tail -n 3 "$work/out" | tr '\n' '|' | cut -c1-200)"
+  done
+done
+
+# The line splitter: one long line against the same bytes in 100-byte lines.
+line_mb=$((mb / 5))
+head -c $((line_mb * 1024 * 1024)) /dev/zero | tr '\0' 'x' >"$work/line.txt"
+head -c $((line_mb * 1024 * 1024)) "$work/lines.txt" >"$work/short.txt"
+echo "splitter: $line_mb MB as one line and as 100-byte lines, nothing reads them"
+for build in qxcmd ${before:+before}; do
+  if [ "$build" = qxcmd ]; then exe=$qxcmd env=(); else exe=$before/qxcmd env=(env "LD_LIBRARY_PATH=$before"); fi
+  for input in line short; do
+    project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/$input.txt" >"$work/split.qxp5"
+    measure "$build: $input" "${env[@]}" "$exe" "$work/split.qxp5" "--packages:$work/packages"
+  done
+done
