@@ -53,13 +53,23 @@ bool TZBSaveProjectAction::Execute() {
   String path;
   if (SaveAs) {
     if (!TryExpandExpression(u"Project Save Path", TargetPath, path, true)) return false;
+    if (const String error = ProjectSaveNameError(path); !error.empty()) {
+      SendMessage(error, Error);
+      return false;
+    }
     const String ext = ExtractFileExt(path);
     if (ext != u".qxp5" && ext != u".qxz5") {
       SendMessage(u"Error : The project file extension must be either .qxp5 or .qxz5", Error);
       return false;
     }
   } else {
-    path = project->GetFileName();
+    // A file of an earlier version stays as it is: the project is saved beside it in the current
+    // form, which its old name would not read back.
+    path = ProjectSavePath(project->GetFileName());
+    if (path != project->GetFileName())
+      SendMessage(u"The project was read from " + project->GetFileName() +
+                      u", a file of an earlier version, which stays as it was: it is saved as " + path,
+                  Information);
   }
   bool written;
   try {

@@ -309,6 +309,9 @@ void TSetVariableAction::Store(String s, const IVariableNameSpacePtr& ns, const 
       SendMessage(said(u" (datetime): ", s), Information);
       break;
     case ftPassword: {
+      // A password from now on: masked in every text, read literally by every expansion ("%" is a
+      // character), and kept enciphered wherever the project's files keep it.
+      variable->SetVariableType(btPassword);
       assign(Variant(std::move(s)));
       SendMessage(said(u" (password): ****", StringView()), Information);
       break;
@@ -327,10 +330,10 @@ bool TSetVariableAction::Execute() {
     if (ApplyToExisting) {
       s = ExpandExpression(u"%" + VariableName + u"%", true);
     } else if (ForceType == ftPassword) {
-      // A password is never expanded: its text is taken as written, "%" and all. It is a
-      // secret from here on, in every message of this run.
-      TSecretRegistry::Add(NewValue);
-      s = NewValue;
+      // The password is the expanded text (or the text as written when expanding is off); the
+      // store makes the variable a password, so that text is registered and never expanded again.
+      s = DoExpandExpression ? ExpandExpression(NewValue, true) : NewValue;
+      TSecretRegistry::Add(s);
     } else if (DoExpandExpression) {
       String ref;
       if (SingleReference(NewValue, ref)) {

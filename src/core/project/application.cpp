@@ -141,6 +141,7 @@ void TZBApplication::CheckForCustomActionsMissingDefn(const IActionNodePtr& acti
 
 bool TZBApplication::SaveProject(const String& AFilename, bool AttachToNewProject) {
   if (FSaving || !FProject) return false;
+  if (const String error = ProjectSaveNameError(AFilename); !error.empty()) throw Exception(error);
   FSaving = true;
   const auto clearSaving = ScopeExit([this]() noexcept { FSaving = false; });
   const IProjectWriterPtr writer = TProjectWriterFactory::CreateWriter(AFilename);

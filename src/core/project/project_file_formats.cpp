@@ -5,6 +5,8 @@
 #include "core/base/io/files.h"
 #include "core/base/io/path.h"
 #include "core/base/io/streams.h"
+#include "core/base/secrets/secret_registry.h"
+#include "core/project/action_node.h"
 #include "core/serialization/dsl/serialization_dsl.h"
 #include "core/serialization/kdxml/kdxml_serializer.h"
 #include "core/serialization/xml_format/xml_serializer.h"
@@ -37,6 +39,23 @@ TProjectFileVersion GetProjectVersion(const String& extension, bool& compressed,
       if (SameText(extension, u".qxx5")) fileType = xml;
       return qx5;
   }
+}
+
+String ProjectSaveNameError(const String& fileName) {
+  const String ext = LowerCase(ExtractFileExt(fileName));
+  if (ext == u".qxp5" || ext == u".qxz5" || ext == u".qxx5" || ext == u".kdxml") return String();
+  bool compressed = false;
+  TProjectFileType fileType = dsl;
+  const String why = GetProjectVersion(ext, compressed, fileType) != qx5
+                         ? u"a file of this name is read as a project of an earlier version"
+                         : u"no project reader takes a file of this name";
+  return u"Cannot save the project to " + fileName + u": " + why +
+         u"; a project is saved as .qxp5, .qxz5 or .qxx5. Nothing was written.";
+}
+
+String ProjectSavePath(const String& fileName) {
+  if (fileName.empty() || ProjectSaveNameError(fileName).empty()) return fileName;
+  return ChangeFileExt(fileName, u".qxp5");
 }
 
 String ZipEntryName(TProjectFileVersion version) {
@@ -128,14 +147,102 @@ void TZipProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
 
 namespace {
 
+// The project as its file holds it, read again only when a value holding a password is in
+// question: a value the file held is the user's, written back as it was. Nothing is kept at load,
+// so a load costs nothing for it. A file the run itself saved holds only values that passed this
+// check.
+class TProjectAsStored {
+ public:
+  explicit TProjectAsStored(String fileName) : FFileName(std::move(fileName)) {}
+
+  // Whether the object at the value's place in the file holds the same value in that property.
+  bool Holds(const TSecretInClear& value) {
+    if (!FRead) Read();
+    ISerializablePtr obj = FRoot;
+    for (std::size_t i = 1; i < value.Chain.size() && obj; ++i) {
+      ISerializablePtr next;
+      int at = 0;
+      obj->GetChildren([&](const ISerializablePtr& child) {
+        if (at++ == value.Chain[i].Index) next = child;
+      });
+      obj = std::move(next);
+    }
+    IMetaObject* impl = obj ? obj->GetImplementation() : nullptr;
+    if (!impl || GetSerializeName(*impl) != value.Owner) return false;
+    for (const auto& [name, text] : ClearValuesOf(obj))
+      if (name == value.Property) return text == value.Value;
+    return false;
+  }
+
+ private:
+  void Read() {
+    FRead = true;
+    if (FFileName.empty() || !FileExists(FFileName)) return;
+    try {
+      TQuietUnknownProperties quiet;  // said when the project was loaded
+      IZBProjectPtr project;
+      TProjectReaderFactory::CreateReader(FFileName)->LoadFromFile(FFileName, project);
+      FRoot = Supports<ISerializable>(project);
+    } catch (const std::exception&) {
+      FRoot = nullptr;  // nothing to compare with: every such value is the run's
+    }
+  }
+
+  String FFileName;
+  bool FRead = false;
+  ISerializablePtr FRoot;
+};
+
+// Where a value sits, for a user to find it: its object, and the action it belongs to with its
+// description and its place (the list and the position of each action level, from 1).
+String PlaceOf(const TSecretInClear& value) {
+  IActionNodePtr action;
+  String list, positions;
+  for (std::size_t i = 0; i < value.Chain.size(); ++i) {
+    const ISerializablePtr& obj = value.Chain[i].Object;
+    if (auto target = Supports<ITarget>(obj)) {
+      list = target->GetListName();
+      positions.clear();
+      action = nullptr;
+      continue;
+    }
+    auto node = Supports<IActionNode>(obj);
+    if (!node || Supports<IRootActionNode>(obj)) continue;
+    auto parent = i > 0 ? Supports<IActionNode>(value.Chain[i - 1].Object) : nullptr;
+    int position = 0;
+    for (int k = 0; parent && k < parent->GetChildActionCount(); ++k)
+      if (parent->GetChildAction(k) == node) position = k + 1;
+    positions += (positions.empty() ? String() : String(u".")) + IntToStr(position);
+    action = node;
+  }
+  String place = u"property \"" + value.Property + u"\" of " + value.Owner;
+  if (!action) return place;
+  IMetaObject* impl = action->GetImplementation();
+  if (action != Supports<IActionNode>(value.Chain.back().Object) && impl)
+    place += u" in " + GetSerializeName(*impl);
+  place += u" \"" + TSecretRegistry::Mask(action->GetDescription()) + u"\" (";
+  if (!list.empty()) place += u"list " + list + u", ";
+  return place + u"action " + positions + u")";
+}
+
 // A password's value never reaches a project file in clear: a run can put one into a value the
-// file stores as text (a property set's value set from a password variable, say). Such a save
-// fails naming the property, and the file stays as it was.
+// file stores in clear (a property set's value set from a password variable, say). Such a save
+// fails naming the property and its action, and the file stays as it was. A value the project
+// file held when it was read is the user's own and is written as it was.
+// An identity the system made (an object's ID, made afresh on each read of a file that holds
+// none): a password found in it (a one-letter one, say) is chance, not the password's value.
+bool IsMadeIdentity(const TSecretInClear& value) {
+  TGUID guid;
+  return EndsText(u"id", value.Property) && TryStringToGUID(value.Value, guid);
+}
+
 void RefuseSecretsInClear(const IZBProjectPtr& project, const String& fileName) {
-  const String where = FindSecretInClear(SerializableOf(project));
-  if (where.empty()) return;
-  throw Exception(u"Cannot write the project " + (fileName.empty() ? String() : fileName + u" ") + u": the " + where +
-                  u" holds the value of a password, which a project file keeps only enciphered");
+  TProjectAsStored stored(project->GetFileName());
+  TSecretInClear found;
+  const auto refused = [&](const TSecretInClear& value) { return !IsMadeIdentity(value) && !stored.Holds(value); };
+  if (!FindSecretInClear(SerializableOf(project), refused, found)) return;
+  throw Exception(u"Cannot write the project " + (fileName.empty() ? String() : fileName + u" ") + u": the " +
+                  PlaceOf(found) + u" holds the value of a password, which a project file keeps only enciphered");
 }
 
 }  // namespace

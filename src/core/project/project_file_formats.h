@@ -28,6 +28,16 @@ TASKELO_ENUM(TProjectFileType, std::uint8_t, dsl, xml, kdxml);
 // The version, compression and text form a lower-cased extension (with its dot) stands for.
 TProjectFileVersion GetProjectVersion(const String& extension, bool& compressed, TProjectFileType& fileType);
 
+// Saving never leaves a file that its own name cannot read back: a name whose extension the
+// readers take for an earlier version (".qxp", ".qxp4", ".xml", none ...) or that no reader takes
+// (".qxp6") gets no project. Empty for a name a project may be saved under (".qxp5", ".qxz5",
+// ".qxx5" and the ".kdxml" export, letter case ignored), else the error naming the file.
+String ProjectSaveNameError(const String& fileName);
+
+// Where a project read from fileName is saved without a new name: fileName itself, or, for a
+// file of an earlier version, the same name with ".qxp5" beside it (the old file stays as it was).
+String ProjectSavePath(const String& fileName);
+
 // --- The compressed container ---
 
 // The entry name of a version's project text ("project.zbp8" for version 5).

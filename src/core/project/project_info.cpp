@@ -5,6 +5,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/secrets/file_mutex.h"
 #include "core/base/secrets/ini_file.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/base/io/path.h"
 #include "core/foundation/xml/xml_utils.h"
 #include "core/base/variant.h"
@@ -68,7 +69,7 @@ struct TZBProjectInfo::TLoadedData {
   String collapsedNodes;
   std::vector<std::tuple<String, String, String>> actionValues;    // id, name, value
   std::vector<std::tuple<String, String, String>> propertyValues;  // set, name, value
-  std::vector<std::pair<String, String>> variables;
+  std::vector<std::tuple<String, String, bool>> variables;  // name, value, enciphered
   String author;
   bool hasNotes = false;
   String notes;
@@ -194,7 +195,9 @@ void TZBProjectInfo::SetCollapsedNodeStates(const TStringList& AList) {
 
 // --- Persistent variables ---
 
-void TZBProjectInfo::SetVariableLocked(const String& name, const String& value) {
+void TZBProjectInfo::SetVariableLocked(const String& name, const String& value, bool enciphered) {
+  if (enciphered) FEncipheredVariables.insert(name);
+  else FEncipheredVariables.erase(name);
   const auto it = FPersistentVariableIndex.find(name);
   if (it != FPersistentVariableIndex.end()) {
     FPersistentVariables[it->second].second = value;
@@ -225,6 +228,7 @@ void TZBProjectInfo::ClearPersistentVariables() {
   std::lock_guard<std::recursive_mutex> guard(FMutex);
   FPersistentVariables.clear();
   FPersistentVariableIndex.clear();
+  FEncipheredVariables.clear();
 }
 
 void TZBProjectInfo::StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const IVariableNameSpacePtr& ns,
@@ -232,21 +236,25 @@ void TZBProjectInfo::StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, 
   TASKELO_ASSERT(ns != nullptr, u"No variable namespace given for the persistent variables");
   // Read the namespace first, without our lock: a variable that fails to read leaves the
   // stored values as they were.
-  std::vector<std::pair<String, String>> values;
+  std::vector<std::tuple<String, String, bool>> values;
   for (const IVariablePtr& v : ns->Variables()) {
     if (!v->GetIsPersistent() || !v->CanConvertToString()) continue;
     // The plain value, not the display text: a format string would otherwise be stored and
     // applied again on every load, and a password's display text is its default.
     String value = VarToStr(v->GetAsVariant());
-    if (v->GetIsPassword()) value = TCryptoUtils::EncryptString(cryptoAlgorithm, value);
-    values.emplace_back(v->GetName(), std::move(value));
+    // A password's value is never kept in clear, also inside another variable's value (a text
+    // built from it, a parameter that carried it in).
+    const bool enciphered = !v->GetIsPassword() && TSecretRegistry::Occurs(value);
+    if (v->GetIsPassword() || enciphered) value = TCryptoUtils::EncryptString(cryptoAlgorithm, value);
+    values.emplace_back(v->GetName(), std::move(value), enciphered);
   }
   std::lock_guard<std::recursive_mutex> guard(FMutex);
   if (clearFirst) {
     FPersistentVariables.clear();
     FPersistentVariableIndex.clear();
+    FEncipheredVariables.clear();
   }
-  for (const auto& [name, value] : values) SetVariableLocked(name, value);
+  for (const auto& [name, value, enciphered] : values) SetVariableLocked(name, value, enciphered);
 }
 
 void TZBProjectInfo::SavePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const IVariableNameSpacePtr& ns) {
@@ -264,14 +272,19 @@ void TZBProjectInfo::LoadPersistentVariables(TCryptoAlgorithm cryptoAlgorithm, c
     if (v->GetVariableScope() != vtProject || !v->GetIsPersistent() || v->GetIsProxy()) continue;
     const String name = v->GetName();
     String stored;
+    bool enciphered = false;
     {
       std::lock_guard<std::recursive_mutex> guard(FMutex);
       const auto it = FPersistentVariableIndex.find(name);
       if (it == FPersistentVariableIndex.end()) continue;
       stored = FPersistentVariables[it->second].second;
+      enciphered = FEncipheredVariables.count(name) > 0;
     }
     try {
-      const String value = v->GetIsPassword() ? TCryptoUtils::DecryptString(cryptoAlgorithm, stored) : stored;
+      const String value =
+          v->GetIsPassword() || enciphered ? TCryptoUtils::DecryptString(cryptoAlgorithm, stored) : stored;
+      // Its value held a password's: it is masked again from the first read.
+      if (enciphered) TSecretRegistry::Add(value);
       v->SetAsVariant(Variant(value));
     } catch (const std::exception& e) {
       failures += u"\r\n" + name + u": " + ExceptionMessage(e);
@@ -361,8 +374,10 @@ std::shared_ptr<TXMLDocument> TZBProjectInfo::BuildDocument() const {
   writeKeys(FPropertySets, u"propertysets", u"propertyset", u"name");
 
   TXMLNode variables = root.AppendChild(doc->CreateElement(u"variables"));
-  for (const auto& [name, value] : FPersistentVariables)
-    AppendCDataElement(*doc, variables, name, EscapeForXML(value, true, false));
+  for (const auto& [name, value] : FPersistentVariables) {
+    TXMLNode element = AppendCDataElement(*doc, variables, name, EscapeForXML(value, true, false));
+    if (FEncipheredVariables.count(name) > 0) element.SetAttribute(u"enciphered", u"true");
+  }
 
   TXMLNode properties = root.AppendChild(doc->CreateElement(u"properties"));
   AppendTextElement(*doc, properties, u"Author", FProjectAuthor);
@@ -445,7 +460,8 @@ void TZBProjectInfo::Load(bool AttemptToUpgrade) {
   if (const TXMLNode vars = root.SelectSingleNode(u"/project/variables")) {
     for (const TXMLNode& v : vars.ChildElements()) {
       String value;
-      if (TryReadCData(v, value)) data.variables.emplace_back(v.NodeName(), value);
+      if (TryReadCData(v, value))
+        data.variables.emplace_back(v.NodeName(), value, SameText(v.GetAttribute(u"enciphered"), u"true"));
     }
   }
   data.author = ElementText(root, u"/project/properties/Author");
@@ -465,7 +481,7 @@ void TZBProjectInfo::Load(bool AttemptToUpgrade) {
   FCollapsedNodes = data.collapsedNodes;
   for (const auto& [id, name, value] : data.actionValues) PersistValue(FActionPersist, id, name, value);
   for (const auto& [set, name, value] : data.propertyValues) PersistValue(FPropertySets, set, name, value);
-  for (const auto& [name, value] : data.variables) SetVariableLocked(name, value);
+  for (const auto& [name, value, enciphered] : data.variables) SetVariableLocked(name, value, enciphered);
   FProjectAuthor = data.author;
   if (data.hasNotes) FProjectNotes = data.notes;
   FLastBuildRun = data.lastBuildRun;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -116,7 +117,7 @@ class TZBProjectInfo {
   static void PersistValue(TStringList& keys, const String& key, const String& name, const String& value);
   static String RetrieveValue(const TStringList& keys, const String& key, const String& name);
   static void ClearKey(TStringList& keys, const String& key);
-  void SetVariableLocked(const String& name, const String& value);
+  void SetVariableLocked(const String& name, const String& value, bool enciphered = false);
   void StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const std::shared_ptr<IVariableNameSpace>& ns,
                                 bool clearFirst);
   std::shared_ptr<TXMLDocument> BuildDocument() const;
@@ -134,6 +135,9 @@ class TZBProjectInfo {
   // Insertion order is the dictionary's order (the order variables are written).
   std::vector<std::pair<String, String>> FPersistentVariables;
   std::unordered_map<String, std::size_t, TextHash, TextEqual> FPersistentVariableIndex;
+  // Variables that are no password but whose value held one when stored: kept as cipher text,
+  // written with enciphered="true".
+  std::unordered_set<String, TextHash, TextEqual> FEncipheredVariables;
   bool FModified = false;
   // Counts changes, so a save only clears FModified when nothing changed while it wrote.
   std::uint64_t FChangeCount = 0;

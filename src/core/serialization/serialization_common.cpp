@@ -148,6 +148,8 @@ String GetSerializeName(const IMetaObject& obj) {
 // --- File encoding and the class-not-found hook ---
 
 namespace {
+// How many TQuietUnknownProperties live on this thread.
+thread_local int tQuietUnknownProperties = 0;
 std::mutex& GlobalsLock() {
   static std::mutex m;
   return m;
@@ -203,6 +205,7 @@ void SetUnknownPropertyProc(TUnknownPropertyProc proc) {
 }
 
 void ReportUnknownProperty(const String& name, const String& owner, int line) {
+  if (tQuietUnknownProperties > 0) return;
   TUnknownPropertyProc proc;
   {
     std::lock_guard<std::mutex> g(GlobalsLock());
@@ -213,54 +216,82 @@ void ReportUnknownProperty(const String& name, const String& owner, int line) {
 
 namespace {
 
-bool HoldsSecret(const String& value) {
-  String buffer;
-  return !value.empty() && &TSecretRegistry::Mask(value, buffer) != &value;
+// Whether a property of this type is written as a value of its own (not a child object).
+bool WrittenAsValue(const TTypeInfo& type) {
+  switch (type.Kind) {
+    case TTypeKind::tkClass: return type.Name == u"TStrings";
+    case TTypeKind::tkUnknown:
+    case TTypeKind::tkMethod:
+    case TTypeKind::tkInterface:
+    case TTypeKind::tkClassRef:
+    case TTypeKind::tkPointer:
+    case TTypeKind::tkProcedure: return false;
+    default: return true;
+  }
 }
 
-// Finds the first dynamic property written with a secret in it.
-class TSecretFinder : public TInterfacedObject, public virtual ICustomPropertyWriter {
+// Collects the dynamic properties an object writes.
+class TDynamicValues : public TInterfacedObject, public virtual ICustomPropertyWriter {
  public:
-  void WriteProperty(const String& name, TCustomPropType propType, const String& value) override {
-    if (Found.empty() && (propType == ptString || propType == ptStrings) && HoldsSecret(value)) Found = name;
+  void WriteProperty(const String& name, TCustomPropType, const String& value) override {
+    Values.emplace_back(LowerCase(name), value);
   }
-  String Found;
+  std::vector<std::pair<String, String>> Values;
 };
 
 }  // namespace
 
-String FindSecretInClear(const ISerializablePtr& root) {
-  if (!root || TSecretRegistry::Empty()) return String();
-  // Depth first, without recursion: a deep tree costs heap, not stack.
-  std::vector<ISerializablePtr> pending{root};
-  const auto finder = std::make_shared<TSecretFinder>();
+std::vector<std::pair<String, String>> ClearValuesOf(const ISerializablePtr& obj) {
+  std::vector<std::pair<String, String>> values;
+  IMetaObject* impl = obj ? obj->GetImplementation() : nullptr;
+  if (!impl) return values;
+  for (const TMetaProperty* prop : GetObjectTypeInfo(*impl).props) {
+    if (!prop->IsPublished() || !prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(*impl)) continue;
+    if (prop->GetAttribute<SerializeEncrypted>() || !WrittenAsValue(prop->PropType())) continue;
+    values.emplace_back(LowerCase(prop->Name()), TValueUtils::GetPropAsString(*impl, prop));
+  }
+  if (auto* custom = dynamic_cast<ICustomPropertyObject*>(obj.get())) {
+    const auto dynamic = std::make_shared<TDynamicValues>();
+    custom->WriteProperties(*dynamic);
+    for (auto& value : dynamic->Values) values.push_back(std::move(value));
+  }
+  return values;
+}
+
+bool FindSecretInClear(const ISerializablePtr& root, const std::function<bool(const TSecretInClear&)>& refused,
+                       TSecretInClear& found) {
+  if (!root || TSecretRegistry::Empty()) return false;
+  // Depth first, without recursion: a deep tree costs heap, not stack. Each entry is the chain
+  // from the root to an object, with each link's place among its parent's children.
+  std::vector<std::vector<TSecretInClear::TLink>> pending{{{root, 0}}};
   while (!pending.empty()) {
-    const ISerializablePtr obj = std::move(pending.back());
+    std::vector<TSecretInClear::TLink> chain = std::move(pending.back());
     pending.pop_back();
-    IMetaObject* impl = obj ? obj->GetImplementation() : nullptr;
+    const ISerializablePtr obj = chain.back().Object;
+    IMetaObject* impl = obj->GetImplementation();
     if (!impl) continue;
-    const auto where = [&](const String& name) {
-      return u"property \"" + LowerCase(name) + u"\" of " + GetSerializeName(*impl);
-    };
-    for (const TMetaProperty* prop : GetObjectTypeInfo(*impl).props) {
-      if (!prop->IsPublished() || !prop->IsReadable() || !prop->IsWritable() || !prop->IsStored(*impl)) continue;
-      if (prop->GetAttribute<SerializeEncrypted>()) continue;
-      const TTypeInfo& type = prop->PropType();
-      if (!type.IsStringKind() && !(type.Kind == TTypeKind::tkClass && type.Name == u"TStrings")) continue;
-      if (HoldsSecret(TValueUtils::GetPropAsString(*impl, prop))) return where(prop->Name());
-    }
-    if (auto* custom = dynamic_cast<ICustomPropertyObject*>(obj.get())) {
-      custom->WriteProperties(*finder);
-      if (!finder->Found.empty()) return where(finder->Found);
+    for (auto& [name, value] : ClearValuesOf(obj)) {
+      if (!TSecretRegistry::Occurs(value)) continue;
+      TSecretInClear hit{chain, std::move(name), std::move(value), GetSerializeName(*impl)};
+      if (refused(hit)) {
+        found = std::move(hit);
+        return true;
+      }
     }
     std::vector<ISerializablePtr> children;
-    obj->GetChildren([&](const ISerializablePtr& child) {
-      if (child) children.push_back(child);
-    });
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    obj->GetChildren([&](const ISerializablePtr& child) { children.push_back(child); });
+    for (int i = static_cast<int>(children.size()) - 1; i >= 0; --i) {
+      if (!children[i]) continue;
+      std::vector<TSecretInClear::TLink> next = chain;
+      next.push_back({children[i], i});
+      pending.push_back(std::move(next));
+    }
   }
-  return String();
+  return false;
 }
+
+TQuietUnknownProperties::TQuietUnknownProperties() { ++tQuietUnknownProperties; }
+TQuietUnknownProperties::~TQuietUnknownProperties() { --tQuietUnknownProperties; }
 
 void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored) {
   for (const auto& i : ignored) ReportUnknownProperty(i.Name, i.Owner, i.Line);

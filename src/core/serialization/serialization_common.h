@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/base/export.h"
@@ -186,11 +187,40 @@ using TUnknownPropertyProc = std::function<void(const String& name, const String
 TASKELO_API void SetUnknownPropertyProc(TUnknownPropertyProc proc);
 void ReportUnknownProperty(const String& name, const String& owner, int line);
 
-// What a project writer would write in clear (a stored text or list property, a dynamic property)
-// that holds a password's value the process knows (TSecretRegistry), as "property \"name\" of
-// <block name>", the first found walking the tree from root; empty when there is none (at once
-// when no secret is known). Properties written enciphered are not looked at.
-String FindSecretInClear(const ISerializablePtr& root);
+// What a project writer writes of the object in clear, as (property name lower-cased, text):
+// its stored published properties of every type that is written as a value (text, numbers,
+// enumerations, lists; not those written enciphered, not child objects) and its dynamic
+// properties.
+std::vector<std::pair<String, String>> ClearValuesOf(const ISerializablePtr& obj);
+
+// A value a project writer would write in clear that holds a password's value the process knows
+// (TSecretRegistry).
+struct TSecretInClear {
+  struct TLink {
+    ISerializablePtr Object;
+    int Index = 0;  // its place among its parent's children (GetChildren); 0 for the root
+  };
+  std::vector<TLink> Chain;  // from the root to the object that holds the value
+  String Property;           // lower-cased
+  String Value;
+  String Owner;  // the object's serialize name
+};
+
+// Walks the tree from root in writing order and hands each value written in clear that holds a
+// known secret to refused; the first it refuses is put in found and the walk ends (true). False at
+// once when no secret is known.
+bool FindSecretInClear(const ISerializablePtr& root, const std::function<bool(const TSecretInClear&)>& refused,
+                       TSecretInClear& found);
+
+// While one lives, the unknown-property hook is not told on this thread (a file read again only
+// to compare with has been reported already).
+class TQuietUnknownProperties {
+ public:
+  TQuietUnknownProperties();
+  ~TQuietUnknownProperties();
+  TQuietUnknownProperties(const TQuietUnknownProperties&) = delete;
+  TQuietUnknownProperties& operator=(const TQuietUnknownProperties&) = delete;
+};
 
 // A member that names no property of its object, as a reader keeps it: its value was ignored.
 struct TIgnoredProperty {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../core/foundation/utils/temp_dir.h"
+#include "platform/zip/zip_archive.h"
 #include "support/child_run.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST_F(QxcmdAsWritten, AReferenceCycleNamesItsVariables) {
 
 // A password reaches messages by every road: stored into a password variable, read directly by
 // Set Variable, expanded inside a text, compared by If, quoted by Raise Exception. Each shows
-// "****". A forced password is taken as written, "%" and all.
+// "****". A forced password is the expanded text ("%%" gives "%"), never expanded again.
 TEST_F(QxcmdSecrets, APasswordNeverShowsOnTheConsoleInTheArchiveOrInTheExport) {
   const std::vector<std::string> secrets = {"Kx9vQ7zR", "Zq8wN3tL", "p@ss%word"};
   const std::string variables = Variable("P", "Kx9vQ7zR", "btPassword") + Variable("P2", "", "btPassword") +
@@ -111,7 +112,7 @@ TEST_F(QxcmdSecrets, APasswordNeverShowsOnTheConsoleInTheArchiveOrInTheExport) {
                                 Variable("Verdict", "");
   const std::string actions =
       SetVariable("P2", "Zq8wN3tL") + SetVariable("S", "%P%") + SetVariable("Url", "https://me:%P%@host/") +
-      SetVariable("PF", "p@ss%word", "          forcetype = ftPassword\r\n") +
+      SetVariable("PF", "p@ss%%word", "          forcetype = ftPassword\r\n") +
       "        action.ifthen\r\n        begin\r\n          lhsstoragestring = \"%PF%\"\r\n"
       "          operatorsstoragestring = \"=\"\r\n          rhsstoragestring = \"p@ss%%word\"\r\n" +
       SetVariable("Verdict", "taken as written") +
@@ -342,11 +343,249 @@ TEST_F(QxcmdSecrets, ASaveDuringARunNeverWritesAPasswordInClear) {
     }
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_TRUE(run.Has("  Save ... Failed\n")) << run.Output;
-    EXPECT_TRUE(run.Has("the property \"companyname\" of propertyset.win32.info holds the value of a password"))
+    EXPECT_TRUE(run.Has("the property \"companyname\" of propertyset.win32.info in action.propertyset.define "
+                        "\"PropertySet define [ Info ]\" (list Default, action 1) holds the value of a password"))
         << run.Output;
     EXPECT_FALSE(run.Has("Variable After set to")) << run.Output;
     EXPECT_FALSE(std::filesystem::exists(Dir / "saved.qxp5"));
     EXPECT_EQ(ReadBytes(Dir / "p.qxp5"), project);
+  }
+}
+
+// ---- A password stays a password in the project's own files ----
+
+std::string SaveAs(const std::filesystem::path& file) {
+  return "        action.saveproject\r\n        begin\r\n          description = \"Save\"\r\n          saveas = true\r\n"
+         "          targetpath = \"" + file.string() + "\"\r\n        end\r\n";
+}
+
+// What the run shows and what it saved hold nothing of the secret, in UTF-8 or UTF-16.
+void ExpectNowhere(const std::string& secret, const std::vector<std::pair<std::string, std::string>>& places) {
+  for (const auto& [where, bytes] : places) {
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << where;
+    EXPECT_EQ(bytes.find(Utf16LE(secret)), std::string::npos) << where;
+  }
+}
+
+// Set Variable with Force Type Password makes the variable a password: its value is the expanded
+// text (an expression, the environment), registered and never expanded again, so every "%F%"
+// shows "****", and a save during the run holds it nowhere in clear.
+TEST_F(QxcmdSecrets, AForcedPasswordIsTheExpandedTextAndIsNeverExpandedAgain) {
+  struct TCase {
+    const char* Name;
+    const char* Type;      // F's declared type
+    const char* NewValue;  // Set Variable's text
+    const char* Env;
+    const char* Secret;  // what F holds
+    const char* Length;
+  } const cases[] = {
+      {"an expression", "", "QQ64%X%", "", "QQ64zk8Rv", "9"},
+      {"an expression, F declared a password", "btPassword", "QQ64%X%", "", "QQ64zk8Rv", "9"},
+      {"the environment", "", "%KEPT_DBPASS%", "KEPT_DBPASS=QQ64zk8Rv", "QQ64zk8Rv", "9"},
+      // A raw reference gives a text holding a reference: F keeps it, "%" and all.
+      {"a text holding a reference", "", "%!KEPT_DBPASS%", "KEPT_DBPASS=QQ%Y%zk8Rv", "QQ%Y%zk8Rv", "10"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Dir / "saved.qxp5");
+    const std::string actions = SetVariable("F", c.NewValue, "          forcetype = ftPassword\r\n") +
+                                SetVariable("S", "[%F%] len %F.Length%") + SaveAs(Dir / "saved.qxp5");
+    const std::string variables =
+        Variable("F", "", c.Type) + Variable("X", "zk8Rv") + Variable("Y", "boom") + Variable("S", "");
+    Write("f.qxp5", Project(actions, variables));
+    TRun run = RunQxcmd(Dir.string(), "f.qxp5", c.Env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has(std::string("Variable S set to: [****] len ") + c.Length + "\n")) << run.Output;
+    EXPECT_TRUE(run.Has("Saved project file to ")) << run.Output;
+    const std::string saved = ReadBytes(Dir / "saved.qxp5");
+    ASSERT_FALSE(saved.empty());
+    ExpectNowhere(c.Secret, {{"console", run.Output}, {"archive", ReadBytes(Dir / "f.log5")}, {"saved", saved}});
+  }
+}
+
+// A password's digits in a value of any type (an Integer property of a property set set from it,
+// an Integer property a package action's event sets) are refused by a save during the run, naming
+// the property and its action; nothing is written.
+TEST_F(QxcmdSecrets, APasswordsDigitsInAnIntegerPropertyAreNeverSaved) {
+  const std::string pin = "48291357";
+  std::filesystem::create_directory(Dir / "packages");
+  Write("packages/pin.pkg",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Pin\" zbversion=\"80\"><action "
+        "name=\"Pin keeper\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000C1}\" "
+        "serialize-as=\"action.test.pinkeeper\" type=\"Script\" base=\"Standard Action\" language=\"JavaScript\">"
+        "<properties><property name=\"Code\" type=\"integer\"><defaultvalue><![CDATA[0]]></defaultvalue></property>"
+        "</properties><scripts><script name=\"OnExecute\"><scriptcode><![CDATA[Context.Properties.Code = "
+        "parseInt(Context.ExpandExpression('%PIN%')); return true;]]></scriptcode></script></scripts></action>"
+        "</zbactionpackage>\n");
+  struct TCase {
+    const char* Name;
+    std::string Actions;
+    const char* Refusal;
+  } const cases[] = {
+      {"a property set's Integer property",
+       "        action.propertyset.define\r\n        begin\r\n          description = \"Numbers\"\r\n"
+       "          propertysetname = Numbers\r\n          propertyset.win32.numbers\r\n          begin\r\n"
+       "          end\r\n        end\r\n"
+       "        action.propertyset.setvalues\r\n        begin\r\n          propertysetname = Numbers\r\n"
+       "          valuestoset = \"MajorVersion=True\"\r\n          setvaluesto = \"%PIN%\"\r\n        end\r\n",
+       "the property \"majorversion\" of propertyset.win32.numbers in action.propertyset.define \"Numbers\" "
+       "(list Default, action 1) holds the value of a password"},
+      {"a package action's Integer property",
+       Action("test.pinkeeper", "          actiontypeid = {5A000000-0000-0000-0000-0000000000C1}\r\n"
+                                "          description = \"Keep the PIN\"\r\n"),
+       "the property \"code\" of action.test.pinkeeper \"Keep the PIN\" (list Default, action 1) holds the value "
+       "of a password"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("pin.qxp5", Project(c.Actions + SaveAs(Dir / "saved.qxp5"), Variable("PIN", pin, "btPassword")));
+    TRun run = RunQxcmd(Dir.string(), "pin.qxp5 --packages:packages");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(run.Has("  Save ... Failed\n")) << run.Output;
+    EXPECT_TRUE(run.Has(c.Refusal)) << run.Output;
+    EXPECT_FALSE(run.Has(pin)) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "saved.qxp5"));
+  }
+}
+
+// An included project's side file keeps its persistent variables; one whose value holds a
+// password's (its own, or the host's passed in as a parameter) is written enciphered, and the next
+// run reads it back as it was.
+TEST_F(QxcmdSecrets, APersistentVariableHoldingAPasswordIsKeptEnciphered) {
+  const std::string host = "Hx7pQ2wLm", own = "Ow9kT4vRz";
+  const auto persistent = [](const std::string& name, const std::string& value) {
+    std::string v = Variable(name, value);
+    return v.insert(v.rfind("    end"), "      ispersistent = true\r\n");
+  };
+  Write("sub.qxp5", Project(SetVariable("Conn", "user:%IP%") + SetVariable("Mine", "own:%SP%") +
+                                SetVariable("Plain", "plain text"),
+                            Variable("IP", "") + Variable("SP", own, "btPassword") + persistent("Conn", "") +
+                                persistent("Mine", "") + persistent("Plain", "")));
+  Write("host.qxp5",
+        Project(Action("project.include",
+                       "          projectfile = \"%PROJECTDIR%/sub.qxp5\"\r\n          runactionlist = Default\r\n"
+                       "          sharehostvariablenamespace = false\r\n          tprojectparametercollection\r\n"
+                       "          begin\r\n            tprojectparameter\r\n            begin\r\n"
+                       "              name = IP\r\n              strvalue = \"%P%\"\r\n            end\r\n"
+                       "          end\r\n"),
+                Variable("P", host, "btPassword")));
+  TRun run = RunQxcmd(Dir.string(), "host.qxp5");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string info = ReadBytes(Dir / "sub.qxpInf");
+  ASSERT_NE(info.find("<![CDATA[plain text]]>"), std::string::npos) << info;
+  EXPECT_NE(info.find("<Plain>"), std::string::npos) << info;
+  EXPECT_NE(info.find("<Conn enciphered=\"true\">"), std::string::npos) << info;
+  EXPECT_NE(info.find("<Mine enciphered=\"true\">"), std::string::npos) << info;
+  for (const std::string& secret : {host, own}) ExpectNowhere(secret, {{"side file", info}, {"console", run.Output}});
+
+  // Read back by the project's next run: the values as they were, still masked.
+  Write("check.qxp5", Project(SetVariable("Seen", "%Conn.Length% %Mine.Length% [%Conn%]"),
+                              Variable("Seen", "") + persistent("Conn", "") + persistent("Mine", "")));
+  std::filesystem::copy_file(Dir / "sub.qxpInf", Dir / "check.qxpInf");
+  TRun again = RunQxcmd(Dir.string(), "check.qxp5");
+  EXPECT_EQ(again.ExitCode, 0) << again.Output;
+  EXPECT_TRUE(again.Has("Variable Seen set to: 14 13 [****]\n")) << again.Output;
+}
+
+// A value the project file held when it was read is the user's: a save during the run writes it
+// as it was read, whatever password the run knows (a literal for a password variable, a
+// one-letter password found in the project's IDs). Only a value the run made is refused.
+TEST_F(QxcmdSecrets, AValueTheProjectFileHeldIsSavedAsItWasRead) {
+  struct TCase {
+    const char* Name;
+    std::string Variables;
+    std::string Actions;
+  } const cases[] = {
+      {"a password variable set from a literal", Variable("DBPASS", "", "btPassword"),
+       SetVariable("DBPASS", "Lt5mW8qZx")},
+      {"a one-letter password", Variable("ONE", "e", "btPassword"), SetVariable("Seen", "%ONE%")},
+  };
+  for (const TCase& c : cases) {
+    for (const bool overItself : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (overItself ? ", saved over itself" : ", saved as"));
+      std::filesystem::remove(Dir / "saved.qxp5");
+      const std::string save =
+          overItself ? Action("saveproject", "          description = \"Save\"\r\n") : SaveAs(Dir / "saved.qxp5");
+      const std::string project = Project(c.Actions + save, c.Variables + Variable("Seen", ""));
+      Write("p.qxp5", project);
+      TRun run = RunQxcmd(Dir.string(), "p.qxp5");
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;  // the save succeeded (its line is masked by "e")
+      EXPECT_FALSE(run.Has("Lt5mW8qZx")) << run.Output;
+      const std::string saved = ReadBytes(Dir / (overItself ? "p.qxp5" : "saved.qxp5"));
+      EXPECT_NE(saved.find(Utf16LE("action.variable.set")), std::string::npos);
+    }
+  }
+}
+
+// ---- A save never destroys a project ----
+
+// A legacy project (the object form of earlier versions) that sets a variable and saves itself.
+std::string LegacyProject() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KDXML>\n"
+         "<Object Class=\"TZBProject\" XMLID=\"{0D8C9E43-5B9B-4F7E-8E2B-2C1A0F6B7A11}\">\n"
+         "<Property MultiValue=\"0\" name=\"Name\" type=\"string\">Old</Property>\n"
+         "<Object Class=\"TZBActionListCollection\" XMLID=\"{5E0B7A55-1111-4C2D-9E0F-0A1B2C3D4E5F}\">\n"
+         "<Object Class=\"TZBActionList\" XMLID=\"{6A1D2C3B-0E4F-4A5B-9C8D-7E6F5A4B3C2D}\">\n"
+         "<Property MultiValue=\"0\" name=\"Name\" type=\"string\">Main</Property>\n"
+         "<Property MultiValue=\"0\" name=\"TargetID\" type=\"string\">{6A1D2C3B-0E4F-4A5B-9C8D-7E6F5A4B3C2D}"
+         "</Property>\n<Object Class=\"TRootAction\" XMLID=\"{7B000001-0000-4000-8000-000000000001}\">\n"
+         "<Object Class=\"TSetVariableAction\" XMLID=\"{7B000001-0000-4000-8000-000000000002}\">\n"
+         "<Property MultiValue=\"0\" name=\"VariableName\" type=\"string\">Said</Property>\n"
+         "<Property MultiValue=\"0\" name=\"NewValue\" type=\"string\">the old project ran</Property>\n"
+         "</Object>\n<Object Class=\"TZBSaveProjectAction\" XMLID=\"{7B000001-0000-4000-8000-000000000003}\"/>\n"
+         "</Object>\n</Object>\n</Object>\n"
+         "<Object Class=\"TZBVariablesCollection\" XMLID=\"{5E0B7A55-2222-4C2D-9E0F-0A1B2C3D4E5F}\">\n"
+         "<Property MultiValue=\"0\" name=\"Name\" type=\"string\">Project</Property>\n"
+         "<Object Class=\"TZBVariable\" XMLID=\"{5E0B7A55-3333-4C2D-9E0F-0A1B2C3D4E5F}\">\n"
+         "<Property MultiValue=\"0\" name=\"Name\" type=\"string\">Said</Property>\n"
+         "<Property name=\"VariableScope\" type=\"TVariableScope\">vtProject</Property>\n"
+         "</Object>\n</Object>\n</Object>\n</KDXML>\n";
+}
+
+// Every name the readers take for an earlier version: Save Project saves the project beside it as
+// the same name with ".qxp5", says where, and leaves the old file as it was; both read back.
+TEST_F(QxcmdSecrets, ASaveKeepsAProjectOfAnEarlierVersionAndSavesBesideIt) {
+  const struct {
+    const char* Extension;
+    const char* Entry;  // the archive's entry for a compressed form; empty for a plain file
+  } cases[] = {{".qxp", ""},          {".qxpz", "project.zbp"},  {".qxp2", ""},           {".qxp3", ""},
+               {".qxp4", ""},         {".qxz2", "project.zbp2"}, {".qxz3", "project.zbp6"}, {".qxz4", "project.zbp7"},
+               {".xml", ""},          {".txt", ""},              {"", ""}};
+  const std::string text = LegacyProject();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("extension \"") + c.Extension + "\"");
+    std::filesystem::remove(Dir / "p.qxp5");
+    const std::string name = std::string("p") + c.Extension;
+    std::string bytes = text;
+    if (*c.Entry) {
+      const taskelo::TBytes zip = taskelo::BuildSingleEntryZip(taskelo::FromUTF8(c.Entry),
+                                                              taskelo::TBytes(text.begin(), text.end()), u"");
+      bytes.assign(zip.begin(), zip.end());
+    }
+    Write(name, bytes);
+    TRun run = RunQxcmd(Dir.string(), name);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(run.Has("Variable Said set to: the old project ran\n")) << run.Output;
+    EXPECT_TRUE(run.Has("Saved project file to " + (Dir / "p.qxp5").string() + "\n")) << run.Output;
+    EXPECT_EQ(ReadBytes(Dir / name), bytes);
+    for (const std::string& again : {name, std::string("p.qxp5")}) {
+      TRun next = RunQxcmd(Dir.string(), again);
+      EXPECT_EQ(next.ExitCode, 0) << again << "\n" << next.Output;
+      EXPECT_TRUE(next.Has("Variable Said set to: the old project ran\n")) << again << "\n" << next.Output;
+    }
+  }
+}
+
+// A save under a name the readers take for an earlier version (or no reader takes) is refused
+// naming the file, and writes nothing.
+TEST_F(QxcmdSecrets, ASaveUnderANameOfAnEarlierVersionIsRefused) {
+  for (const char* target : {"new.qxp4", "new.qxp", "new.qxz3", "new.xml", "new.qxp6"}) {
+    SCOPED_TRACE(target);
+    Write("p.qxp5", Project(SaveAs(Dir / target), ""));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(run.Has("Cannot save the project to " + (Dir / target).string() + ": ")) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(Dir / target));
   }
 }
 

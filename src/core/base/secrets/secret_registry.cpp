@@ -188,6 +188,11 @@ String TSecretRegistry::Mask(const String& text) {
   return &masked == &text ? text : buffer;
 }
 
+bool TSecretRegistry::Occurs(const String& text) {
+  String buffer;
+  return !text.empty() && &Registry().Mask(text, buffer) != &text;
+}
+
 const String& TSecretRegistry::Mask(const String& text, String& buffer) { return Registry().Mask(text, buffer); }
 
 }  // namespace taskelo

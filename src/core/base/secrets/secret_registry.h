@@ -40,6 +40,8 @@ class TSecretRegistry {
   // Whether the text, as a whole, is a known secret (letter case ignored).
   static bool Knows(StringView text);
 
+  // Whether a known secret occurs anywhere in the text (what Mask would mask).
+  static bool Occurs(const String& text);
   // The text with every occurrence of every secret replaced by cMaskedSecret.
   static String Mask(const String& text);
   // The same without a copy when nothing is masked: answers text itself, or buffer holding the
