@@ -176,6 +176,7 @@ TASKELO_DEFINE_META(TZBListObject, TSerializableObject) {
 // --- TZBListList ---
 
 void TZBListList::AddList(const IZBListPtr& list) {
+  if (!list) throw EArgumentNilException(u"A list of lists cannot hold an empty item");
   std::lock_guard lock(FLock);
   FList.push_back(list);
 }

@@ -115,6 +115,7 @@ using IZBListListPtr = std::shared_ptr<IZBListList>;
 class IZBListListPrivate : public virtual IZBListList {
  public:
   TASKELO_INTERFACE(IZBListListPrivate)
+  // Raises EArgumentNilException for a null list.
   virtual void AddList(const IZBListPtr& list) = 0;
 };
 

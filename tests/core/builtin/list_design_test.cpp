@@ -125,6 +125,8 @@ TEST(ListDesignServices, GetListsFiltersTheOpenProjectsListsByTypeName) {
   writable.AddList(all->GetList(2));
   EXPECT_EQ(own->GetCount(), 1);
   EXPECT_EQ(own->FindListByName(u"jobs"), all->GetList(2));
+  EXPECT_THROW(writable.AddList(nullptr), EArgumentNilException);
+  EXPECT_EQ(own->GetCount(), 1);
 
   SetZBProjectObjectDesignServices(nullptr);
   EXPECT_EQ(design->GetLists(u"")->GetCount(), 0);
