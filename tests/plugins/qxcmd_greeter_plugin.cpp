@@ -2,6 +2,9 @@
 // the object class "Taskelo.Test.EventGreeter" available: a standard action that reads its
 // package's options page, hands the package-defined event "OnGreet" its parameter "Who", raises
 // it, and logs what the event's handler (written in the project) left in the property "Reply".
+// And "Taskelo.Test.ListReader": finds the stack or queue its property "ListName" names through
+// the project-object service and logs what the list says of itself and its items, front first.
+#include "core/builtin/stack_queue_actions.h"
 #include "taskelo/plugin.h"
 
 namespace {
@@ -30,6 +33,29 @@ class TEventGreeter : public TInterfacedObject, public virtual ICustomAction {
   void Terminate(const IDispatchPtr&) override {}
 };
 
+class TListReader : public TInterfacedObject, public virtual ICustomAction {
+ public:
+  void OnValidate(const IDispatchPtr&, bool& result) override { result = true; }
+  void OnExecute(const IDispatchPtr& context, bool& result) override {
+    auto c = std::dynamic_pointer_cast<TCustomActionContext>(context);
+    auto info = std::dynamic_pointer_cast<TZBUserActionInfo>(c->GetActionInfo());
+    const String name = c->GetPropertyStore()->GetValueByName(u"ListName").AsString();
+    auto objects = c->GetProjectObjectService();
+    IZBListPtr list = objects ? Supports<IZBList>(objects->GetRegisteredObject(name, cListObjectCategory)) : nullptr;
+    result = list != nullptr;
+    if (!list) {
+      info->PrivateSendLogMessage(u"No list " + name, 0);
+      return;
+    }
+    String text = list->TypeName() + u" " + list->GetCategory() + u" " + list->GetName() + u":";
+    auto items = list->GetListItems();
+    for (int i = 0; i < items->GetCount(); ++i) text += u" " + items->GetString(i);
+    info->PrivateSendLogMessage(text, 0);
+  }
+  void GetCanTerminate(bool& result) override { result = false; }
+  void Terminate(const IDispatchPtr&) override {}
+};
+
 }  // namespace
 
 extern "C" {
@@ -39,5 +65,7 @@ void Initialize() {}
 void ZBRegister(taskelo::IPackageLoadContext*) {
   taskelo::TComActivationRegistry::RegisterFactory(u"Taskelo.Test.EventGreeter",
                                                    [] { return std::make_shared<TEventGreeter>(); });
+  taskelo::TComActivationRegistry::RegisterFactory(u"Taskelo.Test.ListReader",
+                                                   [] { return std::make_shared<TListReader>(); });
 }
 }

@@ -4,7 +4,10 @@
 
 #include "core/actions/action_service.h"
 #include "core/foundation/metadata/class_info.h"
+#include "core/base/format.h"
 #include "core/base/string_list.h"
+#include "core/foundation/services/ioc.h"
+#include "core/project/type_name_filter.h"
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
@@ -58,14 +61,12 @@ String ShortForLog(const String& item) {
 
 // --- TZBListObject ---
 
-String TZBListObject::Get_Name() { return GetName(); }
-
-String TZBListObject::GetName() const {
+String TZBListObject::StoredName() const {
   std::lock_guard lock(FLock);
   return FName;
 }
 
-void TZBListObject::Set_Name(const String& value) {
+void TZBListObject::SetName(const String& value) {
   std::lock_guard lock(FLock);
   FName = value;
 }
@@ -159,15 +160,93 @@ void TZBListObject::Insert(const String& item, int index) {
   FItemAdded.notify_all();
 }
 
-std::vector<String> TZBListObject::GetListItems() {
+std::shared_ptr<IInterfacedStringList> TZBListObject::GetListItems() {
+  auto copy = std::make_shared<TInterfacedStringList>();
   std::lock_guard lock(FLock);
-  return {FItems.begin(), FItems.end()};
+  for (const String& item : FItems) copy->Add(item);
+  return copy;
 }
 
 TASKELO_DEFINE_META(TZBListObject, TSerializableObject) {
   meta.ClassAttr<SerializeAs>(u"list");
-  meta.Property(u"Name", &TZBListObject::GetName, &TZBListObject::SetName);
+  meta.Property(u"Name", &TZBListObject::StoredName, &TZBListObject::SetName);
   meta.Property(u"ListType", &TZBListObject::GetType, &TZBListObject::SetType).Default(Variant(std::int32_t{ltQueue}));
+}
+
+// --- TZBListList ---
+
+void TZBListList::AddList(const IZBListPtr& list) {
+  if (!list) throw EArgumentNilException(u"A list of lists cannot hold an empty item");
+  std::lock_guard lock(FLock);
+  FList.push_back(list);
+}
+
+int TZBListList::GetCount() {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FList.size());
+}
+
+IZBListPtr TZBListList::GetList(int index) {
+  std::lock_guard lock(FLock);
+  if (index < 0 || static_cast<std::size_t>(index) >= FList.size())
+    throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  return FList[static_cast<std::size_t>(index)];
+}
+
+IZBListPtr TZBListList::FindListByName(const String& name) {
+  std::lock_guard lock(FLock);
+  for (const auto& list : FList)
+    if (SameText(list->GetName(), name)) return list;
+  return nullptr;
+}
+
+// --- TZBListDesignServices ---
+
+IZBListListPtr TZBListDesignServices::GetLists(const String& typeNames) {
+  auto lists = std::make_shared<TZBListList>();
+  auto design = ZBProjectObjectDesignServices();
+  if (!design) return lists;
+  IProjectObjectListPtr objects = design->GetObjectList(cListObjectCategory);
+  if (!objects) return lists;
+  const TTypeNameFilter filter(typeNames);
+  for (int i = 0; i < objects->Get_Count(); ++i)
+    if (auto list = Supports<IZBList>(objects->ProjectObjects(i)); list && filter.Accepts(list->TypeName()))
+      lists->AddList(list);
+  return lists;
+}
+
+// --- TZBListTypeRegistry ---
+
+void TZBListTypeRegistry::RegisterListType(const TMetaClass& cls) {
+  // The type name is the class's own answer, asked of an instance.
+  auto sample = Supports<IZBList>(cls.CreateInstance());
+  if (!sample) throw EArgumentException(cls.ClassName() + u" is not a list class");
+  const String name = sample->TypeName();
+  std::lock_guard lock(FLock);
+  for (const auto& [n, c] : FTypes)
+    if (SameText(n, name)) return;
+  FTypes.emplace_back(name, &cls);
+}
+
+void TZBListTypeRegistry::GetListTypes(TStringList& list) {
+  list.Clear();
+  std::lock_guard lock(FLock);
+  for (const auto& [n, c] : FTypes) list.Add(n);
+}
+
+const TMetaClass* TZBListTypeRegistry::FindListType(const String& typeName) {
+  std::lock_guard lock(FLock);
+  for (const auto& [n, c] : FTypes)
+    if (SameText(n, typeName)) return c;
+  return nullptr;
+}
+
+IZBListDesignServicesPtr ZBListDesignServices() {
+  return TCoreIoC::IsRegistered<IZBListDesignServices>() ? TCoreIoC::Resolve<IZBListDesignServices>() : nullptr;
+}
+
+IZBListTypeRegistryPtr ZBListTypeRegistry() {
+  return TCoreIoC::IsRegistered<IZBListTypeRegistry>() ? TCoreIoC::Resolve<IZBListTypeRegistry>() : nullptr;
 }
 
 // --- TListBaseAction ---
@@ -211,9 +290,10 @@ TASKELO_DEFINE_META(TListBaseAction, TZBAction) { meta.Property(u"ListName", &TL
 bool TZBListLogItemsAction::DoListOperation(IZBList& list) {
   try {
     String text;
-    for (const String& item : list.GetListItems()) {
-      if (!text.empty()) text += u"\r\n";
-      text += item;
+    auto items = list.GetListItems();
+    for (int i = 0; i < items->GetCount(); ++i) {
+      if (i > 0) text += u"\r\n";
+      text += items->GetString(i);
     }
     SendMessage(text, Information);
     return true;
@@ -380,11 +460,8 @@ bool TZBListContainsAction::DoListOperation(IZBList& list) {
   try {
     value = ExpandExpression(ContainsValue, true);
     bool found = false;
-    for (const String& item : list.GetListItems())
-      if (SameText(item, value)) {
-        found = true;
-        break;
-      }
+    auto items = list.GetListItems();
+    for (int i = 0; !found && i < items->GetCount(); ++i) found = SameText(items->GetString(i), value);
     if (!SaveToVariable.empty()) SetVariable(SaveToVariable, Variant(found));
     const String contains = type + u" contains : " + value;
     const String notContains = type + u" does not contain : " + value;
@@ -633,7 +710,22 @@ TASKELO_DEFINE_META(TStackQueueIteratorAction, TZBAction) {
   meta.Property(u"FailIfNoIterations", &TStackQueueIteratorAction::FailIfNoIterations).Default(false);
 }
 
+namespace {
+
+// Again after the service registry's singletons were released: the services come back with
+// their built-in type.
+void RegisterListServices() {
+  if (!TCoreIoC::IsRegistered<IZBListTypeRegistry>())
+    TCoreIoCRegister::RegisterType<IZBListTypeRegistry, TZBListTypeRegistry>(true);
+  if (!TCoreIoC::IsRegistered<IZBListDesignServices>())
+    TCoreIoCRegister::RegisterType<IZBListDesignServices, TZBListDesignServices>(true);
+  ZBListTypeRegistry()->RegisterListType(TZBListObject::MetaClass());
+}
+
+}  // namespace
+
 void RegisterStackQueueActions() {
+  RegisterListServices();
   static const bool added = [] {
     TSerializationRegistry::RegisterClass<TZBListObject>();
     AddCoreActionRegistration(u"StackQueueActions", [] {

@@ -1,7 +1,8 @@
 // Named stacks and queues of text items that the actions of a running project share, also
 // across the threads of an async group. A list is a project object (category "ListObject")
 // owned by the define action; the item actions find it by name; the iterator runs its children
-// once per popped item.
+// once per popped item. For the editor: the registry of list types (by type name, "BaseList"
+// for TZBListObject) and the design service that lists the open project's lists.
 //
 // Threads: each list has one lock over its items; a waiting pop sleeps on the list's condition
 // variable (a push wakes it), never holding the project object while it waits.
@@ -12,9 +13,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "core/actions/action.h"
 #include "core/base/type_info.h"
+#include "core/foundation/services/interfaced_string_list.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {
@@ -26,7 +29,11 @@ TASKELO_ENUM(TListContainsFailCondition, std::uint8_t, lcFailIfContains, lcFailI
 class IZBList : public virtual IProjectObject {
  public:
   TASKELO_INTERFACE(IZBList)
+  // The class's type name: the key of the list type registry.
   virtual String TypeName() = 0;
+  virtual String GetCategory() = 0;
+  virtual String GetName() = 0;
+  virtual void SetName(const String& value) = 0;
   virtual void ClearList() = 0;
   virtual int GetCount() = 0;
   virtual TZBListType GetListType() = 0;
@@ -41,25 +48,30 @@ class IZBList : public virtual IProjectObject {
   // turned true); raises "No items in the list." (waitSeconds 0), "No items in the list. Timed
   // out after N seconds." or, when stopped, "Stopped while waiting on the list".
   virtual String Pop(std::uint32_t waitSeconds, const std::function<bool()>& stopped = nullptr) = 0;
-  // Wakes the waits in Pop to look at their stopped() again.
-  virtual void WakeWaiters() = 0;
+  // Raises "No items in the list" on an empty list.
   virtual String Peek() = 0;
   // An empty item is ignored; an index outside 0..count raises the list index error.
   virtual void Insert(const String& item, int index) = 0;
-  virtual std::vector<String> GetListItems() = 0;
+  // A new list holding a copy of the items, front first.
+  virtual std::shared_ptr<IInterfacedStringList> GetListItems() = 0;
   virtual bool IsEmpty() = 0;
+  // Wakes the waits in Pop to look at their stopped() again.
+  virtual void WakeWaiters() = 0;
 };
 using IZBListPtr = std::shared_ptr<IZBList>;
 
 class TZBListObject : public TSerializableObject, public virtual IZBList {
   TASKELO_META_CLASS(TZBListObject, TSerializableObject)
   // IProjectObject
-  String Get_Category() override { return cListObjectCategory; }
-  String Get_Name() override;
-  void Set_Name(const String& value) override;
+  String Get_Category() override { return GetCategory(); }
+  String Get_Name() override { return GetName(); }
+  void Set_Name(const String& value) override { SetName(value); }
   void Reset() override { ClearList(); }
   // IZBList
   String TypeName() override { return u"BaseList"; }
+  String GetCategory() override { return cListObjectCategory; }
+  String GetName() override { return StoredName(); }
+  void SetName(const String& value) override;
   void ClearList() override;
   int GetCount() override;
   TZBListType GetListType() override;
@@ -68,18 +80,17 @@ class TZBListObject : public TSerializableObject, public virtual IZBList {
   void Push(const String& item) override;
   void Push(const TStringList& items) override;
   String Pop(std::uint32_t waitSeconds, const std::function<bool()>& stopped = nullptr) override;
-  void WakeWaiters() override;
   String Peek() override;
   void Insert(const String& item, int index) override;
-  std::vector<String> GetListItems() override;
+  std::shared_ptr<IInterfacedStringList> GetListItems() override;
   bool IsEmpty() override { return GetCount() <= 0; }
-
-  String GetName() const;
-  void SetName(const String& value) { Set_Name(value); }
-  TZBListType GetType() const { return FListType.load(); }
-  void SetType(TZBListType value) { SetListType(value); }
+  void WakeWaiters() override;
 
  private:
+  // The persisted properties' accessors.
+  String StoredName() const;
+  TZBListType GetType() const { return FListType.load(); }
+  void SetType(TZBListType value) { SetListType(value); }
   void PushLocked(const String& item);
   mutable std::mutex FLock;
   std::condition_variable FItemAdded;
@@ -88,7 +99,82 @@ class TZBListObject : public TSerializableObject, public virtual IZBList {
   std::deque<String> FItems;                     // guarded by FLock
 };
 
-// The base of the item actions: the named list acquired for one operation.
+// A list of lists, made per request.
+class IZBListList : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBListList)
+  virtual int GetCount() = 0;
+  // Raises EListError outside the list.
+  virtual IZBListPtr GetList(int index) = 0;
+  // Null when no list has the name (case ignored).
+  virtual IZBListPtr FindListByName(const String& name) = 0;
+};
+using IZBListListPtr = std::shared_ptr<IZBListList>;
+
+// The writable form of a list of lists, for the one who fills it.
+class IZBListListPrivate : public virtual IZBListList {
+ public:
+  TASKELO_INTERFACE(IZBListListPrivate)
+  // Raises EArgumentNilException for a null list.
+  virtual void AddList(const IZBListPtr& list) = 0;
+};
+
+class TZBListList : public TInterfacedObject, public virtual IZBListListPrivate {
+ public:
+  void AddList(const IZBListPtr& list) override;
+  int GetCount() override;
+  IZBListPtr GetList(int index) override;
+  IZBListPtr FindListByName(const String& name) override;
+
+ private:
+  std::mutex FLock;
+  std::vector<IZBListPtr> FList;  // guarded by FLock
+};
+
+class IZBListDesignServices : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBListDesignServices)
+  // A new list of the design project's lists (the installed project-object design service);
+  // a non-empty comma text of type names keeps only the lists of those types. Empty without a
+  // design service.
+  virtual IZBListListPtr GetLists(const String& typeNames) = 0;
+};
+using IZBListDesignServicesPtr = std::shared_ptr<IZBListDesignServices>;
+
+class TZBListDesignServices : public TInterfacedObject, public virtual IZBListDesignServices {
+ public:
+  IZBListListPtr GetLists(const String& typeNames) override;
+};
+
+// List classes by type name (case ignored; the first class registered under a name wins).
+class IZBListTypeRegistry : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBListTypeRegistry)
+  // Adds the class (a class of IZBList objects) under its type name unless the name is taken.
+  virtual void RegisterListType(const TMetaClass& cls) = 0;
+  // Replaces list's contents with the type names, in registration order.
+  virtual void GetListTypes(TStringList& list) = 0;
+  // Null for an unknown name.
+  virtual const TMetaClass* FindListType(const String& typeName) = 0;
+};
+using IZBListTypeRegistryPtr = std::shared_ptr<IZBListTypeRegistry>;
+
+class TZBListTypeRegistry : public TInterfacedObject, public virtual IZBListTypeRegistry {
+ public:
+  void RegisterListType(const TMetaClass& cls) override;
+  void GetListTypes(TStringList& list) override;
+  const TMetaClass* FindListType(const String& typeName) override;
+
+ private:
+  std::mutex FLock;
+  std::vector<std::pair<String, const TMetaClass*>> FTypes;  // guarded by FLock; registration order
+};
+
+// The process-wide instances, singletons of the service registry: made on first use, released
+// with the registry's singletons. Null when the load-time registration has not run.
+IZBListDesignServicesPtr ZBListDesignServices();
+IZBListTypeRegistryPtr ZBListTypeRegistry();
+
 class TListBaseAction : public TZBAction {
   TASKELO_META_CLASS(TListBaseAction, TZBAction)
   String GetFormattedDescription() const override;
@@ -254,6 +340,8 @@ class TStackQueueIteratorAction : public TZBAction,
   std::atomic<int> FTaken{0};
 };
 
+// Load time: the two services, "BaseList" (TZBListObject) with the list type registry, the list
+// class with the serialization registry, and the actions' registration.
 void RegisterStackQueueActions();
 
 }  // namespace taskelo

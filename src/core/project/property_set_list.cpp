@@ -4,21 +4,13 @@
 #include "core/foundation/services/ioc.h"
 #include "core/base/string_list.h"
 #include "core/project/project_object_dispatch.h"
+#include "core/project/type_name_filter.h"
 
 namespace taskelo {
 
 namespace {
 
 // True when typeNames (comma text) is empty or names the set's type, ignoring ASCII case.
-class TTypeFilter {
- public:
-  explicit TTypeFilter(const String& typeNames) { FNames.SetCommaText(typeNames); }
-  bool Accepts(const IPropertySetPtr& set) const { return FNames.Count() == 0 || FNames.IndexOf(set->TypeName()) >= 0; }
-
- private:
-  TStringList FNames;
-};
-
 void AppendSets(const IZBProjectObjectListPrvIntfPtr& list, std::vector<IPropertySetPtr>& out) {
   if (!list) return;
   for (const auto& obj : list->GetObjects())
@@ -101,9 +93,9 @@ IPropertySetListPtr TZBPropertySetServiceImpl::GetPropertySetList(const String& 
   auto list = std::make_shared<TZBPropertySetList>();
   std::vector<IPropertySetPtr> own;
   AppendSets(FProjObjList, own);
-  const TTypeFilter filter(typeNames);
+  const TTypeNameFilter filter(typeNames);
   for (const auto& set : own)
-    if (filter.Accepts(set)) list->Add(set);
+    if (filter.Accepts(set->TypeName())) list->Add(set);
   return list;
 }
 
@@ -166,10 +158,11 @@ IPropertySetListPtr TPropertySetDesignService::GetPropertySetList(const String& 
   if (!design || !adder) return result;
   auto objects = design->GetObjectList(cPropertySetObjectCategory);
   if (!objects) return result;
-  const TTypeFilter filter(typeNames);
+  const TTypeNameFilter filter(typeNames);
   const int count = objects->Get_Count();
   for (int i = 0; i < count; ++i)
-    if (auto set = Supports<IPropertySet>(objects->ProjectObjects(i)); set && filter.Accepts(set)) adder->Add(set);
+    if (auto set = Supports<IPropertySet>(objects->ProjectObjects(i)); set && filter.Accepts(set->TypeName()))
+      adder->Add(set);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/format.h"
 #include "core/foundation/services/ioc.h"
+#include "core/project/type_name_filter.h"
 
 namespace taskelo {
 
@@ -77,15 +78,10 @@ IZBXMLObjectListPtr TZBXMLObjectDesignServices::GetXMLObjectList(const String& t
   if (!design) return list;
   IProjectObjectListPtr objects = design->GetObjectList(cXMLObjectCategory);
   if (!objects || objects->Get_Count() == 0) return list;
-  TStringList wanted;
-  wanted.SetCommaText(types);
-  for (int i = 0; i < objects->Get_Count(); ++i) {
-    auto xml = Supports<IZBXMLObject>(objects->ProjectObjects(i));
-    if (!xml) continue;
-    bool take = types.empty();
-    for (int i = 0; !take && i < wanted.Count(); ++i) take = SameText(wanted[i], xml->TypeName());
-    if (take) list->AddXMLObject(xml);
-  }
+  const TTypeNameFilter filter(types);
+  for (int i = 0; i < objects->Get_Count(); ++i)
+    if (auto xml = Supports<IZBXMLObject>(objects->ProjectObjects(i)); xml && filter.Accepts(xml->TypeName()))
+      list->AddXMLObject(xml);
   return list;
 }
 

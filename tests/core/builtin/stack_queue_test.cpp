@@ -72,7 +72,7 @@ TEST(StackQueue, ItemActions) {
   multi->AddMultipleItems = true;
   EXPECT_TRUE(t.Run(multi));
   EXPECT_TRUE(Contains(t.ctx->Lines(), u"Information: Pushed: 3 items"));
-  EXPECT_EQ(t.List()->GetListItems(), (std::vector<String>{u"x", u"y"}));
+  EXPECT_EQ(t.List()->GetListItems()->GetText(), u"x\r\ny\r\n");
 
   auto insert = t.Item<TZBListInsertAction>();
   insert->Item = u"first";

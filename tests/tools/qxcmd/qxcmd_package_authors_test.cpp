@@ -586,6 +586,29 @@ TEST_F(QxcmdPackageAuthorsTest, ARelativePluginPathIsFoundBesideThePackage) {
   EXPECT_EQ(run.Output.find("could not be loaded"), std::string::npos) << run.Output;
 }
 
+// A plug-in's action meets a stack the project defines as the list interface, through the
+// project-object service of its context: the type name, the category, the name and the items.
+TEST_F(QxcmdPackageAuthorsTest, APluginActionReadsAStackThroughTheListInterface) {
+  const char* const id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7E32}";
+  WritePackage("lists.pkg",
+               "  <AssociatedBPL><![CDATA[" TASKELO_QXCMD_PLUGIN_DIR "/qxcmd_greeter_plugin.so]]></AssociatedBPL>\n"
+               "  <action name=\"List Reader\" category=\"Tests\" id=\"" + std::string(id) +
+                   "\" serialize-as=\"action.test.listreader\" type=\"ComObject\" progid=\"Taskelo.Test.ListReader\" "
+                   "base=\"Standard Action\">\n    <properties>\n      <property name=\"ListName\" type=\"string\"/>\n"
+                   "    </properties>\n  </action>\n");
+  auto action = [](const std::string& kind, const std::string& members) {
+    return "        action.stack-queue." + kind + "\r\n        begin\r\n" + members + "        end\r\n";
+  };
+  WriteProject(action("define", "          listname = Pile\r\n          list\r\n          begin\r\n"
+                                "            listtype = ltStack\r\n            name = Pile\r\n          end\r\n") +
+               action("push", "          item = first\r\n          listname = Pile\r\n") +
+               action("push", "          item = second\r\n          listname = Pile\r\n") +
+               UseAction("action.test.listreader", id, "          as.ListName = \"pile\"\r\n"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("BaseList ListObject Pile: second first\n")) << run.Output;
+}
+
 #ifdef TASKELO_TEST_ASSEMBLY_DIR
 // A .NET-backed plug-in action: the setting the project gives its published property reaches the
 // .NET object, and what the object sets reaches the property.
