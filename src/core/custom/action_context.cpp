@@ -141,7 +141,7 @@ void TCustomActionContext::Invoke(int dispID, TDispatchFlags, std::vector<Varian
     case 205: result = Variant(FAction->ExpandExpression(arg(0), true)); return;
     case 206:
       if (args.size() < 2) throw Exception(u"SetVariable needs a name and a value");
-      FAction->SetVariable(arg(0), args[1]);
+      SetVariableFromCustomCode(*FAction, arg(0), args[1]);
       return;
     case 207: result = FActionInfo ? Variant(std::static_pointer_cast<IInterface>(FActionInfo)) : Variant::Null(); return;
     default: throw Exception(u"Unknown member of the action context: " + IntToStr(dispID));

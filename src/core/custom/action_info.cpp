@@ -287,7 +287,7 @@ std::shared_ptr<IVariablesList> TZBActionInfo::PrivateGetVariablesList(bool edit
 
 void TZBActionInfo::PrivateSetVariable(const String& name, const Variant& value) {
   TASKELO_INFO_LOCKED;
-  Action().SetVariable(name, value.VarType() == varDispatch ? Variant(String()) : value);
+  SetVariableFromCustomCode(Action(), name, value.VarType() == varDispatch ? Variant(String()) : value);
 }
 
 std::shared_ptr<TZBCustomOptionsObjectWrapper> TZBActionInfo::PrivateGetOptionsObject(const String& first,
@@ -454,6 +454,14 @@ void TZBActionInfo::Invoke(int dispID, TDispatchFlags, std::vector<Variant>& arg
     throw EOleException(DISP_E_EXCEPTION, {kDispatchExceptionCode, e.ClassName(), e.Message(), 0});
   }
   throw EOleException(DISP_E_MEMBERNOTFOUND, {});
+}
+
+void SetVariableFromCustomCode(TZBAction& action, const String& name, const Variant& value) {
+  if (!action.IsVariableDefined(name)) {
+    action.SendMessage(u"SetVariable: the project has no variable \"" + name + u"\"; nothing was set", Warning);
+    return;
+  }
+  action.SetVariable(name, value);
 }
 
 }  // namespace taskelo

@@ -161,5 +161,9 @@ class TZBActionInfo : public TInterfacedObject,
   std::shared_ptr<TCustomEnvironmentBlock> FEnvironmentBlock;  // guarded by FLock
 };
 
+// A variable set by custom code (Context.SetVariable, PrivateSetVariable): a name the action
+// does not see sets nothing, and the action says so in a warning naming it.
+void SetVariableFromCustomCode(TZBAction& action, const String& name, const Variant& value);
+
 TASKELO_API_END
 }  // namespace taskelo

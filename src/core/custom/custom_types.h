@@ -681,6 +681,8 @@ class TCustomActionPackageDef {
 
 // Writes the package enciphered as ".pkgx": into a temporary file beside the target, renamed
 // over it only when complete. Raises "Cannot overwrite read only file!" for a read-only target.
+// password: stored in the package (empty: none); flag: kept for the callers that pass it, changes
+// nothing.
 void ExportActionPackage(IZBUserActionPackageDef& package, const String& password, const String& fileName, bool flag);
 
 // Enciphers or deciphers package bytes with the fixed package password.

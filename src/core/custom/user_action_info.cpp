@@ -123,7 +123,7 @@ bool TZBUserActionInfo::PrivateExecuteScriptEvent(const String& name) {
 
 void TZBUserActionInfo::PrivateSetVariable(const String& name, const Variant& value) {
   std::lock_guard<std::recursive_mutex> g(FLock);
-  Action().SetVariable(name, value.VarType() == varDispatch ? Variant(String()) : value);
+  SetVariableFromCustomCode(Action(), name, value.VarType() == varDispatch ? Variant(String()) : value);
 }
 
 Variant TZBUserActionInfo::PrivateGetVariable(const String& name) {

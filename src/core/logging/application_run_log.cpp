@@ -253,8 +253,13 @@ bool TZBApplicationRunLog::Export(TKind kind, IStringExpand* expander, const Str
     throw;
   }
   auto transformer = CreateLogTransformer();
-  return transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile,
-                                stopRequested);
+  if (transformer->Transform(expander, fileName, xml, efHTML, style, theme, options, otherParams, templateFile,
+                             stopRequested))
+    return true;
+  // A stop is not the export's failure; a style sheet that fails is, and the reason goes with it.
+  if (stopRequested && stopRequested()) return false;
+  const String reason = transformer->GetLastError();
+  throw ExportIOException(reason.empty() ? String(u"The style sheet failed") : reason);
 }
 
 bool TZBApplicationRunLog::ExportRun(const String& own, const String& parent, IStringExpand* expander,

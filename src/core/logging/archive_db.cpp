@@ -825,6 +825,7 @@ void TZBLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
                                      AStartedBy});
   }
   Db().StartTransaction();
+  FDB->SetRunInProgress(NormaliseLogID(FCurrentBuildID));
   FLastTickCount = NowTick();
 }
 
@@ -1099,6 +1100,7 @@ void TZBLogArchiveDBImpl::FinishRun() {
   FMessageGroupStacks.clear();
   FRunErrors.clear();
   FCurrentBuildID.clear();
+  FDB->SetRunInProgress(String());
   FHeldBuildIDValid = false;
   FCurrentBuildLogID = -1;
 }

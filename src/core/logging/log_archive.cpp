@@ -362,11 +362,15 @@ void TZBLogArchive::Receiver_EndBuild(bool BuildResult, TDateTime ADateTime, boo
   {
     std::lock_guard g(FLock);
     if (FLogArchiveDBImpl && FDBErrorCount.load() != 0) {
-      // The run's writes stopped at a failure: keep what was written before it.
+      // The run's writes stopped at a failure: keep what was written before it. The run is over
+      // all the same: an export no longer shows it running.
       try {
         FLogArchiveDBImpl->Receiver_CommitLog();
       } catch (const Exception&) {
       }
+      const TLogDatabasePtr& db = FLogArchiveDBImpl->Database();
+      TLogDBGuard dg(db->Lock());
+      db->SetRunInProgress(String());
       return;
     }
   }

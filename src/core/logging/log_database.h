@@ -40,6 +40,11 @@ class TLogDatabase {
   bool IsOpen();
   // Closes the connection (rolling back what was not committed). Never throws.
   void Close() noexcept;
+  // The run being written (its BuildID as stored), empty between runs; the caller holds Lock().
+  // A run without an end time is going on only while it is this one: the run of a process that
+  // died has no end time either.
+  const String& RunInProgress() const noexcept { return FRunInProgress; }
+  void SetRunInProgress(const String& buildID) { FRunInProgress = buildID; }
 
   const String TableName;      // main table, unquoted
   const String LogTable;       // {T}
@@ -54,6 +59,7 @@ class TLogDatabase {
   std::function<void()> FPendingWriter;  // guarded by FLock
   bool FPending = false;                 // guarded by FLock
   bool FWritingPending = false;          // guarded by FLock
+  String FRunInProgress;                 // guarded by FLock
 };
 using TLogDatabasePtr = std::shared_ptr<TLogDatabase>;
 

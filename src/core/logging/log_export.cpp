@@ -42,6 +42,7 @@ struct TExportRow {
   TDateTime StartTime = 0;
   TDateTime EndTime = 0;
   bool HasEndTime = false;
+  bool Running = false;  // not ended, in a run that goes on
 };
 
 bool Has(TZBLogExportOptions options, TZBLogExportOption o) { return options.Contains(o); }
@@ -104,6 +105,22 @@ class TLogExporter {
     }
   }
 
+  // The run goes on: a list or action that has not ended is running (an action's stored status
+  // is the one it started with), and shows no end.
+  void MarkRunning() { FRunning = true; }
+
+  // Whether the run so far has failed: an action failed (caught or not) or the run itself said
+  // an error.
+  bool FailedSoFar(const Variant& build, std::int64_t runLogID) {
+    return !Ids(u"SELECT LogID FROM " + FNames.LogTable +
+                    u" WHERE BuildID = ? AND LogType = 3 AND Status = 6 LIMIT 1",
+                {build})
+                .empty() ||
+           !Ids(u"SELECT MessageID FROM " + FNames.MessageTable + u" WHERE ParentID = ? AND Tag = 3 LIMIT 1",
+                {runLogID})
+                .empty();
+  }
+
   // The messages filed under a row that is written by no element of its own (the run's row, an
   // action list's row in a text export of the list): a block at the level's place.
   void WriteMessagesOf(std::int64_t logID, int level) { WriteMessages(logID, level); }
@@ -151,6 +168,8 @@ class TLogExporter {
       Variant end = q.FieldByName(u"EndTime");
       r.HasEndTime = !end.IsNull();
       r.EndTime = DBFloat(end);
+      r.Running = FRunning && !r.HasEndTime;
+      if (r.Running && r.LogType == 3) r.Status = 3;
       rows.push_back(std::move(r));
     }
     return rows;
@@ -173,7 +192,7 @@ class TLogExporter {
     String s = Spaces(2 * level);
     if (r.LogType == 2) {
       s += u"<actionlist " + a(u"name", Attr(r.ItemName)) + a(u"datetime", StampOf(DateOf(r.StartTime))) +
-           a(u"starttime", StampOf(r.StartTime)) + a(u"endtime", StampOf(end)) +
+           a(u"starttime", StampOf(r.StartTime)) + (r.Running ? a(u"running", u"1") : a(u"endtime", StampOf(end))) +
            a(u"runtime", StampOf(end - r.StartTime)) + a(u"instanceid", Attr(r.ActionID + IntToStr(r.Instance))) +
            a(u"result", r.Result ? u"1" : u"0") + a(u"childerrors", r.HasChildErrors ? u"1" : u"0") + u">";
     } else {
@@ -183,7 +202,7 @@ class TLogExporter {
       if (Has(FOptions, eoIncludeActionType)) s += a(u"actiontype", Attr(r.ActionType));
       s += a(u"datetime", StampOf(DateOf(r.StartTime)));
       if (Has(FOptions, eoIncludeActionStartTime))
-        s += a(u"starttime", StampOf(r.StartTime)) + a(u"endtime", StampOf(end)) +
+        s += a(u"starttime", StampOf(r.StartTime)) + (r.Running ? String() : a(u"endtime", StampOf(end))) +
              a(u"runtime", StampOf(end - r.StartTime));
       s += a(u"status", IntToStr(r.Status)) + a(u"statusText", LogStatusText(r.Status));
       if (FStopped.count(r.LogID)) s += a(u"stopped", u"1");
@@ -273,6 +292,7 @@ class TLogExporter {
   IBufferedTextFileBuilder& FOut;
   TZBLogExportOptions FOptions;
   bool FXml;
+  bool FRunning = false;  // the run has not ended
   int FActionNumber = 0;  // actions written so far
   std::unordered_set<std::int64_t> FStopped;  // LogIDs of the actions a stop ended
 };
@@ -320,22 +340,31 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
 
   TLogDBGuard g(FDataBase->Lock());
   TDBDatabase& db = FDataBase->Db();
+  // A run without an end is going on only while the archive is writing it (a run whose process
+  // died has no end either): its page says so, with no end time.
+  const bool running = !FSummary.HasEndTime && !FDataBase->RunInProgress().empty() &&
+                       FDataBase->RunInProgress() == NormaliseLogID(FSummary.BuildID);
   TDateTime endTime = FSummary.HasEndTime ? FSummary.EndTime : Now();
   TDateTime elapsed = endTime - FSummary.StartTime;
   auto out = CreateBufferedTextFileBuilder(outputFileName, fmCreate, 131072, false, TEncoding::UTF8());
   try {
     TLogExporter exporter(db, *FDataBase, *out, options, xml);
+    if (running) exporter.MarkRunning();
+    Variant build = DBID(FSummary.BuildID);
     bool root = Has(options, eoIncludeXMLRoot);
     if (root && xml) {
       auto a = [](const char16_t* name, const String& value) { return String(name) + u"=\"" + value + u"\""; };
+      // While the run goes on, its result is what it has come to so far.
+      const bool result = running ? !exporter.FailedSoFar(build, FSummary.LogID) : FSummary.Result;
       String title = logTitle.empty() ? FSummary.LogTitle : logTitle;
       out->WriteLine(u"<?xml version = \"1.0\" encoding=\"UTF-8\"?>");
       out->WriteLine(u"<zb6log " + a(u"computerName", Attr(TSystemUtils::GetComputerName())) + u" " +
                      a(u"ipAddress", Attr(TSystemUtils::GetIPAddress())) + u" " +
                      a(u"datetime", StampOf(DateOf(FSummary.StartTime))) + u" " +
-                     a(u"starttime", StampOf(FSummary.StartTime)) + u" " + a(u"endtime", StampOf(endTime)) + u" " +
+                     a(u"starttime", StampOf(FSummary.StartTime)) + u" " +
+                     (running ? a(u"running", u"1") : a(u"endtime", StampOf(endTime))) + u" " +
                      a(u"runtime", StampOf(elapsed)) + u" " + a(u"elapsedtime", ElapsedText(elapsed)) + u" " +
-                     a(u"result", FSummary.Result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
+                     a(u"result", result ? u"1" : u"0") + u" " + a(u"filename", Attr(projectFileName)) +
                      u" " + a(u"projectname", Attr(title)) +
                      (FSummary.BuildStopped ? u" " + a(u"stopped", u"1") : String()) + u">");
     } else if (root) {
@@ -343,7 +372,6 @@ bool TZBBuildHistoryItem::Export(TExportKind kind, TExportFormat exportFormat, c
       out->WriteLine(u"Start Time : " + DateToStr(FSummary.StartTime) + u" " +
                      FormatDateTime(u"hh:nn", FSummary.StartTime));
     }
-    Variant build = DBID(FSummary.BuildID);
     Variant target = DBID(id);
     if (FSummary.BuildStopped) exporter.MarkStopped(build);
     switch (kind) {

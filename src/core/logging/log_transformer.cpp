@@ -367,7 +367,9 @@ bool TransformInParts(const TXMLDocument& sheet, const TPagePlan& plan, const St
     std::string_view text(reinterpret_cast<const char*>(page.Memory()), static_cast<std::size_t>(page.GetSize()));
     // The rows' place: the last such comment, after all the log's own text.
     const std::size_t at = text.rfind("<!--rows-->");
-    if (at == std::string_view::npos) throw EXMLError(u"The style sheet's page has no place for the rows");
+    if (at == std::string_view::npos)
+      throw EXMLError(u"The style sheet declares <pg:parts/> but its page has no place for the rows (the comment "
+                      u"<!--rows-->)");
     head.assign(text.substr(0, at));
     tail.assign(text.substr(at + 11));
   } catch (const Exception& e) {

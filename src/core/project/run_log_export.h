@@ -20,8 +20,9 @@ namespace taskelo {
 
 class IZBApplicationInstance;
 
-// A file of a log export cannot be read or written (missing XML or style sheet, output not
-// created). The export-log action reports it apart from other failures.
+// A log export could not be made: a file of it cannot be read or written (missing XML or style
+// sheet, output not created) or its style sheet fails; the message says why. The export-log
+// action reports it as its own failure, apart from faults of the program.
 TASKELO_DECLARE_EXCEPTION(ExportIOException, Exception);
 
 class IZBRunLogExport : public virtual IInterface {

@@ -165,6 +165,24 @@ TEST_F(QxcmdPackagesTest, PropertiesNamedLikeTheStoresMembersAreThePackagesOwn) 
   EXPECT_TRUE(run.Has("Count 7, Item apple, IndexOf 2, ValueByName red\n")) << run.Output;
 }
 
+const char* const kJsSet = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D13}";
+
+// Context.SetVariable sets a variable the project has; a name it does not have sets nothing, and
+// the action says so in a warning naming it (before, it did nothing without a word).
+TEST_F(QxcmdPackagesTest, SetVariableOnANameTheProjectLacksWarns) {
+  WritePackage("js.pkg", Action("Js Set", kJsSet, "action.test.jsset",
+                                "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"", "",
+                                Script("OnExecute", "Context.SetVariable('Answr', 'typo');\n"
+                                                    "Context.SetVariable('Answer', 42);\n"
+                                                    "Context.SendMessage('Answer is ' + "
+                                                    "Context.ExpandExpression('%Answer%'));")));
+  WriteProject(UseAction("action.test.jsset", kJsSet), Variable("Answer"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  ExpectInOrder(run, {"Warning: SetVariable: the project has no variable \"Answr\"; nothing was set\n",
+                      "Info: Answer is 42\n"});
+}
+
 TEST_F(QxcmdPackagesTest, AScriptErrorInOnValidateIsTheValidationError) {
   WritePackage("js.pkg", Action("Js Check", kJsCheck, "action.test.jscheck",
                                 "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"", "",

@@ -550,4 +550,64 @@ TEST_F(QxcmdRunRecord, TheDocumentedStyleSheetOfYourOwnTakesTheRunInParts) {
   EXPECT_TRUE(parts == ReadFile(Dir / "whole.html"));
 }
 
+// A style sheet of one's own that fails says why, on qxcmd's export and in the Export Log action:
+// an XPath expression that does not compile (libxslt's words, with the sheet's line), and a sheet
+// that takes the run in parts but gives the rows no place.
+TEST_F(QxcmdRunRecord, AStyleSheetThatFailsSaysWhy) {
+  const std::string sheet = taskelo::test_support::DocExample("logging.md", "custom-page.xsl");
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = sheet;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string badXPath = replaced("<xsl:value-of select=\"@num\"/>", "<xsl:value-of select=\"@num[\"/>");
+  const std::size_t badLine = std::count(badXPath.begin(), badXPath.begin() + badXPath.find("@num["), '\n') + 1;
+  struct TCase {
+    const char* Name;
+    std::string Sheet;
+    std::vector<std::string> Reason;  // what the message says, in order
+  } const cases[] = {
+      {"xpath", badXPath,
+       {"line " + std::to_string(badLine) + " element value-of", "could not compile select expression '@num['"}},
+      {"norows", replaced("<xsl:comment>rows</xsl:comment>", ""),
+       {"The style sheet declares <pg:parts/> but its page has no place for the rows (the comment <!--rows-->)"}},
+  };
+  fs::create_directories(Dir / "cfg" / "Taskelo5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Name;
+    const fs::path file = Dir / (name + ".xsl");
+    std::ofstream(file, std::ios::binary) << c.Sheet;
+    auto expectReason = [&](const std::string& output, const std::string& start) {
+      const std::size_t at = output.find(start);
+      ASSERT_NE(at, std::string::npos) << output;
+      std::size_t from = at;
+      for (const std::string& part : c.Reason) {
+        from = output.find(part, from);
+        ASSERT_NE(from, std::string::npos) << part << "\n" << output.substr(at);
+      }
+    };
+    // qxcmd's page, with the sheet the settings name.
+    std::ofstream(Dir / "cfg" / "Taskelo5" / "Taskelo5.ini", std::ios::binary)
+        << "[Taskelo\\Logging]\r\nDefaultHTMLExportTemplate=" << file.string() << "\r\n";
+    const std::string page = (Dir / (name + ".html")).string();
+    std::ofstream(Dir / "p.qxp5", std::ios::binary) << Project(List(0, "Default", SetVariable("Step", "x")));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5 --exporthtml:" + page, "XDG_CONFIG_HOME='" + (Dir / "cfg").string() + "'");
+    EXPECT_EQ(run.ExitCode, 5) << run.Output;
+    expectReason(run.Output, "Error: the run log could not be exported to " + page + ": ");
+    EXPECT_FALSE(fs::exists(page));
+
+    // The Export Log action with the sheet as its template: its failure says why.
+    TRun action = Run(Project(List(0, "Default",
+                                   SetVariable("Step", "x") +
+                                       Action("log.export", Member("outputfile", "\"" + page + "\"") +
+                                                                Member("exportformat", "efHTML") +
+                                                                Member("templatefile", "\"" + file.string() + "\"")))));
+    EXPECT_EQ(action.ExitCode, 1) << action.Output;
+    expectReason(action.Output, "Error: Error Exporting Log : ");
+    EXPECT_FALSE(fs::exists(page));
+  }
+}
+
 }  // namespace qxcmd_run_record

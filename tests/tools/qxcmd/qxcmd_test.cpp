@@ -439,6 +439,51 @@ TEST_F(QxcmdOutcomes, AnExportLogActionExportsTheRunSoFar) {
                                 "After = Completed"});
 }
 
+// An Export Log in a Finally after a failure, the usual place: the page made while the run goes
+// on says so ("Running", no end time), names the failure so far and shows the exporting action
+// running (the text export its own line likewise). The run fails, and its page at the end says
+// that.
+TEST_F(QxcmdOutcomes, APageExportedWhileTheRunGoesOnSaysItIsRunning) {
+  auto block = [](const std::string& kind, const std::string& members) {
+    return "        action." + kind + "\r\n        begin\r\n" + members + "        end\r\n";
+  };
+  auto exportLog = [&](const std::string& description, const std::string& file, const std::string& format) {
+    return block("log.export", "          description = \"" + description + "\"\r\n          outputfile = \"" +
+                                   (Dir / file).string() + "\"\r\n          exportformat = " + format + "\r\n");
+  };
+  Write("mid.qxp5",
+        Project(block("try", block("raise", "          description = \"Fail on purpose\"\r\n"
+                                            "          exceptionmessage = Broken\r\n")) +
+                block("finally", exportLog("Export the page", "mid.html", "efHTML") +
+                                     exportLog("Export the text", "mid.txt", "efText")) +
+                block("end", "")));
+  TRun run = RunQxcmd(Dir.string(), "mid.qxp5 --exporthtml:end.html");
+  ASSERT_EQ(run.ExitCode, 1) << run.Output;
+  // The status shown in the row of the named action.
+  auto statusOf = [](const std::string& page, const std::string& name) {
+    const std::size_t row = page.find(name + "</td>");
+    const std::size_t at = page.find("<span class=\"status ", row);
+    if (row == std::string::npos || at == std::string::npos) return std::string("(no row)");
+    return page.substr(at, page.find("</span>", at) - at);
+  };
+  const std::string mid = ReadFile(Dir / "mid.html");
+  EXPECT_NE(mid.find("<span class=\"badge big res-0\">Running</span>"), std::string::npos) << mid;
+  EXPECT_EQ(mid.find("<dt>Ended</dt>"), std::string::npos);
+  EXPECT_EQ(statusOf(mid, "Export the page"), "<span class=\"status st-Running\">Running");
+  EXPECT_EQ(statusOf(mid, "Fail on purpose"), "<span class=\"status st-Error\">Failed");
+  const std::size_t errors = mid.find("<nav class=\"errors\">");
+  ASSERT_NE(errors, std::string::npos) << mid;
+  EXPECT_NE(mid.find("<div class=\"error-text\">Broken</div>", errors), std::string::npos);
+  const std::string text = ReadFile(Dir / "mid.txt");
+  EXPECT_NE(text.find("Action : Export the page [Completed]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Action : Export the text [Running]"), std::string::npos) << text;
+
+  const std::string end = ReadFile(Dir / "end.html");
+  EXPECT_NE(end.find("<span class=\"badge big res-0\">Failed</span>"), std::string::npos) << end;
+  EXPECT_NE(end.find("<dt>Ended</dt>"), std::string::npos);
+  EXPECT_EQ(statusOf(end, "Export the page"), "<span class=\"status st-Completed\">Completed");
+}
+
 }  // namespace
 
 namespace {

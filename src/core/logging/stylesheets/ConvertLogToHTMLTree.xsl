@@ -195,7 +195,9 @@
         <dt>Project</dt><dd class="mono"><xsl:value-of select="@filename"/></dd>
         <dt>Computer</dt><dd><xsl:value-of select="@computerName"/> (<xsl:value-of select="@ipAddress"/>)</dd>
         <dt>Started</dt><dd><xsl:call-template name="stamp"><xsl:with-param name="v" select="@starttime"/></xsl:call-template></dd>
-        <dt>Ended</dt><dd><xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></dd>
+        <xsl:if test="@endtime">
+          <dt>Ended</dt><dd><xsl:call-template name="stamp"><xsl:with-param name="v" select="@endtime"/></xsl:call-template></dd>
+        </xsl:if>
         <dt>Elapsed</dt><dd><xsl:value-of select="@elapsedtime"/></dd>
         <dt>Actions</dt>
         <dd>
@@ -267,10 +269,11 @@
     </li>
   </xsl:template>
 
-  <!-- A run's or an action list's result in the console's words: one that ended without
-       success in a stopped run was stopped. -->
+  <!-- A run's or an action list's result in the console's words: one that has not ended is
+       running; one that ended without success in a stopped run was stopped. -->
   <xsl:template name="result-word">
     <xsl:choose>
+      <xsl:when test="@running = '1'">Running</xsl:when>
       <xsl:when test="@result = '1'">Succeeded</xsl:when>
       <xsl:when test="/zb6log/@stopped = '1'">Stopped</xsl:when>
       <xsl:otherwise>Failed</xsl:otherwise>
@@ -281,6 +284,7 @@
   <xsl:template name="status-word">
     <xsl:choose>
       <xsl:when test="@stopped = '1'">Stopped</xsl:when>
+      <xsl:when test="@status = 3">Running</xsl:when>
       <xsl:when test="@status = 5">Completed</xsl:when>
       <xsl:when test="@status = 4 or @status = 9">Skipped</xsl:when>
       <xsl:when test="@status = 6">Failed</xsl:when>
