@@ -18,13 +18,17 @@
 //     IZBUserActionDef, IZBUserActionEventDef, IZBUserActionPropertyPageDef, IZBUserOptionsDef,
 //     IZBUserPropertySetDef, IZBUserActionPropertyDef; a new package from
 //     TCustomActionPackageDef::NewActionPackageDef), looks definitions up (TCoreCustomActions) and
-//     writes enciphered packages (ExportActionPackage).
+//     writes enciphered packages (ExportActionPackage);
+//   - reaches a project's stacks and queues (IZBList, found through the project-object service in
+//     the category "ListObject"), lists them (ZBListDesignServices) and registers list types of
+//     its own (ZBListTypeRegistry).
 // Every class and function these headers declare is exported by libtaskelo.
 #pragma once
 
 #include "core/actions/action.h"
 #include "core/actions/action_script.h"
 #include "core/actions/action_service.h"
+#include "core/builtin/stack_queue_actions.h"
 #include "core/custom/action_context.h"
 #include "core/custom/action_info.h"
 #include "core/custom/com_based_action.h"

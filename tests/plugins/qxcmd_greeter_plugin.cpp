@@ -3,8 +3,8 @@
 // package's options page, hands the package-defined event "OnGreet" its parameter "Who", raises
 // it, and logs what the event's handler (written in the project) left in the property "Reply".
 // And "Taskelo.Test.ListReader": finds the stack or queue its property "ListName" names through
-// the project-object service and logs what the list says of itself and its items, front first.
-#include "core/builtin/stack_queue_actions.h"
+// the project-object service and logs what the list says of itself (its type checked with the list
+// type registry) and its items, front first.
 #include "taskelo/plugin.h"
 
 namespace {
@@ -47,7 +47,10 @@ class TListReader : public TInterfacedObject, public virtual ICustomAction {
       info->PrivateSendLogMessage(u"No list " + name, 0);
       return;
     }
-    String text = list->TypeName() + u" " + list->GetCategory() + u" " + list->GetName() + u":";
+    // The list's type as the type registry knows it, and the list as the design service lists it.
+    const bool known = ZBListTypeRegistry()->FindListType(list->TypeName()) != nullptr;
+    String text = list->TypeName() + (known ? u" (registered) " : u" (unknown type) ") + list->GetCategory() + u" " +
+                  list->GetName() + u":";
     auto items = list->GetListItems();
     for (int i = 0; i < items->GetCount(); ++i) text += u" " + items->GetString(i);
     info->PrivateSendLogMessage(text, 0);

@@ -2,7 +2,8 @@
 // across the threads of an async group. A list is a project object (category "ListObject")
 // owned by the define action; the item actions find it by name; the iterator runs its children
 // once per popped item. For the editor: the registry of list types (by type name, "BaseList"
-// for TZBListObject) and the design service that lists the open project's lists.
+// for TZBListObject) and the design service that lists the open project's lists. Exported: a
+// plug-in reaches a project's lists and registers list types of its own.
 //
 // Threads: each list has one lock over its items; a waiting pop sleeps on the list's condition
 // variable (a push wakes it), never holding the project object while it waits.
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "core/actions/action.h"
+#include "core/base/export.h"
 #include "core/base/type_info.h"
 #include "core/foundation/services/interfaced_string_list.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_ENUM(TZBListType, std::uint8_t, ltQueue, ltStack);
 TASKELO_ENUM(TListEmptyFailCondition, std::uint8_t, lfFailIfEmpty, lfFailIfNotEmpty, lfDontFail);
@@ -344,4 +347,5 @@ class TStackQueueIteratorAction : public TZBAction,
 // class with the serialization registry, and the actions' registration.
 void RegisterStackQueueActions();
 
+TASKELO_API_END
 }  // namespace taskelo

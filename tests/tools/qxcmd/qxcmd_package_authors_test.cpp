@@ -606,7 +606,7 @@ TEST_F(QxcmdPackageAuthorsTest, APluginActionReadsAStackThroughTheListInterface)
                UseAction("action.test.listreader", id, "          as.ListName = \"pile\"\r\n"));
   TRun run = Run();
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  EXPECT_TRUE(run.Has("BaseList ListObject Pile: second first\n")) << run.Output;
+  EXPECT_TRUE(run.Has("BaseList (registered) ListObject Pile: second first\n")) << run.Output;
 }
 
 #ifdef TASKELO_TEST_ASSEMBLY_DIR
