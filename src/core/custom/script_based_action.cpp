@@ -163,12 +163,6 @@ void TZBScriptBasedAction::TerminateAction() {
   if (FCurrentScriptEngine) FCurrentScriptEngine->InterruptScript();
 }
 
-void TZBScriptBasedAction::ResetBuildStatus() {
-  TZBBaseUserAction::ResetBuildStatus();
-  FInitialised = false;
-  FExitLoop = false;
-}
-
 namespace {
 bool Truth(bool ran, const Variant& result) {
   if (!ran) return false;
@@ -442,12 +436,6 @@ void TZBScriptBasedAction::DoCustomPropertiesChanged(TZBCustomActionCallContext&
   }
 }
 
-bool TZBScriptBasedAction::NoMoreIterations() const {
-  if (FExitLoop) return true;
-  if (!FInitialised) return false;
-  return FCurrentIteration >= FIterationCount;
-}
-
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
   const IZBUserActionDefPtr definition = GetActionDef();
   const TEventText text = EventTextOf(definition->FindScript(u"OnGetCurrentValue"));
@@ -510,30 +498,9 @@ bool TZBScriptBasedAction::RunIteratorStep(const IDispatchPtr& context) {
     }
     return true;
   }
-  return AdvanceIteration(FCurrentIteration, [&] {
-    if (FCurrentIteration <= FIterationCount) SetCurrentValue(context);
+  return AdvanceIteration([&] {
+    if (!NoMoreIterations()) SetCurrentValue(context);
   });
-}
-
-void TZBScriptBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
-  if (GetBaseType() != IteratorAction) {
-    TZBBaseUserAction::GetNextActionSource(state, next);
-    return;
-  }
-  if (state == nsBeforeChildren) {
-    if (!FInitialised || FIterationCount == 0 || FExitLoop) {
-      FInitialised = false;
-      next = naDelegateToParent;
-    }
-    return;
-  }
-  if (FInitialised && !NoMoreIterations()) {
-    next = naSelf;
-  } else {
-    // The last pass is over: the next run of the iterator starts afresh.
-    FInitialised = false;
-    FExitLoop = false;
-  }
 }
 
 TASKELO_DEFINE_META(TZBScriptBasedAction, TZBBaseUserAction) {

@@ -3,10 +3,12 @@
 // console runner started as a child process on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../core/foundation/utils/temp_dir.h"
 #include "core/custom/custom_types.h"
@@ -215,6 +217,51 @@ TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
   EXPECT_TRUE(xml.Has("action.test.jscheck at /taskelo/project/targets/target/trootaction/action.test.jscheck "
                       "(line 9): the package action has no actiontypeid"))
       << xml.Output;
+}
+
+// --- Iterators ---
+
+// An iterator without child actions still runs every iteration, whatever implements it: over
+// three items it logs three iterations and leaves its variable at the last item.
+TEST_F(QxcmdPackagesTest, AnIteratorWithoutChildrenRunsEveryIteration) {
+  struct TKind {
+    std::string Name, Attributes, Scripts;
+  };
+  std::vector<TKind> kinds = {
+      {"js", "type=\"Script\" language=\"JavaScript\"",
+       Script("OnInitialiseIterator", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c');\n"
+                                      "return true;") +
+           Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + CurrentIteration);\n"
+                                       "return IteratorList.Item(CurrentIteration - 1);") +
+           Script("IsVariableCompulsory", "return true;")},
+      {"py", "type=\"Script\" language=\"Python\"",
+       Script("OnInitialiseIterator", "for item in ['a', 'b', 'c']:\n    IteratorList.Add(item)\nreturn True") +
+           Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + str(CurrentIteration))\n"
+                                       "return IteratorList.Item(CurrentIteration - 1)") +
+           Script("IsVariableCompulsory", "return True")},
+#ifdef TASKELO_TEST_ASSEMBLY_DIR
+      {"net",
+       "type=\"DotNet\" progid=\"TestActions.ListIterator\" assembly=\"" + std::string(TASKELO_TEST_ASSEMBLY_DIR) +
+           "/TestActions.dll\"",
+       ""},
+#endif
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D7" + std::to_string(&kind - kinds.data()) + "}";
+    const std::string serializeAs = "action.test.each" + kind.Name;
+    WritePackage("each.pkg", Action("Each " + kind.Name, id, serializeAs, kind.Attributes + " base=\"Iterator Action\"",
+                                    Property("Variable", "string", "Item") +
+                                        Property("FailIfNoIterations", "boolean", "False"),
+                                    kind.Scripts));
+    WriteProject(UseAction(serializeAs, id) + SetVariable("Keep the item", "Last", "%Item%"),
+                 Variable("Item") + Variable("Last"));
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    ExpectInOrder(run, {"iteration 1\n", "iteration 2\n", "iteration 3\n", "Variable Last set to: c\n",
+                        "Return code: 0 (OK)\n"});
+    EXPECT_FALSE(run.Has("iteration 4")) << run.Output;
+  }
 }
 
 // --- Plug-ins ---
