@@ -292,9 +292,23 @@ void TZBBaseUserAction::UpdateProperty(const String& name, const String& value) 
   if (!FIsValid) return;
   auto p = FPropertyStore->GetPropertyByName(name);
   if (!p) return;
+  String text = value;
+  if (p->GetEncrypted()) {
+    // Cipher text that does not decipher gives an empty value, as an enciphered built-in
+    // property's does.
+    try {
+      text = DecryptString(value);
+    } catch (const Exception&) {
+      text.clear();
+    }
+  }
+  // A value the property's type cannot hold fails the read that gives it: running with the
+  // default instead would run something other than the file says. The value is named as the
+  // file holds it (an enciphered one stays enciphered).
   try {
-    p->SetAsString(p->GetEncrypted() ? DecryptString(value) : value);
-  } catch (const Exception&) {
+    p->SetAsString(text);
+  } catch (const EConvertError&) {
+    throw EConvertError(u"\"" + value + u"\" is not a valid " + PropertyTypeName(p->GetPropertyType()) + u" value");
   }
 }
 

@@ -70,6 +70,9 @@ class TZBBaseUserAction : public TZBAction,
   // Whether a property counts as true in a condition of the description format.
   bool IsPropertyTrue(const String& name) const;
 
+  // A project reader's value of a property (an enciphered one deciphered first); one that the
+  // property's type cannot hold raises EConvertError naming the value and the type, and the read
+  // fails. A name the store does not have changes nothing.
   void UpdateProperty(const String& name, const String& value) override;
   bool HasProperty(const String& name) override;
   void WriteProperties(ICustomPropertyWriter& writer) override;

@@ -264,6 +264,105 @@ TEST_F(QxcmdPackagesTest, AnIteratorWithoutChildrenRunsEveryIteration) {
   }
 }
 
+// --- Property values the package action's type cannot hold ---
+
+const char* const kTyped = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D81}";
+
+// A typed property given a value its type cannot hold fails the load, naming the property, the
+// value and the line, in the text form and in the XML form alike; a name that no property has is
+// warned of with its line, and a good value runs. Typed properties hold no expressions: "%N%" is
+// a text that no Integer is.
+TEST_F(QxcmdPackagesTest, AValueAPackagePropertyCannotHoldFailsTheLoad) {
+  WritePackage("typed.pkg",
+               Action("Typed", kTyped, "action.test.typed",
+                      "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"",
+                      Property("Times", "integer", "1") + Property("Loud", "boolean", "False") +
+                          Property("Ratio", "double", "0.5"),
+                      Script("OnExecute", "var p = Context.Properties;\n"
+                                          "Context.SendMessage('typed x' + p.Times + ' loud=' + p.Loud);\n"
+                                          "if (p.Ratio > 1) p.Times = Context.ExpandExpression('%Word%');\n"
+                                          "return true;")));
+  const std::string variables = "    variable\r\n    begin\r\n      defaultvalue = many\r\n      name = Word\r\n"
+                                "      variablescope = vtProject\r\n    end\r\n";
+  const auto lineOf = [](const std::string& text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+  };
+  struct TCase {
+    std::string Line, Name, Value;
+  };
+  const TCase cases[] = {{"as.Times = many", "as.times", "many"},
+                         {"as.Times = 2.5", "as.times", "2.5"},
+                         {"as.Times = \"%N%\"", "as.times", "%N%"},
+                         {"as.Loud = maybe", "as.loud", "maybe"},
+                         {"as.Ratio = half", "as.ratio", "half"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    WriteProject(UseAction("action.test.typed", kTyped, "          " + c.Line + "\r\n"), variables);
+    std::ifstream in(Dir / "p.qxp5", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 9) << run.Output;
+    EXPECT_TRUE(run.Has("Error 1 [" + lineOf(text, c.Line) + "],")) << run.Output;
+    EXPECT_TRUE(run.Has("Invalid value for property \"" + c.Name + "\": \"" + c.Value + "\" is not a valid "))
+        << run.Output;
+    EXPECT_FALSE(run.Has("typed x")) << run.Output;
+  }
+  // The XML form: the element's path and line.
+  for (const TCase& c : cases) {
+    const std::string element = "<" + c.Name + ">" + c.Value + "</" + c.Name + ">";
+    SCOPED_TRACE(element);
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+        "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.typed>\n"
+        "            <actiontypeid>" + std::string(kTyped) + "</actiontypeid>\n            " + element +
+        "\n          </action.test.typed>\n        </trootaction>\n      </target>\n    </targets>\n"
+        "  </project>\n</taskelo>\n";
+    Write(Dir / "p.qxx5", text);
+    TRun run = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
+    EXPECT_EQ(run.ExitCode, 9) << run.Output;
+    EXPECT_TRUE(run.Has("Invalid value for property \"" + c.Name +
+                        "\" at /taskelo/project/targets/target/trootaction/action.test.typed/" + c.Name + " (line " +
+                        lineOf(text, element) + "): \"" + c.Value + "\" is not a valid "))
+        << run.Output;
+    EXPECT_FALSE(run.Has("typed x")) << run.Output;
+  }
+
+  // Good values run; an unknown name is warned of with its line, in both forms.
+  WriteProject(UseAction("action.test.typed", kTyped,
+                         "          as.Times = 3\r\n          as.Loud = True\r\n          as.Colour = red\r\n"),
+               variables);
+  std::ifstream in(Dir / "p.qxp5", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  TRun good = Run();
+  EXPECT_EQ(good.ExitCode, 0) << good.Output;
+  EXPECT_TRUE(good.Has("typed x3 loud=true\n")) << good.Output;
+  EXPECT_TRUE(good.Has("Warning: unknown property \"as.colour\" of action.test.typed, line " +
+                       lineOf(text, "as.Colour") + "\n"))
+      << good.Output;
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+      "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.typed>\n"
+      "            <actiontypeid>" + std::string(kTyped) + "</actiontypeid>\n            <as.times>4</as.times>\n"
+      "            <as.description>red</as.description>\n          </action.test.typed>\n        </trootaction>\n"
+      "      </target>\n    </targets>\n  </project>\n</taskelo>\n";
+  Write(Dir / "p.qxx5", xml);
+  TRun goodXml = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
+  EXPECT_EQ(goodXml.ExitCode, 0) << goodXml.Output;
+  EXPECT_TRUE(goodXml.Has("typed x4 loud=false\n")) << goodXml.Output;
+  EXPECT_TRUE(goodXml.Has("Warning: unknown property \"as.description\" of action.test.typed, line " +
+                          lineOf(xml, "<as.description>") + "\n"))
+      << goodXml.Output;
+
+  // A value that comes from an expression at run time and does not convert fails the action,
+  // naming the property and the value.
+  WriteProject(UseAction("action.test.typed", kTyped, "          as.Ratio = 2\r\n"), variables);
+  TRun late = Run();
+  EXPECT_EQ(late.ExitCode, 1) << late.Output;
+  EXPECT_TRUE(late.Has("'many' is not a valid Integer value for property Times")) << late.Output;
+}
+
 // --- Plug-ins ---
 
 const char* const kGreeter = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D21}";
