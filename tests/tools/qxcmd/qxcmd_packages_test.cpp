@@ -345,14 +345,14 @@ TEST_F(QxcmdPackagesTest, AValueAPackagePropertyCannotHoldFailsTheLoad) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
       "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.typed>\n"
       "            <actiontypeid>" + std::string(kTyped) + "</actiontypeid>\n            <as.times>4</as.times>\n"
-      "            <as.description>red</as.description>\n          </action.test.typed>\n        </trootaction>\n"
+      "            <as.colour>red</as.colour>\n          </action.test.typed>\n        </trootaction>\n"
       "      </target>\n    </targets>\n  </project>\n</taskelo>\n";
   Write(Dir / "p.qxx5", xml);
   TRun goodXml = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
   EXPECT_EQ(goodXml.ExitCode, 0) << goodXml.Output;
   EXPECT_TRUE(goodXml.Has("typed x4 loud=false\n")) << goodXml.Output;
-  EXPECT_TRUE(goodXml.Has("Warning: unknown property \"as.description\" of action.test.typed, line " +
-                          lineOf(xml, "<as.description>") + "\n"))
+  EXPECT_TRUE(goodXml.Has("Warning: unknown property \"as.colour\" of action.test.typed, line " +
+                          lineOf(xml, "<as.colour>") + "\n"))
       << goodXml.Output;
 
   // A value that comes from an expression at run time and does not convert fails the action,

@@ -452,13 +452,7 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
     // What the element's name stands for in this class is looked up once per read.
     const TNameInfo& info = NameInfoOf(cls, child);
     const String& name = info.Name;
-    if (info.IsCustom && custom) {
-      // A dynamic property ("as." name) of an object that has them: never one of its published
-      // properties, as in the text form.
-      if (!custom->HasProperty(name)) {
-        FIgnored.push_back({LowerCase(child.NodeName()), LowerCase(element.NodeName()), child.LineNumber()});
-        continue;
-      }
+    if (info.IsCustom && custom && custom->HasProperty(name)) {
       try {
         custom->UpdateProperty(name, ElementValue(child));
       } catch (const EConvertError& e) {
