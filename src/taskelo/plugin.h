@@ -16,9 +16,11 @@
 //     and the action info objects (TZBUserActionInfo, TZBActionInfo);
 //   - reads, authors and edits packages through the definition interfaces (IZBUserActionPackageDef,
 //     IZBUserActionDef, IZBUserActionEventDef, IZBUserActionPropertyPageDef, IZBUserOptionsDef,
-//     IZBUserPropertySetDef, IZBUserActionPropertyDef; a new package from
-//     TCustomActionPackageDef::NewActionPackageDef), looks definitions up (TCoreCustomActions) and
-//     writes enciphered packages (ExportActionPackage);
+//     IZBUserPropertySetDef, IZBUserActionPropertyDef, IZBUserScriptDef with its
+//     IZBUserActionScriptParamsDef of IZBUserActionScriptParamDef; a new package from
+//     TCustomActionPackageDef::NewActionPackageDef, a new definition of any of these from the
+//     service registry, TCoreIoC::Resolve<interface>()), looks definitions up (TCoreCustomActions)
+//     and writes enciphered packages (ExportActionPackage);
 //   - reaches a project's stacks and queues (IZBList, found through the project-object service in
 //     the category "ListObject"), lists them (ZBListDesignServices) and registers list types of
 //     its own (ZBListTypeRegistry).
@@ -42,5 +44,6 @@
 #include "core/custom/user_action_info.h"
 #include "core/foundation/metadata/class_info.h"
 #include "core/foundation/services/custom_action_defs.h"
+#include "core/foundation/services/ioc.h"
 #include "core/serialization/serialization_registry.h"
 #include "platform/com/dispatch.h"

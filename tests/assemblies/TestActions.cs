@@ -71,6 +71,7 @@ public class ListIterator : ICustomIteratorAction {
     return true;
   }
   public string OnGetCurrentValue(NativeObject context, NativeObject items, int iteration) {
+    context.Call("SendMessage", "iteration " + iteration);
     return (string)items.Call("Item", iteration - 1);
   }
   public bool IsVariableCompulsory(NativeObject context) { return false; }

@@ -60,19 +60,40 @@ std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
   return out;
 }
 
-bool TZBBaseUserAction::AdvanceIteration(int& current, const std::function<void()>& store) {
+bool TZBBaseUserAction::AdvanceIteration(const std::function<void()>& store) {
   try {
-    ++current;
+    ++FCurrentIteration;
     store();
   } catch (const EIteratorException& e) {
     if (!e.Message().empty()) SendMessage(e.Message(), Error);
     return false;
   } catch (const Exception& e) {
-    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(current - 1) + u" : ", Error);
+    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ",
+                Error);
     SendMessage(e.Message(), Error);
     return false;
   }
   return true;
+}
+
+bool TZBBaseUserAction::NoMoreIterations() const {
+  if (FExitLoop) return true;
+  if (!FInitialised) return false;
+  return FCurrentIteration > FIterationCount;
+}
+
+bool TZBBaseUserAction::HasNextIteration() const {
+  return FInitialised && !FExitLoop && FCurrentIteration < FIterationCount;
+}
+
+void TZBBaseUserAction::EndIterations() {
+  FInitialised = false;
+  FExitLoop = false;
+}
+
+void TZBBaseUserAction::ResetBuildStatus() {
+  TZBAction::ResetBuildStatus();
+  EndIterations();
 }
 
 void TZBBaseUserAction::SetTimeoutOptions(IProcess& process) const {
@@ -271,9 +292,23 @@ void TZBBaseUserAction::UpdateProperty(const String& name, const String& value) 
   if (!FIsValid) return;
   auto p = FPropertyStore->GetPropertyByName(name);
   if (!p) return;
+  String text = value;
+  if (p->GetEncrypted()) {
+    // Cipher text that does not decipher gives an empty value, as an enciphered built-in
+    // property's does.
+    try {
+      text = DecryptString(value);
+    } catch (const Exception&) {
+      text.clear();
+    }
+  }
+  // A value the property's type cannot hold fails the read that gives it: running with the
+  // default instead would run something other than the file says. The value is named as the
+  // file holds it (an enciphered one stays enciphered).
   try {
-    p->SetAsString(p->GetEncrypted() ? DecryptString(value) : value);
-  } catch (const Exception&) {
+    p->SetAsString(text);
+  } catch (const EConvertError&) {
+    throw EConvertError(u"\"" + value + u"\" is not a valid " + PropertyTypeName(p->GetPropertyType()) + u" value");
   }
 }
 
@@ -420,7 +455,35 @@ void TZBBaseUserAction::ReloadFromActionDef() {
 }
 
 void TZBBaseUserAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
-  if (FBaseType == DecisionAction && state == nsBeforeChildren && !FDecision) next = naDelegateToParent;
+  if (FBaseType == DecisionAction) {
+    if (state == nsBeforeChildren && !FDecision) next = naDelegateToParent;
+    return;
+  }
+  if (FBaseType != IteratorAction) return;
+  if (state == nsBeforeChildren) {
+    // Not initialised (it failed), asked to end, or nothing to iterate: the children never run.
+    if (!FInitialised || NoMoreIterations()) {
+      EndIterations();
+      next = naDelegateToParent;
+    }
+    return;
+  }
+  if (HasNextIteration()) next = naSelf;
+  else EndIterations();
+}
+
+IZBActionPtr TZBBaseUserAction::GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) {
+  // Without runnable children the walk never passes after them, where the loop turns: the
+  // iterator itself runs again for each remaining item. Decided before the walk goes on to the
+  // parent, whose own loop must not turn while this one still runs.
+  const TZBActionStatus status = GetActionStatus();
+  if (FBaseType == IteratorAction && FInitialised && action && action->GetObjectID() == GetObjectID() &&
+      GetEnabled() && (status == bsReady || status == bsRunning || status == bsCompleted) &&
+      !GetFirstExcutableChildAction()) {
+    if (HasNextIteration()) return Self();
+    EndIterations();
+  }
+  return TZBAction::GetNextAction(context, action);
 }
 
 bool TZBBaseUserAction::DoCustomExecute(TZBCustomActionCallContext&) { return true; }

@@ -24,6 +24,7 @@ namespace taskelo {
 
 class TZBBaseUserAction;
 class TCustomActionContext;
+class TIteratorItems;
 class IProcess;
 
 // What custom code is handed for one call: the action, its property store, for validation the
@@ -69,6 +70,9 @@ class TZBBaseUserAction : public TZBAction,
   // Whether a property counts as true in a condition of the description format.
   bool IsPropertyTrue(const String& name) const;
 
+  // A project reader's value of a property (an enciphered one deciphered first); one that the
+  // property's type cannot hold raises EConvertError naming the value and the type, and the read
+  // fails. A name the store does not have changes nothing.
   void UpdateProperty(const String& name, const String& value) override;
   bool HasProperty(const String& name) override;
   void WriteProperties(ICustomPropertyWriter& writer) override;
@@ -111,6 +115,10 @@ class TZBBaseUserAction : public TZBAction,
   bool GetTerminateOnTimeout() const { return FTerminateOnTimeout; }
   void SetTerminateOnTimeout(bool value) { FTerminateOnTimeout = value; }
   bool GetTimedOut() const override { return FTimedOut.load(); }
+  void ResetBuildStatus() override;
+  // An iterator without runnable children comes back to itself until its last item is done.
+  IZBActionPtr GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) override;
+  using TZBAction::GetNextAction;
   // Gives the process the action's time-out when one is on (length x 60000 ms, in 64 bits and
   // capped); otherwise leaves it alone.
   void SetTimeoutOptions(IProcess& process) const;
@@ -120,9 +128,20 @@ class TZBBaseUserAction : public TZBAction,
   bool Execute() override;
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
-  // Moves a package iterator to its next item (++current, then store() publishes its value). An
-  // iterator error ends the loop with its own message; any other error also names the iteration.
-  bool AdvanceIteration(int& current, const std::function<void()>& store);
+  // The loop of a package iterator, whatever implements its items: the descendant fills the item
+  // list and the count when it initialises (then FCurrentIteration is 1 and FInitialised set) and
+  // publishes the current item's value; the walk here runs the children once per item, or the
+  // iterator alone again when it has no runnable children.
+  //
+  // Moves to the next item (++FCurrentIteration, then store() publishes its value). An iterator
+  // error ends the loop with its own message; any other error also names the iteration.
+  bool AdvanceIteration(const std::function<void()>& store);
+  // Asked to end, or past the last item.
+  bool NoMoreIterations() const;
+  // Another item follows the current one.
+  bool HasNextIteration() const;
+  // The pass is over: the iterator's next run starts afresh.
+  void EndIterations();
 
   // The custom code of each call; the base has none (true, nothing done).
   virtual bool DoCustomExecute(TZBCustomActionCallContext& context);
@@ -143,6 +162,11 @@ class TZBBaseUserAction : public TZBAction,
   std::atomic<bool> FDecision{true};
   std::atomic<bool> FExitLoop{false};
   std::atomic<bool> FTimedOut{false};
+  // Iterator state, touched by the run thread only.
+  std::shared_ptr<TIteratorItems> FIteratorList;
+  bool FInitialised = false;
+  int FIterationCount = 0;
+  int FCurrentIteration = 0;
 
  private:
   IPropertyStorePtr FPropertyStore;

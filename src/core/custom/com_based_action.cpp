@@ -383,23 +383,6 @@ bool TZBComBasedAction::RunIterator(const IDispatchPtr& context) {
   }
 }
 
-void TZBComBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
-  if (GetBaseType() != IteratorAction) return;
-  if (state == nsBeforeChildren) {
-    if (!FInitialised || FIterationCount == 0 || FExitLoop) {
-      FInitialised = false;
-      next = naDelegateToParent;
-    }
-    return;
-  }
-  if (FInitialised && !FExitLoop && FCurrentIteration < FIterationCount) {
-    next = naSelf;
-  } else {
-    FInitialised = false;
-    FExitLoop = false;
-  }
-}
-
 TASKELO_DEFINE_META(TZBComBasedAction, TZBBaseUserAction) {
   meta.ClassAttr<ActionNameAttribute>(u"Object Custom Action", u"package action run by an object class");
 }

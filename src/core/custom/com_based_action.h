@@ -98,7 +98,6 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
   bool DoCustomExecute(TZBCustomActionCallContext& context) override;
   bool DoCustomValidate(TZBCustomActionCallContext& context) override;
   void ActionDefLoaded(const IZBUserActionDef& definition) override;
-  void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:
   bool RunIterator(const IDispatchPtr& context);
@@ -110,10 +109,6 @@ class TZBComBasedAction : public TZBBaseUserAction, public virtual IStdIOCallbac
   std::shared_ptr<ICustomAction> FStdAction;  // guarded by FObjectLock
   IDispatchPtr FStdContext;                   // guarded by FObjectLock
   std::shared_ptr<ICustomIteratorAction> FIteratorAction;
-  std::shared_ptr<TIteratorItems> FIteratorList;
-  bool FInitialised = false;
-  int FIterationCount = 0;
-  int FCurrentIteration = 0;
   String FVariable;
   // Program runs. One lock per action serialises the object's OnStdOut/OnStdErr and the
   // collected lines, whatever thread the process hands the output over on.

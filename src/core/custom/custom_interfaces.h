@@ -1,6 +1,6 @@
 // The enumerations shared by every action-package definition, with their package-file keywords,
 // the keyword conversions the package reader uses, and the interfaces of the definitions above
-// the property, options and property-set ones (core/foundation/services/custom_action_defs.h):
+// the property, script, options and property-set ones (core/foundation/services/custom_action_defs.h):
 // events, control events, property pages, the action and the package.
 //
 // Every definition keeps the list rules of custom_action_defs.h. Names of properties, events and
@@ -17,20 +17,14 @@
 #include "core/base/exceptions.h"
 #include "core/base/strings.h"
 #include "core/foundation/services/custom_action_defs.h"
-#include "core/scripting/script_action.h"
 
 namespace taskelo {
 TASKELO_API_BEGIN
 
 class TStream;
-class TZBUserScriptDef;             // a script of an action or a page (custom_types.h)
-class TZBUserActionScriptParamDef;  // a parameter of an event or a script (custom_types.h)
-using TZBUserScriptDefPtr = std::shared_ptr<TZBUserScriptDef>;
-using TZBUserActionScriptParamDefPtr = std::shared_ptr<TZBUserActionScriptParamDef>;
 
 enum TZBUserActionImplType : std::uint8_t { atScript, atComObject, atDotNet, atRuntimeScript };
 enum TZBUserActionBaseType : std::uint8_t { StandardAction, ExecuteProgramAction, IteratorAction, DecisionAction };
-enum TZBEventParamType : std::uint8_t { ptIn, ptInOut };
 
 // The keywords the writer uses.
 extern const char16_t* const ZBUserActionTypeNames[4];      // "Script", "ComObject", "DotNet", "PowerShell"
@@ -64,19 +58,19 @@ class IZBUserActionEventDef : public virtual IInterface {
   virtual String GetEventDescription() const = 0;
   virtual void SetEventDescription(const String& value) = 0;
   virtual int GetParameterCount() const = 0;
-  virtual TZBUserActionScriptParamDefPtr GetParameter(int index) const = 0;
-  virtual TZBUserActionScriptParamDefPtr FindParameter(const String& name) const = 0;
+  virtual IZBUserActionScriptParamDefPtr GetParameter(int index) const = 0;
+  virtual IZBUserActionScriptParamDefPtr FindParameter(const String& name) const = 0;
   // AddParameter and InsertParameter raise "Parameter : <name> - already exists!" for a name in
   // use (ignoring case); InsertParameter places the new one before the given one, or at the end.
-  virtual TZBUserActionScriptParamDefPtr AddParameter(const String& name, TZBEventParamType direction) = 0;
-  virtual TZBUserActionScriptParamDefPtr InsertParameter(const TZBUserActionScriptParamDefPtr& before,
+  virtual IZBUserActionScriptParamDefPtr AddParameter(const String& name, TZBEventParamType direction) = 0;
+  virtual IZBUserActionScriptParamDefPtr InsertParameter(const IZBUserActionScriptParamDefPtr& before,
                                                          const String& name, TZBEventParamType direction) = 0;
   // Moves the parameter to the index (0 .. count - 1). Raises EListError, changing nothing,
   // when the parameter is not the event's or the index is outside the list.
-  virtual void MoveParameter(const TZBUserActionScriptParamDefPtr& parameter, int index) = 0;
+  virtual void MoveParameter(const IZBUserActionScriptParamDefPtr& parameter, int index) = 0;
   virtual void DeleteParameter(int index) = 0;
-  virtual void RemoveParameter(const TZBUserActionScriptParamDefPtr& parameter) = 0;
-  virtual int IndexOfParameter(const TZBUserActionScriptParamDefPtr& parameter) const = 0;
+  virtual void RemoveParameter(const IZBUserActionScriptParamDefPtr& parameter) = 0;
+  virtual int IndexOfParameter(const IZBUserActionScriptParamDefPtr& parameter) const = 0;
   virtual void ClearParameters() = 0;
   // The "event" element, appended to parent (a null parent: the document's root).
   virtual void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const = 0;
@@ -133,9 +127,9 @@ class IZBUserActionPropertyPageDef : public virtual IInterface {
   // A new control event (parameter names as comma text), appended.
   virtual IZBUserActionControlEventDefPtr AddControlEvent(const String& controlName, const String& eventName,
                                                           const String& parameters) = 0;
-  virtual TZBUserScriptDefPtr GetReadDataScript() const = 0;
-  virtual TZBUserScriptDefPtr GetWriteDataScript() const = 0;
-  virtual TZBUserScriptDefPtr GetValidateScript() const = 0;
+  virtual IZBUserScriptDefPtr GetReadDataScript() const = 0;
+  virtual IZBUserScriptDefPtr GetWriteDataScript() const = 0;
+  virtual IZBUserScriptDefPtr GetValidateScript() const = 0;
   virtual int GetControlEventCount() const = 0;
   virtual void RemoveControlEvent(const IZBUserActionControlEventDefPtr& event) = 0;
   virtual void DeleteControlEvent(int index) = 0;
@@ -280,9 +274,9 @@ class IZBUserActionDef : public virtual IInterface {
   // Appends the definition's problems as lines; never raises for content.
   virtual void Validate(TStringList& messages) = 0;
 
-  virtual TZBUserScriptDefPtr GetScript(int index) const = 0;
+  virtual IZBUserScriptDefPtr GetScript(int index) const = 0;
   // The first script of that name (ignoring case); with copy, a copy of it.
-  virtual TZBUserScriptDefPtr FindScript(const String& name, bool copy = false) const = 0;
+  virtual IZBUserScriptDefPtr FindScript(const String& name, bool copy = false) const = 0;
   virtual int GetScriptCount() const = 0;
   // The texts of the standalone scripts, in list order.
   virtual String GetCommonScript() const = 0;

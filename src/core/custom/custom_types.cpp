@@ -203,12 +203,16 @@ void TZBUserActionScriptParamDef::WriteToXML(const TDoc& doc, TXMLNode parent) c
   pe.SetAttribute(u"type", ZBEventParamTypeNames[FParamType]);
 }
 
-std::shared_ptr<TZBUserActionScriptParamsDef> TZBUserActionScriptParamsDef::Clone() const {
+IZBUserActionScriptParamDefPtr TZBUserActionScriptParamDef::Clone() const {
+  return std::make_shared<TZBUserActionScriptParamDef>(*this);
+}
+
+IZBUserActionScriptParamsDefPtr TZBUserActionScriptParamsDef::Clone() const {
   auto r = std::make_shared<TZBUserActionScriptParamsDef>();
   for (const auto& p : FParams) r->FParams.Add(p->Clone());
   return r;
 }
-TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::AddParam(const String& name, TZBEventParamType type) {
+IZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::AddParam(const String& name, TZBEventParamType type) {
   if (auto p = FindParam(name)) {
     p->SetParamType(type);
     return p;
@@ -218,7 +222,7 @@ TZBUserActionScriptParamDefPtr TZBUserActionScriptParamsDef::AddParam(const Stri
   return p;
 }
 
-TZBUserScriptDefPtr TZBUserScriptDef::Clone() const {
+IZBUserScriptDefPtr TZBUserScriptDef::Clone() const {
   auto r = std::make_shared<TZBUserScriptDef>(*this);
   r->FParams = FParams->Clone();
   return r;
@@ -276,24 +280,24 @@ void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
 
 // ---- events ----
 
-TZBUserActionScriptParamDefPtr TZBUserActionEventDef::NewParameter(const String& name,
+IZBUserActionScriptParamDefPtr TZBUserActionEventDef::NewParameter(const String& name,
                                                                    TZBEventParamType direction) const {
   FParameters.RequireNewName(name, u"Parameter");
   return std::make_shared<TZBUserActionScriptParamDef>(name, direction);
 }
-TZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType direction) {
+IZBUserActionScriptParamDefPtr TZBUserActionEventDef::AddParameter(const String& name, TZBEventParamType direction) {
   auto p = NewParameter(name, direction);
   FParameters.Add(p);
   return p;
 }
-TZBUserActionScriptParamDefPtr TZBUserActionEventDef::InsertParameter(const TZBUserActionScriptParamDefPtr& before,
+IZBUserActionScriptParamDefPtr TZBUserActionEventDef::InsertParameter(const IZBUserActionScriptParamDefPtr& before,
                                                                       const String& name,
                                                                       TZBEventParamType direction) {
   auto p = NewParameter(name, direction);
   FParameters.InsertBefore(before, p);
   return p;
 }
-void TZBUserActionEventDef::MoveParameter(const TZBUserActionScriptParamDefPtr& parameter, int index) {
+void TZBUserActionEventDef::MoveParameter(const IZBUserActionScriptParamDefPtr& parameter, int index) {
   // Both are checked before the list changes: a refused move never loses the parameter.
   const int from = FParameters.IndexOf(parameter);
   FParameters.Check(from);
@@ -588,7 +592,7 @@ void TZBUserActionDef::ResolveSharedPageProxies(const IZBUserActionPackageDef& p
   }
 }
 
-TZBUserScriptDefPtr TZBUserActionDef::FindScript(const String& name, bool copy) const {
+IZBUserScriptDefPtr TZBUserActionDef::FindScript(const String& name, bool copy) const {
   auto s = FScripts.Find(name);
   return s && copy ? s->Clone() : s;
 }
@@ -1292,6 +1296,9 @@ void RegisterCustomActionDefTypes() {
   TCoreIoCRegister::RegisterType<IZBUserActionControlEventDef, TZBUserActionControlEventDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserActionPropertyDef, TZBUserActionPropertyDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserActionEventDef, TZBUserActionEventDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionScriptParamDef, TZBUserActionScriptParamDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserActionScriptParamsDef, TZBUserActionScriptParamsDef>(false);
+  TCoreIoCRegister::RegisterType<IZBUserScriptDef, TZBUserScriptDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserActionDef, TZBUserActionDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserOptionsDef, TZBUserOptionsDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserPropertySetDef, TZBUserPropertySetDef>(false);

@@ -101,19 +101,19 @@ class TZBUserActionPropertyDef : public TInterfacedObject, public virtual IZBUse
 };
 
 // A parameter of an event or a script: its name, direction and a value carried at run time.
-class TZBUserActionScriptParamDef {
+class TZBUserActionScriptParamDef : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
  public:
-  TZBUserActionScriptParamDef(String name, TZBEventParamType type) : FName(std::move(name)), FParamType(type) {}
-  // The same name and direction and a copy of the value.
-  TZBUserActionScriptParamDefPtr Clone() const { return std::make_shared<TZBUserActionScriptParamDef>(*this); }
-  String GetName() const { return FName; }
-  void SetName(const String& value) { FName = value; }
-  Variant GetValue() const { return FValue; }
-  void SetValue(const Variant& value) { FValue = value; }
-  TZBEventParamType GetParamType() const { return FParamType; }
-  void SetParamType(TZBEventParamType value) { FParamType = value; }
-  // The "parameter" element of an event, appended to parent.
-  void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const;
+  explicit TZBUserActionScriptParamDef(String name = {}, TZBEventParamType type = ptIn)
+      : FName(std::move(name)), FParamType(type) {}
+  IZBUserActionScriptParamDefPtr Clone() const override;
+  String GetName() const override { return FName; }
+  void SetName(const String& value) override { FName = value; }
+  Variant GetValue() const override { return FValue; }
+  void SetValue(const Variant& value) override { FValue = value; }
+  TZBEventParamType GetParamType() const override { return FParamType; }
+  void SetParamType(TZBEventParamType value) override { FParamType = value; }
+  void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const override;
+  IInterfacePtr AsObject() override { return SharedThis<IInterface>(); }
 
  private:
   String FName;
@@ -121,60 +121,50 @@ class TZBUserActionScriptParamDef {
   Variant FValue;
 };
 
-// The parameter list of a script.
-class TZBUserActionScriptParamsDef {
+class TZBUserActionScriptParamsDef : public TInterfacedObject, public virtual IZBUserActionScriptParamsDef {
  public:
-  // A new list of copies of the parameters, in order.
-  std::shared_ptr<TZBUserActionScriptParamsDef> Clone() const;
-  int GetCount() const { return FParams.Count(); }
-  TZBUserActionScriptParamDefPtr GetParam(int index) const { return FParams.Get(index); }
-  TZBUserActionScriptParamDefPtr FindParam(const String& name) const { return FParams.Find(name); }
-  // An existing parameter of that name only takes the new direction.
-  TZBUserActionScriptParamDefPtr AddParam(const String& name, TZBEventParamType type);
-  void RemoveParam(const TZBUserActionScriptParamDefPtr& param) { FParams.Remove(param); }
-  // The first parameter of that name, when there is one.
-  void RemoveParamByName(const String& name) { FParams.Remove(FParams.Find(name)); }
+  IZBUserActionScriptParamsDefPtr Clone() const override;
+  int GetCount() const override { return FParams.Count(); }
+  IZBUserActionScriptParamDefPtr GetParam(int index) const override { return FParams.Get(index); }
+  IZBUserActionScriptParamDefPtr FindParam(const String& name) const override { return FParams.Find(name); }
+  IZBUserActionScriptParamDefPtr AddParam(const String& name, TZBEventParamType direction) override;
+  void RemoveParam(const IZBUserActionScriptParamDefPtr& param) override { FParams.Remove(param); }
+  void RemoveParamByName(const String& name) override { FParams.Remove(FParams.Find(name)); }
 
  private:
-  TDefList<TZBUserActionScriptParamDef> FParams;
+  TDefList<IZBUserActionScriptParamDef> FParams;
 };
 
-// A script of an action (an event's handler or common script) or of a property page. A
-// successful syntax check is remembered until the text changes or is read again.
-class TZBUserScriptDef {
+class TZBUserScriptDef : public TInterfacedObject, public virtual IZBUserScriptDef {
  public:
   TZBUserScriptDef() = default;
   explicit TZBUserScriptDef(String name) : FName(std::move(name)) {}
-  // Name, text, a copy of the parameters, script type and validity.
-  TZBUserScriptDefPtr Clone() const;
-  String GetName() const { return FName; }
-  void SetName(const String& value) { FName = value; }
-  String GetScript() const { return FScript; }
-  // Another text than the current one is checked again at the next validation.
-  void SetScript(const String& text);
-  void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const;
-  // Raises EConvertError for a "scripttype" that is no integer.
-  void ReadFromXML(const TXMLNode& element);
-  void Validate(TStringList& messages, const String& language);
-  const std::shared_ptr<TZBUserActionScriptParamsDef>& GetParams() const { return FParams; }
-  TZBScriptType GetScriptType() const { return FScriptType; }
-  void SetScriptType(TZBScriptType value) { FScriptType = value; }
+  IZBUserScriptDefPtr Clone() const override;
+  String GetName() const override { return FName; }
+  void SetName(const String& value) override { FName = value; }
+  String GetScript() const override { return FScript; }
+  void SetScript(const String& text) override;
+  void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const override;
+  void ReadFromXML(const TXMLNode& element) override;
+  void Validate(TStringList& messages, const String& language) override;
+  IZBUserActionScriptParamsDefPtr GetParams() const override { return FParams; }
+  TZBScriptType GetScriptType() const override { return FScriptType; }
+  void SetScriptType(TZBScriptType value) override { FScriptType = value; }
+  String GetScriptHeader(const String& language, const String& methodPrefix) const override;
+  String GetScriptFooter(const String& language) const override;
   // Whether the text is the default the definition was made with (no package or author gave
   // this script); SetScript clears it.
   bool GetIsDefault() const { return FIsDefault; }
   void MarkDefault() { FIsDefault = true; }
-  // The function or procedure header naming the parameters, and the footer, of the language's
-  // engine; empty for a standalone script or a language without an engine.
-  String GetScriptHeader(const String& language, const String& methodPrefix) const;
-  String GetScriptFooter(const String& language) const;
 
  private:
   String FScript, FName;
-  std::shared_ptr<TZBUserActionScriptParamsDef> FParams = std::make_shared<TZBUserActionScriptParamsDef>();
+  IZBUserActionScriptParamsDefPtr FParams = std::make_shared<TZBUserActionScriptParamsDef>();
   TZBScriptType FScriptType = TZBScriptType::stFunction;
   bool FScriptIsValid = false;
   bool FIsDefault = false;
 };
+using TZBUserScriptDefPtr = std::shared_ptr<TZBUserScriptDef>;
 
 class TZBUserActionEventDef : public TInterfacedObject, public virtual IZBUserActionEventDef {
  public:
@@ -183,15 +173,15 @@ class TZBUserActionEventDef : public TInterfacedObject, public virtual IZBUserAc
   String GetEventDescription() const override { return FEventDescription; }
   void SetEventDescription(const String& value) override { FEventDescription = value; }
   int GetParameterCount() const override { return FParameters.Count(); }
-  TZBUserActionScriptParamDefPtr GetParameter(int index) const override { return FParameters.Get(index); }
-  TZBUserActionScriptParamDefPtr FindParameter(const String& name) const override { return FParameters.Find(name); }
-  TZBUserActionScriptParamDefPtr AddParameter(const String& name, TZBEventParamType direction) override;
-  TZBUserActionScriptParamDefPtr InsertParameter(const TZBUserActionScriptParamDefPtr& before, const String& name,
+  IZBUserActionScriptParamDefPtr GetParameter(int index) const override { return FParameters.Get(index); }
+  IZBUserActionScriptParamDefPtr FindParameter(const String& name) const override { return FParameters.Find(name); }
+  IZBUserActionScriptParamDefPtr AddParameter(const String& name, TZBEventParamType direction) override;
+  IZBUserActionScriptParamDefPtr InsertParameter(const IZBUserActionScriptParamDefPtr& before, const String& name,
                                                  TZBEventParamType direction) override;
-  void MoveParameter(const TZBUserActionScriptParamDefPtr& parameter, int index) override;
+  void MoveParameter(const IZBUserActionScriptParamDefPtr& parameter, int index) override;
   void DeleteParameter(int index) override { FParameters.Delete(index); }
-  void RemoveParameter(const TZBUserActionScriptParamDefPtr& parameter) override { FParameters.Remove(parameter); }
-  int IndexOfParameter(const TZBUserActionScriptParamDefPtr& parameter) const override {
+  void RemoveParameter(const IZBUserActionScriptParamDefPtr& parameter) override { FParameters.Remove(parameter); }
+  int IndexOfParameter(const IZBUserActionScriptParamDefPtr& parameter) const override {
     return FParameters.IndexOf(parameter);
   }
   void ClearParameters() override { FParameters.Clear(); }
@@ -201,9 +191,9 @@ class TZBUserActionEventDef : public TInterfacedObject, public virtual IZBUserAc
   void Validate(TStringList& messages) const override;
 
  private:
-  TZBUserActionScriptParamDefPtr NewParameter(const String& name, TZBEventParamType direction) const;
+  IZBUserActionScriptParamDefPtr NewParameter(const String& name, TZBEventParamType direction) const;
 
-  TDefList<TZBUserActionScriptParamDef> FParameters;
+  TDefList<IZBUserActionScriptParamDef> FParameters;
   String FName, FEventDescription;
 };
 
@@ -244,9 +234,9 @@ class TZBUserActionPropertyPageDef : public TInterfacedObject, public virtual IZ
   void Validate(TStringList& messages, const String& language) override;
   IZBUserActionControlEventDefPtr AddControlEvent(const String& controlName, const String& eventName,
                                                   const String& parameters) override;
-  TZBUserScriptDefPtr GetReadDataScript() const override { return FReadDataScript; }
-  TZBUserScriptDefPtr GetWriteDataScript() const override { return FWriteDataScript; }
-  TZBUserScriptDefPtr GetValidateScript() const override { return FValidateScript; }
+  IZBUserScriptDefPtr GetReadDataScript() const override { return FReadDataScript; }
+  IZBUserScriptDefPtr GetWriteDataScript() const override { return FWriteDataScript; }
+  IZBUserScriptDefPtr GetValidateScript() const override { return FValidateScript; }
   int GetControlEventCount() const override { return FControlEvents.Count(); }
   void RemoveControlEvent(const IZBUserActionControlEventDefPtr& event) override { FControlEvents.Remove(event); }
   void DeleteControlEvent(int index) override { FControlEvents.Delete(index); }
@@ -317,9 +307,9 @@ class TZBUserActionPropertyPageProxyDef : public TInterfacedObject,
   IZBUserActionControlEventDefPtr AddControlEvent(const String&, const String&, const String&) override {
     return nullptr;
   }
-  TZBUserScriptDefPtr GetReadDataScript() const override { return nullptr; }
-  TZBUserScriptDefPtr GetWriteDataScript() const override { return nullptr; }
-  TZBUserScriptDefPtr GetValidateScript() const override { return nullptr; }
+  IZBUserScriptDefPtr GetReadDataScript() const override { return nullptr; }
+  IZBUserScriptDefPtr GetWriteDataScript() const override { return nullptr; }
+  IZBUserScriptDefPtr GetValidateScript() const override { return nullptr; }
   int GetControlEventCount() const override { return 0; }
   void RemoveControlEvent(const IZBUserActionControlEventDefPtr&) override {}
   void DeleteControlEvent(int) override {}
@@ -443,8 +433,8 @@ class TZBUserActionDef : public TInterfacedObject,
   String GetXML() override;
   void Validate(TStringList& messages) override;
 
-  TZBUserScriptDefPtr GetScript(int index) const override { return FScripts.Get(index); }
-  TZBUserScriptDefPtr FindScript(const String& name, bool copy = false) const override;
+  IZBUserScriptDefPtr GetScript(int index) const override { return FScripts.Get(index); }
+  IZBUserScriptDefPtr FindScript(const String& name, bool copy = false) const override;
   int GetScriptCount() const override { return FScripts.Count(); }
   String GetCommonScript() const override;
   void CreateDefaultScripts() override;

@@ -285,12 +285,6 @@ void TZBDotNetCustomAction::TerminateAction() {
 
 // --- Iterator --------------------------------------------------------------------------------
 
-bool TZBDotNetCustomAction::NoMoreIterations() const {
-  if (FExitLoop) return true;
-  if (!FInitialised) return false;
-  return FCurrentIteration > FIterationCount;
-}
-
 void TZBDotNetCustomAction::StoreCurrentValue(const IDispatchPtr& context, const TManagedObjectPtr& object) {
   if (NoMoreIterations()) return;
   String variable = GetPropertyStore()->GetPropertyByName(u"Variable")->GetAsString();
@@ -342,7 +336,7 @@ bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const T
     FError.clear();
     return false;
   }
-  if (FInitialised) return AdvanceIteration(FCurrentIteration, [&] { StoreCurrentValue(context, object); });
+  if (FInitialised) return AdvanceIteration([&] { StoreCurrentValue(context, object); });
   try {
     InitialiseIterator(context, object);
   } catch (const EIteratorException& e) {
@@ -356,34 +350,6 @@ bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const T
     return false;
   }
   return true;
-}
-
-void TZBDotNetCustomAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
-  auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
-  if (!def || def->GetBaseType() != IteratorAction) {
-    TZBBaseUserAction::GetNextActionSource(state, next);
-    return;
-  }
-  if (state == nsBeforeChildren) {
-    if (!FInitialised || NoMoreIterations()) {
-      FInitialised = false;
-      next = naDelegateToParent;
-    }
-    return;
-  }
-  if (FInitialised && FCurrentIteration < FIterationCount && !FExitLoop) {
-    next = naSelf;
-  } else {
-    // The last pass is over: the next run of the iterator starts afresh.
-    FInitialised = false;
-    FExitLoop = false;
-  }
-}
-
-void TZBDotNetCustomAction::ResetBuildStatus() {
-  TZBBaseUserAction::ResetBuildStatus();
-  FInitialised = false;
-  FExitLoop = false;
 }
 
 String TZBDotNetCustomAction::GetStatusText() const {

@@ -40,7 +40,6 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
 
   void TerminateAction() override;
   String GetStatusText() const override;
-  void ResetBuildStatus() override;
   void RenameVariableReference(const TStringList& renames) override;
   void NotifyUnloadPending() override;
 
@@ -54,13 +53,11 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   void DoCustomLoaded(TZBCustomActionCallContext& context) override;
   void DoCustomPropertiesChanged(TZBCustomActionCallContext& context) override;
   void DoCustomCleanUp(TZBCustomActionCallContext& context) override;
-  void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:
   bool RunIteratorStep(const IDispatchPtr& context, const TManagedObjectPtr& object);
   void InitialiseIterator(const IDispatchPtr& context, const TManagedObjectPtr& object);
   void StoreCurrentValue(const IDispatchPtr& context, const TManagedObjectPtr& object);
-  bool NoMoreIterations() const;
   bool RunProgram(const IDispatchPtr& context, const TManagedObjectPtr& object, const IZBUserActionDef& definition);
   void LiveOutput(const char16_t* method, const String& text);
   // Runs the object's design-time member when it implements the interface; failures are
@@ -74,11 +71,6 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   TManagedObjectPtr FActionObject;  // guarded by FObjectLock
   TManagedObjectPtr FStdAction;     // guarded by FObjectLock; the object while OnExecute runs
   IDispatchPtr FStdContext;         // guarded by FObjectLock
-  // Iterator state, touched by the run thread only.
-  std::shared_ptr<TIteratorItems> FIteratorList;
-  bool FInitialised = false;
-  int FIterationCount = 0;
-  int FCurrentIteration = 0;
   String FError;
   // Program runs: live lines are handed on as they come; one lock serialises them.
   std::mutex FOutputLock;

@@ -13,55 +13,15 @@ namespace taskelo {
 
 namespace {
 
-// A parameter of one event run, as the engines see it.
-class TRunParam : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
- public:
-  TRunParam(String name, bool byRef) : FName(std::move(name)), FByRef(byRef) {}
-  String GetName() override { return FName; }
-  Variant GetValue() override { return FValue; }
-  void SetValue(const Variant& value) override { FValue = value; }
-  bool GetIsByRef() override { return FByRef; }
-
- private:
-  String FName;
-  bool FByRef;
-  Variant FValue;
-};
-
-class TRunScript : public TInterfacedObject, public virtual IZBUserScriptDef {
- public:
-  explicit TRunScript(const TZBUserScriptDef& def)
-      : FName(def.GetName()), FCode(def.GetScript()), FType(def.GetScriptType()) {
-    const auto& params = def.GetParams();
-    for (int i = 0; i < params->GetCount(); ++i)
-      FParams.push_back(std::make_shared<TRunParam>(params->GetParam(i)->GetName(),
-                                                    params->GetParam(i)->GetParamType() == ptInOut));
-  }
-  String GetName() override { return FName; }
-  String GetScriptCode() override { return FCode; }
-  int GetParamCount() override { return static_cast<int>(FParams.size()); }
-  IZBUserActionScriptParamDefPtr GetParam(int index) override { return FParams.at(static_cast<std::size_t>(index)); }
-  TZBScriptType GetScriptType() override { return FType; }
-  std::shared_ptr<TRunParam> Find(const String& name) {
-    for (const auto& p : FParams)
-      if (SameText(p->GetName(), name)) return p;
-    return nullptr;
-  }
-
- private:
-  String FName, FCode;
-  TZBScriptType FType;
-  std::vector<std::shared_ptr<TRunParam>> FParams;
-};
-
 // How a required event stands in a definition. An event the package never gave is missing,
 // though the definition holds a default for it: that default is empty when no default text is
 // installed, and an author who left the event out is told so, not that it is empty.
 enum class TEventText { etMissing, etEmpty, etPresent };
-TEventText EventTextOf(const TZBUserScriptDefPtr& script) {
+TEventText EventTextOf(const IZBUserScriptDefPtr& script) {
   if (!script) return TEventText::etMissing;
   if (!Trim(script->GetScript()).empty()) return TEventText::etPresent;
-  return script->GetIsDefault() ? TEventText::etMissing : TEventText::etEmpty;
+  const auto own = std::dynamic_pointer_cast<TZBUserScriptDef>(script);
+  return own && own->GetIsDefault() ? TEventText::etMissing : TEventText::etEmpty;
 }
 
 }  // namespace
@@ -112,10 +72,12 @@ bool TZBScriptBasedAction::RunEvent(IZBActionScriptEnginePtr* shared, const Stri
     return false;
   }
   if (Trim(def->GetScript()).empty()) return false;
-  auto run = std::make_shared<TRunScript>(*def);
-  if (auto p = run->Find(u"Context")) p->SetValue(Variant(std::static_pointer_cast<IInterface>(context)));
+  // A copy of its own per run: two threads running actions of one type never share the values.
+  const IZBUserScriptDefPtr run = def->Clone();
+  const IZBUserActionScriptParamsDefPtr runParams = run->GetParams();
+  if (auto p = runParams->FindParam(u"Context")) p->SetValue(Variant(std::static_pointer_cast<IInterface>(context)));
   for (const auto& [name, value] : params)
-    if (auto p = run->Find(name)) p->SetValue(value);
+    if (auto p = runParams->FindParam(name)) p->SetValue(value);
   // An engine of its own for this event, or the one the caller shares between its events (taken
   // on first use).
   IZBActionScriptEnginePtr engine = shared ? *shared : nullptr;
@@ -150,9 +112,9 @@ bool TZBScriptBasedAction::RunEvent(IZBActionScriptEnginePtr* shared, const Stri
   // An event that returns nothing keeps the result true.
   result = r.IsEmpty() || r.IsNull() ? Variant(true) : r;
   if (byRefValues)
-    for (int i = 0; i < run->GetParamCount(); ++i) {
-      auto p = run->GetParam(i);
-      if (p->GetIsByRef()) byRefValues->emplace_back(p->GetName(), p->GetValue());
+    for (int i = 0; i < runParams->GetCount(); ++i) {
+      auto p = runParams->GetParam(i);
+      if (p->GetParamType() == ptInOut) byRefValues->emplace_back(p->GetName(), p->GetValue());
     }
   return ran;
 }
@@ -161,12 +123,6 @@ void TZBScriptBasedAction::TerminateAction() {
   TZBBaseUserAction::TerminateAction();
   std::lock_guard<std::mutex> g(FEngineLock);
   if (FCurrentScriptEngine) FCurrentScriptEngine->InterruptScript();
-}
-
-void TZBScriptBasedAction::ResetBuildStatus() {
-  TZBBaseUserAction::ResetBuildStatus();
-  FInitialised = false;
-  FExitLoop = false;
 }
 
 namespace {
@@ -482,12 +438,6 @@ void TZBScriptBasedAction::DoCustomPropertiesChanged(TZBCustomActionCallContext&
   }
 }
 
-bool TZBScriptBasedAction::NoMoreIterations() const {
-  if (FExitLoop) return true;
-  if (!FInitialised) return false;
-  return FCurrentIteration >= FIterationCount;
-}
-
 void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
   const IZBUserActionDefPtr definition = GetActionDef();
   const TEventText text = EventTextOf(definition->FindScript(u"OnGetCurrentValue"));
@@ -550,30 +500,9 @@ bool TZBScriptBasedAction::RunIteratorStep(const IDispatchPtr& context) {
     }
     return true;
   }
-  return AdvanceIteration(FCurrentIteration, [&] {
-    if (FCurrentIteration <= FIterationCount) SetCurrentValue(context);
+  return AdvanceIteration([&] {
+    if (!NoMoreIterations()) SetCurrentValue(context);
   });
-}
-
-void TZBScriptBasedAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {
-  if (GetBaseType() != IteratorAction) {
-    TZBBaseUserAction::GetNextActionSource(state, next);
-    return;
-  }
-  if (state == nsBeforeChildren) {
-    if (!FInitialised || FIterationCount == 0 || FExitLoop) {
-      FInitialised = false;
-      next = naDelegateToParent;
-    }
-    return;
-  }
-  if (FInitialised && !NoMoreIterations()) {
-    next = naSelf;
-  } else {
-    // The last pass is over: the next run of the iterator starts afresh.
-    FInitialised = false;
-    FExitLoop = false;
-  }
 }
 
 TASKELO_DEFINE_META(TZBScriptBasedAction, TZBBaseUserAction) {

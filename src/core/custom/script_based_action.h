@@ -33,7 +33,6 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
                            const std::vector<std::pair<String, Variant>>& params = {},
                            std::vector<std::pair<String, Variant>>* byRefValues = nullptr, bool raiseErrors = false);
   void TerminateAction() override;
-  void ResetBuildStatus() override;
 
   // Output of the program an execute-program action runs, as the process hands it over.
   bool RequiresSync() override { return false; }
@@ -46,7 +45,6 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
   void DoCustomLoaded(TZBCustomActionCallContext& context) override;
   void DoCustomPropertiesChanged(TZBCustomActionCallContext& context) override;
   void ActionDefLoaded(const IZBUserActionDef& definition) override;
-  void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
  private:
   // ExecuteActionScript's work. With shared, the events of one caller run on one engine from
@@ -68,17 +66,11 @@ class TZBScriptBasedAction : public TZBBaseUserAction, public virtual IStdIOCall
                             const String& error) const;
   void InitialiseIterator(const IDispatchPtr& context);
   void SetCurrentValue(const IDispatchPtr& context);
-  bool NoMoreIterations() const;
 
   String FScriptLanguage, FActionCommonScript, FGlobalCommonScript;
   std::mutex FEngineLock;
   IZBActionScriptEnginePtr FCurrentScriptEngine;  // guarded by FEngineLock
-  // Iterator state, touched by the run thread only.
-  std::shared_ptr<TIteratorItems> FIteratorList;
-  bool FInitialised = false;
-  int FIterationCount = 0;
-  int FCurrentIteration = 0;
-  String FVariable;
+  String FVariable;  // the iterator's variable, touched by the run thread only
   // Program runs. One lock per action serialises the OnStdOut/OnStdErr events and the collected
   // lines, whatever thread the process hands the output over on.
   std::mutex FOutputLock;

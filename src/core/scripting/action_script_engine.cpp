@@ -15,6 +15,9 @@ std::atomic<bool> g_global_vars{false};
 std::atomic<bool> g_option_explicit{false};
 
 constexpr int kByRefBase = 10000;
+
+// An in/out parameter of a package script is passed by reference: the run reads it back.
+bool IsByRef(const IZBUserActionScriptParamDef& param) { return param.GetParamType() == ptInOut; }
 constexpr int kPropSetBase = 100000;
 constexpr int kFileSetBase = 200000;
 
@@ -302,9 +305,10 @@ String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def, int*
   std::vector<String> names;
   std::vector<bool> byRef;
   TStringList paramList;
-  for (int i = 0; i < def->GetParamCount(); ++i) {
-    names.push_back(def->GetParam(i)->GetName());
-    byRef.push_back(def->GetParam(i)->GetIsByRef());
+  const IZBUserActionScriptParamsDefPtr params = def->GetParams();
+  for (int i = 0; i < params->GetCount(); ++i) {
+    names.push_back(params->GetParam(i)->GetName());
+    byRef.push_back(IsByRef(*params->GetParam(i)));
     paramList.Add(names.back());
   }
   String header, footer;
@@ -329,15 +333,16 @@ String TZBActiveScriptEngine::GetScriptText(const IZBUserScriptDefPtr& def, int*
     }
   }
   if (headerLines) *headerLines = LinesTaken(header);
-  return header + u"\r\n" + def->GetScriptCode() + u"\r\n" + footer;
+  return header + u"\r\n" + def->GetScript() + u"\r\n" + footer;
 }
 
 bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool raiseErrors,
                                           const String& actionCommonScript, const String& packageCommonScript) {
-  if (!def || def->GetScriptCode().empty()) return true;
+  if (!def || def->GetScript().empty()) return true;
   const String language = GetLanguage();
   const bool js = IsScriptLanguage(language, u"JavaScript");
-  const bool withParams = def->GetParamCount() > 0;
+  const IZBUserActionScriptParamsDefPtr params = def->GetParams();
+  const bool withParams = params->GetCount() > 0;
   FErrorString.clear();
   FErrorLine = FErrorChar = 0;
   ClearVarParams();
@@ -352,10 +357,10 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     std::vector<Variant> args;
     if (withParams) {
       FScripter->SetDisableDebugger(FDisableDebugger);
-      for (int i = 0; i < def->GetParamCount(); ++i) {
-        auto p = def->GetParam(i);
+      for (int i = 0; i < params->GetCount(); ++i) {
+        auto p = params->GetParam(i);
         args.push_back(p->GetValue());
-        if (p->GetIsByRef() && js) AddVarParam(p->GetName(), p->GetValue());
+        if (IsByRef(*p) && js) AddVarParam(p->GetName(), p->GetValue());
       }
     }
     FScripter->SetScriptName(u"Stavor-" + def->GetName());
@@ -365,9 +370,9 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     else FScripter->CallNoParamsMethod(def->GetName(), r);
     result = r;
     if (!FErrorString.empty()) throw Exception(FErrorString);
-    for (int i = 0; withParams && i < def->GetParamCount(); ++i) {
-      auto p = def->GetParam(i);
-      if (!p->GetIsByRef()) continue;
+    for (int i = 0; withParams && i < params->GetCount(); ++i) {
+      auto p = params->GetParam(i);
+      if (!IsByRef(*p)) continue;
       if (js) {
         for (std::size_t k = 0; k < FVarParamsList.size(); ++k)
           if (SameText(FVarParamsList[k], p->GetName())) p->SetValue(FVarParamsArray[k]);
@@ -381,7 +386,7 @@ bool TZBActiveScriptEngine::ExecuteScript(const IZBUserScriptDefPtr& def, Varian
     ClearVarParams();
     const String message =
         dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : FromUTF8(e.what());
-    const int authorLine = AuthorLine(FErrorLine, lines.headerLines, LinesTaken(def->GetScriptCode()));
+    const int authorLine = AuthorLine(FErrorLine, lines.headerLines, LinesTaken(def->GetScript()));
     String location;
     if (FErrorLine > 0) {
       const int line = FErrorLine;
@@ -418,12 +423,13 @@ const TZBActiveScriptEngine::TAssembledEvent& TZBActiveScriptEngine::AssembleEve
     const String& packageCommonScript) {
   String signature = def->GetName();
   signature += static_cast<char16_t>(u'0' + static_cast<int>(def->GetScriptType()));
-  for (int i = 0; i < def->GetParamCount(); ++i) {
-    auto p = def->GetParam(i);
-    signature += p->GetIsByRef() ? u'&' : u',';
+  const IZBUserActionScriptParamsDefPtr params = def->GetParams();
+  for (int i = 0; i < params->GetCount(); ++i) {
+    auto p = params->GetParam(i);
+    signature += IsByRef(*p) ? u'&' : u',';
     signature += p->GetName();
   }
-  String code = def->GetScriptCode();
+  String code = def->GetScript();
   const String& actionCommon = withParams ? actionCommonScript : String();
   const String& packageCommon = withParams ? packageCommonScript : String();
   // Only texts without include lines are kept, so a text found here has none.

@@ -1,13 +1,15 @@
 // What the script engines need of the action they are bound to and of its script events. The
 // action framework's IZBAction and IZBActionScript offer all of it; an adapter over them
 // implements these narrow interfaces, so the engines do not depend on the whole action
-// interface (and tests bind engines to small fakes).
+// interface (and tests bind engines to small fakes). A package action's script events reach the
+// engines as the package's own script definitions (IZBUserScriptDef), run on a copy each time.
 #pragma once
 
 #include <memory>
 
 #include "core/base/types.h"
 #include "core/base/variant.h"
+#include "core/foundation/services/custom_action_defs.h"  // a package action's script definitions
 #include "platform/com/dispatch.h"
 
 namespace taskelo {
@@ -58,30 +60,5 @@ class IZBScriptHostAction : public virtual IInterface {
   virtual IDispatchPtr GetScriptObject() = 0;
 };
 using IZBScriptHostActionPtr = std::shared_ptr<IZBScriptHostAction>;
-
-// A custom action's script event as the engines see it (its definition comes from an action
-// package): the parameters, and how the script is called.
-enum class TZBScriptType : std::uint8_t { stFunction, stProcedure, stStandalone };
-
-class IZBUserActionScriptParamDef : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBUserActionScriptParamDef)
-  virtual String GetName() = 0;
-  virtual Variant GetValue() = 0;
-  virtual void SetValue(const Variant& value) = 0;
-  virtual bool GetIsByRef() = 0;
-};
-using IZBUserActionScriptParamDefPtr = std::shared_ptr<IZBUserActionScriptParamDef>;
-
-class IZBUserScriptDef : public virtual IInterface {
- public:
-  TASKELO_INTERFACE(IZBUserScriptDef)
-  virtual String GetName() = 0;
-  virtual String GetScriptCode() = 0;
-  virtual int GetParamCount() = 0;
-  virtual IZBUserActionScriptParamDefPtr GetParam(int index) = 0;
-  virtual TZBScriptType GetScriptType() = 0;
-};
-using IZBUserScriptDefPtr = std::shared_ptr<IZBUserScriptDef>;
 
 }  // namespace taskelo

@@ -150,16 +150,16 @@ std::vector<TListCase> DefinitionListCases() {
     c.count = [event] { return event->GetParameterCount(); };
     c.add = [event](const String& n) { return Erase(event->AddParameter(n, ptInOut)); };
     c.insert = [event](const Item& before, const String& n) {
-      return Erase(event->InsertParameter(As<TZBUserActionScriptParamDef>(before), n, ptIn));
+      return Erase(event->InsertParameter(As<IZBUserActionScriptParamDef>(before), n, ptIn));
     };
     c.duplicate = u"Parameter : %s - already exists!";
     c.addRefusesDuplicates = true;
     c.find = [event](const String& n) { return Erase(event->FindParameter(n)); };
     c.get = [event](int i) { return Erase(event->GetParameter(i)); };
-    c.indexOf = [event](const Item& i) { return event->IndexOfParameter(As<TZBUserActionScriptParamDef>(i)); };
-    c.remove = [event](const Item& i) { event->RemoveParameter(As<TZBUserActionScriptParamDef>(i)); };
+    c.indexOf = [event](const Item& i) { return event->IndexOfParameter(As<IZBUserActionScriptParamDef>(i)); };
+    c.remove = [event](const Item& i) { event->RemoveParameter(As<IZBUserActionScriptParamDef>(i)); };
     c.deleteAt = [event](int i) { event->DeleteParameter(i); };
-    c.name = [](const Item& i) { return As<TZBUserActionScriptParamDef>(i)->GetName(); };
+    c.name = [](const Item& i) { return As<IZBUserActionScriptParamDef>(i)->GetName(); };
     cases.push_back(c);
   }
   {

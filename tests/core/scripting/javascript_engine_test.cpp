@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "core/base/exceptions.h"
+#include "core/foundation/services/ioc.h"
 #include "core/project/trigger_files.h"
 #include "core/scripting/action_script_engine.h"
 #include "core/scripting/global_script_functions.h"
@@ -536,39 +538,22 @@ TEST(JavaScriptHeap, AScriptOverTheMemoryCapFailsAndTheEngineGoesOn) {
 namespace taskelo {
 namespace {
 
-class TFakeDefParam : public TInterfacedObject, public virtual IZBUserActionScriptParamDef {
- public:
-  TFakeDefParam(String n, bool byRef, Variant v) : name(std::move(n)), by_ref(byRef), value(std::move(v)) {}
-  String GetName() override { return name; }
-  Variant GetValue() override { return value; }
-  void SetValue(const Variant& v) override { value = v; }
-  bool GetIsByRef() override { return by_ref; }
-  String name;
-  bool by_ref;
-  Variant value;
-};
-
-class TFakeDef : public TInterfacedObject, public virtual IZBUserScriptDef {
- public:
-  TFakeDef(String n, String c, TZBScriptType t = TZBScriptType::stFunction) : name(std::move(n)), code(std::move(c)), type(t) {}
-  String GetName() override { return name; }
-  String GetScriptCode() override { return code; }
-  int GetParamCount() override { return static_cast<int>(params.size()); }
-  IZBUserActionScriptParamDefPtr GetParam(int i) override { return params[static_cast<std::size_t>(i)]; }
-  TZBScriptType GetScriptType() override { return type; }
-  String name, code;
-  TZBScriptType type;
-  std::vector<std::shared_ptr<TFakeDefParam>> params;
-};
+// A package script of a function with the given parameters (name, direction, value).
+IZBUserScriptDefPtr ScriptDef(const String& name, const String& code,
+                              std::initializer_list<std::tuple<const char16_t*, TZBEventParamType, Variant>> params) {
+  auto def = TCoreIoC::Resolve<IZBUserScriptDef>();
+  def->SetName(name);
+  def->SetScript(code);
+  for (const auto& [param, direction, value] : params) def->GetParams()->AddParam(param, direction)->SetValue(value);
+  return def;
+}
 
 TEST_F(JavaScriptEngineTest, CustomActionScriptPassesByReference) {
-  auto def = std::make_shared<TFakeDef>(u"OnRun", u"Total = helper(Count);\r\nreturn 'done';");
-  def->params.push_back(std::make_shared<TFakeDefParam>(u"Count", false, Variant(4)));
-  auto total = std::make_shared<TFakeDefParam>(u"Total", true, Variant(0));
-  def->params.push_back(total);
+  auto def = ScriptDef(u"OnRun", u"Total = helper(Count);\r\nreturn 'done';",
+                       {{u"Count", ptIn, Variant(4)}, {u"Total", ptInOut, Variant(0)}});
   Variant r;
   ASSERT_TRUE(engine->ExecuteScript(def, r, false, u"function helper(n) { return n * 10; }", String()));
-  EXPECT_EQ(total->value.AsInteger(), 40);
+  EXPECT_EQ(def->GetParams()->FindParam(u"Total")->GetValue().AsInteger(), 40);
   EXPECT_EQ(r.AsString(), u"done");
 }
 
@@ -590,8 +575,7 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
   for (int round = 0; round < 2; ++round)
   for (const auto& c : cases) {
     action->messages.clear();
-    auto def = std::make_shared<TFakeDef>(u"OnRun", c.code);
-    def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+    auto def = ScriptDef(u"OnRun", c.code, {{u"Action", ptIn, Variant(1)}});
     Variant r;
     EXPECT_FALSE(engine->ExecuteScript(def, r, false, c.actionCommon, c.packageCommon));
     const auto errors = action->ErrorTexts();
@@ -604,8 +588,7 @@ TEST_F(JavaScriptEngineTest, CustomActionErrorsNameThePartThatFailed) {
 // A package's events come back with the same texts for every program: each runs with the common
 // scripts it is given now, and the files its include lines name are read again at every run.
 TEST_F(JavaScriptEngineTest, RepeatedEventsRunWithTheirOwnCommonScriptsAndFreshIncludes) {
-  auto def = std::make_shared<TFakeDef>(u"OnRun", u"return helper();");
-  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  auto def = ScriptDef(u"OnRun", u"return helper();", {{u"Action", ptIn, Variant(1)}});
   auto run = [&](const String& actionCommon) {
     Variant r;
     EXPECT_TRUE(engine->ExecuteScript(def, r, false, actionCommon, String()));
@@ -633,8 +616,7 @@ TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {
   test_support::EnsureScriptingReady();
   IZBActionScriptEnginePtr engine;
   TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
-  auto def = std::make_shared<TFakeDef>(u"OnRun", u"throw new Error('no');");
-  def->params.push_back(std::make_shared<TFakeDefParam>(u"Action", false, Variant(1)));
+  auto def = ScriptDef(u"OnRun", u"throw new Error('no');", {{u"Action", ptIn, Variant(1)}});
   Variant r;
   try {
     engine->ExecuteScript(def, r, false, String(), String());
@@ -646,15 +628,16 @@ TEST(CustomActionScripts, WithoutAnActionErrorsAreRaised) {
   TCoreScripting::Provider()->ReleaseEngine(engine, true);
   // A standalone VBScript script has no text.
   TZBActiveScriptEngine vb(ActiveVBScriptEngineClass());
-  auto standalone = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stStandalone);
+  auto standalone = ScriptDef(u"OnRun", u"x = 1", {});
+  standalone->SetScriptType(TZBScriptType::stStandalone);
   try {
     vb.GetScriptText(standalone);
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Wrong scripttype");
   }
-  auto sub = std::make_shared<TFakeDef>(u"OnRun", u"x = 1", TZBScriptType::stProcedure);
-  sub->params.push_back(std::make_shared<TFakeDefParam>(u"A", true, Variant()));
+  auto sub = ScriptDef(u"OnRun", u"x = 1", {{u"A", ptInOut, Variant()}});
+  sub->SetScriptType(TZBScriptType::stProcedure);
   EXPECT_EQ(vb.GetScriptText(sub), u"Sub OnRun(A)\r\nx = 1\r\nEnd Sub");
 }
 

@@ -12,8 +12,9 @@
 #include "../../core/foundation/utils/temp_dir.h"
 #include "core/base/io/streams.h"
 #include "core/base/text/string_utils.h"
-#include "core/custom/custom_types.h"
+#include "core/init/core_init.h"
 #include "support/child_run.h"
+#include "taskelo/plugin.h"
 
 namespace {
 
@@ -321,6 +322,71 @@ TEST_F(QxcmdPackageDefinitionsTest, APackageBuiltThroughTheInterfacesSavesLoadsA
 #endif
     EXPECT_FALSE(run.Has("Inside the skipped branch")) << run.Output;
   }
+}
+
+// A script and its parameters are definitions as the others are: the service registry makes a
+// new one per request, a package's scripts are them, and a copy (what a run takes) is a list of
+// its own. A package whose script was edited through them saves and runs.
+TEST_F(QxcmdPackageDefinitionsTest, ScriptsAndTheirParametersAreDefinitionsOfTheRegistry) {
+  InitCore();
+  const IZBUserActionScriptParamDefPtr param = TCoreIoC::Resolve<IZBUserActionScriptParamDef>();
+  ASSERT_NE(param, nullptr);
+  EXPECT_NE(param, TCoreIoC::Resolve<IZBUserActionScriptParamDef>());
+  EXPECT_EQ(Supports<IZBUserActionScriptParamDef>(param->AsObject()), param);
+
+  const IZBUserActionScriptParamsDefPtr params = TCoreIoC::Resolve<IZBUserActionScriptParamsDef>();
+  params->AddParam(u"Context", ptIn);
+  const IZBUserActionScriptParamDefPtr data = params->AddParam(u"Data", ptIn);
+  EXPECT_EQ(params->AddParam(u"DATA", ptInOut), data);  // a name in use only takes the direction
+  EXPECT_EQ(params->GetCount(), 2);
+  EXPECT_EQ(data->GetParamType(), ptInOut);
+  data->SetValue(Variant(7));
+  const IZBUserActionScriptParamsDefPtr copy = params->Clone();
+  copy->FindParam(u"data")->SetValue(Variant(8));
+  EXPECT_EQ(data->GetValue().AsInteger(), 7);
+  EXPECT_EQ(copy->GetParam(1)->GetValue().AsInteger(), 8);
+  params->RemoveParamByName(u"CONTEXT");
+  EXPECT_EQ(params->GetCount(), 1);
+  EXPECT_EQ(copy->GetCount(), 2);
+
+  const IZBUserActionPackageDefPtr package = TCoreIoC::Resolve<IZBUserActionPackageDef>();
+  package->SetName(u"Scripts");
+  auto action = AddScriptAction(package, u"Def Script", atScript, StandardAction, {});
+  AddProp(action, u"Word", PT::ptString, u"plain");
+  const IZBUserScriptDefPtr script = action->FindScript(u"OnExecute");
+  ASSERT_NE(script, nullptr);
+  ASSERT_NE(script->GetParams()->FindParam(u"Context"), nullptr);
+  script->GetParams()->AddParam(u"Extra", ptInOut);
+  // A syntax error is found through the interface and named with its script.
+  script->SetScript(u"return (;");
+  TStringList messages;
+  script->Validate(messages, u"JavaScript");
+  EXPECT_NE(messages.Text().find(u"OnExecute script error at line "), String::npos) << ToUTF8(messages.Text());
+  script->SetScript(u"Context.SendMessage('through the interface: ' + Context.Properties.Word);\r\nreturn true;");
+
+  // The element a script writes reads back into a definition of the registry's.
+  auto doc = TXMLDocument::Create();
+  script->WriteToXML(doc, TXMLNode());
+  const IZBUserScriptDefPtr back = TCoreIoC::Resolve<IZBUserScriptDef>();
+  back->ReadFromXML(doc->DocumentElement());
+  EXPECT_EQ(back->GetName(), u"OnExecute");
+  EXPECT_EQ(back->GetScript(), script->GetScript());
+  EXPECT_EQ(back->GetScriptType(), TZBScriptType::stFunction);
+  const IZBUserScriptDefPtr clone = script->Clone();
+  clone->GetParams()->RemoveParamByName(u"Extra");
+  EXPECT_NE(script->GetParams()->FindParam(u"Extra"), nullptr);
+
+  const fs::path folder = Dir / "packages";
+  fs::create_directories(folder);
+  package->SaveToFile(FromUTF8((folder / "scripts.pkg").string()), false);
+  Write(Dir / "p.qxp5", "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+                        "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E72}\r\n"
+                        "      trootaction\r\n      begin\r\n" +
+                            Use(package, u"Def Script", Prop("Word", "edited")) +
+                            "      end\r\n    end\r\n  end\r\nend");
+  TRun run = Run(folder);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("through the interface: edited\n")) << run.Output;
 }
 
 }  // namespace

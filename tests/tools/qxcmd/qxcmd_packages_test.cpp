@@ -3,10 +3,12 @@
 // console runner started as a child process on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../core/foundation/utils/temp_dir.h"
 #include "core/custom/custom_types.h"
@@ -233,6 +235,150 @@ TEST_F(QxcmdPackagesTest, APackageActionWithoutItsTypeFailsTheLoadAtItsLine) {
   EXPECT_TRUE(xml.Has("action.test.jscheck at /taskelo/project/targets/target/trootaction/action.test.jscheck "
                       "(line 9): the package action has no actiontypeid"))
       << xml.Output;
+}
+
+// --- Iterators ---
+
+// An iterator without child actions still runs every iteration, whatever implements it: over
+// three items it logs three iterations and leaves its variable at the last item.
+TEST_F(QxcmdPackagesTest, AnIteratorWithoutChildrenRunsEveryIteration) {
+  struct TKind {
+    std::string Name, Attributes, Scripts;
+  };
+  std::vector<TKind> kinds = {
+      {"js", "type=\"Script\" language=\"JavaScript\"",
+       Script("OnInitialiseIterator", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c');\n"
+                                      "return true;") +
+           Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + CurrentIteration);\n"
+                                       "return IteratorList.Item(CurrentIteration - 1);") +
+           Script("IsVariableCompulsory", "return true;")},
+      {"py", "type=\"Script\" language=\"Python\"",
+       Script("OnInitialiseIterator", "for item in ['a', 'b', 'c']:\n    IteratorList.Add(item)\nreturn True") +
+           Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + str(CurrentIteration))\n"
+                                       "return IteratorList.Item(CurrentIteration - 1)") +
+           Script("IsVariableCompulsory", "return True")},
+#ifdef TASKELO_TEST_ASSEMBLY_DIR
+      {"net",
+       "type=\"DotNet\" progid=\"TestActions.ListIterator\" assembly=\"" + std::string(TASKELO_TEST_ASSEMBLY_DIR) +
+           "/TestActions.dll\"",
+       ""},
+#endif
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D7" + std::to_string(&kind - kinds.data()) + "}";
+    const std::string serializeAs = "action.test.each" + kind.Name;
+    WritePackage("each.pkg", Action("Each " + kind.Name, id, serializeAs, kind.Attributes + " base=\"Iterator Action\"",
+                                    Property("Variable", "string", "Item") +
+                                        Property("FailIfNoIterations", "boolean", "False"),
+                                    kind.Scripts));
+    WriteProject(UseAction(serializeAs, id) + SetVariable("Keep the item", "Last", "%Item%"),
+                 Variable("Item") + Variable("Last"));
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    ExpectInOrder(run, {"iteration 1\n", "iteration 2\n", "iteration 3\n", "Variable Last set to: c\n",
+                        "Return code: 0 (OK)\n"});
+    EXPECT_FALSE(run.Has("iteration 4")) << run.Output;
+  }
+}
+
+// --- Property values the package action's type cannot hold ---
+
+const char* const kTyped = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D81}";
+
+// A typed property given a value its type cannot hold fails the load, naming the property, the
+// value and the line, in the text form and in the XML form alike; a name that no property has is
+// warned of with its line, and a good value runs. Typed properties hold no expressions: "%N%" is
+// a text that no Integer is.
+TEST_F(QxcmdPackagesTest, AValueAPackagePropertyCannotHoldFailsTheLoad) {
+  WritePackage("typed.pkg",
+               Action("Typed", kTyped, "action.test.typed",
+                      "type=\"Script\" language=\"JavaScript\" base=\"Standard Action\"",
+                      Property("Times", "integer", "1") + Property("Loud", "boolean", "False") +
+                          Property("Ratio", "double", "0.5"),
+                      Script("OnExecute", "var p = Context.Properties;\n"
+                                          "Context.SendMessage('typed x' + p.Times + ' loud=' + p.Loud);\n"
+                                          "if (p.Ratio > 1) p.Times = Context.ExpandExpression('%Word%');\n"
+                                          "return true;")));
+  const std::string variables = "    variable\r\n    begin\r\n      defaultvalue = many\r\n      name = Word\r\n"
+                                "      variablescope = vtProject\r\n    end\r\n";
+  const auto lineOf = [](const std::string& text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+  };
+  struct TCase {
+    std::string Line, Name, Value;
+  };
+  const TCase cases[] = {{"as.Times = many", "as.times", "many"},
+                         {"as.Times = 2.5", "as.times", "2.5"},
+                         {"as.Times = \"%N%\"", "as.times", "%N%"},
+                         {"as.Loud = maybe", "as.loud", "maybe"},
+                         {"as.Ratio = half", "as.ratio", "half"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    WriteProject(UseAction("action.test.typed", kTyped, "          " + c.Line + "\r\n"), variables);
+    std::ifstream in(Dir / "p.qxp5", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 9) << run.Output;
+    EXPECT_TRUE(run.Has("Error 1 [" + lineOf(text, c.Line) + "],")) << run.Output;
+    EXPECT_TRUE(run.Has("Invalid value for property \"" + c.Name + "\": \"" + c.Value + "\" is not a valid "))
+        << run.Output;
+    EXPECT_FALSE(run.Has("typed x")) << run.Output;
+  }
+  // The XML form: the element's path and line.
+  for (const TCase& c : cases) {
+    const std::string element = "<" + c.Name + ">" + c.Value + "</" + c.Name + ">";
+    SCOPED_TRACE(element);
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+        "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.typed>\n"
+        "            <actiontypeid>" + std::string(kTyped) + "</actiontypeid>\n            " + element +
+        "\n          </action.test.typed>\n        </trootaction>\n      </target>\n    </targets>\n"
+        "  </project>\n</taskelo>\n";
+    Write(Dir / "p.qxx5", text);
+    TRun run = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
+    EXPECT_EQ(run.ExitCode, 9) << run.Output;
+    EXPECT_TRUE(run.Has("Invalid value for property \"" + c.Name +
+                        "\" at /taskelo/project/targets/target/trootaction/action.test.typed/" + c.Name + " (line " +
+                        lineOf(text, element) + "): \"" + c.Value + "\" is not a valid "))
+        << run.Output;
+    EXPECT_FALSE(run.Has("typed x")) << run.Output;
+  }
+
+  // Good values run; an unknown name is warned of with its line, in both forms.
+  WriteProject(UseAction("action.test.typed", kTyped,
+                         "          as.Times = 3\r\n          as.Loud = True\r\n          as.Colour = red\r\n"),
+               variables);
+  std::ifstream in(Dir / "p.qxp5", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  TRun good = Run();
+  EXPECT_EQ(good.ExitCode, 0) << good.Output;
+  EXPECT_TRUE(good.Has("typed x3 loud=true\n")) << good.Output;
+  EXPECT_TRUE(good.Has("Warning: unknown property \"as.colour\" of action.test.typed, line " +
+                       lineOf(text, "as.Colour") + "\n"))
+      << good.Output;
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taskelo>\n  <project>\n    <name>T</name>\n    <targets>\n"
+      "      <target>\n        <name>Default</name>\n        <trootaction>\n          <action.test.typed>\n"
+      "            <actiontypeid>" + std::string(kTyped) + "</actiontypeid>\n            <as.times>4</as.times>\n"
+      "            <as.colour>red</as.colour>\n          </action.test.typed>\n        </trootaction>\n"
+      "      </target>\n    </targets>\n  </project>\n</taskelo>\n";
+  Write(Dir / "p.qxx5", xml);
+  TRun goodXml = RunQxcmd(Dir.string(), "p.qxx5 --packages:" + Packages().string());
+  EXPECT_EQ(goodXml.ExitCode, 0) << goodXml.Output;
+  EXPECT_TRUE(goodXml.Has("typed x4 loud=false\n")) << goodXml.Output;
+  EXPECT_TRUE(goodXml.Has("Warning: unknown property \"as.colour\" of action.test.typed, line " +
+                          lineOf(xml, "<as.colour>") + "\n"))
+      << goodXml.Output;
+
+  // A value that comes from an expression at run time and does not convert fails the action,
+  // naming the property and the value.
+  WriteProject(UseAction("action.test.typed", kTyped, "          as.Ratio = 2\r\n"), variables);
+  TRun late = Run();
+  EXPECT_EQ(late.ExitCode, 1) << late.Output;
+  EXPECT_TRUE(late.Has("'many' is not a valid Integer value for property Times")) << late.Output;
 }
 
 // --- Plug-ins ---

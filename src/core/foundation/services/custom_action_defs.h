@@ -1,8 +1,9 @@
-// The definitions of an action package that the lower layers read: a property, the package's
-// options page and its property-set types. The custom-action layer implements them (it reads
-// them from package files, edits, validates and writes them, see core/custom/custom_types.h);
-// the options framework (custom option groups) and the project model (custom property sets)
-// only read them. Hosts that author packages edit them through these same operations.
+// The definitions of an action package that the lower layers read: a property, a script with its
+// parameters, the package's options page and its property-set types. The custom-action layer
+// implements them (it reads them from package files, edits, validates and writes them, see
+// core/custom/custom_types.h); the options framework (custom option groups), the project model
+// (custom property sets) and the script engines (a package action's script events) only read
+// them. Hosts that author packages edit them through these same operations.
 //
 // The list rules every definition keeps: index arguments count from 0 and a getter by index
 // answers null outside the list; a find compares names ignoring ASCII case and answers the first
@@ -17,6 +18,7 @@
 
 #include "core/base/interface.h"
 #include "core/base/strings.h"
+#include "core/base/variant.h"
 #include "platform/com/property_store.h"
 
 namespace taskelo {
@@ -33,6 +35,80 @@ enum TZBOptionsSaveLocation : std::uint8_t { olMachine, olUser };
 enum TZBStringPropertySubtype : std::uint8_t { stDefault, stFilePath, stFolderPath, stZBVariable };
 // A property of an action or of an options page (kept in memory only).
 enum TZBUserActionPropertySubType : std::uint8_t { stNormal, stOption };
+// The direction of a script parameter: passed in, or passed in and read back.
+enum TZBEventParamType : std::uint8_t { ptIn, ptInOut };
+// How a script is called: a function (its result counts), a procedure, or text that stands
+// alone (a common script, run as it is).
+enum class TZBScriptType : std::uint8_t { stFunction, stProcedure, stStandalone };
+
+// A parameter of a script or of an event: its name, its direction and a value that a run
+// carries (the definition itself only copies it).
+class IZBUserActionScriptParamDef : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBUserActionScriptParamDef)
+  TASKELO_INTERFACE_GUID("{1DD3A9FC-FEF9-40F6-9834-1E8AE43A8CAA}")
+  // A new parameter of the same name and direction with a copy of the value.
+  virtual std::shared_ptr<IZBUserActionScriptParamDef> Clone() const = 0;
+  virtual String GetName() const = 0;
+  virtual void SetName(const String& value) = 0;
+  virtual Variant GetValue() const = 0;
+  virtual void SetValue(const Variant& value) = 0;
+  virtual TZBEventParamType GetParamType() const = 0;
+  virtual void SetParamType(TZBEventParamType value) = 0;
+  // The "parameter" element of an event, appended to parent.
+  virtual void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const = 0;
+  // The implementing object.
+  virtual IInterfacePtr AsObject() = 0;
+};
+using IZBUserActionScriptParamDefPtr = std::shared_ptr<IZBUserActionScriptParamDef>;
+
+// The parameter list of a script, in order; names are unique (compared ignoring ASCII case).
+class IZBUserActionScriptParamsDef : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBUserActionScriptParamsDef)
+  TASKELO_INTERFACE_GUID("{224729D1-0D63-4EB6-A3EB-65D5DE414203}")
+  // A new list of copies of the parameters, in order.
+  virtual std::shared_ptr<IZBUserActionScriptParamsDef> Clone() const = 0;
+  virtual int GetCount() const = 0;
+  virtual IZBUserActionScriptParamDefPtr GetParam(int index) const = 0;
+  virtual IZBUserActionScriptParamDefPtr FindParam(const String& name) const = 0;
+  // An existing parameter of that name only takes the new direction; otherwise one is appended.
+  virtual IZBUserActionScriptParamDefPtr AddParam(const String& name, TZBEventParamType direction) = 0;
+  virtual void RemoveParam(const IZBUserActionScriptParamDefPtr& param) = 0;
+  // The first parameter of that name, when there is one.
+  virtual void RemoveParamByName(const String& name) = 0;
+};
+using IZBUserActionScriptParamsDefPtr = std::shared_ptr<IZBUserActionScriptParamsDef>;
+
+// A script of an action (an event's handler or a common script) or of a property page. A
+// successful syntax check is remembered until the text changes or is read again.
+class IZBUserScriptDef : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IZBUserScriptDef)
+  TASKELO_INTERFACE_GUID("{27B29D09-AD29-4F19-9EA8-48744064116E}")
+  // Name, text, a copy of the parameters, script type and validity.
+  virtual std::shared_ptr<IZBUserScriptDef> Clone() const = 0;
+  virtual String GetName() const = 0;
+  virtual void SetName(const String& value) = 0;
+  virtual String GetScript() const = 0;
+  // Another text than the current one is checked again at the next validation.
+  virtual void SetScript(const String& text) = 0;
+  // The "script" element, appended to parent.
+  virtual void WriteToXML(const std::shared_ptr<TXMLDocument>& doc, TXMLNode parent) const = 0;
+  // Raises EConvertError for a "scripttype" that is no integer.
+  virtual void ReadFromXML(const TXMLNode& element) = 0;
+  // The syntax check in the language, with the header and footer around the text; a failure
+  // appends "<name> script error at line <l>, char <c>: <message>".
+  virtual void Validate(TStringList& messages, const String& language) = 0;
+  virtual IZBUserActionScriptParamsDefPtr GetParams() const = 0;
+  virtual TZBScriptType GetScriptType() const = 0;
+  virtual void SetScriptType(TZBScriptType value) = 0;
+  // The function or procedure header naming the parameters, and the footer, of the language's
+  // engine; empty for a standalone script or a language without an engine.
+  virtual String GetScriptHeader(const String& language, const String& methodPrefix) const = 0;
+  virtual String GetScriptFooter(const String& language) const = 0;
+};
+using IZBUserScriptDefPtr = std::shared_ptr<IZBUserScriptDef>;
 
 // One property of a custom action, options page or property-set type.
 class IZBUserActionPropertyDef : public virtual IInterface {

@@ -453,7 +453,13 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
     const TNameInfo& info = NameInfoOf(cls, child);
     const String& name = info.Name;
     if (info.IsCustom && custom && custom->HasProperty(name)) {
-      custom->UpdateProperty(name, ElementValue(child));
+      try {
+        custom->UpdateProperty(name, ElementValue(child));
+      } catch (const EConvertError& e) {
+        // A value the property cannot hold fails the load, named as the published ones are.
+        throw EConvertError(u"Invalid value for property \"" + LowerCase(child.NodeName()) + u"\" at " +
+                            ElementPath(child) + u" (line " + IntToStr(child.LineNumber()) + u"): " + e.Message());
+      }
       continue;
     }
     if (const TMetaProperty* prop = info.Property) {
