@@ -163,7 +163,7 @@ int Own(pid_t pid) {
 }
 
 // Drops a program from the table (once reaped, or let go of); nothing when it is not there any
-// more (taken by KillOwnedPrograms).
+// more (taken by EndProgramsNow).
 void Disown(int slot, pid_t pid) {
   if (slot < 0) return;
   pid_t expected = pid;
@@ -181,8 +181,8 @@ void KillEveryOwnedProgram() {
 
 std::atomic<pid_t> g_keeper{0};
 
-// The processes below root that are in its session, parents before children; what lies below a
-// process of another session, and below skip, is left out.
+// The processes below root that are in this process's session, parents before children; what lies
+// below a process of another session, and skip with what lies below it, are left out.
 std::vector<pid_t> DescendantsInSession(pid_t root, pid_t skip) {
   const pid_t session = getsid(0);
   std::vector<std::pair<pid_t, pid_t>> all;  // (process, parent) in the session
@@ -523,8 +523,6 @@ void EndProgramsNow() {
   for (int pass = 0; pass < 2; ++pass)
     for (pid_t pid : DescendantsInSession(getpid(), g_keeper.load())) kill(pid, SIGKILL);
 }
-
-pid_t ProgramKeeperPid() { return g_keeper.load(); }
 
 bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {
   pollfd p{FPidfd, POLLIN, 0};

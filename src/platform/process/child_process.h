@@ -135,8 +135,6 @@ TASKELO_API bool StartProgramKeeper(const char* name);
 // before children; not the keeper, nor a program let go of (it left for a session of its own).
 // Safe to call from any thread.
 TASKELO_API void EndProgramsNow();
-// The keeper's process ID; 0 when none was started.
-pid_t ProgramKeeperPid();
 
 // A pidfd for a process (readable once it has ended), -1 with errno set when it cannot be
 // opened.
