@@ -137,8 +137,8 @@ void KillProgramTree(pid_t pid, int pidfd) {
 
 // The programs owned now: each entry 0 or an owned program's identifier. It lies in memory shared
 // with the program keeper (mapped before the keeper forks), which reads it once this process has
-// ended. A program started while every entry is taken is not listed: it ends with its owner as
-// before, but not with a killed host.
+// ended. A program started while every entry is taken is not listed: it still ends with its owner,
+// but not with a killed host.
 constexpr int kOwnedSlots = 4096;
 pid_t* OwnedTable() {
   static pid_t* const table = [] {

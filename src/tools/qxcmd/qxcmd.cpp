@@ -689,7 +689,7 @@ int RunQxcmd(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
 
-  // Before any thread starts: the keeper is forked from the thread that lives as long as the
+  // Before the run's threads start: the keeper is forked from the thread that lives as long as the
   // process (its end is what the keeper waits for). Its name leaves "qxcmd" to the run itself.
   StartProgramKeeper("qx-keeper");
   StartEndAtOnce();
