@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A stop (SIGINT) while the branches of a parallel group run programs in the lists they call: two
+# A stop (SIGTERM) while the branches of a parallel group run programs in the lists they call: two
 # branches call lists (one through a second call), one includes a project that calls a list, one
 # calls a list holding a parallel group of its own (a program in a list it calls, one beside it).
 # Each program is a shell that starts "sleep 60", writes the sleep's process ID and waits. Per try:
@@ -58,7 +58,8 @@ for ((t = 1; t <= tries; ++t)); do
     sleep 0.01
   done
   start=$(date +%s.%N)
-  kill -INT "$pid"
+  # SIGTERM: a background job of a script keeps SIGINT ignored, and qxcmd with it.
+  kill -TERM "$pid"
   code=0
   wait "$pid" || code=$?
   took=$(echo "$(date +%s.%N) - $start" | bc)

@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,24 +80,32 @@ void ReapInBackground(pid_t pid) {
   }
 }
 
-// The parent identifier in /proc/<pid>/stat: the fourth field, after the command name in
-// parentheses (which may itself hold blanks and parentheses).
-pid_t ParentOf(const char* pidText) {
+// The parent and session identifiers in /proc/<pid>/stat: the fourth and sixth fields, after the
+// command name in parentheses (which may itself hold blanks and parentheses). False when the
+// process is gone.
+bool ParentAndSession(const char* pidText, pid_t& parent, pid_t& session) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%s/stat", pidText);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   char buf[512];
   ssize_t n = read(fd, buf, sizeof buf - 1);
   close(fd);
-  if (n <= 0) return -1;
+  if (n <= 0) return false;
   buf[n] = 0;
   const char* close_paren = std::strrchr(buf, ')');
-  if (!close_paren) return -1;
+  if (!close_paren) return false;
   char state = 0;
-  int ppid = -1;
-  if (std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) return -1;
-  return ppid;
+  int ppid = -1, group = -1, sid = -1;
+  if (std::sscanf(close_paren + 1, " %c %d %d %d", &state, &ppid, &group, &sid) != 4) return false;
+  parent = ppid;
+  session = sid;
+  return true;
+}
+
+pid_t ParentOf(const char* pidText) {
+  pid_t parent = -1, session = -1;
+  return ParentAndSession(pidText, parent, session) ? parent : -1;
 }
 
 std::vector<pid_t> DirectChildren(pid_t parent) {
@@ -107,6 +118,89 @@ std::vector<pid_t> DirectChildren(pid_t parent) {
   }
   closedir(d);
   return result;
+}
+
+// Kills a program that has not been reaped (so pid is still its own) with its process tree. Its
+// direct children are found first (once the program dies they are handed to another parent), but
+// killed last: the program and its group go first, so a program (a shell script) never sees a
+// child die and goes on to its next command before it is killed itself. pidfd: the program's, or
+// -1 to signal it by its identifier.
+void KillProgramTree(pid_t pid, int pidfd) {
+  const auto children = DirectChildren(pid);
+  kill(-pid, SIGKILL);
+  if (pidfd >= 0)
+    SignalProcessHandle(pidfd, SIGKILL);
+  else
+    kill(pid, SIGKILL);
+  for (pid_t child : children) kill(child, SIGKILL);
+}
+
+// The programs owned now: each entry 0 or an owned program's identifier. It lies in memory shared
+// with the program keeper (mapped before the keeper forks), which reads it once this process has
+// ended. A program started while every entry is taken is not listed: it still ends with its owner,
+// but not with a killed host.
+constexpr int kOwnedSlots = 4096;
+pid_t* OwnedTable() {
+  static pid_t* const table = [] {
+    void* p = mmap(nullptr, kOwnedSlots * sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<pid_t*>(p);
+  }();
+  return table;
+}
+
+// Lists a program; its entry, or -1 when it could not be listed.
+int Own(pid_t pid) {
+  pid_t* table = OwnedTable();
+  if (!table) return -1;
+  static std::atomic<unsigned> next{0};
+  const unsigned start = next.fetch_add(1, std::memory_order_relaxed);
+  for (unsigned i = 0; i < kOwnedSlots; ++i) {
+    const int slot = static_cast<int>((start + i) % kOwnedSlots);
+    pid_t free = 0;
+    if (__atomic_compare_exchange_n(&table[slot], &free, pid, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) return slot;
+  }
+  return -1;
+}
+
+// Drops a program from the table (once reaped, or let go of); nothing when it is not there any
+// more (taken by EndProgramsNow).
+void Disown(int slot, pid_t pid) {
+  if (slot < 0) return;
+  pid_t expected = pid;
+  __atomic_compare_exchange_n(&OwnedTable()[slot], &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
+}
+
+// Takes every program out of the table and kills it with its tree. Only system calls and the
+// look-up of direct children: the keeper runs it after a fork.
+void KillEveryOwnedProgram() {
+  pid_t* table = OwnedTable();
+  if (!table) return;
+  for (int slot = 0; slot < kOwnedSlots; ++slot)
+    if (const pid_t pid = __atomic_exchange_n(&table[slot], 0, __ATOMIC_SEQ_CST); pid > 0) KillProgramTree(pid, -1);
+}
+
+std::atomic<pid_t> g_keeper{0};
+
+// The processes below root that are in this process's session, parents before children; what lies
+// below a process of another session, and skip with what lies below it, are left out.
+std::vector<pid_t> DescendantsInSession(pid_t root, pid_t skip) {
+  const pid_t session = getsid(0);
+  std::vector<std::pair<pid_t, pid_t>> all;  // (process, parent) in the session
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      pid_t parent = -1, sid = -1;
+      if (ParentAndSession(e->d_name, parent, sid) && sid == session)
+        all.emplace_back(static_cast<pid_t>(std::atoi(e->d_name)), parent);
+    }
+    closedir(d);
+  }
+  std::vector<pid_t> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [pid, parent] : all)
+      if (parent == found[i] && pid != skip) found.push_back(pid);
+  found.erase(found.begin());
+  return found;
 }
 
 // A descriptor that becomes readable when the child ends, for kernels without pidfd_open: a
@@ -153,7 +247,7 @@ std::vector<char*> CStrings(const std::vector<std::string>& items) {
 // Starts the program through posix_spawn, which does not copy this process's memory map: the
 // child borrows it until the exec (a copy of a large, many-threaded process costs more than most
 // programs it runs, and every page this process writes meanwhile is copied again). It offers the
-// process group, the signal mask and dispositions, the standard handles, the folder and closing
+// session, the signal mask and dispositions, the standard handles, the folder and closing
 // every other descriptor; a start that needs more (affinity, priority, another user) forks.
 // Returns false, with nothing started, when a standard handle source lies in 0..2 (the order of
 // the dup2 actions could overwrite it): the fork path lifts those first.
@@ -180,9 +274,8 @@ bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, 
   for (int sig : kSignalsWeIgnore) sigaddset(&ours, sig);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &ours);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
   if (rc == 0)
-    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) rc = posix_spawn(&pid, program, &actions, &attr, argv, env);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -259,7 +352,7 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : kSignalsWeIgnore) sigaction(sig, &dfl, nullptr);
-    setpgid(0, 0);
+    if (setsid() < 0) ChildFail(report[1], TSpawnStage::ssSystem);
     int lifted[3];
     for (int i = 0; i < 3; ++i) lifted[i] = sources[i] == kInheritHandle ? kInheritHandle : LiftFd(sources[i]);
     for (int i = 0; i < 3; ++i) {
@@ -288,9 +381,7 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     close(report[0]);
     throw ESpawnError(TSpawnStage::ssSystem, forkErr, SysErrorMessage(forkErr));
   }
-  // Both sides set the group, so it exists whichever runs first.
-  setpgid(pid, pid);
-
+  // The child's session (and group) exists once the report pipe closes: at its exec.
   ChildReport r{};
   ssize_t got;
   do {
@@ -323,10 +414,17 @@ std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
   return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd, isPidfd));
 }
 
+TChildProcess::TChildProcess(pid_t pid, int pidfd, bool isPidfd)
+    : FPid(pid), FPidfd(pidfd), FIsPidfd(isPidfd), FOwnedSlot(Own(pid)) {}
+
 TChildProcess::~TChildProcess() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (!FReaped && !ReapLocked(false)) ReapInBackground(FPid);
+    if (!FReaped && !ReapLocked(false)) {
+      // A program let go of while it runs was started to go on: it is no longer ours to end.
+      Disown(FOwnedSlot, FPid);
+      ReapInBackground(FPid);
+    }
   }
   close(FPidfd);
 }
@@ -340,6 +438,8 @@ bool TChildProcess::ReapLocked(bool block) {
   } while (r < 0 && errno == EINTR);
   if (r == 0) return false;
   FReaped = true;
+  Disown(FOwnedSlot, FPid);
+  FWaitStatus = r < 0 ? 0 : status;
   if (r < 0) {
     // Someone else reaped it (a host that ignores SIGCHLD): the code cannot be read.
     FExitCode = static_cast<std::uint32_t>(errno);
@@ -363,17 +463,65 @@ void TChildProcess::Kill(std::uint32_t exitCode) {
   if (FReaped) return;  // the identifiers may belong to other processes by now
   FKilled = true;
   FKillCode = exitCode;
-  // The children are found first (once the program dies they are handed to another parent), but
-  // killed last: the program and its group go first, so a program (a shell script) never sees a
-  // child die and goes on to its next command before it is killed itself.
-  const auto children = DirectChildren(FPid);
-  kill(-FPid, SIGKILL);
   // Not reaped yet, so the identifier is still the program's, with or without a pidfd.
-  if (FIsPidfd)
-    SignalProcessHandle(FPidfd, SIGKILL);
-  else
-    kill(FPid, SIGKILL);
-  for (pid_t child : children) kill(child, SIGKILL);
+  KillProgramTree(FPid, FIsPidfd ? FPidfd : -1);
+}
+
+int TChildProcess::WaitStatus() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FWaitStatus;
+}
+
+bool StartProgramKeeper(const char* name) {
+  if (g_keeper.load() > 0) return true;
+  if (!OwnedTable()) return false;
+  const pid_t host = getpid();
+  // No handler of this process may run in the keeper before it has set its own dispositions.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The keeper: system calls only, then the kill of what is still owned.
+    struct sigaction dfl {}, ign {};
+    dfl.sa_handler = SIG_DFL;
+    ign.sa_handler = SIG_IGN;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction current {};
+      if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+        sigaction(sig, &dfl, nullptr);
+    }
+    // What stops or ends the host from a terminal or by name (pkill) leaves the keeper to its work,
+    // which ends when the host has ended.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &ign, nullptr);
+    setpgid(0, 0);
+    prctl(PR_SET_NAME, name);
+    close_range(0, ~0u, 0);
+    // The host's end sends SIGUSR1 (kept pending: every signal is blocked here); one sent by
+    // anyone else while the host lives is not the end.
+    sigset_t death;
+    sigemptyset(&death);
+    sigaddset(&death, SIGUSR1);
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    while (getppid() == host) {
+      siginfo_t info{};
+      sigwaitinfo(&death, &info);
+    }
+    KillEveryOwnedProgram();
+    _exit(0);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return false;
+  g_keeper.store(pid);
+  return true;
+}
+
+void EndProgramsNow() {
+  KillEveryOwnedProgram();
+  // Twice: a process may have forked while the first pass looked.
+  for (int pass = 0; pass < 2; ++pass)
+    for (pid_t pid : DescendantsInSession(getpid(), g_keeper.load())) kill(pid, SIGKILL);
 }
 
 bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {

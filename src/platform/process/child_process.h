@@ -4,10 +4,17 @@
 // know the call), a thread that waits for the program's end without reaping it makes an eventfd
 // readable in its place.
 //
-// Every child is the leader of a process group of its own, so killing the group also ends the
-// programs it started (unless they moved to a group of their own; its direct children are then
-// looked up and killed one by one). A child is always reaped: by the owner that waits for it, or
-// by a background reaper once its owner lets go while it still runs.
+// Every child leads a session of its own (and so a process group): killing the group also ends
+// the programs it started (unless they moved to a group of their own; its direct children are then
+// looked up and killed one by one), and it has no controlling terminal, so a program that asks the
+// terminal (opens /dev/tty to read a password) fails at once instead of being stopped for ever as a
+// background job. A child is always reaped: by the owner that waits for it, or by a background
+// reaper once its owner lets go while it still runs.
+//
+// A child that is owned (until it is reaped, or its owner lets go while it still runs) is listed in
+// a table shared with the program keeper, when the host started one (StartProgramKeeper): a process
+// of its own that ends those programs, each with its process group, once the host has ended in any
+// way, also killed with SIGKILL.
 //
 // Command lines keep the platform's form (one text, arguments split by the rules of the
 // Windows C runtime), because the settings and project files that feed them were written so.
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
@@ -91,9 +99,12 @@ class TChildProcess {
   void Kill(std::uint32_t exitCode);
   // Waits up to timeoutMs for the program to end after a kill; true when it has been reaped.
   bool WaitForExit(std::uint32_t timeoutMs);
+  // The program's wait status as waitpid gives it (the exit status in the second byte, or the
+  // signal that ended it); valid once TryGetExitCode answered true, 0 when it could not be read.
+  int WaitStatus();
 
  private:
-  TChildProcess(pid_t pid, int pidfd, bool isPidfd) : FPid(pid), FPidfd(pidfd), FIsPidfd(isPidfd) {}
+  TChildProcess(pid_t pid, int pidfd, bool isPidfd);
   // Takes a just-started child: opens its pidfd, or its stand-in without one (or kills and
   // reaps it, raising, when neither can be had).
   static std::unique_ptr<TChildProcess> Adopt(pid_t pid);
@@ -107,7 +118,23 @@ class TChildProcess {
   bool FKilled = false;         // guarded by FMutex
   std::uint32_t FKillCode = 0;  // guarded by FMutex
   std::uint32_t FExitCode = 0;  // guarded by FMutex
+  int FWaitStatus = 0;          // guarded by FMutex
+  int FOwnedSlot = -1;          // its entry in the table of owned programs; guarded by FMutex
 };
+
+// Starts the program keeper: a process forked from this one, in a process group of its own (a
+// kill of this process's group does not reach it) and named name, that waits for this process
+// to end and then kills every program still owned, with its process group and direct children.
+// Call it early, from the thread that lives as long as the process (the main thread): the keeper
+// learns of the end through a parent-death signal, which the end of the forking thread sends.
+// False when it could not be started (the programs then outlive a hard kill, as without it).
+TASKELO_API bool StartProgramKeeper(const char* name);
+// For a host about to end at once: kills every owned program now, with its process group and
+// direct children (dropping them from the table), and every other process below this one that is
+// still in its session (what a script started on its own: Python's subprocess, a fork), parents
+// before children; not the keeper, nor a program let go of (it left for a session of its own).
+// Safe to call from any thread.
+TASKELO_API void EndProgramsNow();
 
 // A pidfd for a process (readable once it has ended), -1 with errno set when it cannot be
 // opened.

@@ -1,9 +1,9 @@
 /* qxcmd's launcher: the program users start as "qxcmd". It is linked statically against the C
  * library alone, so the loader has nothing to map before its first instruction runs, and the
- * first thing it does (its entry point, before the C library's start-up) is block SIGINT and
- * SIGTERM. Then it replaces itself with the runner
+ * first thing it does (its entry point, before the C library's start-up) is block the stop signals
+ * (SIGINT, SIGTERM, SIGHUP). Then it replaces itself with the runner
  * (QXCMD_RUNNER, beside it), keeping its arguments. A blocked signal stays pending across exec:
- * the runner installs its handlers and unblocks the two signals (a pre-initialiser that runs
+ * the runner installs its handlers and unblocks the signals (a pre-initialiser that runs
  * before any library's initialiser), so a stop that comes while the dynamic loader maps and
  * relocates the runner's libraries is a stop of the run, not the end of the process. */
 #include <errno.h>
@@ -16,7 +16,7 @@
 #error "QXCMD_RUNNER (the runner's file name, in the launcher's folder) comes from the build"
 #endif
 
-/* The entry point (the link's -e): it blocks the two signals with one system call and goes on to
+/* The entry point (the link's -e): it blocks the three signals with one system call and goes on to
  * the C library's own entry, _start, with the registers the kernel set, so nothing comes before
  * the block (the C library's start-up in a static program asks the processor for its features and
  * resolves its indirect functions: a tenth of a millisecond or more in a virtual machine). */
@@ -38,7 +38,7 @@ __asm__(
     "  .section .rodata\n"
     "  .balign 8\n"
     "QxcmdStopSignals:\n"
-    "  .quad (1 << (2 - 1)) | (1 << (15 - 1))\n" /* SIGINT, SIGTERM */
+    "  .quad (1 << (1 - 1)) | (1 << (2 - 1)) | (1 << (15 - 1))\n" /* SIGHUP, SIGINT, SIGTERM */
     "  .text\n");
 #elif defined(__aarch64__)
 __asm__(
@@ -56,7 +56,7 @@ __asm__(
     "  b _start\n"
     "  .balign 8\n"
     "QxcmdStopSignals:\n"
-    "  .quad (1 << (2 - 1)) | (1 << (15 - 1))\n" /* SIGINT, SIGTERM */
+    "  .quad (1 << (1 - 1)) | (1 << (2 - 1)) | (1 << (15 - 1))\n" /* SIGHUP, SIGINT, SIGTERM */
     "  .size QxcmdEntry, .-QxcmdEntry\n");
 #endif
 
@@ -69,6 +69,7 @@ static void BlockStopSignals(int argc, char** argv, char** envp) {
   (void)envp;
   sigset_t stops;
   sigemptyset(&stops);
+  sigaddset(&stops, SIGHUP);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   sigprocmask(SIG_BLOCK, &stops, NULL);

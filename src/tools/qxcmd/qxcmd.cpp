@@ -2,11 +2,13 @@
 // their defaults apply, runs the named action lists (the main one when none is named) through
 // the run controller, prints each action's status line and messages as the run goes, records
 // the run in the project's log archive (optionally exporting it as an HTML page), and exits
-// with the return code, printing its name. SIGINT or SIGTERM stops the run at any moment (exit 8
-// "RUNABORTED"); a second one while the run winds up ends the process at once.
+// with the return code, printing its name. SIGINT, SIGTERM or SIGHUP stops the run at any moment
+// (exit 8 "RUNABORTED"); a second one while the run winds up ends the process at once, with every
+// program it started.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +17,10 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <cerrno>
@@ -52,6 +57,7 @@
 #include "core/ci/meridox_context_impl.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/project/trigger_files.h"
+#include "platform/process/child_process.h"
 
 #ifdef TASKELO_JEMALLOC
 // jemalloc's options, read when it starts (MALLOC_CONF in the environment still overrides them;
@@ -81,28 +87,58 @@ std::atomic<int> g_signals{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // Readable once a stop signal has come: the wait for the run's end wakes for it.
 int g_stopEvent = -1;
+// Readable once a second stop signal has come: the thread that ends the process at once wakes
+// for it (EndAtOnce); -1 until that thread runs.
+std::atomic<int> g_endNow{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The signals that stop a run: Ctrl+C, a stop from outside, and a hang-up (the terminal closed,
+// an ssh session dropped).
+constexpr int cStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+constexpr char cLastWords[] = "Return code: 8 (RUNABORTED)\n";
 
 void OnSignal(int) {
-  if (g_signals.fetch_add(1) == 0) {
-    const std::uint64_t one = 1;
+  const int before = g_signals.fetch_add(1);
+  const std::uint64_t one = 1;
+  if (before == 0) {
     ssize_t ignored = write(g_stopEvent, &one, sizeof one);
     (void)ignored;
     return;
   }
-  static const char cLast[] = "Return code: 8 (RUNABORTED)\n";
-  ssize_t ignored = write(STDOUT_FILENO, cLast, sizeof cLast - 1);
+  if (const int endNow = g_endNow.load(); endNow >= 0) {
+    // Once is enough: the end is under way.
+    if (before == 1) {
+      ssize_t ignored = write(endNow, &one, sizeof one);
+      (void)ignored;
+    }
+    return;
+  }
+  ssize_t ignored = write(STDOUT_FILENO, cLastWords, sizeof cLastWords - 1);
   (void)ignored;
   _exit(rcRunAborted);
 }
 
 void InstallStopSignals() {
+  // The runner's process name is the one users know it by (pgrep -x qxcmd, ps -C qxcmd), not its
+  // file's; set before any thread starts, so they share it.
+  prctl(PR_SET_NAME, "qxcmd");
   g_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : cStopSignals) {
+    // A SIGINT or SIGHUP ignored by whoever started qxcmd stays ignored, as it does for any
+    // console tool: a background job of a shell without job control (Ctrl+C is not for it), a
+    // run under nohup. SIGTERM always stops.
+    struct sigaction was {};
+    if (sig != SIGTERM && sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+    sigaddset(&stops, sig);
+  }
   // A file size limit makes a write beyond it fail (EFBIG), which the run log reports, instead
   // of ending the process in the middle of a write. A reader of the output that goes away makes
   // the next write fail (EPIPE), which stops the run (OnConsoleGone) instead of killing qxcmd
@@ -111,10 +147,6 @@ void InstallStopSignals() {
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   // A runner started with the signals blocked (or one already pending) can still be stopped.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
@@ -132,6 +164,69 @@ void OnConsoleGone() {
   const std::uint64_t one = 1;
   ssize_t ignored = write(g_stopEvent, &one, sizeof one);
   (void)ignored;
+}
+
+// The archive of the run going on, for the end at once (null outside a run).
+std::mutex g_runArchiveLock;
+IZBLogArchivePtr g_runArchive;  // guarded by g_runArchiveLock
+
+void SetRunArchive(IZBLogArchivePtr archive) {
+  std::lock_guard<std::mutex> lock(g_runArchiveLock);
+  g_runArchive = std::move(archive);
+}
+
+// How long the end at once waits for the archive to take the run's end (a write of the run may
+// hold it a moment); after that the process ends without it.
+constexpr std::chrono::seconds cEndRecordLimit{3};
+
+// The end at once, on a thread of its own woken by the second stop signal: every program qxcmd
+// started ends (with its process tree, also those a script started), the run is recorded in its
+// archive as stopped, and the process ends with 8.
+[[noreturn]] void EndAtOnce() {
+  EndProgramsNow();
+  IZBLogArchivePtr archive;
+  {
+    std::lock_guard<std::mutex> lock(g_runArchiveLock);
+    archive = g_runArchive;
+  }
+  if (archive) {
+    try {
+      auto done = std::make_shared<std::promise<void>>();
+      auto recorded = done->get_future();
+      std::thread([archive, done] {
+        try {
+          archive->Receiver_TerminateBuildNOW();
+        } catch (...) {
+          // The process ends anyway; the archive keeps what it holds.
+        }
+        done->set_value();
+      }).detach();
+      recorded.wait_for(cEndRecordLimit);
+    } catch (...) {
+    }
+  }
+  ssize_t ignored = write(STDOUT_FILENO, cLastWords, sizeof cLastWords - 1);
+  (void)ignored;
+  _exit(rcRunAborted);
+}
+
+// Starts the thread that ends the process at once, and hands the signal handler its event.
+void StartEndAtOnce() {
+  const int event = eventfd(0, EFD_CLOEXEC);
+  if (event < 0) return;
+  try {
+    std::thread([event] {
+      std::uint64_t seen = 0;
+      while (read(event, &seen, sizeof seen) < 0 && errno == EINTR) {
+      }
+      EndAtOnce();
+    }).detach();
+  } catch (...) {
+    close(event);
+    return;
+  }
+  g_endNow.store(event);
+  // A second signal that came before the thread was there ended the process in the handler.
 }
 
 // True once a stop was asked for (a signal, or the output's reader went away); says so the first
@@ -642,6 +737,10 @@ int RunQxcmd(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
 
+  // Before the run's threads start: the keeper is forked from the thread that lives as long as the
+  // process (its end is what the keeper waits for). Its name leaves "qxcmd" to the run itself.
+  StartProgramKeeper("qx-keeper");
+  StartEndAtOnce();
   try {
     InitCore();
     RegisterLogOptions();
@@ -747,7 +846,9 @@ int RunQxcmd(int argc, char** argv) {
   if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
     if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
     if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());
+    SetRunArchive(log->GetLogFile());
   }
+  const auto noRunArchive = Finally([] { SetRunArchive(nullptr); });
   const String runBefore = LatestRunID(*app);
 
   int code = rcOK;
@@ -845,6 +946,7 @@ int RunQxcmd(int argc, char** argv) {
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   // A stop after the run's end stops only the export, which then leaves no page: 8 for a run
   // that succeeded; a run that failed keeps its own code (a CI server must see "failed").
+  SetRunArchive(nullptr);
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
   if (!log.Written && code == rcOK) code = log.ExportStopped ? rcRunAborted : rcLogFileProblem;
   if (stopInRun && !log.RunLogged) code = rcRunAborted;

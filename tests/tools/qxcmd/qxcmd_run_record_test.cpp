@@ -385,11 +385,12 @@ TEST_F(QxcmdRunRecord, AConditionThatRaisesIsAFailureEverywhere) {
 TEST_F(QxcmdRunRecord, AStoppedActionIsStoppedOnThePage) {
   std::ofstream(Dir / "p.qxp5", std::ios::binary)
       << Project(List(0, "Default", SetVariable("Ready", "go") + Action("delay", Member("delay", "60000"))));
-  // qxcmd in the background until the delay runs (at most 30 s), then a SIGINT.
+  // qxcmd in the background until the delay runs (at most 30 s), then a SIGTERM (a background job
+  // of a shell without job control keeps SIGINT ignored).
   const std::string script = "cd '" + Dir.string() + "' && { '" TASKELO_QXCMD_PATH
                              "' p.qxp5 --exporthtml:page.html > out.txt 2>&1 & pid=$!; "
                              "for i in $(seq 300); do grep -q 'Info: Delay' out.txt && break; sleep 0.1; done; "
-                             "kill -INT $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
+                             "kill -TERM $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
   TRun run = taskelo::test_support::RunCommandLine(script);
   ASSERT_TRUE(Has(run.Output, "exit=8\n")) << run.Output;
   ASSERT_TRUE(Has(run.Output, " ... Stopped\n")) << run.Output;
@@ -444,11 +445,12 @@ TEST_F(QxcmdRunRecord, ThePageInPartsIsThePageOfTheWholeLog) {
   const std::size_t offer = sheet.find("<pg:parts/>");
   ASSERT_NE(offer, std::string::npos);
   std::ofstream(Dir / "whole.xsl", std::ios::binary) << sheet.erase(offer, 11);
-  // The run, stopped in its last action by a SIGINT, with the settings' defaults.
+  // The run, stopped in its last action by a SIGTERM (SIGINT stays ignored in a background job of
+  // the shell), with the settings' defaults.
   const std::string script = "cd '" + Dir.string() + "' && { env XDG_CONFIG_HOME='" + (Dir / "cfg").string() +
                              "' '" TASKELO_QXCMD_PATH "' p.qxp5 --exporthtml:page.html > out.txt 2>&1 & pid=$!; "
                              "for i in $(seq 300); do grep -q 'Info: Delay' out.txt && break; sleep 0.1; done; "
-                             "kill -INT $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
+                             "kill -TERM $pid; wait $pid; echo \"exit=$?\"; cat out.txt; }";
   TRun run = taskelo::test_support::RunCommandLine(script);
   ASSERT_TRUE(Has(run.Output, "  Delay 1 minute ... Stopped\n")) << run.Output;
   const std::string page = ReadFile(Dir / "page.html");

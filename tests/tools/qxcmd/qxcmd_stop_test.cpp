@@ -5,6 +5,7 @@
 // ended what was running and left the run in its archive as stopped.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -66,6 +67,7 @@ class TLiveQxcmd {
       for (const auto& e : env)
         if (!e.empty()) putenv(const_cast<char*>(e.c_str()));
       if (chdir(dir.c_str()) != 0) _exit(127);
+      if (OwnGroup) setpgid(0, 0);
       if (pendingStop) {
         sigset_t set;
         sigemptyset(&set);
@@ -76,6 +78,7 @@ class TLiveQxcmd {
       std::vector<char*> argv{const_cast<char*>("stdbuf"), const_cast<char*>("-oL"),
                               const_cast<char*>(TASKELO_QXCMD_PATH)};
       if (!lineBuffered) argv.erase(argv.begin(), argv.begin() + 2);
+      for (auto w = Wrapper.rbegin(); w != Wrapper.rend(); ++w) argv.insert(argv.begin(), const_cast<char*>(w->c_str()));
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
@@ -92,6 +95,27 @@ class TLiveQxcmd {
     return FPid > 0;
   }
 
+  // qxcmd on a pseudo-terminal of its own, as started from an interactive terminal: it leads the
+  // terminal's session and is its foreground process group; its output is what the terminal shows.
+  bool StartInTerminal(const std::string& dir, const std::vector<std::string>& args) {
+    FPid = forkpty(&FFd, nullptr, nullptr, nullptr);
+    if (FPid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(TASKELO_QXCMD_PATH)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return FPid > 0;
+  }
+
+  // The terminal closes (its master side), as when a terminal window or an ssh session goes away.
+  void HangUp() {
+    close(FFd);
+    FFd = -1;
+  }
+
   // Reads until the output holds text; false when the limit passed or the output ended first.
   bool WaitFor(const std::string& text, milliseconds limit = cReachLimit) {
     const auto until = Clock::now() + limit;
@@ -101,6 +125,9 @@ class TLiveQxcmd {
   }
 
   void Signal(int sig) { kill(FPid, sig); }
+  // To the child's process group (OwnGroup): what a terminal's Ctrl+C, or a kill of the group, does.
+  void SignalGroup(int sig) { kill(-FPid, sig); }
+  pid_t Pid() const { return FPid; }
 
   // The reader goes away, as "| head -1" does once it has its line.
   void CloseOutput() {
@@ -142,9 +169,14 @@ class TLiveQxcmd {
   }
 
   std::string Output;
+  // Set before Start: the child leads a process group of its own; words that come before the
+  // command (a shell that starts qxcmd, which is then "$0").
+  bool OwnGroup = false;
+  std::vector<std::string> Wrapper;
 
  private:
   bool ReadSome(Clock::time_point until) {
+    if (FFd < 0) return false;
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
     if (left <= 0 || FFd < 0) return false;
     pollfd p{FFd, POLLIN, 0};
@@ -275,6 +307,15 @@ class QxcmdStopTest : public ::testing::Test {
                          "Python")
         << PackageAction("Sleep", "{5A000000-0000-0000-0000-0000000000A6}", "action.stoptest.sleep", "Standard Action",
                          PackageScript("OnExecute", "Context.SendMessage('sleeping'); Sleep(30000); return true;"))
+        << PackageAction("Ask", "{5A000000-0000-0000-0000-0000000000A7}", "action.stoptest.ask",
+                         "Execute Program Action",
+                         PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
+                             PackageScript("GetEnvironmentBlock", "return true;") +
+                             PackageScript("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add(\"printf 'answer? ' "
+                                                             ">/dev/tty; read x </dev/tty\"); return true;") +
+                             PackageScript("BeforeExecute", "return true;") +
+                             PackageScript("OnInterpretResult", "return iRes == 0;") +
+                             PackageScript("OnSuccess", "return true;") + PackageScript("OnFailure", "return false;"))
         << PackageAction("Sleepy", "{5A000000-0000-0000-0000-0000000000A3}", "action.stoptest.sleepy",
                          "Execute Program Action",
                          PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
@@ -305,6 +346,7 @@ TEST_F(QxcmdStopTest, ASignalEndsWhatRunsNowAndTheRunAsAborted) {
   const TStopCase cases[] = {
       {"delay", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGINT},
       {"delay_term", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGTERM},
+      {"delay_hup", std::string(cSetReady) + Delay(60000), "Info: Delay 1 minute", SIGHUP},
       {"condition_js", Delay(10, Script("Condition", "JavaScript", {"while (true) {}"})), "Info: Condition : ", SIGINT},
       {"condition_py", Delay(10, Script("Condition", "Python", {"all(True for _ in iter(int, 1))"})),
        "Info: Condition : ", SIGINT},
@@ -378,17 +420,22 @@ TEST_F(QxcmdStopTest, NoPrintedLineIsLostWhenASecondSignalEndsAtOnce) {
   EXPECT_NE(code, std::string::npos) << child.Output;
 }
 
+// A stop (SIGINT, or a hang-up: SIGHUP) ends a running program with its own children.
 TEST_F(QxcmdStopTest, ARunningProgramEndsWithItsChildren) {
   Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
-  TLiveQxcmd child;
-  ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
-  const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
-  ASSERT_GT(sleeper, 0) << child.Output;
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Finish(), 8) << child.Output;
-  EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
-  EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
-  EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    std::filesystem::remove(Dir / "sleeper.pid");
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
+    const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
+    ASSERT_GT(sleeper, 0) << child.Output;
+    child.Signal(sig);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+    EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
+    EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+  }
 }
 
 // A reader of the output that goes away (qxcmd p.qxp5 | head -1) stops the run as a signal does:
@@ -701,6 +748,166 @@ TEST_F(QxcmdStopTest, AStopDuringTheExportLeavesTheOldPage) {
     for (const auto& entry : std::filesystem::directory_iterator(Dir))
       EXPECT_EQ(entry.path().filename().string().find(name + ".html."), std::string::npos) << entry.path();
   }
+}
+
+// The process that last started the given one.
+int ParentOf(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// A terminal that closes (a window, an ssh session that drops) hangs qxcmd up: that is a stop, as
+// SIGTERM is. The run ends with 8, its programs with their children, and the archive says stopped.
+TEST_F(QxcmdStopTest, AHangUpOfTheTerminalStopsTheRunAndItsPrograms) {
+  Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.StartInTerminal(Dir.string(), {"program.qxp5", "--packages:packages"}));
+  const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
+  ASSERT_GT(sleeper, 0) << child.Output;
+  const int program = ParentOf(sleeper);
+  child.HangUp();
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
+  EXPECT_TRUE(EndsSoon(program)) << "the program still runs";
+  EXPECT_EQ(NewestRunStopped(Dir / "program.log5", "program"), 1);
+}
+
+// A program that asks the terminal (it opens /dev/tty, as ssh, git or sudo do for a password)
+// runs without one: it fails at once, instead of being stopped for ever as a background job that
+// reads the terminal, and the run goes on to its end.
+TEST_F(QxcmdStopTest, AProgramThatAsksTheTerminalFailsInsteadOfHangingTheRun) {
+  Write("ask.qxp5", Project(UseAction("action.stoptest.ask", "{5A000000-0000-0000-0000-0000000000A7}")));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.StartInTerminal(Dir.string(), {"ask.qxp5", "--packages:packages"}));
+  EXPECT_EQ(child.Finish(cReachLimit), 1) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 1 (BUILDFAILED)"), std::string::npos) << child.Output;
+}
+
+// A hard kill of qxcmd (SIGKILL to it, or to its process group: a CI agent's last resort) ends the
+// programs it runs too, each with its own children.
+TEST_F(QxcmdStopTest, AHardKillOfQxcmdEndsItsPrograms) {
+  Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
+  for (bool group : {true, false}) {
+    SCOPED_TRACE(group ? "the group" : "qxcmd alone");
+    std::filesystem::remove(Dir / "sleeper.pid");
+    TLiveQxcmd child;
+    child.OwnGroup = true;
+    ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}));
+    const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
+    ASSERT_GT(sleeper, 0) << child.Output;
+    const int program = ParentOf(sleeper);
+    ASSERT_GT(program, 0);
+    if (group)
+      child.SignalGroup(SIGKILL);
+    else
+      child.Signal(SIGKILL);
+    child.Finish();
+    EXPECT_TRUE(EndsSoon(program)) << "the program still runs";
+    EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
+  }
+}
+
+// A second signal ends qxcmd at once: also what a script started on its own (Python's subprocess,
+// waited for in a native call) ends, and the archive records the run as stopped before the end.
+TEST_F(QxcmdStopTest, ASecondSignalEndsWhatAScriptStartedAndRecordsTheStop) {
+  Write("sub.qxp5", Project(Delay(10, Script("BeforeAction", "Python",
+                                             {"import subprocess",
+                                              "subprocess.run(['sh', '-c', 'echo $$ > sub.pid; exec sleep 30'])"}))));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"sub.qxp5"}));
+  const int sub = WaitForPidFile(Dir / "sub.pid");
+  ASSERT_GT(sub, 0) << child.Output;
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitFor("Stopping the run ...")) << child.Output;
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+  EXPECT_TRUE(EndsSoon(sub)) << "the script's program still runs";
+  EXPECT_EQ(NewestRunStopped(Dir / "sub.log5", "sub"), 1) << child.Output;
+}
+
+// A stop signal ignored by whoever started qxcmd stays ignored, as for any console tool: SIGINT
+// for a background job of a shell without job control (Ctrl+C is not for it: the shell itself
+// ends by it, the job goes on), SIGHUP under nohup. The run goes on to its own end.
+TEST_F(QxcmdStopTest, AStopSignalIgnoredAtTheStartStaysIgnored) {
+  // The condition waits for a file named go.
+  Write("ignored.qxp5",
+        Project(Delay(10, Script("Condition", "Python",
+                                 {"all(__import__('time').sleep(0.02) is None for _ in "
+                                  "iter(lambda: __import__('os').path.exists('go'), True))"}))));
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Wrapper;
+    int Signal;
+  } const cases[] = {
+      {"background job", {"sh", "-c", "\"$0\" \"$@\" & wait $!"}, SIGINT},
+      {"nohup", {"nohup"}, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Dir / "go");
+    TLiveQxcmd child;
+    child.OwnGroup = true;
+    child.Wrapper = c.Wrapper;
+    ASSERT_TRUE(child.Start(Dir.string(), {"ignored.qxp5"}));
+    ASSERT_TRUE(child.WaitFor("Info: Condition : ")) << child.Output;
+    child.SignalGroup(c.Signal);
+    // A moment for a signal that is not ignored to act before the run can end.
+    std::this_thread::sleep_for(milliseconds(200));
+    std::ofstream(Dir / "go") << "go";
+    child.Finish();  // the output to its end: qxcmd's own code is the last line
+    EXPECT_EQ(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+    EXPECT_NE(child.Output.find("Return code: 0 (OK)"), std::string::npos) << child.Output;
+  }
+}
+
+// A script's os.system call never makes qxcmd deaf to a stop (the C library's system() would
+// ignore SIGINT for the whole process while it waits): a Ctrl+C (SIGINT to the process group) or a
+// SIGINT to qxcmd alone stops the run, and the command ends with it.
+TEST_F(QxcmdStopTest, AStopEndsAScriptsSystemCall) {
+  Write("system.qxp5",
+        Project(Delay(10, Script("Condition", "Python",
+                                 {"__import__('os').system('echo $$ > system.pid; exec sleep 30') == 0"}))));
+  for (bool group : {true, false}) {
+    SCOPED_TRACE(group ? "the group" : "qxcmd alone");
+    std::filesystem::remove(Dir / "system.pid");
+    TLiveQxcmd child;
+    child.OwnGroup = true;
+    ASSERT_TRUE(child.Start(Dir.string(), {"system.qxp5"}));
+    const int command = WaitForPidFile(Dir / "system.pid");
+    ASSERT_GT(command, 0) << child.Output;
+    if (group)
+      child.SignalGroup(SIGINT);
+    else
+      child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+    EXPECT_TRUE(EndsSoon(command)) << "the command still runs";
+    EXPECT_EQ(NewestRunStopped(Dir / "system.log5", "system"), 1) << child.Output;
+  }
+}
+
+// The running process is called qxcmd, as users know it (pgrep -x qxcmd, ps -C qxcmd, pkill qxcmd),
+// and its first argument is the one it was started with.
+TEST_F(QxcmdStopTest, TheRunningProcessIsCalledQxcmd) {
+  Write("name.qxp5", Project(std::string(cSetReady) + Delay(60000)));
+  TLiveQxcmd child;
+  ASSERT_TRUE(child.Start(Dir.string(), {"name.qxp5"}, false, false));
+  ASSERT_TRUE(child.WaitFor("Info: Delay 1 minute")) << child.Output;
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(child.Pid()) + "/comm"), name);
+  EXPECT_EQ(name, "qxcmd");
+  std::string first;
+  std::getline(std::ifstream("/proc/" + std::to_string(child.Pid()) + "/cmdline"), first, '\0');
+  EXPECT_EQ(first, TASKELO_QXCMD_PATH);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 // the GIL for that is done by a helper thread waited for a bounded time, so an interrupting
 // thread never hangs on a GIL held by a long native call. time.sleep is replaced by a sleep that
 // the interrupt ends at once (TScriptStopScope), since the asynchronous exception lands only
-// between two instructions.
+// between two instructions. os.system is replaced the same way (ScriptShellCommand): the C
+// library's system() would also set SIGINT to ignored for the whole process while it waits, so a
+// Ctrl+C of the host would be lost.
 //
 // libpython itself is opened when the first engine is made (python_api.h); registering the
 // language loads nothing.
@@ -83,6 +85,12 @@ sys.stderr = _Router(sys.stderr)
 
 import time
 plain_sleep = time.sleep
+
+import os, posix
+def _system(command):
+    return run_system(os.fsdecode(command))
+_system.__doc__ = os.system.__doc__
+os.system = posix.system = _system
 
 # The instruction that reads an attribute in order to call it: LOAD_METHOD, or from 3.12 on
 # LOAD_ATTR with the low bit of its argument set.
@@ -609,6 +617,25 @@ PyObject* InterruptibleSleep(PyObject*, PyObject* arg) {
   Py_RETURN_NONE;
 }
 
+// run_system(command) of the bootstrap, behind os.system: the command's wait status; a stop of
+// the script running on this thread ends the command and the script (raising ScriptInterrupted).
+PyObject* RunSystem(PyObject*, PyObject* text) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return nullptr;
+  const std::string command(p, static_cast<std::size_t>(n));
+  int status = -1;
+  bool ran = true;
+  Py_BEGIN_ALLOW_THREADS
+  ran = ScriptShellCommand(command, status);
+  Py_END_ALLOW_THREADS
+  if (!ran) {
+    PyErr_SetString(g_interruptExc, script_engine::kInterruptedText);
+    return nullptr;
+  }
+  return PyLong_FromLongLong(status);
+}
+
 // What the run going on on this thread writes to: the line begun so far and the site that gets
 // each complete line. An engine's run installs its own and puts back the one it found, so a run
 // nested on the same thread (a script calling into the host, which runs another) writes to its
@@ -672,6 +699,9 @@ void EnsurePython() {
       static PyMethodDef writeDef{"run_write", &RunWrite, METH_O, nullptr};
       TRef write(PyCFunction_New(&writeDef, nullptr));
       if (write) PyDict_SetItemString(dict.get(), "run_write", write.get());
+      static PyMethodDef systemDef{"run_system", &RunSystem, METH_O, nullptr};
+      TRef system(PyCFunction_New(&systemDef, nullptr));
+      if (system) PyDict_SetItemString(dict.get(), "run_system", system.get());
       TRef r(PyRun_String(kBootstrap, Py_file_input, dict.get(), dict.get()));
       if (!r) {
         const String detail = PyErr_Occurred() ? [] {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/process/child_process.h"
+
 namespace taskelo {
 
 namespace {
@@ -43,6 +45,35 @@ bool ScriptSleep(double seconds) {
     if (stop->WaitFor(ms) == wrSignaled) return false;
   }
   return !(stop && stop->IsSet());
+}
+
+bool ScriptShellCommand(const std::string& command, int& status) {
+  TEvent* stop = g_script_stop;
+  status = -1;
+  if (stop && stop->IsSet()) return false;
+  TSpawnParams params;
+  params.program = "/bin/sh";
+  params.argv = {"sh", "-c", command};
+  params.stdIn = params.stdOut = params.stdErr = kInheritHandle;
+  std::unique_ptr<TChildProcess> child;
+  try {
+    child = TChildProcess::Spawn(params);
+  } catch (const ESpawnError&) {
+    return true;
+  }
+  const int handles[2] = {child->Handle(), stop ? stop->Handle() : -1};
+  TEvent* const events[2] = {nullptr, stop};
+  const std::size_t count = stop ? 2 : 1;
+  if (WaitForMultipleHandles(std::span<const int>(handles, count), INFINITE,
+                             std::span<TEvent* const>(events, count)) == 1) {
+    child->Kill(STILL_ACTIVE);
+    child->WaitForExit(INFINITE);
+    return false;
+  }
+  child->WaitForExit(INFINITE);
+  std::uint32_t ignored = 0;
+  if (child->TryGetExitCode(ignored)) status = child->WaitStatus();
+  return true;
 }
 
 void SetScriptHeapLimit(std::size_t bytes) { g_heap_limit.store(bytes); }

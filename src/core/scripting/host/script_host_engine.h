@@ -95,6 +95,14 @@ class TScriptStopScope {
 // Sleeps the calling thread, at most until the script running on it is interrupted. False when
 // it was (also when it had been before the call); a thread that runs no script just sleeps.
 bool ScriptSleep(double seconds);
+// Runs a shell command as the C library's system() does (/bin/sh -c, the standard handles
+// shared) and waits for it, at most until the script running on the thread is interrupted: the
+// command then ends with its process tree, and the answer is false. status: the wait status
+// (the exit status in the second byte, or the signal that ended it), -1 when no shell could be
+// started. Unlike system(), the dispositions of the process's signals are left alone, so a
+// stop signal of the host is never ignored while the command runs; the command runs as every
+// program does (a session of its own, ended with the host).
+bool ScriptShellCommand(const std::string& command, int& status);
 // The stop of the script running on the calling thread (a native member called by one: it may
 // wait on it along with what it waits for); null when the thread runs no script.
 TEvent* CurrentScriptStop();
