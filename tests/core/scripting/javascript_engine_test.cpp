@@ -269,6 +269,7 @@ TEST_F(JavaScriptEngineTest, ASyntaxErrorIsReportedWithItsLine) {
   EXPECT_TRUE(engine->CheckScriptSyntax(u"var a = 1;", line, chr, message, false));
   EXPECT_FALSE(engine->CheckScriptSyntax(u"var a = 1;\nvar = ;", line, chr, message, false));
   EXPECT_EQ(line, 2);
+  EXPECT_EQ(chr, 0);  // duktape gives no column
   EXPECT_FALSE(message.empty());
 }
 
