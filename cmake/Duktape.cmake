@@ -6,8 +6,8 @@
 #     instead of longjmp, so they unwind through our native functions with destructors run.
 # The configuration header is copied with those three lines switched on; nothing is downloaded
 # and nothing is vendored. One file, about 12 s of compiling (ccache keeps it afterwards).
-# duktape_call_site.inc (ours) is compiled in the same unit: it reads the calling function's
-# current instruction, which duktape's API does not show.
+# duktape_call_site.inc (ours) is compiled in the same unit: it reads what duktape's API does not
+# show (the calling function's current instruction, the global environment, property tables).
 set(_duk_src_dir /usr/share/duktape)
 if(NOT EXISTS ${_duk_src_dir}/duktape.c OR NOT EXISTS ${_duk_src_dir}/duk_config.h)
   message(FATAL_ERROR "duktape source not found in ${_duk_src_dir}: install duktape-dev (scripts/install-deps.sh)")

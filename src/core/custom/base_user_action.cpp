@@ -515,7 +515,9 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
   int line = 0, column = 0;
   String message;
   if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
-    messages.Add(name + u" script error at line " + IntToStr(line) + u", char " + IntToStr(column) + u": " + message);
+    // An engine that gives no column (duktape) leaves it 0: the line alone is said.
+    messages.Add(name + u" script error at line " + IntToStr(line) + (column > 0 ? u", char " + IntToStr(column) : String()) +
+                 u": " + message);
     return false;
   }
   return true;

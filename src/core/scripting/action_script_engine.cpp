@@ -529,6 +529,7 @@ bool TZBActiveScriptEngine::CheckScriptSyntax(const String& text, int& errorLine
   // The check only parses: the control is opened without the text, so nothing of it runs.
   FScripter->SetScriptText(String());
   errorLine = -1;
+  errorChar = 0;
   bool ok = false;
   try {
     ok = FScripter->CheckSyntax(text, errorLine, errorChar, errorText);

@@ -44,6 +44,8 @@ class IZBActionScriptEngine : public virtual IInterface {
   // A custom action's script; flag is not used by these engines.
   virtual bool ExecuteScript(const IZBUserScriptDefPtr& def, Variant& result, bool flag,
                              const String& actionCommonScript, const String& packageCommonScript) = 0;
+  // Parses text without running it; on an error, its line and column (1-based; the column 0 when
+  // the engine gives none) and message.
   virtual bool CheckScriptSyntax(const String& text, int& errorLine, int& errorChar, String& errorText,
                                  bool flag) = 0;
   virtual bool GetCanCache() = 0;

@@ -267,6 +267,7 @@ TEST_F(ScriptActionTest, ValidationChecksScriptSyntaxOnce) {
   def.Validate(m);
   ASSERT_EQ(m.Count(), 1);
   EXPECT_EQ(m[0].rfind(u"OnExecute script error at line ", 0), 0u) << ToUTF8(m[0]);
+  EXPECT_EQ(m[0].find(u", char "), String::npos) << ToUTF8(m[0]);  // duktape gives no column
   m.Clear();
   def.Validate(m);  // unchanged and already checked: no second check, no line
   EXPECT_EQ(m.Count(), 1);

@@ -132,6 +132,106 @@ TEST_F(JavaScriptEngineTest, ABareNameOutsideTheFunctionsThatTakeItIsTheVariable
   TZBActiveScriptEngine::SetAddVariablesToGlobalScope(false);
 }
 
+// A global function is found wherever the script reads it, however the text around it reads: a
+// "/" after an operand is a division, one where a value starts begins a regular expression, and a
+// name in a regular expression, a string, a comment, a local of another function or a text the
+// script builds itself names nothing until it is read.
+TEST_F(JavaScriptEngineTest, AGlobalFunctionResolvesWhereverTheScriptReadsIt) {
+  RegisterScriptFunctions();
+  struct TCase {
+    const char16_t* text;
+    const char16_t* out;
+  };
+  const TCase cases[] = {
+      {u"var i = 1; var y = i++ / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"2.5"},
+      {u"var i = 3; var y = i-- / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"3.5"},
+      {u"var y = (4) / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"4"},
+      {u"var a = [4]; var y = a[0] / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"4"},
+      {u"var n = 4; var y = n / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"4"},
+      {u"var y = 4 / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"4"},
+      {u"var y = 'abcd'.length / 2 + ExtractFileExt('a.b').length / 1; Out = y;", u"4"},
+      {u"var y = 'x/y'.replace(/\\//, ExtractFileExt('a.b')); Out = y;", u"x.by"},
+      {u"var r = /ExtractFileExt/; Out = r.test('ExtractFileExt') ? ExtractFileExt('c.d') : '';", u".d"},
+      {u"function f() { return /[/]x/.test('/x') ? ExtractFileExt('a.e') : ''; }\r\nOut = f();", u".e"},
+      {u"var s = '/* ExtractFileExt */'; // ExtractFileExt\r\nOut = s.length / 2 / ExtractFileExt('a.bcde').length;",
+       u"2"},
+      {u"function f() { var ExtractFileExt = 'local'; return ExtractFileExt; }\r\nOut = f() + ExtractFileExt('a.b');",
+       u"local.b"},
+      {u"Out = eval('Extract' + 'FileExt')('a.f');", u".f"},
+      {u"Out = typeof NoSuchGlobal + ',' + typeof ExtractFileExt;", u"undefined,function"},
+  };
+  for (const TCase& c : cases) {
+    action->scripts.clear();
+    auto s = action->AddScript(u"BeforeAction", c.text);
+    auto out = s->AddParam(u"Out", ptVar);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(c.text) << ": " << ToUTF8(error);
+    EXPECT_EQ(VarToStr(out->GetValue()), c.out) << ToUTF8(c.text);
+  }
+}
+
+// Assigning to a global function gives the script a global of its own; the next script finds the
+// function again.
+TEST_F(JavaScriptEngineTest, AssigningToAGlobalFunctionMakesAGlobalOfTheScriptsOwn) {
+  RegisterScriptFunctions();
+  struct TCase2 {
+    const char16_t* text;
+    const char16_t* out;
+  };
+  const TCase2 cases[] = {
+      {u"ExtractFileExt = function (f) { return 'mine'; };\r\nOut = ExtractFileExt('a.b');", u"mine"},
+      {u"Out = ExtractFileExt('a.b');", u".b"},
+  };
+  for (const TCase2& c : cases) {
+    action->scripts.clear();
+    auto s = action->AddScript(u"BeforeAction", c.text);
+    auto out = s->AddParam(u"Out", ptVar);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(c.text) << ": " << ToUTF8(error);
+    EXPECT_EQ(VarToStr(out->GetValue()), c.out) << ToUTF8(c.text);
+    TCoreScripting::Provider()->ReleaseEngine(engine, true);
+    TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+    engine->SetAction(action);
+  }
+}
+
+// Every script of a pooled engine starts from the built-ins as the engine made them, whatever an
+// earlier script changed of them or of its global object.
+TEST_F(JavaScriptEngineTest, EachScriptStartsFromPristineBuiltIns) {
+  const char16_t* changes[] = {
+      u"Math.max = function () { return 0; };",
+      u"String.prototype.x = 1;",
+      u"delete Array.prototype.push;",
+      u"Object.defineProperty(JSON, 'stringify', { value: 7 });",
+      u"Object.freeze(Object.prototype);",
+      u"Object.setPrototypeOf(Date.prototype, null);",
+      u"Object.defineProperty(this, 'Stays', { value: 1 });",
+      u"Object.preventExtensions(this);",
+  };
+  const char16_t* check =
+      u"Out = [Math.max(1, 2), typeof ''.x, typeof [].push, typeof JSON.stringify, Object.isFrozen(Object.prototype), "
+      u"new Date(0) instanceof Object, typeof Stays, Object.isExtensible(this)].join(',');";
+  for (const char16_t* change : changes) {
+    for (const char16_t* text : {change, check}) {
+      action->scripts.clear();
+      auto s = action->AddScript(u"BeforeAction", text);
+      auto out = s->AddParam(u"Out", ptVar);
+      Variant r;
+      String error;
+      EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(text) << ": " << ToUTF8(error);
+      if (text == check) {
+        EXPECT_EQ(VarToStr(out->GetValue()), u"2,undefined,function,function,false,true,undefined,true")
+            << "after " << ToUTF8(change);
+      }
+      TCoreScripting::Provider()->ReleaseEngine(engine, true);
+      TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
+      engine->SetAction(action);
+    }
+  }
+}
+
 TEST_F(JavaScriptEngineTest, APropertySetNameReadsAndIgnoresWrites) {
   auto s = action->AddScript(u"BeforeAction", u"Settings = 'x'; Out = Settings;");
   s->AddParam(u"Out", ptVar);
@@ -171,6 +271,7 @@ TEST_F(JavaScriptEngineTest, ASyntaxErrorIsReportedWithItsLine) {
   EXPECT_TRUE(engine->CheckScriptSyntax(u"var a = 1;", line, chr, message, false));
   EXPECT_FALSE(engine->CheckScriptSyntax(u"var a = 1;\nvar = ;", line, chr, message, false));
   EXPECT_EQ(line, 2);
+  EXPECT_EQ(chr, 0);  // duktape gives no column
   EXPECT_FALSE(message.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "core/scripting/core_scripting_service.h"
 #include "core/project/trigger_files.h"
 #include "core/scripting/python_script_engine.h"
+#include "core/scripting/global_script_functions.h"
 #include "scripting_fakes.h"
 
 namespace taskelo {
@@ -150,6 +151,7 @@ TEST_F(PythonEngineTest, ASyntaxErrorIsReportedWithItsLine) {
   EXPECT_TRUE(engine->CheckScriptSyntax(u"a = 1\nif a:\n    a = 2", line, chr, message, false));
   EXPECT_FALSE(engine->CheckScriptSyntax(u"a = 1\nb = (2 +\nc = 3 3", line, chr, message, false));
   EXPECT_EQ(line, 2);
+  EXPECT_EQ(chr, 5);  // 1-based: the "(" left open
   EXPECT_FALSE(message.empty());
   // In an action script the line is the author's, the procedure's header not counted.
   AddScript(u"BeforeAction", u"a = 1\r\nb = = 2")->AddParam(u"Action", ptConst);
@@ -227,6 +229,28 @@ TEST_F(PythonEngineTest, ErrorsNameTheAuthorsLine) {
     const auto errors = action->ErrorTexts();
     ASSERT_GE(errors.size(), 3u) << ToUTF8(error);
     EXPECT_EQ(errors[2].rfind(c.location, 0), 0u) << ToUTF8(errors[2]);
+  }
+}
+
+// A name that the text writes only at the start of a line is read as a global, also after a line
+// that ends with a "." (a comment's full stop, a float): it is no attribute.
+TEST_F(PythonEngineTest, AGlobalFunctionAtTheStartOfALineAfterADotResolves) {
+  RegisterScriptFunctions();
+  action->AddVariable(u"Out", btString, u"");
+  const char16_t* cases[] = {
+      u"found = []\r\n# Ask for the extension.\r\nExtractFileExt('a.b') == '.b' and found.append('ok')\r\n"
+      u"ZBVars.Out = found[0]",
+      u"found = [1.\r\n]\r\nExtractFileExt('a.b') == '.b' and found.append('ok')\r\nZBVars.Out = found[1]",
+  };
+  for (const char16_t* text : cases) {
+    SCOPED_TRACE(ToUTF8(text));
+    action->scripts.clear();
+    action->variables->SetVariableValue(u"Out", Variant(String()));
+    AddScript(u"BeforeAction", text)->AddParam(u"Action", ptConst);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(error);
+    EXPECT_EQ(action->variables->GetVariableValue(u"Out").AsString(), u"ok");
   }
 }
 

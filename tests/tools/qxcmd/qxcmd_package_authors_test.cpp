@@ -348,6 +348,29 @@ TEST_F(QxcmdPackageAuthorsTest, PythonEventBodiesKeepTheirStringLiterals) {
   EXPECT_TRUE(run.Has("'a\\ndef x():\\n    b' '\\n  two' 'in\\n function'\n")) << run.Output;
 }
 
+// The scripts of one run on the pooled engine: a global function is found after a division that
+// follows "i++"; a script that changes the built-ins (Math.max, String.prototype) and assigns to a
+// global function has them for itself, and the next script finds them as they were made.
+TEST_F(QxcmdPackageAuthorsTest, EachJavaScriptFindsTheGlobalFunctionsAndBuiltInsAsMade) {
+  WriteProject(
+      SetSeenAfterScript("JavaScript", "var i = 1;\nZBVars.Seen = i++ / 2 + ExtractFileExt('a.b').length / 1;") +
+      SetSeenAfterScript("JavaScript",
+                         "Math.max = function () { return 0; };\nString.prototype.x = 1;\n"
+                         "ExtractFileExt = function () { return 'mine'; };\n"
+                         "ZBVars.Seen = 'changed ' + Math.max(1, 2) + ' ' + ''.x + ' ' + ExtractFileExt('a.b');") +
+      SetSeenAfterScript("JavaScript",
+                         "ZBVars.Seen = 'later ' + Math.max(1, 2) + ' ' + typeof ''.x + ' ' + ExtractFileExt('a.b');"));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  std::size_t at = 0;
+  for (const char* line : {"Variable Seen set to: 2.5\n", "Variable Seen set to: changed 0 1 mine\n",
+                           "Variable Seen set to: later 2 undefined .b\n"}) {
+    const std::size_t found = run.Output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.Output;
+    at = found;
+  }
+}
+
 // A script error names the author's own line, not the line of the text the engine ran (where the
 // procedure's header comes first): in an event of a package action, its common script, and an
 // action's event script, in JavaScript and in Python.

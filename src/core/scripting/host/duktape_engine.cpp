@@ -17,8 +17,8 @@
 //
 // Objects reach scripts as Proxy objects whose traps call IDispatch: member names fold ASCII
 // case as the dispatch objects decide, the default member answers obj(i). Items with global
-// members make their names global: the script's identifiers are looked up before it runs and
-// each one an item knows becomes a global accessor.
+// members make their names global: an identifier that no global holds is asked of them when the
+// script first reads it, and one an item knows becomes a global accessor of the session.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -27,7 +27,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_set>
 
 #include "core/base/date_time.h"
 #include "core/base/output.h"
@@ -46,6 +45,8 @@ struct THeapData {
   TEvent stop;
   std::size_t used = 0;  // the heap's thread only
   std::size_t limit = kDefaultScriptHeapLimit;
+  // The engine's items with global members, which answer the names no global holds.
+  const std::vector<IDispatchPtr>* items = nullptr;
 };
 
 }  // namespace
@@ -54,6 +55,18 @@ struct THeapData {
 // Ours, compiled with duktape (cmake/duktape_call_site.inc): whether the script code that called
 // the running native function fetches the value in order to call it.
 extern "C" duk_bool_t taskelo_duk_caller_sets_up_call(duk_context* ctx);
+// Also ours: the object on top (popped) becomes the binding object of an environment outside the
+// global one, asked for the identifiers nothing else holds.
+extern "C" void taskelo_duk_set_global_fallback(duk_context* ctx);
+// Pushes an array of the objects reachable from the object at idx (the built-ins a script can
+// change); the state of such objects, compared byte for byte, tells whether anything changed them.
+extern "C" void taskelo_duk_push_reachable_objects(duk_context* ctx, duk_idx_t idx);
+extern "C" duk_size_t taskelo_duk_objects_state(void* const* objs, duk_size_t n, unsigned char* buf, duk_size_t cap);
+extern "C" duk_bool_t taskelo_duk_objects_unchanged(void* const* objs, duk_size_t n, const unsigned char* buf,
+                                                    duk_size_t size);
+// Deletes every own property of the object at idx; false when the object is not as an empty
+// extensible object would be (a property could not be deleted, extensions prevented).
+extern "C" duk_bool_t taskelo_duk_clear_own_properties(duk_context* ctx, duk_idx_t idx);
 
 // Polled by duktape's executor (see cmake/Duktape.cmake); may not raise.
 duk_bool_t taskelo_duk_exec_timeout_check(void* udata) {
@@ -71,11 +84,13 @@ namespace {
 constexpr const char* kHiddenDisp = DUK_HIDDEN_SYMBOL("disp");
 constexpr const char* kHiddenTarget = DUK_HIDDEN_SYMBOL("target");
 constexpr const char* kHiddenID = DUK_HIDDEN_SYMBOL("id");
+constexpr const char* kHiddenName = DUK_HIDDEN_SYMBOL("name");
 constexpr const char* kStashHandler = "handler";
 constexpr const char* kStashMethodProto = "methodproto";
 constexpr const char* kStashScripts = "scripts";
 constexpr const char* kStashBuiltIns = "builtins";
 constexpr const char* kStashItems = "items";
+constexpr const char* kStashPristine = "pristine";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -669,174 +684,108 @@ Variant ToVariant(duk_context* ctx, duk_idx_t idx) {
 }
 
 // --- global names of items with global members ---
-duk_ret_t GlobalGetter(duk_context* ctx) {
+// The item and member an accessor of a global name stands for.
+IDispatchPtr* AccessorTarget(duk_context* ctx, int& id) {
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kHiddenTarget);
   IDispatchPtr* d = DispatchOfTarget(ctx, -1);
   duk_get_prop_string(ctx, -2, kHiddenID);
-  const int id = duk_get_int(ctx, -1);
-  duk_pop(ctx);
+  id = duk_get_int(ctx, -1);
+  duk_pop_3(ctx);
   if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
+  return d;
+}
+
+duk_ret_t GlobalGetter(duk_context* ctx) {
+  int id = 0;
+  IDispatchPtr* d = AccessorTarget(ctx, id);
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenTarget);
   PushMember(ctx, -1, *d, id);
   return 1;
 }
 
+// An assignment to a global name: the member's new value; a method (a global function) cannot
+// take one, so the name becomes the script's own global, deleted with the session.
 duk_ret_t GlobalSetter(duk_context* ctx) {
+  int id = 0;
+  IDispatchPtr* d = AccessorTarget(ctx, id);
+  if (script_engine::KindOf(*d, id) != TDispMemberKind::Method) {
+    PutMember(ctx, *d, id, 0);
+    return 0;
+  }
+  duk_push_global_object(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, kHiddenTarget);
-  IDispatchPtr* d = DispatchOfTarget(ctx, -1);
-  duk_get_prop_string(ctx, -2, kHiddenID);
-  const int id = duk_get_int(ctx, -1);
-  duk_pop_3(ctx);
-  if (!d || !*d) RaiseScriptError(ctx, "The object has been released");
-  PutMember(ctx, *d, id, 0);
+  duk_get_prop_string(ctx, -1, kHiddenName);
+  duk_remove(ctx, -2);
+  duk_dup(ctx, 0);
+  duk_def_prop(ctx, -3,
+               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                   DUK_DEFPROP_SET_ENUMERABLE);
+  duk_pop(ctx);
   return 0;
+}
+
+// Defines name on the object at objIdx as an accessor of member dispID of item.
+void DefineGlobalAccessor(duk_context* ctx, duk_idx_t objIdx, duk_idx_t nameIdx, const IDispatchPtr& item, int dispID) {
+  objIdx = duk_normalize_index(ctx, objIdx);
+  nameIdx = duk_normalize_index(ctx, nameIdx);
+  duk_dup(ctx, nameIdx);
+  PushDispatchTarget(ctx, item);
+  duk_push_c_function(ctx, GlobalGetter, 0);
+  duk_dup(ctx, -2);
+  duk_put_prop_string(ctx, -2, kHiddenTarget);
+  duk_push_int(ctx, dispID);
+  duk_put_prop_string(ctx, -2, kHiddenID);
+  duk_push_c_function(ctx, GlobalSetter, 1);
+  duk_dup(ctx, -3);
+  duk_put_prop_string(ctx, -2, kHiddenTarget);
+  duk_push_int(ctx, dispID);
+  duk_put_prop_string(ctx, -2, kHiddenID);
+  duk_dup(ctx, nameIdx);
+  duk_put_prop_string(ctx, -2, kHiddenName);
+  duk_remove(ctx, -3);
+  duk_def_prop(ctx, objIdx,
+               DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE |
+                   DUK_DEFPROP_SET_ENUMERABLE);
+}
+
+THeapData* HeapDataOf(duk_context* ctx) {
+  duk_memory_functions funcs;
+  duk_get_memory_functions(ctx, &funcs);
+  return static_cast<THeapData*>(funcs.udata);
+}
+
+// The "has" trap of the environment outside the global one (target: the session's global
+// object), asked only for an identifier that no global holds: the first item with global
+// members that knows the name makes it a global accessor of the session, so later reads find it
+// at once. Names are resolved as the script reads them, never guessed from its text.
+duk_ret_t FallbackHas(duk_context* ctx) {
+  const THeapData* h = HeapDataOf(ctx);
+  if (!h->items || h->items->empty() || !duk_is_string(ctx, 1) || duk_is_symbol(ctx, 1)) {
+    duk_push_false(ctx);
+    return 1;
+  }
+  const String name = GetString(ctx, 1);
+  for (const IDispatchPtr& item : *h->items) {
+    const int dispID = IDOf(ctx, item, name);
+    if (dispID == DISPID_UNKNOWN) continue;
+    DefineGlobalAccessor(ctx, 0, 1, item, dispID);
+    duk_push_true(ctx);
+    return 1;
+  }
+  duk_push_false(ctx);
+  return 1;
 }
 
 bool IsIdentStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$'; }
 bool IsIdentPart(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
 
-const std::unordered_set<String>& Keywords() {
-  static const std::unordered_set<String> k = {
-      u"break",  u"case",   u"catch", u"class",    u"const",      u"continue", u"debugger", u"default", u"delete",
-      u"do",     u"else",   u"enum",  u"export",   u"extends",    u"false",    u"finally",  u"for",     u"function",
-      u"if",     u"import", u"in",    u"instanceof", u"new",      u"null",     u"return",   u"super",   u"switch",
-      u"this",   u"throw",  u"true",  u"try",      u"typeof",     u"var",      u"void",     u"while",   u"with",
-      u"let",    u"yield",  u"undefined", u"arguments", u"eval", u"NaN", u"Infinity"};
-  return k;
-}
-
-// The identifiers a text uses, in order of first use, without those it declares with var,
-// let, const or function (a script's own globals are not the items'), and without those used only
-// inside functions that take them as parameters (there the parameter answers, never a global).
-// Strings, comments, regular expression literals and member names after a dot are skipped.
-std::vector<String> ScanIdentifiers(const String& text) {
-  // What came last: nothing, a word after which a value starts (return...), a value, an operator.
-  enum class TPrev { None, Word, Value, Punct };
-  static const std::unordered_set<String> beforeExpression = {u"return", u"typeof", u"case", u"do", u"else",
-                                                              u"in", u"new", u"delete", u"void", u"throw",
-                                                              u"instanceof"};
-  std::vector<String> used;
-  std::unordered_set<String> seen, declared, reachesGlobal;
-  struct TScope {
-    std::vector<String> params;
-    int depth;  // the brace depth of the function's body
-  };
-  std::vector<TScope> scopes;
-  std::vector<String> params;  // of the function whose header is being read
-  enum class THeader { None, Name, Params, Body } header = THeader::None;
-  int depth = 0;
-  bool balanced = true;
-  auto shadowed = [&](const String& id) {
-    for (const TScope& scope : scopes)
-      if (std::find(scope.params.begin(), scope.params.end(), id) != scope.params.end()) return true;
-    return false;
-  };
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  String prev;
-  TPrev last = TPrev::None;
-  bool afterDot = false;
-  while (i < n) {
-    const char16_t c = text[i];
-    if (c == u'/' && i + 1 < n && text[i + 1] == u'/') {
-      while (i < n && text[i] != u'\n') ++i;
-      continue;
-    }
-    if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-      i += 2;
-      while (i + 1 < n && !(text[i] == u'*' && text[i + 1] == u'/')) ++i;
-      i += 2;
-      continue;
-    }
-    if (c == u'/' && (last == TPrev::None || last == TPrev::Punct || (last == TPrev::Word && beforeExpression.count(prev)))) {
-      // A regular expression literal (where a value can start, a slash is not a division).
-      std::size_t j = i + 1;
-      bool inClass = false;
-      while (j < n && text[j] != u'\n' && (inClass || text[j] != u'/')) {
-        if (text[j] == u'\\') ++j;
-        else if (text[j] == u'[') inClass = true;
-        else if (text[j] == u']') inClass = false;
-        ++j;
-      }
-      if (j < n && text[j] == u'/') {
-        i = j + 1;
-        while (i < n && IsIdentPart(text[i])) ++i;  // its flags
-        last = TPrev::Value;
-        prev.clear();
-        afterDot = false;
-        continue;
-      }
-    }
-    if (c == u'"' || c == u'\'' || c == u'`') {
-      ++i;
-      while (i < n && text[i] != c) {
-        if (text[i] == u'\\') ++i;
-        ++i;
-      }
-      ++i;
-      afterDot = false;
-      last = TPrev::Value;
-      continue;
-    }
-    if (IsIdentStart(c)) {
-      std::size_t j = i;
-      while (j < n && IsIdentPart(text[j])) ++j;
-      String id = text.substr(i, j - i);
-      if (header == THeader::Params) {
-        params.push_back(id);
-      } else if (prev == u"var" || prev == u"let" || prev == u"const" || prev == u"function") {
-        declared.insert(id);
-      } else if (!afterDot && !Keywords().count(id)) {
-        if (seen.insert(id).second) used.push_back(id);
-        if (!shadowed(id)) reachesGlobal.insert(id);
-      }
-      if (id == u"function") {
-        header = THeader::Name;
-        params.clear();
-      }
-      prev = id;
-      last = beforeExpression.count(id) ? TPrev::Word : TPrev::Value;
-      afterDot = false;
-      i = j;
-      continue;
-    }
-    if (c == u'.') afterDot = true;
-    else if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') afterDot = false;
-    if (c >= u'0' && c <= u'9') {  // numbers, 1e5 and 0x1F included
-      while (i < n && IsIdentPart(text[i])) ++i;
-      last = TPrev::Value;
-      continue;
-    }
-    if (c == u'(' && header == THeader::Name) header = THeader::Params;
-    else if (c == u')' && header == THeader::Params) header = THeader::Body;
-    if (c == u'{') {
-      ++depth;
-      if (header == THeader::Body) scopes.push_back({std::move(params), depth});
-      header = THeader::None;
-    } else if (c == u'}') {
-      if (!scopes.empty() && scopes.back().depth == depth) scopes.pop_back();
-      if (--depth < 0) balanced = false;
-    }
-    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
-      prev.clear();
-      last = (c == u')' || c == u']') ? TPrev::Value : TPrev::Punct;
-    }
-    ++i;
-  }
-  // A text whose braces do not pair is not trusted with scopes: every name it uses counts.
-  const bool scoped = balanced && depth == 0 && scopes.empty();
-  std::vector<String> out;
-  for (auto& id : used)
-    if (!declared.count(id) && (!scoped || reachesGlobal.count(id))) out.push_back(std::move(id));
-  return out;
-}
-
 class TDuktapeEngine final : public IScriptHostEngine {
  public:
   // The heap data outlives every heap of the engine: Interrupt may touch it from another thread
   // while the owner replaces the heap.
-  TDuktapeEngine() : data_(std::make_unique<THeapData>()) {}
+  TDuktapeEngine() : data_(std::make_unique<THeapData>()) { data_->items = &items_; }
   ~TDuktapeEngine() override { DestroyHeap(); }
 
   bool Reopen(IScriptHostCallbacks* site) override {
@@ -918,6 +867,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     }
     duk_set_prototype(ctx_, -2);  // the built-ins, and so every session's globals, inherit the constants
     duk_pop(ctx_);
+    TakeBuiltInsState();  // the built-ins' prototype is the new constants
     constants_installed_ = true;
     constants_version_ = version;
   }
@@ -926,7 +876,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (!ctx_ || text.empty()) return;
     SweepItems();
     const TScriptStopScope stop(&data_->stop);
-    ResolveGlobals(text);
     if (PushCompiledScript(text)) RunTop(true);
   }
 
@@ -934,7 +883,6 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (!ctx_) return Variant::Null();
     SweepItems();
     const TScriptStopScope stop(&data_->stop);
-    ResolveGlobals(expression);
     if (!Compile(expression, DUK_COMPILE_EVAL)) return Variant::Null();
     if (!RunTop(false)) return Variant::Null();
     Variant r = ToVariantSafe(-1);
@@ -997,11 +945,10 @@ class TDuktapeEngine final : public IScriptHostEngine {
   void Close() override {
     if (!ctx_) return;
     site_ = nullptr;
-    if (data_->interrupted.load()) {
-      DestroyHeap();
-      return;
-    }
-    RemoveSessionGlobals();
+    // A heap whose script was interrupted, or whose built-ins or global object a script changed
+    // (Math.max = ..., String.prototype.x = ..., a global it cannot delete), is not handed to the
+    // next script: the next session starts on a new heap, with the built-ins as they were made.
+    if (data_->interrupted.load() || !RemoveSessionGlobals() || BuiltInsChanged()) DestroyHeap();
   }
 
  private:
@@ -1028,6 +975,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     duk_set_prototype(ctx_, -2);
     duk_dup_top(ctx_);
     duk_put_prop_string(ctx_, -4, kStashItems);
+    items_object_ = duk_get_heapptr(ctx_, -1);
     duk_push_object(ctx_);  // the session's global object
     duk_dup(ctx_, -2);
     duk_set_prototype(ctx_, -2);
@@ -1038,7 +986,39 @@ class TDuktapeEngine final : public IScriptHostEngine {
                  DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
                      DUK_DEFPROP_CLEAR_ENUMERABLE);
     duk_set_global_object(ctx_);
+    // Outside the global environment, a Proxy of the session's global object whose "has" trap
+    // resolves a name no global holds among the items with global members.
+    duk_push_global_object(ctx_);
+    duk_push_object(ctx_);
+    duk_push_c_function(ctx_, FallbackHas, 2);
+    duk_put_prop_string(ctx_, -2, "has");
+    duk_push_proxy(ctx_, 0);
+    taskelo_duk_set_global_fallback(ctx_);
+    // The built-ins as made, to tell at each session's end whether a script changed them.
+    taskelo_duk_push_reachable_objects(ctx_, -2);
+    const duk_size_t n = duk_get_length(ctx_, -1);
+    builtins_.clear();
+    for (duk_size_t i = 0; i < n; ++i) {
+      duk_get_prop_index(ctx_, -1, static_cast<duk_uarridx_t>(i));
+      builtins_.push_back(duk_get_heapptr(ctx_, -1));
+      duk_pop(ctx_);
+    }
+    duk_put_prop_string(ctx_, -4, kStashPristine);  // keeps them reachable
+    TakeBuiltInsState();
     duk_pop_3(ctx_);
+  }
+
+  // The state of the built-ins (taskelo_duk_objects_state) as they are now: the pristine state.
+  void TakeBuiltInsState() {
+    pristine_.resize(taskelo_duk_objects_state(builtins_.data(), builtins_.size(), nullptr, 0));
+    taskelo_duk_objects_state(builtins_.data(), builtins_.size(), pristine_.data(), pristine_.size());
+  }
+
+  // Whether a script changed a built-in object since the heap was made: a property of one
+  // added, deleted, assigned or redefined, its prototype set, it frozen or sealed. A few
+  // thousand bytes compared per session.
+  bool BuiltInsChanged() const {
+    return !taskelo_duk_objects_unchanged(builtins_.data(), builtins_.size(), pristine_.data(), pristine_.size());
   }
 
   void DestroyHeap() {
@@ -1048,6 +1028,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
     constants_installed_ = false;
     compiled_.Clear();
     named_.clear();
+    builtins_.clear();
+    items_object_ = nullptr;
   }
 
   // Deletes the named items the site did not register since the session opened.
@@ -1127,81 +1109,17 @@ class TDuktapeEngine final : public IScriptHostEngine {
     return false;
   }
 
-  // A session's globals are enumerable (declarations of eval code, named items, accessors);
-  // the built-ins are not, so only the session's own names are walked and deleted.
-  void RemoveSessionGlobals() {
+  // Deletes every own property of the session's global object (declarations of eval code,
+  // accessors, assignments, names defined with Object.defineProperty): the built-ins and the
+  // items below it are what the next session finds. False when the object cannot be made as it
+  // was: a name it cannot delete, its prototype replaced, extensions prevented.
+  bool RemoveSessionGlobals() {
     duk_push_global_object(ctx_);
-    duk_enum(ctx_, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
-    std::vector<std::string> drop;
-    while (duk_next(ctx_, -1, 0)) {
-      duk_size_t n = 0;
-      const char* k = duk_get_lstring(ctx_, -1, &n);
-      if (k) drop.emplace_back(k, n);
-      duk_pop(ctx_);
-    }
-    duk_pop(ctx_);
-    for (const std::string& k : drop) {
-      duk_push_lstring(ctx_, k.data(), k.size());
-      duk_del_prop(ctx_, -2);
-    }
-    duk_pop(ctx_);
-  }
-
-  // Each identifier the text uses that is no global yet and that an item with global members
-  // knows becomes a global accessor of that member.
-  void ResolveGlobals(const String& text) {
-    if (items_.empty()) return;
-    const std::vector<String>& ids = IdentifiersOf(text);
-    if (ids.empty()) return;
-    struct TResolve {
-      TDuktapeEngine* self;
-      const std::vector<String>* ids;
-    } r{this, &ids};
-    const duk_int_t rc = duk_safe_call(
-        ctx_,
-        [](duk_context* ctx, void* udata) -> duk_ret_t {
-          auto* r = static_cast<TResolve*>(udata);
-          duk_push_global_object(ctx);
-          for (const String& id : *r->ids) {
-            PushString(ctx, id);
-            if (duk_has_prop(ctx, -2)) continue;
-            for (const IDispatchPtr& item : r->self->items_) {
-              const int dispID = IDOf(ctx, item, id);
-              if (dispID == DISPID_UNKNOWN) continue;
-              PushString(ctx, id);
-              PushDispatchTarget(ctx, item);
-              duk_push_c_function(ctx, GlobalGetter, 0);
-              duk_dup(ctx, -2);
-              duk_put_prop_string(ctx, -2, kHiddenTarget);
-              duk_push_int(ctx, dispID);
-              duk_put_prop_string(ctx, -2, kHiddenID);
-              duk_push_c_function(ctx, GlobalSetter, 1);
-              duk_dup(ctx, -3);
-              duk_put_prop_string(ctx, -2, kHiddenTarget);
-              duk_push_int(ctx, dispID);
-              duk_put_prop_string(ctx, -2, kHiddenID);
-              duk_remove(ctx, -3);
-              duk_def_prop(ctx, -4,
-                           DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE |
-                               DUK_DEFPROP_SET_ENUMERABLE);
-              break;
-            }
-          }
-          duk_pop(ctx);
-          return 0;
-        },
-        &r, 0, 1);
-    if (rc != DUK_EXEC_SUCCESS) ReportError(false);
-    duk_pop(ctx_);
-  }
-
-  // The identifiers of a text (ScanIdentifiers), scanned once per text: the same event texts
-  // come back for every program a package action runs.
-  const std::vector<String>& IdentifiersOf(const String& text) {
-    using TScanned = std::pair<String, std::vector<String>>;
-    if (const TScanned* kept = scanned_.Find([&](const TScanned& s) { return SameStr(s.first, text); }))
-      return kept->second;
-    return scanned_.Add({text, ScanIdentifiers(text)}).second;
+    bool clean = taskelo_duk_clear_own_properties(ctx_, -1) != 0;
+    duk_get_prototype(ctx_, -1);
+    clean = clean && duk_get_heapptr(ctx_, -1) == items_object_;
+    duk_pop_2(ctx_);
+    return clean;
   }
 
   bool Compile(const String& text, duk_uint_t flags) {
@@ -1315,7 +1233,10 @@ class TDuktapeEngine final : public IScriptHostEngine {
   };
   static constexpr std::size_t kCompiledScripts = 32;
   TSmallLru<TCompiled, kCompiledScripts> compiled_;  // the texts in the stash
-  TSmallLru<std::pair<String, std::vector<String>>, kCompiledScripts> scanned_;
+  // The built-in objects (kept reachable in the stash) and their state when the heap was made.
+  std::vector<void*> builtins_;
+  std::vector<unsigned char> pristine_;
+  void* items_object_ = nullptr;  // the prototype of the session's global object (kept in the stash)
 };
 
 struct TRegisterDuktape {

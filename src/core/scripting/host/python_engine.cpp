@@ -828,13 +828,30 @@ String IndentProcedureBodies(const String& text) {
   return out;
 }
 
-// The identifiers a text writes only right after a "." (blanks and line breaks between allowed),
-// never on their own: attribute names. Conservative: a word that also stands on its own
-// anywhere (in a string, a comment) is not one, and names beginning with "__" never are.
+// The identifiers a text writes only right after a "." (blanks and continued lines between
+// allowed), never on their own: attribute names. Conservative: a word that also stands on its own
+// anywhere (in a string, a comment) is not one, nor one after a "." that ends a line (a float
+// such as "1.", a comment's full stop) or follows a "#" on its line (in a comment, or maybe so),
+// and names beginning with "__" never are.
 std::unordered_set<std::string> AttributeOnlyNames(const String& text) {
   auto identStart = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80; };
   auto identPart = [&](char16_t c) { return identStart(c) || (c >= u'0' && c <= u'9'); };
-  auto space = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\'; };
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\f'; };
+  // Where the text before `at` ends once blanks and backslash-continued line breaks are skipped.
+  auto skipBack = [&](std::size_t at) {
+    for (;;) {
+      while (at > 0 && blank(text[at - 1])) --at;
+      if (at >= 2 && text[at - 1] == u'\n' && text[at - 2] == u'\\') at -= 2;
+      else if (at >= 3 && text[at - 1] == u'\n' && text[at - 2] == u'\r' && text[at - 3] == u'\\') at -= 3;
+      else return at;
+    }
+  };
+  // Whether a "#" comes before position `at` on its line.
+  auto afterHash = [&](std::size_t at) {
+    while (at > 0 && text[at - 1] != u'\n' && text[at - 1] != u'\r')
+      if (text[--at] == u'#') return true;
+    return false;
+  };
   std::unordered_set<std::string> afterDot, alone;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
@@ -844,9 +861,8 @@ std::unordered_set<std::string> AttributeOnlyNames(const String& text) {
     }
     std::size_t end = i;
     while (end < n && identPart(text[end])) ++end;
-    std::size_t before = i;
-    while (before > 0 && space(text[before - 1])) --before;
-    const bool attribute = before > 0 && text[before - 1] == u'.';
+    const std::size_t before = skipBack(i);
+    const bool attribute = before > 0 && text[before - 1] == u'.' && !afterHash(before - 1);
     (attribute ? afterDot : alone).insert(ToUTF8(StringView(text).substr(i, end - i)));
     i = end;
   }

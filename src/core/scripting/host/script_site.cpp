@@ -163,7 +163,7 @@ void TKeldraActiveScriptSite::OnScriptError(const TScriptError& error) {
   bool handled = false;
   if (FScriptControl) FScriptControl->ScriptError(error, error.Char, error.Line, handled);
   FLastErrorLine = error.Line + 1;
-  FLastErrorChar = error.Char;
+  FLastErrorChar = error.Char + 1;  // 1-based as the line; 0: the engine gave no column
   FLastErrorMsg = error.Description;
 }
 
