@@ -7,7 +7,8 @@
 # The program is `cat` of a file of MB megabytes (200 by default) in 100-byte lines. qxcmd runs it
 # through a JavaScript package action in three ways: no OnStdOut event (nothing reads the
 # output), an OnStdOut that reads the whole output in Data once the program has ended, and live
-# capture (OnStdOut once per line). The peers: `cat FILE > /dev/null` (the program alone) and
+# capture (OnStdOut once per line); and through a Python one whose OnStdOut reads the whole
+# output. The peers: `cat FILE > /dev/null` (the program alone) and
 # `bash -c 'x=$(cat FILE)'` (a shell that keeps the output). qxcmd's own floor is a run of the
 # same action on an empty file; "added" is the peak over that floor, given beside the output's
 # size.
@@ -26,24 +27,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/packages"
 
-# action ID NAME BEFOREEXECUTE ONSTDOUT: a package action running `cat` on the Input property.
+# action ID NAME BEFOREEXECUTE ONSTDOUT [Python]: a package action running `cat` on the Input
+# property, in JavaScript (or in Python).
 action() {
-  local onstdout=""
+  local onstdout="" language=${5:-JavaScript} t=true f=false end=";" sep=" "
+  [ "$language" = Python ] && t=True f=False end="" sep=$'\n'
   [ -n "$4" ] && onstdout="<script name=\"OnStdOut\"><scriptcode><![CDATA[$4]]></scriptcode></script>"
   cat <<EOF
   <action name="$2" category="Bench" id="$1" serialize-as="action.bench.$2" type="Script"
-          base="Execute Program Action" language="JavaScript">
+          base="Execute Program Action" language="$language">
     <properties><property name="Input" type="string"/></properties>
     <scripts>
-      <script name="GetExecutablePath"><scriptcode><![CDATA[return '/bin/cat';]]></scriptcode></script>
-      <script name="GetStartDir"><scriptcode><![CDATA[return '';]]></scriptcode></script>
-      <script name="GetEnvironmentBlock"><scriptcode><![CDATA[return true;]]></scriptcode></script>
-      <script name="GetCommandLine"><scriptcode><![CDATA[CommandLine.Add(Context.Properties.Input); return true;]]></scriptcode></script>
-      <script name="BeforeExecute"><scriptcode><![CDATA[$3 return true;]]></scriptcode></script>
+      <script name="GetExecutablePath"><scriptcode><![CDATA[return '/bin/cat'$end]]></scriptcode></script>
+      <script name="GetStartDir"><scriptcode><![CDATA[return ''$end]]></scriptcode></script>
+      <script name="GetEnvironmentBlock"><scriptcode><![CDATA[return $t$end]]></scriptcode></script>
+      <script name="GetCommandLine"><scriptcode><![CDATA[CommandLine.Add(Context.Properties.Input)$end${sep}return $t$end]]></scriptcode></script>
+      <script name="BeforeExecute"><scriptcode><![CDATA[$3${sep}return $t$end]]></scriptcode></script>
       $onstdout
-      <script name="OnInterpretResult"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>
-      <script name="OnSuccess"><scriptcode><![CDATA[return true;]]></scriptcode></script>
-      <script name="OnFailure"><scriptcode><![CDATA[return false;]]></scriptcode></script>
+      <script name="OnInterpretResult"><scriptcode><![CDATA[return iRes == 0$end]]></scriptcode></script>
+      <script name="OnSuccess"><scriptcode><![CDATA[return $t$end]]></scriptcode></script>
+      <script name="OnFailure"><scriptcode><![CDATA[return $f$end]]></scriptcode></script>
     </scripts>
   </action>
 EOF
@@ -54,6 +57,7 @@ EOF
   action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" unread "" ""
   action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E02}" whole "" "Context.SendMessage('bytes: ' + Data.length);"
   action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}" live "LiveCapture = true;" "if (Data.length < 0) Context.SendMessage(Data);"
+  action "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E04}" pywhole "" "Context.SendMessage('bytes: ' + str(len(Data)))" Python
   echo '</zbactionpackage>'
 } >"$work/packages/output.pkg"
 
@@ -100,7 +104,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) processors)  output: $((
 measure "peer: cat > /dev/null" bash -c "cat '$work/lines.txt' > /dev/null"
 measure "peer: bash x=\$(cat)" bash -c "x=\$(cat '$work/lines.txt'); echo \${#x}"
 runs=("unread {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "whole {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E02}"
-  "live {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}")
+  "live {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}" "pywhole {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E04}")
 for build in qxcmd ${before:+before}; do
   if [ "$build" = qxcmd ]; then exe=$qxcmd env=(); else exe=$before/qxcmd env=(env "LD_LIBRARY_PATH=$before"); fi
   project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/empty.txt" >"$work/floor.qxp5"

@@ -82,7 +82,7 @@ public class EchoProgram : ICustomExecuteAction {
   public string GetExecutablePath(NativeObject context) { return "/bin/sh"; }
   public bool GetCommandLine(NativeObject context, NativeObject commandLine) {
     commandLine.Call("Add", "-c");
-    commandLine.Call("Add", "echo one; sleep 0.2; echo two; exit 3");
+    commandLine.Call("Add", "echo 'one \u00e9\u20ac\U0001F600'; sleep 0.2; echo two; exit 3");
     return true;
   }
   public bool BeforeExecute(NativeObject context, NativeObject commandLine, ref bool redirectStdOut,

@@ -24,6 +24,9 @@ void AppendUTF8(std::string& out, StringView s);
 // A pair of encoded surrogates (CESU-8, Java's modified UTF-8) decodes to the character it
 // encodes; a lone one, like any malformed sequence, to U+FFFD.
 String FromUTF8(std::string_view s);
+// Whether s is well-formed UTF-8 (no malformed, overlong or surrogate sequence, nothing beyond
+// U+10FFFF): the bytes ToUTF8 writes, which FromUTF8 reads back without a replacement.
+bool IsWellFormedUTF8(std::string_view s) noexcept;
 // Narrow ASCII literal to String, for building messages from char literals.
 String FromASCII(std::string_view s);
 

@@ -47,6 +47,21 @@ Variant Variant::FromError(std::int32_t code) noexcept {
   return v;
 }
 
+Variant Variant::FromUTF8(std::string bytes) {
+  Variant v;
+  v.FType = varUString;
+  v.FUTF8 = true;
+  if (!IsWellFormedUTF8(bytes)) bytes = ToUTF8(taskelo::FromUTF8(bytes));
+  v.s_ = std::make_shared<const std::string>(std::move(bytes));
+  return v;
+}
+
+const String& Variant::Text(String& scratch) const {
+  if (!FUTF8) return *static_cast<const String*>(s_.get());
+  scratch = taskelo::FromUTF8(*UTF8Bytes());
+  return scratch;
+}
+
 bool Variant::IsClear() const noexcept { return FType == varEmpty || (IsObject() && !FObj); }
 
 bool Variant::IsOrdinal() const noexcept {
@@ -75,7 +90,7 @@ String Variant::AsString() const {
     case varDouble: return FloatToStr(u_.d);
     case varCurrency: return FloatToStr(static_cast<double>(u_.i) / 10000.0, 19);
     case varDate: return DateTimeToStr(u_.d);
-    case varUString: case varOleStr: return *s_;
+    case varUString: case varOleStr: return FUTF8 ? taskelo::FromUTF8(*UTF8Bytes()) : *static_cast<const String*>(s_.get());
     case varError: return IntToStr(u_.i);
     case varDispatch: case varUnknown: case varArray: CannotConvert(varUString);
     default:
@@ -98,12 +113,14 @@ std::int64_t Variant::AsInt64() const {
     }
     case varCurrency: return std::llround(static_cast<double>(u_.i) / 10000.0);
     case varUString: case varOleStr: {
+      String scratch;
+      const String& text = Text(scratch);
       std::int64_t v;
-      if (TryStrToInt64(*s_, v)) return v;
+      if (TryStrToInt64(text, v)) return v;
       double d;
-      if (TryStrToFloat(*s_, d) && std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(std::nearbyint(d));
+      if (TryStrToFloat(text, d) && std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(std::nearbyint(d));
       bool b;
-      if (TryStrToBool(*s_, b)) return b ? -1 : 0;
+      if (TryStrToBool(text, b)) return b ? -1 : 0;
       CannotConvert(varInt64);
     }
     default:
@@ -126,10 +143,12 @@ double Variant::AsDouble() const {
     case varSingle: case varDouble: case varDate: return u_.d;
     case varCurrency: return static_cast<double>(u_.i) / 10000.0;
     case varUString: case varOleStr: {
+      String scratch;
+      const String& text = Text(scratch);
       double d;
-      if (TryStrToFloat(*s_, d)) return d;
+      if (TryStrToFloat(text, d)) return d;
       bool b;
-      if (TryStrToBool(*s_, b)) return b ? -1 : 0;
+      if (TryStrToBool(text, b)) return b ? -1 : 0;
       CannotConvert(varDouble);
     }
     default:
@@ -146,8 +165,9 @@ bool Variant::AsBoolean() const {
     case varSingle: case varDouble: case varDate: return u_.d != 0;
     case varCurrency: return u_.i != 0;
     case varUString: case varOleStr: {
+      String scratch;
       bool b;
-      if (TryStrToBool(*s_, b)) return b;
+      if (TryStrToBool(Text(scratch), b)) return b;
       CannotConvert(varBoolean);
     }
     default:
@@ -159,10 +179,12 @@ bool Variant::AsBoolean() const {
 TDateTime Variant::AsDateTime() const {
   switch (FType) {
     case varUString: case varOleStr: {
+      String scratch;
+      const String& text = Text(scratch);
       TDateTime dt;
-      if (TryStrToDateTime(*s_, dt)) return dt;
+      if (TryStrToDateTime(text, dt)) return dt;
       double d;
-      if (TryStrToFloat(*s_, d)) return d;
+      if (TryStrToFloat(text, d)) return d;
       CannotConvert(varDate);
     }
     case varBoolean: CannotConvert(varDate);
@@ -221,7 +243,12 @@ Variant Variant::ChangeType(TVarType to) const {
 bool Variant::Equals(const Variant& other) const {
   if (FType == varEmpty || other.FType == varEmpty || FType == varNull || other.FType == varNull)
     return FType == other.FType;
-  if (IsString() && other.IsString()) return *s_ == *other.s_;
+  if (IsString() && other.IsString()) {
+    // Well-formed UTF-8 and UTF-16 map one to one: two texts kept as UTF-8 compare as bytes.
+    if (FUTF8 && other.FUTF8) return *UTF8Bytes() == *other.UTF8Bytes();
+    String scratch, otherScratch;
+    return Text(scratch) == other.Text(otherScratch);
+  }
   if (IsObject() || other.IsObject()) return IsObject() && other.IsObject() && FObj == other.FObj;
   if (IsArray() || other.IsArray()) {
     if (!IsArray() || !other.IsArray() || FArr->size() != other.FArr->size()) return false;
@@ -233,9 +260,11 @@ bool Variant::Equals(const Variant& other) const {
   if (IsString() || other.IsString()) {
     const Variant& text = IsString() ? *this : other;
     const Variant& value = IsString() ? other : *this;
+    String scratch;
+    const String& t = text.Text(scratch);
     double d;
-    if (TryStrToFloat(*text.s_, d)) return d == value.AsDouble();
-    return *text.s_ == value.AsString();
+    if (TryStrToFloat(t, d)) return d == value.AsDouble();
+    return t == value.AsString();
   }
   if (IsOrdinal() && other.IsOrdinal() && FType != varUInt64 && other.FType != varUInt64) return u_.i == other.u_.i;
   return AsDouble() == other.AsDouble();

@@ -1,6 +1,8 @@
 // Variant: a value of one of the platform's variant kinds. Empty and Null are distinct;
 // integers keep their width; a currency is a fixed-point number with four decimals; a date is
 // a TDateTime; an object is a script-visible interface reference; an array is a list of variants.
+// A text is kept as UTF-16, or as the UTF-8 bytes it was given in (FromUTF8): a large text read
+// from a program reaches a script engine that takes UTF-8 without a wide copy.
 //
 // Conversions follow the library's fixed number and date text forms. A conversion that cannot
 // be made raises EVariantError "Could not convert variant of type (%s) into type (%s)".
@@ -8,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/date_time.h"
@@ -84,6 +87,10 @@ class Variant {
   static Variant FromArray(std::vector<Variant> items);
   static Variant FromUnknown(IInterfacePtr obj) noexcept;
   static Variant FromError(std::int32_t code) noexcept;
+  // A text (varUString) kept as UTF-8 bytes: to every reader the text FromUTF8(bytes) makes, and
+  // the bytes themselves through UTF8Bytes. Bytes that are not well-formed UTF-8 are kept as that
+  // text re-encoded, so the bytes kept always are.
+  static Variant FromUTF8(std::string bytes);
 
   TVarType VarType() const noexcept { return FType; }
   bool IsEmpty() const noexcept { return FType == varEmpty; }
@@ -96,6 +103,10 @@ class Variant {
   bool IsFloat() const noexcept { return FType == varSingle || FType == varDouble || FType == varCurrency; }
   bool IsObject() const noexcept { return FType == varDispatch || FType == varUnknown; }
   bool IsArray() const noexcept { return FType == varArray; }
+  // The well-formed UTF-8 bytes of a text made by FromUTF8; null for every other value.
+  const std::string* UTF8Bytes() const noexcept {
+    return FUTF8 ? static_cast<const std::string*>(s_.get()) : nullptr;
+  }
 
   // Conversions; Empty converts to "", 0, false; Null converts only to text (""), raising
   // otherwise.
@@ -122,15 +133,18 @@ class Variant {
 
  private:
   [[noreturn]] void CannotConvert(TVarType to) const;
+  // The text of a text value; made in scratch when it is kept as UTF-8.
+  const String& Text(String& scratch) const;
 
   TVarType FType = varEmpty;
+  bool FUTF8 = false;  // a text kept as UTF-8: s_ holds a std::string
   union {
     std::int64_t i;
     std::uint64_t u;
     double d;
     bool b;
   } u_{};
-  std::shared_ptr<const String> s_;  // texts are shared and never changed in place
+  std::shared_ptr<const void> s_;  // a text (String, or UTF-8 bytes): shared, never changed in place
   IInterfacePtr FObj;
   std::shared_ptr<std::vector<Variant>> FArr;
 };

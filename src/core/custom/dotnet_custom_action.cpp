@@ -364,7 +364,14 @@ String TZBDotNetCustomAction::GetStatusText() const {
 
 void TZBDotNetCustomAction::LiveOutput(const char16_t* method, const String& text) {
   std::lock_guard<std::mutex> g(FOutputLock);
-  if (!FLiveCapture || !FExecAction || !FExecContext) return;
+  if (!FLiveCapture) {
+    if (FKeepOutput) {
+      AppendUTF8(FOutput, text);
+      FOutput += "\r\n";
+    }
+    return;
+  }
+  if (!FExecAction || !FExecContext) return;
   try {
     std::vector<Variant> args{Obj(FExecContext), Variant(text)};
     CoreAssemblyCache().Call(FExecAction, kExec, method, args);
@@ -389,6 +396,8 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
     FExecAction.reset();
     FExecContext.reset();
     FLiveCapture = false;
+    FKeepOutput = false;
+    std::string().swap(FOutput);
   });
   {
     std::lock_guard<std::mutex> g(FOutputLock);
@@ -442,13 +451,20 @@ bool TZBDotNetCustomAction::RunProgram(const IDispatchPtr& context, const TManag
     }
     exitCode = static_cast<std::int32_t>(process->Execute());
   } else if (wait && (redirectOut || redirectErr)) {
-    process->SetCallBack(nullptr);
-    TStringList output;
-    exitCode = static_cast<std::int32_t>(process->Execute(output));
-    String text;
-    for (int i = 0; i < output.Count(); ++i) text += output[i] + u"\r\n";
-    if (!text.empty()) {
-      args = {Obj(context), Variant(text)};
+    // Collected for OnStdOut as UTF-8 bytes, which become its text with no wide copy of their own.
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      FKeepOutput = true;
+    }
+    exitCode = static_cast<std::int32_t>(process->Execute());
+    std::string bytes;
+    {
+      std::lock_guard<std::mutex> g(FOutputLock);
+      FKeepOutput = false;
+      bytes.swap(FOutput);
+    }
+    if (!bytes.empty()) {
+      args = {Obj(context), Variant::FromUTF8(std::move(bytes))};
       cache.Call(object, kExec, u"OnStdOut", args);
     }
   } else {

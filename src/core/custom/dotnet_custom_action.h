@@ -72,9 +72,12 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   TManagedObjectPtr FStdAction;     // guarded by FObjectLock; the object while OnExecute runs
   IDispatchPtr FStdContext;         // guarded by FObjectLock
   String FError;
-  // Program runs: live lines are handed on as they come; one lock serialises them.
+  // Program runs: live lines are handed on as they come; one lock serialises them. Without live
+  // capture the output is kept for OnStdOut once, as UTF-8, each batch ended by CR LF.
   std::mutex FOutputLock;
   bool FLiveCapture = false;     // guarded by FOutputLock
+  bool FKeepOutput = false;      // guarded by FOutputLock
+  std::string FOutput;           // guarded by FOutputLock
   TManagedObjectPtr FExecAction;  // guarded by FOutputLock; held while the program runs
   IDispatchPtr FExecContext;      // guarded by FOutputLock
 };

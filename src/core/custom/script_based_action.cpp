@@ -358,15 +358,15 @@ bool TZBScriptBasedAction::RunProgram(const IDispatchPtr& context) {
     process->SetCallBack(nullptr);
     String failure;
     if (keep) {
-      // The text is made from the bytes once, and the bytes let go before the script gets it.
+      // The bytes themselves become Data: the script engine makes its own text of them, with no
+      // wide copy between.
       std::string bytes;
       {
         std::lock_guard<std::mutex> g(FOutputLock);
         bytes.swap(FOutput);
       }
       const std::size_t size = bytes.size();
-      Variant data(FromUTF8(bytes));
-      std::string().swap(bytes);
+      Variant data = Variant::FromUTF8(std::move(bytes));
       try {
         Variant r;
         RunEvent(&engine, u"OnStdOut", context, true, r, {{u"Data", std::move(data)}}, nullptr, true, definition);

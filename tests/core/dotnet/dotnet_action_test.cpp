@@ -187,13 +187,15 @@ TEST_F(DotNetActionTest, InvokeAssemblyMethod) {
   }
 }
 
+// The program's output reaches OnStdOut as it wrote it, collected (lines ended by CR LF) or line
+// by line, letters beyond ASCII and beyond U+FFFF included.
 TEST_F(DotNetActionTest, ProgramOutputCollectedOrLive) {
   struct {
     bool live;
     std::vector<const char16_t*> lines;
   } cases[] = {
-      {false, {u"out[one\r\ntwo]", u"success 3"}},
-      {true, {u"out[one]", u"out[two]", u"success 3"}},
+      {false, {u"out[one \u00e9\u20ac\U0001F600\r\ntwo]", u"success 3"}},
+      {true, {u"out[one \u00e9\u20ac\U0001F600]", u"out[two]", u"success 3"}},
   };
   for (const auto& c : cases) {
     auto target = BuildTarget(u"S:first");

@@ -1,35 +1,49 @@
 // A program's output of any size, through qxcmd and a program-running package action: output
-// that nothing reads is not kept (qxcmd's peak memory stays far below the output's size), and
-// output an event cannot take fails the action, naming the program and the size.
+// that nothing reads is not kept (qxcmd's peak memory stays far below the output's size), output
+// collected for OnStdOut is held once and reaches the script as the same text, and output an
+// event cannot take fails the action, naming the program and the size.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "qxcmd_dir_test.h"
 
 namespace {
 
-// A package action that runs /bin/sh -c with the Command property; the other events as given.
-std::string Package(const std::string& beforeExecute, const std::string& onStdOut) {
+// A package action in language that runs /bin/sh -c with the Command property; BeforeExecute
+// runs beforeExecute first, OnStdOut is onStdOut (left out when empty).
+std::string Package(const std::string& beforeExecute, const std::string& onStdOut,
+                    const std::string& language = "JavaScript") {
   const auto script = [](const std::string& name, const std::string& code) {
     return "<script name=\"" + name + "\"><scriptcode><![CDATA[" + code + "]]></scriptcode></script>";
+  };
+  const bool js = language == "JavaScript";
+  // An event's statements and the value it returns, in the package's language.
+  const auto body = [js](const std::string& statements, std::string result) {
+    if (js) return statements + " return " + result + ";";
+    if (result == "true" || result == "false") result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    return statements + "\nreturn " + result;
   };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Output\" zbversion=\"80\">"
          "<action name=\"Shell\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000D1}\" "
          "serialize-as=\"action.outputtest.shell\" type=\"Script\" base=\"Execute Program Action\" "
-         "language=\"JavaScript\"><properties><property name=\"Command\" type=\"string\"/></properties><scripts>" +
-         script("GetExecutablePath", "return '/bin/sh';") + script("GetStartDir", "return '';") +
-         script("GetEnvironmentBlock", "return true;") +
-         script("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add(Context.Properties.Command); return true;") +
-         script("BeforeExecute", beforeExecute + " return true;") +
+         "language=\"" + language + "\"><properties><property name=\"Command\" type=\"string\"/></properties><scripts>" +
+         script("GetExecutablePath", body("", "'/bin/sh'")) + script("GetStartDir", body("", "''")) +
+         script("GetEnvironmentBlock", body("", "true")) +
+         script("GetCommandLine", body(js ? "CommandLine.Add('-c'); CommandLine.Add(Context.Properties.Command);"
+                                          : "CommandLine.Add('-c')\nCommandLine.Add(Context.Properties.Command)",
+                                       "true")) +
+         script("BeforeExecute", body(beforeExecute, "true")) +
          (onStdOut.empty() ? std::string() : script("OnStdOut", onStdOut)) +
-         script("OnInterpretResult", "return iRes == 0;") + script("OnSuccess", "return true;") +
-         script("OnFailure", "return false;") + "</scripts></action></zbactionpackage>\n";
+         script("OnInterpretResult", body("", "iRes == 0")) + script("OnSuccess", body("", "true")) +
+         script("OnFailure", body("", "false")) + "</scripts></action></zbactionpackage>\n";
 }
 
 std::string Project(const std::string& command) {
@@ -40,19 +54,34 @@ std::string Project(const std::string& command) {
          command + "\"\r\n        end\r\n      end\r\n    end\r\n  end\r\nend\r\n";
 }
 
-// Runs qxcmd in dir with its output dropped: its exit code and its peak resident set in KB.
-std::pair<int, long> RunMeasured(const std::filesystem::path& dir, const std::string& project) {
+// One run of qxcmd in a folder: its exit code, its peak resident set in KB and what it wrote.
+struct TMeasuredRun {
+  int Code = -1;
+  long PeakKB = 0;
+  std::string Output;
+};
+
+TMeasuredRun RunMeasured(const std::filesystem::path& dir, const std::string& project) {
+  const std::filesystem::path out = dir / "qxcmd.out";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
     execl(TASKELO_QXCMD_PATH, TASKELO_QXCMD_PATH, project.c_str(), "--packages:packages", nullptr);
     _exit(127);
   }
+  TMeasuredRun run;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.PeakKB = usage.ru_maxrss;
+  std::ifstream in(out, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.Output = text.str();
+  return run;
 }
 
 using QxcmdProgramOutputTest = QxcmdDirTest;
@@ -64,11 +93,57 @@ TEST_F(QxcmdProgramOutputTest, OutputThatNothingReadsIsNotKept) {
   Write("packages/output.pkg", Package("", ""));
   Write("floor.qxp5", Project("true"));
   Write("big.qxp5", Project("yes 0123456789012345678901234567890123456789 | head -c 100000000"));
-  const auto [floorCode, floorKB] = RunMeasured(Dir, "floor.qxp5");
-  ASSERT_EQ(floorCode, 0);
-  const auto [code, peakKB] = RunMeasured(Dir, "big.qxp5");
-  ASSERT_EQ(code, 0);
-  EXPECT_LT(peakKB - floorKB, 30 * 1024) << "peak " << peakKB << " KB, floor " << floorKB << " KB";
+  const TMeasuredRun floor = RunMeasured(Dir, "floor.qxp5");
+  ASSERT_EQ(floor.Code, 0) << floor.Output;
+  const TMeasuredRun big = RunMeasured(Dir, "big.qxp5");
+  ASSERT_EQ(big.Code, 0) << big.Output;
+  EXPECT_LT(big.PeakKB - floor.PeakKB, 30 * 1024) << "peak " << big.PeakKB << " KB, floor " << floor.PeakKB << " KB";
+}
+
+// Output collected for an OnStdOut that reads Data reaches the script as the text the program
+// wrote, each line ended by CR LF (a character beyond U+FFFF as JavaScript's two units, as
+// Python's one), and 100 MB of it adds at most about twice its size to qxcmd's peak: the bytes
+// held once and the script engine's own copy (it used to add about six times, through wide copies
+// on the way to the engine).
+TEST_F(QxcmdProgramOutputTest, OutputAnOnStdOutReadsIsHeldOnce) {
+  struct TCase {
+    const char* Language;
+    const char* Units;  // OnStdOut saying "units" and each unit or character of Data in hex
+    const char* Bytes;  // OnStdOut saying "bytes: " and Data's length
+    const char* Said;   // what Units says of "a\u00e9\u20ac\U0001F600\n"
+  } const cases[] = {
+      {"JavaScript",
+       "var c = []; for (var i = 0; i < Data.length; i++) c.push(Data.charCodeAt(i).toString(16)); "
+       "Context.SendMessage('units ' + c.join(' '));",
+       "Context.SendMessage('bytes: ' + Data.length);", "units 61 e9 20ac d83d de00 d a\n"},
+      {"Python", "Context.SendMessage('units ' + ' '.join('%x' % ord(c) for c in Data))",
+       "Context.SendMessage('bytes: ' + str(len(Data)))", "units 61 e9 20ac 1f600 d a\n"},
+  };
+  // yes writes 41-byte lines; the last one, cut by head, has 16 bytes.
+  const long long size = 100000000, lines = size / 41, rest = size % 41;
+  const std::string length = std::to_string(lines * 42 + (rest ? rest + 2 : 0));
+  std::filesystem::create_directory(Dir / "packages");
+  Write("text.txt", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n");
+  Write("text.qxp5", Project("cat " + (Dir / "text.txt").string()));
+  Write("floor.qxp5", Project("true"));
+  Write("big.qxp5", Project("yes 0123456789012345678901234567890123456789 | head -c " + std::to_string(size)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Language);
+    Write("packages/output.pkg", Package("", c.Units, c.Language));
+    const TMeasuredRun text = RunMeasured(Dir, "text.qxp5");
+    EXPECT_EQ(text.Code, 0) << text.Output;
+    EXPECT_NE(text.Output.find(c.Said), std::string::npos) << text.Output;
+    Write("packages/output.pkg", Package("", c.Bytes, c.Language));
+    const TMeasuredRun floor = RunMeasured(Dir, "floor.qxp5");
+    ASSERT_EQ(floor.Code, 0) << floor.Output;
+    const TMeasuredRun big = RunMeasured(Dir, "big.qxp5");
+    ASSERT_EQ(big.Code, 0) << big.Output;
+    EXPECT_NE(big.Output.find("bytes: " + length + "\n"), std::string::npos) << big.Output.substr(0, 4000);
+    const long added = big.PeakKB - floor.PeakKB;
+    EXPECT_LT(added, static_cast<long>(2.5 * static_cast<double>(size) / 1024))
+        << "added " << added / 1024 << " MB for " << size / 1000000 << " MB of output (peak " << big.PeakKB
+        << " KB, floor " << floor.PeakKB << " KB)";
+  }
 }
 
 // An output event that cannot take what it is given fails the action, naming the event, the size

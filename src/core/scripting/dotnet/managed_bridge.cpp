@@ -119,6 +119,42 @@ MonoString* ToManagedString(MonoDomain* domain, const String& text) {
                                       static_cast<std::int32_t>(text.size()));
 }
 
+namespace {
+// Well-formed UTF-8 made straight into a runtime string of its UTF-16 length: the runtime's copy
+// is the only wide one (a text read from a program may be hundreds of megabytes).
+MonoString* ManagedStringOfUTF8(MonoDomain* domain, const std::string& utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < n; ++i) units += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+  if (units > static_cast<std::size_t>(INT32_MAX))
+    throw Exception(u"A text of " + UIntToStr(static_cast<std::uint64_t>(n)) + u" bytes is too long for a .NET string");
+  const TMonoApi& api = *Api();
+  MonoString* text = api.mono_string_new_size(domain, static_cast<std::int32_t>(units));
+  auto* out = reinterpret_cast<char16_t*>(api.mono_string_chars(text));
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      *out++ = b;
+      i += 1;
+    } else if (b < 0xE0) {
+      *out++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+      i += 2;
+    } else if (b < 0xF0) {
+      *out++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu));
+      i += 3;
+    } else {
+      const std::uint32_t v = (((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
+                               (p[i + 3] & 0x3Fu)) - 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      i += 4;
+    }
+  }
+  return text;
+}
+}  // namespace
+
 MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value) {
   const TMonoApi& api = *Api();
   MonoDomain* d = types.Domain;
@@ -179,6 +215,7 @@ MonoObject* ToManaged(const TBridgeTypes& types, const Variant& value) {
       return wrapper;
     }
     default:  // text, and anything else as its text
+      if (const std::string* bytes = value.UTF8Bytes()) return reinterpret_cast<MonoObject*>(ManagedStringOfUTF8(d, *bytes));
       return reinterpret_cast<MonoObject*>(ToManagedString(d, value.AsString()));
   }
 }

@@ -18,7 +18,7 @@
   X(mono_get_root_domain) X(mono_domain_create_appdomain) X(mono_domain_set) X(mono_domain_get)                \
   X(mono_domain_try_unload) X(mono_domain_assembly_open) X(mono_assembly_get_image) X(mono_class_from_name)    \
   X(mono_class_get_method_from_name) X(mono_class_get_field_from_name) X(mono_runtime_invoke)                  \
-  X(mono_thread_attach) X(mono_thread_detach) X(mono_thread_current) X(mono_string_new_utf16)                  \
+  X(mono_thread_attach) X(mono_thread_detach) X(mono_thread_current) X(mono_string_new_utf16) X(mono_string_new_size) \
   X(mono_string_chars) X(mono_string_length) X(mono_value_box) X(mono_object_unbox) X(mono_object_get_class)   \
   X(mono_get_int32_class) X(mono_get_int64_class) X(mono_get_double_class) X(mono_get_boolean_class)           \
   X(mono_get_string_class) X(mono_get_object_class) X(mono_get_single_class) X(mono_get_int16_class)           \

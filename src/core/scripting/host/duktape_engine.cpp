@@ -196,6 +196,37 @@ void PushString(duk_context* ctx, const String& s) {
   duk_push_lstring(ctx, t.data(), t.size());
 }
 
+// Well-formed UTF-8 is CESU-8 already unless it holds a character beyond U+FFFF (four bytes),
+// which duktape keeps as its two UTF-16 units, three bytes each. The bytes go in as they are
+// when there is none (the engine's copy the only one made), else through one converted copy.
+void PushUTF8(duk_context* ctx, const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t astral = 0;
+  for (std::size_t i = 0; i < n; ++i) astral += p[i] >= 0xF0;
+  if (astral == 0) {
+    duk_push_lstring(ctx, s.data(), n);
+    return;
+  }
+  std::string t;
+  t.reserve(n + 2 * astral);
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0xF0) {
+      t.push_back(static_cast<char>(p[i++]));
+      continue;
+    }
+    const std::uint32_t v = (((p[i] & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
+                             (p[i + 3] & 0x3Fu)) - 0x10000;
+    for (const std::uint32_t unit : {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)}) {
+      t.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+      t.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      t.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+    i += 4;
+  }
+  duk_push_lstring(ctx, t.data(), t.size());
+}
+
 String GetString(duk_context* ctx, duk_idx_t idx) {
   duk_size_t n = 0;
   const char* p = duk_get_lstring(ctx, idx, &n);
@@ -597,7 +628,10 @@ void PushVariant(duk_context* ctx, const Variant& v) {
       return;
     }
     case varOleStr:
-    case varUString: PushString(ctx, v.AsString()); return;
+    case varUString:
+      if (const std::string* bytes = v.UTF8Bytes()) PushUTF8(ctx, *bytes);
+      else PushString(ctx, v.AsString());
+      return;
     case varDispatch:
     case varUnknown: {
       auto d = Supports<IDispatch>(v.AsObject());

@@ -315,6 +315,9 @@ PyObject* ToPython(const Variant& v) {
     }
     return list.release();
   }
+  // A text kept as UTF-8 is decoded from its bytes, without a wide copy first.
+  if (const std::string* bytes = v.UTF8Bytes())
+    return PyUnicode_DecodeUTF8(bytes->data(), static_cast<Py_ssize_t>(bytes->size()), "replace");
   return PyFromString(v.AsString());
 }
 
