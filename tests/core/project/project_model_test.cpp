@@ -83,10 +83,6 @@ namespace {
 class ProjectModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The test actions keep the root and action names although the start-up registers the
-    // action framework's own classes under them: serialize names go to the first class
-    // registered, class names to the last.
-    InstallTestActions();
     InitCore();
     InstallTestActions();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -64,8 +64,19 @@ IActionNodePtr TTestAction::CloneNode(bool includeChildren, const ISerializableP
   return copy;
 }
 
-void InstallTestActions() {
+namespace {
+// The framework registers its own root action under "trootaction" when the core starts, and the
+// first class registered under a serialize name keeps it: registered when the test binary loads,
+// the stand-ins own their names whichever test starts the core.
+void RegisterTestActionClasses() {
   TSerializationRegistry::RegisterClasses<TTestAction, TTestRootAction, TTestRunAction>();
+}
+[[maybe_unused]] const bool kTestActionClassesRegistered = (RegisterTestActionClasses(), true);
+}  // namespace
+
+void InstallTestActions() {
+  // Again after the core's start-up, whose root action takes the old class name "TZBAction".
+  RegisterTestActionClasses();
   TActionHooks hooks;
   hooks.NewRootAction = [] { return std::make_shared<TTestRootAction>(); };
   auto named = [](const char16_t* text) {

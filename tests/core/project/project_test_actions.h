@@ -1,8 +1,9 @@
 // Small actions for the project model's tests, standing where the action framework's classes
 // will: a root action ("trootaction"), a plain action with children ("action.test", also read
 // under the old class name "TZBAction") and an action that runs another list by target ID
-// ("action.runlist"). InstallTestActions registers them and installs the project's action
-// hooks with them.
+// ("action.runlist"). They are registered when the test binary loads, ahead of the framework's
+// classes of the same names; InstallTestActions, called after InitCore, takes back the old class
+// names and installs the project's action hooks with them.
 #pragma once
 
 #include <vector>

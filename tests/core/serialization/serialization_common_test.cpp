@@ -165,7 +165,7 @@ TEST(ObjectTypeInfo, FilledWhileOtherThreadsReadAndRegister) {
   threads.emplace_back([] {
     for (int i = 0; i < 300; ++i) {
       const TMetaClass* unused = nullptr;
-      TSerializationRegistry::RegisterClass(TSerTestLoneB::MetaClass(), u"race.b." + IntToStr(i));
+      TSerializationRegistry::RegisterClass(TSerTestRaceRegistered::MetaClass(), u"race.b." + IntToStr(i));
       unused = TSerializationRegistry::FindClass(u"race.b.0");
       (void)unused;
     }

@@ -23,4 +23,6 @@ TASKELO_DEFINE_META(TSerTestLoneA, TSerializableObject) { meta.Property(u"Alpha"
 
 TASKELO_DEFINE_META(TSerTestLoneB, TSerializableObject) { meta.Property(u"Beta", &TSerTestLoneB::FBeta); }
 
+TASKELO_DEFINE_META(TSerTestRaceRegistered, TSerializableObject) { (void)meta; }
+
 }  // namespace taskelo

@@ -47,4 +47,10 @@ class TSerTestLoneB : public TSerializableObject {
   int FBeta = 0;
 };
 
+// Registered under many names by the registry's concurrency test; the registry keeps what a
+// test registers for the life of the process, so no other test may count on it being absent.
+class TSerTestRaceRegistered : public TSerializableObject {
+  TASKELO_META_CLASS(TSerTestRaceRegistered, TSerializableObject)
+};
+
 }  // namespace taskelo

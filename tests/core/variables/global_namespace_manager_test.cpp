@@ -14,14 +14,15 @@
 namespace taskelo {
 namespace {
 
+// Entries the snapshot must keep. The manager takes its snapshot once, when the first test of
+// the binary that needs it makes it, so they are in the environment from when the binary loads,
+// as a user's are from when the program starts.
+[[maybe_unused]] const bool kGlobalNamespacesEnvironmentSet =
+    (::setenv("TASKELO_GLOBAL_EQ", "a=b=c", 1), ::setenv("TASKELO_GLOBAL_EMPTY", "", 1), true);
+
 class GlobalNamespaces : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Entries the snapshot must keep and skip.
-    ::setenv("TASKELO_GLOBAL_EQ", "a=b=c", 1);
-    ::setenv("TASKELO_GLOBAL_EMPTY", "", 1);
-    test_support::EnsureCoreInitialized();
-  }
+  static void SetUpTestSuite() { test_support::EnsureCoreInitialized(); }
   void SetUp() override {
     RegisterExpressionExpander();
     manager = TCoreGlobalVariableNamespaceManager::Service();
