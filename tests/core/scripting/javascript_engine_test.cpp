@@ -33,6 +33,16 @@ class JavaScriptEngineTest : public ::testing::Test {
     if (engine) TCoreScripting::Provider()->ReleaseEngine(engine, true);
   }
 
+  // Runs text as the action's BeforeAction and answers what it left in its parameter Out.
+  String OutOf(const char16_t* text) {
+    action->scripts.clear();
+    auto out = action->AddScript(u"BeforeAction", text)->AddParam(u"Out", ptVar);
+    Variant r;
+    String error;
+    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(text) << ": " << ToUTF8(error);
+    return VarToStr(out->GetValue());
+  }
+
   std::shared_ptr<TFakeAction> action;
   IZBActionScriptEnginePtr engine;
 };
@@ -160,15 +170,7 @@ TEST_F(JavaScriptEngineTest, AGlobalFunctionResolvesWhereverTheScriptReadsIt) {
       {u"Out = eval('Extract' + 'FileExt')('a.f');", u".f"},
       {u"Out = typeof NoSuchGlobal + ',' + typeof ExtractFileExt;", u"undefined,function"},
   };
-  for (const TCase& c : cases) {
-    action->scripts.clear();
-    auto s = action->AddScript(u"BeforeAction", c.text);
-    auto out = s->AddParam(u"Out", ptVar);
-    Variant r;
-    String error;
-    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(c.text) << ": " << ToUTF8(error);
-    EXPECT_EQ(VarToStr(out->GetValue()), c.out) << ToUTF8(c.text);
-  }
+  for (const TCase& c : cases) EXPECT_EQ(OutOf(c.text), c.out) << ToUTF8(c.text);
 }
 
 // Assigning to a global function gives the script a global of its own; the next script finds the
@@ -184,13 +186,7 @@ TEST_F(JavaScriptEngineTest, AssigningToAGlobalFunctionMakesAGlobalOfTheScriptsO
       {u"Out = ExtractFileExt('a.b');", u".b"},
   };
   for (const TCase2& c : cases) {
-    action->scripts.clear();
-    auto s = action->AddScript(u"BeforeAction", c.text);
-    auto out = s->AddParam(u"Out", ptVar);
-    Variant r;
-    String error;
-    EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(c.text) << ": " << ToUTF8(error);
-    EXPECT_EQ(VarToStr(out->GetValue()), c.out) << ToUTF8(c.text);
+    EXPECT_EQ(OutOf(c.text), c.out) << ToUTF8(c.text);
     TCoreScripting::Provider()->ReleaseEngine(engine, true);
     TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
     engine->SetAction(action);
@@ -215,16 +211,9 @@ TEST_F(JavaScriptEngineTest, EachScriptStartsFromPristineBuiltIns) {
       u"new Date(0) instanceof Object, typeof Stays, Object.isExtensible(this)].join(',');";
   for (const char16_t* change : changes) {
     for (const char16_t* text : {change, check}) {
-      action->scripts.clear();
-      auto s = action->AddScript(u"BeforeAction", text);
-      auto out = s->AddParam(u"Out", ptVar);
-      Variant r;
-      String error;
-      EXPECT_TRUE(engine->ExecuteScript(u"BeforeAction", r, String(), error)) << ToUTF8(text) << ": " << ToUTF8(error);
-      if (text == check) {
-        EXPECT_EQ(VarToStr(out->GetValue()), u"2,undefined,function,function,false,true,undefined,true")
-            << "after " << ToUTF8(change);
-      }
+      const String out = OutOf(text);
+      if (text == check)
+        EXPECT_EQ(out, u"2,undefined,function,function,false,true,undefined,true") << "after " << ToUTF8(change);
       TCoreScripting::Provider()->ReleaseEngine(engine, true);
       TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
       engine->SetAction(action);
