@@ -17,6 +17,20 @@
 
 namespace {
 
+// A sanitizer's allocator keeps freed memory in quarantine and adds its own shadow: the peaks of
+// such a build say nothing of what the runner holds, so only the other checks run there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPeaksMeasured = false;
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
+
 // A package action in language that runs /bin/sh -c with the Command property; BeforeExecute
 // runs beforeExecute first, OnStdOut is onStdOut (left out when empty).
 std::string Package(const std::string& beforeExecute, const std::string& onStdOut,
@@ -97,7 +111,8 @@ TEST_F(QxcmdProgramOutputTest, OutputThatNothingReadsIsNotKept) {
   ASSERT_EQ(floor.Code, 0) << floor.Output;
   const TMeasuredRun big = RunMeasured(Dir, "big.qxp5");
   ASSERT_EQ(big.Code, 0) << big.Output;
-  EXPECT_LT(big.PeakKB - floor.PeakKB, 30 * 1024) << "peak " << big.PeakKB << " KB, floor " << floor.PeakKB << " KB";
+  if (kPeaksMeasured)
+    EXPECT_LT(big.PeakKB - floor.PeakKB, 30 * 1024) << "peak " << big.PeakKB << " KB, floor " << floor.PeakKB << " KB";
 }
 
 // Output collected for an OnStdOut that reads Data reaches the script as the text the program
@@ -140,9 +155,10 @@ TEST_F(QxcmdProgramOutputTest, OutputAnOnStdOutReadsIsHeldOnce) {
     ASSERT_EQ(big.Code, 0) << big.Output;
     EXPECT_NE(big.Output.find("bytes: " + length + "\n"), std::string::npos) << big.Output.substr(0, 4000);
     const long added = big.PeakKB - floor.PeakKB;
-    EXPECT_LT(added, static_cast<long>(2.5 * static_cast<double>(size) / 1024))
-        << "added " << added / 1024 << " MB for " << size / 1000000 << " MB of output (peak " << big.PeakKB
-        << " KB, floor " << floor.PeakKB << " KB)";
+    if (kPeaksMeasured)
+      EXPECT_LT(added, static_cast<long>(2.5 * static_cast<double>(size) / 1024))
+          << "added " << added / 1024 << " MB for " << size / 1000000 << " MB of output (peak " << big.PeakKB
+          << " KB, floor " << floor.PeakKB << " KB)";
   }
 }
 
