@@ -111,8 +111,9 @@ TEST_F(QxcmdProgramOutputTest, OutputThatNothingReadsIsNotKept) {
   ASSERT_EQ(floor.Code, 0) << floor.Output;
   const TMeasuredRun big = RunMeasured(Dir, "big.qxp5");
   ASSERT_EQ(big.Code, 0) << big.Output;
-  if (kPeaksMeasured)
+  if (kPeaksMeasured) {
     EXPECT_LT(big.PeakKB - floor.PeakKB, 30 * 1024) << "peak " << big.PeakKB << " KB, floor " << floor.PeakKB << " KB";
+  }
 }
 
 // Output collected for an OnStdOut that reads Data reaches the script as the text the program
@@ -155,10 +156,11 @@ TEST_F(QxcmdProgramOutputTest, OutputAnOnStdOutReadsIsHeldOnce) {
     ASSERT_EQ(big.Code, 0) << big.Output;
     EXPECT_NE(big.Output.find("bytes: " + length + "\n"), std::string::npos) << big.Output.substr(0, 4000);
     const long added = big.PeakKB - floor.PeakKB;
-    if (kPeaksMeasured)
+    if (kPeaksMeasured) {
       EXPECT_LT(added, static_cast<long>(2.5 * static_cast<double>(size) / 1024))
           << "added " << added / 1024 << " MB for " << size / 1000000 << " MB of output (peak " << big.PeakKB
           << " KB, floor " << floor.PeakKB << " KB)";
+    }
   }
 }
 
