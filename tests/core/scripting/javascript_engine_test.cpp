@@ -212,8 +212,9 @@ TEST_F(JavaScriptEngineTest, EachScriptStartsFromPristineBuiltIns) {
   for (const char16_t* change : changes) {
     for (const char16_t* text : {change, check}) {
       const String out = OutOf(text);
-      if (text == check)
+      if (text == check) {
         EXPECT_EQ(out, u"2,undefined,function,function,false,true,undefined,true") << "after " << ToUTF8(change);
+      }
       TCoreScripting::Provider()->ReleaseEngine(engine, true);
       TCoreScripting::Provider()->AllocateEngine(u"JavaScript", false, engine);
       engine->SetAction(action);
