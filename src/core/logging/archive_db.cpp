@@ -1144,8 +1144,10 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
 }
 
 void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
-  if (FReadOnly || FCurrentBuildID.empty()) return;
+  // Under the lock: qxcmd's end at once calls this from a thread of its own while the run's
+  // writer may still be starting or finishing the run.
   TLogDBGuard g(FDB->Lock());
+  if (FReadOnly || FCurrentBuildID.empty()) return;
   FLogIDCache.Clear();
   Variant build = DBID(FCurrentBuildID);
   UpdateRunRow(u"EndTime = 0.0, Result = 0", {});

@@ -624,8 +624,9 @@ int ProjectArgument(int argc, char** argv) {
 void PrintUsage(std::ostream& out) {
   out << "Usage: qxcmd [options] <project file>\n\n"
          "Runs a project's main action list (or those given with --actionlist) and exits with its\n"
-         "return code. SIGINT or SIGTERM stops the run (return code 8, RUNABORTED), and so does\n"
-         "a reader of the output that goes away (a closed pipe).\n\n"
+         "return code. SIGINT, SIGTERM or SIGHUP stops the run (return code 8, RUNABORTED), and\n"
+         "so does a reader of the output that goes away (a closed pipe); a SIGINT or SIGHUP that\n"
+         "was ignored when qxcmd started stays ignored.\n\n"
          "The run's lines and the return code go to standard output; qxcmd's own errors (bad\n"
          "arguments, a project that cannot be read, a run log that cannot be written, ...) to\n"
          "standard error.\n\nOptions:\n";
