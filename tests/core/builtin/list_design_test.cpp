@@ -7,6 +7,7 @@
 
 #include "../foundation/utils/temp_dir.h"
 #include "core/builtin/stack_queue_actions.h"
+#include "core/foundation/metadata/class_info.h"
 #include "core/init/core_init.h"
 #include "core/project/application.h"
 #include "core/project/project_object_service.h"
