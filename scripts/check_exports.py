@@ -26,7 +26,6 @@ Usage: check_exports.py PREFIX WORKDIR   (PREFIX: the installed copy; WORKDIR: s
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -276,13 +275,12 @@ def main():
         f.writelines('#include "%s"\n' % h for h in headers)
         f.write("#include <cstdio>\n#include <typeinfo>\n")
         f.write("extern \"C\" void *taskelo_references[%d];\n" % len(symbols))
-        f.write("const std::type_info *const taskelo_types[] = {\n")
+        f.write("extern const std::type_info *const taskelo_types[] = {\n")
         f.writelines("  &typeid(%s),\n" % c for c in sorted(collector.classes))
-        f.write("};\n")
-        f.write("int main() {\n  std::printf(\"%zu functions and variables, %zu classes\\n\",\n"
-                "              sizeof taskelo_references / sizeof *taskelo_references,\n"
-                "              sizeof taskelo_types / sizeof *taskelo_types);\n"
-                "  return taskelo_references[0] && taskelo_types[0] ? 0 : 1;\n}\n")
+        f.write("  nullptr};\n")
+        f.write("int main() {\n  std::printf(\"%%d functions and variables, %%d classes\\n\", %d, %d);\n"
+                "  return taskelo_references[0] ? 0 : 1;\n}\n"
+                % (len(symbols), len(collector.classes)))
     program = os.path.join(work, "references")
     run([CC, "-c", "-w", "-o", refs + ".o", refs])
     run([CXX, "-std=c++20", "-c", "-o", types + ".o", types, *cflags])
