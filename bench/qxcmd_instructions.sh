@@ -18,7 +18,7 @@ project 1 1 > "$work/one.qxp5"
 
 run() {  # $1 project name; leaves one callgrind file per thread of each process
   # The process ID in the name: qxcmd forks its program keeper, which callgrind follows, and the
-  # keeper's files would otherwise take the names of the runner's.
+  # keeper's file would otherwise take the name of the runner's main thread.
   (cd "$work" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg.$1.%p" \
     "$qxcmd" "$1.qxp5" > "$work/$1.out" 2>&1) || { tail -20 "$work/$1.out" >&2; exit 1; }
 }
@@ -28,15 +28,15 @@ run one
 # Each thread's total and what it is: the first function of ours on its stack that says so.
 threads() {  # $1 project name
   local f role runner
-  # The runner is the process whose threads run the list; every other one is its program keeper.
+  # The runner is the process whose threads run the list. The other, the program keeper, only
+  # waits; its file holds the runner's start-up up to the fork (callgrind copies the counts into
+  # the child), so it is left out.
   runner=$(grep -l 'fn=.*TProjectTask::CommandProcessing' "$work"/cg."$1".*-*) || true
   runner=${runner%%$'\n'*}
-  runner=${runner%-*}
   [[ -n $runner ]] || { echo "qxcmd_instructions: no callgrind file of the run of $1.qxp5" >&2; exit 1; }
-  for f in "$work"/cg."$1".*-*; do
+  for f in "${runner%-*}"-*; do
     role=other
-    if [[ ${f%-*} != "$runner" ]]; then role=program-keeper
-    elif grep -q 'fn=([0-9]*) main$' "$f"; then role=main
+    if grep -q 'fn=([0-9]*) main$' "$f"; then role=main
     elif grep -q 'fn=.*TProjectTask::CommandProcessing' "$f"; then role=running
     elif grep -q 'fn=.*BatchWriterLoop' "$f"; then role=log-writer
     elif grep -q 'fn=.*TConsolePrinter' "$f"; then role=console

@@ -400,23 +400,25 @@ if [[ ${1:-} == --callgrind ]]; then
   first_build "$work/tree" "$qxcmd"
   # callgrind runs the runner itself: the launcher (qxcmd) only starts it, and callgrind would
   # count the launcher alone. The process ID in the files' names: qxcmd forks its program keeper,
-  # which callgrind follows, and the keeper's files would otherwise take the runner's names.
+  # which callgrind follows, and the keeper's file would otherwise take the name of the runner's
+  # main thread.
   runner=$qxcmd
   [[ ${qxcmd##*/} == qxcmd && -x ${qxcmd%/*}/qxcmd-run ]] && runner=${qxcmd%/*}/qxcmd-run
   (cd "$work/tree" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg.%p" \
     "$runner" build.qxp5 --packages:packages > "$work/out.txt" 2>&1) || { tail -5 "$work/out.txt"; exit 1; }
   actions=$(grep -c ' \.\.\. ' "$work/out.txt")
-  # The runner is the process whose threads run the lists; any other is its program keeper.
+  # The runner is the process whose threads run the lists. The program keeper only waits; its file
+  # holds the runner's start-up up to the fork (callgrind copies the counts into the child), so it
+  # is left out.
   running=$(grep -l 'fn=.*TProjectTask::CommandProcessing' "$work"/cg.*-*) || true
   running=${running%%$'\n'*}
   [[ -n $running ]] || { echo "no callgrind file of the run's thread" >&2; exit 1; }
   total=0
-  for f in "$work"/cg.*-*; do
+  for f in "${running%-*}"-*; do
     n=$(awk '/^(summary|totals):/ {print $2; exit}' "$f")
     total=$((total + n))
     role=other
-    if [[ ${f%-*} != "${running%-*}" ]]; then role=program-keeper
-    elif grep -q 'fn=([0-9]*) main$' "$f"; then role=main
+    if grep -q 'fn=([0-9]*) main$' "$f"; then role=main
     elif grep -q 'fn=.*TProjectTask::CommandProcessing' "$f"; then role=running
     elif grep -q 'fn=.*BatchWriterLoop' "$f"; then role=log-writer
     elif grep -q 'fn=.*TZBLogReceiver' "$f"; then role=log-receiver

@@ -42,18 +42,20 @@ done
 # thread's body, inclusive), as "all running".
 instructions() {  # $1 = qxcmd, $2 = project name
   rm -f "$work/$2.log5" "$work"/cg.*
-  # One file per process (%p): qxcmd forks its program keeper, which callgrind follows.
+  # One file per process (%p): qxcmd forks its program keeper, which callgrind follows. The
+  # keeper only waits; its file holds the runner's start-up up to the fork (callgrind copies the
+  # counts into the child), so only the runner's file is read.
   (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.%p" "$1" "$2.qxp5" \
     >"$work/out.txt" 2>&1) || { tail -20 "$work/out.txt" >&2; exit 1; }
-  local all=0 running=0 f n
+  local all="" running="" f n
   for f in "$work"/cg.*; do
-    n=$(awk '/^(summary|totals):/ {print $2; exit}' "$f")
-    all=$((all + n))
     n=$(callgrind_annotate --inclusive=yes --threshold=100 "$f" 2>/dev/null |
       awk '/StartProcessing/ && /_M_run/ {gsub(",", "", $1); print $1; exit}')
-    running=$((running + ${n:-0}))
+    [[ -n $n ]] || continue
+    running=$n
+    all=$(awk '/^(summary|totals):/ {print $2; exit}' "$f")
   done
-  [[ $running -gt 0 ]] || { echo "qxcmd_secret_cost: no running thread in the run of $2.qxp5" >&2; exit 1; }
+  [[ -n $running ]] || { echo "qxcmd_secret_cost: no running thread in the run of $2.qxp5" >&2; exit 1; }
   echo "$all $running"
 }
 
