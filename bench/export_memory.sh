@@ -69,7 +69,7 @@ measure() {  # $1 binary, $2 mode
   [[ $2 != run ]] && args+=(--exporthtml:page.html)
   t0=$(date +%s%N)
   (cd "$work" && XDG_CONFIG_HOME="$work/cfg-$2" /usr/bin/time -f '%M' -o "$work/time.txt" "$1" "${args[@]}" \
-    > "$work/out.txt" 2>&1) || true
+    > "$work/out.txt" 2>&1) || { echo "qxcmd failed ($2):" >&2; tail -5 "$work/out.txt" >&2; exit 1; }
   t1=$(date +%s%N)
   if [[ $2 != run ]] && ! grep -q 'Run log exported' "$work/out.txt"; then
     echo "the export failed ($2):" >&2
@@ -93,7 +93,8 @@ for count in "${sizes[@]}"; do
   for ((r = 0; r < runs; r++)); do
     for b in "${!bins[@]}"; do
       for mode in "${modes[@]}"; do
-        read -r k t < <(measure "${bins[$b]}" "$mode")
+        m=$(measure "${bins[$b]}" "$mode")
+        read -r k t <<<"$m"
         kb[$b,$mode]+="$k " ms[$b,$mode]+="$t "
       done
     done

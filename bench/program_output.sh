@@ -92,6 +92,11 @@ measure() {
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>&1 && code=0 || code=$?
+  if [ "$code" -ne 0 ]; then
+    echo "$label: exit $code" >&2
+    tail -n 20 "$work/out" >&2
+    exit 1
+  fi
   read -r seconds kb <"$work/time"
   printf '%-34s %8.2f s %8.0f MB  exit %s\n' "$label" "$seconds" "$((kb / 1024))" "$code"
   echo "$((kb / 1024))" >"$work/last"

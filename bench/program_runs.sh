@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a program costs when a program-running package action runs it, against the same loop in
-# bash and in make -j1: N runs of /bin/true and of `cc -c` on a small file, for N = 50 and 500.
+# bash and in make -j1: N runs of /bin/true and of `cc -c` on a small file, for N = 50 and 500
+# (or the comma-separated COUNTS).
 #
-#   bash bench/program_runs.sh QXCMD [ROUNDS] [BEFORE]
+#   bash bench/program_runs.sh QXCMD [ROUNDS] [BEFORE] [COUNTS]
 #
 # The three peers of one case run in turn (qxcmd, bash, make, qxcmd, ...) ROUNDS times (5 by
 # default); each row gives the min and the median of the wall time and of the processor time
@@ -16,9 +17,10 @@
 # qxcmd writes its run log as usual.
 set -euo pipefail
 
-qxcmd=$(readlink -f "${1:?usage: program_runs.sh QXCMD [ROUNDS] [BEFORE]}")
+qxcmd=$(readlink -f "${1:?usage: program_runs.sh QXCMD [ROUNDS] [BEFORE] [COUNTS]}")
 rounds=${2:-5}
 before=${3:+$(readlink -f "$3")}
+IFS=, read -r -a counts <<<"${4:-50,500}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/packages"
@@ -123,7 +125,7 @@ stats() {
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) processors)  rounds: $rounds"
 printf '%-16s %-6s %-17s %-17s %-13s %-13s %s\n' case peer "wall min/median" "cpu min/median" "wall ratio" "cpu ratio" "own cpu/program"
 for program in true cc; do
-  for n in 50 500; do
+  for n in "${counts[@]}"; do
     if [ "$program" = true ]; then
       exe=/bin/true args="" cmd=/bin/true
     else

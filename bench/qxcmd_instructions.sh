@@ -16,17 +16,25 @@ eval "$(sed -n '/^project() {/,/^}/p' bench/qxcmd_vs_ant.sh)"
 project "$count" 1 > "$work/many.qxp5"
 project 1 1 > "$work/one.qxp5"
 
-run() {  # $1 project name; leaves one callgrind file per thread
-  (cd "$work" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg.$1" \
-    "$qxcmd" "$1.qxp5" > /dev/null 2>&1) || true
+run() {  # $1 project name; leaves one callgrind file per thread of each process
+  # The process ID in the name: qxcmd forks its program keeper, which callgrind follows, and the
+  # keeper's file would otherwise take the name of the runner's main thread.
+  (cd "$work" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg.$1.%p" \
+    "$qxcmd" "$1.qxp5" > "$work/$1.out" 2>&1) || { tail -20 "$work/$1.out" >&2; exit 1; }
 }
 run many
 run one
 
 # Each thread's total and what it is: the first function of ours on its stack that says so.
 threads() {  # $1 project name
-  local f role
-  for f in "$work"/cg."$1"-*; do
+  local f role runner
+  # The runner is the process whose threads run the list. The other, the program keeper, only
+  # waits; its file holds the runner's start-up up to the fork (callgrind copies the counts into
+  # the child), so it is left out.
+  runner=$(grep -l 'fn=.*TProjectTask::CommandProcessing' "$work"/cg."$1".*-*) || true
+  runner=${runner%%$'\n'*}
+  [[ -n $runner ]] || { echo "qxcmd_instructions: no callgrind file of the run of $1.qxp5" >&2; exit 1; }
+  for f in "${runner%-*}"-*; do
     role=other
     if grep -q 'fn=([0-9]*) main$' "$f"; then role=main
     elif grep -q 'fn=.*TProjectTask::CommandProcessing' "$f"; then role=running
@@ -34,7 +42,7 @@ threads() {  # $1 project name
     elif grep -q 'fn=.*TConsolePrinter' "$f"; then role=console
     elif grep -q 'fn=.*TZBLogReceiver' "$f"; then role=log-receiver
     fi
-    echo "$role $(sed -n 's/^summary: //p; s/^totals: //p' "$f" | head -n 1)"
+    echo "$role $(awk '/^(summary|totals):/ {print $2; exit}' "$f")"
   done
 }
 threads many > "$work/many.txt"

@@ -53,9 +53,9 @@ EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <zbactionpackage name="No-op Build Actions" author="Taskelo bench" zbversion="80">
   <CommonScript>
-    <Script Language="javascript"><![CDATA[function logLines(text, level) {
+    <Script Language="javascript"><![CDATA[function logLines(context, text, level) {
   var lines = String(text).split('\n');
-  for (var i = 0; i < lines.length; i++) if (lines[i] != '') Context.SendMessage(lines[i], level);
+  for (var i = 0; i < lines.length; i++) if (lines[i] != '') context.SendMessage(lines[i], level);
 }]]></Script>
   </CommonScript>
   <propertypages/>
@@ -96,8 +96,8 @@ return true;]]></scriptcode></script>
       <script name="BeforeExecute"><scriptcode><![CDATA[RedirectStdOut = true;
 RedirectStdErr = true;
 return true;]]></scriptcode></script>
-      <script name="OnStdOut"><scriptcode><![CDATA[logLines(Data, 0);]]></scriptcode></script>
-      <script name="OnStdErr"><scriptcode><![CDATA[logLines(Data, 2);]]></scriptcode></script>
+      <script name="OnStdOut"><scriptcode><![CDATA[logLines(Context, Data, 0);]]></scriptcode></script>
+      <script name="OnStdErr"><scriptcode><![CDATA[logLines(Context, Data, 2);]]></scriptcode></script>
       <script name="OnInterpretResult"><scriptcode><![CDATA[return iRes == 0;]]></scriptcode></script>
       <script name="OnSuccess"><scriptcode><![CDATA[return true;]]></scriptcode></script>
       <script name="OnFailure"><scriptcode><![CDATA[Context.SendMessage('the program ended with ' + iRes, 3);
@@ -398,12 +398,24 @@ if [[ ${1:-} == --callgrind ]]; then
   trap 'rm -rf "$work"' EXIT
   write_tree "$work/tree" "$files"
   first_build "$work/tree" "$qxcmd"
-  (cd "$work/tree" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg" \
-    "$qxcmd" build.qxp5 --packages:packages > "$work/out.txt" 2>&1) || { tail -5 "$work/out.txt"; exit 1; }
+  # callgrind runs the runner itself: the launcher (qxcmd) only starts it, and callgrind would
+  # count the launcher alone. The process ID in the files' names: qxcmd forks its program keeper,
+  # which callgrind follows, and the keeper's file would otherwise take the name of the runner's
+  # main thread.
+  runner=$qxcmd
+  [[ ${qxcmd##*/} == qxcmd && -x ${qxcmd%/*}/qxcmd-run ]] && runner=${qxcmd%/*}/qxcmd-run
+  (cd "$work/tree" && valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/cg.%p" \
+    "$runner" build.qxp5 --packages:packages > "$work/out.txt" 2>&1) || { tail -5 "$work/out.txt"; exit 1; }
   actions=$(grep -c ' \.\.\. ' "$work/out.txt")
+  # The runner is the process whose threads run the lists. The program keeper only waits; its file
+  # holds the runner's start-up up to the fork (callgrind copies the counts into the child), so it
+  # is left out.
+  running=$(grep -l 'fn=.*TProjectTask::CommandProcessing' "$work"/cg.*-*) || true
+  running=${running%%$'\n'*}
+  [[ -n $running ]] || { echo "no callgrind file of the run's thread" >&2; exit 1; }
   total=0
-  for f in "$work"/cg-*; do
-    n=$(sed -n 's/^summary: //p' "$f" | head -n 1)
+  for f in "${running%-*}"-*; do
+    n=$(awk '/^(summary|totals):/ {print $2; exit}' "$f")
     total=$((total + n))
     role=other
     if grep -q 'fn=([0-9]*) main$' "$f"; then role=main

@@ -6,12 +6,14 @@
 # the 2,000-action run divided by 1,999 is the cost per action (instructions: all threads, and
 # the thread that runs the list alone, whose count does not move with the other threads' waits).
 # Usage: bash bench/qxcmd_secret_cost.sh [qxcmd binary] [second qxcmd binary (before / after)]
+#                                       [actions (2000)]
 # Needs valgrind (benchmark only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The runner itself (build/src/qxcmd is the launcher that only starts it; callgrind would stop there).
 binaries=("$(realpath "${1:-build/src/qxcmd-run}")")
 [[ -n ${2:-} ]] && binaries+=("$(realpath "$2")")
+count=${3:-2000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,26 +35,38 @@ project() {  # $1 = actions, $2 = "secret": a password variable is defined (neve
 
 for shape in plain secret; do
   project 1 "$shape" >"$work/${shape}1.qxp5"
-  project 2000 "$shape" >"$work/${shape}2000.qxp5"
+  project "$count" "$shape" >"$work/${shape}many.qxp5"
 done
 
 # Instructions of the whole process and of the thread that runs the list (the processing
 # thread's body, inclusive), as "all running".
 instructions() {  # $1 = qxcmd, $2 = project name
-  rm -f "$work/$2.log5"
-  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$1" "$2.qxp5" >/dev/null 2>&1)
-  local all running
-  all=$(awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out")
-  running=$(callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.out" 2>/dev/null |
-    awk '/StartProcessing/ && /_M_run/ {gsub(",", "", $1); print $1; exit}')
-  echo "$all ${running:-0}"
+  rm -f "$work/$2.log5" "$work"/cg.*
+  # One file per process (%p): qxcmd forks its program keeper, which callgrind follows. The
+  # keeper only waits; its file holds the runner's start-up up to the fork (callgrind copies the
+  # counts into the child), so only the runner's file is read.
+  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.%p" "$1" "$2.qxp5" \
+    >"$work/out.txt" 2>&1) || { tail -20 "$work/out.txt" >&2; exit 1; }
+  local all="" running="" f n
+  for f in "$work"/cg.*; do
+    n=$(callgrind_annotate --inclusive=yes --threshold=100 "$f" 2>/dev/null |
+      awk '/StartProcessing/ && /_M_run/ {gsub(",", "", $1); print $1; exit}')
+    [[ -n $n ]] || continue
+    running=$n
+    all=$(awk '/^(summary|totals):/ {print $2; exit}' "$f")
+  done
+  [[ -n $running ]] || { echo "qxcmd_secret_cost: no running thread in the run of $2.qxp5" >&2; exit 1; }
+  echo "$all $running"
 }
 
 printf '%-40s %-7s %14s %18s\n' binary shape "per action" "running thread"
 for bin in "${binaries[@]}"; do
   for shape in plain secret; do
-    read -r oneAll oneRun <<<"$(instructions "$bin" "${shape}1")"
-    read -r manyAll manyRun <<<"$(instructions "$bin" "${shape}2000")"
-    printf '%-40s %-7s %14d %18d\n' "$bin" "$shape" $(((manyAll - oneAll) / 1999)) $(((manyRun - oneRun) / 1999))
+    one=$(instructions "$bin" "${shape}1")
+    many=$(instructions "$bin" "${shape}many")
+    read -r oneAll oneRun <<<"$one"
+    read -r manyAll manyRun <<<"$many"
+    printf '%-40s %-7s %14d %18d\n' "$bin" "$shape" $(((manyAll - oneAll) / (count - 1))) \
+      $(((manyRun - oneRun) / (count - 1)))
   done
 done

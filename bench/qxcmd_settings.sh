@@ -29,7 +29,8 @@ for ((r = 0; r < rounds; r++)); do
     bin=$qxcmd conf=${confs[i]}
     [[ $conf == glibc ]] && bin=$glibc conf=""
     t0=$(date +%s%N)
-    MALLOC_CONF=$conf /usr/bin/time -o "$work/time" -f '%U %S %R' "$bin" "$work/p.qxp5" > /dev/null 2>&1 || true
+    MALLOC_CONF=$conf /usr/bin/time -o "$work/time" -f '%U %S %R' "$bin" "$work/p.qxp5" > "$work/out.txt" 2>&1 ||
+      { echo "${names[i]}: qxcmd failed" >&2; tail -n 20 "$work/out.txt" >&2; exit 1; }
     t1=$(date +%s%N)
     echo "$i $(((t1 - t0) / 1000)) $(cat "$work/time")" >> "$work/runs"
   done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole console path side by side: qxcmd running a generated project of trivial actions (each
 # sets a variable from a text with a reference and logs a line; its log title holds a reference
-# too) against Apache Ant running a build file of as many <echo> tasks writing to a log. Needs
-# Debian's "ant" (benchmark only, never in CI).
+# too) against Apache Ant running a build file of as many <echo> tasks writing to a log: Debian's
+# "ant" (benchmark only; where it is not installed, as in CI, qxcmd's rows are given alone).
 #
 # Every size runs in two shapes: flat (one action list / target) and chained (ten lists / targets
 # of a tenth each, each depending on the one before). Each tool also runs the same shape with one
@@ -32,6 +32,8 @@ qxcmd2=${4:-}
 [[ -n $qxcmd2 ]] && qxcmd2=$(realpath "$qxcmd2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+have_ant=1
+command -v ant >/dev/null || { have_ant=0; echo "ant is not installed: qxcmd's rows alone"; }
 
 # $1 = actions per list, $2 = number of lists (list k depends on list k-1; the last is Default).
 project() {
@@ -70,13 +72,13 @@ buildfile() {  # $1 = tasks per target, $2 = number of targets (each depends on 
 }
 
 now() { date +%s%N; }
-# Runs "$@" once and prints the wall time in ns. Without --keep-archive the run logs are removed
-# first, so every run starts from a new archive.
+# Runs "$@" once and prints the wall time in ns; a run that fails stops the script. Without
+# --keep-archive the run logs are removed first, so every run starts from a new archive.
 timed() {
   ((keep)) || rm -f "$work"/*/*.log5
   local t0 t1
   t0=$(now)
-  "$@" > "$work/out.txt" 2>&1 || true
+  "$@" > "$work/out.txt" 2>&1 || { echo "failed: $*" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
   t1=$(now)
   echo $((t1 - t0))
 }
@@ -90,7 +92,7 @@ median() {
 }
 ms() { echo "scale=1; $1 / 1000000" | bc -l; }
 us() { echo "scale=1; $1 / 1000" | bc -l; }
-ratio() { if (($2 > 0)); then echo "scale=1; $1 / $2" | bc -l; else echo n/a; fi; }
+ratio() { if (($1 > 0 && $2 > 0)); then echo "scale=1; $1 / $2" | bc -l; else echo n/a; fi; }
 
 printf '%-8s %-8s %-7s %9s %9s %9s %9s %11s %7s %7s %7s %7s %7s\n' actions shape tool "best ms" "med ms" \
   "start ms" "st med" "per act us" lines "x best" "x med" "x/act" "x/a med"
@@ -121,16 +123,19 @@ for count in "${sizes[@]}"; do
     for ((r = 0; r < runs; r++)); do
       qa+=("$(timed "$qxcmd" "$work/q1/bench.qxp5")")
       lines=$(wc -l < "$work/out.txt")
-      aa+=("$(timed ant -q -f "$work/build.xml" -logfile "$work/ant.log")")
+      if ((have_ant)); then aa+=("$(timed ant -q -f "$work/build.xml" -logfile "$work/ant.log")"); fi
       if [[ -n $qxcmd2 ]]; then q2a+=("$(timed "$qxcmd2" "$work/q2/bench.qxp5")"); fi
       qo+=("$(timed "$qxcmd" "$work/q1/one.qxp5")")
-      ao+=("$(timed ant -q -f "$work/one.xml" -logfile /dev/null)")
+      if ((have_ant)); then ao+=("$(timed ant -q -f "$work/one.xml" -logfile /dev/null)"); fi
       if [[ -n $qxcmd2 ]]; then q2o+=("$(timed "$qxcmd2" "$work/q2/one.qxp5")"); fi
     done
     n=$((count - lists))
-    ab=$(best "${aa[@]}") am=$(median "${aa[@]}")
-    a_act=$((($(best "${aa[@]}") - $(best "${ao[@]}")) / n))
-    a_actm=$((($(median "${aa[@]}") - $(median "${ao[@]}")) / n))
+    ab=0 am=0 a_act=0 a_actm=0
+    if ((have_ant)); then
+      ab=$(best "${aa[@]}") am=$(median "${aa[@]}")
+      a_act=$((($(best "${aa[@]}") - $(best "${ao[@]}")) / n))
+      a_actm=$((($(median "${aa[@]}") - $(median "${ao[@]}")) / n))
+    fi
     row() {  # tool, then the whole runs' times, "--", the one-action runs' times
       local tool=$1 extra=$2
       shift 2
@@ -147,7 +152,7 @@ for count in "${sizes[@]}"; do
     }
     row qxcmd "$lines" "${qa[@]}" -- "${qo[@]}"
     if [[ -n $qxcmd2 ]]; then row qxcmd2 "" "${q2a[@]}" -- "${q2o[@]}"; fi
-    row ant "" "${aa[@]}" -- "${ao[@]}"
+    if ((have_ant)); then row ant "" "${aa[@]}" -- "${ao[@]}"; fi
   done
 done
 echo "best / med: the best and the median whole run; start: the one-action run; per act: (whole - start) /"

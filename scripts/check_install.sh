@@ -8,6 +8,9 @@
 #     host that authors a package through the definition interfaces, and a C# action (mcs,
 #     against the installed Taskelo.Bridge.dll), and runs them with a JavaScript and a Python
 #     package action in one project through the installed qxcmd (--packages:);
+#   - links a program that references every function, variable and class the installed public
+#     headers declare (scripts/check_exports.py: generated from the headers, so a declaration
+#     the library does not export fails here, named with its header and line);
 #   - runs examples/hello.qxp5, copied into an empty folder, with the installed qxcmd and
 #     --exporthtml (the style sheets come from the installed share folder);
 #   - finds no path of the source or the build tree in any installed file.
@@ -57,17 +60,22 @@ build_plugin() {
   cmake -S examples/packages/native -B "$work/plugin" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" &&
     cmake --build "$work/plugin" && "$work/plugin/load_check" "$work/plugin/native_plugin.so"
 }
+check_exports() {
+  python3 scripts/check_exports.py "$prefix" "$work/exports"
+}
+steps=(build_consumer build_consumer_pc build_plugin check_exports)
 pids=()
-for step in build_consumer build_consumer_pc build_plugin; do
+for step in "${steps[@]}"; do
   "$step" >"$work/$step.log" 2>&1 &
   pids+=($!)
 done
 i=0
-for step in build_consumer build_consumer_pc build_plugin; do
+for step in "${steps[@]}"; do
   wait "${pids[$i]}" || fail "$step failed against the installed copy:" "$(cat "$work/$step.log")"
   i=$((i + 1))
 done
 echo "check_install: the installed copy builds a host (find_package and pkg-config) and a plug-in"
+tail -n 1 "$work/check_exports.log"
 
 # --- A native plug-in, a C# action, a JavaScript and a Python package, run by qxcmd ---
 packages="$work/packages"

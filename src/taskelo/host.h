@@ -1,11 +1,11 @@
 // The host API: what a program that loads and runs projects uses (qxcmd is one). Start the core
 // (InitCore), make an application, load a project, run it with a project runner, and read the
-// run log. Every class and function these headers declare is exported by libtaskelo; the base
-// types (core/base: strings, variants, exceptions, streams, files, threads) come with them. The
-// host's own entry points come too: releasing the services at the end
-// (TCoreIoC::ReleaseSingletons), marking an editor (SetIsIDE), its error reporter and stack-trace
-// builder, its wizard service, the general and encryption option groups, and the CI server's
-// build context and trigger files.
+// run log. Every class and function these headers declare, and the headers they include in
+// turn, is exported by libtaskelo; the base types (core/base: strings, variants, exceptions,
+// streams, files, threads) come with them. The host's own entry points come too: releasing the
+// services at the end (TCoreIoC::ReleaseSingletons), marking an editor (SetIsIDE), its error
+// reporter and stack-trace builder, its wizard service, the general and encryption option
+// groups, and the CI server's build context and trigger files.
 #pragma once
 
 #include "core/builtin/export_log.h"

@@ -24,7 +24,8 @@
 //   - reaches a project's stacks and queues (IZBList, found through the project-object service in
 //     the category "ListObject"), lists them (ZBListDesignServices) and registers list types of
 //     its own (ZBListTypeRegistry).
-// Every class and function these headers declare is exported by libtaskelo.
+// Every class and function these headers declare, and the headers they include in turn, is
+// exported by libtaskelo.
 #pragma once
 
 #include "core/actions/action.h"

@@ -7,12 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/foundation/metadata/meta_object.h"
 #include "core/base/strings.h"
 #include "core/base/type_info.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_ENUM(TQuoted, std::uint8_t, qtNone, qtSingle, qtDouble, qtAutoSingle, qtAutoDouble);
 
@@ -166,4 +168,5 @@ class TCommandLine : public virtual ICommandLineBuilder, public virtual IMetaObj
 };
 
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -15,6 +15,7 @@
 #include "core/project/meridox_context.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // The base of script members: ids 201, 202, ... in table order; collections' items 500 + position.
 inline constexpr int cMeridoxItemBase = 500;
@@ -461,4 +462,5 @@ void RegisterMeridoxContext();
 // Drops the process-wide reference; holders keep theirs.
 void ShutDownMeridoxContext();
 
+TASKELO_API_END
 }  // namespace taskelo

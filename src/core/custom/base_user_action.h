@@ -19,8 +19,10 @@
 #include "core/project/property_set_interfaces.h"
 #include "core/serialization/serialization_common.h"
 #include "platform/com/property_store.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TZBBaseUserAction;
 class TCustomActionContext;
@@ -198,4 +200,5 @@ bool IsStorePropertyTrue(const IPropertyStorePtr& store, const String& name);
 // defaults. Safe to call more than once.
 void InitCustomActionServices();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -21,6 +21,7 @@
 #include "core/custom/package_loader.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBCustomActionServices : public virtual IInterface {
  public:
@@ -108,4 +109,5 @@ class TASKELO_API TCoreCustomActions {
   static IZBCustomActionServicesPtr Services();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

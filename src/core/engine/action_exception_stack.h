@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/actions/action_interfaces.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_ENUM(TZBExceptionBlockType, std::uint8_t, ebNone, ebTry, ebCatch, ebFinally);
 
@@ -90,4 +92,5 @@ class TZBActionExceptionBlockStack : public virtual IZBActionExceptionBlockStack
   std::vector<IZBExceptionFramePtr> FStack;  // back() is the top
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/foundation/services/project_interface.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_ENUM(TProjectStartMode, std::uint8_t, smRun, smRunSelectedAction, smRunSelectedActionAndChildren,
              smStartFromAction, smContinue);
@@ -77,4 +79,5 @@ class TProjectMessageService : public virtual IProjectRunnerMessageService {
 // The single service of the process, made on first call (thread-safe).
 IProjectRunnerMessageServicePtr ProjectRunnerMessageService();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "core/actions/action_interfaces.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 #include "core/base/variant.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBRunnerScriptEngine : public virtual IInterface {
  public:
@@ -51,4 +53,5 @@ IZBRunnerScriptEnginesPtr RunnerScriptEngines();
 void NoteRunnerScriptEnginesBusy(int delta) noexcept;
 bool AnyRunnerScriptEngineBusy() noexcept;
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -13,8 +13,10 @@
 #include <mutex>
 
 #include "core/engine/stepping_interfaces.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ITargetParamValueList;
 using TOnProcessCommandsComplete =
@@ -103,4 +105,5 @@ class TASKELO_API TDebugTargetNested : public TStepperTargetBase {
   ISteppingTargetStateSetterPtr FFallBackState;  // guarded by FFallBackLock; made on first need
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -8,10 +8,12 @@
 #include <set>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ITargetDependencyChain : public virtual IInterface {
  public:
@@ -37,4 +39,5 @@ class TTargetDependencyChain : public virtual ITargetDependencyChain {
   std::vector<std::set<String>> FResetStack;      // guarded by FLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

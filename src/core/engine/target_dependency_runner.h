@@ -16,8 +16,10 @@
 #include "core/engine/target_runner.h"
 #include "core/project/project_interfaces.h"
 #include "core/project/target_dependency.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBApplicationInstance;
 
@@ -154,4 +156,5 @@ class TTargetDependencyRunner : public TDebugTargetNested, public virtual ITarge
   std::shared_ptr<ITarget> FTarget;  // guarded by FTargetLock
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -23,10 +23,12 @@
 #include "core/engine/stepper_target.h"
 #include "core/engine/runner_script_engines.h"
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/sync.h"
 #include "core/foundation/messaging/messaging.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IMessageChannel;
 class TKeldraMessageChannel;
@@ -359,4 +361,5 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   const IZBActionExceptionBlockStackPtr FExceptionBlockStack;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -17,11 +17,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/export.h"
 #include "core/base/strings.h"
 #include "core/base/sync.h"
 #include "core/base/variant.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 struct TWorkerMessage {
   int MsgID = 0;
@@ -92,4 +94,5 @@ using TMainThreadDispatcher = std::function<void(const std::function<void()>& wo
 void SetMainThreadDispatcher(TMainThreadDispatcher dispatcher);
 void RunOnMainThread(const std::function<void()>& work);
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -16,6 +16,7 @@
 #include "core/base/types.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // Kind of a row read back as a log item.
 TASKELO_ENUM(TLogItemType, std::uint8_t, liAction, liActionList);
@@ -252,4 +253,5 @@ class IZBLogArchive : public virtual IInterface {
   virtual void Receiver_TerminateBuildNOW() = 0;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 #include "core/project/validation_error_list.h"
 #include "core/serialization/serialization_common.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IVariableNameSpace;
 using IVariableNameSpacePtr = std::shared_ptr<IVariableNameSpace>;
@@ -98,4 +100,5 @@ struct TActionHooks {
 void SetActionHooks(TActionHooks hooks);
 const TActionHooks& ActionHooks();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -8,12 +8,14 @@
 
 #include "core/project/project_object_interfaces.h"
 #include "core/base/core_types.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/type_info.h"
 #include "platform/fs/dir_search.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBActionInternal;
 class TMetaClass;
@@ -281,4 +283,5 @@ void RegisterFileSetTypes();
 // Start-up: shows the file set's GetFile to scripts as "File" and registers the constants.
 void RegisterFileSetScriptFunctions();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/foundation/services/project_interface.h"
 #include "core/project/action_node.h"
 #include "core/project/fileset_interfaces.h"
@@ -20,6 +21,7 @@
 #include "core/variables/variables_interfaces.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStream;
 class TEncoding;
@@ -245,4 +247,5 @@ class IZBApplicationInstance : public virtual IInterface {
   virtual void ReloadSystemVariables() = 0;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -14,10 +14,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // The four categories in use.
 inline constexpr const char16_t* cFileSetObjectCategory = u"FileSetObject";
@@ -133,4 +135,5 @@ class IZBProjectObjectServiceImpl : public virtual IInterface {
 IProjectObjectDesignServicePtr ZBProjectObjectDesignServices();
 void SetZBProjectObjectDesignServices(const IProjectObjectDesignServicePtr& service);
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/variant.h"
 #include "core/foundation/services/custom_action_defs.h"
 #include "core/project/project_object_interfaces.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IStringsObject;
 class IPropertyStore;
@@ -134,4 +136,5 @@ using IZBPropertySetTypeRegistryPtr = std::shared_ptr<IZBPropertySetTypeRegistry
 String GetWin32PropertySetsStrs();
 String GetDotNetPropertySetStrs();
 
+TASKELO_API_END
 }  // namespace taskelo

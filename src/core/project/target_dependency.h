@@ -16,8 +16,10 @@
 
 #include "core/serialization/serialization_common.h"
 #include "core/variables/target_param_values.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ITargetDependency : public virtual IInterface {
  public:
@@ -125,4 +127,5 @@ class TTargetDependencies : public TSerializableObject, public virtual ITargetDe
 // Registers both classes with the serialization registry; runs when the library loads.
 void RegisterTargetDependencyTypes();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -13,6 +13,7 @@
 #include "platform/com/dispatch.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IMeridoxContext;
 
@@ -114,4 +115,5 @@ TASKELO_API IZBTriggerFilesPtr TriggerFiles();
 // Drops the process-wide list; the next TriggerFiles() makes a new, empty one.
 void ShutDownTriggerFiles();
 
+TASKELO_API_END
 }  // namespace taskelo

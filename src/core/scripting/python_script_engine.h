@@ -6,6 +6,7 @@
 #include "core/scripting/script_engine.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // Procedures are "def Name(a, b):" with the script's lines as the body; the footer ends the body
 // (the engine indents the lines between the two).
@@ -35,4 +36,5 @@ TASKELO_API void ZBRegister(bool flag = false);
 // Installed by the custom-action layer when the library loads.
 void SetZBRegisterDotNetStep(void (*step)(bool));
 
+TASKELO_API_END
 }  // namespace taskelo

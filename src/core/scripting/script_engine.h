@@ -15,11 +15,13 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 #include "core/scripting/script_action.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IVariablesScriptObject;
 
@@ -196,4 +198,5 @@ String GenerateParameterString(const TStringList& params, const String& separato
 void RegisterScriptEngineHelperTypes();
 void RegisterScriptEngineProviderTypes();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -18,6 +18,7 @@
 #include "core/serialization/serialization_registry.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TEncoding;
 
@@ -231,4 +232,5 @@ struct TIgnoredProperty {
 // Tells the hook of each, in order.
 void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored);
 
+TASKELO_API_END
 }  // namespace taskelo

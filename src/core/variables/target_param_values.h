@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/serialization/serialization_common.h"
+#include "core/base/export.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ITargetParamValue : public virtual IInterface {
  public:
@@ -90,4 +92,5 @@ class TTargetParamValueList : public TSerializableObject, public virtual ITarget
 // Start-up registration of both classes with the serialization registry.
 void RegisterTargetParamValueTypes();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/weak_reference.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IVariableAntiRecursion : public virtual IInterface {
  public:
@@ -61,4 +63,5 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
   std::size_t FDepth = 0;                 // guarded by FLock; At(FDepth - 1) is the top
 };
 
+TASKELO_API_END
 }  // namespace taskelo

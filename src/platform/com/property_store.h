@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 #include "core/base/variant.h"
 #include "platform/com/dispatch.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // The type of a custom property; the ordinals are the store's type codes (0 to 5). Scoped,
 // because the serialization layer's TCustomPropType uses the same value names.
@@ -114,4 +116,5 @@ class CoPropertyStoreImpl {
   static IPropertyStorePtr Create();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -10,10 +10,12 @@
 
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IStringsObject : public virtual IInterface {
  public:
@@ -48,4 +50,5 @@ class CoStringsImpl {
   static IStringsObjectPtr Create();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

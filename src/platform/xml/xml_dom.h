@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TStream;
 
@@ -328,4 +330,5 @@ class TXMLFileReader {
   bool Check(int rc);
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/strings.h"
 #include "core/base/type_info.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IStringExpand;
 
@@ -95,4 +97,5 @@ class TUIFunctions {
   static String ApplyFilterExtension(const String& fileName, const String& filter, int filterIndex);
 };
 
+TASKELO_API_END
 }  // namespace taskelo

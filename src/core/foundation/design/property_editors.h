@@ -19,11 +19,13 @@
 #include <memory>
 
 #include "core/foundation/design/design_utils.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class TMetaClass;
 class TMetaProperty;
@@ -152,4 +154,5 @@ std::unique_ptr<TPropertyEditor> CreatePropertyEditor(const IInterfacePtr& compo
 // nothing.
 void RegisterDesignSupportPropertyEditors();
 
+TASKELO_API_END
 }  // namespace taskelo

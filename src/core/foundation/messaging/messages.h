@@ -498,8 +498,6 @@ struct TCoreVariableChangeMessage {
   TCoreVariableChangeMessage(String AName, Variant AValue, TVariableScope AScope, bool AIsReset, String AProjectID);
 };
 
-TASKELO_API_END
-
 class IMessage;
 
 // Every text of a record that is shown (messages, titles, descriptions, list and group names,
@@ -510,4 +508,5 @@ class IMessage;
 // pass unchanged.
 void MaskSecretsOf(std::shared_ptr<IMessage>& message);
 
+TASKELO_API_END
 }  // namespace taskelo

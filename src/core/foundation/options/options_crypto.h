@@ -9,6 +9,7 @@
 #include "core/foundation/options/options_interfaces.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class ICryptoOptions : public virtual IInterface {
  public:
@@ -41,4 +42,5 @@ TASKELO_API void RegisterOptionsCrypto();
 // The registered group; null when not registered.
 ICryptoOptionsPtr CryptoOptions();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -16,6 +16,7 @@
 #include "core/base/type_info.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_ENUM(TZBVariableSenseListType, std::uint8_t, vsLocal, vsParameters, vsProject, vsSystem, vsEnvironment,
              vsPropertySet, vsFileSet, vsActionListParameters);
@@ -197,4 +198,5 @@ IZBVariableOptionsPtr VariableOptions();
 IZBValidateOptionsPtr ValidateOptions();
 IZBScriptOptionsPtr ScriptOptions();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -28,12 +28,14 @@
 
 #include "core/base/core_types.h"
 #include "core/base/date_time.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/strings.h"
 #include "core/base/weak_reference.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IZBOptionStore : public virtual IInterface {
  public:
@@ -154,4 +156,5 @@ class TZBOptionsStore : public TInterfacedObject, public virtual IZBOptionsReade
   bool FModified = false;
 };
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IEnvironmentBlock : public virtual IInterface {
  public:
@@ -77,4 +79,5 @@ String ProgramSearchPath(const TStringList& overrides);
 // empty when there is none.
 String FindProgramOnPath(const String& name, const String& searchPath);
 
+TASKELO_API_END
 }  // namespace taskelo

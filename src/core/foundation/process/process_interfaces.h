@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IProcess;
 class IZBDialogMonitor;
@@ -116,4 +118,5 @@ class TProcess {
   static IProcessPtr NewProcess();
 };
 
+TASKELO_API_END
 }  // namespace taskelo

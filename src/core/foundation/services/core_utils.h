@@ -21,6 +21,7 @@
 #include "core/base/strings.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 // The machine-wide settings file.
 String GetProductIniFileName();
@@ -62,4 +63,5 @@ void WriteBugReportFile(const String& text) noexcept;
 // The bug report file's full name.
 String GetBugReportFileName();
 
+TASKELO_API_END
 }  // namespace taskelo

@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "core/base/export.h"
 #include "core/base/interface.h"
 #include "core/base/string_list.h"
 #include "core/base/weak_reference.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 class IInterfacedStringList : public virtual IInterface {
  public:
@@ -79,4 +81,5 @@ class TInterfacedStringList : public TBaseInterfacedStringList {
   TInterfacedStringList() : TBaseInterfacedStringList(false) {}
 };
 
+TASKELO_API_END
 }  // namespace taskelo

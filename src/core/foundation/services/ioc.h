@@ -16,9 +16,11 @@
 #include <memory>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/interface.h"
 
 namespace taskelo {
+TASKELO_API_BEGIN
 
 TASKELO_DECLARE_EXCEPTION(EIoCException, Exception);
 TASKELO_DECLARE_EXCEPTION(EIoCRegistrationException, EIoCException);
@@ -88,4 +90,5 @@ class TCoreIoC {
   static void ReleaseSingletons();
 };
 
+TASKELO_API_END
 }  // namespace taskelo
