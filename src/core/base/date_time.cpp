@@ -391,7 +391,7 @@ bool TryStrToDateTime(StringView s, TDateTime& out) noexcept {
 
 TDateTime StrToDateTime(StringView s) {
   TDateTime r;
-  if (!TryStrToDateTime(s, r)) throw EConvertError(u"'" + String(s) + u"' is not a valid date and time");
+  if (!TryStrToDateTime(s, r)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid date and time");
   return r;
 }
 

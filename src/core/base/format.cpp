@@ -167,7 +167,7 @@ bool TryStrToFloat(StringView s, double& out) noexcept {
 
 double StrToFloat(StringView s) {
   double v;
-  if (!TryStrToFloat(s, v)) throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
+  if (!TryStrToFloat(s, v)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid floating point value");
   return v;
 }
 

@@ -93,7 +93,7 @@ bool TryStringToGUID(StringView s, TGUID& out) noexcept {
 
 TGUID StringToGUID(StringView s) {
   TGUID g;
-  if (!TryStringToGUID(s, g)) throw EConvertError(u"'" + String(s) + u"' is not a valid GUID value");
+  if (!TryStringToGUID(s, g)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid GUID value");
   return g;
 }
 

@@ -414,6 +414,13 @@ String QuotedStr(StringView s, char16_t quote) {
   return out;
 }
 
+String MessageValue(StringView value) {
+  if (value.size() <= kMessageValueLimit) return String(value);
+  std::size_t cut = kMessageValueLimit;
+  if (IsHighSurrogate(value[cut - 1])) --cut;  // never half a character
+  return String(value.substr(0, cut)) + u"... (" + IntToStr(static_cast<std::int64_t>(value.size())) + u" characters)";
+}
+
 String IntToStr(std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -477,13 +484,13 @@ bool TryStrToInt(StringView s, int& out) noexcept {
 
 int StrToInt(StringView s) {
   int v;
-  if (!TryStrToInt(s, v)) throw EConvertError(Format(u"'%s' is not a valid integer value", {String(s)}));
+  if (!TryStrToInt(s, v)) throw EConvertError(Format(u"'%s' is not a valid integer value", {MessageValue(s)}));
   return v;
 }
 
 std::int64_t StrToInt64(StringView s) {
   std::int64_t v;
-  if (!TryStrToInt64(s, v)) throw EConvertError(Format(u"'%s' is not a valid integer value", {String(s)}));
+  if (!TryStrToInt64(s, v)) throw EConvertError(Format(u"'%s' is not a valid integer value", {MessageValue(s)}));
   return v;
 }
 

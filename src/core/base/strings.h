@@ -84,6 +84,11 @@ String StringOfChar(char16_t c, std::size_t count);
 // Replaces every occurrence (ordinal) of from by to.
 String ReplaceAll(StringView s, StringView from, StringView to);
 String QuotedStr(StringView s, char16_t quote = u'\'');
+// A value as a message quotes it: whole when it has at most kMessageValueLimit characters, else
+// its first kMessageValueLimit, "..." and its length ("abc... (1000000 characters)"), so that a
+// huge bad value never makes a huge line. Every message that quotes a value it refused uses it.
+inline constexpr std::size_t kMessageValueLimit = 200;
+String MessageValue(StringView value);
 
 String IntToStr(std::int64_t v);
 String UIntToStr(std::uint64_t v);

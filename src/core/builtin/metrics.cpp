@@ -189,7 +189,7 @@ bool TZBSetMetricsAction::Execute() {
       int number;
       if (!TryStrToInt(value, number)) {
         SendMessage(u"Error Sending Metric : " + category + u"," + name + u"," + f[2], Error);
-        SendMessage(u"'" + value + u"' is not a valid integer value", Error);
+        SendMessage(u"'" + MessageValue(value) + u"' is not a valid integer value", Error);
         return false;
       }
       SendMetricInt(category, name, number, false);

@@ -209,7 +209,7 @@ bool TZBPropertySetIncAction::DoPropertySetOperation(IPropertySet& set) {
   const String text = set.GetPropertyAsString(name, false);
   std::int64_t value;
   if (!TryStrToInt64(text, value) || value < INT32_MIN || value > INT32_MAX) {
-    SendMessage(u"Error converting property value \"" + text + u"\" to integer: '" + text +
+    SendMessage(u"Error converting property value \"" + MessageValue(text) + u"\" to integer: '" + MessageValue(text) +
                     u"' is not a valid integer value",
                 Error);
     return false;

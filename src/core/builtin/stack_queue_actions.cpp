@@ -409,7 +409,7 @@ bool TZBListInsertAction::DoListOperation(IZBList& list) {
   int index;
   if (!TryStrToInt(indexText, index)) {
     SendMessage(u"Invalid index: " + Index, Error);
-    SendMessage(u"'" + indexText + u"' is not a valid integer value", Error);
+    SendMessage(u"'" + MessageValue(indexText) + u"' is not a valid integer value", Error);
     return false;
   }
   if (item.empty()) return true;

@@ -292,14 +292,14 @@ void TSetVariableAction::Store(String s, const IVariableNameSpacePtr& ns, const 
       break;
     case ftFloat: {
       double d;
-      if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + s + u"' is not a valid floating point value");
+      if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid floating point value");
       assign(Variant(d));
       SendMessage(said(u" (float): ", s), Information);
       break;
     }
     case ftBoolean: {
       bool b;
-      if (!TryStrToBool(s, b)) throw EConvertError(u"'" + s + u"' is not a valid boolean value");
+      if (!TryStrToBool(s, b)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid boolean value");
       assign(Variant(b));
       SendMessage(said(u" (boolean): ", s), Information);
       break;

@@ -35,7 +35,7 @@ bool ToBool(const String& text) {
 TDateTime ToDate(const String& raw, StringView element) {
   String text = Trim(raw);
   auto fail = [&]() -> TDateTime {
-    throw EConvertError(Format(u"'%s' is not a valid date and time (element \"%s\")", {text, String(element)}));
+    throw EConvertError(Format(u"'%s' is not a valid date and time (element \"%s\")", {MessageValue(text), String(element)}));
   };
   auto digits = [&](std::size_t at, std::size_t n, int& out) {
     if (at + n > text.size()) return false;

@@ -1,5 +1,7 @@
 #include "core/custom/base_user_action.h"
 
+#include <algorithm>
+
 #include "core/actions/action_script.h"
 #include "core/actions/exec_action.h"
 #include "core/base/scope_exit.h"
@@ -308,7 +310,7 @@ void TZBBaseUserAction::UpdateProperty(const String& name, const String& value) 
   try {
     p->SetAsString(text);
   } catch (const EConvertError&) {
-    throw EConvertError(u"\"" + value + u"\" is not a valid " + PropertyTypeName(p->GetPropertyType()) + u" value");
+    throw EConvertError(u"\"" + MessageValue(value) + u"\" is not a valid " + PropertyTypeName(p->GetPropertyType()) + u" value");
   }
 }
 
@@ -501,7 +503,8 @@ TASKELO_DEFINE_META(TZBBaseUserAction, TZBAction) {
 
 namespace {
 // The syntax check of package scripts, on an engine borrowed from the pool.
-bool CheckScriptOnEngine(const String& name, const String& text, const String& language, TStringList& messages) {
+bool CheckScriptOnEngine(const String& name, const String& text, const String& language, int headerLines,
+                         int bodyLines, TStringList& messages) {
   IZBActionScriptEnginePtr engine;
   try {
     TCoreScripting::Provider()->AllocateEngine(language, false, engine);
@@ -515,7 +518,10 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
   int line = 0, column = 0;
   String message;
   if (!engine->CheckScriptSyntax(text, line, column, message, false)) {
-    // An engine that gives no column (duktape) leaves it 0: the line alone is said.
+    // The author's own line: the wrapper's header is not counted, and an error the engine finds
+    // in the wrapper's footer (a block left open) is on the script's last line. An engine that
+    // gives no column (duktape) leaves it 0: the line alone is said.
+    line = std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
     messages.Add(name + u" script error at line " + IntToStr(line) + (column > 0 ? u", char " + IntToStr(column) : String()) +
                  u": " + message);
     return false;

@@ -14,6 +14,7 @@
 #include "core/base/io/streams.h"
 #include "core/base/text/string_utils.h"
 #include "core/foundation/xml/xml_utils.h"
+#include "platform/com/property_store.h"
 
 namespace taskelo {
 
@@ -66,7 +67,7 @@ String ElementXml(TWrite write) {
 
 int StrictInt(const String& text) {
   int n = 0;
-  if (!TryStrToInt(text, n)) throw EConvertError(u"'" + text + u"' is not a valid integer value");
+  if (!TryStrToInt(text, n)) throw EConvertError(u"'" + MessageValue(text) + u"' is not a valid integer value");
   return n;
 }
 
@@ -82,6 +83,14 @@ void ValidateItems(const TDefList<T, TNameOf>& list, const String& duplicate, TS
       if (nameOf(*list.Get(j)) == name) messages.Add(duplicate + name);
     check(*item);
   }
+}
+
+// The lines text takes in a longer one: its line breaks (CR LF, LF or CR) and one.
+int LinesTaken(const String& text) {
+  int lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++lines;
+  return lines;
 }
 
 TScriptWrapFunc& WrapFunc() {
@@ -134,15 +143,16 @@ void SetScriptWrapFunc(TScriptWrapFunc func) {
   WrapFunc() = std::move(func);
 }
 
-bool CheckScriptText(const String& name, const String& text, const String& language, TStringList& messages) {
-  if (text.empty()) return true;
+bool CheckScriptText(const String& name, const String& header, const String& script, const String& footer,
+                     const String& language, TStringList& messages) {
   TCheckScriptTextFunc f;
   {
     std::lock_guard<std::mutex> g(gCheckLock);
     f = CheckFunc();
   }
   if (!f) return true;
-  return f(name, text, language, messages);
+  return f(name, header + u"\r\n" + script + u"\r\n" + footer, language, LinesTaken(header), LinesTaken(script),
+           messages);
 }
 
 // ---- property ----
@@ -182,6 +192,13 @@ void TZBUserActionPropertyDef::ReadFromXML(const TXMLNode& e) {
   FDefaultValue = CDataText(e, u"defaultvalue");
   FCategory = CDataText(e, u"category");
   FAlias = CDataText(e, u"alias");
+  // A default its type cannot hold refuses the package: every action, option group or property
+  // set made from it would lack the property.
+  try {
+    ConvertPropertyValue(FPropertyType, Variant(FDefaultValue), FName);
+  } catch (const EConvertError& e2) {
+    throw EConvertError(u"line " + IntToStr(e.LineNumber()) + u": the default " + e2.Message());
+  }
 }
 
 String TZBUserActionPropertyDef::GetXML() const {
@@ -193,6 +210,11 @@ void TZBUserActionPropertyDef::Validate(TStringList& messages) const {
     messages.Add(u"Property name is blank");
   else if (FName.find(u' ') != String::npos)
     messages.Add(u"Property names cannot contain spaces");
+  try {
+    ConvertPropertyValue(FPropertyType, Variant(FDefaultValue), FName);
+  } catch (const EConvertError& e) {
+    messages.Add(u"The default " + e.Message());
+  }
 }
 
 // ---- parameters and scripts ----
@@ -275,7 +297,7 @@ void TZBUserScriptDef::Validate(TStringList& messages, const String& language) {
   if (FScriptIsValid) return;
   String header, footer;
   WrapUserScript(*this, language, u"", header, footer);
-  FScriptIsValid = CheckScriptText(FName, header + u"\r\n" + FScript + u"\r\n" + footer, language, messages);
+  FScriptIsValid = CheckScriptText(FName, header, FScript, footer, language, messages);
 }
 
 // ---- events ----
@@ -370,7 +392,7 @@ void TZBUserActionControlEventDef::Validate(TStringList& msgs, const String& scr
   String header, footer;
   WrapScript(scriptLanguage, FName, FControlName, TZBScriptType::stProcedure, FParameters, header, footer);
   FScriptIsValid =
-      CheckScriptText(FControlName + FName, header + u"\r\n" + FScript + u"\r\n" + footer, scriptLanguage, msgs);
+      CheckScriptText(FControlName + FName, header, FScript, footer, scriptLanguage, msgs);
 }
 
 // ---- property pages ----

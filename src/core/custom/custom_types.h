@@ -44,11 +44,15 @@ class TStream;
 inline constexpr std::int64_t kMaxPackageSize = 32 * 1024 * 1024;
 
 // The syntax check scripts run through during validation; the scripting layer installs it.
-// Without one every script is acceptable. Answers true when acceptable; else appends a line.
-using TCheckScriptTextFunc =
-    std::function<bool(const String& name, const String& text, const String& language, TStringList& messages)>;
+// Without one every script is acceptable. The text is the script as it runs: the wrapper's
+// header (headerLines lines) before the author's script (bodyLines lines), then its footer; an
+// error is named on the author's own line. Answers true when acceptable; else appends a line.
+using TCheckScriptTextFunc = std::function<bool(const String& name, const String& text, const String& language,
+                                                int headerLines, int bodyLines, TStringList& messages)>;
 void SetCheckScriptTextFunc(TCheckScriptTextFunc func);
-bool CheckScriptText(const String& name, const String& text, const String& language, TStringList& messages);
+// Checks script wrapped between header and footer (each on lines of their own).
+bool CheckScriptText(const String& name, const String& header, const String& script, const String& footer,
+                     const String& language, TStringList& messages);
 // The text around a script of a language (function or procedure header naming its parameters,
 // and the footer); the scripting layer installs it. Without one both are empty.
 using TScriptWrapFunc = std::function<void(const String& language, const String& name, const String& prefix,

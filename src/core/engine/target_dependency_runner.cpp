@@ -349,7 +349,7 @@ bool TTargetDependencyRunner::InternalFillParamsForTarget(const ITargetPtr& list
         case paFloat: p->SetAsVariant(Variant(StrToFloat(value))); break;
         case paBoolean: {
           bool b = false;
-          if (!TryStrToBool(value, b)) throw EConvertError(Format(u"'%s' is not a valid boolean value", {value}));
+          if (!TryStrToBool(value, b)) throw EConvertError(Format(u"'%s' is not a valid boolean value", {MessageValue(value)}));
           p->SetAsVariant(Variant(b));
           break;
         }

@@ -216,7 +216,7 @@ bool TZBFileSetFilterDate::Prepare(const std::shared_ptr<IZBActionInternal>& act
   }
   if (action)
     action->SendMessage(u"Error converting string to date/time: " +
-                            Format(u"'%s' is not a valid date and time", {expanded}),
+                            Format(u"'%s' is not a valid date and time", {MessageValue(expanded)}),
                         Error);
   return false;
 }

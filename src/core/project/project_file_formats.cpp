@@ -129,6 +129,7 @@ void TXMLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
   project = ProjectOf(obj);
   // Values of names that no property has were ignored: the host may say so.
   ReportUnknownProperties(reader.IgnoredProperties());
+  ReportReadWarnings(reader.ReadWarnings());
 }
 
 void TZipProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {

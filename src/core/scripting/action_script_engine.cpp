@@ -511,10 +511,10 @@ bool TZBActiveScriptEngine::EvaluateText(const String& scriptName, const String&
   Variant r;
   FScripter->Evaluate(text, r);
   if (!FErrorString.empty()) {
-    // Without a column from the engine there is nothing to correct; the reported character
-    // counts from the expression's first one.
-    const int chr = std::max(FErrorChar, 0);
-    throw Exception(u"Error In Expression:\r\n" + FErrorString + u"\r\nCharacter: " + IntToStr(chr + 1));
+    // The column is 1-based already; without one from the engine (duktape) the expression's
+    // first character is named.
+    const int chr = FErrorChar > 0 ? FErrorChar : 1;
+    throw Exception(u"Error In Expression:\r\n" + FErrorString + u"\r\nCharacter: " + IntToStr(chr));
   }
   if (r.IsEmpty() || r.IsNull()) return false;
   return r.AsBoolean();

@@ -185,6 +185,14 @@ HRESULT TDispatchWrapper::InvokePropertyPut(int dispID, const Variant& value, in
   return S_OK;
 }
 
+std::vector<String> TDispatchWrapper::MemberNames() const {
+  std::vector<String> names;
+  if (FMembers)
+    for (const TMemberData* m : FMembers->ByID)
+      if (m && !m->FAlias.empty()) names.push_back(m->FAlias);
+  return names;
+}
+
 TASKELO_DEFINE_META(TBaseWrapper, void) { (void)meta; }
 
 void TBaseWrapper::CreateWrapper(const IInterfacePtr& instance, const TMemberListFilter& filter, bool owns) {

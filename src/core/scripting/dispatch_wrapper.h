@@ -52,6 +52,8 @@ class TDispatchWrapper : public TInterfacedObject,
   const TMetaClass* WrappedClass() const noexcept { return FClass; }
   // Methods and indexed properties are called with arguments; properties are read.
   TDispMemberKind GetMemberKind(int dispID) override;
+  // The script names of the members, in the order of their numbers.
+  std::vector<String> MemberNames() const;
 
  protected:
   // For TBaseWrapper: numbered later by Init, over the wrapper object itself.

@@ -152,6 +152,7 @@ void RegisterMethodOfKind(const TMetaClass* cls, const String& methodName, const
     if (const TMetaMethod* other = cls->FindMethod(key); other && other != m) data->FccParamList = ParamListOf(*other);
   }
   slot->Add(std::move(data));
+  ++s.script_items_version;  // a global wrapper's method is a global function of the next sessions
   // The class-info cache takes its own lock and then ours: tell it after letting ours go.
   g.unlock();
   if (auto fn = g_invalidator.load()) fn(*cls);

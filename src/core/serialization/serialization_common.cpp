@@ -2,6 +2,7 @@
 
 #include "core/base/io/encoding.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -166,6 +167,10 @@ TUnknownPropertyProc& UnknownPropertyVar() {
   static TUnknownPropertyProc* p = new TUnknownPropertyProc();
   return *p;
 }
+TReadWarningProc& ReadWarningVar() {
+  static TReadWarningProc* p = new TReadWarningProc();
+  return *p;
+}
 }  // namespace
 
 String FileEncoding() {
@@ -295,6 +300,49 @@ TQuietUnknownProperties::~TQuietUnknownProperties() { --tQuietUnknownProperties;
 
 void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored) {
   for (const auto& i : ignored) ReportUnknownProperty(i.Name, i.Owner, i.Line);
+}
+
+void SetReadWarningProc(TReadWarningProc proc) {
+  std::lock_guard<std::mutex> g(GlobalsLock());
+  ReadWarningVar() = std::move(proc);
+}
+
+void ReportReadWarnings(const std::vector<String>& warnings) {
+  if (warnings.empty() || tQuietUnknownProperties > 0) return;
+  TReadWarningProc proc;
+  {
+    std::lock_guard<std::mutex> g(GlobalsLock());
+    proc = ReadWarningVar();
+  }
+  if (proc)
+    for (const String& text : warnings) proc(text);
+}
+
+void TChildNameCheck::Note(const ISerializablePtr& parent, const ISerializablePtr& child, StringView element,
+                           int line) {
+  if (parent != FLastParent) {
+    FLastParent = parent;
+    FLastUnique = Supports<IUniqueChildNames>(parent).get();
+  }
+  if (!FLastUnique) return;
+  const String name = FLastUnique->GetChildName(child);
+  if (name.empty()) return;
+  auto at = std::find_if(FSeen.begin(), FSeen.end(), [&](const auto& p) { return p.first == parent; });
+  if (at == FSeen.end()) at = FSeen.insert(FSeen.end(), {parent, {}});
+  const auto [seen, added] = at->second.try_emplace(LowerCase(name), TSeen{name, line});
+  if (added) return;
+  const String what = LowerCase(element);
+  FWarnings.push_back(what + u" \"" + name + u"\", line " + IntToStr(line) + u", replaces " + what + u" \"" +
+                      seen->second.Name + u"\", line " + IntToStr(seen->second.Line) +
+                      u": the names differ only in letter case, and one " + what + u" is kept per name");
+  seen->second = {name, line};
+}
+
+void TChildNameCheck::Clear() {
+  FLastParent.reset();
+  FLastUnique = nullptr;
+  FSeen.clear();
+  FWarnings.clear();
 }
 
 }  // namespace taskelo

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,16 @@ class IReadCompleteness : public virtual IInterface {
   TASKELO_INTERFACE(IReadCompleteness)
   // Empty when the block held what the object needs.
   virtual String GetMissingOnRead() const = 0;
+};
+
+// An object that keeps one child per name, whatever its letter case (a namespace keeps one
+// variable per name): the readers ask it for the name of each child they give it, and say at
+// load when a child has the name of an earlier one (TChildNameCheck), which it replaces.
+class IUniqueChildNames : public virtual IInterface {
+ public:
+  TASKELO_INTERFACE(IUniqueChildNames)
+  // The name the object keys the child by (compared lower-cased); empty when none.
+  virtual String GetChildName(const ISerializablePtr& child) const = 0;
 };
 
 class ICustomPropertyWriter : public virtual IInterface {
@@ -231,6 +242,35 @@ struct TIgnoredProperty {
 };
 // Tells the hook of each, in order.
 void ReportUnknownProperties(const std::vector<TIgnoredProperty>& ignored);
+
+// The hook told, after a project file was read, of what the reader took although the file
+// meant something else by it: a line of text naming what and where ("variable \"Report\", line
+// 30, replaces variable \"REPORT\", line 24: ..."). Without a hook such lines stay unsaid.
+using TReadWarningProc = std::function<void(const String& text)>;
+TASKELO_API void SetReadWarningProc(TReadWarningProc proc);
+// Tells the hook of each, in order (nothing on a thread with a TQuietUnknownProperties).
+void ReportReadWarnings(const std::vector<String>& warnings);
+
+// What a reader keeps of the children it gives objects that keep one child per name
+// (IUniqueChildNames): a child whose name an earlier child of the same object had makes a
+// warning naming both lines. Objects of other classes cost one interface query per parent.
+class TChildNameCheck {
+ public:
+  // Before parent takes child, which the file names element at line.
+  void Note(const ISerializablePtr& parent, const ISerializablePtr& child, StringView element, int line);
+  const std::vector<String>& Warnings() const noexcept { return FWarnings; }
+  void Clear();
+
+ private:
+  struct TSeen {
+    String Name;
+    int Line = 0;
+  };
+  ISerializablePtr FLastParent;  // held, so that its address is not another's
+  IUniqueChildNames* FLastUnique = nullptr;
+  std::vector<std::pair<ISerializablePtr, std::unordered_map<String, TSeen>>> FSeen;  // by parent, by key
+  std::vector<String> FWarnings;
+};
 
 TASKELO_API_END
 }  // namespace taskelo

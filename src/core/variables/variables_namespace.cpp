@@ -446,6 +446,11 @@ void TVariableNamespace::GetChildren(const TSerializeChildProc& proc) {
     if (auto s = Supports<ISerializable>(v)) proc(s);
 }
 
+String TVariableNamespace::GetChildName(const ISerializablePtr& child) const {
+  const auto v = Supports<IVariable>(child);
+  return v ? v->GetName() : String();
+}
+
 void TVariableNamespace::AddChildObject(const ISerializablePtr& child) {
   TSerializableObject::AddChildObject(child);
   if (auto v = Supports<IVariable>(child)) AddVariable(v);

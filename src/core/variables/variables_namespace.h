@@ -35,7 +35,7 @@ using TNamespaceExpressionExpander =
     std::function<String(bool useDefaults, const IVariableNameSpacePtr& nameSpace, const IInterfacePtr& project,
                          const IVariableAntiRecursionPtr& antiRecursion, const String& value, bool raiseExceptions)>;
 
-class TVariableNamespace : public TSerializableObject, public virtual IVariableNameSpace {
+class TVariableNamespace : public TSerializableObject, public virtual IVariableNameSpace, public virtual IUniqueChildNames {
   TASKELO_META_CLASS(TVariableNamespace, TSerializableObject)
 
   TVariableNamespace();
@@ -45,6 +45,8 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // added with AddVariable.
   void GetChildren(const TSerializeChildProc& proc) override;
   void AddChildObject(const ISerializablePtr& child) override;
+  // A variable is kept by its name, whatever its letter case: a later one replaces it.
+  String GetChildName(const ISerializablePtr& child) const override;
 
   String GetID() const override;
   void SetMessageChannel(const std::shared_ptr<IMessageChannel>& value) override;

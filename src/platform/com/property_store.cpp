@@ -1,5 +1,7 @@
 #include "platform/com/property_store.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/base/date_time.h"
@@ -25,6 +27,10 @@ namespace {
 
 bool IsText(const Variant& v) { return v.VarType() == varUString || v.VarType() == varOleStr; }
 
+// The days a date-time can be: from 0001-01-01 up to the end of 9999-12-31.
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958466.0;
+
 // The value converted to the property's type (see the header's rules).
 Variant Convert(TZBUserActionPropertyType type, const Variant& v, const String& propertyName) {
   using T = TZBUserActionPropertyType;
@@ -45,8 +51,8 @@ Variant Convert(TZBUserActionPropertyType type, const Variant& v, const String& 
     } catch (const Exception&) {
       shown = VarTypeAsText(v.VarType());
     }
-    throw EConvertError(u"'" + shown + u"' is not a valid " + PropertyTypeName(type) + u" value for property " +
-                        propertyName);
+    throw EConvertError(u"'" + MessageValue(shown) + u"' is not a valid " + PropertyTypeName(type) +
+                        u" value for property " + propertyName);
   };
   if (IsText(v)) {
     const String text = Trim(v.AsString());
@@ -63,7 +69,7 @@ Variant Convert(TZBUserActionPropertyType type, const Variant& v, const String& 
         TDateTime dt = 0;
         if (TryStrToDateTime(text, dt)) return Variant::FromDate(dt);
         double d = 0;
-        return TryStrToFloat(text, d) ? Variant::FromDate(d) : fail();
+        return TryStrToFloat(text, d) && d >= kMinDateTime && d < kMaxDateTime ? Variant::FromDate(d) : fail();
       }
       default: {
         double d = 0;
@@ -71,11 +77,29 @@ Variant Convert(TZBUserActionPropertyType type, const Variant& v, const String& 
       }
     }
   }
+  // A number the type cannot hold is refused as a text that does not convert is, never rounded
+  // or wrapped: an Integer takes a whole number of its range (2.5 is not 2, 2.0 is 2), a
+  // Boolean or a DateTime no NaN or infinity, a DateTime no day outside the years 1 to 9999. A
+  // Double holds every double (its text, "NAN" or "INF", reads back).
   try {
+    const bool fractional = v.IsFloat() || v.VarType() == varDate;
     switch (type) {
-      case T::ptInteger: return Variant(std::int32_t{v.AsInteger()});
-      case T::ptBoolean: return Variant(v.AsBoolean());
-      case T::ptDateTime: return Variant::FromDate(v.AsDateTime());
+      case T::ptInteger: {
+        if (!fractional) return Variant(std::int32_t{v.AsInteger()});
+        const double d = v.AsDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < std::numeric_limits<std::int32_t>::min() ||
+            d > std::numeric_limits<std::int32_t>::max())
+          return fail();
+        return Variant(static_cast<std::int32_t>(d));
+      }
+      case T::ptBoolean:
+        if (fractional && std::isnan(v.AsDouble())) return fail();
+        return Variant(v.AsBoolean());
+      case T::ptDateTime: {
+        const double d = v.AsDateTime();
+        if (!(d >= kMinDateTime && d < kMaxDateTime)) return fail();
+        return Variant::FromDate(d);
+      }
       default: return Variant(v.AsDouble());
     }
   } catch (const Exception&) {
@@ -256,6 +280,10 @@ class TPropertyStore : public TInterfacedObject,
 };
 
 }  // namespace
+
+Variant ConvertPropertyValue(TZBUserActionPropertyType type, const Variant& value, const String& propertyName) {
+  return Convert(type, value, propertyName);
+}
 
 IPropertyStorePtr CoPropertyStoreImpl::Create() { return std::make_shared<TPropertyStore>(); }
 

@@ -40,6 +40,10 @@ enum class TZBUserActionPropertyType : std::uint8_t { ptString, ptStrings, ptInt
 // "DateTime", "Double".
 String PropertyTypeName(TZBUserActionPropertyType type);
 
+// The value converted to the type as a property of a store takes it (SetValue): raises
+// EConvertError naming the value and the property when the type cannot hold it.
+Variant ConvertPropertyValue(TZBUserActionPropertyType type, const Variant& value, const String& propertyName);
+
 class IProperty : public virtual IInterface {
  public:
   TASKELO_INTERFACE(IProperty)

@@ -586,7 +586,7 @@ int SetCommandLineVariables(const IZBProjectPtr& project, const std::vector<std:
     try {
       variable->SetAsString(value);
     } catch (const Exception& e) {
-      Err(u"Error: the variable [" + name + u"] cannot be set to \"" + value + u"\": " + e.Message());
+      Err(u"Error: the variable [" + name + u"] cannot be set to \"" + MessageValue(value) + u"\": " + e.Message());
       return rcErrorSettingVariable;
     }
   }
@@ -734,7 +734,7 @@ int RunQxcmd(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
   if (!badVariable.empty()) {
-    std::cerr << "Error: --var takes Name=Value, not \"" << ToUTF8(badVariable) << "\"\n";
+    std::cerr << "Error: --var takes Name=Value, not \"" << ToUTF8(MessageValue(badVariable)) << "\"\n";
     return Finish(rcInvalidArgs);
   }
 
@@ -768,6 +768,15 @@ int RunQxcmd(int argc, char** argv) {
   // the project are said before its run (those of a project included later, when it loads).
   SetUnknownPropertyProc([](const String& name, const String& owner, int line) {
     const String text = u"Warning: unknown property \"" + name + u"\" of " + owner + u", line " + IntToStr(line);
+    if (g_loadWarnings)
+      g_loadWarnings->push_back(text);
+    else
+      Out(text);
+  });
+  // So is what the reader took although the file meant something else (two variables whose
+  // names differ only in case are one).
+  SetReadWarningProc([](const String& warning) {
+    const String text = u"Warning: " + warning;
     if (g_loadWarnings)
       g_loadWarnings->push_back(text);
     else

@@ -218,12 +218,23 @@ std::vector<const Prop*> OwnDefaults(const Entry& e, const std::map<String, Stri
   return out;
 }
 
+// Where the docs say what an action's settings do beyond their names and values.
+const char* MoreAbout(const String& block) {
+  static const std::map<String, const char*> more = {
+      {u"action.variable.set",
+       "What each `modifier` and `forcetype` does: [../builtin-actions.md](../builtin-actions.md#set-variable)."},
+  };
+  const auto it = more.find(block);
+  return it == more.end() ? nullptr : it->second;
+}
+
 void WriteEntry(std::ostream& out, const Entry& e, const std::set<String>& common,
                 const std::map<String, String>& shared) {
   out << "### " << Cell(e.title) << "\n\n";
   out << "Block `" << U8(e.block) << "`";
   if (!e.description.empty()) out << "; a new one reads \"" << Cell(e.description) << "\"";
   out << ".\n\n";
+  if (const char* more = MoreAbout(e.block)) out << more << "\n\n";
   if (!e.canIgnoreFailure)
     out << "Its failure cannot be ignored: `ignorefailure` has no effect on it.\n\n";
   std::vector<String> own;
@@ -374,7 +385,8 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < commonEvents.size(); ++i)
         out << (i ? ", " : "") << "`" << U8(commonEvents[i]) << "`";
       out << "\n"
-             "  (`Condition` decides whether it runs; an entry lists its own events, or says it runs none).\n"
+             "  (`Condition` decides whether it runs, see [../actions.md](../actions.md#an-actions-condition);\n"
+             "  an entry lists its own events, or says it runs none).\n"
              "- `action.outputmonitor`: watches what the action logs (and a program's output) for a text.\n\n"
              "An action may hold further blocks of its own; its entry names them.\n\n";
       String current;

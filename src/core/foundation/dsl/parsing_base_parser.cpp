@@ -7,8 +7,9 @@
 namespace taskelo {
 
 String ParseErrorContext(const ILexerBase& lexer, const TTokenBase& prevToken, const TTokenBase& currentToken) {
-  const String prevText = prevToken ? prevToken.GetText() : String();
-  const String currentText = currentToken ? currentToken.GetText() : String();
+  // A token of a huge value is quoted in part, as every message quotes a value.
+  const String prevText = prevToken ? MessageValue(prevToken.GetText()) : String();
+  const String currentText = currentToken ? MessageValue(currentToken.GetText()) : String();
   // Integer division truncates toward zero, so long tokens leave no room (d <= 0).
   const int d = (50 - static_cast<int>(prevText.size()) - static_cast<int>(currentText.size())) / 2;
   String before;

@@ -91,6 +91,7 @@ constexpr const char* kStashScripts = "scripts";
 constexpr const char* kStashBuiltIns = "builtins";
 constexpr const char* kStashItems = "items";
 constexpr const char* kStashPristine = "pristine";
+constexpr const char* kStashNames = "names";
 
 // --- allocator: each block carries its size, so the heap's total can be capped ---
 struct alignas(std::max_align_t) TBlockHeader {
@@ -812,6 +813,55 @@ duk_ret_t FallbackHas(duk_context* ctx) {
   return 1;
 }
 
+// A global name of the names layer (see InstallGlobalNames) read through the global object, bare
+// or as a property (this.F, globalThis.F): the first item with global members that knows it makes
+// it a global accessor of the session, as the fallback does, and its value is read for the code
+// that asked (a callable where that code calls it).
+duk_ret_t LayerGetter(duk_context* ctx) {
+  const THeapData* h = HeapDataOf(ctx);
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenName);
+  const duk_idx_t nameIdx = duk_get_top_index(ctx);
+  if (!h->items) return 0;
+  const String name = GetString(ctx, nameIdx);
+  for (const IDispatchPtr& item : *h->items) {
+    const int dispID = IDOf(ctx, item, name);
+    if (dispID == DISPID_UNKNOWN) continue;
+    duk_push_global_object(ctx);
+    DefineGlobalAccessor(ctx, -1, nameIdx, item, dispID);
+    PushDispatchTarget(ctx, item);
+    PushMember(ctx, -1, item, dispID);
+    return 1;
+  }
+  return 0;  // no item of this session knows it
+}
+
+// An assignment to a global name of the names layer: as GlobalSetter, a member that is no method
+// takes the value; otherwise the name becomes the script's own global, deleted with the session.
+duk_ret_t LayerSetter(duk_context* ctx) {
+  const THeapData* h = HeapDataOf(ctx);
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kHiddenName);
+  const String name = GetString(ctx, -1);
+  static const std::vector<IDispatchPtr> kNone;
+  for (const IDispatchPtr& item : h->items ? *h->items : kNone) {
+    const int dispID = IDOf(ctx, item, name);
+    if (dispID == DISPID_UNKNOWN) continue;
+    if (script_engine::KindOf(item, dispID) != TDispMemberKind::Method) {
+      PutMember(ctx, item, dispID, 0);
+      return 0;
+    }
+    break;
+  }
+  duk_push_global_object(ctx);
+  duk_dup(ctx, -2);
+  duk_dup(ctx, 0);
+  duk_def_prop(ctx, -3,
+               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                   DUK_DEFPROP_SET_ENUMERABLE);
+  return 0;
+}
+
 bool IsIdentStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$'; }
 bool IsIdentPart(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
 
@@ -894,6 +944,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
     if (!ctx_ || (constants_installed_ && version == constants_version_)) return;
     PushFromStash(ctx_, kStashBuiltIns);
     duk_push_object(ctx_);
+    PushFromStash(ctx_, kStashNames);
+    duk_set_prototype(ctx_, -2);  // the global names come after the constants
     for (const auto& [name, value] : constants()) {
       PushString(ctx_, name);
       PushVariant(ctx_, value);
@@ -904,6 +956,34 @@ class TDuktapeEngine final : public IScriptHostEngine {
     TakeBuiltInsState();  // the built-ins' prototype is the new constants
     constants_installed_ = true;
     constants_version_ = version;
+  }
+
+  // The global names are accessors of the names layer, under the built-ins and the constants, so
+  // every session's global object inherits them: this.F, globalThis.F and 'F' in this find a
+  // global function as a bare F does. Each resolves its name among the session's items when it
+  // is read (LayerGetter). A name the built-ins, the constants or Object.prototype hold keeps
+  // what it is. Made once per heap and version: a session pays nothing for them.
+  void InstallGlobalNames(std::uint64_t version, const std::function<std::vector<String>()>& names) override {
+    if (!ctx_ || (names_installed_ && version == names_version_)) return;
+    PushFromStash(ctx_, kStashBuiltIns);
+    PushFromStash(ctx_, kStashNames);
+    taskelo_duk_clear_own_properties(ctx_, -1);
+    for (const String& name : names()) {
+      const std::string key = ToCesu8(name);
+      if (key.empty() || duk_has_prop_lstring(ctx_, -2, key.data(), key.size())) continue;
+      duk_push_lstring(ctx_, key.data(), key.size());
+      duk_push_c_function(ctx_, LayerGetter, 0);
+      duk_dup(ctx_, -2);
+      duk_put_prop_string(ctx_, -2, kHiddenName);
+      duk_push_c_function(ctx_, LayerSetter, 1);
+      duk_dup(ctx_, -3);
+      duk_put_prop_string(ctx_, -2, kHiddenName);
+      duk_def_prop(ctx_, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_CONFIGURABLE);
+    }
+    duk_pop_2(ctx_);
+    TakeBuiltInsState();  // the layer is one of the built-ins a script must leave as it is
+    names_installed_ = true;
+    names_version_ = version;
   }
 
   void ParseScriptText(const String& text) override {
@@ -995,6 +1075,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = duk_create_heap(DukAlloc, DukRealloc, DukFree, data_.get(), DukFatal);
     if (!ctx_) throw Exception(u"Could not create the JavaScript engine");
     constants_installed_ = false;
+    names_installed_ = false;
     named_.clear();
     // Three layers, from the bottom: the built-ins (the heap's own global object), the named
     // items, and the session's global object, which a session's declarations, accessors and
@@ -1004,6 +1085,12 @@ class TDuktapeEngine final : public IScriptHostEngine {
     duk_push_global_object(ctx_);
     duk_dup_top(ctx_);
     duk_put_prop_string(ctx_, -3, kStashBuiltIns);
+    duk_push_object(ctx_);  // the global names, under the built-ins (and the constants)
+    duk_get_prototype(ctx_, -2);
+    duk_set_prototype(ctx_, -2);
+    duk_dup_top(ctx_);
+    duk_put_prop_string(ctx_, -4, kStashNames);
+    duk_set_prototype(ctx_, -2);
     duk_push_object(ctx_);  // the named items
     duk_dup(ctx_, -2);
     duk_set_prototype(ctx_, -2);
@@ -1060,6 +1147,7 @@ class TDuktapeEngine final : public IScriptHostEngine {
     ctx_ = nullptr;
     registered_ = false;
     constants_installed_ = false;
+    names_installed_ = false;
     compiled_.Clear();
     named_.clear();
     builtins_.clear();
@@ -1261,6 +1349,8 @@ class TDuktapeEngine final : public IScriptHostEngine {
   bool registered_ = false;
   bool constants_installed_ = false;
   std::uint64_t constants_version_ = 0;
+  bool names_installed_ = false;
+  std::uint64_t names_version_ = 0;
   struct TCompiled {
     String text;
     int slot;

@@ -792,8 +792,8 @@ struct TRunState {
 // Python's tokenizer tells. Everything else keeps its own (common scripts and the project's global
 // script come after the end line and may hold top-level definitions of their own). The body may
 // itself hold top-level "def" lines: the header is the first one after the previous end line.
-// With the GIL.
-String IndentProcedureBodies(const String& text) {
+// With the GIL. indented, when given, tells for each line of the text whether it was indented.
+String IndentProcedureBodies(const String& text, std::vector<bool>* indented = nullptr) {
   if (text.find(kBodyEnd) == String::npos) return text;
   std::vector<String> lines;
   for (std::size_t pos = 0;;) {
@@ -817,7 +817,13 @@ String IndentProcedureBodies(const String& text) {
       for (std::size_t k = h + 1; k < i; ++k) (body += bare(k)) += u'\n';
       const std::vector<bool> inLiteral = LiteralLines(body, i - h - 1);
       for (std::size_t k = h + 1; k < i; ++k)
-        if (!bare(k).empty() && !inLiteral[k - h - 1]) lines[k].insert(0, 1, u' ');
+        if (!bare(k).empty() && !inLiteral[k - h - 1]) {
+          lines[k].insert(0, 1, u' ');
+          if (indented) {
+            indented->resize(lines.size(), false);
+            (*indented)[k] = true;
+          }
+        }
       break;
     }
     from = i + 1;
@@ -1207,10 +1213,11 @@ class TPythonEngine final : public IScriptHostEngine {
     std::shared_ptr<const TCompiledNames> names;
     PyObject* code = TCodeCache::Instance().Find(key, names);
     if (!code) {
-      const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text) : text);
+      std::vector<bool> indented;
+      const std::string src = ToUTF8(mode == Py_file_input ? IndentProcedureBodies(text, &indented) : text);
       code = Py_CompileString(src.c_str(), kScriptFile, mode);
       if (!code) {
-        ReportError();
+        ReportError(&indented);
         return nullptr;
       }
       auto made = std::make_shared<TCompiledNames>();
@@ -1352,8 +1359,9 @@ class TPythonEngine final : public IScriptHostEngine {
     return line;
   }
 
-  // With the GIL and an error set: reports it to the site and clears it.
-  void ReportError() {
+  // With the GIL and an error set: reports it to the site and clears it. indented tells which
+  // lines of the compiled text the engine indented (a syntax error's column is the author's).
+  void ReportError(const std::vector<bool>* indented = nullptr) {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -1379,7 +1387,12 @@ class TPythonEngine final : public IScriptHostEngine {
       const std::size_t detected = e.Description.rfind(u" (detected at line ");
       if (detected != String::npos && e.Description.ends_with(u")")) e.Description.resize(detected);
       if (line && PyLong_Check(line.get())) e.Line = std::max(0L, PyLong_AsLong(line.get()) - 1);
-      if (offset && PyLong_Check(offset.get())) e.Char = std::max(0L, PyLong_AsLong(offset.get()) - 1);
+      if (offset && PyLong_Check(offset.get())) {
+        e.Char = std::max(0L, PyLong_AsLong(offset.get()) - 1);
+        if (indented && e.Line >= 0 && static_cast<std::size_t>(e.Line) < indented->size() &&
+            (*indented)[static_cast<std::size_t>(e.Line)])
+          e.Char = std::max(0, e.Char - 1);
+      }
     } else {
       e.Source = u"Python runtime error";
       TRef typeName(PyObject_GetAttrString(type, "__name__"));

@@ -51,6 +51,15 @@ class IScriptHostEngine {
   // differs from the one installed (constants is asked only then).
   virtual void InstallConstants(std::uint64_t version,
                                 const std::function<std::vector<std::pair<String, Variant>>()>& constants) = 0;
+  // The names of the global functions (the members of the items with global members that every
+  // session registers), made properties of the global object that scripts see, so that they are
+  // reached through it as they are by bare name. Built once per engine and rebuilt only when the
+  // version differs (names is asked only then); each name still answers what the session's items
+  // say of it. An engine that looks global names up as the script reads them need not.
+  virtual void InstallGlobalNames(std::uint64_t version, const std::function<std::vector<String>()>& names) {
+    (void)version;
+    (void)names;
+  }
   // Runs the text's top-level code. Errors reach the site.
   virtual void ParseScriptText(const String& text) = 0;
   // The value of an expression; Null when it failed (the error reached the site).

@@ -102,6 +102,15 @@ void TKeldraActiveScriptSite::RegisterItems() {
     EngineAddItem(cls->ClassName(), item);
     item.FAdded = true;
   }
+  FActiveScript->InstallGlobalNames(TDispatchWrapperRegistry::ScriptItemsVersion(), [] {
+    std::vector<String> names;
+    for (const TMetaClass* cls : TDispatchWrapperRegistry::GlobalWrappers())
+      if (auto w = Supports<TGlobalWrapper>(cls->CreateInstance())) {
+        w->CreateGlobalWrapper();
+        for (String& name : w->MemberNames()) names.push_back(std::move(name));
+      }
+    return names;
+  });
   for (const auto& [name, obj] : TDispatchWrapperRegistry::GlobalObjects()) {
     if (FItems.count(name)) continue;
     FBuiltIns.insert(name);

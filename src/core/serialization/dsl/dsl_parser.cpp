@@ -255,6 +255,7 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
   FLastLookup = nullptr;
   FClasses.Clear();
   FIgnored.clear();
+  FChildNames.Clear();
   FOwner = u"project";
   FPlaceholderDepth = 0;
   const auto finish = ScopeExit([&]() noexcept {
@@ -291,6 +292,7 @@ void TDSLParser::DoParse(const IDSLParseDataPtr& parseData) {
     FProject = nullptr;
     FProjectNode = nullptr;
     FIgnored.clear();
+    FChildNames.Clear();
     FOwner = u"project";
     FPlaceholderDepth = 0;
     FLexer = CreateLexer(FReader);
@@ -470,8 +472,9 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
   name.Text = CurrentText();
   name.Hash = TPropertyLookup::Hash(name.Text);
   const TTextPosition start = CurrentStartPosition();
+  const int line = CurrentLine();
   AdvancePastWhiteSpace();
-  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start);
+  if (IsKind(K::tkLineEnd)) return MatchObjectWithRecovery(obj, root, name, start, line);
   if (IsKind(K::tkEquals)) return MatchPropertyValue(obj, name, lookup);
   if (IsKind(K::tkGreaterThan)) return MatchScriptProperty(obj, name, lookup);
   ReportError(TDSLParserErrorType::ExpectedEqualsOrGreaterThanOrLineEnd);
@@ -479,7 +482,7 @@ bool TDSLParser::MatchMember(const ISerializablePtr& obj, const ISerializablePtr
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root,
-                                         const TMemberName& member, const TTextPosition& start) {
+                                         const TMemberName& member, const TTextPosition& start, int line) {
   const TClassFound found = ClassOf(member);
   const TMetaClass* cls = found.Class;
   const bool byPrefix = found.ByPrefix;
@@ -538,7 +541,10 @@ bool TDSLParser::MatchObjectWithRecovery(const ISerializablePtr& parent, const I
       return false;
     }
   }
-  if (cls) parent->AddChildObject(child);
+  if (cls) {
+    if (FPlaceholderDepth == 0) FChildNames.Note(parent, child, member.Text, line);
+    parent->AddChildObject(child);
+  }
   return true;
 }
 
@@ -637,7 +643,7 @@ void TDSLParser::AssignProperty(const ISerializablePtr& obj, const TMetaProperty
   // A value the property cannot hold fails the load: taking it as 0 or as the default would run
   // something other than what the file says. Any text is a string's value.
   if (!IsStringKind(prop->Kind()) && !TValueUtils::CanSetPropAsString(prop, value))
-    throw EConvertError(Format(u"\"%s\" is not a valid %s value", {value, prop->PropType().Name}));
+    throw EConvertError(Format(u"\"%s\" is not a valid %s value", {MessageValue(value), prop->PropType().Name}));
   IMetaObject* impl = obj->GetImplementation();
   if (!impl) return;
   try {

@@ -71,6 +71,8 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   using TIgnoredProperty = ::taskelo::TIgnoredProperty;
   // Those of the last parse, in the order of the text.
   const std::vector<TIgnoredProperty>& IgnoredProperties() const { return FIgnored; }
+  // What the last parse took although the text meant something else by it (TChildNameCheck).
+  const std::vector<String>& ReadWarnings() const { return FChildNames.Warnings(); }
 
  protected:
   ILexerPtr<TDSLTokenKind> CreateLexer(const ITextReaderPtr& reader) override;
@@ -173,7 +175,7 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   bool MatchObject(const ISerializablePtr& obj, const ISerializablePtr& root);
   bool MatchMember(const ISerializablePtr& obj, const ISerializablePtr& root, const TPropertyLookup& lookup);
   bool MatchObjectWithRecovery(const ISerializablePtr& parent, const ISerializablePtr& root, const TMemberName& name,
-                               const TTextPosition& start);
+                               const TTextPosition& start, int line);
   bool MatchPropertyValue(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
   bool ReadPropertyValue(String& value);
   bool MatchScriptProperty(const ISerializablePtr& obj, const TMemberName& name, const TPropertyLookup& lookup);
@@ -246,6 +248,7 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   const TPropertyLookup* FLastLookup = nullptr;
   TNameTable<TClassFound> FClasses;  // by serialization name, per parse
   std::vector<TIgnoredProperty> FIgnored;
+  TChildNameCheck FChildNames;
   StringView FOwner;         // the element name of the object being read (in the text)
   int FPlaceholderDepth = 0;  // inside the body of an unregistered type, which is dropped
   TTextOrigin FText;  // the text being parsed

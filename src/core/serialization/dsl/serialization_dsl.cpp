@@ -285,6 +285,7 @@ void TDSLProjectReader::LoadFromStream(TStream& stream, IZBProjectPtr& project) 
   if (!project) throw Exception(u"The project text holds no project");
   // Values of names that no property has were ignored: the host may say so.
   ReportUnknownProperties(parser.IgnoredProperties());
+  ReportReadWarnings(parser.ReadWarnings());
 }
 
 void TDSLProjectReader::LoadFromFile(const String& fileName, IZBProjectPtr& project) {

@@ -380,6 +380,7 @@ void TXMLReader::Deserialize(const ISerializablePtr& root, ISerializablePtr& obj
   FCipherSource = nullptr;
   FNames.clear();
   FIgnored.clear();
+  FChildNames.Clear();
   // The names' keys are valid only while this document lives.
   const auto forgetNames = ScopeExit([this]() noexcept { FNames.clear(); });
   if (!FDocument) return;
@@ -468,7 +469,7 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
       // as the default would run something other than what the file says.
       if (!prop->PropType().IsStringKind() && !TValueUtils::CanSetPropAsString(prop, value))
         throw EConvertError(u"Invalid value for property \"" + name + u"\" at " + ElementPath(child) + u" (line " +
-                            IntToStr(child.LineNumber()) + u"): \"" + value + u"\" is not a valid " +
+                            IntToStr(child.LineNumber()) + u"): \"" + MessageValue(value) + u"\" is not a valid " +
                             prop->PropType().Name + u" value");
       try {
         if (const auto* enc = prop->GetAttribute<SerializeEncrypted>(); enc && prop->PropType().IsStringKind()) {
@@ -497,6 +498,7 @@ void TXMLReader::ReadObject(const ISerializablePtr& obj, const ISerializablePtr&
           throw Exception(LowerCase(child.NodeName()) + u" at " + ElementPath(child) + u" (line " +
                           IntToStr(child.LineNumber()) + u"): " + missing);
       }
+      FChildNames.Note(obj, childObj, child.NodeName(), child.LineNumber());
       obj->AddChildObject(childObj);
       continue;
     }

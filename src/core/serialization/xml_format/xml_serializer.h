@@ -167,6 +167,8 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   // The element names of the last Deserialize that named no property or class of their object
   // (their values were ignored), in document order.
   const std::vector<TIgnoredProperty>& IgnoredProperties() const noexcept { return FIgnored; }
+  // What the last read took although the file meant something else by it (TChildNameCheck).
+  const std::vector<String>& ReadWarnings() const noexcept { return FChildNames.Warnings(); }
 
  private:
   // What an element name stands for in a class: the lower-cased name ("as." taken off a
@@ -197,6 +199,7 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   std::unordered_map<TNameKey, TNameInfo, TNameKeyHash> FNames;
   TNameInfo FUncachedName;  // the answer for a name that has no key
   std::vector<TIgnoredProperty> FIgnored;
+  TChildNameCheck FChildNames;
 };
 
 // Copies source through the XML format: a new object of the same type with the same persisted
