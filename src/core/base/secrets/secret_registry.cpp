@@ -35,6 +35,7 @@ String Folded(StringView text) {
 class TRegistry {
  public:
   bool Empty() const noexcept { return !FAny.load(std::memory_order_acquire); }
+  std::size_t Longest() const noexcept { return FLongest.load(std::memory_order_acquire); }
 
   bool Knows(StringView text) const {
     if (text.empty() || Empty()) return false;
@@ -64,6 +65,7 @@ class TRegistry {
     if (group == FGroups.end() || group->Length != folded.size())
       group = FGroups.insert(group, TGroup{folded.size(), {}});
     auto& secrets = group->Secrets;
+    if (folded.size() > FLongest.load(std::memory_order_relaxed)) FLongest.store(folded.size(), std::memory_order_release);
     secrets.insert(std::lower_bound(secrets.begin(), secrets.end(), folded), std::move(folded));
     FAny.store(true, std::memory_order_release);
   }
@@ -156,6 +158,7 @@ class TRegistry {
   }
 
   std::atomic<bool> FAny{false};
+  std::atomic<std::size_t> FLongest{0};  // written under FLock's exclusive hold
   mutable std::shared_mutex FLock;
   std::vector<TGroup> FGroups;  // guarded by FLock; longest first
   std::bitset<0x10000> FFirst;  // guarded by FLock; the folded first unit of each secret
@@ -179,6 +182,8 @@ void TSecretRegistry::AddDerived(StringView source, StringView derived) {
 }
 
 bool TSecretRegistry::Empty() noexcept { return Registry().Empty(); }
+
+std::size_t TSecretRegistry::Longest() noexcept { return Registry().Longest(); }
 
 bool TSecretRegistry::Knows(StringView text) { return Registry().Knows(text); }
 

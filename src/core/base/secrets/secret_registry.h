@@ -40,6 +40,10 @@ class TSecretRegistry {
   // Whether the text, as a whole, is a known secret (letter case ignored).
   static bool Knows(StringView text);
 
+  // The length of the longest secret known (UTF-16 units); 0 with none. A text that holds a
+  // secret's first units at its end needs at most this many to be masked.
+  static std::size_t Longest() noexcept;
+
   // Whether a known secret occurs anywhere in the text (what Mask would mask).
   static bool Occurs(const String& text);
   // The text with every occurrence of every secret replaced by cMaskedSecret.
