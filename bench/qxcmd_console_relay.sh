@@ -48,7 +48,7 @@ project() {
 
 # A file of MB megabytes in 100-byte lines.
 line=$(printf 'output line %087d' 0)
-yes "$line" | head -c $((mb * 1000000)) >"$work/big.txt"
+head -c $((mb * 1000000)) < <(yes "$line") >"$work/big.txt"
 project "$actions" "" "" >"$work/lines.qxp5"
 script="import subprocess; subprocess.run(['cat', '$work/big.txt'])"
 project 1 "$script" "" >"$work/child.qxp5"

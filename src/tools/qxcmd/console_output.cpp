@@ -288,10 +288,15 @@ void Relay() {
     timeout = -1;
     for (int i = 0; i < 2; ++i) {
       TStream& stream = console.Streams[i];
-      if (ready > 0 && fds[i].revents != 0) {
-        if (!Pump(i, false)) fds[i].fd = -1;  // no writer is left: poll no more
-      } else if (!stream.Held.empty() && now - stream.HeldSince >= cHold)
-        Emit(i, true);  // nothing went on with it
+      try {
+        if (ready > 0 && fds[i].revents != 0) {
+          if (!Pump(i, false)) fds[i].fd = -1;  // no writer is left: poll no more
+        } else if (!stream.Held.empty() && now - stream.HeldSince >= cHold) {
+          Emit(i, true);  // nothing went on with it
+        }
+      } catch (...) {
+        stream.Held.clear();  // no memory for the read: what it held is dropped, never shown unmasked
+      }
       if (stream.Held.empty()) continue;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stream.HeldSince + cHold - now).count();
       const int wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
@@ -321,10 +326,11 @@ void TakeMaskedOutput(std::string& bytes, bool final, std::string& out) {
     if (cut > 0 && IsHighSurrogate(text[cut - 1])) --cut;
   }
   if (cut == 0) return;
+  // The decoding gives one byte back for each it read: what is held is counted, not what goes.
+  const std::size_t used = bytes.size() - tail - EncodedLength(StringView(text).substr(cut));
   if (cut < text.size()) text.resize(cut);
   String masked;
   const String& shown = TSecretRegistry::Mask(text, masked);
-  const std::size_t used = EncodedLength(text);
   if (&shown == &text)
     out.append(bytes, 0, used);
   else
