@@ -5,7 +5,7 @@
 #
 #   bash bench/qxcmd_console_relay.sh QXCMD [BEFORE_QXCMD] [ROUNDS] [MB] [ACTIONS]
 #
-# - lines: a flat list of ACTIONS (10,000) Set Variable actions; the runner prints about three
+# - lines: a flat list of ACTIONS (10,000) Set Variable actions; the runner prints four
 #   lines for each, in batches (the relay adds a look at its pipes before each batch's write).
 # - child: a Python BeforeAction runs `cat` on a file of MB (100) megabytes in 100-byte lines with
 #   subprocess, whose output goes straight to standard output (through the relay: read, looked

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +26,8 @@ namespace {
 constexpr auto cHold = std::chrono::milliseconds(10);
 // One read takes at most this much; a pump reads a pipe at most cReadsPerPump times before it
 // lets the runner's own lines go, so a writer that never pauses cannot hold them up.
-constexpr std::size_t cReadSize = 64 * 1024;
+constexpr std::size_t cReadSize = 256 * 1024;
+constexpr std::size_t cPipeSize = 1024 * 1024;
 constexpr int cReadsPerPump = 4;
 // How long the last words of an end at once wait for another writer.
 constexpr auto cLastWordsWait = std::chrono::seconds(1);
@@ -104,14 +107,22 @@ void WriteAll(bool toOut, std::string_view text) {
 // low surrogate U+DC80..U+DCFF (which well-formed UTF-8 cannot give): encoded again, the text
 // gives back the very bytes, binary output included.
 void DecodeKeepingBytes(std::string_view bytes, String& out) {
-  out.clear();
-  out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  out.resize(n);  // never more units than bytes
+  char16_t* to = out.data();
+  std::size_t j = 0;
   for (std::size_t i = 0; i < n;) {
+    // Most output is ASCII: eight bytes at a time while none has its high bit.
+    std::uint64_t eight;
+    while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+      for (int k = 0; k < 8; ++k) to[j++] = p[i + k];
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned c = p[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      to[j++] = static_cast<char16_t>(c);
       ++i;
       continue;
     }
@@ -141,19 +152,20 @@ void DecodeKeepingBytes(std::string_view bytes, String& out) {
         code = (code << 6) | (b & 0x3F);
     }
     if (!wellFormed) {
-      out.push_back(static_cast<char16_t>(0xDC00 + c));
+      to[j++] = static_cast<char16_t>(0xDC00 + c);
       ++i;
       continue;
     }
     if (code >= 0x10000) {
       code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+      to[j++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      to[j++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(code));
+      to[j++] = static_cast<char16_t>(code);
     }
     i += length;
   }
+  out.resize(j);
 }
 
 // The bytes DecodeKeepingBytes read for text (appended to out), or their number.
@@ -228,6 +240,12 @@ bool Pump(int index, bool final) {
     open = n != 0;
     if (n <= 0) break;  // empty (EAGAIN), or the end
     ++reads;
+    if (stream.Held.empty() && TSecretRegistry::Empty()) {
+      // Nothing to mask, nothing held: the read goes out as it is.
+      WriteAll(index == 0, std::string_view(console.ReadBuffer.data(), static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < cReadSize) break;
+      continue;
+    }
     if (stream.Held.empty()) stream.HeldSince = Clock::now();
     stream.Held.append(console.ReadBuffer.data(), static_cast<std::size_t>(n));
     Emit(index, false);
@@ -316,7 +334,7 @@ void TakeMaskedOutput(std::string& bytes, bool final, std::string& out) {
   }
   const std::size_t longest = TSecretRegistry::Longest();
   const std::size_t tail = final ? 0 : IncompleteTail(bytes);
-  String text;
+  thread_local String text;  // kept: a read's worth is decoded for every read
   DecodeKeepingBytes(std::string_view(bytes).substr(0, bytes.size() - tail), text);
   std::size_t cut = text.size();
   if (!final && longest > 1) {
@@ -360,7 +378,12 @@ void StartConsoleRelay() {
   const int err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   int pipes[2][2] = {{-1, -1}, {-1, -1}};
   bool ready = out >= 0 && err >= 0 && pipe2(pipes[0], O_CLOEXEC) == 0 && pipe2(pipes[1], O_CLOEXEC) == 0;
-  for (int i = 0; ready && i < 2; ++i) ready = fcntl(pipes[i][0], F_SETFL, O_NONBLOCK) == 0;
+  for (int i = 0; ready && i < 2; ++i) {
+    ready = fcntl(pipes[i][0], F_SETFL, O_NONBLOCK) == 0;
+    // Room for a writer's large writes, so it wakes the relay less often (where the system
+    // allows that size; else the default stays).
+    fcntl(pipes[i][0], F_SETPIPE_SZ, static_cast<int>(cPipeSize));
+  }
   if (ready) {
     console.Streams[0].Pipe = pipes[0][0];
     console.Streams[1].Pipe = pipes[1][0];
