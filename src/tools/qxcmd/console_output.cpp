@@ -22,8 +22,9 @@ namespace taskelo {
 
 namespace {
 
-// How long bytes held back at the end of a read wait for a read that may continue them.
-constexpr auto cHold = std::chrono::milliseconds(10);
+// How long bytes held back at the end of a read (the beginning of a password) wait for a read
+// that may continue them.
+constexpr auto cHold = std::chrono::milliseconds(50);
 // One read takes at most this much; a pump reads a pipe at most cReadsPerPump times before it
 // lets the runner's own lines go, so a writer that never pauses cannot hold them up.
 constexpr std::size_t cReadSize = 256 * 1024;
@@ -337,10 +338,12 @@ void TakeMaskedOutput(std::string& bytes, bool final, std::string& out) {
   thread_local String text;  // kept: a read's worth is decoded for every read
   DecodeKeepingBytes(std::string_view(bytes).substr(0, bytes.size() - tail), text);
   std::size_t cut = text.size();
-  if (!final && longest > 1) {
-    // A password that begins before the cut ends within the text, and none crosses it.
-    cut -= std::min(cut, longest - 1);
-    while (cut > 0 && MaskedAcross(text, cut, longest)) cut -= std::min(cut, longest - 1);
+  if (!final) {
+    // Held: an end that a password begins with (the next piece may complete it), and whatever a
+    // password found whole crosses the cut from before it.
+    cut -= TSecretRegistry::PendingLength(text);
+    while (longest > 1 && cut > 0 && cut < text.size() && MaskedAcross(text, cut, longest))
+      cut -= std::min(cut, longest - 1);
     if (cut > 0 && IsHighSurrogate(text[cut - 1])) --cut;
   }
   if (cut == 0) return;

@@ -5,10 +5,10 @@
 // Once the relay runs, descriptors 1 and 2 are the write ends of two pipes, which every child
 // inherits in their place; the real output and error are kept on private descriptors that no
 // program gets. A thread of its own reads the pipes and writes what they carry to the real
-// descriptors with every known password masked. A read ends anywhere, so the last bytes of a
-// read, as many as the longest password could still need, wait for the next one (a password split
-// between two writes is still masked) and go out by themselves when nothing follows within a few
-// milliseconds.
+// descriptors with every known password masked. A read ends anywhere, so an end of a read that a
+// password begins with waits for the next one (a password split between two writes is still
+// masked) and goes out by itself when nothing follows within a moment; any other output goes out
+// at once.
 //
 // What stays true:
 // - Order: before the runner writes a line, what the pipes hold goes out (held bytes too), so its
@@ -58,8 +58,8 @@ int ConsoleFailure();
 
 // The relay's masking, for one stream: takes from bytes (what was written, in order) what can go
 // now, every known password masked, appending it to out and erasing it from bytes. final: all of
-// it; otherwise all but the last bytes, as many as a password that begins in them could still
-// need. Bytes that are not UTF-8 pass as they came.
+// it; otherwise all but an end that a password begins with (and a character's first bytes). Bytes
+// that are not UTF-8 pass as they came.
 void TakeMaskedOutput(std::string& bytes, bool final, std::string& out);
 
 }  // namespace taskelo

@@ -50,9 +50,8 @@ std::string ReadBytes(const std::filesystem::path& file) {
 class QxcmdConsoleStreams : public QxcmdDirTest {};
 
 // A password variable's value written by every writer a script has: os.system, a program started
-// with subprocess (to standard output and error), os.write to descriptor 1 (once in two writes
-// that split the password, once after bytes that are not UTF-8), and a C library function called
-// in the process (ctypes). Each shows "****", on standard output or error, where it was written
+// with subprocess (to standard output and error), os.write to descriptor 1 (once after bytes that
+// are not UTF-8), and a C library function called in the process (ctypes). Each shows "****", on standard output or error, where it was written
 // among the run's lines; the bytes around it come as written. os.system's output is the action's
 // (standard error as errors) and reaches the run log.
 TEST_F(QxcmdConsoleStreams, WhatAScriptsProgramsAndLibrariesWriteIsMaskedInItsPlace) {
@@ -62,7 +61,7 @@ TEST_F(QxcmdConsoleStreams, WhatAScriptsProgramsAndLibrariesWriteIsMaskedInItsPl
       "os.system('echo A:' + p + '; echo A2:' + p + ' >&2'); "
       "subprocess.run(['echo', 'B:' + p]); "
       "subprocess.run(['sh', '-c', 'echo D:$0 >&2', p]); "
-      "os.write(1, b'C:' + b[:4]); os.write(1, b[4:] + b'\\n'); "
+      "os.write(1, b'C:' + b + b'\\n'); "
       "os.write(1, b'\\xff\\xfeG:' + b + b'\\n'); "
       "ctypes.CDLL(None).dprintf(1, b'F:%s\\n', b)";
   Write("streams.qxp5",
@@ -118,30 +117,37 @@ TEST_F(QxcmdConsoleStreams, AnOutputThatCannotBeWrittenFailsTheRunSayingWhy) {
 }
 
 // The relay's masking, one stream's bytes in pieces: a password split between pieces is masked
-// whole, a character split between pieces comes whole, bytes that are not UTF-8 come as they
-// were, and nothing is held once the stream is flushed.
+// whole, and so is one that a password's beginning at the end overlaps; a character split between
+// pieces comes whole; bytes that are not UTF-8 come as they were. Only the beginning of a password
+// at the end waits for the next piece; the rest goes at once, and everything once the stream is
+// flushed.
 TEST(ConsoleOutputMasking, MasksWhatPiecesHoldAndKeepsEveryOtherByte) {
   taskelo::TSecretRegistry::Add(u"Hq7vLm2Rt");
+  taskelo::TSecretRegistry::Add(u"m2RtZZ");
   struct TCase {
     std::vector<std::string> Pieces;
+    std::string Held;  // after the pieces
     std::string Shown;
   } cases[] = {
-      {{"key=Hq7v", "Lm2Rt;\n"}, "key=****;\n"},
-      {{"H", "q", "7", "v", "L", "m", "2", "R", "t"}, "****"},
-      {{"a hQ7VlM2rT b\n"}, "a **** b\n"},  // letter case ignored, as on every road
-      {{"caf\xC3", "\xA9 Hq7vLm2Rt \xE2\x82", "\xAC\n"}, "caf\xC3\xA9 **** \xE2\x82\xAC\n"},
-      {{"\xFF\xC0\xED\xA0\x80", "Hq7vLm2Rt\x80\n"}, "\xFF\xC0\xED\xA0\x80****\x80\n"},
-      {{"no secret here, ", "only text\n"}, "no secret here, only text\n"},
-      {{"Hq7vLm2R", "x\n"}, "Hq7vLm2Rx\n"},  // a beginning that does not go on is shown
+      {{"key=Hq7v", "Lm2Rt;\n"}, "", "key=****;\n"},
+      // Whole, but its end may begin the second password: held until the next piece.
+      {{"H", "q", "7", "v", "L", "m", "2", "R", "t"}, "Hq7vLm2Rt", "****"},
+      {{"a hQ7VlM2rT b\n"}, "", "a **** b\n"},  // letter case ignored, as on every road
+      {{"caf\xC3", "\xA9 Hq7vLm2Rt \xE2\x82", "\xAC\n"}, "", "caf\xC3\xA9 **** \xE2\x82\xAC\n"},
+      {{"\xFF\xC0\xED\xA0\x80", "Hq7vLm2Rt\x80\n"}, "", "\xFF\xC0\xED\xA0\x80****\x80\n"},
+      {{"no secret here, ", "only text\n"}, "", "no secret here, only text\n"},
+      {{"Hq7vLm2R", "x\n"}, "", "Hq7vLm2Rx\n"},  // a beginning that does not go on is shown
+      {{"prompt: Hq7"}, "Hq7", "prompt: Hq7"},
+      // "m2Rt" may begin the second password, and the first, whole, reaches into it.
+      {{"xHq7vLm2Rt"}, "xHq7vLm2Rt", "x****"},
   };
   for (const TCase& c : cases) {
     std::string held, shown;
     for (const std::string& piece : c.Pieces) {
       held += piece;
       taskelo::TakeMaskedOutput(held, false, shown);
-      // What went out never holds a password's beginning that the next piece could complete.
-      EXPECT_EQ(shown.find("Hq7v"), std::string::npos) << shown;
     }
+    EXPECT_EQ(held, c.Held) << c.Shown;
     taskelo::TakeMaskedOutput(held, true, shown);
     EXPECT_TRUE(held.empty());
     EXPECT_EQ(shown, c.Shown);

@@ -70,6 +70,26 @@ class TRegistry {
     FAny.store(true, std::memory_order_release);
   }
 
+  std::size_t PendingLength(StringView text) const {
+    if (text.empty() || Empty()) return 0;
+    std::shared_lock guard(FLock);
+    if (FGroups.empty()) return 0;
+    const std::size_t most = std::min(text.size(), FGroups.front().Length - 1);
+    const String folded = Folded(text.substr(text.size() - most));
+    for (std::size_t k = most; k > 0; --k) {
+      const StringView end(folded.data() + most - k, k);
+      if (!FFirst.test(end[0])) continue;
+      for (const TGroup& group : FGroups) {
+        if (group.Length <= k) break;  // longest first: the rest are no longer
+        // A secret that begins with the end is the first one not less than it.
+        const auto it = std::lower_bound(group.Secrets.begin(), group.Secrets.end(), end,
+                                         [](const String& a, StringView b) { return StringView(a) < b; });
+        if (it != group.Secrets.end() && StringView(*it).substr(0, k) == end) return k;
+      }
+    }
+    return 0;
+  }
+
   // The first position worth a closer look: an ASCII unit that starts a secret (letter case
   // folded), or any other unit (the locked scan folds it); the size when there is none. Most
   // texts have none, and are answered without the lock.
@@ -184,6 +204,8 @@ void TSecretRegistry::AddDerived(StringView source, StringView derived) {
 bool TSecretRegistry::Empty() noexcept { return Registry().Empty(); }
 
 std::size_t TSecretRegistry::Longest() noexcept { return Registry().Longest(); }
+
+std::size_t TSecretRegistry::PendingLength(StringView text) { return Registry().PendingLength(text); }
 
 bool TSecretRegistry::Knows(StringView text) { return Registry().Knows(text); }
 
