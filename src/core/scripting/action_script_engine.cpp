@@ -130,6 +130,10 @@ void TZBActiveScriptEngine::BindErrorHandler() {
     ScriptErrorHandler(e, c, l, h);
   };
   FScripter->OnOutput = [this](const String& line) { SendLogMessage(line, Information); };
+  // A program's output, as a program action logs it: standard error as errors.
+  FScripter->OnProgramOutput = [this](const String& lines, bool error) {
+    SendLogMessage(lines, error ? Error : Information);
+  };
 }
 
 void TZBActiveScriptEngine::ScriptErrorHandler(const TScriptError& error, int charNo, int lineNo, bool& handled) {

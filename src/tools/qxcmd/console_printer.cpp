@@ -17,46 +17,19 @@
 namespace taskelo {
 
 namespace {
-std::mutex g_outLock;
-std::atomic<bool> g_consoleGone{false};
-std::atomic<void (*)()> g_consoleGoneHandler{nullptr};
-
-// Console text goes straight to the descriptor (after whatever the C library still holds for
-// it), not into stdio's buffer: a second stop signal ends qxcmd with _exit, which would drop
-// what that buffer held when the output is a file or a pipe. The caller holds g_outLock. A
-// console whose reader has gone takes nothing more; another failure (a full disk) loses the
-// text and the run goes on.
-void WriteLocked(int fd, std::string_view text) {
-  if (fd == STDOUT_FILENO && g_consoleGone.load()) return;
-  std::fflush(fd == STDOUT_FILENO ? stdout : stderr);
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE && fd == STDOUT_FILENO && !g_consoleGone.exchange(true))
-        if (auto handler = g_consoleGoneHandler.load()) handler();
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void WriteLine(int fd, const String& line) {
-  // Lines from outside the run's records (an error that ended the run, ...) may quote a secret
-  // too: masked here as the records are on their channel.
+// Lines from outside the run's records (an error that ended the run, ...) may quote a secret
+// too: masked here as the records are on their channel.
+std::string MaskedLine(const String& line) {
   String masked;
   std::string text = ToUTF8(TSecretRegistry::Mask(line, masked));
   text += '\n';
-  std::lock_guard<std::mutex> g(g_outLock);
-  WriteLocked(fd, text);
+  return text;
 }
 }  // namespace
 
-void Out(const String& line) { WriteLine(STDOUT_FILENO, line); }
-void Err(const String& line) { WriteLine(STDERR_FILENO, line); }
-
-void SetConsoleGoneHandler(void (*handler)()) { g_consoleGoneHandler.store(handler); }
-bool ConsoleGone() { return g_consoleGone.load(); }
+void Out(const String& line) { ConsoleWrite(STDOUT_FILENO, MaskedLine(line)); }
+void Err(const String& line) { ConsoleWrite(STDERR_FILENO, MaskedLine(line)); }
+void OutLast(const String& line) { ConsoleWriteLast(MaskedLine(line)); }
 
 namespace {
 
@@ -66,10 +39,7 @@ const String cFlushMarkerPrefix = u"console-printer-flush:";
 // Gathered output is written out at the latest when it grows this large.
 constexpr std::size_t cOutLimit = 64 * 1024;
 
-void WriteStdout(std::string_view text) {
-  std::lock_guard<std::mutex> g(g_outLock);
-  WriteLocked(STDOUT_FILENO, text);
-}
+void WriteStdout(std::string_view text) { ConsoleWrite(STDOUT_FILENO, text); }
 
 std::u16string_view LevelPrefix(TStatusTag tag) {
   switch (tag) {

@@ -15,24 +15,21 @@
 #include "core/base/strings.h"
 #include "core/foundation/messaging/dispatchers.h"
 #include "core/foundation/messaging/messaging.h"
+#include "tools/qxcmd/console_output.h"
 
 namespace taskelo {
 
 class IMessageChannel;
 class IMessageDispatcher;
 
-// Writes one line straight to standard output's descriptor, after flushing what stdio still
-// holds for it: a terminal, pipe or file has the line at once, and an _exit loses nothing
-// already printed. Lines from several threads never interleave.
+// Writes one line straight to the real standard output (console_output.h), after flushing what
+// stdio still holds for it: a terminal, pipe or file has the line at once, and an _exit loses
+// nothing already printed. Lines from several threads never interleave.
 void Out(const String& line);
 // The same to standard error, for the runner's own errors (the run's lines go to Out).
 void Err(const String& line);
-
-// Standard output's reader has gone (a write failed with EPIPE, SIGPIPE being ignored): from then
-// on nothing more is written there, and the handler, when one is set, is called once, on the
-// thread that found it. The runner stops the run then.
-void SetConsoleGoneHandler(void (*handler)());
-bool ConsoleGone();
+// The run's last line ("Return code: ..."): nothing that others write goes out after it.
+void OutLast(const String& line);
 
 // Prints a run as it goes. An action list opens with "Action list [name]" and closes with its
 // result; an action prints its line when it starts, its messages below it, and its status when

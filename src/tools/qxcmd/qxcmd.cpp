@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <cstdio>
@@ -114,12 +115,14 @@ void OnSignal(int) {
     }
     return;
   }
-  ssize_t ignored = write(STDOUT_FILENO, cLastWords, sizeof cLastWords - 1);
+  ssize_t ignored = write(ConsoleOutHandle(), cLastWords, sizeof cLastWords - 1);
   (void)ignored;
   _exit(rcRunAborted);
 }
 
 void InstallStopSignals() {
+  // Before any descriptor is opened: none may take the number of a closed standard handle.
+  ReserveStandardHandles();
   // The runner's process name is the one users know it by (pgrep -x qxcmd, ps -C qxcmd), not its
   // file's; set before any thread starts, so they share it.
   prctl(PR_SET_NAME, "qxcmd");
@@ -205,8 +208,8 @@ constexpr std::chrono::seconds cEndRecordLimit{3};
     } catch (...) {
     }
   }
-  ssize_t ignored = write(STDOUT_FILENO, cLastWords, sizeof cLastWords - 1);
-  (void)ignored;
+  // After what the programs wrote before they ended.
+  ConsoleLastWords({}, std::string_view(cLastWords, sizeof cLastWords - 1));
   _exit(rcRunAborted);
 }
 
@@ -229,17 +232,32 @@ void StartEndAtOnce() {
   // A second signal that came before the thread was there ended the process in the handler.
 }
 
-// True once a stop was asked for (a signal, or the output's reader went away); says so the first
-// time.
+// Says once on standard error that standard output cannot be written (and why), when so.
+void SayOutputFailure(const char16_t* then) {
+  static std::atomic<bool> said{false};
+  const int error = ConsoleFailure();
+  if (error == 0 || said.exchange(true)) return;
+  Err(u"Error: standard output could not be written (" + SysErrorMessage(error) + u")" + then);
+}
+
+// True once a stop was asked for (a signal, the output's reader went away, or a write to the
+// output failed); says so the first time.
 bool StopRequested() {
   static bool said = false;
-  if (g_signals.load() == 0 && !ConsoleGone()) return false;
+  if (g_signals.load() == 0 && !ConsoleGone() && ConsoleFailure() == 0) return false;
   if (!said) {
     if (ConsoleGone()) Err(u"Error: standard output was closed (its reader has gone): stopping the run.");
+    SayOutputFailure(u": stopping the run.");
     Out(u"Stopping the run ...");
   }
   said = true;
   return true;
+}
+
+// The code of a run that a stop ended: 8, or 1 when the output failing stopped it (a failure of
+// the run, not a user's stop).
+int StopCode() {
+  return g_signals.load() == 0 && !ConsoleGone() && ConsoleFailure() != 0 ? rcBuildFailed : rcRunAborted;
 }
 
 String AbsolutePath(const String& file) {
@@ -247,8 +265,13 @@ String AbsolutePath(const String& file) {
   return IncludeTrailingPathDelimiter(GetCurrentDir()) + file;
 }
 
+// Prints the run's last line. A run whose output could not be written does not end as a success,
+// also when the failure came after the run's end (the last line's own write included).
 int Finish(int code) {
-  Out(Format(u"Return code: %d (%s)", {code, ReturnCodeToText(code)}));
+  if (code == rcOK && ConsoleFailure() != 0) code = rcBuildFailed;
+  OutLast(Format(u"Return code: %d (%s)", {code, ReturnCodeToText(code)}));
+  if (code == rcOK && ConsoleFailure() != 0) code = rcBuildFailed;
+  SayOutputFailure(u".");
   return code;
 }
 
@@ -720,13 +743,17 @@ int RunQxcmd(int argc, char** argv) {
       args.push_back(arg);
   }
   auto parsed = TOptionsRegistry::Parse(args);
-  if (help) {
-    PrintUsage(std::cout);
-    return rcOK;
-  }
-  if (version) {
-    std::cout << "qxcmd " << ToUTF8(String(TASKELO_LIBRARY_VERSION)) << '\n';
-    return rcOK;
+  if (help || version) {
+    std::ostringstream text;
+    if (help)
+      PrintUsage(text);
+    else
+      text << "qxcmd " << ToUTF8(String(TASKELO_LIBRARY_VERSION)) << '\n';
+    ConsoleWrite(STDOUT_FILENO, text.str());
+    // Output that could not be written is no success.
+    if (ConsoleFailure() == 0) return rcOK;
+    SayOutputFailure(u".");
+    return rcBuildFailed;
   }
   if (parsed->GetHasErrors() || projectFile.empty()) {
     std::cerr << ToUTF8(parsed->GetHasErrors() ? parsed->GetErrorText() : String(u"No project file given.")) << '\n';
@@ -742,6 +769,9 @@ int RunQxcmd(int argc, char** argv) {
   // process (its end is what the keeper waits for). Its name leaves "qxcmd" to the run itself.
   StartProgramKeeper("qx-keeper");
   StartEndAtOnce();
+  // From here on, what anyone writes to standard output or error passes the password mask: the
+  // programs scripts start, native libraries.
+  StartConsoleRelay();
   try {
     InitCore();
     RegisterLogOptions();
@@ -788,7 +818,7 @@ int RunQxcmd(int argc, char** argv) {
     return Finish(rcFileNotFound);
   }
   if (int code = LoadBuildServerFiles(contextFile, triggerFile)) return Finish(code);
-  if (StopRequested()) return Finish(rcRunAborted);
+  if (StopRequested()) return Finish(StopCode());
 
   if (!exportFile.empty()) exportFile = AbsolutePath(exportFile);
   projectFile = AbsolutePath(projectFile);
@@ -888,7 +918,7 @@ int RunQxcmd(int argc, char** argv) {
           return Finish(rcEmptyMainActionList);
         }
       }
-      if (StopRequested()) return Finish(rcRunAborted);
+      if (StopRequested()) return Finish(StopCode());
       // The first stop signal stops the run and ends what runs now: a program's process tree is
       // killed, a running script interrupted. The terminate request is repeated while the run
       // winds up, for what was just starting when the first one came.
@@ -923,10 +953,10 @@ int RunQxcmd(int argc, char** argv) {
       // (as its archive records it) or never started; one that came too late to stop anything
       // leaves the run's own result, which its archive holds.
       signalsInRun = g_signals.load();
-      stopInRun = signalsInRun > 0 || ConsoleGone();
+      stopInRun = signalsInRun > 0 || ConsoleGone() || ConsoleFailure() != 0;
       auto task = runner.ProjectTask();
       const bool endedStopped = task && task->GetStepState()->GetBuildStopped();
-      code = stopInRun && endedStopped ? rcRunAborted : (runner.GetRunResult() ? rcOK : rcBuildFailed);
+      code = stopInRun && endedStopped ? StopCode() : (runner.GetRunResult() ? rcOK : rcBuildFailed);
     } catch (const EProjectRunnerException& e) {
       Err(u"Error: " + e.Message());
       code = rcInvalidArgs;
@@ -959,7 +989,7 @@ int RunQxcmd(int argc, char** argv) {
   SetRunArchive(nullptr);
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
   if (!log.Written && code == rcOK) code = log.ExportStopped ? rcRunAborted : rcLogFileProblem;
-  if (stopInRun && !log.RunLogged) code = rcRunAborted;
+  if (stopInRun && !log.RunLogged) code = StopCode();
   return Finish(code);
 }
 
@@ -976,10 +1006,8 @@ int RunQxcmd(int argc, char** argv) {
     }
   }
   text = "Error: unhandled exception: " + text + "\n";
-  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
   static const char cCode[] = "Return code: 15 (UNHANDLEDEXCEPTION)\n";
-  ignored = write(STDOUT_FILENO, cCode, sizeof cCode - 1);
-  (void)ignored;
+  ConsoleLastWords(text, std::string_view(cCode, sizeof cCode - 1));
   _exit(rcUnhandledException);
 }
 

@@ -35,6 +35,7 @@ String Folded(StringView text) {
 class TRegistry {
  public:
   bool Empty() const noexcept { return !FAny.load(std::memory_order_acquire); }
+  std::size_t Longest() const noexcept { return FLongest.load(std::memory_order_acquire); }
 
   bool Knows(StringView text) const {
     if (text.empty() || Empty()) return false;
@@ -64,8 +65,29 @@ class TRegistry {
     if (group == FGroups.end() || group->Length != folded.size())
       group = FGroups.insert(group, TGroup{folded.size(), {}});
     auto& secrets = group->Secrets;
+    if (folded.size() > FLongest.load(std::memory_order_relaxed)) FLongest.store(folded.size(), std::memory_order_release);
     secrets.insert(std::lower_bound(secrets.begin(), secrets.end(), folded), std::move(folded));
     FAny.store(true, std::memory_order_release);
+  }
+
+  std::size_t PendingLength(StringView text) const {
+    if (text.empty() || Empty()) return 0;
+    std::shared_lock guard(FLock);
+    if (FGroups.empty()) return 0;
+    const std::size_t most = std::min(text.size(), FGroups.front().Length - 1);
+    const String folded = Folded(text.substr(text.size() - most));
+    for (std::size_t k = most; k > 0; --k) {
+      const StringView end(folded.data() + most - k, k);
+      if (!FFirst.test(end[0])) continue;
+      for (const TGroup& group : FGroups) {
+        if (group.Length <= k) break;  // longest first: the rest are no longer
+        // A secret that begins with the end is the first one not less than it.
+        const auto it = std::lower_bound(group.Secrets.begin(), group.Secrets.end(), end,
+                                         [](const String& a, StringView b) { return StringView(a) < b; });
+        if (it != group.Secrets.end() && StringView(*it).substr(0, k) == end) return k;
+      }
+    }
+    return 0;
   }
 
   // The first position worth a closer look: an ASCII unit that starts a secret (letter case
@@ -156,6 +178,7 @@ class TRegistry {
   }
 
   std::atomic<bool> FAny{false};
+  std::atomic<std::size_t> FLongest{0};  // written under FLock's exclusive hold
   mutable std::shared_mutex FLock;
   std::vector<TGroup> FGroups;  // guarded by FLock; longest first
   std::bitset<0x10000> FFirst;  // guarded by FLock; the folded first unit of each secret
@@ -179,6 +202,10 @@ void TSecretRegistry::AddDerived(StringView source, StringView derived) {
 }
 
 bool TSecretRegistry::Empty() noexcept { return Registry().Empty(); }
+
+std::size_t TSecretRegistry::Longest() noexcept { return Registry().Longest(); }
+
+std::size_t TSecretRegistry::PendingLength(StringView text) { return Registry().PendingLength(text); }
 
 bool TSecretRegistry::Knows(StringView text) { return Registry().Knows(text); }
 

@@ -40,6 +40,14 @@ class TSecretRegistry {
   // Whether the text, as a whole, is a known secret (letter case ignored).
   static bool Knows(StringView text);
 
+  // The length of the longest secret known (UTF-16 units); 0 with none. A text that holds a
+  // secret's first units at its end needs at most this many to be masked.
+  static std::size_t Longest() noexcept;
+  // The length of the longest end of the text that a known secret begins with (letter case
+  // ignored) and is longer than: what a text shown in pieces holds back until its next piece,
+  // which may complete the secret. 0 when none.
+  static std::size_t PendingLength(StringView text);
+
   // Whether a known secret occurs anywhere in the text (what Mask would mask).
   static bool Occurs(const String& text);
   // The text with every occurrence of every secret replaced by cMaskedSecret.

@@ -620,25 +620,6 @@ PyObject* InterruptibleSleep(PyObject*, PyObject* arg) {
   Py_RETURN_NONE;
 }
 
-// run_system(command) of the bootstrap, behind os.system: the command's wait status; a stop of
-// the script running on this thread ends the command and the script (raising ScriptInterrupted).
-PyObject* RunSystem(PyObject*, PyObject* text) {
-  Py_ssize_t n = 0;
-  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
-  if (!p) return nullptr;
-  const std::string command(p, static_cast<std::size_t>(n));
-  int status = -1;
-  bool ran = true;
-  Py_BEGIN_ALLOW_THREADS
-  ran = ScriptShellCommand(command, status);
-  Py_END_ALLOW_THREADS
-  if (!ran) {
-    PyErr_SetString(g_interruptExc, script_engine::kInterruptedText);
-    return nullptr;
-  }
-  return PyLong_FromLongLong(status);
-}
-
 // What the run going on on this thread writes to: the line begun so far and the site that gets
 // each complete line. An engine's run installs its own and puts back the one it found, so a run
 // nested on the same thread (a script calling into the host, which runs another) writes to its
@@ -648,6 +629,36 @@ struct TRunOutput {
   std::string line;  // UTF-8
 };
 thread_local TRunOutput* t_runOutput = nullptr;
+
+// run_system(command) of the bootstrap, behind os.system: the command's wait status; a stop of
+// the script running on this thread ends the command and the script (raising ScriptInterrupted).
+// In a run, the command's output goes to the run's site as a program's goes to its action's log;
+// elsewhere (a thread the script started) it is this process's.
+PyObject* RunSystem(PyObject*, PyObject* text) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(text, &n);
+  if (!p) return nullptr;
+  const std::string command(p, static_cast<std::size_t>(n));
+  TShellOutput output;
+  if (IScriptHostCallbacks* site = t_runOutput ? t_runOutput->site : nullptr)
+    output = [site](const String& lines, bool error) {
+      try {
+        site->OnProgramOutput(lines, error);
+      } catch (const std::exception&) {
+        // Output is best effort: a failing log must not fail the script.
+      }
+    };
+  int status = -1;
+  bool ran = true;
+  Py_BEGIN_ALLOW_THREADS
+  ran = ScriptShellCommand(command, status, output);
+  Py_END_ALLOW_THREADS
+  if (!ran) {
+    PyErr_SetString(g_interruptExc, script_engine::kInterruptedText);
+    return nullptr;
+  }
+  return PyLong_FromLongLong(status);
+}
 
 // Hands a line to the site, without the GIL: the host may take its time.
 void EmitLine(IScriptHostCallbacks* site, std::string_view line) {

@@ -1,11 +1,16 @@
 #include "core/scripting/host/script_host_engine.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "core/foundation/process/pipe.h"
 #include "platform/process/child_process.h"
 
 namespace taskelo {
@@ -47,7 +52,92 @@ bool ScriptSleep(double seconds) {
   return !(stop && stop->IsSet());
 }
 
-bool ScriptShellCommand(const std::string& command, int& status) {
+namespace {
+
+// How long a command's output is still read once its shell has ended: a program it left running
+// may hold the pipes open, and what that writes later is not the command's output.
+constexpr int kShellOutputEndWaitMs = 50;
+
+// Reads a command's captured standard output and error as they come, handing each read's lines
+// to output, until the shell ends (and its output with it) or the stop is set; true when it
+// ended by itself.
+bool PumpShellOutput(TChildProcess& child, TEvent* stop, TZBPipe* const (&pipes)[2], const TShellOutput& output) {
+  TZBLineCutter cutters[2] = {TZBLineCutter(nullptr), TZBLineCutter(nullptr)};
+  bool open[2] = {true, true};
+  String batch;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  const auto deliver = [&](int stream) {
+    if (batch.empty()) return;
+    output(batch, stream == 1);
+    batch.clear();
+  };
+  const auto addLine = [&batch](const String& line) {
+    if (!batch.empty()) batch += u"\r\n";
+    batch += line;
+  };
+  const auto readStream = [&](int stream) {
+    const int got = pipes[stream]->ReadBuffer(buffer.data(), static_cast<int>(buffer.size()));
+    if (got <= 0) {
+      open[stream] = false;
+      return;
+    }
+    cutters[stream].Add(buffer.data(), static_cast<std::size_t>(got), addLine);
+    deliver(stream);
+  };
+  bool ended = false, stopped = false;
+  std::uint64_t deadline = 0;
+  for (;;) {
+    pollfd fds[4];
+    int role[4];  // 0, 1: a stream; 2: the shell; 3: the stop
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        fds[count] = pollfd{pipes[i]->ReadHandle(), POLLIN, 0};
+        role[count++] = i;
+      }
+    if (ended && count == 0) break;
+    if (!ended) {
+      fds[count] = pollfd{child.Handle(), POLLIN, 0};
+      role[count++] = 2;
+      if (stop) {
+        fds[count] = pollfd{stop->Handle(), POLLIN, 0};
+        role[count++] = 3;
+      }
+    }
+    int wait = -1;
+    if (ended) {
+      const std::uint64_t now = MonotonicMs();
+      if (now >= deadline) break;
+      wait = static_cast<int>(deadline - now);
+    }
+    const int ready = poll(fds, count, wait);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    // Output first: what the command wrote before it ended is read before its end is taken.
+    for (nfds_t i = 0; i < count; ++i)
+      if (role[i] < 2 && fds[i].revents != 0) readStream(role[i]);
+    for (nfds_t i = 0; i < count && !ended; ++i) {
+      if (fds[i].revents == 0 || role[i] < 2) continue;
+      if (role[i] == 3) {
+        if (!stop->TryConsume()) continue;
+        child.Kill(STILL_ACTIVE);
+        child.WaitForExit(INFINITE);
+        stopped = true;
+      }
+      ended = true;
+      deadline = MonotonicMs() + kShellOutputEndWaitMs;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    cutters[i].Finish(addLine);
+    deliver(i);
+  }
+  return !stopped;
+}
+
+}  // namespace
+
+bool ScriptShellCommand(const std::string& command, int& status, const TShellOutput& output) {
   TEvent* stop = g_script_stop;
   status = -1;
   if (stop && stop->IsSet()) return false;
@@ -55,20 +145,35 @@ bool ScriptShellCommand(const std::string& command, int& status) {
   params.program = "/bin/sh";
   params.argv = {"sh", "-c", command};
   params.stdIn = params.stdOut = params.stdErr = kInheritHandle;
+  std::unique_ptr<TZBPipe> pipes[2];
   std::unique_ptr<TChildProcess> child;
   try {
+    if (output) {
+      pipes[0] = CreateRedirectionPipe(false);
+      pipes[1] = CreateRedirectionPipe(false);
+      params.stdOut = pipes[0]->WriteHandle();
+      params.stdErr = pipes[1]->WriteHandle();
+    }
     child = TChildProcess::Spawn(params);
-  } catch (const ESpawnError&) {
-    return true;
+  } catch (const Exception&) {
+    return true;  // no shell: -1, as system() answers
   }
-  const int handles[2] = {child->Handle(), stop ? stop->Handle() : -1};
-  TEvent* const events[2] = {nullptr, stop};
-  const std::size_t count = stop ? 2 : 1;
-  if (WaitForMultipleHandles(std::span<const int>(handles, count), INFINITE,
-                             std::span<TEvent* const>(events, count)) == 1) {
-    child->Kill(STILL_ACTIVE);
-    child->WaitForExit(INFINITE);
-    return false;
+  if (output) {
+    // The command holds its own ends now: the streams end when it (and what inherited them) closes them.
+    pipes[0]->CloseWrite();
+    pipes[1]->CloseWrite();
+    TZBPipe* const ends[2] = {pipes[0].get(), pipes[1].get()};
+    if (!PumpShellOutput(*child, stop, ends, output)) return false;
+  } else {
+    const int handles[2] = {child->Handle(), stop ? stop->Handle() : -1};
+    TEvent* const events[2] = {nullptr, stop};
+    const std::size_t count = stop ? 2 : 1;
+    if (WaitForMultipleHandles(std::span<const int>(handles, count), INFINITE,
+                               std::span<TEvent* const>(events, count)) == 1) {
+      child->Kill(STILL_ACTIVE);
+      child->WaitForExit(INFINITE);
+      return false;
+    }
   }
   child->WaitForExit(INFINITE);
   std::uint32_t ignored = 0;

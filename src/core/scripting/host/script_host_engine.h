@@ -32,6 +32,12 @@ class IScriptHostCallbacks {
   virtual void OnScriptError(const TScriptError& error) = 0;
   // A complete line the script wrote to its output (engines that have one). Any thread.
   virtual void OnScriptOutput(const String& line) { (void)line; }
+  // Lines (joined by CR LF) that a program the script ran (os.system) wrote to its standard
+  // output or, error, its standard error. Any thread.
+  virtual void OnProgramOutput(const String& lines, bool error) {
+    (void)error;
+    OnScriptOutput(lines);
+  }
 };
 
 class IScriptHostEngine {
@@ -104,14 +110,19 @@ class TScriptStopScope {
 // Sleeps the calling thread, at most until the script running on it is interrupted. False when
 // it was (also when it had been before the call); a thread that runs no script just sleeps.
 bool ScriptSleep(double seconds);
-// Runs a shell command as the C library's system() does (/bin/sh -c, the standard handles
-// shared) and waits for it, at most until the script running on the thread is interrupted: the
-// command then ends with its process tree, and the answer is false. status: the wait status
-// (the exit status in the second byte, or the signal that ended it), -1 when no shell could be
-// started. Unlike system(), the dispositions of the process's signals are left alone, so a
-// stop signal of the host is never ignored while the command runs; the command runs as every
+// Where a shell command's output goes, as a program's does: batches of lines joined by CR LF,
+// from standard output or (error) standard error, each as it is read; the text after the last
+// line break at the end.
+using TShellOutput = std::function<void(const String& lines, bool error)>;
+// Runs a shell command as the C library's system() does (/bin/sh -c, standard input shared) and
+// waits for it, at most until the script running on the thread is interrupted: the command then
+// ends with its process tree, and the answer is false. status: the wait status (the exit status
+// in the second byte, or the signal that ended it), -1 when no shell could be started. output:
+// where the command's standard output and error go (captured through pipes); none: they are
+// this process's. Unlike system(), the dispositions of the process's signals are left alone, so
+// a stop signal of the host is never ignored while the command runs; the command runs as every
 // program does (a session of its own, ended with the host).
-bool ScriptShellCommand(const std::string& command, int& status);
+bool ScriptShellCommand(const std::string& command, int& status, const TShellOutput& output = nullptr);
 // The stop of the script running on the calling thread (a native member called by one: it may
 // wait on it along with what it waits for); null when the thread runs no script.
 TEvent* CurrentScriptStop();

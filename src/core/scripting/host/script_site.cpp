@@ -180,6 +180,13 @@ void TKeldraActiveScriptSite::OnScriptOutput(const String& line) {
   if (FScriptControl && FScriptControl->OnOutput) FScriptControl->OnOutput(line);
 }
 
+void TKeldraActiveScriptSite::OnProgramOutput(const String& lines, bool error) {
+  if (FScriptControl && FScriptControl->OnProgramOutput)
+    FScriptControl->OnProgramOutput(lines, error);
+  else
+    OnScriptOutput(lines);
+}
+
 // ---------------------------------------------------------------- control
 
 TKeldraActiveScriptingEngine::TKeldraActiveScriptingEngine() : FSite(std::make_unique<TKeldraActiveScriptSite>(this)) {}

@@ -79,6 +79,7 @@ class TKeldraActiveScriptSite : public IScriptHostCallbacks {
 
   void OnScriptError(const TScriptError& error) override;
   void OnScriptOutput(const String& line) override;
+  void OnProgramOutput(const String& lines, bool error) override;
 
  private:
   void RegisterItems();
@@ -124,6 +125,9 @@ class TKeldraActiveScriptingEngine {
   TScriptErrorHandler OnError;
   // Lines the script wrote to its output; called on the running thread.
   std::function<void(const String& line)> OnOutput;
+  // Lines (joined by CR LF) a program the script ran wrote to its standard output or (error)
+  // standard error; called on the running thread. Unset: they go to OnOutput.
+  std::function<void(const String& lines, bool error)> OnProgramOutput;
   TGetUserVarIDProc OnGetUserVarID;
   TGetUserVarProc OnGetUserVar;
   TSetUserVarProc OnSetUserVar;
