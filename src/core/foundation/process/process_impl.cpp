@@ -291,12 +291,18 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
   CloseChildEnds();
 
   std::uint32_t result = 0;
+  FOverlongLine = 0;
   {
     // A failed wind-up is raised only after a wait that succeeded.
     const auto windUp = Finally([this] { WindUp(); });
     result = PumpOutput();
   }
   FLastReturn = result;
+  if (FOverlongLine != 0)
+    throw Exception(Format(u"A line of the %s of %s grew past %s bytes, the most one line of a program's output may "
+                           u"hold: the program was ended.",
+                           {String(FOverlongStream == 1 ? u"standard error" : u"output"), FExecutable,
+                            UIntToStr(TZBLineCutter::kMaxLineBytes)}));
   return result;
 }
 
@@ -311,6 +317,11 @@ int TZBProcess::ReadStream(int index) {
   }
   stream.cutter->Add(FReadBuffer.get(), static_cast<std::size_t>(got),
                      [this, index](const String& line) { OutputLine(line, index == 1); });
+  // A line too long to hold: the execution ends the program and fails (OverlongLineError).
+  if (FOverlongLine == 0 && stream.cutter->OverlongLine() != 0) {
+    FOverlongLine = stream.cutter->OverlongLine();
+    FOverlongStream = index;
+  }
   return got;
 }
 
@@ -371,6 +382,12 @@ std::uint32_t TZBProcess::PumpOutput() {
     // Output first: what the program wrote before it ended is read before its end is taken.
     for (nfds_t i = 0; i < count; ++i)
       if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);
+    // A line too long to hold ends the program: its action fails, and nothing would take the
+    // rest of its output.
+    if (!ended && FOverlongLine != 0) {
+      programEnded(EndWait(*child, TWaitEnd::Terminated));
+      continue;
+    }
     for (nfds_t i = 0; i < count && !ended; ++i) {
       if (fds[i].revents == 0) continue;
       if (role[i] == 2)
