@@ -96,7 +96,8 @@ measure() {
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>&1 && code=0 || code=$?
-  read -r seconds kb <"$work/time"
+  # The last line: GNU time puts "Command exited with non-zero status N" before it.
+  read -r seconds kb < <(tail -n 1 "$work/time")
   printf '%-34s %8.2f s %8.0f MB  exit %s\n' "$label" "$seconds" "$((kb / 1024))" "$code"
   echo "$((kb / 1024))" >"$work/last"
 }

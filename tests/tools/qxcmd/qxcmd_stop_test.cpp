@@ -125,6 +125,21 @@ class TLiveQxcmd {
   }
 
   void Signal(int sig) { kill(FPid, sig); }
+  // Sends the signal and waits until it is no longer pending (the process has taken it), so that
+  // a signal sent next is one more, not merged with this one.
+  bool SignalTaken(int sig, milliseconds limit = cReachLimit) {
+    kill(FPid, sig);
+    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::yield()) {
+      std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+      std::uint64_t pending = 0;
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+          pending |= std::stoull(line.substr(7), nullptr, 16);
+      if ((pending & bit) == 0) return true;
+    }
+    return false;
+  }
   // To the child's process group (OwnGroup): what a terminal's Ctrl+C, or a kill of the group, does.
   void SignalGroup(int sig) { kill(-FPid, sig); }
   pid_t Pid() const { return FPid; }
@@ -882,16 +897,19 @@ TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunsEndIsWrittenLeavesTheRunRecorded)
       child.Signal(SIGTERM);
     }
     ASSERT_TRUE(child.WaitFor(c.Closed)) << child.Output;
-    if (!c.StopFirst) child.Signal(SIGTERM);
+    if (!c.StopFirst) {
+      ASSERT_TRUE(child.SignalTaken(SIGTERM)) << child.Output;
+    }
     child.Signal(SIGTERM);
     const int code = child.Finish();
     EXPECT_EQ(code, 8) << child.Output;
     const TRecordedRun run = NewestRun(Dir / (name + ".log5"), name);
     EXPECT_TRUE(run.Ended) << child.Output;
-    if (c.StopFirst)
+    if (c.StopFirst) {
       EXPECT_EQ(run.Stopped, 1) << child.Output;
-    else
+    } else {
       EXPECT_TRUE((run.Result == 1 && run.Stopped == 0) || run.Stopped == 1) << run.Result << " " << run.Stopped;
+    }
   }
 }
 

@@ -287,10 +287,11 @@ void TZBLineCutter::Finish(const TProcessReadProc& proc) {
 }
 
 void TZBLineCutter::EndLine(const TProcessReadProc& proc) {
-  if (proc) proc(FLineEncoding->GetString(reinterpret_cast<const std::uint8_t*>(FLine.data()), FLine.size()));
+  const String line = FLineEncoding->GetString(reinterpret_cast<const std::uint8_t*>(FLine.data()), FLine.size());
   FLine.clear();
-  // A long line's room is not kept for the short ones after it.
+  // A long line's room is not kept (nor held while the line is handed over).
   if (FLine.capacity() > (std::size_t{1} << 20)) std::string().swap(FLine);
+  if (proc) proc(line);
 }
 
 void TZBLineCutter::Append(const std::uint8_t* data, std::size_t size) {

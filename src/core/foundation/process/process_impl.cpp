@@ -34,6 +34,8 @@ constexpr std::uint32_t kKillWaitMs = 2000;
 constexpr std::uint32_t kOutputEndWaitMs = 50;
 // The most one read of a stream takes.
 constexpr std::size_t kReadSize = 65536;
+// A line of this many characters or more is handed over as a batch of its own.
+constexpr std::size_t kLineOnItsOwn = 65536;
 
 // Nice values standing in for the priority classes. Raising the priority needs a privilege;
 // without it the program runs at normal priority.
@@ -521,6 +523,18 @@ void TZBProcess::OutputLine(const String& line, bool isStdErr) {
   if (FCallBack && !FCallBackIsSelf) {
     TStringList& cache = isStdErr ? FStdErrCache : FStdOutCache;
     std::uint32_t& last = isStdErr ? FLastStdErr : FLastStdOut;
+    if (line.size() >= kLineOnItsOwn) {
+      // A long line is a batch of its own, handed over as it is (after the lines before it): a
+      // batch would copy it into the cache and again into the joined text.
+      DeliverCacheSafely(isStdErr);
+      try {
+        Deliver(line, isStdErr);
+      } catch (...) {
+        if (!FCallBackError) FCallBackError = std::current_exception();
+      }
+      last = TWindowsUtils::GetTickCount();
+      return;
+    }
     cache.Add(line);
     if (cache.Count() > 7 || TWindowsUtils::GetElapsedTime(last) >= 60) {
       DeliverCacheSafely(isStdErr);
@@ -553,6 +567,10 @@ void TZBProcess::DeliverCache(bool isStdErr) {
     text += cache[i];
   }
   cache.Clear();
+  Deliver(text, isStdErr);
+}
+
+void TZBProcess::Deliver(const String& text, bool isStdErr) {
   const IStdIOCallbackPtr callBack = FCallBack;
   const IProcessPtr self = SharedThis<IProcess>();
   if (isStdErr)

@@ -133,6 +133,8 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   void DeliverCache(bool isStdErr);
   // Delivers under FOutputLock and keeps a call-back's exception for Execute.
   void DeliverCacheSafely(bool isStdErr);
+  // Hands one batch's text to the call-back; FOutputLock held.
+  void Deliver(const String& text, bool isStdErr);
 
   // Settings: written by the owner between executions.
   String FExecutable;
