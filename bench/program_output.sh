@@ -2,7 +2,7 @@
 # What a program's output costs qxcmd when a program-running package action captures it: peak
 # memory (maximum resident set) and wall time, against peers that handle the same bytes.
 #
-#   bash bench/program_output.sh QXCMD [MB] [BEFORE_LIBDIR]
+#   bash bench/program_output.sh QXCMD [MB] [BEFORE_LIBDIR] [LONG_MB]
 #
 # The program is `cat` of a file of MB megabytes (200 by default) in 100-byte lines. qxcmd runs it
 # through a JavaScript package action in three ways: no OnStdOut event (nothing reads the
@@ -13,8 +13,11 @@
 # same action on an empty file; "added" is the peak over that floor, given beside the output's
 # size.
 #
-# Then the line splitter: 40 MB (MB / 5) written as one line and as 100-byte lines, no OnStdOut,
-# wall time (the splitter's work grows with the output, not with the square of a line's length).
+# Then the line splitter: MB / 5 megabytes (at most 30, under the 32 MB a line may hold) written
+# as one line and as 100-byte lines, no OnStdOut, wall time (the splitter's work grows with the
+# output, not with the square of a line's length). Last, one line of LONG_MB megabytes (100 by
+# default), past that limit, read by nothing and with live capture: peak and time until the
+# action has failed (a build that holds a line whole holds it several times over).
 #
 # BEFORE_LIBDIR: a folder holding another build's qxcmd, qxcmd-run and libtaskelo.so*; its rows
 # ("before") are measured the same way (run with LD_LIBRARY_PATH set to that folder).
@@ -23,6 +26,7 @@ set -euo pipefail
 qxcmd=$(readlink -f "${1:?usage: program_output.sh QXCMD [MB] [BEFORE_LIBDIR]}")
 mb=${2:-200}
 before=${3:+$(readlink -f "$3")}
+long_mb=${4:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/packages"
@@ -92,12 +96,13 @@ measure() {
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>&1 && code=0 || code=$?
-  if [ "$code" -ne 0 ]; then
+  # The last line: GNU time puts "Command exited with non-zero status N" before it.
+  read -r seconds kb < <(tail -n 1 "$work/time")
+  if [ "$code" -ne 0 ] && [ "${MAY_FAIL:-0}" != 1 ]; then
     echo "$label: exit $code" >&2
     tail -n 20 "$work/out" >&2
     exit 1
   fi
-  read -r seconds kb <"$work/time"
   printf '%-34s %8.2f s %8.0f MB  exit %s\n' "$label" "$seconds" "$((kb / 1024))" "$code"
   echo "$((kb / 1024))" >"$work/last"
 }
@@ -125,6 +130,7 @@ done
 
 # The line splitter: one long line against the same bytes in 100-byte lines.
 line_mb=$((mb / 5))
+[ "$line_mb" -gt 30 ] && line_mb=30
 head -c $((line_mb * 1024 * 1024)) /dev/zero | tr '\0' 'x' >"$work/line.txt"
 head -c $((line_mb * 1024 * 1024)) "$work/lines.txt" >"$work/short.txt"
 echo "splitter: $line_mb MB as one line and as 100-byte lines, nothing reads them"
@@ -133,5 +139,21 @@ for build in qxcmd ${before:+before}; do
   for input in line short; do
     project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/$input.txt" >"$work/split.qxp5"
     measure "$build: $input" "${env[@]}" "$exe" "$work/split.qxp5" "--packages:$work/packages"
+  done
+done
+
+# One line past the limit: the action fails; what it costs to get there.
+head -c $((long_mb * 1024 * 1024)) /dev/zero | tr '\0' 'x' >"$work/long.txt"
+echo "one line of $long_mb MB (past the limit), unread and with live capture"
+for build in qxcmd ${before:+before}; do
+  if [ "$build" = qxcmd ]; then exe=$qxcmd env=(); else exe=$before/qxcmd env=(env "LD_LIBRARY_PATH=$before"); fi
+  project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/empty.txt" >"$work/floor.qxp5"
+  measure "$build: floor (empty output)" "${env[@]}" "$exe" "$work/floor.qxp5" "--packages:$work/packages"
+  floor=$(cat "$work/last")
+  for run in "unread {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "live {3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E03}"; do
+    read -r kind id <<<"$run"
+    project "$kind" "$id" "$work/long.txt" >"$work/long.qxp5"
+    MAY_FAIL=1 measure "$build: long line, $kind" "${env[@]}" "$exe" "$work/long.qxp5" "--packages:$work/packages"
+    echo "    added over the floor: $(($(cat "$work/last") - floor)) MB"
   done
 done

@@ -54,12 +54,8 @@ class TCallFrame {
 }  // namespace
 
 std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
-  TStringList lines;
-  lines.SetText(batch);
-  std::vector<String> out;
-  out.reserve(static_cast<std::size_t>(lines.Count()));
-  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
-  return out;
+  // Split as a string list splits text, without the list's own copy of every line.
+  return SplitLines(batch);
 }
 
 bool TZBBaseUserAction::AdvanceIteration(const std::function<void()>& store) {

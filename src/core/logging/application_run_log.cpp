@@ -197,6 +197,14 @@ bool TZBApplicationRunLog::WaitUntilWritten(std::chrono::milliseconds limit) {
   return !FLogReceiver || FLogReceiver->WaitUntilWritten(limit);
 }
 
+void TZBApplicationRunLog::RecordRunForExit(std::chrono::milliseconds writeLimit) {
+  WaitUntilWritten(writeLimit);
+  if (auto archive = Supports<TZBLogArchive>(FLogFile))
+    archive->TerminateRunAtExit();
+  else if (FLogFile)
+    FLogFile->Receiver_TerminateBuildNOW();
+}
+
 bool TZBApplicationRunLog::RunWrittenCompletely() const {
   auto archive = Supports<TZBLogArchive>(FLogFile);
   return !archive || archive->GetDBErrorCount() == 0;

@@ -70,6 +70,11 @@ class TZBApplicationRunLog : public TInterfacedObject, public virtual IZBRunLogE
   // Waits until every run event posted so far has been written to the archive (the receiver's
   // WaitUntilWritten); true at once without a receiver.
   bool WaitUntilWritten(std::chrono::milliseconds limit);
+  // For a host about to end at once (a second stop signal), from any thread: what the run posted
+  // before the call is written first (for at most writeLimit), so a run whose end was posted is
+  // recorded as it ended; a run still open in the archive after that is ended as terminated
+  // (stopped), its end committed without the checkpoint's syncs.
+  void RecordRunForExit(std::chrono::milliseconds writeLimit);
   // False when a write of the current (or last) run failed: the archive stopped writing that run
   // there, so it holds only the run up to the failure.
   bool RunWrittenCompletely() const;

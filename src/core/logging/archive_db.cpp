@@ -1143,7 +1143,7 @@ void TZBLogArchiveDBImpl::Receiver_EndBuild(bool ABuildResult, TDateTime ADateTi
   CheckpointFinishedRun();
 }
 
-void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
+void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW(bool checkpoint) {
   // Under the lock: qxcmd's end at once calls this from a thread of its own while the run's
   // writer may still be starting or finishing the run.
   TLogDBGuard g(FDB->Lock());
@@ -1157,7 +1157,7 @@ void TZBLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
                    u" LastError = 'BUILD TERMINATED' WHERE BuildID = ?",
                {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions, build});
   FinishRun();
-  CheckpointFinishedRun();
+  if (checkpoint) CheckpointFinishedRun();
 }
 
 // --- queries ---

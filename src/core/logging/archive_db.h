@@ -124,7 +124,9 @@ class TZBLogArchiveDBImpl {
   void Receiver_EndMessageGroup(const String& AActionID, int AInstance, TStatusTag ATag);
   void Receiver_CommitLog();
   void Receiver_SetActionLogTitle(const String& AActionID, int AInstance, const String& AMessage);
-  void Receiver_TerminateBuildNOW();
+  // checkpoint false leaves the run's end in the WAL file (committed; the next open takes it in):
+  // for a process about to end at once, which would otherwise wait for the checkpoint's syncs.
+  void Receiver_TerminateBuildNOW(bool checkpoint = true);
 
   void CheckTransaction();
   // Commits and starts the next transaction; tick 0 means now. Engine failures are raised as

@@ -386,6 +386,11 @@ void TZBLogArchive::Receiver_TerminateBuildNOW() {
   Write([&] { FLogArchiveDBImpl->Receiver_TerminateBuildNOW(); });
 }
 
+void TZBLogArchive::TerminateRunAtExit() {
+  const auto end = EndRunOnExit(FBuildRunning, FEvent);
+  Write([&] { FLogArchiveDBImpl->Receiver_TerminateBuildNOW(false); });
+}
+
 void TZBLogArchive::Receiver_SetLogTitle(const String& MessageText) {
   Write([&] { FLogArchiveDBImpl->Receiver_SetLogTitle(MessageText); });
 }

@@ -95,6 +95,10 @@ class TZBLogArchive : public TInterfacedObject, public virtual IZBLogArchive {
   void Receiver_CommitLog() override;
   void Receiver_SetActionLogTitle(const String& AActionID, int AInstance, const String& AMessage) override;
   void Receiver_TerminateBuildNOW() override;
+  // The same for a process that ends at once: the run's end is committed to the WAL file and not
+  // copied into the database file (a checkpoint syncs the file, which under a heavy disk load
+  // takes seconds, and a process's end waits for a sync under way). The next open takes it in.
+  void TerminateRunAtExit();
 
   // Running state, for the receiver and tests.
   bool GetBuildRunning() const noexcept { return FBuildRunning.load(); }

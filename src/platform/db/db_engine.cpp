@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/base/scope_exit.h"
@@ -196,6 +198,53 @@ void DBBindParams(TDBDatabase& db, sqlite3_stmt* stmt, const std::vector<Variant
   }
 }
 
+// --- busy waits ---
+
+namespace {
+
+struct TBusyHandlerSlot {
+  std::mutex Lock;
+  std::shared_ptr<const TDBBusyHandler> Handler;  // guarded by Lock; null: the default wait
+};
+
+TBusyHandlerSlot& BusyHandlerSlot() {
+  static TBusyHandlerSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void SetDBBusyHandler(TDBBusyHandler handler) {
+  auto& slot = BusyHandlerSlot();
+  std::lock_guard<std::mutex> guard(slot.Lock);
+  slot.Handler = handler ? std::make_shared<const TDBBusyHandler>(std::move(handler)) : nullptr;
+}
+
+int TDBDatabase::BusyWait(void* database, int count) noexcept {
+  auto* self = static_cast<TDBDatabase*>(database);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) self->FBusySince = now;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self->FBusySince);
+  std::shared_ptr<const TDBBusyHandler> handler;
+  {
+    auto& slot = BusyHandlerSlot();
+    std::lock_guard<std::mutex> guard(slot.Lock);
+    handler = slot.Handler;
+  }
+  try {
+    if (handler ? !(*handler)(self->FFileName, waited) : waited.count() >= cBusyTimeoutMs) return 0;
+  } catch (...) {
+    return 0;  // a handler that fails ends the wait
+  }
+  // Nothing announces a lock's release (SQLite takes its locks without blocking): the wait looks
+  // again after a pause that grows from 1 ms to 25 ms, so a short hold costs little and a long
+  // one is looked at 40 times a second.
+  static constexpr int cPausesMs[] = {1, 2, 5, 10, 15, 20, 25};
+  const int pause = cPausesMs[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(cPausesMs) - 1)];
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  return 1;
+}
+
 // --- TDBDatabase ---
 
 TDBDatabase::~TDBDatabase() { Close(); }
@@ -249,7 +298,7 @@ void TDBDatabase::Open(const String& fileName, bool readOnly, const std::functio
     throw EDBError(u"Cannot open database file " + fileName + u": " + msg, rc);
   }
   sqlite3_extended_result_codes(FDb, 1);
-  sqlite3_busy_timeout(FDb, cBusyTimeoutMs);
+  sqlite3_busy_handler(FDb, &TDBDatabase::BusyWait, this);
   // One connection per file (the flock above keeps other processes out): exclusive locking,
   // set before the first read, lets WAL keep its index in memory, with no shared-memory
   // side file.

@@ -12,6 +12,7 @@
 //   serialises access with its own lock.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "core/base/export.h"
 #include "core/base/strings.h"
 #include "core/base/variant.h"
 
@@ -111,9 +113,21 @@ class TDBTask {
 
 class TDBQuery;
 
+// What a connection does while another one holds a lock it needs (another program reading the
+// file: a database browser, the sqlite3 shell; in WAL mode with exclusive locking, a reader that
+// merely has the file open keeps a writer out). Asked before every pause of the wait, with the
+// file and how long the wait has lasted (zero on the first call of each wait): true waits on,
+// false gives up, and the statement fails with SQLITE_BUSY ("database is locked"). Called on the
+// thread that runs the statement.
+using TDBBusyHandler = std::function<bool(const String& fileName, std::chrono::milliseconds waited)>;
+// Installs the process's busy handler (empty: the default, waiting up to
+// TDBDatabase::cBusyTimeoutMs). Connections opened before use it too.
+TASKELO_API void SetDBBusyHandler(TDBBusyHandler handler);
+
 class TDBDatabase {
  public:
-  // Session and query time-out: how long a statement waits for a lock held elsewhere.
+  // Session and query time-out: how long a statement waits for a lock held elsewhere when no
+  // busy handler is installed (SetDBBusyHandler).
   static constexpr int cBusyTimeoutMs = 300000;
 
   TDBDatabase() = default;
@@ -184,6 +198,8 @@ class TDBDatabase {
   std::vector<String> SubTableNames(const String& tableName);
 
   void ClearStatementCache() noexcept;
+  // SQLite's busy call-back: count is how often it was called in this wait.
+  static int BusyWait(void* database, int count) noexcept;
   sqlite3_stmt* Prepared(const String& sql);
 
   friend class TDBQuery;
@@ -198,6 +214,7 @@ class TDBDatabase {
   // (device, inode) of the open file in the process-wide table of open database files.
   std::pair<unsigned long, unsigned long> FFileKey{};
   bool FHasFileKey = false;
+  std::chrono::steady_clock::time_point FBusySince;  // when the current busy wait began
   bool FReadOnly = false;
   String FFileName;
 };

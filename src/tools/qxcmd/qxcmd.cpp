@@ -58,6 +58,7 @@
 #include "core/ci/meridox_context_impl.h"
 #include "core/foundation/services/core_utils.h"
 #include "core/project/trigger_files.h"
+#include "platform/db/db_engine.h"
 #include "platform/process/child_process.h"
 
 #ifdef TASKELO_JEMALLOC
@@ -169,36 +170,52 @@ void OnConsoleGone() {
   (void)ignored;
 }
 
-// The archive of the run going on, for the end at once (null outside a run).
-std::mutex g_runArchiveLock;
-IZBLogArchivePtr g_runArchive;  // guarded by g_runArchiveLock
+// The run log of the run going on, for the end at once: set before the run starts and kept until
+// the archive is closed after the run, so that a second signal at any moment finds it (null
+// outside a run).
+std::mutex g_runLogLock;
+std::shared_ptr<TZBApplicationRunLog> g_runLog;  // guarded by g_runLogLock
 
-void SetRunArchive(IZBLogArchivePtr archive) {
-  std::lock_guard<std::mutex> lock(g_runArchiveLock);
-  g_runArchive = std::move(archive);
+void SetRunLog(std::shared_ptr<TZBApplicationRunLog> log) {
+  std::lock_guard<std::mutex> lock(g_runLogLock);
+  g_runLog = std::move(log);
 }
 
-// How long the end at once waits for the archive to take the run's end (a write of the run may
-// hold it a moment); after that the process ends without it.
+// Who ends the process: the main thread with the run's own code (Finish), or the end at once with
+// 8. Whoever comes second leaves the end to the first, so the process says one return code.
+std::atomic<bool> g_endTaken{false};
+
+// How long the end at once gives the run log for what the run posted before it (the run's end,
+// when the run has ended: recorded as it ended), and in all for the run's record; after that
+// the process ends without it.
+constexpr std::chrono::milliseconds cEndWriteLimit{2000};
 constexpr std::chrono::seconds cEndRecordLimit{3};
 
 // The end at once, on a thread of its own woken by the second stop signal: every program qxcmd
 // started ends (with its process tree, also those a script started), the run is recorded in its
-// archive as stopped, and the process ends with 8.
+// archive (as it ended when its end was posted, else as stopped), and the process ends with 8.
 [[noreturn]] void EndAtOnce() {
+  // The main thread has said the run's own code and is ending the process with it: the run is in
+  // its archive whole.
+  const bool mainEnds = g_endTaken.exchange(true);
   EndProgramsNow();
-  IZBLogArchivePtr archive;
+  if (mainEnds)
+    for (;;) pause();
+  std::shared_ptr<TZBApplicationRunLog> log;
   {
-    std::lock_guard<std::mutex> lock(g_runArchiveLock);
-    archive = g_runArchive;
+    std::lock_guard<std::mutex> lock(g_runLogLock);
+    log = g_runLog;
   }
-  if (archive) {
+  if (log) {
     try {
       auto done = std::make_shared<std::promise<void>>();
       auto recorded = done->get_future();
-      std::thread([archive, done] {
+      std::thread([log, done] {
         try {
-          archive->Receiver_TerminateBuildNOW();
+          // What the run posted before now (its end among it, when the run has ended) is written
+          // first; the run still open in the archive after that is ended as stopped (nothing
+          // happens to a run whose end is written).
+          log->RecordRunForExit(cEndWriteLimit);
         } catch (...) {
           // The process ends anyway; the archive keeps what it holds.
         }
@@ -260,6 +277,40 @@ int StopCode() {
   return g_signals.load() == 0 && !ConsoleGone() && ConsoleFailure() != 0 ? rcBuildFailed : rcRunAborted;
 }
 
+// How long qxcmd waits for another program (a database browser, the sqlite3 shell) to let go of
+// the run log before it gives up on the run.
+constexpr std::chrono::seconds cRunLogBusyLimit{5};
+
+// The busy run log: said once, and the one qxcmd gave up on (empty while none).
+std::mutex g_busyLock;
+String g_busySaid;    // guarded by g_busyLock
+String g_busyGaveUp;  // guarded by g_busyLock
+
+// Asked while another program holds a lock on the run log: says so at once, naming the file; a
+// stop ends the wait (the run is then not started: 8), and so does the limit (5).
+bool OnRunLogBusy(const String& file, std::chrono::milliseconds waited) {
+  {
+    std::lock_guard<std::mutex> lock(g_busyLock);
+    if (g_busySaid != file) {
+      g_busySaid = file;
+      Err(u"Warning: the run log " + file + u" is busy: another program has it open (a database browser, the sqlite3 " +
+          u"shell); waiting up to " + IntToStr(static_cast<int>(cRunLogBusyLimit.count())) +
+          u" s for it to let go (a stop ends the wait) ...");
+    }
+  }
+  if (g_signals.load() > 0 || ConsoleGone()) return false;
+  if (waited < cRunLogBusyLimit) return true;
+  std::lock_guard<std::mutex> lock(g_busyLock);
+  g_busyGaveUp = file;
+  return false;
+}
+
+// The run log qxcmd gave up waiting for; empty when none.
+String RunLogGivenUp() {
+  std::lock_guard<std::mutex> lock(g_busyLock);
+  return g_busyGaveUp;
+}
+
 String AbsolutePath(const String& file) {
   if (!file.empty() && file[0] == u'/') return file;
   return IncludeTrailingPathDelimiter(GetCurrentDir()) + file;
@@ -268,6 +319,9 @@ String AbsolutePath(const String& file) {
 // Prints the run's last line. A run whose output could not be written does not end as a success,
 // also when the failure came after the run's end (the last line's own write included).
 int Finish(int code) {
+  // A second signal's end at once has the process's end: it says the code and ends the process.
+  if (g_endTaken.exchange(true))
+    for (;;) pause();
   if (code == rcOK && ConsoleFailure() != 0) code = rcBuildFailed;
   OutLast(Format(u"Return code: %d (%s)", {code, ReturnCodeToText(code)}));
   if (code == rcOK && ConsoleFailure() != 0) code = rcBuildFailed;
@@ -537,6 +591,31 @@ String ConvertedVersion1Project(const String& file) {
   return copy;
 }
 
+// The most a file qxcmd reads whole (the project, a build-server file) may hold: far more than any
+// project (a project of 100,000 action lists is tens of megabytes), far less than reading it
+// into memory several times over would let a machine bear.
+constexpr std::uint64_t cMaxInputFileBytes = 512ull << 20;
+constexpr const char16_t* cDoesNotExist = u"it does not exist";
+
+// Why a file given on the command line cannot be read as a file; empty when it can. Its type is
+// looked at before anything opens it: a folder is no file, opening a FIFO waits for a writer that
+// may never come (and no stop signal ends that wait), and a device (a link to /dev/zero) reads
+// without end.
+String WhyNotAFileToRead(const String& file, std::uint64_t maxBytes) {
+  struct stat info {};
+  if (stat(ToUTF8(file).c_str(), &info) != 0)
+    return errno == ENOENT ? String(cDoesNotExist) : SysErrorMessage(errno);
+  if (S_ISDIR(info.st_mode)) return u"it is a folder";
+  if (S_ISFIFO(info.st_mode)) return u"it is a FIFO (a named pipe), not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return u"it is a device, not a regular file";
+  if (S_ISSOCK(info.st_mode)) return u"it is a socket, not a regular file";
+  if (!S_ISREG(info.st_mode)) return u"it is not a regular file";
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+    return Format(u"it holds %s bytes, more than the %s bytes a file read here may hold",
+                  {UIntToStr(static_cast<std::uint64_t>(info.st_size)), UIntToStr(maxBytes)});
+  return String();
+}
+
 // The CI server's build context and trigger files, loaded before the run so that scripts see
 // them ("Meridox", "ZBTriggerFiles") and expressions read the trigger files. Without a trigger
 // file the list is filled from the build context's change sets. 2 when a file cannot be read
@@ -548,14 +627,7 @@ int LoadBuildServerFiles(const String& contextFile, const String& triggerFile) {
                                                             {u"trigger files", &triggerFile}};
   for (const auto& [what, file] : files) {
     if (file->empty()) continue;
-    struct stat info {};
-    String reason;
-    if (stat(ToUTF8(*file).c_str(), &info) != 0)
-      reason = errno == ENOENT ? String(u"it does not exist") : SysErrorMessage(errno);
-    else if (S_ISDIR(info.st_mode))
-      reason = u"it is a folder";
-    else if (!S_ISREG(info.st_mode))
-      reason = u"it is not a regular file";
+    const String reason = WhyNotAFileToRead(*file, cMaxInputFileBytes);
     if (reason.empty()) continue;
     Err(u"Error: the " + String(what) + u" could not be read from " + *file + u": " + reason);
     return rcInvalidArgs;
@@ -789,6 +861,9 @@ int RunQxcmd(int argc, char** argv) {
     Out(u"Warning: " + e.Message());
   }
   LoadActionPackages(packagesFolder);
+  // Another program that has the run log open keeps it from qxcmd: said at once, and waited for
+  // a bounded time that a stop ends.
+  SetDBBusyHandler(OnRunLogBusy);
   // A block naming a class nobody registered fails the load instead of being dropped.
   SetClassNotFoundProc([](const String& className, bool& raise) {
     g_missingClass = className;
@@ -813,8 +888,13 @@ int RunQxcmd(int argc, char** argv) {
       Out(text);
   });
 
-  if (!FileExists(projectFile)) {
-    Err(u"Error: File : " + projectFile + u" - does not exist!");
+  // Looked at before the loaders open it: a folder, a FIFO, a device or a file far too large for
+  // a project would fail the load obscurely, hang it or exhaust memory.
+  if (const String reason = WhyNotAFileToRead(projectFile, cMaxInputFileBytes); !reason.empty()) {
+    if (reason == cDoesNotExist)
+      Err(u"Error: File : " + projectFile + u" - does not exist!");
+    else
+      Err(u"Error: the project could not be read from " + projectFile + u": " + reason);
     return Finish(rcFileNotFound);
   }
   if (int code = LoadBuildServerFiles(contextFile, triggerFile)) return Finish(code);
@@ -837,9 +917,15 @@ int RunQxcmd(int argc, char** argv) {
       app->SetProjectApplicationVars(projectFile);
     }
   } catch (const EZBLogErrorException& e) {
-    // The project was read, but its run log cannot be written.
+    // The project was read, but its run log cannot be written (a stop that ended the wait for a
+    // busy run log is a stop).
     g_loadWarnings = nullptr;
-    Err(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
+    if (StopRequested()) return Finish(rcRunAborted);
+    if (const String busy = RunLogGivenUp(); !busy.empty())
+      Err(u"Error: the run log " + busy + u" is locked by another program (it has the file open): gave up after " +
+          IntToStr(static_cast<int>(cRunLogBusyLimit.count())) + u" s; close that program and run again.");
+    else
+      Err(u"Error: the run log of " + projectFile + u" cannot be written: " + e.Message());
     return Finish(rcLogFileProblem);
   } catch (const Exception& e) {
     g_loadWarnings = nullptr;
@@ -886,9 +972,9 @@ int RunQxcmd(int argc, char** argv) {
   if (auto log = TZBApplicationRunLog::Of(app->GetLogFile())) {
     if (auto options = LogOptions()) log->GetLogFile()->SetMaxEntries(options->GetLogHistoryCount());
     if (log->GetTmpFile().empty()) Out(u"Run log: " + log->GetLogFile()->GetFileName());
-    SetRunArchive(log->GetLogFile());
+    SetRunLog(log);
   }
-  const auto noRunArchive = Finally([] { SetRunArchive(nullptr); });
+  const auto noRunLog = Finally([] { SetRunLog(nullptr); });
   const String runBefore = LatestRunID(*app);
 
   int code = rcOK;
@@ -985,9 +1071,11 @@ int RunQxcmd(int argc, char** argv) {
   app->ReleaseProject();
   // A run that succeeded but whose log could not be written or exported is not reported as OK.
   // A stop after the run's end stops only the export, which then leaves no page: 8 for a run
-  // that succeeded; a run that failed keeps its own code (a CI server must see "failed").
-  SetRunArchive(nullptr);
+  // that succeeded; a run that failed keeps its own code (a CI server must see "failed"). The
+  // end at once still finds the run log while its last rows are written (noRunLog lets go of
+  // it once the archive is closed).
   const TRunLogOutcome log = FinishRunLog(*app, exportFile, runBefore, signalsInRun);
+  SetRunLog(nullptr);
   if (!log.Written && code == rcOK) code = log.ExportStopped ? rcRunAborted : rcLogFileProblem;
   if (stopInRun && !log.RunLogged) code = StopCode();
   return Finish(code);

@@ -3,8 +3,10 @@
 // the command line, the version and the help, a missing project however it is named, warnings of
 // the reader, and the validation that comes before any action runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,6 +160,36 @@ TEST_F(QxcmdCommandLineTest, AMissingProjectIsNotFoundHoweverItIsNamed) {
   TRun colon = Run("'" + (Dir / "a:p.qxp5").string() + "'");
   EXPECT_EQ(colon.ExitCode, 0) << colon.Output;
   EXPECT_TRUE(colon.Has("Info: Variable Seen set to: x\n")) << colon.Output;
+}
+
+// A project path that names no regular file is refused by its type before anything opens it,
+// with 3 naming the file and why: a folder, a FIFO (whose open would wait for a writer for ever,
+// deaf to a stop), a link to a device that reads without end (/dev/zero), and a file far larger
+// than any project (a sparse one: its size costs no disk). The SIGKILL time limit only keeps a
+// qxcmd that hangs or reads without end from holding the suite up.
+TEST_F(QxcmdCommandLineTest, AProjectThatIsNoRegularFileIsRefusedByItsType) {
+  std::filesystem::create_directory(Dir / "folder.qxp5");
+  ASSERT_EQ(mkfifo((Dir / "fifo.qxp5").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Dir / "zero.qxp5");
+  {
+    std::ofstream(Dir / "huge.qxp5", std::ios::binary) << "project\r\n";
+  }
+  std::filesystem::resize_file(Dir / "huge.qxp5", std::uintmax_t{600} << 20);
+  const std::pair<const char*, const char*> cases[] = {
+      {"folder.qxp5", "Error: the project could not be read from folder.qxp5: it is a folder\n"},
+      {"fifo.qxp5", "Error: the project could not be read from fifo.qxp5: it is a FIFO (a named pipe), not a regular file\n"},
+      {"zero.qxp5", "Error: the project could not be read from zero.qxp5: it is a device, not a regular file\n"},
+      {"huge.qxp5", "Error: the project could not be read from huge.qxp5: it holds 629145600 bytes, more than the "
+                    "536870912 bytes a file read here may hold\n"},
+  };
+  for (const auto& [name, said] : cases) {
+    SCOPED_TRACE(name);
+    TRun run = taskelo::test_support::RunCommandLineApart("cd '" + Dir.string() + "' && timeout -s KILL 20 '" +
+                                                          TASKELO_QXCMD_PATH + "' " + name);
+    EXPECT_EQ(run.ExitCode, 3) << run.Output << run.Errors;
+    EXPECT_NE(run.Errors.find(said), std::string::npos) << run.Errors;
+    EXPECT_TRUE(run.Has("Return code: 3 (FILENOTFOUND)\n")) << run.Output;
+  }
 }
 
 // --var sets a project variable after the reset to its defaults, so the run sees the value given;

@@ -116,7 +116,7 @@ TEST_F(QxcmdHostTest, ABuildServerFileThatCannotBeReadStopsBeforeTheRun) {
   const std::pair<const char*, const char*> files[] = {
       {"-context:nowhere.xml", "Error: the build context could not be read from nowhere.xml: it does not exist\n"},
       {"-context:adir", "Error: the build context could not be read from adir: it is a folder\n"},
-      {"-context:fifo", "Error: the build context could not be read from fifo: it is not a regular file\n"},
+      {"-context:fifo", "Error: the build context could not be read from fifo: it is a FIFO (a named pipe), not a regular file\n"},
       {"-triggerfiles:adir", "Error: the trigger files could not be read from adir: it is a folder\n"},
   };
   for (const auto& [option, said] : files) {

@@ -75,11 +75,14 @@ struct TMeasuredRun {
   std::string Output;
 };
 
-TMeasuredRun RunMeasured(const std::filesystem::path& dir, const std::string& project) {
+// limitSeconds: a qxcmd still running then is ended by SIGALRM (0: no limit), so a run that would
+// not end by itself fails instead of holding the suite up.
+TMeasuredRun RunMeasured(const std::filesystem::path& dir, const std::string& project, unsigned limitSeconds = 0) {
   const std::filesystem::path out = dir / "qxcmd.out";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (limitSeconds != 0) alarm(limitSeconds);
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
     execl(TASKELO_QXCMD_PATH, TASKELO_QXCMD_PATH, project.c_str(), "--packages:packages", nullptr);
@@ -194,6 +197,46 @@ TEST_F(QxcmdProgramOutputTest, OutputAnEventCannotTakeFailsTheAction) {
     EXPECT_TRUE(run.Has(c.Said)) << run.Output.substr(0, 4000);
     EXPECT_FALSE(run.Has("got ")) << run.Output.substr(0, 4000);
     EXPECT_TRUE(run.Has("Shell ... Failed")) << run.Output.substr(0, 4000);
+  }
+}
+
+// A line too long to hold (past 32 MB) fails the action at once, naming the program, the stream
+// and the limit, whatever reads the output: the program is ended, the line is not held (qxcmd's
+// peak stays far below the line's size), and a line that never ends (yes | tr -cd y) ends the
+// action as well (it used to grow qxcmd without bound, held several times over).
+TEST_F(QxcmdProgramOutputTest, ALineTooLongToHoldFailsTheActionAndIsNotHeld) {
+  struct TCase {
+    const char* Name;
+    const char* BeforeExecute;
+    const char* OnStdOut;
+    const char* Command;
+    const char* Said;
+  } const cases[] = {
+      {"unread", "", "", "head -c 67108864 /dev/zero | tr -c x x; echo; echo after",
+       "Error executing program : A line of the output of /bin/sh grew past 33554432 bytes"},
+      {"whole", "", "Context.SendMessage('got ' + Data.length);", "head -c 67108864 /dev/zero | tr -c x x; echo",
+       "Error executing program : A line of the output of /bin/sh grew past 33554432 bytes"},
+      {"live endless", "LiveCapture = true;", "Context.SendMessage('got ' + Data.length);", "yes | tr -cd y",
+       "Error executing program : A line of the output of /bin/sh grew past 33554432 bytes"},
+      {"standard error", "", "", "head -c 67108864 /dev/zero | tr -c x x >&2",
+       "Error executing program : A line of the standard error of /bin/sh grew past 33554432 bytes"},
+  };
+  std::filesystem::create_directory(Dir / "packages");
+  Write("floor.qxp5", Project("true"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("packages/output.pkg", Package(c.BeforeExecute, c.OnStdOut));
+    const TMeasuredRun floor = RunMeasured(Dir, "floor.qxp5");
+    ASSERT_EQ(floor.Code, 0) << floor.Output;
+    Write("p.qxp5", Project(c.Command));
+    const TMeasuredRun run = RunMeasured(Dir, "p.qxp5", 120);
+    EXPECT_EQ(run.Code, 1) << run.Output.substr(0, 4000);
+    EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output.substr(0, 4000);
+    EXPECT_EQ(run.Output.find("got "), std::string::npos) << run.Output.substr(0, 4000);
+    EXPECT_NE(run.Output.find("Shell ... Failed"), std::string::npos) << run.Output.substr(0, 4000);
+    if (kPeaksMeasured) {
+      EXPECT_LT(run.PeakKB - floor.PeakKB, 80 * 1024) << "peak " << run.PeakKB << " KB, floor " << floor.PeakKB << " KB";
+    }
   }
 }
 

@@ -125,6 +125,21 @@ class TLiveQxcmd {
   }
 
   void Signal(int sig) { kill(FPid, sig); }
+  // Sends the signal and waits until it is no longer pending (the process has taken it), so that
+  // a signal sent next is one more, not merged with this one.
+  bool SignalTaken(int sig, milliseconds limit = cReachLimit) {
+    kill(FPid, sig);
+    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::yield()) {
+      std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+      std::uint64_t pending = 0;
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+          pending |= std::stoull(line.substr(7), nullptr, 16);
+      if ((pending & bit) == 0) return true;
+    }
+    return false;
+  }
   // To the child's process group (OwnGroup): what a terminal's Ctrl+C, or a kill of the group, does.
   void SignalGroup(int sig) { kill(-FPid, sig); }
   pid_t Pid() const { return FPid; }
@@ -832,6 +847,72 @@ TEST_F(QxcmdStopTest, ASecondSignalEndsWhatAScriptStartedAndRecordsTheStop) {
   EXPECT_EQ(NewestRunStopped(Dir / "sub.log5", "sub"), 1) << child.Output;
 }
 
+// The newest run in a run-log archive: whether its end is recorded, its result and whether it
+// was stopped; Ended false when there is no run.
+struct TRecordedRun {
+  bool Ended = false;
+  int Result = -1;
+  int Stopped = -1;
+};
+
+TRecordedRun NewestRun(const std::filesystem::path& archive, const std::string& projectName) {
+  TRecordedRun run;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(archive.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string sql = "select EndTime is not null and EndTime > 0, Result, BuildStopped from \"" + projectName +
+                            ":ZBBuildHistory\" order by LogID desc limit 1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      run = {sqlite3_column_int(statement, 0) != 0, sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2)};
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return run;
+}
+
+// A second signal while the run's end is on its way to the archive (the writes of the run log are
+// made slow, as on a busy disk) still leaves the run recorded: as it ended when it had ended, as
+// stopped when the first signal stopped it. The end at once used to find no archive once the
+// final write had begun, and the run stayed without an end while the console said 8.
+TEST_F(QxcmdStopTest, ASecondSignalWhileTheRunsEndIsWrittenLeavesTheRunRecorded) {
+  Write("ended.qxp5", Project(ManyActions(20)));
+  Write("stopped.qxp5",
+        Project(Delay(10, Script("BeforeAction", "Python", {"import time", "print('sleeping')", "time.sleep(30)"}))));
+  struct TCase {
+    const char* Name;
+    bool StopFirst;      // the first signal stops the run; else it comes after the run's end
+    const char* Closed;  // the console's line for the run's end
+  } const cases[] = {
+      {"ended", false, "Action list [Default] completed"},
+      {"stopped", true, "Action list [Default] stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Name;
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {name + ".qxp5"}, false, false,
+                            {"LD_PRELOAD=" TASKELO_QXCMD_SLOW_WAL_SHIM, "QXCMD_TEST_SLOW_WAL_MS=20"}));
+    if (c.StopFirst) {
+      ASSERT_TRUE(child.WaitFor("Info: sleeping")) << child.Output;
+      child.Signal(SIGTERM);
+    }
+    ASSERT_TRUE(child.WaitFor(c.Closed)) << child.Output;
+    if (!c.StopFirst) {
+      ASSERT_TRUE(child.SignalTaken(SIGTERM)) << child.Output;
+    }
+    child.Signal(SIGTERM);
+    const int code = child.Finish();
+    EXPECT_EQ(code, 8) << child.Output;
+    const TRecordedRun run = NewestRun(Dir / (name + ".log5"), name);
+    EXPECT_TRUE(run.Ended) << child.Output;
+    if (c.StopFirst) {
+      EXPECT_EQ(run.Stopped, 1) << child.Output;
+    } else {
+      EXPECT_TRUE((run.Result == 1 && run.Stopped == 0) || run.Stopped == 1) << run.Result << " " << run.Stopped;
+    }
+  }
+}
+
 // A stop signal ignored by whoever started qxcmd stays ignored, as for any console tool: SIGINT
 // for a background job of a shell without job control (Ctrl+C is not for it: the shell itself
 // ends by it, the job goes on), SIGHUP under nohup. The run goes on to its own end.
@@ -908,6 +989,69 @@ TEST_F(QxcmdStopTest, TheRunningProcessIsCalledQxcmd) {
   EXPECT_EQ(first, TASKELO_QXCMD_PATH);
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Finish(), 8) << child.Output;
+}
+
+// Another program that has the run log open (a database browser, the sqlite3 shell: here a
+// connection of the test's own inside a read transaction) keeps qxcmd from it. qxcmd says so at
+// once, naming the file; a stop ends the wait (8, nothing runs); the wait ends when the other
+// program lets go (the run goes on); and it gives up after a few seconds with 5, naming the file.
+TEST_F(QxcmdStopTest, ARunLogAnotherProgramHoldsIsSaidAndWaitedForBoundedly) {
+  Write("busy.qxp5", Project(cSetReady));
+  {
+    TLiveQxcmd first;  // makes the run log
+    ASSERT_TRUE(first.Start(Dir.string(), {"busy.qxp5"}));
+    ASSERT_EQ(first.Finish(), 0) << first.Output;
+  }
+  const std::string log = (std::filesystem::canonical(Dir) / "busy.log5").string();
+  // A reader inside a read transaction, as a database browser keeps one.
+  struct TReader {
+    sqlite3* Db = nullptr;
+    explicit TReader(const std::string& file) {
+      if (sqlite3_open(file.c_str(), &Db) != SQLITE_OK) return;
+      sqlite3_exec(Db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    }
+    void LetGo() {
+      if (Db) sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(Db);
+      Db = nullptr;
+    }
+    ~TReader() { LetGo(); }
+  };
+  const std::string busy = "Warning: the run log " + log + " is busy: another program has it open";
+  {
+    SCOPED_TRACE("stopped");
+    TReader reader(log);
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"busy.qxp5"}));
+    ASSERT_TRUE(child.WaitFor(busy)) << child.Output;
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish(), 8) << child.Output;
+    EXPECT_NE(child.Output.find("Stopping the run ..."), std::string::npos) << child.Output;
+    EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
+    EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+  }
+  {
+    SCOPED_TRACE("let go");
+    TReader reader(log);
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"busy.qxp5"}));
+    ASSERT_TRUE(child.WaitFor(busy)) << child.Output;
+    reader.LetGo();
+    EXPECT_EQ(child.Finish(), 0) << child.Output;
+    EXPECT_NE(child.Output.find("Info: Variable Ready set to: go"), std::string::npos) << child.Output;
+  }
+  {
+    SCOPED_TRACE("given up");
+    TReader reader(log);
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"busy.qxp5"}));
+    EXPECT_EQ(child.Finish(milliseconds(60000)), 5) << child.Output;
+    EXPECT_NE(child.Output.find(busy), std::string::npos) << child.Output;
+    EXPECT_NE(child.Output.find("Error: the run log " + log + " is locked by another program"), std::string::npos)
+        << child.Output;
+    EXPECT_NE(child.Output.find("Return code: 5 (LOGFILEPROBLEM)"), std::string::npos) << child.Output;
+    EXPECT_EQ(child.Output.find("Variable Ready set to"), std::string::npos) << child.Output;
+  }
 }
 
 }  // namespace

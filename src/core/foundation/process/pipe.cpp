@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -238,25 +239,81 @@ void TZBPipeReader::AddToString(const std::uint8_t* data, std::size_t size) { FC
 
 // ---- TZBLineCutter ----
 
-TZBLineCutter::TZBLineCutter(const TEncoding* encoding) : FEncoding(encoding ? encoding : TEncoding::UTF8()) {}
+namespace {
+
+// Whether the encoding's bytes can be cut into lines as they come: every control character is the
+// one byte of the same value, and no other byte decodes to one. UTF-8 is such (the bytes of a
+// longer character are all above 0x7F), and so are the single-byte code pages built on ASCII.
+bool CutsAsBytes(const TEncoding* encoding) {
+  if (encoding->CodePage() == 65001) return true;
+  if (!encoding->IsSingleByte()) return false;
+  static std::mutex lock;
+  static std::vector<std::pair<const TEncoding*, bool>> known;  // encodings live for the process
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& [e, asBytes] : known)
+    if (e == encoding) return asBytes;
+  bool asBytes = true;
+  for (int b = 0; b < 256 && asBytes; ++b) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    const String c = encoding->GetString(&byte, 1);
+    asBytes = b < 32 ? c.size() == 1 && c[0] == byte : c.size() != 1 || c[0] >= 32;
+  }
+  known.emplace_back(encoding, asBytes);
+  return asBytes;
+}
+
+}  // namespace
+
+TZBLineCutter::TZBLineCutter(const TEncoding* encoding, std::size_t maxLineBytes)
+    : FEncoding(encoding ? encoding : TEncoding::UTF8()),
+      FLineEncoding(CutsAsBytes(FEncoding) ? FEncoding : TEncoding::UTF8()),
+      FMaxLineBytes(maxLineBytes) {}
 
 void TZBLineCutter::Finish(const TProcessReadProc& proc) {
   if (!FPartialChar.empty()) {
-    AddText(FEncoding->GetString(FPartialChar.data(), FPartialChar.size()), proc);
+    const std::string text = ToUTF8(FEncoding->GetString(FPartialChar.data(), FPartialChar.size()));
     FPartialChar.clear();
+    AddBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), proc);
   }
   // A CR at the very end stays in the last line.
-  if (FPendingCR) FCurrentLine += u'\r';
+  if (FPendingCR) {
+    const std::uint8_t cr = '\r';
+    Append(&cr, 1);
+  }
   FPendingCR = false;
-  if (!FCurrentLine.empty()) EndLine(proc);
+  if (!FLine.empty() && !FSkipping) EndLine(proc);
+  FSkipping = false;
+  std::string().swap(FLine);
 }
 
 void TZBLineCutter::EndLine(const TProcessReadProc& proc) {
-  if (proc) proc(FCurrentLine);
-  FCurrentLine.clear();
+  const String line = FLineEncoding->GetString(reinterpret_cast<const std::uint8_t*>(FLine.data()), FLine.size());
+  FLine.clear();
+  // A long line's room is not kept (nor held while the line is handed over).
+  if (FLine.capacity() > (std::size_t{1} << 20)) std::string().swap(FLine);
+  if (proc) proc(line);
+}
+
+void TZBLineCutter::Append(const std::uint8_t* data, std::size_t size) {
+  if (FSkipping || size == 0) return;
+  const std::size_t needed = FLine.size() + size;
+  if (needed > FMaxLineBytes) {
+    // Too long to hold: dropped, and skipped to its end.
+    if (FOverlong == 0) FOverlong = needed;
+    FSkipping = true;
+    std::string().swap(FLine);
+    return;
+  }
+  // Grown by doubling, but never beyond the limit.
+  if (needed > FLine.capacity()) FLine.reserve(std::min(std::max(needed, 2 * FLine.capacity()), FMaxLineBytes));
+  FLine.append(reinterpret_cast<const char*>(data), size);
 }
 
 void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc) {
+  if (FLineEncoding == FEncoding) {
+    AddBytes(data, size, proc);
+    return;
+  }
   // Keep back the start of a character whose remaining bytes have not arrived yet.
   std::vector<std::uint8_t> joined;
   if (!FPartialChar.empty()) {
@@ -267,39 +324,57 @@ void TZBLineCutter::Add(const std::uint8_t* data, std::size_t size, const TProce
   }
   const std::size_t tail = FEncoding->IncompleteTailLength(data, size);
   if (tail > 0) FPartialChar.assign(data + size - tail, data + size);
-  // Only the new text is decoded and looked at: the line so far is never scanned again, so a
-  // line of any length costs time in proportion to its length.
-  AddText(FEncoding->GetString(data, size - tail), proc);
+  // Only the new text is decoded: the line so far is never looked at again.
+  const std::string text = ToUTF8(FEncoding->GetString(data, size - tail));
+  AddBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), proc);
 }
 
-void TZBLineCutter::AddText(const String& text, const TProcessReadProc& proc) {
-  const std::size_t n = text.size();
+void TZBLineCutter::AddBytes(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc) {
   std::size_t i = 0;
-  while (i < n) {
+  while (i < size) {
+    if (FSkipping) {
+      // The rest of a line too long to hold, up to its line break.
+      const void* lf = std::memchr(data + i, '\n', size - i);
+      if (!lf) {
+        FPendingCR = false;
+        return;
+      }
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) + 1;
+      FSkipping = false;
+      FPendingCR = false;
+      continue;
+    }
     if (FPendingCR) {
       // A CR ends the line when an LF follows it, also in the next piece; else it is text.
       FPendingCR = false;
-      if (text[i] == u'\n') {
+      if (data[i] == '\n') {
         ++i;
         EndLine(proc);
         continue;
       }
-      FCurrentLine += u'\r';
+      const std::uint8_t cr = '\r';
+      Append(&cr, 1);
+      continue;
     }
     std::size_t plain = i;
-    while (plain < n && text[plain] >= 32) ++plain;
-    FCurrentLine.append(text, i, plain - i);
-    if (plain == n) break;
-    const char16_t c = text[plain];
+    while (plain < size && data[plain] >= 32) ++plain;
+    Append(data + i, plain - i);
+    if (plain == size) break;
+    const std::uint8_t c = data[plain];
     i = plain + 1;
-    if (c == 0)
-      FCurrentLine += u' ';
-    else if (c == u'\n')
-      EndLine(proc);
-    else if (c == u'\r')
+    if (c == 0) {
+      const std::uint8_t blank = ' ';
+      Append(&blank, 1);
+    } else if (c == '\n') {
+      if (FSkipping)
+        FSkipping = false;
+      else
+        EndLine(proc);
+    } else if (c == '\r') {
       FPendingCR = true;
-    else if (c == u'\t')
-      FCurrentLine += c;
+    } else if (c == '\t') {
+      Append(&c, 1);
+    }
     // Other control characters (a bell, a backspace ...) are dropped.
   }
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -108,25 +109,43 @@ using TProcessReadProc = std::function<void(const String& line)>;
 
 // Decodes a stream's bytes and cuts them into lines: a line ends at LF or CR LF; a NUL becomes a
 // blank; a CR not before LF stays in the line; other control characters but the tab are dropped.
-// A character split between two pieces is decoded whole. Each piece is decoded and scanned once:
-// the time is in proportion to the output, whatever the length of its lines.
+// A line is held as bytes until it ends and is decoded once, whole: UTF-8 and single-byte code
+// pages as they come, other encodings decoded piece by piece (a character split between two
+// pieces whole) and held as UTF-8. The time is in proportion to the output, whatever the length of
+// its lines.
+// A line that grows past the limit is not held: what came of it is dropped, the rest of it up to
+// its line break is skipped, OverlongLine says how far it had grown, and the lines after it are
+// cut as before. Memory stays within the limit whatever the program writes.
 class TZBLineCutter {
  public:
+  // The most one line may hold (bytes as held): far beyond any line a program writes for people
+  // or tools to read, and little enough to hand over whole.
+  static constexpr std::size_t kMaxLineBytes = std::size_t{32} << 20;
+
   // A null encoding reads UTF-8.
-  explicit TZBLineCutter(const TEncoding* encoding);
+  explicit TZBLineCutter(const TEncoding* encoding, std::size_t maxLineBytes = kMaxLineBytes);
   // Hands every line the piece completes to proc, in order.
   void Add(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc);
   // Hands the text after the last line break (when there is any) to proc as the last line.
   void Finish(const TProcessReadProc& proc);
+  // The bytes the first line that grew past the limit had when it was dropped (more than the
+  // limit); 0 while no line has.
+  std::size_t OverlongLine() const noexcept { return FOverlong; }
+  std::size_t MaxLineBytes() const noexcept { return FMaxLineBytes; }
 
  private:
-  void AddText(const String& text, const TProcessReadProc& proc);
+  void AddBytes(const std::uint8_t* data, std::size_t size, const TProcessReadProc& proc);
+  void Append(const std::uint8_t* data, std::size_t size);
   void EndLine(const TProcessReadProc& proc);
 
-  const TEncoding* FEncoding;
+  const TEncoding* FEncoding;      // the program's output
+  const TEncoding* FLineEncoding;  // the held line's bytes: FEncoding, or UTF-8
+  std::size_t FMaxLineBytes;
   std::vector<std::uint8_t> FPartialChar;  // bytes of a character the next piece completes
-  String FCurrentLine;                     // the line so far
+  std::string FLine;                       // the line so far
   bool FPendingCR = false;                 // the last piece ended with a CR
+  bool FSkipping = false;                  // in a line that grew past the limit
+  std::size_t FOverlong = 0;
 };
 
 class TZBPipeReader final : public TZBPipeThread {

@@ -34,6 +34,8 @@ constexpr std::uint32_t kKillWaitMs = 2000;
 constexpr std::uint32_t kOutputEndWaitMs = 50;
 // The most one read of a stream takes.
 constexpr std::size_t kReadSize = 65536;
+// A line of this many characters or more is handed over as a batch of its own.
+constexpr std::size_t kLineOnItsOwn = 65536;
 
 // Nice values standing in for the priority classes. Raising the priority needs a privilege;
 // without it the program runs at normal priority.
@@ -291,12 +293,18 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
   CloseChildEnds();
 
   std::uint32_t result = 0;
+  FOverlongLine = 0;
   {
     // A failed wind-up is raised only after a wait that succeeded.
     const auto windUp = Finally([this] { WindUp(); });
     result = PumpOutput();
   }
   FLastReturn = result;
+  if (FOverlongLine != 0)
+    throw Exception(Format(u"A line of the %s of %s grew past %s bytes, the most one line of a program's output may "
+                           u"hold: the program was ended.",
+                           {String(FOverlongStream == 1 ? u"standard error" : u"output"), FExecutable,
+                            UIntToStr(TZBLineCutter::kMaxLineBytes)}));
   return result;
 }
 
@@ -311,6 +319,11 @@ int TZBProcess::ReadStream(int index) {
   }
   stream.cutter->Add(FReadBuffer.get(), static_cast<std::size_t>(got),
                      [this, index](const String& line) { OutputLine(line, index == 1); });
+  // A line too long to hold: the execution ends the program and fails (OverlongLineError).
+  if (FOverlongLine == 0 && stream.cutter->OverlongLine() != 0) {
+    FOverlongLine = stream.cutter->OverlongLine();
+    FOverlongStream = index;
+  }
   return got;
 }
 
@@ -371,6 +384,12 @@ std::uint32_t TZBProcess::PumpOutput() {
     // Output first: what the program wrote before it ended is read before its end is taken.
     for (nfds_t i = 0; i < count; ++i)
       if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);
+    // A line too long to hold ends the program: its action fails, and nothing would take the
+    // rest of its output.
+    if (!ended && FOverlongLine != 0) {
+      programEnded(EndWait(*child, TWaitEnd::Terminated));
+      continue;
+    }
     for (nfds_t i = 0; i < count && !ended; ++i) {
       if (fds[i].revents == 0) continue;
       if (role[i] == 2)
@@ -504,6 +523,18 @@ void TZBProcess::OutputLine(const String& line, bool isStdErr) {
   if (FCallBack && !FCallBackIsSelf) {
     TStringList& cache = isStdErr ? FStdErrCache : FStdOutCache;
     std::uint32_t& last = isStdErr ? FLastStdErr : FLastStdOut;
+    if (line.size() >= kLineOnItsOwn) {
+      // A long line is a batch of its own, handed over as it is (after the lines before it): a
+      // batch would copy it into the cache and again into the joined text.
+      DeliverCacheSafely(isStdErr);
+      try {
+        Deliver(line, isStdErr);
+      } catch (...) {
+        if (!FCallBackError) FCallBackError = std::current_exception();
+      }
+      last = TWindowsUtils::GetTickCount();
+      return;
+    }
     cache.Add(line);
     if (cache.Count() > 7 || TWindowsUtils::GetElapsedTime(last) >= 60) {
       DeliverCacheSafely(isStdErr);
@@ -536,6 +567,10 @@ void TZBProcess::DeliverCache(bool isStdErr) {
     text += cache[i];
   }
   cache.Clear();
+  Deliver(text, isStdErr);
+}
+
+void TZBProcess::Deliver(const String& text, bool isStdErr) {
   const IStdIOCallbackPtr callBack = FCallBack;
   const IProcessPtr self = SharedThis<IProcess>();
   if (isStdErr)

@@ -133,6 +133,8 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
   void DeliverCache(bool isStdErr);
   // Delivers under FOutputLock and keeps a call-back's exception for Execute.
   void DeliverCacheSafely(bool isStdErr);
+  // Hands one batch's text to the call-back; FOutputLock held.
+  void Deliver(const String& text, bool isStdErr);
 
   // Settings: written by the owner between executions.
   String FExecutable;
@@ -176,6 +178,10 @@ class TZBProcess : public TInterfacedObject, public virtual IProcess {
     bool ended = false;       // every write end closed and all read
   };
   TOutputStream FStreams[2];
+  // The bytes of the first line that grew too long to hold in this execution (0: none), and its
+  // stream (0 standard output, 1 standard error).
+  std::size_t FOverlongLine = 0;
+  int FOverlongStream = 0;
   std::unique_ptr<std::uint8_t[]> FReadBuffer;  // kReadSize bytes, made (not cleared) on first read
   std::atomic<bool> FRunning{false};
 

@@ -67,6 +67,42 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ALineOverManyReads", {"ab", "cd\r", "\r", "\ne\x01" "f", "\n"}, {u"abcd\r", u"ef"}}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
+// Cuts the reads with a cutter of the given limit and encoding; the lines and the overlong size.
+std::pair<std::vector<String>, std::size_t> Cut(const std::vector<std::string>& reads, std::size_t limit,
+                                                const TEncoding* encoding = nullptr) {
+  TZBLineCutter cutter(encoding, limit);
+  std::vector<String> lines;
+  const TProcessReadProc proc = [&](const String& l) { lines.push_back(l); };
+  for (const std::string& r : reads) cutter.Add(reinterpret_cast<const std::uint8_t*>(r.data()), r.size(), proc);
+  cutter.Finish(proc);
+  return {lines, cutter.OverlongLine()};
+}
+
+// A line that grows past the limit is dropped whole, over as many reads as it takes, and the
+// lines after it are cut as before; the first such line's size is kept. A line of the limit's
+// size is held.
+TEST(LineCutterLimit, ALineTooLongToHoldIsDroppedAndTheNextOnesKept) {
+  using Lines = std::vector<String>;
+  EXPECT_EQ(Cut({"abc\n0123456789\nxyz\n"}, 8), std::make_pair(Lines{u"abc", u"xyz"}, std::size_t{10}));
+  EXPECT_EQ(Cut({"abc\n0123", "4567", "8", "9012\r\nxyz"}, 8), std::make_pair(Lines{u"abc", u"xyz"}, std::size_t{9}));
+  EXPECT_EQ(Cut({"0123456789"}, 8), std::make_pair(Lines{}, std::size_t{10}));
+  EXPECT_EQ(Cut({"01234567\n"}, 8), std::make_pair(Lines{u"01234567"}, std::size_t{0}));
+  EXPECT_EQ(Cut({"0123456789\n", "0123456789abc\nok"}, 8), std::make_pair(Lines{u"ok"}, std::size_t{10}));
+}
+
+// Output in an encoding whose bytes are not cut as they come (UTF-16) is decoded piece by piece,
+// a character split between reads whole, and held as UTF-8: the limit counts those bytes.
+TEST(LineCutterLimit, OtherEncodingsAreCutAfterDecoding) {
+  using Lines = std::vector<String>;
+  const std::string text("a\0\xE9\0\n\0b\0\r\0\n\0", 12);  // "a\u00E9\nb\r\n" in UTF-16LE
+  EXPECT_EQ(Cut({text.substr(0, 3), text.substr(3)}, 8, TEncoding::Unicode()),
+            std::make_pair(Lines{u"a\u00E9", u"b"}, std::size_t{0}));
+  EXPECT_EQ(Cut({text}, 2, TEncoding::Unicode()), std::make_pair(Lines{u"b"}, std::size_t{3}));
+  // A single-byte code page is cut as bytes and decoded line by line.
+  EXPECT_EQ(Cut({"caf\xE9\n\x80"}, 8, TEncoding::GetEncoding(1252)),
+            std::make_pair(Lines{u"caf\u00E9", u"\u20AC"}, std::size_t{0}));
+}
+
 TEST(PipeReader, ReadsWhatIsWrittenAndTheRestAtShutDown) {
   auto pipe = CreateRedirectionPipe(false);
   LineSink sink;
