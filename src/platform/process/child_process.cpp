@@ -98,6 +98,12 @@ void Disown(int slot, pid_t value) {
 
 std::atomic<pid_t> g_keeper{0};
 
+// Tells the keeper that this process ends by itself (exit, not a kill or a crash): what a script
+// started and left running was meant to go on.
+void MarkOwnEnd() {
+  if (KeeperTable* table = g_table.load(std::memory_order_acquire)) __atomic_store_n(&table->ownEnd, 1, __ATOMIC_SEQ_CST);
+}
+
 int ExitEventFor(pid_t pid) {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return -1;
@@ -452,6 +458,7 @@ bool StartProgramKeeper(const char* name) {
   if (pid < 0) return false;
   table->keeper = pid;
   g_keeper.store(pid);
+  std::atexit(MarkOwnEnd);
   return true;
 }
 
@@ -485,6 +492,7 @@ bool AdoptProgramKeeper(const char* variable) {
     return false;
   }
   g_keeper.store(table->keeper);
+  std::atexit(MarkOwnEnd);
   return true;
 }
 

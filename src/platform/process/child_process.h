@@ -126,7 +126,8 @@ class TChildProcess {
 // kill of this process's group does not reach it) and named name (its process name and its whole
 // command line: what finds the host by its command line, as pkill -f does, does not find it), that
 // waits for this process to end and then kills every program still owned, with its process group
-// and direct children, and every process this one started on its own that is still in its session
+// and direct children. When this process did not end by itself (exit) but was killed or crashed,
+// the keeper also kills every process this one started on its own that is still in its session
 // (what a script started: the keeper looks at this process's children every 50 ms), with what
 // those started in the session. Call it early, before the threads start (a fork copies this
 // process's memory map, and every page written while the keeper starts). False when it could not

@@ -38,7 +38,8 @@
 
 typedef struct KeeperTable {
   uint32_t magic;
-  pid_t keeper; /* the keeper's process ID */
+  pid_t keeper;  /* the keeper's process ID */
+  int ownEnd;    /* set as the host ends by itself (exit), not killed nor crashed */
   pid_t slots[KEEPER_SLOTS]; /* 0 free, KEEPER_STARTING, or an owned program's ID */
 } KeeperTable;
 
@@ -369,12 +370,14 @@ static inline void KeeperLook(KeeperState* state, const KeeperTable* table, pid_
   state->current = 1 - state->current;
 }
 
-/* The host has ended: every program still listed ends with its tree, and so does every process the
- * host started on its own that is still in the host's session (what a script started: Python's
- * subprocess, a fork; not what left for a session of its own), with what it started in the session,
- * parents before children. */
+/* The host has ended: every program still listed ends with its tree. A host that was killed (or
+ * crashed) leaves what it started on its own to the keeper too: every such process still in the
+ * host's session (what a script started: Python's subprocess, a fork; not what left for a session
+ * of its own) ends, with what it started in the session, parents before children. A host that
+ * ended by itself left those as it meant to. */
 static inline void KeeperEndAll(KeeperState* state, KeeperTable* table, pid_t session) {
   KeeperKillListed(table, session);
+  if (__atomic_load_n(&table->ownEnd, __ATOMIC_SEQ_CST)) return;
   const KeeperKnown* known = &state->known[state->current];
   for (int i = 0; i < known->count; ++i) {
     KeeperProcess p;
