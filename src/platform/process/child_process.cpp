@@ -247,11 +247,13 @@ failed:
 pid_t CloneChild(TChildStart& start, pid_t* entry) {
 #ifdef TASKELO_FORK_LIKE_START
   constexpr int flags = CLONE_PARENT_SETTID | SIGCHLD;
+  constexpr std::size_t stackSize = 262144;  // the sanitizer's own work after the fork runs on it
 #else
   constexpr int flags = CLONE_VM | CLONE_VFORK | CLONE_PARENT_SETTID | SIGCHLD;
+  constexpr std::size_t stackSize = 32768;
 #endif
   // The child's stack, in this thread's frame: this thread waits while the child uses it.
-  alignas(64) char stack[32768];
+  alignas(64) char stack[stackSize];
   // No handler of this process may run on the child's side before it has reset them.
   sigset_t all, old;
   sigfillset(&all);

@@ -271,9 +271,10 @@ static inline int KeeperDescendantsInSession(pid_t root, pid_t session, pid_t sk
  * killed. */
 static inline void KeeperKillListed(KeeperTable* table, pid_t hostSession) {
   for (int slot = 0; slot < KEEPER_SLOTS; ++slot) {
-    if (__atomic_load_n(&table->slots[slot], __ATOMIC_RELAXED) == 0) continue;
-    const pid_t pid = __atomic_exchange_n(&table->slots[slot], 0, __ATOMIC_SEQ_CST);
-    if (pid <= 0) continue;
+    /* An entry of a start under way stays its starter's: its program is listed once created. */
+    pid_t pid = __atomic_load_n(&table->slots[slot], __ATOMIC_RELAXED);
+    if (pid <= 0 || !__atomic_compare_exchange_n(&table->slots[slot], &pid, 0, 0, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+      continue;
     if (hostSession > 0) {
       KeeperProcess p;
       if (KeeperReadProcess(pid, &p) != 0 || (p.session != pid && p.session != hostSession)) {
