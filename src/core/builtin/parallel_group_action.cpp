@@ -104,8 +104,12 @@ String TZBParallelGroupAction::GetErrorActionDescription() {
 }
 
 void TZBParallelGroupAction::AddError(const String& description, const String& errors) {
-  FMergedErrors = FMergedErrors.empty() ? errors : FMergedErrors + u"\r\n\r\n" + errors;
-  FMergedDescriptions = FMergedDescriptions.empty() ? description : FMergedDescriptions + u"\r\n\n\n" + description;
+  // Appended in place: a copy of the whole text for each branch made a stop of many branches cost
+  // their square.
+  if (!FMergedErrors.empty()) FMergedErrors += u"\r\n\r\n";
+  FMergedErrors += errors;
+  if (!FMergedDescriptions.empty()) FMergedDescriptions += u"\r\n\n\n";
+  FMergedDescriptions += description;
 }
 
 void TZBParallelGroupAction::GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) {

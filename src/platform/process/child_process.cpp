@@ -1,12 +1,10 @@
 #include "platform/process/child_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -24,6 +22,7 @@
 
 #include "core/base/format.h"
 #include "core/base/io/process_environment.h"
+#include "platform/process/program_keeper.h"
 
 namespace taskelo {
 
@@ -38,35 +37,10 @@ namespace {
 // dispositions would otherwise pass through exec.
 constexpr int kSignalsWeIgnore[] = {SIGPIPE, SIGXFSZ};
 
-int SignalProcessHandle(int pidfd, int sig) {
-  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-}
-
 struct ChildReport {
   int stage;
   int error;
 };
-
-// Async-signal-safe: runs in the forked child only.
-[[noreturn]] void ChildFail(int reportFd, TSpawnStage stage) {
-  ChildReport r{static_cast<int>(stage), errno};
-  ssize_t ignored = write(reportFd, &r, sizeof r);
-  (void)ignored;
-  _exit(127);
-}
-
-// Moves fd to a descriptor of 3 or more so the dup2 calls onto 0..2 cannot overwrite a source.
-int LiftFd(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
-
-void MarkAllCloseOnExec() {
-  if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
-  rlimit lim{};
-  int max = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? static_cast<int>(lim.rlim_cur) : 65536;
-  for (int fd = 3; fd < max; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 void ReapInBackground(pid_t pid) {
   try {
@@ -80,133 +54,56 @@ void ReapInBackground(pid_t pid) {
   }
 }
 
-// The parent and session identifiers in /proc/<pid>/stat: the fourth and sixth fields, after the
-// command name in parentheses (which may itself hold blanks and parentheses). False when the
-// process is gone.
-bool ParentAndSession(const char* pidText, pid_t& parent, pid_t& session) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pidText);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = 0;
-  const char* close_paren = std::strrchr(buf, ')');
-  if (!close_paren) return false;
-  char state = 0;
-  int ppid = -1, group = -1, sid = -1;
-  if (std::sscanf(close_paren + 1, " %c %d %d %d", &state, &ppid, &group, &sid) != 4) return false;
-  parent = ppid;
-  session = sid;
-  return true;
+// The programs owned now (program_keeper.h): each entry 0, KEEPER_STARTING while a start is under
+// way, or an owned program's identifier. It lies in memory shared with the program keeper (mapped
+// before the keeper forks, or handed over by the launcher that started the keeper:
+// AdoptProgramKeeper), which reads it once this process has ended. A program started while every
+// entry is taken is not listed: it still ends with its owner, but not with a killed host.
+std::atomic<KeeperTable*> g_table{nullptr};
+
+KeeperTable* OwnedTable() {
+  if (KeeperTable* table = g_table.load(std::memory_order_acquire)) return table;
+  void* p = mmap(nullptr, sizeof(KeeperTable), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* fresh = static_cast<KeeperTable*>(p);
+  fresh->magic = KEEPER_MAGIC;
+  KeeperTable* expected = nullptr;
+  if (g_table.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
+  munmap(p, sizeof(KeeperTable));
+  return expected;
 }
 
-pid_t ParentOf(const char* pidText) {
-  pid_t parent = -1, session = -1;
-  return ParentAndSession(pidText, parent, session) ? parent : -1;
-}
-
-std::vector<pid_t> DirectChildren(pid_t parent) {
-  std::vector<pid_t> result;
-  DIR* d = opendir("/proc");
-  if (!d) return result;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    if (ParentOf(e->d_name) == parent) result.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
-  }
-  closedir(d);
-  return result;
-}
-
-// Kills a program that has not been reaped (so pid is still its own) with its process tree. Its
-// direct children are found first (once the program dies they are handed to another parent), but
-// killed last: the program and its group go first, so a program (a shell script) never sees a
-// child die and goes on to its next command before it is killed itself. pidfd: the program's, or
-// -1 to signal it by its identifier.
-void KillProgramTree(pid_t pid, int pidfd) {
-  const auto children = DirectChildren(pid);
-  kill(-pid, SIGKILL);
-  if (pidfd >= 0)
-    SignalProcessHandle(pidfd, SIGKILL);
-  else
-    kill(pid, SIGKILL);
-  for (pid_t child : children) kill(child, SIGKILL);
-}
-
-// The programs owned now: each entry 0 or an owned program's identifier. It lies in memory shared
-// with the program keeper (mapped before the keeper forks), which reads it once this process has
-// ended. A program started while every entry is taken is not listed: it still ends with its owner,
-// but not with a killed host.
-constexpr int kOwnedSlots = 4096;
-pid_t* OwnedTable() {
-  static pid_t* const table = [] {
-    void* p = mmap(nullptr, kOwnedSlots * sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<pid_t*>(p);
-  }();
-  return table;
-}
-
-// Lists a program; its entry, or -1 when it could not be listed.
-int Own(pid_t pid) {
-  pid_t* table = OwnedTable();
+// Takes an entry for a start; -1 when none is free.
+int ReserveSlot(KeeperTable* table) {
   if (!table) return -1;
   static std::atomic<unsigned> next{0};
   const unsigned start = next.fetch_add(1, std::memory_order_relaxed);
-  for (unsigned i = 0; i < kOwnedSlots; ++i) {
-    const int slot = static_cast<int>((start + i) % kOwnedSlots);
+  for (unsigned i = 0; i < KEEPER_SLOTS; ++i) {
+    const int slot = static_cast<int>((start + i) % KEEPER_SLOTS);
     pid_t free = 0;
-    if (__atomic_compare_exchange_n(&table[slot], &free, pid, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) return slot;
+    if (__atomic_compare_exchange_n(&table->slots[slot], &free, KEEPER_STARTING, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_RELAXED))
+      return slot;
   }
   return -1;
 }
 
-// Drops a program from the table (once reaped, or let go of); nothing when it is not there any
-// more (taken by EndProgramsNow).
-void Disown(int slot, pid_t pid) {
+// Drops an entry that holds value (a program once it has ended, before it is reaped, or let go of;
+// KEEPER_STARTING for a start that failed); nothing when it is not there any more (taken by
+// EndProgramsNow).
+void Disown(int slot, pid_t value) {
   if (slot < 0) return;
-  pid_t expected = pid;
-  __atomic_compare_exchange_n(&OwnedTable()[slot], &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
-}
-
-// Takes every program out of the table and kills it with its tree. Only system calls and the
-// look-up of direct children: the keeper runs it after a fork.
-void KillEveryOwnedProgram() {
-  pid_t* table = OwnedTable();
-  if (!table) return;
-  for (int slot = 0; slot < kOwnedSlots; ++slot)
-    if (const pid_t pid = __atomic_exchange_n(&table[slot], 0, __ATOMIC_SEQ_CST); pid > 0) KillProgramTree(pid, -1);
+  __atomic_compare_exchange_n(&OwnedTable()->slots[slot], &value, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
 }
 
 std::atomic<pid_t> g_keeper{0};
 
-// The processes below root that are in this process's session, parents before children; what lies
-// below a process of another session, and skip with what lies below it, are left out.
-std::vector<pid_t> DescendantsInSession(pid_t root, pid_t skip) {
-  const pid_t session = getsid(0);
-  std::vector<std::pair<pid_t, pid_t>> all;  // (process, parent) in the session
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      pid_t parent = -1, sid = -1;
-      if (ParentAndSession(e->d_name, parent, sid) && sid == session)
-        all.emplace_back(static_cast<pid_t>(std::atoi(e->d_name)), parent);
-    }
-    closedir(d);
-  }
-  std::vector<pid_t> found{root};
-  for (std::size_t i = 0; i < found.size(); ++i)
-    for (const auto& [pid, parent] : all)
-      if (parent == found[i] && pid != skip) found.push_back(pid);
-  found.erase(found.begin());
-  return found;
+// Tells the keeper that this process ends by itself (exit, not a kill or a crash): what a script
+// started and left running was meant to go on.
+void MarkOwnEnd() {
+  if (KeeperTable* table = g_table.load(std::memory_order_acquire)) __atomic_store_n(&table->ownEnd, 1, __ATOMIC_SEQ_CST);
 }
 
-// A descriptor that becomes readable when the child ends, for kernels without pidfd_open: a
-// thread waits for the end without reaping (the owner reaps, so the identifier stays the child's
-// until then) and writes to an eventfd. The thread writes to a copy of its own, so the owner may
-// close the descriptor at any time.
 int ExitEventFor(pid_t pid) {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return -1;
@@ -244,43 +141,129 @@ std::vector<char*> CStrings(const std::vector<std::string>& items) {
   return out;
 }
 
-// Starts the program through posix_spawn, which does not copy this process's memory map: the
-// child borrows it until the exec (a copy of a large, many-threaded process costs more than most
-// programs it runs, and every page this process writes meanwhile is copied again). It offers the
-// session, the signal mask and dispositions, the standard handles, the folder and closing
-// every other descriptor; a start that needs more (affinity, priority, another user) forks.
-// Returns false, with nothing started, when a standard handle source lies in 0..2 (the order of
-// the dup2 actions could overwrite it): the fork path lifts those first.
-bool SpawnWithoutCopy(const char* program, char* const* argv, char* const* env, const int (&sources)[3],
-                      const std::string& startDir, pid_t& pid) {
-  for (int fd : sources)
-    if (fd >= 0 && fd <= 2) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
-    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
-  if (int rc = posix_spawnattr_init(&attr); rc != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    throw ESpawnError(TSpawnStage::ssSystem, rc, SysErrorMessage(rc));
+// The kernel's form of a signal's action (rt_sigaction; the same on x86-64 and AArch64).
+struct TKernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  std::uint64_t mask;
+};
+
+// What the started child does before the program runs, prepared in full beforehand.
+struct TChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* env;
+  int sources[3];            // a descriptor for standard input, output and error, or kInheritHandle
+  const char* startDir;      // null: this process's folder
+  const cpu_set_t* cpus;     // null: the affinity stays
+  bool setNice;
+  int nice;
+  bool setUser;
+  uid_t uid;
+  gid_t gid;
+  const gid_t* groups;
+  std::size_t groupCount;
+  int report;                // the write end of the report pipe (closed by the exec)
+};
+
+// The started child. Unless a thread sanitizer must see a fork, it shares this process's memory
+// (CLONE_VM) and runs on a stack of the starting thread's, which waits (CLONE_VFORK) until the
+// program runs or the start has failed: nothing is copied. So it makes system calls only, through
+// syscall() (no library state, no lock, no sanitizer's interceptor, which would take the shared
+// memory for its own), and writes nothing of this process's but the report and errno.
+__attribute__((no_sanitize_address, noinline)) int StartChild(void* arg) {
+  const TChildStart* s = static_cast<const TChildStart*>(arg);
+  int stage = static_cast<int>(TSpawnStage::ssSystem);
+  // No handler of this process may run in the child: each signal it handles gets its default
+  // action (all are blocked until the exec), and so do those it ignores that a program must meet
+  // as it would from a shell.
+  for (int sig = 1; sig <= 64; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    TKernelSigaction old{};
+    if (syscall(SYS_rt_sigaction, sig, nullptr, &old, sizeof(std::uint64_t)) != 0) continue;
+    const auto handler = reinterpret_cast<std::uintptr_t>(old.handler);
+    bool ours = false;
+    for (int ignored : kSignalsWeIgnore) ours = ours || sig == ignored;
+    if (handler > 1 || ours) {
+      TKernelSigaction dfl{};
+      syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(std::uint64_t));
+    }
   }
-  int rc = 0;
-  for (int i = 0; i < 3 && rc == 0; ++i)
-    if (sources[i] != kInheritHandle) rc = posix_spawn_file_actions_adddup2(&actions, sources[i], i);
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (rc == 0 && !startDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, startDir.c_str());
-  sigset_t none, ours;
-  sigemptyset(&none);
-  sigemptyset(&ours);
-  for (int sig : kSignalsWeIgnore) sigaddset(&ours, sig);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &ours);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawn(&pid, program, &actions, &attr, argv, env);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw ESpawnError(TSpawnStage::ssExec, rc, SysErrorMessage(rc));
-  return true;
+  if (syscall(SYS_setsid) < 0) goto failed;
+  {
+    // Sources in 0..2 are lifted first, so that no dup onto 0..2 overwrites one still to come.
+    int lifted[3];
+    for (int i = 0; i < 3; ++i) {
+      lifted[i] = s->sources[i];
+      if (lifted[i] >= 0 && lifted[i] <= 2) lifted[i] = static_cast<int>(syscall(SYS_fcntl, lifted[i], F_DUPFD_CLOEXEC, 3));
+      if (s->sources[i] != kInheritHandle && lifted[i] < 0) goto failed;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (s->sources[i] != kInheritHandle && syscall(SYS_dup3, lifted[i], i, 0) < 0) goto failed;
+  }
+  // Every other descriptor closes at the exec.
+  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    rlimit lim{};
+    const int max = syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &lim) == 0 && lim.rlim_cur < 65536
+                        ? static_cast<int>(lim.rlim_cur)
+                        : 65536;
+    for (int fd = 3; fd < max; ++fd) syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+  }
+  stage = static_cast<int>(TSpawnStage::ssStartDir);
+  if (s->startDir && syscall(SYS_chdir, s->startDir) != 0) goto failed;
+  stage = static_cast<int>(TSpawnStage::ssAffinity);
+  if (s->cpus && syscall(SYS_sched_setaffinity, 0, sizeof(cpu_set_t), s->cpus) != 0) goto failed;
+  if (s->setNice) syscall(SYS_setpriority, PRIO_PROCESS, 0, s->nice);
+  stage = static_cast<int>(TSpawnStage::ssUser);
+  // The calls themselves, not the library's: those would change every thread of this process.
+  if (s->setUser && (syscall(SYS_setgroups, s->groupCount, s->groups) != 0 || syscall(SYS_setgid, s->gid) != 0 ||
+                     syscall(SYS_setuid, s->uid) != 0))
+    goto failed;
+  {
+    const std::uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  }
+  stage = static_cast<int>(TSpawnStage::ssExec);
+  syscall(SYS_execve, s->program, s->argv, s->env);
+failed:
+  ChildReport r{stage, errno};
+  syscall(SYS_write, s->report, &r, sizeof r);
+  syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define TASKELO_FORK_LIKE_START 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TASKELO_FORK_LIKE_START 1
+#endif
+#endif
+
+// Creates the child (StartChild) and writes its identifier to *entry before the child runs
+// (CLONE_PARENT_SETTID: the kernel does, as it creates it). The thread sanitizer's interceptor
+// takes every clone for a fork: under it the child gets a copy of this process's memory instead.
+pid_t CloneChild(TChildStart& start, pid_t* entry) {
+#ifdef TASKELO_FORK_LIKE_START
+  constexpr int flags = CLONE_PARENT_SETTID | SIGCHLD;
+  constexpr std::size_t stackSize = 262144;  // the sanitizer's own work after the fork runs on it
+#else
+  constexpr int flags = CLONE_VM | CLONE_VFORK | CLONE_PARENT_SETTID | SIGCHLD;
+  constexpr std::size_t stackSize = 32768;
+#endif
+  // The child's stack, in this thread's frame: this thread waits while the child uses it.
+  alignas(64) char stack[stackSize];
+  // No handler of this process may run on the child's side before it has reset them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const int saved = errno;
+  const pid_t pid = clone(StartChild, stack + sizeof stack, flags, &start, entry, nullptr, nullptr);
+  const int err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = pid < 0 ? err : saved;
+  return pid;
 }
 
 }  // namespace
@@ -301,12 +284,11 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     throw ESpawnError(TSpawnStage::ssExecutable, ENOENT, message);
   }
 
-  // Everything the child needs is prepared here: after fork it may only make system calls.
+  // Everything the child needs is prepared here: it may only make system calls.
   std::vector<std::string> args = params.argv;
   if (args.empty()) args.push_back(params.program);
   std::vector<char*> argv = CStrings(args);
   std::vector<char*> envp = CStrings(environment);
-  char* const* env = envp.data();
 
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -319,22 +301,6 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     if (nullFd < 0) throw ESpawnError(TSpawnStage::ssSystem, errno, SysErrorMessage(errno));
   }
   auto pick = [nullFd](int fd) { return fd == kNullHandle ? nullFd : fd; };
-  const int sources[3] = {pick(params.stdIn), pick(params.stdOut), pick(params.stdErr)};
-
-  pid_t spawned = -1;
-  bool done = false;
-  if (params.affinity == 0 && !params.setNice && !params.setUser) {
-    try {
-      done = SpawnWithoutCopy(program.c_str(), argv.data(), env, sources, params.startDir, spawned);
-    } catch (...) {
-      if (nullFd >= 0) close(nullFd);
-      throw;
-    }
-  }
-  if (done) {
-    if (nullFd >= 0) close(nullFd);
-    return Adopt(spawned);
-  }
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -342,46 +308,36 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
     if (nullFd >= 0) close(nullFd);
     throw ESpawnError(TSpawnStage::ssSystem, err, SysErrorMessage(err));
   }
+  TChildStart start{program.c_str(),
+                    argv.data(),
+                    envp.data(),
+                    {pick(params.stdIn), pick(params.stdOut), pick(params.stdErr)},
+                    params.startDir.empty() ? nullptr : params.startDir.c_str(),
+                    params.affinity != 0 ? &cpus : nullptr,
+                    params.setNice,
+                    params.nice,
+                    params.setUser,
+                    params.uid,
+                    params.gid,
+                    params.groups.data(),
+                    params.groups.size(),
+                    report[1]};
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : kSignalsWeIgnore) sigaction(sig, &dfl, nullptr);
-    if (setsid() < 0) ChildFail(report[1], TSpawnStage::ssSystem);
-    int lifted[3];
-    for (int i = 0; i < 3; ++i) lifted[i] = sources[i] == kInheritHandle ? kInheritHandle : LiftFd(sources[i]);
-    for (int i = 0; i < 3; ++i) {
-      if (lifted[i] == kInheritHandle) continue;
-      if (lifted[i] < 0 || dup2(lifted[i], i) < 0) ChildFail(report[1], TSpawnStage::ssSystem);
-    }
-    MarkAllCloseOnExec();
-    if (!params.startDir.empty() && chdir(params.startDir.c_str()) != 0)
-      ChildFail(report[1], TSpawnStage::ssStartDir);
-    if (params.affinity != 0 && sched_setaffinity(0, sizeof cpus, &cpus) != 0)
-      ChildFail(report[1], TSpawnStage::ssAffinity);
-    if (params.setNice) setpriority(PRIO_PROCESS, 0, params.nice);
-    if (params.setUser) {
-      if (setgroups(params.groups.size(), params.groups.data()) != 0 || setgid(params.gid) != 0 ||
-          setuid(params.uid) != 0)
-        ChildFail(report[1], TSpawnStage::ssUser);
-    }
-    execve(program.c_str(), argv.data(), env);
-    ChildFail(report[1], TSpawnStage::ssExec);
-  }
-
-  const int forkErr = errno;
+  // The program is listed from its creation: a host killed at any moment of the start leaves it to
+  // the keeper.
+  KeeperTable* table = OwnedTable();
+  const int slot = ReserveSlot(table);
+  pid_t unlisted = 0;
+  const pid_t pid = CloneChild(start, slot >= 0 ? &table->slots[slot] : &unlisted);
+  const int cloneErr = errno;
   close(report[1]);
   if (nullFd >= 0) close(nullFd);
   if (pid < 0) {
     close(report[0]);
-    throw ESpawnError(TSpawnStage::ssSystem, forkErr, SysErrorMessage(forkErr));
+    Disown(slot, KEEPER_STARTING);
+    throw ESpawnError(TSpawnStage::ssSystem, cloneErr, SysErrorMessage(cloneErr));
   }
-  // The child's session (and group) exists once the report pipe closes: at its exec.
+  // The report pipe's write end closes with the exec: a report comes only from a start that failed.
   ChildReport r{};
   ssize_t got;
   do {
@@ -389,16 +345,16 @@ std::unique_ptr<TChildProcess> TChildProcess::Spawn(const TSpawnParams& params) 
   } while (got < 0 && errno == EINTR);
   close(report[0]);
   if (got == static_cast<ssize_t>(sizeof r)) {
+    Disown(slot, pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     throw ESpawnError(static_cast<TSpawnStage>(r.stage), r.error, SysErrorMessage(r.error));
   }
-
-  return Adopt(pid);
+  return Adopt(pid, slot);
 }
 
-std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
+std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid, int slot) {
   int pidfd = OpenProcessHandle(pid);
   const bool isPidfd = pidfd >= 0;
   if (!isPidfd && errno == ENOSYS) pidfd = ExitEventFor(pid);
@@ -406,16 +362,17 @@ std::unique_ptr<TChildProcess> TChildProcess::Adopt(pid_t pid) {
     int err = errno;
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
+    Disown(slot, pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     throw ESpawnError(TSpawnStage::ssSystem, err, SysErrorMessage(err));
   }
-  return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd, isPidfd));
+  return std::unique_ptr<TChildProcess>(new TChildProcess(pid, pidfd, isPidfd, slot));
 }
 
-TChildProcess::TChildProcess(pid_t pid, int pidfd, bool isPidfd)
-    : FPid(pid), FPidfd(pidfd), FIsPidfd(isPidfd), FOwnedSlot(Own(pid)) {}
+TChildProcess::TChildProcess(pid_t pid, int pidfd, bool isPidfd, int slot)
+    : FPid(pid), FPidfd(pidfd), FIsPidfd(isPidfd), FOwnedSlot(slot) {}
 
 TChildProcess::~TChildProcess() {
   {
@@ -431,16 +388,23 @@ TChildProcess::~TChildProcess() {
 
 bool TChildProcess::ReapLocked(bool block) {
   if (FReaped) return true;
-  int status = 0;
-  pid_t r;
+  // The program leaves the table before it is reaped: from the reap on, its identifier may be
+  // another process's, which the keeper must never kill.
+  siginfo_t ended{};
+  int r;
   do {
-    r = waitpid(FPid, &status, block ? 0 : WNOHANG);
+    r = waitid(P_PID, static_cast<id_t>(FPid), &ended, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
   } while (r < 0 && errno == EINTR);
-  if (r == 0) return false;
-  FReaped = true;
+  if (r == 0 && ended.si_pid == 0) return false;
   Disown(FOwnedSlot, FPid);
-  FWaitStatus = r < 0 ? 0 : status;
-  if (r < 0) {
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(FPid, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  FReaped = true;
+  FWaitStatus = reaped < 0 ? 0 : status;
+  if (reaped < 0) {
     // Someone else reaped it (a host that ignores SIGCHLD): the code cannot be read.
     FExitCode = static_cast<std::uint32_t>(errno);
   } else if (WIFEXITED(status)) {
@@ -464,7 +428,7 @@ void TChildProcess::Kill(std::uint32_t exitCode) {
   FKilled = true;
   FKillCode = exitCode;
   // Not reaped yet, so the identifier is still the program's, with or without a pidfd.
-  KillProgramTree(FPid, FIsPidfd ? FPidfd : -1);
+  KeeperKillProgram(FPid, FIsPidfd ? FPidfd : -1);
 }
 
 int TChildProcess::WaitStatus() {
@@ -474,54 +438,75 @@ int TChildProcess::WaitStatus() {
 
 bool StartProgramKeeper(const char* name) {
   if (g_keeper.load() > 0) return true;
-  if (!OwnedTable()) return false;
+  KeeperTable* table = OwnedTable();
+  if (!table) return false;
   const pid_t host = getpid();
+  // The keeper learns of the host's end through a pidfd of it (without one, a parent-death signal).
+  const int hostHandle = OpenProcessHandle(host);
   // No handler of this process may run in the keeper before it has set its own dispositions.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = fork();
   if (pid == 0) {
-    // The keeper: system calls only, then the kill of what is still owned.
-    struct sigaction dfl {}, ign {};
-    dfl.sa_handler = SIG_DFL;
-    ign.sa_handler = SIG_IGN;
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction current {};
-      if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
-        sigaction(sig, &dfl, nullptr);
-    }
-    // What stops or ends the host from a terminal or by name (pkill) leaves the keeper to its work,
-    // which ends when the host has ended.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &ign, nullptr);
-    setpgid(0, 0);
-    prctl(PR_SET_NAME, name);
-    close_range(0, ~0u, 0);
-    // The host's end sends SIGUSR1 (kept pending: every signal is blocked here); one sent by
-    // anyone else while the host lives is not the end.
-    sigset_t death;
-    sigemptyset(&death);
-    sigaddset(&death, SIGUSR1);
-    prctl(PR_SET_PDEATHSIG, SIGUSR1);
-    while (getppid() == host) {
-      siginfo_t info{};
-      sigwaitinfo(&death, &info);
-    }
-    KillEveryOwnedProgram();
+    // The keeper: system calls only.
+    KeeperBecome(name, hostHandle);
+    if (hostHandle < 0) prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    KeeperRun(table, host, hostHandle, SIGUSR1);
     _exit(0);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (hostHandle >= 0) close(hostHandle);
   if (pid < 0) return false;
+  table->keeper = pid;
   g_keeper.store(pid);
+  std::atexit(MarkOwnEnd);
+  return true;
+}
+
+bool AdoptProgramKeeper(const char* variable) {
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(ProcessEnvironmentLock());
+    const char* v = getenv(variable);
+    if (!v) return false;
+    value = v;
+    unsetenv(variable);
+  }
+  // The launcher is process 1, where it reaps and guards the run itself: no keeper.
+  if (value == "none") return true;
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(value.c_str(), &end, 10);
+  struct stat st {};
+  if (errno || end == value.c_str() || *end || fd < 3 || fd > 65535 || fstat(static_cast<int>(fd), &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof(KeeperTable)))
+    return false;
+  void* p = mmap(nullptr, sizeof(KeeperTable), PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(fd), 0);
+  close(static_cast<int>(fd));
+  if (p == MAP_FAILED) return false;
+  auto* table = static_cast<KeeperTable*>(p);
+  KeeperProcess keeper{};
+  KeeperTable* expected = nullptr;
+  if (table->magic != KEEPER_MAGIC || table->keeper <= 0 || KeeperReadProcess(table->keeper, &keeper) != 0 ||
+      keeper.parent != getpid() || !g_table.compare_exchange_strong(expected, table, std::memory_order_acq_rel)) {
+    munmap(p, sizeof(KeeperTable));
+    return false;
+  }
+  g_keeper.store(table->keeper);
+  std::atexit(MarkOwnEnd);
   return true;
 }
 
 void EndProgramsNow() {
-  KillEveryOwnedProgram();
+  if (KeeperTable* table = g_table.load(std::memory_order_acquire)) KeeperKillListed(table, 0);
   // Twice: a process may have forked while the first pass looked.
-  for (int pass = 0; pass < 2; ++pass)
-    for (pid_t pid : DescendantsInSession(getpid(), g_keeper.load())) kill(pid, SIGKILL);
+  std::vector<pid_t> found(KEEPER_SEEN);
+  const pid_t self = getpid(), session = getsid(0);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int count = KeeperDescendantsInSession(self, session, g_keeper.load(), found.data(), KEEPER_SEEN);
+    for (int i = 0; i < count; ++i) kill(found[i], SIGKILL);
+  }
 }
 
 bool TChildProcess::WaitForExit(std::uint32_t timeoutMs) {

@@ -1,8 +1,8 @@
-// The thin operating-system layer under child-process execution: starting a program with
-// fork/exec (never through a shell), waiting on it through a pidfd, and killing it with its
-// process group. Where the kernel has no pidfd (before Linux 5.3, or under a tool that does not
-// know the call), a thread that waits for the program's end without reaping it makes an eventfd
-// readable in its place.
+// The thin operating-system layer under child-process execution: starting a program (a child that
+// shares this process's memory until its exec; never through a shell), waiting on it through a
+// pidfd, and killing it with its process group. Where the kernel has no pidfd (before Linux 5.3,
+// or under a tool that does not know the call), a thread that waits for the program's end without
+// reaping it makes an eventfd readable in its place.
 //
 // Every child leads a session of its own (and so a process group): killing the group also ends
 // the programs it started (unless they moved to a group of their own; its direct children are then
@@ -11,10 +11,10 @@
 // background job. A child is always reaped: by the owner that waits for it, or by a background
 // reaper once its owner lets go while it still runs.
 //
-// A child that is owned (until it is reaped, or its owner lets go while it still runs) is listed in
-// a table shared with the program keeper, when the host started one (StartProgramKeeper): a process
-// of its own that ends those programs, each with its process group, once the host has ended in any
-// way, also killed with SIGKILL.
+// A child that is owned (from its creation until it has ended, or its owner lets go while it still
+// runs) is listed in a table shared with the program keeper, when the host has one
+// (StartProgramKeeper, AdoptProgramKeeper): a process of its own that ends those programs, each with
+// its process group, once the host has ended in any way, also killed with SIGKILL.
 //
 // Command lines keep the platform's form (one text, arguments split by the rules of the
 // Windows C runtime), because the settings and project files that feed them were written so.
@@ -104,10 +104,10 @@ class TChildProcess {
   int WaitStatus();
 
  private:
-  TChildProcess(pid_t pid, int pidfd, bool isPidfd);
-  // Takes a just-started child: opens its pidfd, or its stand-in without one (or kills and
-  // reaps it, raising, when neither can be had).
-  static std::unique_ptr<TChildProcess> Adopt(pid_t pid);
+  TChildProcess(pid_t pid, int pidfd, bool isPidfd, int slot);
+  // Takes a just-started child listed in slot (-1: not listed): opens its pidfd, or its stand-in
+  // without one (or kills and reaps it, raising, when neither can be had).
+  static std::unique_ptr<TChildProcess> Adopt(pid_t pid, int slot);
   bool ReapLocked(bool block);
 
   const pid_t FPid;
@@ -123,17 +123,28 @@ class TChildProcess {
 };
 
 // Starts the program keeper: a process forked from this one, in a process group of its own (a
-// kill of this process's group does not reach it) and named name, that waits for this process
-// to end and then kills every program still owned, with its process group and direct children.
-// Call it early, from the thread that lives as long as the process (the main thread): the keeper
-// learns of the end through a parent-death signal, which the end of the forking thread sends.
-// False when it could not be started (the programs then outlive a hard kill, as without it).
+// kill of this process's group does not reach it) and named name (its process name and its whole
+// command line: what finds the host by its command line, as pkill -f does, does not find it), that
+// waits for this process to end and then kills every program still owned, with its process group
+// and direct children. When this process did not end by itself (exit) but was killed or crashed,
+// the keeper also kills every process this one started on its own that is still in its session
+// (what a script started: the keeper looks at this process's children every 50 ms), with what
+// those started in the session. Call it early, before the threads start (a fork copies this
+// process's memory map, and every page written while the keeper starts). False when it could not
+// be started (the programs then outlive a hard kill, as without it).
 TASKELO_API bool StartProgramKeeper(const char* name);
+// For a host whose launcher started the keeper before it (qxcmd's, which forks it while nothing
+// large is mapped, then executes the host): takes the table the launcher shares with it through
+// the environment entry variable (a descriptor of it, which is closed), and removes the entry. The
+// value "none" says that no keeper is wanted (the launcher guards the host itself). False when
+// there is no such entry, or it names nothing the launcher made: call StartProgramKeeper then.
+TASKELO_API bool AdoptProgramKeeper(const char* variable);
 // For a host about to end at once: kills every owned program now, with its process group and
 // direct children (dropping them from the table), and every other process below this one that is
 // still in its session (what a script started on its own: Python's subprocess, a fork), parents
 // before children; not the keeper, nor a program let go of (it left for a session of its own).
-// Safe to call from any thread.
+// Safe to call from any thread. Its cost follows the processes it ends (each one's children lists),
+// not the machine's processes.
 TASKELO_API void EndProgramsNow();
 
 // A pidfd for a process (readable once it has ended), -1 with errno set when it cannot be

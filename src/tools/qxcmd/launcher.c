@@ -1,16 +1,37 @@
 /* qxcmd's launcher: the program users start as "qxcmd". It is linked statically against the C
  * library alone, so the loader has nothing to map before its first instruction runs, and the
  * first thing it does (its entry point, before the C library's start-up) is block the stop signals
- * (SIGINT, SIGTERM, SIGHUP). Then it replaces itself with the runner
+ * (SIGINT, SIGTERM, SIGHUP). Then it starts the program keeper and replaces itself with the runner
  * (QXCMD_RUNNER, beside it), keeping its arguments. A blocked signal stays pending across exec:
  * the runner installs its handlers and unblocks the signals (a pre-initialiser that runs
  * before any library's initialiser), so a stop that comes while the dynamic loader maps and
- * relocates the runner's libraries is a stop of the run, not the end of the process. */
+ * relocates the runner's libraries is a stop of the run, not the end of the process.
+ *
+ * The program keeper (platform/process/program_keeper.h) ends the run's programs once the runner
+ * has ended in any way, also killed with SIGKILL. It is forked here, while this small process is
+ * all there is to copy (forked from the runner, it would copy the runner's memory map, and every
+ * page the runner's threads then wrote), and shares the table of the runner's programs with it
+ * through a memory file whose descriptor the runner finds in QXCMD_PROGRAM_KEEPER (it maps the
+ * table and removes the entry: AdoptProgramKeeper). Built with QXCMD_WITHOUT_KEEPER, the launcher
+ * starts none and tells the runner so (bench/qxcmd_keeper_cost.sh measures the keeper's cost so).
+ *
+ * As process 1 (the command of a container) the launcher stays: it runs the runner as its child,
+ * in a process group of its own that takes the terminal's foreground, hands it every signal it is
+ * sent, reaps every process that is handed to it (what ends after its parent did), and ends with
+ * the runner's exit status. The runner then needs no keeper: when process 1 ends, every process
+ * of the container ends with it. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include "platform/process/program_keeper.h"
 
 #ifndef QXCMD_RUNNER
 #error "QXCMD_RUNNER (the runner's file name, in the launcher's folder) comes from the build"
@@ -83,6 +104,95 @@ static int CannotStart(const char* file) {
   return 10;
 }
 
+#define KEEPER_VARIABLE "QXCMD_PROGRAM_KEEPER"
+
+#ifndef QXCMD_WITHOUT_KEEPER
+/* Forks the keeper and shares its table with the runner to come. Without a keeper (a call that
+ * failed) the runner starts one of its own. */
+static void StartKeeper(void) {
+  const int fd = memfd_create("qx-keeper", MFD_CLOEXEC);
+  if (fd < 0) return;
+  KeeperTable* table = MAP_FAILED;
+  if (ftruncate(fd, sizeof(KeeperTable)) == 0)
+    table = (KeeperTable*)mmap(NULL, sizeof(KeeperTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (table == MAP_FAILED) {
+    close(fd);
+    return;
+  }
+  table->magic = KEEPER_MAGIC;
+  const pid_t host = getpid();
+  /* The keeper learns of the runner's end through a pidfd of this process (without one, through a
+   * parent-death signal: this thread becomes the runner's main thread). */
+  const int hostHandle = (int)syscall(SYS_pidfd_open, host, 0);
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  const pid_t keeper = fork();
+  if (keeper == 0) {
+    KeeperBecome("qx-keeper", hostHandle);
+    if (hostHandle < 0) prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    KeeperRun(table, host, hostHandle, SIGUSR1);
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &old, NULL);
+  if (hostHandle >= 0) close(hostHandle);
+  if (keeper < 0) {
+    close(fd);
+    return;
+  }
+  table->keeper = keeper;
+  /* The descriptor passes to the runner, which maps the table and closes it. */
+  char value[24];
+  *KeeperPutNumber(value, (unsigned long long)fd) = 0;
+  if (fcntl(fd, F_SETFD, 0) == 0) setenv(KEEPER_VARIABLE, value, 1);
+}
+#endif
+
+/* The signals process 1 hands to the runner: all but those that the kernel sends for a fault of
+ * the receiver's own, the ones a terminal sends to a background job, and a child's end. */
+static int Forwarded(int sig) {
+  switch (sig) {
+    case SIGCHLD: case SIGFPE: case SIGILL: case SIGSEGV: case SIGBUS: case SIGABRT: case SIGTRAP:
+    case SIGSYS: case SIGTTIN: case SIGTTOU: case SIGKILL: case SIGSTOP:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+/* Process 1: the runner is a child; this process reaps whatever is handed to it and hands on the
+ * signals it is sent. Its exit status is the runner's (128 + the signal that ended it). */
+static int RunAsInit(const char* runner, char** argv) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  const int foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  const pid_t child = fork();
+  if (child < 0) return CannotStart("fork");
+  if (child == 0) {
+    /* A Ctrl+C of the terminal reaches the runner alone, once (not also as a signal handed on). */
+    setpgid(0, 0);
+    if (foreground) tcsetpgrp(STDIN_FILENO, getpid());
+    /* The stop signals stay blocked, as the entry left them, until the runner handles them. */
+    sigprocmask(SIG_SETMASK, &old, NULL);
+    setenv(KEEPER_VARIABLE, "none", 1);
+    execv(runner, argv);
+    _exit(CannotStart(runner));
+  }
+  for (;;) {
+    siginfo_t info;
+    const int sig = sigwaitinfo(&all, &info);
+    if (sig < 0) continue;
+    if (sig != SIGCHLD) {
+      if (Forwarded(sig)) kill(child, sig);
+      continue;
+    }
+    int status = 0;
+    for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG)) > 0;)
+      if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+}
+
 int main(int argc, char** argv) {
   (void)argc;
   /* The runner lies beside this program's own file (found through links, as the kernel knows it). */
@@ -97,6 +207,14 @@ int main(int argc, char** argv) {
     return CannotStart(runner);
   }
   memcpy(slash + 1, QXCMD_RUNNER, name);
+  /* Only what the launcher sets reaches the runner. */
+  unsetenv(KEEPER_VARIABLE);
+  if (getpid() == 1) return RunAsInit(runner, argv);
+#ifdef QXCMD_WITHOUT_KEEPER
+  setenv(KEEPER_VARIABLE, "none", 1);
+#else
+  StartKeeper();
+#endif
   execv(runner, argv);
   return CannotStart(runner);
 }

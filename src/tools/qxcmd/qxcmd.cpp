@@ -837,9 +837,9 @@ int RunQxcmd(int argc, char** argv) {
     return Finish(rcInvalidArgs);
   }
 
-  // Before the run's threads start: the keeper is forked from the thread that lives as long as the
-  // process (its end is what the keeper waits for). Its name leaves "qxcmd" to the run itself.
-  StartProgramKeeper("qx-keeper");
+  // The program keeper that the launcher started (launcher.c); a runner started without it forks
+  // one now, before the run's threads start. Its name leaves "qxcmd" to the run itself.
+  if (!AdoptProgramKeeper("QXCMD_PROGRAM_KEEPER")) StartProgramKeeper("qx-keeper");
   StartEndAtOnce();
   // From here on, what anyone writes to standard output or error passes the password mask: the
   // programs scripts start, native libraries.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -826,6 +827,152 @@ TEST_F(QxcmdStopTest, AHardKillOfQxcmdEndsItsPrograms) {
     EXPECT_TRUE(EndsSoon(program)) << "the program still runs";
     EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
   }
+}
+
+// The processes below pid (its children, theirs, ...), from /proc.
+std::vector<int> Descendants(int pid) {
+  std::vector<std::pair<int, int>> all;  // (process, parent)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int p = std::stoi(name);
+    all.emplace_back(p, ParentOf(p));
+  }
+  std::vector<int> found{pid};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [p, parent] : all)
+      if (parent == found[i]) found.push_back(p);
+  found.erase(found.begin());
+  return found;
+}
+
+std::string CommandLineOf(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  return text;
+}
+
+// "pkill -9 -f qxcmd" (or -f with the project's name), as a CI agent's clean-up does, kills
+// whatever carries qxcmd's command line (here only within this run's processes, so that other
+// tests' runs are not touched): the program keeper has a command line of its own, lives on, and
+// ends the programs.
+TEST_F(QxcmdStopTest, KillingQxcmdByItsCommandLineStillEndsItsPrograms) {
+  Write("program.qxp5", Project(UseAction("action.stoptest.sleepy", "{5A000000-0000-0000-0000-0000000000A3}")));
+  for (const char* pattern : {"qxcmd", "program.qxp5"}) {
+    SCOPED_TRACE(pattern);
+    std::filesystem::remove(Dir / "sleeper.pid");
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"program.qxp5", "--packages:packages"}, false, false));
+    const int sleeper = WaitForPidFile(Dir / "sleeper.pid");
+    ASSERT_GT(sleeper, 0) << child.Output;
+    const int program = ParentOf(sleeper);
+    std::vector<int> matched{child.Pid()};
+    for (int pid : Descendants(child.Pid()))
+      if (CommandLineOf(pid).find(pattern) != std::string::npos) matched.push_back(pid);
+    for (int pid : matched) kill(pid, SIGKILL);
+    child.Finish();
+    EXPECT_TRUE(EndsSoon(program)) << "the program still runs";
+    EXPECT_TRUE(EndsSoon(sleeper)) << "the program's own child still runs";
+  }
+}
+
+// A hard kill of qxcmd alone (not its group) ends what a script started on its own with Python's
+// subprocess, with what that started; a process the script started in a session of its own
+// (start_new_session: it asked to be left alone) goes on.
+TEST_F(QxcmdStopTest, AHardKillOfQxcmdAloneEndsWhatAScriptStarted) {
+  Write("popen.qxp5",
+        Project(Delay(60000, Script("BeforeAction", "Python",
+                                    {"import subprocess",
+                                     "a = subprocess.Popen(['sh', '-c', 'sleep 60 & echo $! > grand.pid; wait'])",
+                                     "b = subprocess.Popen(['sleep', '60'], start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)",
+                                     "open('own.pid', 'w').write(str(b.pid))",
+                                     "open('popen.pid', 'w').write(str(a.pid))"}))));
+  TLiveQxcmd child;
+  child.OwnGroup = true;
+  ASSERT_TRUE(child.Start(Dir.string(), {"popen.qxp5"}));
+  const int popen = WaitForPidFile(Dir / "popen.pid");
+  const int grand = WaitForPidFile(Dir / "grand.pid");
+  const int own = WaitForPidFile(Dir / "own.pid");
+  ASSERT_GT(popen, 0) << child.Output;
+  ASSERT_GT(grand, 0) << child.Output;
+  ASSERT_GT(own, 0) << child.Output;
+  // The keeper looks at qxcmd's children every 50 ms: what was started longer ago is known to it.
+  std::this_thread::sleep_for(milliseconds(1000));
+  child.Signal(SIGKILL);
+  child.Finish();
+  EXPECT_TRUE(EndsSoon(popen)) << "the script's process still runs";
+  EXPECT_TRUE(EndsSoon(grand)) << "what the script's process started still runs";
+  EXPECT_TRUE(Running(own)) << "the process in a session of its own was ended";
+  kill(own, SIGKILL);
+}
+
+// A hard kill while a parallel group starts its programs leaves none of them running, whatever
+// moment of their start it meets: a program is known to the keeper from its creation.
+TEST_F(QxcmdStopTest, AHardKillWhileProgramsStartLeavesNoneRunning) {
+  constexpr int cPrograms = 200;
+  const std::string pids = (Dir / "burst.pids").string();
+  std::ofstream(Dir / "packages" / "burst.pkg")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Burst\" zbversion=\"80\">"
+      << PackageAction("Burst", "{5A000000-0000-0000-0000-0000000000D1}", "action.stoptest.burst",
+                       "Execute Program Action",
+                       PackageScript("GetExecutablePath", "return '/bin/sh';") + PackageScript("GetStartDir", "return '';") +
+                           PackageScript("GetEnvironmentBlock", "return true;") +
+                           PackageScript("GetCommandLine", "CommandLine.Add('-c'); CommandLine.Add('echo $$ >> " + pids +
+                                                               "; exec sleep 60'); return true;") +
+                           PackageScript("BeforeExecute", "return true;") +
+                           PackageScript("OnInterpretResult", "return iRes == 0;") +
+                           PackageScript("OnSuccess", "return true;") + PackageScript("OnFailure", "return false;"))
+      << "</zbactionpackage>\n";
+  std::string burst;
+  for (int i = 0; i < cPrograms; ++i) burst += UseAction("action.stoptest.burst", "{5A000000-0000-0000-0000-0000000000D1}");
+  Write("burst.qxp5", Project(Parallel(burst)));
+  // The kill comes once this many programs have said they run: at the start of the burst, in it,
+  // and near its end.
+  for (int started : {1, cPrograms / 2, cPrograms - 20}) {
+    SCOPED_TRACE("killed after " + std::to_string(started) + " programs ran");
+    std::filesystem::remove(pids);
+    TLiveQxcmd child;
+    ASSERT_TRUE(child.Start(Dir.string(), {"burst.qxp5", "--packages:packages"}, false, false));
+    for (auto until = Clock::now() + cReachLimit; Clock::now() < until;) {
+      std::ifstream file(pids);
+      if (std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n') >= started) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    child.Signal(SIGKILL);
+    child.Finish();
+    // A program that outlived qxcmd says so within this time.
+    std::this_thread::sleep_for(milliseconds(1000));
+    std::ifstream file(pids);
+    int count = 0;
+    for (int pid; file >> pid; ++count) EXPECT_TRUE(EndsSoon(pid)) << "program " << pid << " still runs";
+    EXPECT_GE(count, started);
+  }
+}
+
+// qxcmd as process 1 (the command of a container) reaps what is handed to it: the orphans of the
+// processes its programs and scripts start, which end after their parents did, leave no zombie.
+// The run's own end is qxcmd's exit status.
+TEST_F(QxcmdStopTest, AsProcessOneQxcmdReapsOrphans) {
+  const std::vector<std::string> container{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+  {
+    std::string probe;
+    for (const auto& word : container) probe += word + " ";
+    if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no process namespace to be had";
+  }
+  Write("orphans.sh",
+        "for i in $(seq 20); do ( sleep 0.2 & ); done\n"
+        "sleep 1\n"
+        "grep -l '^State:.Z' /proc/[0-9]*/status 2>/dev/null | wc -l > zombies\n");
+  Write("orphans.qxp5", Project(Delay(10, Script("BeforeAction", "Python",
+                                                 {"import subprocess", "subprocess.run(['sh', 'orphans.sh'])"}))));
+  TLiveQxcmd child;
+  child.Wrapper = container;
+  ASSERT_TRUE(child.Start(Dir.string(), {"orphans.qxp5"}, false, false));
+  EXPECT_EQ(child.Finish(cReachLimit), 0) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 0 (OK)"), std::string::npos) << child.Output;
+  EXPECT_EQ(ReadAll(Dir / "zombies"), "0\n");
 }
 
 // A second signal ends qxcmd at once: also what a script started on its own (Python's subprocess,
