@@ -788,7 +788,9 @@ TEST_F(QxcmdSecrets, SaveProjectTakesTheNamesItsReadersTake) {
     EXPECT_FALSE(run.Has("Code: ")) << run.Output;
     EXPECT_FALSE(run.Has(".qxx5. ")) << run.Output;
     EXPECT_TRUE(std::filesystem::is_directory(Dir / "folder.qxp5"));
-    if (std::string(c.Target) != "folder.qxp5") EXPECT_FALSE(std::filesystem::exists(Dir / c.Target));
+    if (std::string(c.Target) != "folder.qxp5") {
+      EXPECT_FALSE(std::filesystem::exists(Dir / c.Target));
+    }
   }
 }
 

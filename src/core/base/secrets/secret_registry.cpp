@@ -59,6 +59,8 @@ class TRegistry {
     // The forms are made once, when a value is new, and outside the lock.
     std::vector<String> forms;
     for (const String& form : SecretForms(clearText)) forms.push_back(Folded(form));
+    std::sort(forms.begin(), forms.end());  // the text's letter case variants fold alike
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
     std::unique_lock guard(FLock);
     if (!FRegistered.insert(std::move(folded)).second) return;
     for (const String& form : forms) Insert(form);
