@@ -2,9 +2,11 @@
 # What masking the run's secrets costs per action: qxcmd runs a flat project of Set Variable
 # actions (each sets a variable from a text with a reference and logs a line) under callgrind,
 # once without a password and once with a password variable defined (so every shown text is
-# scanned for it, though none holds it). A one-action run of each is the start-up; the rest of
-# the 2,000-action run divided by 1,999 is the cost per action (instructions: all threads, and
-# the thread that runs the list alone, whose count does not move with the other threads' waits).
+# scanned for it, though none holds it), and once with a password whose escaped, percent-encoded
+# and case-mapped forms are many (22 once letter case is folded, each looked for). A one-action
+# run of each is the start-up; the rest of the 2,000-action run divided by 1,999 is the cost per
+# action (instructions: all threads, and the thread that runs the list alone, whose count does
+# not move with the other threads' waits).
 # Usage: bash bench/qxcmd_secret_cost.sh [qxcmd binary] [second qxcmd binary (before / after)]
 #                                       [actions (2000)]
 # Needs valgrind (benchmark only).
@@ -17,7 +19,7 @@ count=${3:-2000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-project() {  # $1 = actions, $2 = "secret": a password variable is defined (never read by an action)
+project() {  # $1 = actions, $2 = "secret" or "forms": a password variable is defined (never read by an action)
   local i
   printf 'project\r\nbegin\r\n  name = Bench\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n'
   printf '      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E01}\r\n'
@@ -30,10 +32,13 @@ project() {  # $1 = actions, $2 = "secret": a password variable is defined (neve
   printf '    variable\r\n    begin\r\n      name = MSG\r\n    end\r\n'
   [[ ${2:-} == secret ]] &&
     printf '    variable\r\n    begin\r\n      name = PW\r\n      defaultvalue = "Wq4jZx8Nv"\r\n      variabletype = btPassword\r\n    end\r\n'
+  # Backslash, quote, space, "!", "/", "ß" and "é": every escaping writes it another way.
+  [[ ${2:-} == forms ]] &&
+    printf '    variable\r\n    begin\r\n      name = PW\r\n      defaultvalue = "W\\\\q4\\"j Z\xc3\x9fx8!/\xc3\xa9Nv"\r\n      variabletype = btPassword\r\n    end\r\n'
   printf '    variable\r\n    begin\r\n      name = PROJ\r\n      defaultvalue = Bench\r\n    end\r\n  end\r\nend'
 }
 
-for shape in plain secret; do
+for shape in plain secret forms; do
   project 1 "$shape" >"$work/${shape}1.qxp5"
   project "$count" "$shape" >"$work/${shape}many.qxp5"
 done
@@ -61,7 +66,7 @@ instructions() {  # $1 = qxcmd, $2 = project name
 
 printf '%-40s %-7s %14s %18s\n' binary shape "per action" "running thread"
 for bin in "${binaries[@]}"; do
-  for shape in plain secret; do
+  for shape in plain secret forms; do
     one=$(instructions "$bin" "${shape}1")
     many=$(instructions "$bin" "${shape}many")
     read -r oneAll oneRun <<<"$one"

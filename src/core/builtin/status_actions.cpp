@@ -53,13 +53,12 @@ bool TZBSaveProjectAction::Execute() {
   String path;
   if (SaveAs) {
     if (!TryExpandExpression(u"Project Save Path", TargetPath, path, true)) return false;
-    if (const String error = ProjectSaveNameError(path); !error.empty()) {
-      SendMessage(error, Error);
-      return false;
-    }
-    const String ext = ExtractFileExt(path);
+    // The readers take an extension in any letter case, and so does the save.
+    const String ext = LowerCase(ExtractFileExt(path));
     if (ext != u".qxp5" && ext != u".qxz5") {
-      SendMessage(u"Error : The project file extension must be either .qxp5 or .qxz5", Error);
+      const String error = ProjectSaveNameError(path, u".qxp5 or .qxz5");
+      SendMessage(error.empty() ? String(u"Error : The project file extension must be either .qxp5 or .qxz5") : error,
+                  Error);
       return false;
     }
   } else {

@@ -155,7 +155,8 @@ bool TSetVariableAction::IsFormattedDescription(const String& text) const {
     };
     if (!take(name) || !take(u" ") || !take(VariableName) || !take(u" to ") || !take(modifier) || !take(u"[ "))
       return false;
-    if (!SameText(rest, NewValue) && !SameText(rest, u"*****")) return false;
+    // Five asterisks: the mask of descriptions that earlier versions stored.
+    if (!SameText(rest, NewValue) && !SameText(rest, cMaskedSecret) && !SameText(rest, u"*****")) return false;
   }
   return TZBAction::IsFormattedDescription(text);
 }
@@ -167,7 +168,7 @@ String TSetVariableAction::FormatDescription(bool secret) const {
   if (ApplyToExisting)
     return u"Force variable " + VariableName + u" to a " +
            TypeInfoOf<TZBSetVariableForceType>().EnumNames[ForceType].substr(2);
-  const StringView shown = secret ? StringView(u"*****") : StringView(NewValue);
+  const StringView shown = secret ? StringView(cMaskedSecret) : StringView(NewValue);
   const String name = InternalGetActionName();
   String text;
   text.reserve(name.size() + VariableName.size() + modifier.size() + shown.size() + 10);
@@ -320,20 +321,35 @@ void TSetVariableAction::Store(String s, const IVariableNameSpacePtr& ns, const 
 }
 
 bool TSetVariableAction::Execute() {
+  // A text bound for a password (forced to one, or stored into a password variable) is a
+  // password's text: no message of this action shows it, not even the part an expression error
+  // quotes around its fault.
+  bool secret = ForceType == ftPassword;
   try {
     if (VariableName.empty()) throw EFailAction(u"No Variable specified");
     // Looked up once: whether the variable is defined, and the type a plain store follows.
     const IVariableNameSpacePtr ns = GetVariableNameSpace();
     const IVariablePtr variable = ns ? ns->ResolveVariable(VariableName) : nullptr;
     if (!variable) throw EFailAction(u"Variable " + VariableName + u" no longer defined.");
+    secret = secret || (!ApplyToExisting && variable->GetVariableType() == btPassword);
+    const auto expandSecret = [this] {
+      try {
+        return ExpandExpression(NewValue, true);
+      } catch (const std::exception&) {
+        throw EFailAction(u"The text of the password could not be expanded (the error is not shown: it quotes "
+                          u"the text). A \"%\" that is part of a password is written \"%%\".");
+      }
+    };
     String s;
     if (ApplyToExisting) {
       s = ExpandExpression(u"%" + VariableName + u"%", true);
     } else if (ForceType == ftPassword) {
       // The password is the expanded text (or the text as written when expanding is off); the
       // store makes the variable a password, so that text is registered and never expanded again.
-      s = DoExpandExpression ? ExpandExpression(NewValue, true) : NewValue;
+      s = DoExpandExpression ? expandSecret() : NewValue;
       TSecretRegistry::Add(s);
+    } else if (DoExpandExpression && secret) {
+      s = expandSecret();
     } else if (DoExpandExpression) {
       String ref;
       if (SingleReference(NewValue, ref)) {
@@ -353,7 +369,7 @@ bool TSetVariableAction::Execute() {
     Store(ApplyModifier(std::move(s)), ns, variable);
   } catch (const std::exception& e) {
     // A secret never reaches the log, not even in the failure line.
-    const String shown = ForceType == ftPassword ? u"****" : NewValue;
+    const String shown = secret ? String(cMaskedSecret) : NewValue;
     SendMessage(u"Unable to Set Variable : " + VariableName + u" to : " + shown, Error);
     SendMessage(ExceptionMessage(e), Error);
     return false;

@@ -70,6 +70,7 @@ bool TZBApplication::LoadProject(const String& AFilename, TProjectLogMode ALoadL
       TFileMutex mutex;
       mutex.Acquire(AFilename);
       reader->LoadFromFile(AFilename, project);
+      NoteProjectFile(AFilename);
     }
     if (!project) throw Exception(u"The file holds no project");
     modified = reader->GetIsModified();

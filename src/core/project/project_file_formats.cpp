@@ -1,5 +1,11 @@
 #include "core/project/project_file_formats.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
 #include "core/base/format.h"
 #include "core/base/strings.h"
 #include "core/base/io/files.h"
@@ -41,7 +47,7 @@ TProjectFileVersion GetProjectVersion(const String& extension, bool& compressed,
   }
 }
 
-String ProjectSaveNameError(const String& fileName) {
+String ProjectSaveNameError(const String& fileName, StringView savedAs) {
   const String ext = LowerCase(ExtractFileExt(fileName));
   if (ext == u".qxp5" || ext == u".qxz5" || ext == u".qxx5" || ext == u".kdxml") return String();
   bool compressed = false;
@@ -49,8 +55,62 @@ String ProjectSaveNameError(const String& fileName) {
   const String why = GetProjectVersion(ext, compressed, fileType) != qx5
                          ? u"a file of this name is read as a project of an earlier version"
                          : u"no project reader takes a file of this name";
-  return u"Cannot save the project to " + fileName + u": " + why +
-         u"; a project is saved as .qxp5, .qxz5 or .qxx5. Nothing was written.";
+  return u"Cannot save the project to " + fileName + u": " + why + u"; a project is saved as " + String(savedAs) +
+         u". Nothing was written.";
+}
+
+namespace {
+
+// A file's identity and content stamp: a write through WriteFileAtomic makes a new inode.
+struct TFileState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  struct timespec Modified {};
+  bool operator==(const TFileState& o) const {
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
+           Modified.tv_nsec == o.Modified.tv_nsec;
+  }
+};
+
+bool StateOf(const std::string& file, TFileState& state) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  state = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return true;
+}
+
+std::mutex& FileStatesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<std::string, TFileState>& FileStates() {
+  static auto* states = new std::unordered_map<std::string, TFileState>();
+  return *states;
+}
+
+}  // namespace
+
+void NoteProjectFile(const String& fileName) {
+  const std::string file = ToUTF8(fileName);
+  TFileState state;
+  if (!StateOf(file, state)) return;
+  std::lock_guard<std::mutex> guard(FileStatesLock());
+  FileStates()[file] = state;
+}
+
+bool ProjectFileChanged(const String& fileName) {
+  const std::string file = ToUTF8(fileName);
+  TFileState noted;
+  {
+    std::lock_guard<std::mutex> guard(FileStatesLock());
+    const auto at = FileStates().find(file);
+    if (at == FileStates().end()) return false;
+    noted = at->second;
+  }
+  TFileState now;
+  return !StateOf(file, now) || !(now == noted);
 }
 
 String ProjectSavePath(const String& fileName) {
@@ -158,8 +218,26 @@ class TProjectAsStored {
 
   // Whether the object at the value's place in the file holds the same value in that property.
   bool Holds(const TSecretInClear& value) {
-    if (!FRead) Read();
-    ISerializablePtr obj = FRoot;
+    String text;
+    return ValueAt(Root(FRead, FRoot), value, text) && text == value.Value;
+  }
+
+  // Whether the file holds no value there, so that each read makes one afresh (an identity the
+  // system makes when the file holds none): two reads of the file give two different values, and
+  // neither is this one.
+  bool MadeAfresh(const TSecretInClear& value) {
+    String first, second;
+    return ValueAt(Root(FRead, FRoot), value, first) && ValueAt(Root(FReadAgain, FAgain), value, second) &&
+           first != second && first != value.Value && second != value.Value;
+  }
+
+  // Whether the project file changed since this process read or wrote it.
+  bool Changed() const { return ProjectFileChanged(FFileName); }
+
+ private:
+  // The property's value in the object at the value's place in a read of the file.
+  static bool ValueAt(const ISerializablePtr& root, const TSecretInClear& value, String& text) {
+    ISerializablePtr obj = root;
     for (std::size_t i = 1; i < value.Chain.size() && obj; ++i) {
       ISerializablePtr next;
       int at = 0;
@@ -170,28 +248,32 @@ class TProjectAsStored {
     }
     IMetaObject* impl = obj ? obj->GetImplementation() : nullptr;
     if (!impl || GetSerializeName(*impl) != value.Owner) return false;
-    for (const auto& [name, text] : ClearValuesOf(obj))
-      if (name == value.Property) return text == value.Value;
+    for (auto& [name, held] : ClearValuesOf(obj))
+      if (name == value.Property) {
+        text = std::move(held);
+        return true;
+      }
     return false;
   }
 
- private:
-  void Read() {
-    FRead = true;
-    if (FFileName.empty() || !FileExists(FFileName)) return;
+  const ISerializablePtr& Root(bool& read, ISerializablePtr& root) {
+    if (read) return root;
+    read = true;
+    if (FFileName.empty() || !FileExists(FFileName)) return root;
     try {
       TQuietUnknownProperties quiet;  // said when the project was loaded
       IZBProjectPtr project;
       TProjectReaderFactory::CreateReader(FFileName)->LoadFromFile(FFileName, project);
-      FRoot = Supports<ISerializable>(project);
+      root = Supports<ISerializable>(project);
     } catch (const std::exception&) {
-      FRoot = nullptr;  // nothing to compare with: every such value is the run's
+      root = nullptr;  // nothing to compare with: every such value is the run's
     }
+    return root;
   }
 
   String FFileName;
-  bool FRead = false;
-  ISerializablePtr FRoot;
+  bool FRead = false, FReadAgain = false;
+  ISerializablePtr FRoot, FAgain;
 };
 
 // Where a value sits, for a user to find it: its object, and the action it belongs to with its
@@ -231,19 +313,32 @@ String PlaceOf(const TSecretInClear& value) {
 // fails naming the property and its action, and the file stays as it was. A value the project
 // file held when it was read is the user's own and is written as it was.
 // An identity the system made (an object's ID, made afresh on each read of a file that holds
-// none): a password found in it (a one-letter one, say) is chance, not the password's value.
-bool IsMadeIdentity(const TSecretInClear& value) {
+// none) holds a password only by chance (a one-letter one, say): it is written. A value that is a
+// whole password (a GUID-shaped API key copied into an ID property) is never such an identity.
+bool IsMadeIdentity(const TSecretInClear& value, TProjectAsStored& stored) {
   TGUID guid;
-  return EndsText(u"id", value.Property) && TryStringToGUID(value.Value, guid);
+  if (!EndsText(u"id", value.Property) || !TryStringToGUID(value.Value, guid)) return false;
+  const String inner = value.Value.size() == 38 ? value.Value.substr(1, 36) : value.Value;
+  if (TSecretRegistry::Knows(value.Value) || TSecretRegistry::Knows(inner) ||
+      TSecretRegistry::Knows(u"{" + inner + u"}"))
+    return false;
+  return stored.MadeAfresh(value);
 }
 
 void RefuseSecretsInClear(const IZBProjectPtr& project, const String& fileName) {
   TProjectAsStored stored(project->GetFileName());
   TSecretInClear found;
-  const auto refused = [&](const TSecretInClear& value) { return !IsMadeIdentity(value) && !stored.Holds(value); };
+  const auto refused = [&](const TSecretInClear& value) {
+    return !stored.Holds(value) && !IsMadeIdentity(value, stored);
+  };
   if (!FindSecretInClear(SerializableOf(project), refused, found)) return;
+  // A value the user stored is known only from the file as it is now.
+  const String changed = stored.Changed() ? u" (the project file changed since it was read, so a value it held "
+                                            u"then is not known as the user's)"
+                                          : String();
   throw Exception(u"Cannot write the project " + (fileName.empty() ? String() : fileName + u" ") + u": the " +
-                  PlaceOf(found) + u" holds the value of a password, which a project file keeps only enciphered");
+                  PlaceOf(found) + u" holds the value of a password, which a project file keeps only enciphered" +
+                  changed);
 }
 
 }  // namespace
@@ -251,6 +346,7 @@ void RefuseSecretsInClear(const IZBProjectPtr& project, const String& fileName) 
 bool TDSLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& fileName, const TEncoding* encoding) {
   RefuseSecretsInClear(project, fileName);
   TDSLWriterFactory::CreateWriter()->WriteToFile(project, fileName, encoding);
+  NoteProjectFile(fileName);
   return true;
 }
 
@@ -280,6 +376,7 @@ bool TXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String& 
     if (!walkError.empty()) throw Exception(u"Cannot write the project " + target + u" : " + walkError);
     throw Exception(u"Cannot write the project " + target);
   }
+  NoteProjectFile(target);
   return true;
 }
 
@@ -309,6 +406,7 @@ bool TKDXMLProjectWriter::WriteToFile(const IZBProjectPtr& project, const String
     throw Exception(u"Cannot write the project " + fileName + u" : " + writer.LastError());
   writer.SetPrettyFormat(true);
   if (!writer.SaveFile(fileName)) throw Exception(u"Cannot write the project " + fileName);
+  NoteProjectFile(fileName);
   return true;
 }
 
@@ -328,7 +426,9 @@ bool TCompressedProjectWriter::WriteToFile(const IZBProjectPtr& project, const S
   TMemoryStream buffer;
   if (!FWriter->WriteToStream(project, buffer, encoding, false)) return false;
   buffer.SetPosition(0);
-  return NewProjectZipStream()->SaveStreamToZip(fileName, buffer, !project->GetEditPassword().empty());
+  if (!NewProjectZipStream()->SaveStreamToZip(fileName, buffer, !project->GetEditPassword().empty())) return false;
+  NoteProjectFile(fileName);
+  return true;
 }
 
 bool TCompressedProjectWriter::WriteToStream(const IZBProjectPtr& project, TStream& stream, const TEncoding* encoding,

@@ -31,8 +31,15 @@ TProjectFileVersion GetProjectVersion(const String& extension, bool& compressed,
 // Saving never leaves a file that its own name cannot read back: a name whose extension the
 // readers take for an earlier version (".qxp", ".qxp4", ".xml", none ...) or that no reader takes
 // (".qxp6") gets no project. Empty for a name a project may be saved under (".qxp5", ".qxz5",
-// ".qxx5" and the ".kdxml" export, letter case ignored), else the error naming the file.
-String ProjectSaveNameError(const String& fileName);
+// ".qxx5" and the ".kdxml" export, letter case ignored), else the error naming the file and,
+// from savedAs, the names the saver takes.
+String ProjectSaveNameError(const String& fileName, StringView savedAs = u".qxp5, .qxz5 or .qxx5");
+
+// The state of a project file as this process read or wrote it last (noted by the load and by
+// every project writer), and whether the file changed since: another hand wrote it. False for a
+// file never noted.
+void NoteProjectFile(const String& fileName);
+bool ProjectFileChanged(const String& fileName);
 
 // Where a project read from fileName is saved without a new name: fileName itself, or, for a
 // file of an earlier version, the same name with ".qxp5" beside it (the old file stays as it was).

@@ -68,7 +68,7 @@ class TExpressionExpander {
                                         bool raiseExceptions);
   static String ExpandExpressionDefault(const IInterfacePtr& project, const IVariableNameSpacePtr& variableNamespace,
                                         const String& value, bool raiseExceptions);
-  // As ExpandExpression, with password values masked ("*****", or "****" where a descriptor
+  // As ExpandExpression, with password values masked ("****", whether the engine or a descriptor
   // gives the value): for texts that are shown or logged.
   static String SafeExpandExpression(const IInterfacePtr& project, const IVariableNameSpacePtr& variableNamespace,
                                      const String& value, const IVariableAntiRecursionPtr& antiRecursion,

@@ -6,6 +6,7 @@
 
 #include "core/foundation/metadata/class_info.h"
 #include "core/base/format.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/foundation/services/ioc.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/channel_proxy.h"
@@ -568,7 +569,7 @@ void TVariableNamespace::SetResolvedVariableValue(const IVariablePtr& v, const V
 void TVariableNamespace::AnnounceChange(const IVariablePtr& v, const Variant& Value) {
   auto channel = GetMessageChannel();
   if (!channel || !channel->GetEnabled()) return;
-  SendChange(channel, v, v->GetIsPassword() ? Variant(u"*****") : Value, false);
+  SendChange(channel, v, v->GetIsPassword() ? Variant(String(cMaskedSecret)) : Value, false);
   if (v->GetVariableScope() != vtSystem) RefreshDependentMacros(channel);
 }
 

@@ -45,7 +45,7 @@ TEST(SetVariable, PasswordTokenRoundTripAndMasking) {
   t.Add(copy);
   copy->SetToken(enciphered);
   EXPECT_EQ(copy->NewValue, u"s3cret%X%");
-  EXPECT_EQ(a->GetFormattedDescription(), u"Set Variable PW to [ ***** ]");
+  EXPECT_EQ(a->GetFormattedDescription(), u"Set Variable PW to [ **** ]");
 
   a->DoExpandExpression = false;
   EXPECT_TRUE(t.Run(a));
@@ -69,10 +69,10 @@ TEST(SetVariable, DescriptionFollowsEveryChange) {
       {[&] { a->NewValue = u"two"; }, u"Set Variable A to [ two ]"},
       {[&] { a->VariableName = u"B"; }, u"Set Variable B to [ two ]"},
       {[&] { a->Modifier = smTrim; }, u"Set Variable B to Trim[ two ]"},
-      {[&] { a->ForceType = ftPassword; }, u"Set Variable B to Trim[ ***** ]"},
+      {[&] { a->ForceType = ftPassword; }, u"Set Variable B to Trim[ **** ]"},
       {[&] { a->ForceType = ftDefault; }, u"Set Variable B to Trim[ two ]"},
-      {[&] { t.AddVariable(u"B", u"", btPassword); }, u"Set Variable B to Trim[ ***** ]"},
-      {[&] { a->NewValue = u"three"; }, u"Set Variable B to Trim[ ***** ]"},
+      {[&] { t.AddVariable(u"B", u"", btPassword); }, u"Set Variable B to Trim[ **** ]"},
+      {[&] { a->NewValue = u"three"; }, u"Set Variable B to Trim[ **** ]"},
       {[&] { a->VariableName = u"A"; }, u"Set Variable A to Trim[ three ]"},
       {[&] { a->ApplyToExisting = true; }, u"Set Variable [ Trim variable A ]"},
       {[&] { a->Modifier = smNone; }, u"Force variable A to a Default"},

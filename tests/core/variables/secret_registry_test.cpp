@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/secrets/secret_forms.h"
 #include "core/foundation/messaging/messages.h"
 #include "core/foundation/messaging/messaging_internal.h"
 #include "core/variables/descriptors/descriptor_text.h"
@@ -50,6 +51,46 @@ TEST(SecretRegistry, EveryOccurrenceIsMaskedWholeWhateverItsLetterCase) {
   const String untouched = u"nothing to hide";
   String buffer;
   EXPECT_EQ(&TSecretRegistry::Mask(untouched, buffer), &untouched);
+}
+
+// The forms in which scripts and URLs write a password are masked as the password is: escaped by
+// Python's repr (of the text and of its UTF-8 bytes) and ascii(), by JSON, percent-encoded, and
+// in the full upper and lower case.
+TEST(SecretRegistry, EveryFormTheRunsLanguagesWriteOfASecretIsMasked) {
+  for (const char16_t* secret : {u"QQ04\\t04tail", u"DOMAIN\\user", u"Caf\u00E9 9Kq", u"Qu\"o'te7Zx", u"us@r:p/w 9!",
+                                 u"Stra\u00DFe7Q", u"\u0130stanbul7", u"\uFB01le\n5Wq"})
+    TSecretRegistry::Add(secret);
+  // What each writes between its quotes.
+  const char16_t* const shown[] = {
+      u"QQ04\\\\t04tail",              // repr: the backslash doubled
+      u"DOMAIN\\\\user",               // JSON
+      u"DOMAIN%5Cuser",                 // percent-encoded
+      u"Caf\\xc3\\xa9 9Kq",            // repr of the UTF-8 bytes
+      u"Caf\\xe9 9Kq",                  // ascii()
+      u"Caf\\u00e9 9Kq",                // json.dumps
+      u"Caf%C3%A9%209Kq",               // encodeURIComponent, quote
+      u"Caf%C3%A9+9Kq",                 // quote_plus, form encoding
+      u"CAF%C3%89%209KQ",               // the upper case, percent-encoded
+      u"Qu\"o\\'te7Zx",                 // repr of a text holding both quotes
+      u"Qu\\\"o'te7Zx",                 // JSON.stringify
+      u"us%40r%3Ap%2Fw%209!",           // encodeURIComponent
+      u"us%40r%3Ap/w%209%21",           // quote
+      u"us@r:p/w%209!",                 // encodeURI
+      u"STRASSE7Q",                     // the full upper case
+      u"stra\u00DFe7q",                  // any letter case of the text itself
+      u"i\u0307stanbul7",                // the full lower case
+      u"FILE\\n5WQ",                    // the upper case, escaped
+  };
+  for (const char16_t* text : shown)
+    EXPECT_EQ(TSecretRegistry::Mask(String(u"<") + text + u">"), u"<****>") << ToUTF8(text);
+  // A backslash is an ordinary character: paths and other texts stay.
+  EXPECT_EQ(TSecretRegistry::Mask(u"C:\\Temp\\user 9Kq %5C"), u"C:\\Temp\\user 9Kq %5C");
+}
+
+TEST(SecretRegistry, TheFullCaseMappingChangesLengthWhereUnicodeSaysSo) {
+  EXPECT_EQ(FullUpperCase(u"stra\u00DFe \uFB03x \u0149"), u"STRASSE FFIX \u02BCN");
+  EXPECT_EQ(FullUpperCase(u"\u00E9t\u00E9 \U0001044F"), u"\u00C9T\u00C9 \U00010427");  // simple where no special case
+  EXPECT_EQ(FullLowerCase(u"\u0130I\u00C9"), u"i\u0307i\u00E9");
 }
 
 TEST(SecretRegistry, TextsAnExpressionFunctionDerivesFromASecretAreSecrets) {

@@ -362,7 +362,7 @@ TEST_F(NamespaceTest, ValueChangesAreAnnouncedWithPasswordsMasked) {
 
   local->SetVariableValue(u"Pw", Variant(u"new secret"));
   ASSERT_GE(channel->messages.size(), 2u);
-  EXPECT_EQ(channel->messages[0].Value.AsString(), u"*****");
+  EXPECT_EQ(channel->messages[0].Value.AsString(), u"****");
   EXPECT_FALSE(channel->messages[0].IsReset);
   EXPECT_EQ(channel->messages[1].Name, u"M");  // the dependent macro, recomputed
   EXPECT_EQ(channel->messages[1].Value.AsString(), u"[]");
@@ -375,7 +375,7 @@ TEST_F(NamespaceTest, ValueChangesAreAnnouncedWithPasswordsMasked) {
   EXPECT_EQ(channel->messages[1].Value.AsString(), u"[a]");
   ns->AppendToVariable(u"Pw", u"", Variant(u"!"));
   EXPECT_EQ(channel->messages.back().Name, u"M");
-  EXPECT_EQ(channel->messages[channel->messages.size() - 2].Value.AsString(), u"*****");
+  EXPECT_EQ(channel->messages[channel->messages.size() - 2].Value.AsString(), u"****");
 
   channel->messages.clear();
   ns->ResetVariables(SubstitutingExpander(ns), nullptr, true, TVariableScopes(), false);

@@ -297,6 +297,121 @@ TEST_F(QxcmdSecrets, APasswordIsMaskedOnEveryRoadOfTheRun) {
   EXPECT_NE(shown[3].second.find("js before ****"), std::string::npos);
 }
 
+// A value as the text project language writes it inside quotes: a backslash, a quote, "+", "="
+// and ">" each get a backslash.
+std::string Escaped(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"' || c == '+' || c == '=' || c == '>') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The bytes hold the text in no letter case, as UTF-8 or as UTF-16LE.
+bool HoldsAnyCase(const std::string& bytes, const std::string& text) {
+  auto lower = [](std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t;
+  };
+  const std::string haystack = lower(bytes), needle = lower(text);
+  return haystack.find(needle) != std::string::npos || haystack.find(Utf16LE(needle)) != std::string::npos;
+}
+
+// A password shows in none of the forms the run's languages write it: Python's repr (a backslash
+// doubled; the ValueError of int() quotes it so), the repr of its UTF-8 bytes, JSON from Python
+// and JavaScript, encodeURIComponent in a URL's user-info, the full upper case ("ß" is "SS").
+// Each road was taken and shows "****"; no form is on the console, in the archive or an export.
+TEST_F(QxcmdSecrets, APasswordIsMaskedInEveryFormAScriptWritesIt) {
+  const std::string dir = Dir.string();
+  const std::vector<std::pair<std::string, std::string>> passwords = {
+      {"PB", "QQ04\\t04tail"}, {"PD", "DOMAIN\\user"},   {"PE", "Caf\xC3\xA9" "9Kq"},
+      {"PQ", "Qu\"ote7Zx"},    {"PU", "us@r:p/w 9Zx"}, {"PS", "Stra\xC3\x9F" "e7Q"}};
+  const std::string js = "JavaScript", py = "Python";
+  const std::string actions =
+      Described("py forms", "a",
+                Script("BeforeAction", py,
+                       "import json; print('py repr', repr(str(ZBVars.PB)), repr(str(ZBVars.PD))); "
+                       "print('py bytes', str(ZBVars.PE).encode()); "
+                       "print('py json', json.dumps(str(ZBVars.PE)), json.dumps(str(ZBVars.PD))); "
+                       "print('py upper', str(ZBVars.PS).upper())")) +
+      Guarded(Described("py int", "b", Script("BeforeAction", py, "int(str(ZBVars.PB))"))) +
+      Described("js forms", "c",
+                Script("BeforeAction", js,
+                       "Action.SendLogMessage('js json ' + JSON.stringify(ZBVars.PQ) + ' ' + JSON.stringify(ZBVars.PD)); "
+                       "Action.SendLogMessage('js url https://me:' + encodeURIComponent(ZBVars.PU) + '@host/'); "
+                       "Action.SendLogMessage('js upper ' + ZBVars.PS.toUpperCase());")) +
+      Action("log.export", "          outputfile = \"" + dir + "/run.xml\"\r\n          exportformat = efXML\r\n") +
+      Action("log.export", "          outputfile = \"" + dir + "/run.txt\"\r\n          exportformat = efText\r\n");
+  std::string variables = Variable("Seen", "");
+  for (const auto& [name, value] : passwords) variables += Variable(name, Escaped(value), "btPassword");
+  Write("forms.qxp5", Project(actions, variables));
+
+  TRun run = RunQxcmd(dir, "forms.qxp5 --exporthtml:report.html");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  for (const char* line : {"py repr '****' '****'\n", "py bytes b'****'\n", "py json \"****\" \"****\"\n",
+                           "py upper ****\n", "invalid literal for int() with base 10: '****'",
+                           "Info: js json \"****\" \"****\"\n", "Info: js url https://me:****@host/\n",
+                           "Info: js upper ****\n"})
+    EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Output;
+
+  // Each password as typed, and each form a script wrote above.
+  std::vector<std::string> forms = {"QQ04\\\\t04tail",   "DOMAIN\\\\user",  "Caf\\xc3\\xa99Kq",
+                                    "Caf\\u00e99Kq",     "Qu\\\"ote7Zx",    "us%40r%3Ap%2Fw%209Zx",
+                                    "STRASSE7Q"};
+  for (const auto& [name, value] : passwords) forms.push_back(value);
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"console", run.Output},
+      {"archive", ReadBytes(Dir / "forms.log5")},
+      {"page", ReadBytes(Dir / "report.html")},
+      {"XML export", ReadBytes(Dir / "run.xml")},
+      {"text export", ReadBytes(Dir / "run.txt")}};
+  for (const auto& [where, bytes] : shown) {
+    ASSERT_FALSE(bytes.empty()) << where;
+    for (const std::string& form : forms) EXPECT_FALSE(HoldsAnyCase(bytes, form)) << where << ": " << form;
+  }
+  EXPECT_NE(shown[3].second.find("js url https://me:****@host/"), std::string::npos);
+}
+
+// A text bound for a password (Set Variable forcing the password type, or storing into a password
+// variable) that fails to expand is never shown, whole or in part (an expression error quotes the
+// text around its fault): not on the console, in the archive or on the page, also when the failure
+// is ignored. The action says how a "%" of a password is written.
+TEST_F(QxcmdSecrets, APasswordsTextThatFailsToExpandIsNeverShown) {
+  const std::string forced = "          forcetype = ftPassword\r\n";
+  const std::string ignored = "          ignorefailure = true\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Actions;
+    std::vector<std::string> Parts;  // of the text, none of which may show
+    int ExitCode;
+  } const cases[] = {
+      {"forced", SetVariable("F", "p@ss%w9rd", forced), {"p@ss", "w9rd"}, 1},
+      {"forced, failure ignored", SetVariable("F", "Zq7%Kx9", forced + ignored), {"Zq7", "Kx9"}, 0},
+      {"forced, an undefined reference", SetVariable("F", "Wm3%NOPE%Tr8", forced), {"Wm3", "NOPE", "Tr8"}, 1},
+      {"a password variable", SetVariable("DP", "Dq5%Yy8"), {"Dq5", "Yy8"}, 1},
+      {"a password variable, failure ignored", SetVariable("DP", "Dq6%Yy9", ignored), {"Dq6", "Yy9"}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("f.qxp5", Project(c.Actions + SetVariable("After", "went on"),
+                            Variable("F", "") + Variable("DP", "", "btPassword") + Variable("After", "")));
+    TRun run = RunQxcmd(Dir.string(), "f.qxp5 --exporthtml:report.html");
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    const std::string variable = c.Name[0] == 'f' ? "F" : "DP";
+    EXPECT_TRUE(run.Has("Unable to Set Variable : " + variable + " to : ****\n")) << run.Output;
+    EXPECT_TRUE(run.Has("A \"%\" that is part of a password is written \"%%\".")) << run.Output;
+    EXPECT_EQ(run.Has("Variable After set to: went on\n"), c.ExitCode == 0) << run.Output;
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"console", run.Output}, {"archive", ReadBytes(Dir / "f.log5")}, {"page", ReadBytes(Dir / "report.html")}};
+    for (const auto& [where, bytes] : shown) {
+      ASSERT_FALSE(bytes.empty()) << where;
+      EXPECT_EQ(bytes.find("\xE2\x80\xB8"), std::string::npos) << where;  // the caret of an error's quote
+      for (const std::string& part : c.Parts) EXPECT_FALSE(HoldsAnyCase(bytes, part)) << where << ": " << part;
+    }
+  }
+}
+
 // A project saved during a run never holds a password's value in clear: the password variable
 // stays cipher text, and a save that would write a password's value into another property (here a
 // property set's value set from the password) fails naming that property, leaving no file or the
@@ -448,6 +563,37 @@ TEST_F(QxcmdSecrets, APasswordsDigitsInAnIntegerPropertyAreNeverSaved) {
   }
 }
 
+// An ID property holding a password's whole value (a GUID-shaped API key, with braces or without)
+// is no identity the system made: a save during the run refuses it as it refuses any other value
+// the run put there, naming the property, and writes nothing.
+TEST_F(QxcmdSecrets, AGuidShapedPasswordInAnIdPropertyIsNeverSaved) {
+  std::filesystem::create_directory(Dir / "packages");
+  Write("packages/key.pkg",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zbactionpackage name=\"Key\" zbversion=\"80\"><action "
+        "name=\"Key keeper\" category=\"Tests\" id=\"{5A000000-0000-0000-0000-0000000000D1}\" "
+        "serialize-as=\"action.test.keykeeper\" type=\"Script\" base=\"Standard Action\" language=\"JavaScript\">"
+        "<properties><property name=\"ClientId\" type=\"string\"><defaultvalue><![CDATA[]]></defaultvalue>"
+        "</property></properties><scripts><script name=\"OnExecute\"><scriptcode><![CDATA[Context.Properties.ClientId "
+        "= Context.ExpandExpression('%KEY%'); return true;]]></scriptcode></script></scripts></action>"
+        "</zbactionpackage>\n");
+  for (const std::string key : {"{3F2B8C1D-7A6E-4F09-B1C2-D3E4F5A6B7C8}", "3f2b8c1d-7a6e-4f09-b1c2-d3e4f5a6b7c8"}) {
+    SCOPED_TRACE(key);
+    const std::string actions =
+        Action("test.keykeeper", "          actiontypeid = {5A000000-0000-0000-0000-0000000000D1}\r\n"
+                                 "          description = \"Keep the key\"\r\n") +
+        SaveAs(Dir / "saved.qxp5");
+    Write("key.qxp5", Project(actions, Variable("KEY", key, "btPassword")));
+    TRun run = RunQxcmd(Dir.string(), "key.qxp5 --packages:packages");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(run.Has("  Save ... Failed\n")) << run.Output;
+    EXPECT_TRUE(run.Has("the property \"clientid\" of action.test.keykeeper \"Keep the key\" (list Default, action 1) "
+                        "holds the value of a password"))
+        << run.Output;
+    EXPECT_FALSE(HoldsAnyCase(run.Output, key.substr(key.size() - 13, 12))) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "saved.qxp5"));
+  }
+}
+
 // An included project's side file keeps its persistent variables; one whose value holds a
 // password's (its own, or the host's passed in as a parameter) is written enciphered, and the next
 // run reads it back as it was.
@@ -587,6 +733,79 @@ TEST_F(QxcmdSecrets, ASaveUnderANameOfAnEarlierVersionIsRefused) {
     EXPECT_TRUE(run.Has("Cannot save the project to " + (Dir / target).string() + ": ")) << run.Output;
     EXPECT_FALSE(std::filesystem::exists(Dir / target));
   }
+}
+
+// A value the user stored is known from the project file as it is when the save looks: when the
+// file changed on disk since the run read it (here a script rewrites it before the save), such a
+// value is refused (the safe side), and the refusal says that the file changed.
+TEST_F(QxcmdSecrets, ASaveSaysWhenTheProjectFileChangedSinceItWasRead) {
+  const std::string file = (Dir / "p.qxp5").string();
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "as read");
+    const std::string rewrite =
+        changed ? Script("BeforeAction", "Python",
+                         "p = r'" + file + "'; t = open(p, 'rb').read(); "
+                         "open(p, 'wb').write(t.replace(b'Lt5mW8qZx', b'Other1234'))")
+                : std::string();
+    Write("p.qxp5", Project(SetVariable("DBPASS", "Lt5mW8qZx") +
+                                Action("saveproject", "          description = \"Save\"\r\n" + rewrite),
+                            Variable("DBPASS", "", "btPassword")));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5");
+    EXPECT_FALSE(run.Has("Lt5mW8qZx")) << run.Output;
+    EXPECT_EQ(run.ExitCode, changed ? 1 : 0) << run.Output;
+    EXPECT_EQ(run.Has("(the project file changed since it was read"), changed) << run.Output;
+  }
+}
+
+// Save Project takes a name whose extension its readers take, in any letter case; a refusal names
+// what the action saves as, and a folder of that name is said to be one. Nothing is written.
+TEST_F(QxcmdSecrets, SaveProjectTakesTheNamesItsReadersTake) {
+  std::filesystem::create_directory(Dir / "folder.qxp5");
+  const struct {
+    const char* Target;
+    const char* Said;  // empty: saved
+  } cases[] = {
+      {"out.QXP5", ""},
+      {"out.Qxz5", ""},
+      {"new.qxp4", ": a file of this name is read as a project of an earlier version; a project is saved as .qxp5 or "
+                   ".qxz5. Nothing was written.\n"},
+      {"new.qxx5", "Error : The project file extension must be either .qxp5 or .qxz5\n"},
+      {"folder.qxp5", "\": it is a folder.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Target);
+    Write("p.qxp5", Project(SaveAs(Dir / c.Target) + SetVariable("After", "saved"), Variable("After", "")));
+    TRun run = RunQxcmd(Dir.string(), "p.qxp5");
+    if (!*c.Said) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      TRun again = RunQxcmd(Dir.string(), c.Target);
+      EXPECT_EQ(again.ExitCode, 0) << again.Output;
+      EXPECT_TRUE(again.Has("Variable After set to: saved\n")) << again.Output;
+      continue;
+    }
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(run.Has(c.Said)) << run.Output;
+    EXPECT_FALSE(run.Has("Code: ")) << run.Output;
+    EXPECT_FALSE(run.Has(".qxx5. ")) << run.Output;
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "folder.qxp5"));
+    if (std::string(c.Target) != "folder.qxp5") {
+      EXPECT_FALSE(std::filesystem::exists(Dir / c.Target));
+    }
+  }
+}
+
+// One mask for a password everywhere: an action's title (its description, an expanded log title)
+// shows "****" as its messages do.
+TEST_F(QxcmdSecrets, APasswordHasOneMaskInTitlesAndMessages) {
+  Write("t.qxp5", Project(SetVariable("F", "Tt7kQ2vX", "          forcetype = ftPassword\r\n") +
+                              SetVariable("S", "x", "          description = \"Log in with %P%\"\r\n"),
+                          Variable("F", "") + Variable("S", "") + Variable("P", "Pw4nB8cZ", "btPassword")));
+  TRun run = RunQxcmd(Dir.string(), "t.qxp5 --exporthtml:report.html");
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("Set Variable F to [ **** ]")) << run.Output;
+  EXPECT_TRUE(run.Has("Log in with ****")) << run.Output;
+  for (const std::string& bytes : {run.Output, ReadBytes(Dir / "t.log5"), ReadBytes(Dir / "report.html")})
+    EXPECT_FALSE(HoldsAnyCase(bytes, "*****"));
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ void WriteFileAtomic(const String& fileName, const std::function<void(TStream&)>
     }
     target = resolved;
   }
+  // A folder of that name is never replaced: say so, before anything is written.
+  struct stat existing{};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+    throw EFCreateError(Format(u"Cannot create file \"%s\": it is a folder.", {fileName}));
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

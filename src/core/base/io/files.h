@@ -19,7 +19,8 @@ enum class TEncodingType { ANSI, UTF8, UTF16, UFT16BE };
 // Writes a file safely: the content goes to a new temporary file in the target's folder
 // (created exclusively, mode of the old file kept, flushed to disk) which is then renamed over
 // the target. A failed write raises and leaves the old file untouched, with no temporary file
-// behind. A target that is a symbolic link is written through to the file it names.
+// behind. A target that is a symbolic link is written through to the file it names; a target that
+// is a folder is refused, saying so.
 void WriteFileAtomic(const String& fileName, const void* data, std::size_t size);
 void WriteFileAtomic(const String& fileName, const TBytes& bytes);
 // The writer fills the temporary file's stream; an exception from it abandons the write.

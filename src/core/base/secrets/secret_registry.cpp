@@ -7,7 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "core/base/secrets/secret_forms.h"
 
 namespace taskelo {
 
@@ -29,9 +33,9 @@ String Folded(StringView text) {
   return out;
 }
 
-// The secrets, folded, grouped by length (longest first) and sorted within each length, so that a
-// text is scanned once: only at a unit that starts some secret are the windows of the known
-// lengths looked up, each by a binary search.
+// The secrets, folded, in a trie, so that a text is scanned once whatever the number of secrets
+// and forms: only at a unit that starts some secret is the trie walked, as far as the text
+// follows a secret, which is one or two units for most texts.
 class TRegistry {
  public:
   bool Empty() const noexcept { return !FAny.load(std::memory_order_acquire); }
@@ -51,41 +55,33 @@ class TRegistry {
     String folded = Folded(clearText);
     {
       std::shared_lock guard(FLock);
-      if (Holds(folded)) return;  // most reports are of values already known
+      if (FRegistered.count(folded)) return;  // most reports are of values already known
     }
+    // The forms are made once, when a value is new, and outside the lock.
+    std::vector<String> forms;
+    for (const String& form : SecretForms(clearText)) forms.push_back(Folded(form));
+    std::sort(forms.begin(), forms.end());  // the text's letter case variants fold alike
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
     std::unique_lock guard(FLock);
-    if (Holds(folded)) return;
-    FFirst.set(folded[0]);
-    // The ASCII units that fold to a first unit, for the look that takes no lock.
-    for (char16_t c = 0; c < 0x80; ++c)
-      if (AsciiLower(c) == folded[0])
-        FAsciiStart[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_release);
-    auto group = std::find_if(FGroups.begin(), FGroups.end(),
-                              [&](const TGroup& g) { return g.Length <= folded.size(); });
-    if (group == FGroups.end() || group->Length != folded.size())
-      group = FGroups.insert(group, TGroup{folded.size(), {}});
-    auto& secrets = group->Secrets;
-    if (folded.size() > FLongest.load(std::memory_order_relaxed)) FLongest.store(folded.size(), std::memory_order_release);
-    secrets.insert(std::lower_bound(secrets.begin(), secrets.end(), folded), std::move(folded));
+    if (!FRegistered.insert(std::move(folded)).second) return;
+    for (const String& form : forms) Insert(form);
     FAny.store(true, std::memory_order_release);
   }
 
   std::size_t PendingLength(StringView text) const {
     if (text.empty() || Empty()) return 0;
     std::shared_lock guard(FLock);
-    if (FGroups.empty()) return 0;
-    const std::size_t most = std::min(text.size(), FGroups.front().Length - 1);
+    const std::size_t longest = FLongest.load(std::memory_order_relaxed);
+    if (longest < 2) return 0;
+    const std::size_t most = std::min(text.size(), longest - 1);
     const String folded = Folded(text.substr(text.size() - most));
+    // The longest end along which the trie goes on: some form begins with it and is longer.
     for (std::size_t k = most; k > 0; --k) {
-      const StringView end(folded.data() + most - k, k);
-      if (!FFirst.test(end[0])) continue;
-      for (const TGroup& group : FGroups) {
-        if (group.Length <= k) break;  // longest first: the rest are no longer
-        // A secret that begins with the end is the first one not less than it.
-        const auto it = std::lower_bound(group.Secrets.begin(), group.Secrets.end(), end,
-                                         [](const String& a, StringView b) { return StringView(a) < b; });
-        if (it != group.Secrets.end() && StringView(*it).substr(0, k) == end) return k;
-      }
+      if (!FFirst.test(folded[most - k])) continue;
+      std::uint32_t node = 0;
+      std::size_t j = most - k;
+      while (j < most && (node = Child(node, folded[j])) != 0) ++j;
+      if (j == most && !FNodes[node].Children.empty()) return k;
     }
     return 0;
   }
@@ -111,8 +107,6 @@ class TRegistry {
     const std::size_t n = text.size();
     if (from == n) return text;
     std::shared_lock guard(FLock);
-    // One folded window per candidate position, as long as the longest secret that fits.
-    String window;
     String out;
     bool masking = false;
     std::size_t copied = 0;                     // text before this is in out
@@ -130,31 +124,16 @@ class TRegistry {
     for (std::size_t i = from; i < n; i = NextCandidate(text, i + 1)) {
       const char16_t first = Fold(text[i]);
       if (!FFirst.test(first)) continue;
-      bool folded = false;
-      for (const TGroup& group : FGroups) {
-        const std::size_t length = group.Length;
-        if (length > n - i) continue;
-        if (!folded) {
-          // The longest group that fits comes first: fold for it, shorter ones read a prefix.
-          window.resize(length);
-          window[0] = first;
-          for (std::size_t k = 1; k < length; ++k) window[k] = Fold(text[i + k]);
-          folded = true;
-        }
-        const StringView candidate(window.data(), length);
-        if (!std::binary_search(group.Secrets.begin(), group.Secrets.end(), candidate,
-                                [](const auto& a, const auto& b) { return StringView(a) < StringView(b); }))
-          continue;
-        // The longest occurrence starting here; one that overlaps the last widens it.
-        if (covering && i < coverEnd) {
-          coverEnd = std::max(coverEnd, i + length);
-        } else {
-          if (covering) flush();
-          covering = true;
-          coverStart = i;
-          coverEnd = i + length;
-        }
-        break;
+      const std::size_t length = LongestAt(text, i, first);
+      if (length == 0) continue;
+      // The longest occurrence starting here; one that overlaps the last widens it.
+      if (covering && i < coverEnd) {
+        coverEnd = std::max(coverEnd, i + length);
+      } else {
+        if (covering) flush();
+        covering = true;
+        coverStart = i;
+        coverEnd = i + length;
       }
     }
     if (!covering) return text;
@@ -165,23 +144,71 @@ class TRegistry {
   }
 
  private:
-  struct TGroup {
-    std::size_t Length;
-    std::vector<String> Secrets;  // folded, sorted
+  // A node of the trie: its children by folded unit (sorted), and the length of the secret that
+  // ends here (0 when none does).
+  struct TNode {
+    std::vector<std::pair<char16_t, std::uint32_t>> Children;
+    std::uint32_t Ends = 0;
   };
 
+  // The child of a node for a unit; 0 (the root, never a child) when there is none.
+  std::uint32_t Child(std::uint32_t node, char16_t c) const noexcept {
+    const auto& children = FNodes[node].Children;
+    const auto at = std::lower_bound(children.begin(), children.end(), c,
+                                     [](const std::pair<char16_t, std::uint32_t>& e, char16_t v) { return e.first < v; });
+    return at != children.end() && at->first == c ? at->second : 0;
+  }
+
+  // The length of the longest secret that starts at the text's position i (first is its unit,
+  // folded), 0 when none does.
+  std::size_t LongestAt(const String& text, std::size_t i, char16_t first) const {
+    std::size_t longest = 0;
+    std::uint32_t node = Child(0, first);
+    for (std::size_t k = i + 1; node != 0; ++k) {
+      if (FNodes[node].Ends) longest = FNodes[node].Ends;
+      if (k == text.size()) break;
+      node = Child(node, Fold(text[k]));
+    }
+    return longest;
+  }
+
+  void Insert(const String& folded) {
+    std::uint32_t node = 0;
+    for (char16_t c : folded) {
+      auto& children = FNodes[node].Children;
+      const auto at = std::lower_bound(children.begin(), children.end(), c,
+                                       [](const std::pair<char16_t, std::uint32_t>& e, char16_t v) { return e.first < v; });
+      if (at != children.end() && at->first == c) {
+        node = at->second;
+        continue;
+      }
+      const auto next = static_cast<std::uint32_t>(FNodes.size());
+      children.insert(at, {c, next});
+      FNodes.emplace_back();  // after the insert: it may move the node that children belongs to
+      node = next;
+    }
+    FNodes[node].Ends = static_cast<std::uint32_t>(folded.size());
+    if (folded.size() > FLongest.load(std::memory_order_relaxed)) FLongest.store(folded.size(), std::memory_order_release);
+    FFirst.set(folded[0]);
+    // The ASCII units that fold to a first unit, for the look that takes no lock.
+    for (char16_t c = 0; c < 0x80; ++c)
+      if (AsciiLower(c) == folded[0])
+        FAsciiStart[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_release);
+  }
+
   bool Holds(const String& folded) const {
-    for (const TGroup& group : FGroups)
-      if (group.Length == folded.size())
-        return std::binary_search(group.Secrets.begin(), group.Secrets.end(), folded);
-    return false;
+    std::uint32_t node = 0;
+    for (char16_t c : folded)
+      if ((node = Child(node, c)) == 0) return false;
+    return FNodes[node].Ends != 0;
   }
 
   std::atomic<bool> FAny{false};
   std::atomic<std::size_t> FLongest{0};  // written under FLock's exclusive hold
   mutable std::shared_mutex FLock;
-  std::vector<TGroup> FGroups;  // guarded by FLock; longest first
-  std::bitset<0x10000> FFirst;  // guarded by FLock; the folded first unit of each secret
+  std::unordered_set<String> FRegistered;  // guarded by FLock; each value registered, folded
+  std::vector<TNode> FNodes{1};            // guarded by FLock; the trie of every form, the root first
+  std::bitset<0x10000> FFirst;             // guarded by FLock; the folded first unit of each form
   // The ASCII units whose folded form is such a first unit, bit c of word c / 64; only grows.
   std::atomic<std::uint64_t> FAsciiStart[2] = {0, 0};
 };

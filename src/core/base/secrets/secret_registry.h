@@ -9,6 +9,10 @@
 // line writer. A text an expression function derives from a secret (ToUpper, SubString ...) is
 // registered too when it has four characters or more.
 //
+// Each value registers its forms too (secret_forms.h): as a script's repr or JSON escapes it, as a
+// URL percent-encodes it, its full upper and lower case. They are made once, when the value is
+// first registered; masking looks for all of them in one scan.
+//
 // What stays true:
 // - Registration only grows: a value once known as a secret is masked for the rest of the
 //   process (in the console runner a process is one run). A run's parallel lists, scripts and
@@ -27,7 +31,7 @@ inline constexpr char16_t cMaskedSecret[] = u"****";
 
 class TSecretRegistry {
  public:
-  // Registers a password's value; the empty text and asterisks alone are no secret.
+  // Registers a password's value with its forms; the empty text and asterisks alone are no secret.
   static void Add(StringView clearText);
   // Registers a text an expression function derived from source, when source is a secret (or was
   // itself derived from one) and the text has at least cMinDerivedLength characters. Numbers and
@@ -37,7 +41,7 @@ class TSecretRegistry {
 
   // No secret known: the common case, answered without a lock.
   static bool Empty() noexcept;
-  // Whether the text, as a whole, is a known secret (letter case ignored).
+  // Whether the text, as a whole, is a known secret or one of its forms (letter case ignored).
   static bool Knows(StringView text);
 
   // The length of the longest secret known (UTF-16 units); 0 with none. A text that holds a

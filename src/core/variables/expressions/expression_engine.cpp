@@ -9,6 +9,7 @@
 
 #include "core/base/format.h"
 #include "core/base/scope_exit.h"
+#include "core/base/secrets/secret_registry.h"
 #include "core/variables/descriptors/descriptor_base.h"
 #include "core/variables/descriptors/descriptor_boolean.h"
 #include "core/variables/descriptors/descriptor_date_time.h"
@@ -657,7 +658,7 @@ IDescriptorPtr TExpressionEngine::GetVariableValue(const IVariablePtr& variable,
       if (!haveValue) value = variable->GetAsVariant(callback, antiRecursion, true);
       return TBooleanDescriptor::Create(value.AsBoolean());
     case btPassword:
-      if (FMaskPasswordVars) return Text(u"*****");
+      if (FMaskPasswordVars) return Text(cMaskedSecret);
       // A password is never expanded: a "%" inside it is a character, not a reference.
       return Text(useDefault ? variable->GetDefaultValue() : variable->GetAsString(callback, antiRecursion, true));
     default: break;

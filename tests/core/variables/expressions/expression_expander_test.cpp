@@ -183,8 +183,8 @@ TEST(TextHoldsNoReference, FindsEverySignAndNothingElse) {
 }
 
 TEST_F(ExpanderTest, MaskingAndSafeExpansion) {
-  EXPECT_EQ(Engine(u"%Secret%", true).text, u"*****");
-  EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=*****");
+  EXPECT_EQ(Engine(u"%Secret%", true).text, u"****");
+  EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=****");
   EXPECT_EQ(TExpressionExpander::ExpandExpression(nullptr, local, u"pw=%Secret%", true), u"pw=p%X%w");
   // Through a descriptor (a member of the value) the mask is four asterisks.
   EXPECT_EQ(TExpressionExpander::SafeExpandExpression(nullptr, local, u"%Secret.Length%", true), u"4");
