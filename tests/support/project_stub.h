@@ -57,7 +57,9 @@ class TProjectStub : public virtual IZBProject, public virtual ISerializationCip
   void ProjectInfoSetWatchesList(const TStringList&) override {}
   void ProjectInfoUpdatePersistentVariables(const std::shared_ptr<IVariableNameSpace>&) override {}
   void ProjectInfoSavePersistentVariables(const std::shared_ptr<IVariableNameSpace>&) override {}
-  void ProjectInfoLoadPersistentVariables(const std::shared_ptr<IVariableNameSpace>&) override {}
+  std::vector<String> ProjectInfoLoadPersistentVariables(const std::shared_ptr<IVariableNameSpace>&) override {
+    return {};
+  }
   void ProjectInfoSetCollapsedNodeStates(const TStringList&) override {}
   void ProjectInfoGetCollapsedNodeStates(TStringList&) override {}
   void ProjectInfoActionPersistValue(const String&, const String&, const String&) override {}

@@ -635,7 +635,15 @@ bool TIncludeProjectAction::Execute() {
     for (const char16_t* name : {u"IGNOREDERRORS", u"ERRORCOUNT"}) CopyValue(actionNs, ns, name);
   }
   if (openedByStepper) hostStepper->ProjectReady(app);
-  app->ResetNonProxyVariables();
+  // A side file whose stored values cannot be read back is the user's to mend: said, not an
+  // unexpected error. A value that cannot be read is a warning and the run goes on.
+  std::vector<String> unread;
+  try {
+    unread = app->ResetNonProxyVariables();
+  } catch (const Exception& e) {
+    throw EFailAction(e.Message());
+  }
+  for (const String& warning : unread) SendMessage(warning, Warning);
   if (!SetParameterVariables(ns, projectValues)) return false;
   ns->SetVariableValue(u"ISINCLUDEDPROJECT", Variant(true));
   ns->SetVariableValue(u"ISCONSOLE", Variant(isConsole));

@@ -9,6 +9,11 @@
 #include "core/project/project_interfaces.h"
 #include "core/serialization/serialization_registry.h"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
 namespace taskelo {
 
 bool TZBSetBuildStatusMessage::Execute() {
@@ -41,6 +46,57 @@ bool TZBSetEstimatedProgressTotalAction::Execute() {
   return true;
 }
 
+namespace {
+
+// The project files Save Project wrote in this process, each as it was right after the write: a
+// save beside an earlier version's file may replace only such a file, still unchanged (the same
+// file, size and times), so an edit made to it since, or a file of that name that the run did
+// not write, is never lost.
+struct TWrittenFile {
+  dev_t Device;
+  ino_t Inode;
+  off_t Size;
+  timespec Modified;
+  timespec Changed;
+  bool operator==(const TWrittenFile& o) const {
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
+           Modified.tv_nsec == o.Modified.tv_nsec && Changed.tv_sec == o.Changed.tv_sec &&
+           Changed.tv_nsec == o.Changed.tv_nsec;
+  }
+};
+
+std::mutex g_savedLock;
+std::map<String, TWrittenFile> g_saved;  // by path, guarded by g_savedLock
+
+TWrittenFile WrittenFileOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+void RememberSavedFile(const String& path) {
+  struct stat info {};
+  std::lock_guard<std::mutex> g(g_savedLock);
+  if (::lstat(ToUTF8(path).c_str(), &info) == 0) g_saved.insert_or_assign(path, WrittenFileOf(info));
+  else g_saved.erase(path);
+}
+
+// Empty when the project read from `original` may be saved beside it as `path`: nothing of that
+// name is there, or it is the file a save of this run wrote, unchanged since. (A folder of that
+// name is left to the write, which cannot replace it and says why.)
+String SaveBesideRefusal(const String& original, const String& path) {
+  struct stat info {};
+  if (path == original || ::lstat(ToUTF8(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return String();
+  {
+    std::lock_guard<std::mutex> g(g_savedLock);
+    const auto it = g_saved.find(path);
+    if (it != g_saved.end() && it->second == WrittenFileOf(info)) return String();
+  }
+  return u"Cannot save the project read from " + original + u" beside it as " + path + u": " + path +
+         u" exists already and this run did not write it, so it may hold changes of its own. Run " + path +
+         u" instead, or save the project under another name (Save Project with a new name). Nothing was written.";
+}
+
+}  // namespace
+
 bool TZBSaveProjectAction::Execute() {
   IZBProjectPtr project = Supports<IZBProject>(GetProject());
   // A run works on a view of the project; the user's project is the one to save.
@@ -65,6 +121,11 @@ bool TZBSaveProjectAction::Execute() {
     // A file of an earlier version stays as it is: the project is saved beside it in the current
     // form, which its old name would not read back.
     path = ProjectSavePath(project->GetFileName());
+    // The save beside never replaces a file the run did not write (the user's own, edited).
+    if (const String refusal = SaveBesideRefusal(project->GetFileName(), path); !refusal.empty()) {
+      SendMessage(refusal, Error);
+      return false;
+    }
     if (path != project->GetFileName())
       SendMessage(u"The project was read from " + project->GetFileName() +
                       u", a file of an earlier version, which stays as it was: it is saved as " + path,
@@ -73,6 +134,7 @@ bool TZBSaveProjectAction::Execute() {
   bool written;
   try {
     written = TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, GetDefaultFileEncoding());
+    if (written) RememberSavedFile(path);
     if (written && !SaveAs) project->SaveProjectInfo();
   } catch (const std::exception& e) {
     SendMessage(u"An error occured saving the project file to " + path + u":", Error);

@@ -348,26 +348,30 @@ std::shared_ptr<TXMLDocument> TZBApplication::ExportProjectAsXML(bool includeEnv
   return writer.GetXMLDocument();
 }
 
-void TZBApplication::ResetVariables() {
+std::vector<String> TZBApplication::ResetVariables() {
   IVariableNameSpacePtr ns = FProject ? FProject->GetVariables() : FApplicationVariables;
-  if (!ns) return;
+  if (!ns) return {};
   ns->ResetVariables(ExpandExpressionFunc(), TVariableAntiRecursion::Create(), false, TVariableScopes{}, false);
+  std::vector<String> warnings;
   if (FProject) {
-    FProject->ProjectInfoLoadPersistentVariables(ns);
+    warnings = FProject->ProjectInfoLoadPersistentVariables(ns);
     FProject->ResetProjectObjects();
     FProject->ResetLocalVariables();
   }
+  return warnings;
 }
 
-void TZBApplication::ResetNonProxyVariables() {
+std::vector<String> TZBApplication::ResetNonProxyVariables() {
   IVariableNameSpacePtr ns = FProject ? FProject->GetVariables() : FApplicationVariables;
-  if (!ns) return;
+  if (!ns) return {};
   ns->ResetNonProxyVariables(ExpandExpressionFunc(), TVariableAntiRecursion::Create(), true,
                              TVariableScopes{vtEnvironment}, false);
+  std::vector<String> warnings;
   if (FProject) {
-    FProject->ProjectInfoLoadPersistentVariables(ns);
+    warnings = FProject->ProjectInfoLoadPersistentVariables(ns);
     FProject->ResetProjectObjects();
   }
+  return warnings;
 }
 
 void TZBApplication::SetParentApplication(const IZBApplicationInstancePtr& parent, bool hookNamespace) {

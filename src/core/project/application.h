@@ -84,8 +84,8 @@ class TZBApplication : public TWeakReferencedObject, public virtual IZBApplicati
   std::shared_ptr<TXMLDocument> ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) override;
   bool GetDisableSaveLogtoArchive() override { return FDisableSaveLogtoArchive; }
   void SetDisableSaveLogtoArchive(bool value) override { FDisableSaveLogtoArchive = value; }
-  void ResetVariables() override;
-  void ResetNonProxyVariables() override;
+  std::vector<String> ResetVariables() override;
+  std::vector<String> ResetNonProxyVariables() override;
   TZBAPDefnNotFoundProc GetZBAPDefnNotFoundProc() override { return FZBAPDefnNotFoundProc; }
   void SetZBAPDefnNotFoundProc(TZBAPDefnNotFoundProc value) override { FZBAPDefnNotFoundProc = std::move(value); }
   int GetRefCount() override { return static_cast<int>(RefCount()); }

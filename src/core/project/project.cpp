@@ -401,8 +401,8 @@ void TZBProject::ProjectInfoUpdatePersistentVariables(const IVariableNameSpacePt
 void TZBProject::ProjectInfoSavePersistentVariables(const IVariableNameSpacePtr& ns) {
   FProjectInfo.SavePersistentVariables(FCryptoAlgorithm, ns);
 }
-void TZBProject::ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& ns) {
-  FProjectInfo.LoadPersistentVariables(FCryptoAlgorithm, ns);
+std::vector<String> TZBProject::ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& ns) {
+  return FProjectInfo.LoadPersistentVariables(FCryptoAlgorithm, ns);
 }
 void TZBProject::ProjectInfoSetCollapsedNodeStates(const TStringList& AList) {
   FProjectInfo.SetCollapsedNodeStates(AList);

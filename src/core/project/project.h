@@ -113,7 +113,7 @@ class TZBProject : public TSerializableObject,
   void ProjectInfoSetWatchesList(const TStringList& AList) override;
   void ProjectInfoUpdatePersistentVariables(const IVariableNameSpacePtr& variableNameSpace) override;
   void ProjectInfoSavePersistentVariables(const IVariableNameSpacePtr& variableNameSpace) override;
-  void ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& variableNameSpace) override;
+  std::vector<String> ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& variableNameSpace) override;
   void ProjectInfoSetCollapsedNodeStates(const TStringList& AList) override;
   void ProjectInfoGetCollapsedNodeStates(TStringList& AList) override;
   void ProjectInfoActionPersistValue(const String& AActionID, const String& AValueName, const String& AValue) override;

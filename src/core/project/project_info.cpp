@@ -18,6 +18,41 @@ namespace {
 
 const char16_t* const kProjectInfoExt = u".qxpInf";
 
+// The forms of a value kept as cipher text (its enciphered="..." attribute): with a check of what
+// was enciphered (written now), and without one (written by earlier versions).
+const char16_t* const kCheckedForm = u"checked";
+const char16_t* const kUncheckedForm = u"true";
+
+// What an unchecked value must be to be taken: well-formed text (the decipherment checked the
+// encoding) without control characters other than tab and line ends, which a damaged cipher
+// text gives far more often than a stored value holds.
+bool IsPlainText(StringView s) {
+  for (char16_t c : s)
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F) return false;
+  return true;
+}
+
+// Why a stored value is not taken, or empty when `value` holds what was stored.
+String ReadStoredValue(TCryptoAlgorithm algorithm, const String& stored, const std::optional<String>& form,
+                       bool isPassword, String& value) {
+  if (!form && !isPassword) {
+    value = stored;
+    return String();
+  }
+  const bool checked = form && SameText(*form, kCheckedForm);
+  if (form && !checked && !SameText(*form, kUncheckedForm))
+    return u"its form enciphered=\"" + *form + u"\" is not one this version reads";
+  std::string bytes;
+  if (!TryBase64DecodeStrict(stored, bytes)) return u"its cipher text is not valid Base64";
+  if (checked) {
+    if (!TCryptoUtils::TryDecryptCheckedString(algorithm, stored, value)) return u"it does not decipher to what was written";
+  } else if (!TCryptoUtils::TryDecryptString(algorithm, stored, value) || !IsPlainText(value)) {
+    value.clear();
+    return u"it does not decipher to well-formed text";
+  }
+  return String();
+}
+
 // Whitespace the XML reader drops when it is a node's only text.
 bool IsBlankText(StringView s) {
   for (char16_t c : s)
@@ -69,7 +104,7 @@ struct TZBProjectInfo::TLoadedData {
   String collapsedNodes;
   std::vector<std::tuple<String, String, String>> actionValues;    // id, name, value
   std::vector<std::tuple<String, String, String>> propertyValues;  // set, name, value
-  std::vector<std::tuple<String, String, bool>> variables;  // name, value, enciphered
+  std::vector<std::tuple<String, String, std::optional<String>>> variables;  // name, value, cipher form
   String author;
   bool hasNotes = false;
   String notes;
@@ -195,9 +230,10 @@ void TZBProjectInfo::SetCollapsedNodeStates(const TStringList& AList) {
 
 // --- Persistent variables ---
 
-void TZBProjectInfo::SetVariableLocked(const String& name, const String& value, bool enciphered) {
-  if (enciphered) FEncipheredVariables.insert(name);
-  else FEncipheredVariables.erase(name);
+void TZBProjectInfo::SetVariableLocked(const String& name, const String& value,
+                                       const std::optional<String>& cipherForm) {
+  if (cipherForm) FCipherForms.insert_or_assign(name, *cipherForm);
+  else FCipherForms.erase(name);
   const auto it = FPersistentVariableIndex.find(name);
   if (it != FPersistentVariableIndex.end()) {
     FPersistentVariables[it->second].second = value;
@@ -228,7 +264,7 @@ void TZBProjectInfo::ClearPersistentVariables() {
   std::lock_guard<std::recursive_mutex> guard(FMutex);
   FPersistentVariables.clear();
   FPersistentVariableIndex.clear();
-  FEncipheredVariables.clear();
+  FCipherForms.clear();
 }
 
 void TZBProjectInfo::StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const IVariableNameSpacePtr& ns,
@@ -236,25 +272,29 @@ void TZBProjectInfo::StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, 
   TASKELO_ASSERT(ns != nullptr, u"No variable namespace given for the persistent variables");
   // Read the namespace first, without our lock: a variable that fails to read leaves the
   // stored values as they were.
-  std::vector<std::tuple<String, String, bool>> values;
+  std::vector<std::tuple<String, String, std::optional<String>>> values;
   for (const IVariablePtr& v : ns->Variables()) {
     if (!v->GetIsPersistent() || !v->CanConvertToString()) continue;
     // The plain value, not the display text: a format string would otherwise be stored and
     // applied again on every load, and a password's display text is its default.
     String value = VarToStr(v->GetAsVariant());
     // A password's value is never kept in clear, also inside another variable's value (a text
-    // built from it, a parameter that carried it in).
-    const bool enciphered = !v->GetIsPassword() && TSecretRegistry::Occurs(value);
-    if (v->GetIsPassword() || enciphered) value = TCryptoUtils::EncryptString(cryptoAlgorithm, value);
-    values.emplace_back(v->GetName(), std::move(value), enciphered);
+    // built from it, a parameter that carried it in). Cipher text carries a check, so a damaged
+    // value is found when it is read back.
+    std::optional<String> form;
+    if (v->GetIsPassword() || TSecretRegistry::Occurs(value)) {
+      value = TCryptoUtils::EncryptCheckedString(cryptoAlgorithm, value);
+      form = kCheckedForm;
+    }
+    values.emplace_back(v->GetName(), std::move(value), std::move(form));
   }
   std::lock_guard<std::recursive_mutex> guard(FMutex);
   if (clearFirst) {
     FPersistentVariables.clear();
     FPersistentVariableIndex.clear();
-    FEncipheredVariables.clear();
+    FCipherForms.clear();
   }
-  for (const auto& [name, value, enciphered] : values) SetVariableLocked(name, value, enciphered);
+  for (const auto& [name, value, form] : values) SetVariableLocked(name, value, form);
 }
 
 void TZBProjectInfo::SavePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const IVariableNameSpacePtr& ns) {
@@ -265,33 +305,44 @@ void TZBProjectInfo::UpdatePersistentVariables(TCryptoAlgorithm cryptoAlgorithm,
   StorePersistentVariables(cryptoAlgorithm, ns, false);
 }
 
-void TZBProjectInfo::LoadPersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const IVariableNameSpacePtr& ns) {
+std::vector<String> TZBProjectInfo::LoadPersistentVariables(TCryptoAlgorithm cryptoAlgorithm,
+                                                            const IVariableNameSpacePtr& ns) {
   TASKELO_ASSERT(ns != nullptr, u"No variable namespace given for the persistent variables");
-  String failures;
+  const String file = GetProjectInfoFilename();
+  std::vector<String> warnings;
+  String failures, unread;
   for (const IVariablePtr& v : ns->Variables()) {
     if (v->GetVariableScope() != vtProject || !v->GetIsPersistent() || v->GetIsProxy()) continue;
     const String name = v->GetName();
     String stored;
-    bool enciphered = false;
+    std::optional<String> form;
     {
       std::lock_guard<std::recursive_mutex> guard(FMutex);
       const auto it = FPersistentVariableIndex.find(name);
       if (it == FPersistentVariableIndex.end()) continue;
       stored = FPersistentVariables[it->second].second;
-      enciphered = FEncipheredVariables.count(name) > 0;
+      if (const auto f = FCipherForms.find(name); f != FCipherForms.end()) form = f->second;
+    }
+    // A value that does not come back as it was written is never taken as another value: the
+    // variable keeps its default and the run goes on.
+    String value;
+    if (const String why = ReadStoredValue(cryptoAlgorithm, stored, form, v->GetIsPassword(), value); !why.empty()) {
+      warnings.push_back(u"the persistent variable \"" + name + u"\" stored in " + file + u" cannot be read back (" +
+                         why + u"); the variable keeps its default value");
+      unread += u"\r\n" + name + u": " + why;
+      continue;
     }
     try {
-      const String value =
-          v->GetIsPassword() || enciphered ? TCryptoUtils::DecryptString(cryptoAlgorithm, stored) : stored;
       // Its value held a password's: it is masked again from the first read.
-      if (enciphered) TSecretRegistry::Add(value);
+      if (form && !v->GetIsPassword()) TSecretRegistry::Add(value);
       v->SetAsVariant(Variant(value));
     } catch (const std::exception& e) {
       failures += u"\r\n" + name + u": " + ExceptionMessage(e);
     }
   }
   if (!failures.empty())
-    throw Exception(u"Unable to load the persistent variables stored in " + GetProjectInfoFilename() + failures);
+    throw Exception(u"Unable to load the persistent variables stored in " + file + failures + unread);
+  return warnings;
 }
 
 // --- Project properties ---
@@ -376,7 +427,8 @@ std::shared_ptr<TXMLDocument> TZBProjectInfo::BuildDocument() const {
   TXMLNode variables = root.AppendChild(doc->CreateElement(u"variables"));
   for (const auto& [name, value] : FPersistentVariables) {
     TXMLNode element = AppendCDataElement(*doc, variables, name, EscapeForXML(value, true, false));
-    if (FEncipheredVariables.count(name) > 0) element.SetAttribute(u"enciphered", u"true");
+    if (const auto form = FCipherForms.find(name); form != FCipherForms.end())
+      element.SetAttribute(u"enciphered", form->second);
   }
 
   TXMLNode properties = root.AppendChild(doc->CreateElement(u"properties"));
@@ -460,8 +512,12 @@ void TZBProjectInfo::Load(bool AttemptToUpgrade) {
   if (const TXMLNode vars = root.SelectSingleNode(u"/project/variables")) {
     for (const TXMLNode& v : vars.ChildElements()) {
       String value;
-      if (TryReadCData(v, value))
-        data.variables.emplace_back(v.NodeName(), value, SameText(v.GetAttribute(u"enciphered"), u"true"));
+      if (!TryReadCData(v, value)) continue;
+      // The form is kept as read, also one this version does not know: such a value is not
+      // taken (LoadPersistentVariables says so) but is written back as it was.
+      String form;
+      data.variables.emplace_back(v.NodeName(), value,
+                                  v.TryGetAttribute(u"enciphered", form) ? std::optional<String>(form) : std::nullopt);
     }
   }
   data.author = ElementText(root, u"/project/properties/Author");
@@ -481,7 +537,7 @@ void TZBProjectInfo::Load(bool AttemptToUpgrade) {
   FCollapsedNodes = data.collapsedNodes;
   for (const auto& [id, name, value] : data.actionValues) PersistValue(FActionPersist, id, name, value);
   for (const auto& [set, name, value] : data.propertyValues) PersistValue(FPropertySets, set, name, value);
-  for (const auto& [name, value, enciphered] : data.variables) SetVariableLocked(name, value, enciphered);
+  for (const auto& [name, value, form] : data.variables) SetVariableLocked(name, value, form);
   FProjectAuthor = data.author;
   if (data.hasNotes) FProjectNotes = data.notes;
   FLastBuildRun = data.lastBuildRun;

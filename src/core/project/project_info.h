@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,10 +81,14 @@ class TZBProjectInfo {
   // cipher text whatever path stored it.
   void UpdatePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const std::shared_ptr<IVariableNameSpace>& ns);
   // Assigns the stored values to the namespace's project-scoped, persistent, non-proxy
-  // variables (password values deciphered). A value that cannot be deciphered or assigned
-  // leaves its variable as it was; the others are still assigned, then one Exception names
-  // every variable that failed and the side file.
-  void LoadPersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const std::shared_ptr<IVariableNameSpace>& ns);
+  // variables (enciphered values deciphered). A stored value that does not decipher to what was
+  // written (its check fails, its text is no cipher text, its form is unknown) is not taken: the
+  // variable keeps the value it has (its default after a reset), and the result holds a
+  // warning naming the side file and the variable. A value that cannot be assigned leaves its
+  // variable as it was; the others are still assigned, then one Exception names every variable
+  // that failed (and those the warnings name) and the side file.
+  std::vector<String> LoadPersistentVariables(TCryptoAlgorithm cryptoAlgorithm,
+                                              const std::shared_ptr<IVariableNameSpace>& ns);
 
   // --- Project properties and the last run ---
   void ApplyProjectProperties(const String& AProjectAuthor, const String& AProjectNotes, TDateTime ALastBuildStart,
@@ -117,7 +121,7 @@ class TZBProjectInfo {
   static void PersistValue(TStringList& keys, const String& key, const String& name, const String& value);
   static String RetrieveValue(const TStringList& keys, const String& key, const String& name);
   static void ClearKey(TStringList& keys, const String& key);
-  void SetVariableLocked(const String& name, const String& value, bool enciphered = false);
+  void SetVariableLocked(const String& name, const String& value, const std::optional<String>& cipherForm = {});
   void StorePersistentVariables(TCryptoAlgorithm cryptoAlgorithm, const std::shared_ptr<IVariableNameSpace>& ns,
                                 bool clearFirst);
   std::shared_ptr<TXMLDocument> BuildDocument() const;
@@ -135,9 +139,12 @@ class TZBProjectInfo {
   // Insertion order is the dictionary's order (the order variables are written).
   std::vector<std::pair<String, String>> FPersistentVariables;
   std::unordered_map<String, std::size_t, TextHash, TextEqual> FPersistentVariableIndex;
-  // Variables that are no password but whose value held one when stored: kept as cipher text,
-  // written with enciphered="true".
-  std::unordered_set<String, TextHash, TextEqual> FEncipheredVariables;
+  // The form of each value kept as cipher text, as its enciphered="..." attribute says:
+  // "checked" (written now: the cipher text carries a check), "true" (written by earlier
+  // versions: no check), or whatever a damaged file held (read as no value, written back as
+  // read). A name without an entry is a plain value, or, for a password variable, cipher text of
+  // an earlier version.
+  std::unordered_map<String, String, TextHash, TextEqual> FCipherForms;
   bool FModified = false;
   // Counts changes, so a save only clears FModified when nothing changed while it wrote.
   std::uint64_t FChangeCount = 0;

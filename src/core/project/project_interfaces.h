@@ -232,8 +232,10 @@ class IZBApplicationInstance : public virtual IInterface {
   virtual std::shared_ptr<TXMLDocument> ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) = 0;
   virtual bool GetDisableSaveLogtoArchive() = 0;
   virtual void SetDisableSaveLogtoArchive(bool value) = 0;
-  virtual void ResetVariables() = 0;
-  virtual void ResetNonProxyVariables() = 0;
+  // Both give the warnings of the reset: persisted values of the side file that could not be
+  // read back (their variables keep their defaults), each naming the side file and the variable.
+  virtual std::vector<String> ResetVariables() = 0;
+  virtual std::vector<String> ResetNonProxyVariables() = 0;
   virtual TZBAPDefnNotFoundProc GetZBAPDefnNotFoundProc() = 0;
   virtual void SetZBAPDefnNotFoundProc(TZBAPDefnNotFoundProc value) = 0;
   virtual int GetRefCount() = 0;

@@ -105,8 +105,8 @@ class TProjectProxy : public TSerializableObject,
   void ProjectInfoSavePersistentVariables(const IVariableNameSpacePtr& ns) override {
     FProject->ProjectInfoSavePersistentVariables(ns);
   }
-  void ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& ns) override {
-    FProject->ProjectInfoLoadPersistentVariables(ns);
+  std::vector<String> ProjectInfoLoadPersistentVariables(const IVariableNameSpacePtr& ns) override {
+    return FProject->ProjectInfoLoadPersistentVariables(ns);
   }
   void ProjectInfoSetCollapsedNodeStates(const TStringList& AList) override {
     FProject->ProjectInfoSetCollapsedNodeStates(AList);

@@ -947,7 +947,8 @@ int RunQxcmd(int argc, char** argv) {
   app->SetApplicationVariableDefaultValue(u"ISINTERACTIVE", u"False");
   app->SetApplicationVariable(u"ISINTERACTIVE", Variant(false));
   try {
-    app->ResetVariables();
+    // Stored values of the side file that cannot be read back are said with the load's warnings.
+    for (const String& warning : app->ResetVariables()) loadWarnings.push_back(u"Warning: " + warning);
   } catch (const Exception& e) {
     Err(u"Error: " + e.Message());
     return Finish(rcErrorSettingVariable);

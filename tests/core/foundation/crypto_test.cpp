@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -170,6 +171,67 @@ TEST(CryptoString, GarbageNeverCrashes) {
       }
     }
   }
+}
+
+TEST(Base64, StrictDecodingTakesOnlyWhatTheEncoderWrites) {
+  std::string out;
+  for (const char16_t* text : {u"", u"Zg==", u"Zm8=", u"Zm9v", u"Zm9vYmFy", u"+/+/"}) {
+    EXPECT_TRUE(TryBase64DecodeStrict(text, out)) << ToUTF8(text);
+    EXPECT_EQ(Base64Encode(out.data(), out.size()), text);
+  }
+  // A cut group, a character outside the alphabet, padding inside or too much of it, set unused
+  // bits, a line break: each is refused.
+  for (const char16_t* text : {u"Zm9vYg", u"Zm9", u"Zm9v!mFy", u"Zg==Zm9v", u"Z===", u"Zh==", u"Zm9=",
+                               u"Zm9v\nYmFy", u"Zm9v ", u"\u00e9m9v", u"===="})
+    EXPECT_FALSE(TryBase64DecodeStrict(text, out)) << ToUTF8(text);
+}
+
+// The strict and the checked readings, for both algorithms alike: what was written comes back,
+// anything else is refused without an exception.
+TEST(CryptoString, CheckedFormGivesBackOnlyWhatWasWritten) {
+  const String samples[] = {u"", u"a", u"p@ss%word", u"\u00fc\u00df\u20ac \U0001F600", String(5000, u'x')};
+  for (auto alg : {TCryptoAlgorithm::Blowfish, TCryptoAlgorithm::AES256}) {
+    SCOPED_TRACE(static_cast<int>(alg));
+    const auto other = alg == TCryptoAlgorithm::AES256 ? TCryptoAlgorithm::Blowfish : TCryptoAlgorithm::AES256;
+    for (const String& value : samples) {
+      const String cipher = TCryptoUtils::EncryptCheckedString(alg, value);
+      ASSERT_FALSE(cipher.empty());
+      String back = u"stale";
+      ASSERT_TRUE(TCryptoUtils::TryDecryptCheckedString(alg, cipher, back));
+      EXPECT_EQ(back, value);
+      EXPECT_FALSE(TCryptoUtils::TryDecryptCheckedString(other, cipher, back));
+      // The unchecked cipher text of the same value is no checked text.
+      if (!value.empty()) {
+        EXPECT_FALSE(TCryptoUtils::TryDecryptCheckedString(alg, TCryptoUtils::EncryptString(alg, value), back));
+      }
+      // Every cut, every other character at each place.
+      for (std::size_t n = 0; n < cipher.size(); n += 3)
+        EXPECT_FALSE(TCryptoUtils::TryDecryptCheckedString(alg, cipher.substr(0, n), back)) << n;
+      for (std::size_t i = 0; i < std::min<std::size_t>(cipher.size(), 200); ++i) {
+        String altered = cipher;
+        altered[i] = altered[i] == u'A' ? u'B' : u'A';
+        if (altered == cipher) continue;
+        EXPECT_FALSE(TCryptoUtils::TryDecryptCheckedString(alg, altered, back)) << i;
+      }
+    }
+    String back;
+    for (const char16_t* garbage : {u"QUJD", u"not base64!", u"====", u"AAAAAAAAAAAAAAAAAAAAAA=="})
+      EXPECT_FALSE(TCryptoUtils::TryDecryptCheckedString(alg, garbage, back)) << ToUTF8(garbage);
+    EXPECT_FALSE(TCryptoUtils::TryDecryptString(alg, u"not base64!", back));
+    String plain;
+    EXPECT_TRUE(TCryptoUtils::TryDecryptString(alg, TCryptoUtils::EncryptString(alg, u"p@ss%word"), plain));
+    EXPECT_EQ(plain, u"p@ss%word");
+  }
+  // Without a check only the form is known: cipher text that is not whole AES blocks, or bytes
+  // that are no UTF-8 under Blowfish (CFB-8: the first cipher byte altered so that it deciphers
+  // to 0xFF), are refused where the lenient reading gives a replacement character.
+  String back;
+  EXPECT_FALSE(TCryptoUtils::TryDecryptString(TCryptoAlgorithm::AES256, u"QUJD", back));
+  std::string bytes = Base64Decode(TCryptoUtils::EncryptString(TCryptoAlgorithm::Blowfish, u"a"));
+  bytes[0] = static_cast<char>(bytes[0] ^ 'a' ^ 0xFF);
+  const String noUtf8 = Base64Encode(bytes.data(), bytes.size());
+  EXPECT_EQ(TCryptoUtils::DecryptString(TCryptoAlgorithm::Blowfish, noUtf8), u"\uFFFD");
+  EXPECT_FALSE(TCryptoUtils::TryDecryptString(TCryptoAlgorithm::Blowfish, noUtf8, back));
 }
 
 class CryptoStream : public ::testing::TestWithParam<int> {};

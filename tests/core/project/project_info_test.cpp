@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -339,7 +340,9 @@ TEST_F(ProjectInfoTest, PersistentVariablesSaveAndLoadThroughANamespace) {
   EXPECT_EQ(info.GetPersistentVariableValue(u"Count"), u"7");
   const String cipher = info.GetPersistentVariableValue(u"Secret");
   EXPECT_NE(cipher, u"s3cret");
-  EXPECT_EQ(TCryptoUtils::DecryptString(TCryptoAlgorithm::AES256, cipher), u"s3cret");
+  String deciphered;
+  EXPECT_TRUE(TCryptoUtils::TryDecryptCheckedString(TCryptoAlgorithm::AES256, cipher, deciphered));
+  EXPECT_EQ(deciphered, u"s3cret");
   info.Save();
   EXPECT_EQ(ReadFile(InfoPath()).find("s3cret"), std::string::npos);
 
@@ -420,6 +423,93 @@ TEST_F(ProjectInfoTest, AStoredValueThatCannotBeAssignedIsNamedAndTheOthersStill
   }
   EXPECT_EQ(VarToStr(secret->GetAsVariant()), u"before");
   EXPECT_EQ(VarToStr(fine->GetAsVariant()), u"ok");
+}
+
+// How a stored value is read depends on its form: values written now carry a check, values of
+// earlier versions are taken when they are well-formed cipher text of well-formed text. A value
+// not taken leaves its variable at its default, with one warning naming the file and the
+// variable; the others still load, and the file is written back as it was read.
+TEST_F(ProjectInfoTest, AStoredValueThatDoesNotReadBackIsAWarningAndNeverAnotherValue) {
+  for (const auto alg : {TCryptoAlgorithm::Blowfish, TCryptoAlgorithm::AES256}) {
+    SCOPED_TRACE(static_cast<int>(alg));
+    const String checked = TCryptoUtils::EncryptCheckedString(alg, u"Sx7%Lm2Q");
+    const String legacy = TCryptoUtils::EncryptString(alg, u"Old9pw%x");
+    const struct {
+      const char* Name;
+      String Stored;
+      const char* Form;  // the enciphered attribute; null for none
+      bool Password;
+      const char16_t* Expected;  // null: not taken
+      const char* Why;
+    } cases[] = {
+        {"checked", checked, "checked", true, u"Sx7%Lm2Q", ""},
+        {"checked, no password", checked, "Checked", false, u"Sx7%Lm2Q", ""},
+        {"legacy password", legacy, nullptr, true, u"Old9pw%x", ""},
+        {"legacy marked", legacy, "true", false, u"Old9pw%x", ""},
+        {"plain", u"as written", nullptr, false, u"as written", ""},
+        {"cut", u"QUJD", "checked", true, nullptr, "it does not decipher to what was written"},
+        {"cut in half", checked.substr(0, checked.size() / 2), "checked", true, nullptr, "(it"},
+        {"not Base64", u"*" + checked.substr(1), "checked", true, nullptr, "its cipher text is not valid Base64"},
+        {"altered", (checked[0] == u'A' ? u"B" : u"A") + checked.substr(1), "checked", true, nullptr,
+         "it does not decipher to what was written"},
+        {"checked form of the legacy value", legacy, "checked", true, nullptr, "it does not decipher"},
+        {"large", [] {
+           String s;
+           for (int i = 0; i < 250000; ++i) s += u"QUJD";
+           return s;
+         }(), "checked", true, nullptr, "it does not decipher to what was written"},
+        {"legacy not Base64", u"abc", nullptr, true, nullptr, "its cipher text is not valid Base64"},
+        {"unknown form", checked, "maybe", false, nullptr, "its form enciphered=\"maybe\" is not one"},
+        {"empty form", checked, "", true, nullptr, "its form enciphered=\"\" is not one"},
+    };
+    std::string xml = "<project><variables>";
+    auto ns = NewNamespace();
+    std::vector<IVariablePtr> variables;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::string name = "V" + std::to_string(i);
+      xml += "<" + name + (cases[i].Form ? std::string(" enciphered=\"") + cases[i].Form + "\"" : "") +
+             "><![CDATA[" + ToUTF8(cases[i].Stored) + "]]></" + name + ">";
+      variables.push_back(AddVar(ns, FromUTF8(name), cases[i].Password ? btPassword : btString, true));
+      variables.back()->SetAsVariant(Variant(u"default"));
+    }
+    xml += "</variables></project>";
+    WriteFile(InfoPath(), xml);
+    TZBProjectInfo info(ProjectPath());
+    info.Load(false);
+    std::vector<String> warnings;
+    ASSERT_NO_THROW(warnings = info.LoadPersistentVariables(alg, ns));
+    std::size_t expectedWarnings = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].Name);
+      const String value = VarToStr(variables[i]->GetAsVariant());
+      const String name = u"V" + IntToStr(static_cast<int>(i));
+      const auto warning = std::find_if(warnings.begin(), warnings.end(), [&](const String& w) {
+        return w.find(u"\"" + name + u"\"") != String::npos;
+      });
+      if (cases[i].Expected) {
+        EXPECT_EQ(value, cases[i].Expected);
+        EXPECT_EQ(warning, warnings.end());
+        continue;
+      }
+      ++expectedWarnings;
+      EXPECT_EQ(value, u"default");
+      ASSERT_NE(warning, warnings.end());
+      const std::string text = ToUTF8(*warning);
+      EXPECT_EQ(text.find("the persistent variable \"" + ToUTF8(name) + "\" stored in " + ToUTF8(InfoPath()) +
+                          " cannot be read back ("),
+                0u) << text;
+      EXPECT_NE(text.find(cases[i].Why), std::string::npos) << text;
+      EXPECT_NE(text.find("the variable keeps its default value"), std::string::npos) << text;
+      EXPECT_EQ(text.find(ToUTF8(cases[i].Stored.substr(0, 8))), std::string::npos) << text;
+    }
+    EXPECT_EQ(warnings.size(), expectedWarnings);
+    // Nothing is lost: the values (and their forms) are written back as they were read.
+    info.Save();
+    const std::string saved = ReadFile(InfoPath());
+    EXPECT_NE(saved.find("<V12 enciphered=\"maybe\">"), std::string::npos) << saved;
+    ASSERT_NE(saved.find("<V2>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<![CDATA[" + ToUTF8(legacy) + "]]>", saved.find("<V2>")), std::string::npos) << saved;
+  }
 }
 
 TEST_F(ProjectInfoTest, AnOlderProjectImportsItsZbdAndZbvFiles) {

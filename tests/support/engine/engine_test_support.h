@@ -172,8 +172,8 @@ class TTestApplicationInstance : public virtual IZBApplicationInstance {
   std::shared_ptr<TXMLDocument> ExportProjectAsXML(bool, bool) override { return nullptr; }
   bool GetDisableSaveLogtoArchive() override { return false; }
   void SetDisableSaveLogtoArchive(bool) override {}
-  void ResetVariables() override {}
-  void ResetNonProxyVariables() override {}
+  std::vector<String> ResetVariables() override { return {}; }
+  std::vector<String> ResetNonProxyVariables() override { return {}; }
   TZBAPDefnNotFoundProc GetZBAPDefnNotFoundProc() override { return {}; }
   void SetZBAPDefnNotFoundProc(TZBAPDefnNotFoundProc) override {}
   int GetRefCount() override { return 1; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../core/foundation/utils/temp_dir.h"
+#include "core/base/secrets/crypto.h"
 #include "platform/zip/zip_archive.h"
 #include "support/child_run.h"
 
@@ -620,8 +621,8 @@ TEST_F(QxcmdSecrets, APersistentVariableHoldingAPasswordIsKeptEnciphered) {
   const std::string info = ReadBytes(Dir / "sub.qxpInf");
   ASSERT_NE(info.find("<![CDATA[plain text]]>"), std::string::npos) << info;
   EXPECT_NE(info.find("<Plain>"), std::string::npos) << info;
-  EXPECT_NE(info.find("<Conn enciphered=\"true\">"), std::string::npos) << info;
-  EXPECT_NE(info.find("<Mine enciphered=\"true\">"), std::string::npos) << info;
+  EXPECT_NE(info.find("<Conn enciphered=\"checked\">"), std::string::npos) << info;
+  EXPECT_NE(info.find("<Mine enciphered=\"checked\">"), std::string::npos) << info;
   for (const std::string& secret : {host, own}) ExpectNowhere(secret, {{"side file", info}, {"console", run.Output}});
 
   // Read back by the project's next run: the values as they were, still masked.
@@ -631,6 +632,110 @@ TEST_F(QxcmdSecrets, APersistentVariableHoldingAPasswordIsKeptEnciphered) {
   TRun again = RunQxcmd(Dir.string(), "check.qxp5");
   EXPECT_EQ(again.ExitCode, 0) << again.Output;
   EXPECT_TRUE(again.Has("Variable Seen set to: 14 13 [****]\n")) << again.Output;
+}
+
+// The text between "<![CDATA[" and "]]>" of the element `name` of a side file, replaced.
+std::string WithStoredValue(std::string info, const std::string& name, const std::string& value) {
+  const std::size_t element = info.find("<" + name + " ");
+  const std::size_t start = info.find("<![CDATA[", element) + 9;
+  return info.replace(start, info.find("]]>", start) - start, value);
+}
+
+// A stored value of a side file that does not decipher to what was written is never taken as
+// another value, with either cipher: a warning names the side file and the variable, the variable
+// keeps its default and the run goes on (also when an included project reads it). Values of
+// earlier versions (no check) are still read when they are well-formed.
+TEST_F(QxcmdSecrets, ADamagedValueOfASideFileIsSaidAndTheVariableKeepsItsDefault) {
+  const std::string secret = "Sx7Lm2QpNr";
+  const auto persistent = [](const std::string& name, const std::string& value, const std::string& type = {}) {
+    std::string v = Variable(name, value, type);
+    return v.insert(v.rfind("    end"), "      ispersistent = true\r\n");
+  };
+  for (const char* level : {"0", "1"}) {
+    SCOPED_TRACE(std::string("cryptolevel = ") + level);
+    const auto project = [&](const std::string& actions, const std::string& variables) {
+      std::string text = Project(actions, variables);
+      return text.insert(text.find("  targets"), std::string("  cryptolevel = ") + level + "\r\n");
+    };
+    // What this version writes: an included project stores both values enciphered, with a check.
+    Write("sub.qxp5", project(SetVariable("PW", secret) + SetVariable("Conn", "user:%PW%"),
+                              persistent("PW", "", "btPassword") + persistent("Conn", "")));
+    Write("host.qxp5", Project(Action("project.include", "          projectfile = \"%PROJECTDIR%/sub.qxp5\"\r\n"
+                                                         "          runactionlist = Default\r\n"),
+                               ""));
+    TRun first = RunQxcmd(Dir.string(), "host.qxp5");
+    ASSERT_EQ(first.ExitCode, 0) << first.Output;
+    const std::string written = ReadBytes(Dir / "sub.qxpInf");
+    ASSERT_NE(written.find("<PW enciphered=\"checked\">"), std::string::npos) << written;
+    ASSERT_NE(written.find("<Conn enciphered=\"checked\">"), std::string::npos) << written;
+    ExpectNowhere(secret, {{"side file", written}});
+
+    // The project that reads them back, and what it shows: their lengths (the defaults: 8 and 4).
+    Write("check.qxp5", project(SetVariable("Seen", "%PW.Length% %Conn.Length%"),
+                                Variable("Seen", "") + persistent("PW", "Dq4Wz9Kt", "btPassword") +
+                                    persistent("Conn", "none")));
+    const std::string cipher = written.substr(written.find("<![CDATA[", written.find("<PW ")) + 9, 24);
+    const std::string cut = cipher.substr(0, 10), altered = (cipher[0] == 'A' ? "B" : "A") + cipher.substr(1);
+    std::string large;
+    for (int i = 0; i < 250000; ++i) large += "QUJD";
+    const std::string warning = "Warning: the persistent variable \"";
+    const std::string where = "\" stored in " + (Dir / "check.qxpInf").string() + " cannot be read back (";
+    struct TCase {
+      const char* Name;
+      std::string Info;
+      const char* Seen;
+      const char* Unread;  // the variable a warning names; null for none
+    } const cases[] = {
+        {"as written", written, "10 15", nullptr},
+        {"cut to another value", WithStoredValue(written, "PW", "QUJD"), "8 15", "PW"},
+        {"cut", WithStoredValue(written, "PW", cut), "8 15", "PW"},
+        {"not Base64", WithStoredValue(written, "PW", "QU!D" + cipher.substr(4)), "8 15", "PW"},
+        {"altered", WithStoredValue(written, "PW", altered), "8 15", "PW"},
+        {"1 MB of damage", WithStoredValue(written, "PW", large), "8 15", "PW"},
+        {"unknown form", std::string(written).replace(written.find("<Conn enciphered=\"checked\">"), 27,
+                                                      "<Conn enciphered=\"maybe\">"),
+         "10 4", "Conn"},
+        // Earlier versions wrote a password variable's value without a check or a mark, and any
+        // other value holding a password marked "true".
+        {"earlier version", "<project><variables><PW><![CDATA[" +
+                                taskelo::ToUTF8(taskelo::TCryptoUtils::EncryptString(
+                                    *level == '1' ? taskelo::TCryptoAlgorithm::AES256 : taskelo::TCryptoAlgorithm::Blowfish,
+                                    taskelo::FromUTF8(secret))) +
+                                "]]></PW><Conn enciphered=\"true\"><![CDATA[" +
+                                taskelo::ToUTF8(taskelo::TCryptoUtils::EncryptString(
+                                    *level == '1' ? taskelo::TCryptoAlgorithm::AES256 : taskelo::TCryptoAlgorithm::Blowfish,
+                                    taskelo::FromUTF8("user:" + secret))) +
+                                "]]></Conn></variables></project>",
+         "10 15", nullptr},
+        {"earlier version, not Base64", "<project><variables><PW><![CDATA[QU!D]]></PW></variables></project>", "8 4",
+         "PW"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Write("check.qxpInf", c.Info);
+      TRun run = RunQxcmd(Dir.string(), "check.qxp5");
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      EXPECT_TRUE(run.Has(std::string("Variable Seen set to: ") + c.Seen + "\n")) << run.Output;
+      if (c.Unread) {
+        EXPECT_TRUE(run.Has(warning + c.Unread + where)) << run.Output;
+      } else {
+        EXPECT_FALSE(run.Has("cannot be read back")) << run.Output;
+      }
+      EXPECT_FALSE(run.Has(secret)) << run.Output;
+      EXPECT_FALSE(run.Has("Expression Error")) << run.Output;
+    }
+
+    // Read by Include Project: a warning of the action, and the included run goes on.
+    Write("check.qxpInf", WithStoredValue(written, "PW", "QUJD"));
+    Write("host.qxp5", Project(Action("project.include", "          projectfile = \"%PROJECTDIR%/check.qxp5\"\r\n"
+                                                         "          runactionlist = Default\r\n"),
+                               ""));
+    TRun included = RunQxcmd(Dir.string(), "host.qxp5");
+    EXPECT_EQ(included.ExitCode, 0) << included.Output;
+    EXPECT_TRUE(included.Has(warning + "PW" + where)) << included.Output;
+    EXPECT_TRUE(included.Has("Variable Seen set to: 8 15\n")) << included.Output;
+    EXPECT_FALSE(included.Has("Unhandled Exception")) << included.Output;
+  }
 }
 
 // A value the project file held when it was read is the user's: a save during the run writes it
@@ -714,12 +819,80 @@ TEST_F(QxcmdSecrets, ASaveKeepsAProjectOfAnEarlierVersionAndSavesBesideIt) {
     EXPECT_TRUE(run.Has("Variable Said set to: the old project ran\n")) << run.Output;
     EXPECT_TRUE(run.Has("Saved project file to " + (Dir / "p.qxp5").string() + "\n")) << run.Output;
     EXPECT_EQ(ReadBytes(Dir / name), bytes);
-    for (const std::string& again : {name, std::string("p.qxp5")}) {
+    // The saved file runs (and saves over itself); the old one still reads, and its next save
+    // beside is refused, since the run did not write the ".qxp5" that is there now.
+    for (const std::string& again : {std::string("p.qxp5"), name}) {
       TRun next = RunQxcmd(Dir.string(), again);
-      EXPECT_EQ(next.ExitCode, 0) << again << "\n" << next.Output;
+      EXPECT_EQ(next.ExitCode, again == name ? 1 : 0) << again << "\n" << next.Output;
       EXPECT_TRUE(next.Has("Variable Said set to: the old project ran\n")) << again << "\n" << next.Output;
     }
   }
+}
+
+// A save beside never replaces a file the run did not write: the user's edit of the ".qxp5" a
+// former run saved, for every name of an earlier version, is refused naming both files and what
+// to do, and nothing is written.
+TEST_F(QxcmdSecrets, ASaveBesideNeverReplacesAFileTheRunDidNotWrite) {
+  const struct {
+    const char* Extension;
+    const char* Entry;  // the archive's entry for a compressed form; empty for a plain file
+  } cases[] = {{".qxp", ""},          {".qxpz", "project.zbp"},  {".qxp2", ""},           {".qxp3", ""},
+               {".qxp4", ""},         {".qxz2", "project.zbp2"}, {".qxz3", "project.zbp6"}, {".qxz4", "project.zbp7"},
+               {".xml", ""},          {".txt", ""},              {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("extension \"") + c.Extension + "\"");
+    std::filesystem::remove(Dir / "p.qxp5");
+    const std::string name = std::string("p") + c.Extension;
+    std::string bytes = LegacyProject();
+    if (*c.Entry) {
+      const taskelo::TBytes zip = taskelo::BuildSingleEntryZip(taskelo::FromUTF8(c.Entry),
+                                                              taskelo::TBytes(bytes.begin(), bytes.end()), u"");
+      bytes.assign(zip.begin(), zip.end());
+    }
+    Write(name, bytes);
+    TRun first = RunQxcmd(Dir.string(), name);
+    ASSERT_EQ(first.ExitCode, 0) << first.Output;
+    const std::string edited = ReadBytes(Dir / "p.qxp5") + Utf16LE("\r\n");  // the user's edit
+    Write("p.qxp5", edited);
+
+    TRun next = RunQxcmd(Dir.string(), name);
+    EXPECT_EQ(next.ExitCode, 1) << next.Output;
+    const std::string old = (Dir / name).string(), beside = (Dir / "p.qxp5").string();
+    EXPECT_TRUE(next.Has("Cannot save the project read from " + old + " beside it as " + beside + ": " + beside +
+                         " exists already and this run did not write it, so it may hold changes of its own. Run " +
+                         beside + " instead, or save the project under another name (Save Project with a new name). "
+                         "Nothing was written.\n"))
+        << next.Output;
+    EXPECT_FALSE(next.Has("Saved project file to")) << next.Output;
+    EXPECT_EQ(ReadBytes(Dir / "p.qxp5"), edited);
+    EXPECT_EQ(ReadBytes(Dir / name), bytes);
+  }
+}
+
+// Within one run a save beside may write again the file it wrote (an earlier version's project
+// included twice), but not once that file changed since (here a script appends to it).
+TEST_F(QxcmdSecrets, ASaveBesideRewritesOnlyTheFileThisRunWroteUnchanged) {
+  Write("old.qxp4", LegacyProject());
+  const std::string beside = (Dir / "old.qxp5").string();
+  const std::string include =
+      Action("project.include", "          projectfile = \"%PROJECTDIR%/old.qxp4\"\r\n          runactionlist = Default\r\n");
+  Write("host.qxp5",
+        Project(include + include +
+                    SetVariable("Seen", "edited", Script("BeforeAction", "Python",
+                                                         "open(r'" + beside + "', 'ab').write(b'\\r\\x00\\n\\x00')")) +
+                    include,
+                Variable("Seen", "")));
+  TRun run = RunQxcmd(Dir.string(), "host.qxp5");
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  std::size_t saves = 0;
+  for (std::size_t at = run.Output.find("Saved project file to " + beside); at != std::string::npos;
+       at = run.Output.find("Saved project file to " + beside, at + 1))
+    ++saves;
+  EXPECT_EQ(saves, 2u) << run.Output;
+  EXPECT_TRUE(run.Has("Variable Seen set to: edited\n")) << run.Output;
+  EXPECT_TRUE(run.Has(beside + " exists already and this run did not write it")) << run.Output;
+  const std::string saved = ReadBytes(Dir / "old.qxp5");
+  EXPECT_EQ(saved.substr(saved.size() - 4), Utf16LE("\r\n"));
 }
 
 // A save under a name the readers take for an earlier version (or no reader takes) is refused

@@ -320,6 +320,14 @@ std::string Base64Decode(StringView text) {
   return out;
 }
 
+bool TryBase64DecodeStrict(StringView text, std::string& out) {
+  // The lenient decoder reads every text; only the one text the encoder writes for those bytes
+  // encodes back to itself (any other character, misplaced padding, a cut group or set unused
+  // bits give another text).
+  out = Base64Decode(text);
+  return Base64Encode(out.data(), out.size()) == text;
+}
+
 String TCryptoUtils::EncryptString(TCryptoAlgorithm algorithm, StringView value) {
   if (value.empty()) return String();
   return EncryptWith(algorithm, value, {}, true);
@@ -328,6 +336,95 @@ String TCryptoUtils::EncryptString(TCryptoAlgorithm algorithm, StringView value)
 String TCryptoUtils::DecryptString(TCryptoAlgorithm algorithm, StringView value) {
   if (value.empty()) return String();
   return DecryptWith(algorithm, value, {}, true);
+}
+
+namespace {
+
+// Whether the bytes are UTF-16LE text: whole code units, every surrogate in a pair.
+bool IsWellFormedUTF16LE(const TBytes& bytes) {
+  if (bytes.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit > 0xDBFF || i + 3 >= bytes.size()) return false;  // a trail first, or a lead at the end
+    const char16_t next = static_cast<char16_t>(bytes[i + 2] | (bytes[i + 3] << 8));
+    if (next < 0xDC00 || next > 0xDFFF) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// The check the checked form puts before the value: the first 128 bits of the SHA-256 digest
+// of the value's UTF-8, as 32 lower-case hex digits.
+constexpr std::size_t kCheckLength = 32;
+
+String ValueCheck(StringView value) {
+  std::string bytes = ToUTF8(value);
+  sha256_ctx sha;
+  sha256_init(&sha);
+  sha256_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&sha, sizeof digest, digest);
+  SecureZero(bytes.data(), bytes.size());
+  static const char16_t kHex[] = u"0123456789abcdef";
+  String check;
+  check.reserve(kCheckLength);
+  for (std::size_t i = 0; i < kCheckLength / 2; ++i) {
+    check.push_back(kHex[digest[i] >> 4]);
+    check.push_back(kHex[digest[i] & 15]);
+  }
+  return check;
+}
+
+void WipeString(String& s) {
+  SecureZero(s.data(), s.size() * sizeof(char16_t));
+  s.clear();
+}
+
+}  // namespace
+
+bool TCryptoUtils::TryDecryptString(TCryptoAlgorithm algorithm, StringView value, String& result) {
+  result.clear();
+  if (value.empty()) return true;
+  std::string bytes;
+  if (!TryBase64DecodeStrict(value, bytes)) return false;
+  bool ok = false;
+  if (algorithm == TCryptoAlgorithm::AES256) {
+    TBytes plain;
+    try {
+      plain = AESDecryptBytes(BuiltInAES(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      ok = IsWellFormedUTF16LE(plain);
+    } catch (const Exception&) {  // not whole blocks, or padding a wrong or altered text gives
+    }
+    if (ok) result = FromUtf16LEBytes(plain.data(), plain.size());
+    SecureZero(plain.data(), plain.size());
+  } else {
+    std::string plain = BlowfishCFB8(BuiltInBlowfish(), bytes, false);
+    ok = IsWellFormedUTF8(plain);
+    if (ok) result = FromUTF8(plain);
+    SecureZero(plain.data(), plain.size());
+  }
+  SecureZero(bytes.data(), bytes.size());
+  return ok;
+}
+
+String TCryptoUtils::EncryptCheckedString(TCryptoAlgorithm algorithm, StringView value) {
+  String plain = ValueCheck(value);
+  plain.append(value);
+  String cipher = EncryptWith(algorithm, plain, {}, true);
+  WipeString(plain);
+  return cipher;
+}
+
+bool TCryptoUtils::TryDecryptCheckedString(TCryptoAlgorithm algorithm, StringView value, String& result) {
+  result.clear();
+  String plain;
+  if (!TryDecryptString(algorithm, value, plain)) return false;
+  const bool ok = plain.size() >= kCheckLength &&
+                  StringView(plain).substr(0, kCheckLength) == ValueCheck(StringView(plain).substr(kCheckLength));
+  if (ok) result = plain.substr(kCheckLength);
+  WipeString(plain);
+  return ok;
 }
 
 String TCryptoUtils::EncryptStringWithKey(TCryptoAlgorithm algorithm, StringView value,

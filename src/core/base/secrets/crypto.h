@@ -28,6 +28,18 @@ class TCryptoUtils {
   static String EncryptString(TCryptoAlgorithm algorithm, StringView value);
   // Raises ECryptoError with the cipher's message when the text cannot be deciphered.
   static String DecryptString(TCryptoAlgorithm algorithm, StringView value);
+  // DecryptString read strictly, for text from outside: false (never an exception) when the text
+  // is not Base64 as EncryptString writes it, does not decipher (AES-256: not whole blocks, bad
+  // padding) or does not give well-formed text (UTF-8 under Blowfish, UTF-16 under AES-256).
+  // Cipher text holds no check of its own, so an alteration that still gives well-formed text
+  // passes: the checked form below finds every alteration.
+  static bool TryDecryptString(TCryptoAlgorithm algorithm, StringView value, String& result);
+  // Cipher text of the value preceded by a digest of it (SHA-256 of its UTF-8, 128 bits as hex).
+  // TryDecryptCheckedString gives the value back only when the text deciphers, with this
+  // algorithm, to exactly what was enciphered: a cut, altered or foreign text, or one written
+  // with the other algorithm, gives false. Never empty, also for an empty value.
+  static String EncryptCheckedString(TCryptoAlgorithm algorithm, StringView value);
+  static bool TryDecryptCheckedString(TCryptoAlgorithm algorithm, StringView value, String& result);
   // Raise EArgumentException for an empty key with a non-empty value.
   static String EncryptStringWithKey(TCryptoAlgorithm algorithm, StringView value, StringView key);
   static String DecryptStringWithKey(TCryptoAlgorithm algorithm, StringView value, StringView key);
@@ -99,5 +111,8 @@ String Base64Encode(const void* data, std::size_t size);
 // Decodes four characters at a time; characters after the last whole group are ignored and a
 // character outside the alphabet counts as zero bits. Never fails.
 std::string Base64Decode(StringView text);
+// Decodes only the text Base64Encode writes for some bytes: whole groups of the alphabet, "="
+// padding at the end only, unused bits zero. False for anything else (out is then unspecified).
+bool TryBase64DecodeStrict(StringView text, std::string& out);
 
 }  // namespace taskelo

@@ -95,7 +95,10 @@ class IZBProject : public virtual IInterface {
   virtual void ProjectInfoSetWatchesList(const TStringList& AList) = 0;
   virtual void ProjectInfoUpdatePersistentVariables(const std::shared_ptr<IVariableNameSpace>& variableNameSpace) = 0;
   virtual void ProjectInfoSavePersistentVariables(const std::shared_ptr<IVariableNameSpace>& variableNameSpace) = 0;
-  virtual void ProjectInfoLoadPersistentVariables(const std::shared_ptr<IVariableNameSpace>& variableNameSpace) = 0;
+  // The warnings of the load: stored values that could not be read back (their variables keep
+  // their values), each naming the side file and the variable.
+  virtual std::vector<String> ProjectInfoLoadPersistentVariables(
+      const std::shared_ptr<IVariableNameSpace>& variableNameSpace) = 0;
   virtual void ProjectInfoSetCollapsedNodeStates(const TStringList& AList) = 0;
   virtual void ProjectInfoGetCollapsedNodeStates(TStringList& AList) = 0;
   virtual void ProjectInfoActionPersistValue(const String& AActionID, const String& AValueName,
