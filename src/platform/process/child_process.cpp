@@ -101,7 +101,8 @@ std::atomic<pid_t> g_keeper{0};
 // Tells the keeper that this process ends by itself (exit, not a kill or a crash): what a script
 // started and left running was meant to go on.
 void MarkOwnEnd() {
-  if (KeeperTable* table = g_table.load(std::memory_order_acquire)) __atomic_store_n(&table->ownEnd, 1, __ATOMIC_SEQ_CST);
+  if (KeeperTable* table = g_table.load(std::memory_order_acquire))
+    __atomic_store_n(&table->ownEnd, 1, __ATOMIC_SEQ_CST);
 }
 
 int ExitEventFor(pid_t pid) {
@@ -196,7 +197,8 @@ __attribute__((no_sanitize_address, noinline)) int StartChild(void* arg) {
     int lifted[3];
     for (int i = 0; i < 3; ++i) {
       lifted[i] = s->sources[i];
-      if (lifted[i] >= 0 && lifted[i] <= 2) lifted[i] = static_cast<int>(syscall(SYS_fcntl, lifted[i], F_DUPFD_CLOEXEC, 3));
+      if (lifted[i] >= 0 && lifted[i] <= 2)
+        lifted[i] = static_cast<int>(syscall(SYS_fcntl, lifted[i], F_DUPFD_CLOEXEC, 3));
       if (s->sources[i] != kInheritHandle && lifted[i] < 0) goto failed;
     }
     for (int i = 0; i < 3; ++i)

@@ -886,7 +886,8 @@ TEST_F(QxcmdStopTest, AHardKillOfQxcmdAloneEndsWhatAScriptStarted) {
         Project(Delay(60000, Script("BeforeAction", "Python",
                                     {"import subprocess",
                                      "a = subprocess.Popen(['sh', '-c', 'sleep 60 & echo $! > grand.pid; wait'])",
-                                     "b = subprocess.Popen(['sleep', '60'], start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)",
+                                     "b = subprocess.Popen(['sleep', '60'], start_new_session=True,",
+                                     "                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)",
                                      "open('own.pid', 'w').write(str(b.pid))",
                                      "open('popen.pid', 'w').write(str(a.pid))"}))));
   TLiveQxcmd child;
@@ -926,7 +927,8 @@ TEST_F(QxcmdStopTest, AHardKillWhileProgramsStartLeavesNoneRunning) {
                            PackageScript("OnSuccess", "return true;") + PackageScript("OnFailure", "return false;"))
       << "</zbactionpackage>\n";
   std::string burst;
-  for (int i = 0; i < cPrograms; ++i) burst += UseAction("action.stoptest.burst", "{5A000000-0000-0000-0000-0000000000D1}");
+  for (int i = 0; i < cPrograms; ++i)
+    burst += UseAction("action.stoptest.burst", "{5A000000-0000-0000-0000-0000000000D1}");
   Write("burst.qxp5", Project(Parallel(burst)));
   // The kill comes once this many programs have said they run: at the start of the burst, in it,
   // and near its end.
