@@ -224,8 +224,9 @@ class TProjectAsStored {
 
   // Whether the file holds no value there, so that each read makes one afresh (an identity the
   // system makes when the file holds none): two reads of the file give two different values, and
-  // neither is this one.
+  // neither is this one. A project that has no file yet holds only identities the system made.
   bool MadeAfresh(const TSecretInClear& value) {
+    if (FFileName.empty() || !FileExists(FFileName)) return true;
     String first, second;
     return ValueAt(Root(FRead, FRoot), value, first) && ValueAt(Root(FReadAgain, FAgain), value, second) &&
            first != second && first != value.Value && second != value.Value;

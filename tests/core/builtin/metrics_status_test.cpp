@@ -75,7 +75,7 @@ TEST(StatusActions, SaveAsNeedsAProjectExtension) {
   TBuiltinTree t;
   auto a = std::make_shared<TZBSaveProjectAction>();
   a->SaveAs = true;
-  a->TargetPath = u"/tmp/copy.QXP5";
+  a->TargetPath = u"/tmp/copy.qxx5";  // a project name, but not one this action saves as
   EXPECT_FALSE(t.Run(a));
   EXPECT_TRUE(Contains(t.ctx->Lines(), u"Error: Error : The project file extension must be either .qxp5 or .qxz5"));
 }

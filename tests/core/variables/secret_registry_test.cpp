@@ -62,10 +62,10 @@ TEST(SecretRegistry, EveryFormTheRunsLanguagesWriteOfASecretIsMasked) {
     TSecretRegistry::Add(secret);
   // What each writes between its quotes.
   const char16_t* const shown[] = {
-      u"QQ04\\\\t04tail",              // repr: the backslash doubled
-      u"DOMAIN\\\\user",               // JSON
+      u"QQ04\\\\t04tail",               // repr: the backslash doubled
+      u"DOMAIN\\\\user",                // JSON
       u"DOMAIN%5Cuser",                 // percent-encoded
-      u"Caf\\xc3\\xa9 9Kq",            // repr of the UTF-8 bytes
+      u"Caf\\xc3\\xa9 9Kq",             // repr of the UTF-8 bytes
       u"Caf\\xe9 9Kq",                  // ascii()
       u"Caf\\u00e9 9Kq",                // json.dumps
       u"Caf%C3%A9%209Kq",               // encodeURIComponent, quote
@@ -77,14 +77,31 @@ TEST(SecretRegistry, EveryFormTheRunsLanguagesWriteOfASecretIsMasked) {
       u"us%40r%3Ap/w%209%21",           // quote
       u"us@r:p/w%209!",                 // encodeURI
       u"STRASSE7Q",                     // the full upper case
-      u"stra\u00DFe7q",                  // any letter case of the text itself
-      u"i\u0307stanbul7",                // the full lower case
+      u"stra\u00DFe7q",                 // any letter case of the text itself
+      u"i\u0307stanbul7",               // the full lower case
       u"FILE\\n5WQ",                    // the upper case, escaped
   };
   for (const char16_t* text : shown)
     EXPECT_EQ(TSecretRegistry::Mask(String(u"<") + text + u">"), u"<****>") << ToUTF8(text);
   // A backslash is an ordinary character: paths and other texts stay.
   EXPECT_EQ(TSecretRegistry::Mask(u"C:\\Temp\\user 9Kq %5C"), u"C:\\Temp\\user 9Kq %5C");
+}
+
+// A long secret (a key or a certificate) and its forms: the longest that a text holds is masked
+// whole, and a text that follows one only in part keeps its text.
+TEST(SecretRegistry, ALongSecretIsMaskedWholeInEachForm) {
+  const String key = u"MIIBOgIBAAJBAKj34GkxFhD90vcNLYLInFEX6Ppy1tPf9Cnzj4p4WGeKLs1Pt8Qu\"KUpRKfFLfRYC9AIKjbJTWit";
+  const String longer = key + u"+more/8Vq";
+  TSecretRegistry::Add(key);
+  TSecretRegistry::Add(longer);
+  String json;
+  for (char16_t c : key) json += c == u'"' ? String(u"\\\"") : String(1, c);
+  EXPECT_EQ(TSecretRegistry::Mask(u"[" + key + u"]"), u"[****]");
+  EXPECT_EQ(TSecretRegistry::Mask(u"[" + longer + u"]"), u"[****]");
+  EXPECT_EQ(TSecretRegistry::Mask(u"[\"" + json + u"\"]"), u"[\"****\"]");
+  EXPECT_EQ(TSecretRegistry::Mask(u"[" + key.substr(0, 60) + u"]"), u"[" + key.substr(0, 60) + u"]");
+  EXPECT_TRUE(TSecretRegistry::Knows(json));
+  EXPECT_FALSE(TSecretRegistry::Knows(key.substr(0, 60)));
 }
 
 TEST(SecretRegistry, TheFullCaseMappingChangesLengthWhereUnicodeSaysSo) {

@@ -35,7 +35,10 @@ String Folded(StringView text) {
 
 // The secrets, folded, in a trie, so that a text is scanned once whatever the number of secrets
 // and forms: only at a unit that starts some secret is the trie walked, as far as the text
-// follows a secret, which is one or two units for most texts.
+// follows a secret, which is one or two units for most texts. The trie holds the first cDepth
+// units of each form; the rest of a longer one is kept whole at the node where its first units
+// end, so that a long secret (a key, a certificate) and its forms cost their own length, not a
+// node per unit.
 class TRegistry {
  public:
   bool Empty() const noexcept { return !FAny.load(std::memory_order_acquire); }
@@ -80,8 +83,18 @@ class TRegistry {
       if (!FFirst.test(folded[most - k])) continue;
       std::uint32_t node = 0;
       std::size_t j = most - k;
-      while (j < most && (node = Child(node, folded[j])) != 0) ++j;
-      if (j == most && !FNodes[node].Children.empty()) return k;
+      const std::size_t stop = std::min(most, most - k + cDepth);
+      while (j < stop && (node = Child(node, folded[j])) != 0) ++j;
+      if (j != stop) continue;
+      const TNode& at = FNodes[node];
+      if (j == most) {
+        if (!at.Children.empty() || !at.Rests.empty()) return k;
+        continue;
+      }
+      // Past the trie's depth: a longer secret's rest begins with what is left of the end.
+      const StringView left(folded.data() + j, most - j);
+      for (const String& rest : at.Rests)
+        if (rest.size() > left.size() && StringView(rest).substr(0, left.size()) == left) return k;
     }
     return 0;
   }
@@ -144,11 +157,14 @@ class TRegistry {
   }
 
  private:
-  // A node of the trie: its children by folded unit (sorted), and the length of the secret that
-  // ends here (0 when none does).
+  static constexpr std::size_t cDepth = 32;
+
+  // A node of the trie: its children by folded unit (sorted), the length of the secret that ends
+  // here (0 when none does) and, at depth cDepth, the rest of each longer secret (longest first).
   struct TNode {
     std::vector<std::pair<char16_t, std::uint32_t>> Children;
     std::uint32_t Ends = 0;
+    std::vector<String> Rests;
   };
 
   // The child of a node for a unit; 0 (the root, never a child) when there is none.
@@ -166,15 +182,29 @@ class TRegistry {
     std::uint32_t node = Child(0, first);
     for (std::size_t k = i + 1; node != 0; ++k) {
       if (FNodes[node].Ends) longest = FNodes[node].Ends;
+      if (k - i == cDepth) {
+        for (const String& rest : FNodes[node].Rests)
+          if (FollowsAt(text, k, rest)) return cDepth + rest.size();
+        break;
+      }
       if (k == text.size()) break;
       node = Child(node, Fold(text[k]));
     }
     return longest;
   }
 
+  // Whether the text, folded, holds rest at position k.
+  static bool FollowsAt(const String& text, std::size_t k, const String& rest) noexcept {
+    if (text.size() - k < rest.size()) return false;
+    for (std::size_t j = 0; j < rest.size(); ++j)
+      if (Fold(text[k + j]) != rest[j]) return false;
+    return true;
+  }
+
   void Insert(const String& folded) {
     std::uint32_t node = 0;
-    for (char16_t c : folded) {
+    const std::size_t depth = std::min(folded.size(), cDepth);
+    for (char16_t c : StringView(folded).substr(0, depth)) {
       auto& children = FNodes[node].Children;
       const auto at = std::lower_bound(children.begin(), children.end(), c,
                                        [](const std::pair<char16_t, std::uint32_t>& e, char16_t v) { return e.first < v; });
@@ -187,8 +217,16 @@ class TRegistry {
       FNodes.emplace_back();  // after the insert: it may move the node that children belongs to
       node = next;
     }
-    FNodes[node].Ends = static_cast<std::uint32_t>(folded.size());
     if (folded.size() > FLongest.load(std::memory_order_relaxed)) FLongest.store(folded.size(), std::memory_order_release);
+    if (folded.size() <= cDepth) {
+      FNodes[node].Ends = static_cast<std::uint32_t>(folded.size());
+    } else {
+      auto& rests = FNodes[node].Rests;
+      String rest = folded.substr(cDepth);
+      if (std::find(rests.begin(), rests.end(), rest) == rests.end())
+        rests.insert(std::find_if(rests.begin(), rests.end(), [&](const String& r) { return r.size() < rest.size(); }),
+                     std::move(rest));
+    }
     FFirst.set(folded[0]);
     // The ASCII units that fold to a first unit, for the look that takes no lock.
     for (char16_t c = 0; c < 0x80; ++c)
@@ -198,9 +236,11 @@ class TRegistry {
 
   bool Holds(const String& folded) const {
     std::uint32_t node = 0;
-    for (char16_t c : folded)
+    for (char16_t c : StringView(folded).substr(0, std::min(folded.size(), cDepth)))
       if ((node = Child(node, c)) == 0) return false;
-    return FNodes[node].Ends != 0;
+    if (folded.size() <= cDepth) return FNodes[node].Ends != 0;
+    const auto& rests = FNodes[node].Rests;
+    return std::find(rests.begin(), rests.end(), StringView(folded).substr(cDepth)) != rests.end();
   }
 
   std::atomic<bool> FAny{false};
