@@ -21,6 +21,9 @@
 //     TCustomActionPackageDef::NewActionPackageDef, a new definition of any of these from the
 //     service registry, TCoreIoC::Resolve<interface>()), looks definitions up (TCoreCustomActions)
 //     and writes enciphered packages (ExportActionPackage);
+//   - prepares a program's environment and an action's mail through the interfaces custom code
+//     is handed (ICustomEnvironmentBlock with ICustomEnvironmentBlockPrivate, ICustomActionMessage;
+//     new ones from TCoreIoC::Resolve<interface>());
 //   - reaches a project's stacks and queues (IZBList, found through the project-object service in
 //     the category "ListObject"), lists them (ZBListDesignServices) and registers list types of
 //     its own (ZBListTypeRegistry).

@@ -26,43 +26,61 @@ TZBBaseIterator::TZBBaseIterator() { ClearScripts(); }
 
 void TZBBaseIterator::AddActionScripts() {
   TZBAction::AddActionScripts();
-  for (const char16_t* name : {u"OnFirstRun", u"OnAfterInitialisation", u"OnAfterEachIteration",
-                               u"OnBeforeEachIteration"})
-    InitialiseScriptParams(AddScript(name));
+  AddIteratorScripts(*this);
 }
 
 void TZBBaseIterator::InitialiseScriptParams(const IZBActionScriptPtr& script) {
   TZBAction::InitialiseScriptParams(script);
-  const String name = script->GetName();
-  const char16_t* second = nullptr;
-  if (SameText(name, u"OnFirstRun")) {
-  } else if (SameText(name, u"OnAfterInitialisation")) {
-    second = u"IterationCount";
-  } else if (SameText(name, u"OnAfterEachIteration") || SameText(name, u"OnBeforeEachIteration")) {
-    second = u"Iteration";
-  } else {
-    return;
-  }
+  InitialiseIteratorScriptParams(script);
+}
+
+namespace {
+// The number an event takes beside the action: none for OnFirstRun; null for a name that is not
+// an iterator event.
+const char16_t* IteratorEventParam(const String& name, bool& known) {
+  known = true;
+  if (SameText(name, u"OnFirstRun")) return nullptr;
+  if (SameText(name, u"OnAfterInitialisation")) return u"IterationCount";
+  if (SameText(name, u"OnAfterEachIteration") || SameText(name, u"OnBeforeEachIteration")) return u"Iteration";
+  known = false;
+  return nullptr;
+}
+}  // namespace
+
+void AddIteratorScripts(TZBAction& action) {
+  for (const char16_t* name : {u"OnFirstRun", u"OnAfterInitialisation", u"OnAfterEachIteration",
+                               u"OnBeforeEachIteration"})
+    InitialiseIteratorScriptParams(action.AddScript(name));
+}
+
+bool InitialiseIteratorScriptParams(const IZBActionScriptPtr& script) {
+  bool known = false;
+  const char16_t* second = IteratorEventParam(script->GetName(), known);
+  if (!known) return false;
   auto params = script->GetParams();
   params->Clear();
   params->AddParam(u"Action", ptConst);
   if (second) params->AddParam(second, ptConst);
+  return true;
 }
 
-void TZBBaseIterator::CallIteratorEvent(const String& name, const char16_t* paramName, int value) {
-  IZBActionScriptPtr script = GetScriptByName(name);
+void CallIteratorEvent(TZBAction& action, const String& name, int value) {
+  IZBActionScriptPtr script = action.GetScriptByName(name);
   if (!script || script->GetScript().empty()) return;
+  bool known = false;
+  const char16_t* paramName = IteratorEventParam(name, known);
   auto params = script->GetParams();
-  if (auto p = params->GetParamByName(u"Action")) p->SetValue(ActionScriptObject(Self()));
+  if (auto p = params->GetParamByName(u"Action"))
+    if (auto self = action.weak_from_this().lock()) p->SetValue(ActionScriptObject(IZBActionPtr(self, &action)));
   if (paramName)
     if (auto p = params->GetParamByName(paramName)) p->SetValue(Variant(static_cast<std::int64_t>(value)));
   Variant result;
-  if (ExecuteScript(name, result)) return;
-  SendMessage(kDashes, Error);
-  SendMessage(u"Error in " + name + u" : " + GetErrors(), Error);
-  if (name == u"OnAfterEachIteration" || name == u"OnBeforeEachIteration")
-    SendMessage(u"Iterator stopped after " + IntToStr(value) + u" iterations", Error);
-  SendMessage(kDashes, Error);
+  if (action.ExecuteScript(name, result)) return;
+  action.SendMessage(kDashes, Error);
+  action.SendMessage(u"Error in " + name + u" : " + action.GetErrors(), Error);
+  if (paramName && SameText(paramName, u"Iteration"))
+    action.SendMessage(u"Iterator stopped after " + IntToStr(value) + u" iterations", Error);
+  action.SendMessage(kDashes, Error);
   throw Exception(u"Script error : ");
 }
 
@@ -119,7 +137,7 @@ void TZBBaseIterator::AssignLoopVariable(const Variant& value) {
 
 void TZBBaseIterator::InitialiseIterator() {
   FExitLoopCalled.store(false);
-  CallIteratorEvent(u"OnFirstRun", nullptr, 0);
+  CallIteratorEvent(*this, u"OnFirstRun", 0);
   if (!BeforeFirstIteration()) throw Exception(String());
   SetCurrentIteration(1);
   SetInitialised(true);
@@ -130,11 +148,11 @@ void TZBBaseIterator::InitialiseIterator() {
   if (!FZBVariable.empty() && !IsVariableDefined(FZBVariable))
     throw EIteratorException(u"Iterator variable " + FZBVariable + u" has not been defined.");
   if (!NoMoreIterations()) AssignLoopVariable(GetCurrentValue());
-  CallIteratorEvent(u"OnAfterInitialisation", u"IterationCount", FIterationCount.load());
+  CallIteratorEvent(*this, u"OnAfterInitialisation", FIterationCount.load());
 }
 
 void TZBBaseIterator::DoIteratorTail() {
-  CallIteratorEvent(u"OnAfterEachIteration", u"Iteration", FCurrentIteration.load());
+  CallIteratorEvent(*this, u"OnAfterEachIteration", FCurrentIteration.load());
   AfterEachIteration();
   SetCurrentIteration(FCurrentIteration.load() + 1);
   if (NoMoreIterations()) {
@@ -208,8 +226,7 @@ void GetNextActionSourceEx(TZBAction& action, TZBNextActionSourceState state, TZ
     } else if (state == nsBeforeChildren) {
       if (!noMoreIterations) {
         next = naFirstChild;
-        if (auto* it = dynamic_cast<TZBBaseIterator*>(&action))
-          it->CallIteratorEvent(u"OnBeforeEachIteration", u"Iteration", iteration);
+        CallIteratorEvent(action, u"OnBeforeEachIteration", iteration);
       } else {
         next = naDelegateToParent;
         loopDone = true;

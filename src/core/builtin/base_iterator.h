@@ -30,7 +30,21 @@ class IZBInjectedIterator : public virtual IInterface {
   virtual void Reset() = 0;
 };
 
+// The four script events that frame every loop, whatever implements it (the iterators here and
+// the package iterators): "OnFirstRun" (Action), "OnAfterInitialisation" (Action,
+// IterationCount), "OnBeforeEachIteration" and "OnAfterEachIteration" (Action, Iteration).
+//
+// Adds the four events to the action, each with its parameters.
+void AddIteratorScripts(TZBAction& action);
+// Gives a script of one of the four names its parameters; false (nothing changed) for another.
+bool InitialiseIteratorScriptParams(const IZBActionScriptPtr& script);
+// Runs the action's event of that name with the action and the number its second parameter
+// takes (ignored by OnFirstRun); an empty event runs nothing. A failing event logs its error
+// framed by dashed lines and raises "Script error : ".
+void CallIteratorEvent(TZBAction& action, const String& name, int value);
+
 // What the loop node answers to the next-action walk (shared with the custom iterator bases).
+// Entering the children runs the action's OnBeforeEachIteration; its failure goes to error.
 void GetNextActionSourceEx(TZBAction& action, TZBNextActionSourceState state, TZBNextAction& next, bool initialised,
                            bool noMoreIterations, int iteration, bool& loopDone, String& error);
 String GetIteratorStatusText(bool completed, int current, bool countKnown, int count);
@@ -64,8 +78,6 @@ class TZBBaseIterator : public TZBAction,
   String GetZBVariable() const { return FZBVariable; }
   virtual void SetZBVariable(const String& name) { FZBVariable = name; }
 
-  // Runs one of the four script events; raises "Script error : " when it fails.
-  void CallIteratorEvent(const String& name, const char16_t* paramName, int value);
   virtual Variant GetCurrentValue() = 0;
   virtual bool NoMoreIterations();
   virtual bool BeforeFirstIteration() { return true; }

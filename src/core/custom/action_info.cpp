@@ -211,7 +211,7 @@ void TZBActionInfo::Set_TimeoutLength(int value) {
   if (auto* timeout = dynamic_cast<IZBTimeoutAction*>(&Action()))
     timeout->SetTimeoutLength(static_cast<std::uint32_t>(std::max(value, 0)));
 }
-std::shared_ptr<TCustomEnvironmentBlock> TZBActionInfo::Get_EnvironmentBlock() {
+ICustomEnvironmentBlockPtr TZBActionInfo::Get_EnvironmentBlock() {
   TASKELO_INFO_LOCKED;
   Action();
   if (!FEnvironmentBlock) FEnvironmentBlock = std::make_shared<TCustomEnvironmentBlock>();

@@ -27,7 +27,8 @@ TASKELO_API_BEGIN
 
 class TZBAction;
 class IVariablesList;
-class TCustomEnvironmentBlock;
+class ICustomEnvironmentBlock;
+using ICustomEnvironmentBlockPtr = std::shared_ptr<ICustomEnvironmentBlock>;
 class TZBCustomActionEventsWrapper;
 class IZBCustomOptionsObject;
 class IZBOptionsObject;
@@ -114,7 +115,7 @@ class TZBActionInfo : public TInterfacedObject,
   int Get_TimeoutLength();
   void Set_TimeoutLength(int value);
   // The action supplies none: the info object's own block, made on first use.
-  std::shared_ptr<TCustomEnvironmentBlock> Get_EnvironmentBlock();
+  ICustomEnvironmentBlockPtr Get_EnvironmentBlock();
 
   // IActionInfoPrivate.
   void PrivateSendLogMessage(const String& text, int level);
@@ -158,7 +159,7 @@ class TZBActionInfo : public TInterfacedObject,
   std::recursive_mutex FLock;  // a script event run from here may call back in
   TZBAction* FAction;                                       // guarded by FLock; not owned
   IPropertyStorePtr FPropertyStore;                         // guarded by FLock
-  std::shared_ptr<TCustomEnvironmentBlock> FEnvironmentBlock;  // guarded by FLock
+  ICustomEnvironmentBlockPtr FEnvironmentBlock;  // guarded by FLock
 };
 
 // A variable set by custom code (Context.SetVariable, PrivateSetVariable): a name the action

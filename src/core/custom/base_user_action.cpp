@@ -58,16 +58,47 @@ std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
   return SplitLines(batch);
 }
 
-bool TZBBaseUserAction::AdvanceIteration(const std::function<void()>& store) {
+bool TZBBaseUserAction::RunIteration(const std::function<void()>& initialise, const std::function<void()>& store) {
+  if (!FPendingError.empty()) {
+    SendMessage(FPendingError, Error);
+    FPendingError.clear();
+    return false;
+  }
+  if (FInitialised) return AdvanceIteration(store);
   try {
+    auto properties = GetPropertyStore();
+    if (properties->IndexOf(u"Variable") < 0)
+      throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
+    if (properties->IndexOf(u"FailIfNoIterations") < 0)
+      throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
+    CallIteratorEvent(*this, u"OnFirstRun", 0);
+    initialise();
+    if (!FInitialised) throw Exception(u"An unknown error prevented initialisation.");
+    CallIteratorEvent(*this, u"OnAfterInitialisation", FIterationCount);
+  } catch (const EIteratorException& e) {
+    FInitialised = false;
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  } catch (const Exception& e) {
+    FInitialised = false;
+    SendMessage(u"The iterator could not be initialised.", Error);
+    if (!e.Message().empty()) SendMessage(e.Message(), Error);
+    return false;
+  }
+  return true;
+}
+
+bool TZBBaseUserAction::AdvanceIteration(const std::function<void()>& store) {
+  const int done = FCurrentIteration;
+  try {
+    CallIteratorEvent(*this, u"OnAfterEachIteration", done);
     ++FCurrentIteration;
-    store();
+    if (!NoMoreIterations()) store();
   } catch (const EIteratorException& e) {
     if (!e.Message().empty()) SendMessage(e.Message(), Error);
     return false;
   } catch (const Exception& e) {
-    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration - 1) + u" : ",
-                Error);
+    SendMessage(u"Error updating iterator status after iteration #" + IntToStr(done) + u" : ", Error);
     SendMessage(e.Message(), Error);
     return false;
   }
@@ -87,6 +118,7 @@ bool TZBBaseUserAction::HasNextIteration() const {
 void TZBBaseUserAction::EndIterations() {
   FInitialised = false;
   FExitLoop = false;
+  FPendingError.clear();
 }
 
 void TZBBaseUserAction::ResetBuildStatus() {
@@ -184,6 +216,8 @@ void TZBBaseUserAction::SetActionTypeID(const String& value) {
     return;
   }
   ActionDefLoaded(*def);
+  // The loop events every iterator has come before the package's own events.
+  if (FBaseType == IteratorAction) AddIteratorScripts(*this);
   for (int i = 0; i < def->GetPropertyCount(); ++i) {
     const auto p = def->GetProperty(i);
     auto prop = builder->AddProperty(p->GetName(), p->GetPropertyType(), Variant(p->GetDefaultValue()));
@@ -220,6 +254,7 @@ void TZBBaseUserAction::SetEventParams(const IZBActionScriptPtr& script, const I
 void TZBBaseUserAction::InitialiseScriptParams(const IZBActionScriptPtr& script) {
   TZBAction::InitialiseScriptParams(script);
   if (GetActionTypeID().empty()) return;
+  if (FBaseType == IteratorAction && InitialiseIteratorScriptParams(script)) return;
   auto def = TCoreCustomActions::Services()->FindActionDef(GetActionTypeID());
   if (!def) return;
   if (auto event = def->FindEvent(script->GetName())) SetEventParams(script, *event);
@@ -458,30 +493,16 @@ void TZBBaseUserAction::GetNextActionSource(TZBNextActionSourceState state, TZBN
     return;
   }
   if (FBaseType != IteratorAction) return;
-  if (state == nsBeforeChildren) {
-    // Not initialised (it failed), asked to end, or nothing to iterate: the children never run.
-    if (!FInitialised || NoMoreIterations()) {
-      EndIterations();
-      next = naDelegateToParent;
-    }
-    return;
-  }
-  if (HasNextIteration()) next = naSelf;
-  else EndIterations();
-}
-
-IZBActionPtr TZBBaseUserAction::GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) {
-  // Without runnable children the walk never passes after them, where the loop turns: the
-  // iterator itself runs again for each remaining item. Decided before the walk goes on to the
-  // parent, whose own loop must not turn while this one still runs.
-  const TZBActionStatus status = GetActionStatus();
-  if (FBaseType == IteratorAction && FInitialised && action && action->GetObjectID() == GetObjectID() &&
-      GetEnabled() && (status == bsReady || status == bsRunning || status == bsCompleted) &&
-      !GetFirstExcutableChildAction()) {
-    if (HasNextIteration()) return Self();
-    EndIterations();
-  }
-  return TZBAction::GetNextAction(context, action);
+  bool loopDone = false;
+  GetNextActionSourceEx(*this, state, next, FInitialised, NoMoreIterations(), FCurrentIteration, loopDone,
+                        FPendingError);
+  // Without runnable children the walk never passes after them, where the loop turns: each item
+  // is the iterator running again. (Going on to the parent instead would turn the parent's own
+  // loop while this one still runs.)
+  if (next == naFirstChild && !GetFirstExcutableChildAction()) next = naSelf;
+  // The loop is over: the iterator's next run starts afresh.
+  if (loopDone) EndIterations();
+  if (state == nsAfterChildren) FExitLoop = false;
 }
 
 bool TZBBaseUserAction::DoCustomExecute(TZBCustomActionCallContext&) { return true; }

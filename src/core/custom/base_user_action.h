@@ -118,9 +118,6 @@ class TZBBaseUserAction : public TZBAction,
   void SetTerminateOnTimeout(bool value) { FTerminateOnTimeout = value; }
   bool GetTimedOut() const override { return FTimedOut.load(); }
   void ResetBuildStatus() override;
-  // An iterator without runnable children comes back to itself until its last item is done.
-  IZBActionPtr GetNextAction(const IZBActionContextPtr& context, const IZBActionPtr& action) override;
-  using TZBAction::GetNextAction;
   // Gives the process the action's time-out when one is on (length x 60000 ms, in 64 bits and
   // capped); otherwise leaves it alone.
   void SetTimeoutOptions(IProcess& process) const;
@@ -130,13 +127,21 @@ class TZBBaseUserAction : public TZBAction,
   bool Execute() override;
   void GetNextActionSource(TZBNextActionSourceState state, TZBNextAction& next) override;
 
-  // The loop of a package iterator, whatever implements its items: the descendant fills the item
-  // list and the count when it initialises (then FCurrentIteration is 1 and FInitialised set) and
-  // publishes the current item's value; the walk here runs the children once per item, or the
+  // The loop of a package iterator, whatever implements its items, with the loop events every
+  // iterator has (OnFirstRun, OnAfterInitialisation, OnBeforeEachIteration, OnAfterEachIteration).
+  // The walk runs the children once per item and the iterator again after each pass, or the
   // iterator alone again when it has no runnable children.
   //
-  // Moves to the next item (++FCurrentIteration, then store() publishes its value). An iterator
-  // error ends the loop with its own message; any other error also names the iteration.
+  // One run of the iterator: reports a failure the walk left (OnBeforeEachIteration), advances
+  // when initialised, else checks the Variable and FailIfNoIterations properties, runs
+  // OnFirstRun, initialise() and OnAfterInitialisation. initialise() fills the item list and the
+  // count, sets FCurrentIteration to 1 and FInitialised, checks the variable and publishes the
+  // first item's value. An iterator error fails the run with its own message; another error also
+  // says that the iterator could not be initialised.
+  bool RunIteration(const std::function<void()>& initialise, const std::function<void()>& store);
+  // After a pass: OnAfterEachIteration, then the next item (++FCurrentIteration; store()
+  // publishes its value while items remain). An iterator error ends the loop with its own
+  // message; any other error also names the iteration.
   bool AdvanceIteration(const std::function<void()>& store);
   // Asked to end, or past the last item.
   bool NoMoreIterations() const;
@@ -169,6 +174,8 @@ class TZBBaseUserAction : public TZBAction,
   bool FInitialised = false;
   int FIterationCount = 0;
   int FCurrentIteration = 0;
+  // A failure of OnBeforeEachIteration, which the walk runs; the iterator's next run reports it.
+  String FPendingError;
 
  private:
   IPropertyStorePtr FPropertyStore;

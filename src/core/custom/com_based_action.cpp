@@ -334,53 +334,42 @@ bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
 }
 
 bool TZBComBasedAction::RunIterator(const IDispatchPtr& context) {
-  try {
-    if (!FInitialised) {
-      auto store = GetPropertyStore();
-      auto variable = store->GetPropertyByName(u"Variable");
-      if (!variable) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
-      auto fail = store->GetPropertyByName(u"FailIfNoIterations");
-      if (!fail) throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
-      FIteratorList = std::make_shared<TIteratorItems>();
-      bool ok = false;
-      try {
-        FIteratorAction->OnInitialiseIterator(context, FIteratorList, ok);
-      } catch (const Exception& e) {
-        throw EIteratorException(u"Error occurred in OnInitialiseIterator: " + e.Message());
-      }
-      FIterationCount = FIteratorList->GetCount();
-      SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
-      if (!ok) throw EIteratorException(u"");
-      FCurrentIteration = 1;
-      FInitialised = true;
-      if (fail->GetAsBoolean() && FIterationCount == 0)
-        throw EIteratorException(u"Failing because there are no iterations to perform.");
-      FVariable = variable->GetAsString();
-      if (FVariable.empty()) {
-        bool compulsory = false;
-        FIteratorAction->IsVariableCompulsory(context, compulsory);
-        if (compulsory) throw EIteratorException(u"No variable has been set for the iterator.");
-      } else if (!IsVariableDefined(FVariable)) {
-        throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
-      }
-    } else {
-      ++FCurrentIteration;
+  auto store = GetPropertyStore();
+  auto storeCurrentValue = [&] {
+    String value;
+    try {
+      FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration, value);
+    } catch (const Exception& e) {
+      throw EIteratorException(u"Error calling OnGetCurrentValue: " + e.Message());
     }
-    if (FCurrentIteration <= FIterationCount) {
-      String value;
-      try {
-        FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration, value);
-      } catch (const Exception& e) {
-        throw EIteratorException(u"Error calling OnGetCurrentValue: " + e.Message());
-      }
-      if (!FVariable.empty()) SetVariable(FVariable, Variant(value));
+    if (!FVariable.empty()) SetVariable(FVariable, Variant(value));
+  };
+  auto initialise = [&] {
+    FIteratorList = std::make_shared<TIteratorItems>();
+    bool ok = false;
+    try {
+      FIteratorAction->OnInitialiseIterator(context, FIteratorList, ok);
+    } catch (const Exception& e) {
+      throw EIteratorException(u"Error occurred in OnInitialiseIterator: " + e.Message());
     }
-    return true;
-  } catch (const EIteratorException& e) {
-    if (!FInitialised || FCurrentIteration <= 1) FInitialised = false;
-    if (!e.Message().empty()) SendMessage(e.Message(), Error);
-    return false;
-  }
+    FIterationCount = FIteratorList->GetCount();
+    SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
+    if (!ok) throw EIteratorException(u"");
+    FCurrentIteration = 1;
+    FInitialised = true;
+    if (store->GetPropertyByName(u"FailIfNoIterations")->GetAsBoolean() && FIterationCount == 0)
+      throw EIteratorException(u"Failing because there are no iterations to perform.");
+    FVariable = store->GetPropertyByName(u"Variable")->GetAsString();
+    if (FVariable.empty()) {
+      bool compulsory = false;
+      FIteratorAction->IsVariableCompulsory(context, compulsory);
+      if (compulsory) throw EIteratorException(u"No variable has been set for the iterator.");
+    } else if (!IsVariableDefined(FVariable)) {
+      throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
+    }
+    if (!NoMoreIterations()) storeCurrentValue();
+  };
+  return RunIteration(initialise, storeCurrentValue);
 }
 
 TASKELO_DEFINE_META(TZBComBasedAction, TZBBaseUserAction) {

@@ -71,7 +71,7 @@ void TCustomActionMailbox::SetReceiver(TReceiver receiver) {
   FReceiver = std::move(receiver);
 }
 
-void TCustomActionMailbox::Send(const std::shared_ptr<TZBCustomActionMessageImpl>& message) {
+void TCustomActionMailbox::Send(const ICustomActionMessagePtr& message) {
   if (!message) throw EArgumentException(u"A mailbox message is missing");
   TReceiver receiver;
   {
@@ -94,7 +94,7 @@ void TCustomActionMailbox::Invoke(int dispID, TDispatchFlags, std::vector<Varian
     case 201: SendMessage(ArgText(args, 0), ArgText(args, 1)); return;
     case 202: {
       auto message = args.empty() ? nullptr
-                                  : Supports<TZBCustomActionMessageImpl>(args[0].AsObject());
+                                  : Supports<ICustomActionMessage>(args[0].AsObject());
       if (!message) throw EOleException(E_INVALIDARG, {});
       Send(message);
       return;

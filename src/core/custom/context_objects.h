@@ -22,7 +22,8 @@
 namespace taskelo {
 TASKELO_API_BEGIN
 
-class TZBCustomActionMessageImpl;
+class ICustomActionMessage;
+using ICustomActionMessagePtr = std::shared_ptr<ICustomActionMessage>;
 
 // The lists of texts these objects keep: the first index of a text (ASCII case ignored; -1
 // when absent), and the item at an index (EListError "List index out of bounds (n)" outside).
@@ -72,10 +73,10 @@ class TVariablesList : public TInterfacedObject,
 // installed. Without a receiver a message is dropped (nobody listens).
 class TCustomActionMailbox : public TInterfacedObject, public virtual IDispatch, public virtual IDispatchMemberInfo {
  public:
-  using TReceiver = std::function<void(const std::shared_ptr<TZBCustomActionMessageImpl>&)>;
+  using TReceiver = std::function<void(const ICustomActionMessagePtr&)>;
   void SetReceiver(TReceiver receiver);
   // Hands the message to the receiver, outside the mailbox's lock (it may post again).
-  void Send(const std::shared_ptr<TZBCustomActionMessageImpl>& message);
+  void Send(const ICustomActionMessagePtr& message);
   void SendMessage(const String& name, const String& params);
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;

@@ -25,21 +25,60 @@ inline String ArgText(const std::vector<Variant>& args, std::size_t i) {
   return i < args.size() ? args[i].AsString() : String();
 }
 
+// The environment block custom code prepares for the program its action starts. Each change
+// marks the block altered; removing a variable only when there was one to remove.
+class ICustomEnvironmentBlock : public virtual IDispatch {
+ public:
+  TASKELO_INTERFACE(ICustomEnvironmentBlock)
+  TASKELO_INTERFACE_GUID("{00B49375-B2DA-40C2-9CFA-391A88449EA0}")
+  virtual void Clear() = 0;
+  // This process's environment in place of the block's variables.
+  virtual void LoadCurrentEnvironmentBlock() = 0;
+  virtual void AddOrSet(const String& name, const String& value) = 0;
+  virtual void RemoveVariable(const String& name) = 0;
+};
+using ICustomEnvironmentBlockPtr = std::shared_ptr<ICustomEnvironmentBlock>;
+
+// What the action that runs the program reads back from the block.
+class ICustomEnvironmentBlockPrivate : public virtual IDispatch {
+ public:
+  TASKELO_INTERFACE(ICustomEnvironmentBlockPrivate)
+  TASKELO_INTERFACE_GUID("{825427C2-B08A-49F9-BA16-F968FD69293D}")
+  // A new strings object holding one name=value line per variable.
+  virtual IStringsObjectPtr PrivateGetEnvironmentVars() = 0;
+  virtual bool PrivateGetIsAltered() const = 0;
+  // Applies the name=value lines of the text; the altered flag stays as it was.
+  virtual void SetEnvironment(const IStringsObjectPtr& strings) = 0;
+};
+using ICustomEnvironmentBlockPrivatePtr = std::shared_ptr<ICustomEnvironmentBlockPrivate>;
+
+// One message of an action mailbox: a name and a parameter text.
+class ICustomActionMessage : public virtual IDispatch {
+ public:
+  TASKELO_INTERFACE(ICustomActionMessage)
+  TASKELO_INTERFACE_GUID("{ACAE455D-07E0-49DF-A40C-DDFB54F36366}")
+  virtual String Get_Name() const = 0;
+  virtual void Set_Name(const String& value) = 0;
+  virtual String Get_Params() const = 0;
+  virtual void Set_Params(const String& value) = 0;
+};
+using ICustomActionMessagePtr = std::shared_ptr<ICustomActionMessage>;
+
+// CoEnvironmentBlock. After InitCore the service registry makes a new one for either interface.
 class TCustomEnvironmentBlock : public TInterfacedObject,
-                                public virtual IDispatch,
+                                public virtual ICustomEnvironmentBlock,
+                                public virtual ICustomEnvironmentBlockPrivate,
                                 public virtual IDispatchMemberInfo {
  public:
-  TASKELO_INTERFACE_GUID("{00B49375-B2DA-40C2-9CFA-391A88449EA0}")
   TCustomEnvironmentBlock();
 
-  void Clear();
-  void LoadCurrentEnvironmentBlock();
-  void AddOrSet(const String& name, const String& value);
-  void RemoveVariable(const String& name);
-  IStringsObjectPtr PrivateGetEnvironmentVars();
-  bool PrivateGetIsAltered() const { return FIsAltered; }
-  // Applies the name=value lines of the text; the altered flag stays as it was.
-  void SetEnvironment(const IStringsObjectPtr& strings);
+  void Clear() override;
+  void LoadCurrentEnvironmentBlock() override;
+  void AddOrSet(const String& name, const String& value) override;
+  void RemoveVariable(const String& name) override;
+  IStringsObjectPtr PrivateGetEnvironmentVars() override;
+  bool PrivateGetIsAltered() const override { return FIsAltered; }
+  void SetEnvironment(const IStringsObjectPtr& strings) override;
   // The block the variables are kept in, made on first use.
   const std::shared_ptr<TEnvBlock>& Block() const;
 
@@ -54,16 +93,16 @@ class TCustomEnvironmentBlock : public TInterfacedObject,
   bool FIsAltered = false;
 };
 
+// After InitCore the service registry makes a new one, without a name, for ICustomActionMessage.
 class TZBCustomActionMessageImpl : public TInterfacedObject,
-                                   public virtual IDispatch,
+                                   public virtual ICustomActionMessage,
                                    public virtual IDispatchMemberInfo {
  public:
-  TASKELO_INTERFACE_GUID("{ACAE455D-07E0-49DF-A40C-DDFB54F36366}")
-  explicit TZBCustomActionMessageImpl(String name) : FName(std::move(name)) {}
-  String Get_Name() const { return FName; }
-  void Set_Name(const String& value) { FName = value; }
-  String Get_Params() const { return FParams; }
-  void Set_Params(const String& value) { FParams = value; }
+  explicit TZBCustomActionMessageImpl(String name = String()) : FName(std::move(name)) {}
+  String Get_Name() const override { return FName; }
+  void Set_Name(const String& value) override { FName = value; }
+  String Get_Params() const override { return FParams; }
+  void Set_Params(const String& value) override { FParams = value; }
 
   int GetIDsOfNames(const String& name) override;
   void Invoke(int dispID, TDispatchFlags flags, std::vector<Variant>& args, Variant& result) override;

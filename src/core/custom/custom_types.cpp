@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/actions/action_script.h"
+#include "core/custom/custom_environment.h"
 #include "core/foundation/services/ioc.h"
 #include "core/base/secrets/crypto.h"
 #include "core/base/io/files.h"
@@ -1325,6 +1326,10 @@ void RegisterCustomActionDefTypes() {
   TCoreIoCRegister::RegisterType<IZBUserOptionsDef, TZBUserOptionsDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserPropertySetDef, TZBUserPropertySetDef>(false);
   TCoreIoCRegister::RegisterType<IZBUserActionPackageDef, TZBUserActionPackageDef>(false);
+  // The objects custom code is handed for a program's environment and for an action's mail.
+  TCoreIoCRegister::RegisterType<ICustomEnvironmentBlock, TCustomEnvironmentBlock>(false);
+  TCoreIoCRegister::RegisterType<ICustomEnvironmentBlockPrivate, TCustomEnvironmentBlock>(false);
+  TCoreIoCRegister::RegisterType<ICustomActionMessage, TZBCustomActionMessageImpl>(false);
 }
 
 }  // namespace taskelo

@@ -683,7 +683,8 @@ void ExportActionPackage(IZBUserActionPackageDef& package, const String& passwor
 std::string EncipherPackageBytes(const std::string& plain);
 std::string DecipherPackageBytes(const std::string& cipher);
 
-// Registers the definition classes with the service registry (once).
+// Registers the definition classes, the environment block and the action message with the
+// service registry (once).
 void RegisterCustomActionDefTypes();
 
 TASKELO_API_END

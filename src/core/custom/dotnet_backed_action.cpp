@@ -362,7 +362,7 @@ void TZBDotNetBackedAction::SetOnReceivedActionMail(TOnReceivedActionMail handle
   }
 }
 
-void TZBDotNetBackedAction::SendToAll(const std::shared_ptr<TZBCustomActionMessageImpl>& message) {
+void TZBDotNetBackedAction::SendToAll(const ICustomActionMessagePtr& message) {
   try {
     auto object = GetActionObject();
     if (!object || !CoreAssemblyCache().Supports(object, kMailbox)) return;
@@ -376,7 +376,7 @@ void TZBDotNetBackedAction::SendToAll(const std::shared_ptr<TZBCustomActionMessa
   }
 }
 
-void TZBDotNetBackedAction::MailReceived(const std::shared_ptr<TZBCustomActionMessageImpl>& message) {
+void TZBDotNetBackedAction::MailReceived(const ICustomActionMessagePtr& message) {
   TOnReceivedActionMail handler;
   {
     std::lock_guard<std::mutex> g(FLock);

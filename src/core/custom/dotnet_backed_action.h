@@ -30,7 +30,8 @@
 namespace taskelo {
 TASKELO_API_BEGIN
 
-class TZBCustomActionMessageImpl;
+class ICustomActionMessage;
+using ICustomActionMessagePtr = std::shared_ptr<ICustomActionMessage>;
 class IProcess;
 
 // Marks a published property of a .NET-backed action as one of its settings.
@@ -51,7 +52,7 @@ class PropertyDefinition : public TCustomAttribute {
 TASKELO_DECLARE_EXCEPTION(EBackingAssemblyLoadException, Exception);
 
 class TZBDotNetBackedAction;
-using TOnReceivedActionMail = std::function<void(const std::shared_ptr<TZBCustomActionMessageImpl>& message,
+using TOnReceivedActionMail = std::function<void(const ICustomActionMessagePtr& message,
                                                  TZBDotNetBackedAction& action)>;
 
 class TZBDotNetBackedAction : public TZBAction,
@@ -110,9 +111,9 @@ class TZBDotNetBackedAction : public TZBAction,
 
   // The mailbox.
   void SetOnReceivedActionMail(TOnReceivedActionMail handler);
-  void SendToAll(const std::shared_ptr<TZBCustomActionMessageImpl>& message);
+  void SendToAll(const ICustomActionMessagePtr& message);
   // Called by the mailbox object for each mail the .NET object posts.
-  void MailReceived(const std::shared_ptr<TZBCustomActionMessageImpl>& message);
+  void MailReceived(const ICustomActionMessagePtr& message);
 
  protected:
   bool Execute() override;

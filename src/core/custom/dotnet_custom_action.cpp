@@ -286,7 +286,6 @@ void TZBDotNetCustomAction::TerminateAction() {
 // --- Iterator --------------------------------------------------------------------------------
 
 void TZBDotNetCustomAction::StoreCurrentValue(const IDispatchPtr& context, const TManagedObjectPtr& object) {
-  if (NoMoreIterations()) return;
   String variable = GetPropertyStore()->GetPropertyByName(u"Variable")->GetAsString();
   String value;
   try {
@@ -300,9 +299,6 @@ void TZBDotNetCustomAction::StoreCurrentValue(const IDispatchPtr& context, const
 
 void TZBDotNetCustomAction::InitialiseIterator(const IDispatchPtr& context, const TManagedObjectPtr& object) {
   auto store = GetPropertyStore();
-  if (store->IndexOf(u"Variable") < 0) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
-  if (store->IndexOf(u"FailIfNoIterations") < 0)
-    throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
   auto& cache = CoreAssemblyCache();
   FIteratorList = std::make_shared<TIteratorItems>();
   bool ok = false;
@@ -327,29 +323,11 @@ void TZBDotNetCustomAction::InitialiseIterator(const IDispatchPtr& context, cons
   } else if (!IsVariableDefined(variable)) {
     throw EIteratorException(u"Iterator variable " + variable + u" has not been defined.");
   }
-  StoreCurrentValue(context, object);
+  if (!NoMoreIterations()) StoreCurrentValue(context, object);
 }
 
 bool TZBDotNetCustomAction::RunIteratorStep(const IDispatchPtr& context, const TManagedObjectPtr& object) {
-  if (!FError.empty()) {
-    SendMessage(FError, Error);
-    FError.clear();
-    return false;
-  }
-  if (FInitialised) return AdvanceIteration([&] { StoreCurrentValue(context, object); });
-  try {
-    InitialiseIterator(context, object);
-  } catch (const EIteratorException& e) {
-    FInitialised = false;
-    if (!e.Message().empty()) SendMessage(e.Message(), Error);
-    return false;
-  } catch (const Exception& e) {
-    FInitialised = false;
-    SendMessage(u"The iterator could not be initialised.", Error);
-    if (!e.Message().empty()) SendMessage(e.Message(), Error);
-    return false;
-  }
-  return true;
+  return RunIteration([&] { InitialiseIterator(context, object); }, [&] { StoreCurrentValue(context, object); });
 }
 
 String TZBDotNetCustomAction::GetStatusText() const {

@@ -71,7 +71,6 @@ class TZBDotNetCustomAction : public TZBBaseUserAction,
   TManagedObjectPtr FActionObject;  // guarded by FObjectLock
   TManagedObjectPtr FStdAction;     // guarded by FObjectLock; the object while OnExecute runs
   IDispatchPtr FStdContext;         // guarded by FObjectLock
-  String FError;
   // Program runs: live lines are handed on as they come; one lock serialises them. Without live
   // capture the output is kept for OnStdOut once, as UTF-8, each batch ended by CR LF.
   std::mutex FOutputLock;

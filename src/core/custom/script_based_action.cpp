@@ -457,9 +457,7 @@ void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
 void TZBScriptBasedAction::InitialiseIterator(const IDispatchPtr& context) {
   auto store = GetPropertyStore();
   auto variable = store->GetPropertyByName(u"Variable");
-  if (!variable) throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
   auto fail = store->GetPropertyByName(u"FailIfNoIterations");
-  if (!fail) throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
   FIteratorList = std::make_shared<TIteratorItems>();
   Variant result;
   if (!Truth(ExecuteActionScript(u"OnInitialiseIterator", context, true, result,
@@ -485,24 +483,7 @@ void TZBScriptBasedAction::InitialiseIterator(const IDispatchPtr& context) {
 }
 
 bool TZBScriptBasedAction::RunIteratorStep(const IDispatchPtr& context) {
-  if (!FInitialised) {
-    try {
-      InitialiseIterator(context);
-    } catch (const EIteratorException& e) {
-      FInitialised = false;
-      if (!e.Message().empty()) SendMessage(e.Message(), Error);
-      return false;
-    } catch (const Exception& e) {
-      FInitialised = false;
-      SendMessage(u"The iterator could not be initialised.", Error);
-      SendMessage(e.Message(), Error);
-      return false;
-    }
-    return true;
-  }
-  return AdvanceIteration([&] {
-    if (!NoMoreIterations()) SetCurrentValue(context);
-  });
+  return RunIteration([&] { InitialiseIterator(context); }, [&] { SetCurrentValue(context); });
 }
 
 TASKELO_DEFINE_META(TZBScriptBasedAction, TZBBaseUserAction) {

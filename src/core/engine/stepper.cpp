@@ -82,6 +82,11 @@ IStepperTargetPtr TStepper::CurrentTarget() {
   return FTargetStack.empty() ? FBaseTarget : FTargetStack.back();
 }
 
+bool TStepper::TryGetCurrentTarget(IStepperTargetPtr& target) {
+  target = CurrentTarget();
+  return target != nullptr;
+}
+
 void TStepper::Init(const IStepperTargetPtr& baseTarget) {
   {
     std::lock_guard<std::mutex> g(FTargetStackLock);
@@ -242,6 +247,18 @@ std::shared_ptr<TWorkerTask> TStepper::CreateTask(const String& name) {
 
 // --- project callbacks, run on the host's main thread ---
 
+TOnOpenProject TStepper::GetOnOpenProject() {
+  std::lock_guard<std::mutex> g(FCallbackLock);
+  return FOnOpenProject;
+}
+TOnReleaseProject TStepper::GetOnReleaseProject() {
+  std::lock_guard<std::mutex> g(FCallbackLock);
+  return FOnReleaseProject;
+}
+TOnProjectReady TStepper::GetOnProjectReady() {
+  std::lock_guard<std::mutex> g(FCallbackLock);
+  return FOnProjectReady;
+}
 void TStepper::SetOnOpenProject(TOnOpenProject value) {
   std::lock_guard<std::mutex> g(FCallbackLock);
   FOnOpenProject = std::move(value);

@@ -107,7 +107,10 @@ class TStepper : public TInterfacedObject, public virtual IStepper {
   void Init(const IStepperTargetPtr& baseTarget);
   void TargetUpdated();
   void Reset();
+  // The top of the stack, or the base target when the stack is empty; null when neither.
   IStepperTargetPtr CurrentTarget();
+  // CurrentTarget into target; false when there is none.
+  bool TryGetCurrentTarget(IStepperTargetPtr& target);
   TSummaryState GetSummaryState();
 
   bool OpenProject(std::shared_ptr<IZBApplicationInstance>& instance, const String& projectFile,
@@ -115,8 +118,12 @@ class TStepper : public TInterfacedObject, public virtual IStepper {
   bool ReleaseProject(const std::shared_ptr<IZBApplicationInstance>& app,
                       const std::shared_ptr<IZBApplicationInstance>& parent);
   void ProjectReady(const std::shared_ptr<IZBApplicationInstance>& app);
+  // The host's callbacks (empty until set): copies of what was set.
+  TOnOpenProject GetOnOpenProject();
   void SetOnOpenProject(TOnOpenProject value);
+  TOnReleaseProject GetOnReleaseProject();
   void SetOnReleaseProject(TOnReleaseProject value);
+  TOnProjectReady GetOnProjectReady();
   void SetOnProjectReady(TOnProjectReady value);
   // Runs the method on the host's main thread and waits.
   void InternalSync(const std::function<void()>& method);

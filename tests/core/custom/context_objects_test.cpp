@@ -54,7 +54,7 @@ TEST(ContextObjects, MailboxHandsMessagesToItsReceiver) {
   auto mailbox = std::make_shared<TCustomActionMailbox>();
   EXPECT_NO_THROW(mailbox->SendMessage(u"lost", u""));  // nobody listens yet
   std::vector<String> got;
-  mailbox->SetReceiver([&](const std::shared_ptr<TZBCustomActionMessageImpl>& m) {
+  mailbox->SetReceiver([&](const ICustomActionMessagePtr& m) {
     got.push_back(m->Get_Name() + u":" + m->Get_Params());
   });
   DispatchInvoke(mailbox, u"SendMessage", DISPATCH_METHOD, {Variant(u"Ping"), Variant(u"1")});

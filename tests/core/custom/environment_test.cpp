@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/custom/custom_environment.h"
+#include "core/foundation/services/ioc.h"
+#include "core/init/core_init.h"
 
 namespace taskelo {
 namespace {
@@ -33,6 +35,32 @@ TEST(CustomActionMessage, NameAndParams) {
   EXPECT_EQ(message->Get_Params(), u"a=1");
   EXPECT_EQ(DispatchInvoke(message, u"Get_Name", DISPATCH_METHOD).AsString(), u"Ping");
   EXPECT_EQ(message->GetIDsOfNames(u"Name"), DISPID_UNKNOWN);
+}
+
+// Both objects are interfaces the service registry makes, a new object per request; the block's
+// two faces are one object.
+TEST(CustomEnvironmentBlock, TheRegistryMakesTheInterfaces) {
+  InitCore();
+  const ICustomEnvironmentBlockPtr block = TCoreIoC::Resolve<ICustomEnvironmentBlock>();
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(block, TCoreIoC::Resolve<ICustomEnvironmentBlock>());
+  const ICustomEnvironmentBlockPrivatePtr reader = Supports<ICustomEnvironmentBlockPrivate>(block);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(reader->PrivateGetIsAltered());
+  block->AddOrSet(u"TOOLS", u"/opt/tools");
+  EXPECT_TRUE(reader->PrivateGetIsAltered());
+  EXPECT_NE(reader->PrivateGetEnvironmentVars()->GetText().find(u"TOOLS=/opt/tools"), String::npos);
+  const ICustomEnvironmentBlockPrivatePtr other = TCoreIoC::Resolve<ICustomEnvironmentBlockPrivate>();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->PrivateGetIsAltered());
+  EXPECT_NE(Supports<ICustomEnvironmentBlock>(other), nullptr);
+
+  const ICustomActionMessagePtr message = TCoreIoC::Resolve<ICustomActionMessage>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->Get_Name(), u"");
+  message->Set_Name(u"Ping");
+  EXPECT_EQ(DispatchInvoke(message, u"Get_Name", DISPATCH_METHOD).AsString(), u"Ping");
+  EXPECT_NE(message, TCoreIoC::Resolve<ICustomActionMessage>());
 }
 
 }  // namespace

@@ -261,10 +261,10 @@ TEST_F(DotNetActionTest, BackedActionsExchangeMail) {
 
   std::vector<String> received;
   // The sender's mail goes to the receiver; the receiver's answers are collected.
-  sender->SetOnReceivedActionMail([&](const std::shared_ptr<TZBCustomActionMessageImpl>& m, TZBDotNetBackedAction&) {
+  sender->SetOnReceivedActionMail([&](const ICustomActionMessagePtr& m, TZBDotNetBackedAction&) {
     receiver->SendToAll(m);
   });
-  receiver->SetOnReceivedActionMail([&](const std::shared_ptr<TZBCustomActionMessageImpl>& m, TZBDotNetBackedAction&) {
+  receiver->SetOnReceivedActionMail([&](const ICustomActionMessagePtr& m, TZBDotNetBackedAction&) {
     received.push_back(m->Get_Name());
   });
   EXPECT_TRUE(Run(target));

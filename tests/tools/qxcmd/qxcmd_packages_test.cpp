@@ -444,6 +444,103 @@ TEST_F(QxcmdPackagesTest, BadPluginsAreReportedAndTheRestLoads) {
   EXPECT_TRUE(run.Has("Howdy, Bob (event ran)\n")) << run.Output;
 }
 
+// The loop events every iterator has run on a package iterator as on a For loop, whatever
+// implements its items: OnFirstRun, OnAfterInitialisation with the count, and around each pass
+// through the children OnBeforeEachIteration and OnAfterEachIteration with the iteration. The
+// project carries the handlers, in the language the author chose.
+TEST_F(QxcmdPackagesTest, APackageIteratorRunsTheLoopEvents) {
+  struct TKind {
+    std::string Name, Attributes, Scripts, Language;
+  };
+  const std::string jsItems =
+      Script("OnInitialiseIterator", "IteratorList.Add('a'); IteratorList.Add('b'); IteratorList.Add('c');\n"
+                                     "return true;") +
+      Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + CurrentIteration);\n"
+                                  "return IteratorList.Item(CurrentIteration - 1);") +
+      Script("IsVariableCompulsory", "return true;");
+  std::vector<TKind> kinds = {
+      {"js", "type=\"Script\" language=\"JavaScript\"", jsItems, "JavaScript"},
+      {"py", "type=\"Script\" language=\"Python\"",
+       Script("OnInitialiseIterator", "for item in ['a', 'b', 'c']:\n    IteratorList.Add(item)\nreturn True") +
+           Script("OnGetCurrentValue", "Context.SendMessage('iteration ' + str(CurrentIteration))\n"
+                                       "return IteratorList.Item(CurrentIteration - 1)") +
+           Script("IsVariableCompulsory", "return True"),
+       "Python"},
+      {"com", "type=\"ComObject\" progid=\"Taskelo.Test.ListIterator\"", "", "JavaScript"},
+#ifdef TASKELO_TEST_ASSEMBLY_DIR
+      {"net",
+       "type=\"DotNet\" progid=\"TestActions.ListIterator\" assembly=\"" + std::string(TASKELO_TEST_ASSEMBLY_DIR) +
+           "/TestActions.dll\"",
+       "", "Python"},
+#endif
+  };
+  const std::string plugin = "  <AssociatedBPL><![CDATA[" + PluginPath("qxcmd_greeter_plugin") + "]]></AssociatedBPL>\n";
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::string id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D9" + std::to_string(&kind - kinds.data()) + "}";
+    const std::string serializeAs = "action.test.events" + kind.Name;
+    WritePackage("events.pkg",
+                 Action("Events " + kind.Name, id, serializeAs, kind.Attributes + " base=\"Iterator Action\"",
+                        Property("Variable", "string", "Item") + Property("FailIfNoIterations", "boolean", "False"),
+                        kind.Scripts),
+                 kind.Name == "com" ? plugin : "");
+    const bool py = kind.Language == "Python";
+    // Logs the text, followed by the event's number parameter when one is named.
+    auto log = [&](const std::string& text, const std::string& number = {}) {
+      const std::string value = number.empty() ? "" : " + " + (py ? "str(" + number + ")" : number);
+      return "Action.SendLogMessage('" + text + "'" + value + ")";
+    };
+    WriteProject(UseAction(serializeAs, id,
+                           Handler("OnFirstRun", kind.Language, log("first run")) +
+                               Handler("OnAfterInitialisation", kind.Language, log("items ", "IterationCount")) +
+                               Handler("OnBeforeEachIteration", kind.Language, log("before ", "Iteration")) +
+                               Handler("OnAfterEachIteration", kind.Language, log("after ", "Iteration")) +
+                               SetVariable("Keep the item", "Last", "%Item%")),
+                 Variable("Item") + Variable("Last"));
+    TRun run = Run();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    ExpectInOrder(run, {"first run\n", "iteration 1\n", "items 3\n", "before 1\n", "Variable Last set to: a\n",
+                        "after 1\n", "iteration 2\n", "before 2\n", "Variable Last set to: b\n", "after 2\n",
+                        "iteration 3\n", "before 3\n", "Variable Last set to: c\n", "after 3\n",
+                        "Return code: 0 (OK)\n"});
+    EXPECT_FALSE(run.Has("iteration 4")) << run.Output;
+    EXPECT_FALSE(run.Has("before 4")) << run.Output;
+    EXPECT_EQ(run.Output.find("first run\n"), run.Output.rfind("first run\n")) << run.Output;
+  }
+
+  // A failing event ends the loop as it ends a For loop: the error framed, the iteration named.
+  WritePackage("events.pkg", Action("Events js", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D90}", "action.test.eventsjs",
+                                    "type=\"Script\" language=\"JavaScript\" base=\"Iterator Action\"",
+                                    Property("Variable", "string", "Item") +
+                                        Property("FailIfNoIterations", "boolean", "False"),
+                                    jsItems));
+  WriteProject(UseAction("action.test.eventsjs", "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D90}",
+                         Handler("OnBeforeEachIteration", "JavaScript",
+                                 "if (Iteration == 2) throw new Error('no second pass');") +
+                             SetVariable("Keep the item", "Last", "%Item%")),
+               Variable("Item") + Variable("Last"));
+  TRun failed = Run();
+  EXPECT_EQ(failed.ExitCode, 1) << failed.Output;
+  ExpectInOrder(failed, {"Variable Last set to: a\n", "Error in OnBeforeEachIteration : ", "no second pass",
+                         "Iterator stopped after 2 iterations\n"});
+  EXPECT_FALSE(failed.Has("Variable Last set to: b")) << failed.Output;
+}
+
+// A plug-in works the environment block and the mailbox message through their interfaces: the block says it was altered and holds what was set and
+// not removed; the message answers early- and late-bound.
+TEST_F(QxcmdPackagesTest, APluginWorksTheEnvironmentBlockAndTheMessageThroughTheirInterfaces) {
+  const char* const id = "{5D1A7A40-0B1E-4C5B-9B77-2F0C1A6E7D9A}";
+  WritePackage("mail.pkg", Action("Environment and mail", id, "action.test.envmail",
+                                  "type=\"ComObject\" progid=\"Taskelo.Test.EnvironmentAndMail\" "
+                                  "base=\"Standard Action\"",
+                                  "", ""),
+               "  <AssociatedBPL><![CDATA[" + PluginPath("qxcmd_greeter_plugin") + "]]></AssociatedBPL>\n");
+  WriteProject(UseAction("action.test.envmail", id));
+  TRun run = Run();
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  ExpectInOrder(run, {"environment altered 0->1: GREETING=hello\n", "message Ping a=1\n", "Return code: 0 (OK)\n"});
+}
+
 #ifdef TASKELO_NATIVE_PLUGIN
 // A plug-in that registers an action type of its own (a native class): a package names the
 // plug-in, and projects use the type by the name the plug-in gave it.
