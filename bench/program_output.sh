@@ -144,7 +144,7 @@ done
 
 # One line past the limit: the action fails; what it costs to get there.
 head -c $((long_mb * 1024 * 1024)) /dev/zero | tr '\0' 'x' >"$work/long.txt"
-echo "one line of $long_mb MB (past the limit), unread and with live capture"
+echo "one line of $long_mb MB, unread and with live capture (past 32 MB the action fails)"
 for build in qxcmd ${before:+before}; do
   if [ "$build" = qxcmd ]; then exe=$qxcmd env=(); else exe=$before/qxcmd env=(env "LD_LIBRARY_PATH=$before"); fi
   project unread "{3C1D2B7E-6A1F-4C8B-9E2D-5F4A3B2C1E01}" "$work/empty.txt" >"$work/floor.qxp5"

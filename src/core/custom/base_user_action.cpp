@@ -53,9 +53,21 @@ class TCallFrame {
 };
 }  // namespace
 
-std::vector<String> TZBBaseUserAction::OutputLines(const String& batch) {
-  // Split as a string list splits text, without the list's own copy of every line.
-  return SplitLines(batch);
+std::vector<StringView> TZBBaseUserAction::OutputLines(const String& batch) {
+  // Split as a string list splits text (at CR LF, LF or CR), without a copy of any line: a line
+  // of a program's output may be megabytes long.
+  std::vector<StringView> lines;
+  const StringView text(batch);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
 }
 
 bool TZBBaseUserAction::RunIteration(const std::function<void()>& initialise, const std::function<void()>& store) {

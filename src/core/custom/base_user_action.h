@@ -163,8 +163,8 @@ class TZBBaseUserAction : public TZBAction,
   void InitialiseScriptParams(const IZBActionScriptPtr& script) override;
   static void SetEventParams(const IZBActionScriptPtr& script, const IZBUserActionEventDef& event);
 
-  // Splits a batch of output (lines joined by CR LF) into its lines.
-  static std::vector<String> OutputLines(const String& batch);
+  // Splits a batch of output (lines joined by CR LF) into its lines, as views of the batch.
+  static std::vector<StringView> OutputLines(const String& batch);
 
   std::atomic<bool> FDecision{true};
   std::atomic<bool> FExitLoop{false};

@@ -250,9 +250,9 @@ void TZBComBasedAction::Output(bool isStdOut, const String& text) {
   }
   if (!FExecAction) return;
   // A batch may hold several lines: the object gets them one by one.
-  for (const String& line : OutputLines(text)) {
-    if (isStdOut) FExecAction->OnStdOut(FCustomActionContext, line);
-    else FExecAction->OnStdErr(FCustomActionContext, line);
+  for (const StringView line : OutputLines(text)) {
+    if (isStdOut) FExecAction->OnStdOut(FCustomActionContext, String(line));
+    else FExecAction->OnStdErr(FCustomActionContext, String(line));
   }
 }
 

@@ -168,7 +168,7 @@ void TZBScriptBasedAction::LiveOutput(const String& eventName, const String& tex
   // A batch may hold several lines: the event runs once per line, on the running program's
   // definition and engine (the process hands its output over on the thread that runs the
   // program, between that thread's own events).
-  for (const String& line : OutputLines(text)) {
+  for (const StringView line : OutputLines(text)) {
     try {
       Variant result;
       RunEvent(FProgramEngine, eventName, FContext, eventName == u"OnStdOut", result, {{u"Data", Variant(line)}},
