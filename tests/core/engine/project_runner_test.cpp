@@ -158,8 +158,9 @@ TEST_F(RunControllerTest, AFailureInsideTheRunArrivesAsReplyNinetyNineFromPump) 
   } catch (const Exception& e) {
     EXPECT_EQ(ToUTF8(e.Message()), "ProcessInitialStepMode - first action is nil");
   }
-  Runner->Pump();
-  EXPECT_EQ(completed, 1);  // reply 20 follows 99
+  // Reply 20 follows 99, but the worker may not have posted it yet when 99 is raised: wait for it.
+  Runner->WaitForCompletion();
+  EXPECT_EQ(completed, 1);
 }
 
 TEST_F(RunControllerTest, StopFromTheHostThreadEndsALongAction) {
