@@ -158,7 +158,7 @@ TEST_F(RunControllerTest, AFailureInsideTheRunArrivesAsReplyNinetyNineFromPump) 
   } catch (const Exception& e) {
     EXPECT_EQ(ToUTF8(e.Message()), "ProcessInitialStepMode - first action is nil");
   }
-  // Reply 20 follows 99, but the worker may not have posted it yet when 99 is raised: wait for it.
+  // Reply 20 follows 99, but may not have arrived yet when 99 was raised.
   Runner->WaitForCompletion();
   EXPECT_EQ(completed, 1);
 }
@@ -184,6 +184,49 @@ TEST_F(RunControllerTest, TerminateFromTheHostThreadFailsTheRunningAction) {
   Runner->WaitForCompletion();
   EXPECT_FALSE(Runner->GetRunResult());
   EXPECT_TRUE(Logged("Action Terminated by user"));
+}
+
+// What a host asks its stepper: the target commands go to now (the project task between runs,
+// the running list's runner during one; none before a project is set), and the callbacks it set.
+TEST_F(RunControllerTest, TheStepperAnswersItsCurrentTargetAndItsCallbacks) {
+  Load(List(0, "Default", Action("delay", "          delay = 60000\r\n")));
+  IStepperTargetPtr target = Runner->ProjectTask();
+  TStepper fresh;
+  EXPECT_FALSE(fresh.TryGetCurrentTarget(target));
+  EXPECT_EQ(target, nullptr);
+  EXPECT_FALSE(fresh.GetOnOpenProject() || fresh.GetOnReleaseProject() || fresh.GetOnProjectReady());
+
+  ASSERT_TRUE(Stepper()->TryGetCurrentTarget(target));
+  EXPECT_EQ(target, std::static_pointer_cast<IStepperTarget>(Runner->ProjectTask()));
+  Runner->Run();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Runner->GetState().CanTerminateAction() && std::chrono::steady_clock::now() < until) Runner->Pump();
+  ASSERT_TRUE(Stepper()->TryGetCurrentTarget(target));
+  ASSERT_NE(target->GetTarget(), nullptr);
+  EXPECT_EQ(ToUTF8(target->GetTarget()->GetListName()), "Default");
+  Runner->Stop();
+  Runner->WaitForCompletion();
+  ASSERT_TRUE(Stepper()->TryGetCurrentTarget(target));
+  EXPECT_EQ(target, std::static_pointer_cast<IStepperTarget>(Runner->ProjectTask()));
+
+  // The run controller opens no projects through the stepper: it starts without callbacks.
+  EXPECT_FALSE(Stepper()->GetOnOpenProject() || Stepper()->GetOnReleaseProject() || Stepper()->GetOnProjectReady());
+  std::vector<std::string> calls;
+  Stepper()->SetOnOpenProject([&](const String& file, const std::shared_ptr<IZBApplicationInstance>&, bool, bool) {
+    calls.push_back("open " + ToUTF8(file));
+    return std::shared_ptr<IZBApplicationInstance>(App);
+  });
+  Stepper()->SetOnReleaseProject([&](const String& file, const String& parent) {
+    calls.push_back("release " + ToUTF8(file) + " of " + ToUTF8(parent));
+    return true;
+  });
+  Stepper()->SetOnProjectReady([&](const std::shared_ptr<IZBApplicationInstance>&) { calls.push_back("ready"); });
+  EXPECT_EQ(Stepper()->GetOnOpenProject()(u"inner.qxp5", nullptr, false, false), App);
+  EXPECT_TRUE(Stepper()->GetOnReleaseProject()(u"inner.qxp5", u"outer.qxp5"));
+  Stepper()->GetOnProjectReady()(App);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open inner.qxp5", "release inner.qxp5 of outer.qxp5", "ready"}));
+  Stepper()->SetOnOpenProject(nullptr);
+  EXPECT_FALSE(Stepper()->GetOnOpenProject());
 }
 
 TEST_F(RunControllerTest, WaitingForARunKeepsServingTheMainThread) {
