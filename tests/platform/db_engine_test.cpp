@@ -4,6 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/base/scope_exit.h"
 #include "core/foundation/utils/temp_dir.h"
 #include "platform/db/db_engine.h"
 
@@ -274,6 +280,49 @@ TEST_F(DBEngineTest, RefusedSecondOpenKeepsTheLiveConnectionsLocks) {
   waitpid(peer, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection's record locks were dropped";
+}
+
+// Another program's connection that has read the file (a database browser, the sqlite3 shell)
+// keeps a writer out. The wait goes through the process's busy handler, told the file and how
+// long it has waited (0 on its first call); when it gives up, the open fails with SQLITE_BUSY,
+// and a wait that outlasts the other connection opens the file.
+TEST_F(DBEngineTest, AWaitForAnotherProgramsLockGoesThroughTheBusyHandler) {
+  db_.Close();
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(ToUTF8(file_).c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto letGo = [&reader] {
+    if (!reader) return;
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    reader = nullptr;
+  };
+  const auto cleanUp = ScopeExit([&]() noexcept {
+    SetDBBusyHandler(nullptr);
+    letGo();
+  });
+  std::vector<std::pair<String, std::int64_t>> calls;
+  SetDBBusyHandler([&calls](const String& file, std::chrono::milliseconds waited) {
+    calls.emplace_back(file, waited.count());
+    return waited < std::chrono::milliseconds(30);
+  });
+  TDBDatabase db;
+  try {
+    db.Open(file_, false);
+    FAIL() << "opened a file another connection keeps";
+  } catch (const EDBError& e) {
+    EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_BUSY) << ToUTF8(e.Message());
+  }
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front(), std::make_pair(file_, std::int64_t{0}));
+  EXPECT_GE(calls.back().second, 30);
+  // The other program lets go while the writer waits.
+  SetDBBusyHandler([&letGo](const String&, std::chrono::milliseconds) {
+    letGo();
+    return true;
+  });
+  db.Open(file_, false);
+  EXPECT_TRUE(db.TableExists(u"Logs"));
 }
 
 TEST(DBEngine, RefusesAFileThatIsNoDatabase) {
