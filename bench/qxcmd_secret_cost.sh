@@ -44,11 +44,14 @@ done
 # Instructions of the whole process and of the thread that runs the list (the processing
 # thread's body, inclusive), as "all running".
 instructions() {  # $1 = qxcmd, $2 = project name
-  rm -f "$work/$2.log5"
-  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$1" "$2.qxp5" >/dev/null 2>&1)
-  local all running
-  all=$(awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out")
-  running=$(callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.out" 2>/dev/null |
+  rm -f "$work/$2.log5" "$work"/cg.*
+  # One file per process: the runner forks a small keeper, whose file must not replace the
+  # runner's. The runner's is the one that holds the run's thread.
+  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/cg.%p" "$1" "$2.qxp5" >/dev/null 2>&1)
+  local all running out
+  out=$(grep -l StartProcessing "$work"/cg.* | head -1)
+  all=$(awk '/^(summary|totals):/ {print $2; exit}' "$out")
+  running=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null |
     awk '/StartProcessing/ && /_M_run/ {gsub(",", "", $1); print $1; exit}')
   echo "$all ${running:-0}"
 }
