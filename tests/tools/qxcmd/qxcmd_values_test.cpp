@@ -108,7 +108,9 @@ TEST_F(QxcmdValuesTest, AScriptsValueThatATypedPropertyCannotHoldFailsTheAction)
     TRun run = RunWithPackages();
     EXPECT_TRUE(run.Has(c.said)) << run.Output;
     EXPECT_EQ(run.ExitCode, c.taken ? 0 : 1) << run.Output;
-    if (!c.taken) EXPECT_FALSE(run.Has("now ")) << run.Output;
+    if (!c.taken) {
+      EXPECT_FALSE(run.Has("now ")) << run.Output;
+    }
   }
 }
 
