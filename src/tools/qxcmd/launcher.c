@@ -110,7 +110,14 @@ static int CannotStart(const char* file) {
 /* Forks the keeper and shares its table with the runner to come. Without a keeper (a call that
  * failed) the runner starts one of its own. */
 static void StartKeeper(void) {
-  const int fd = memfd_create("qx-keeper", MFD_CLOEXEC);
+  int fd = memfd_create("qx-keeper", MFD_CLOEXEC);
+  /* Never on a standard descriptor that was closed at the start: the runner would take the table
+   * for its output, and a closed output must stay one it can report. */
+  if (fd >= 0 && fd < 3) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = high;
+  }
   if (fd < 0) return;
   KeeperTable* table = MAP_FAILED;
   if (ftruncate(fd, sizeof(KeeperTable)) == 0)
