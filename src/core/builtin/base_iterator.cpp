@@ -74,6 +74,8 @@ void CallIteratorEvent(TZBAction& action, const String& name, int value) {
     if (auto self = action.weak_from_this().lock()) p->SetValue(ActionScriptObject(IZBActionPtr(self, &action)));
   if (paramName)
     if (auto p = params->GetParamByName(paramName)) p->SetValue(Variant(static_cast<std::int64_t>(value)));
+  // The parameter would otherwise keep the action alive through its own script.
+  TScriptObjectParamsRelease release(params, {u"Action"});
   Variant result;
   if (action.ExecuteScript(name, result)) return;
   action.SendMessage(kDashes, Error);

@@ -94,6 +94,7 @@ bool TBaseWaitAction::RunEvent(const String& name, std::int64_t seconds, bool* f
   if (auto p = params->GetParamByName(u"Seconds")) p->SetValue(Variant(seconds));
   if (fail)
     if (auto p = params->GetParamByName(u"Fail")) p->SetValue(Variant(*fail));
+  TScriptObjectParamsRelease release(params, {u"Action"});
   Variant result;
   if (!ExecuteScript(name, result)) {
     SendMessage(u"A script error occured executing " + name, Error);
