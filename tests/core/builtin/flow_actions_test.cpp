@@ -629,6 +629,27 @@ TEST_F(FlowTest, WhileRepeatsUntilExitLoop) {
   EXPECT_EQ(ToUTF8(Get<TWhileAction>(target, u"w")->GetFormattedDescription()), "While Loop [ true ]");
 }
 
+// The loop events run with the action as a parameter and let go of it afterwards: a value kept
+// in the action's own script would keep the whole project alive.
+TEST_F(FlowTest, LoopEventsLetGoOfTheirAction) {
+  auto engines = TTestScriptEngines::Install();
+  auto target = BuildFlowTarget(u"For:f { S:a }");
+  AddVar(target, u"I", u"0");
+  auto f = ForLoop(target, u"f", 1, 2, 1);
+  for (const char16_t* name : {u"OnFirstRun", u"OnAfterInitialisation", u"OnBeforeEachIteration",
+                               u"OnAfterEachIteration"}) {
+    f->GetScriptByName(name)->SetScriptLanguage(u"JavaScript");
+    f->GetScriptByName(name)->SetScript(u"Action;");
+  }
+  EXPECT_TRUE(Run(target));
+  TTestScriptEngines::Uninstall();
+  EXPECT_EQ(Runs(target, u"a"), 2);
+  for (const char16_t* name : {u"OnFirstRun", u"OnAfterInitialisation", u"OnBeforeEachIteration",
+                               u"OnAfterEachIteration"})
+    EXPECT_TRUE(f->GetScriptByName(name)->GetParams()->GetParamByName(u"Action")->GetValue().IsEmpty())
+        << ToUTF8(name);
+}
+
 TEST_F(FlowTest, WhileStatusTextLeavesTheStatusAlone) {
   auto engines = TTestScriptEngines::Install();
   auto target = BuildFlowTarget(u"While:w { S:a }");
