@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/base/io/data_folder.h"
 #include "core/init/core_init.h"
 #include "core/logging/log_transformer.h"
 
@@ -24,8 +25,9 @@ namespace {
 
 using namespace taskelo;
 
-const std::string kSheet = std::filesystem::path(__FILE__).parent_path().string() +
-                           "/../src/core/logging/stylesheets/ConvertLogToHTML.xsl";
+// The stock style sheet, from the data folder the library finds beside the program (the build
+// tree's share/taskelo): the sources' path is not compiled in.
+String StockSheet() { return GetTaskeloDataFolder() + u"stylesheets/ConvertLogToHTML.xsl"; }
 
 std::string Stamp(int second) {
   char s[32];
@@ -107,7 +109,7 @@ struct TFiles {
                                       eoIncludeSummary,       eoIncludeLineNumbers,   eoIncludeSearch};
     TZBLogTransformer transformer;
     return transformer.Transform(nullptr, FromUTF8(Page), FromUTF8(Xml), efHTML, TLogExportHTMLStyle::Flat,
-                                 TLogExportHtmlTheme::Dark, options, nullptr, FromUTF8(kSheet));
+                                 TLogExportHtmlTheme::Dark, options, nullptr, StockSheet());
   }
 };
 
