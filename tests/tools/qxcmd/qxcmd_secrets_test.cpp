@@ -678,6 +678,12 @@ TEST_F(QxcmdSecrets, ADamagedValueOfASideFileIsSaidAndTheVariableKeepsItsDefault
     const std::string cut = cipher.substr(0, 10), altered = (cipher[0] == 'A' ? "B" : "A") + cipher.substr(1);
     std::string large;
     for (int i = 0; i < 250000; ++i) large += "QUJD";
+    // A value as earlier versions enciphered it: no check.
+    const auto earlier = [&](const std::string& value) {
+      return taskelo::ToUTF8(taskelo::TCryptoUtils::EncryptString(
+          *level == '1' ? taskelo::TCryptoAlgorithm::AES256 : taskelo::TCryptoAlgorithm::Blowfish,
+          taskelo::FromUTF8(value)));
+    };
     const std::string warning = "Warning: the persistent variable \"";
     const std::string where = "\" stored in " + (Dir / "check.qxpInf").string() + " cannot be read back (";
     struct TCase {
@@ -697,14 +703,8 @@ TEST_F(QxcmdSecrets, ADamagedValueOfASideFileIsSaidAndTheVariableKeepsItsDefault
          "10 4", "Conn"},
         // Earlier versions wrote a password variable's value without a check or a mark, and any
         // other value holding a password marked "true".
-        {"earlier version", "<project><variables><PW><![CDATA[" +
-                                taskelo::ToUTF8(taskelo::TCryptoUtils::EncryptString(
-                                    *level == '1' ? taskelo::TCryptoAlgorithm::AES256 : taskelo::TCryptoAlgorithm::Blowfish,
-                                    taskelo::FromUTF8(secret))) +
-                                "]]></PW><Conn enciphered=\"true\"><![CDATA[" +
-                                taskelo::ToUTF8(taskelo::TCryptoUtils::EncryptString(
-                                    *level == '1' ? taskelo::TCryptoAlgorithm::AES256 : taskelo::TCryptoAlgorithm::Blowfish,
-                                    taskelo::FromUTF8("user:" + secret))) +
+        {"earlier version", "<project><variables><PW><![CDATA[" + earlier(secret) +
+                                "]]></PW><Conn enciphered=\"true\"><![CDATA[" + earlier("user:" + secret) +
                                 "]]></Conn></variables></project>",
          "10 15", nullptr},
         {"earlier version, not Base64", "<project><variables><PW><![CDATA[QU!D]]></PW></variables></project>", "8 4",
@@ -874,8 +874,8 @@ TEST_F(QxcmdSecrets, ASaveBesideNeverReplacesAFileTheRunDidNotWrite) {
 TEST_F(QxcmdSecrets, ASaveBesideRewritesOnlyTheFileThisRunWroteUnchanged) {
   Write("old.qxp4", LegacyProject());
   const std::string beside = (Dir / "old.qxp5").string();
-  const std::string include =
-      Action("project.include", "          projectfile = \"%PROJECTDIR%/old.qxp4\"\r\n          runactionlist = Default\r\n");
+  const std::string include = Action("project.include", "          projectfile = \"%PROJECTDIR%/old.qxp4\"\r\n"
+                                                         "          runactionlist = Default\r\n");
   Write("host.qxp5",
         Project(include + include +
                     SetVariable("Seen", "edited", Script("BeforeAction", "Python",
