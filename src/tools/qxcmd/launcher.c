@@ -195,8 +195,12 @@ static int RunAsInit(const char* runner, char** argv) {
       continue;
     }
     int status = 0;
-    for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG)) > 0;)
-      if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (ended != child) continue;
+      /* The terminal goes back to the group that had it (every signal is blocked here, SIGTTOU too). */
+      if (foreground) tcsetpgrp(STDIN_FILENO, getpgrp());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
   }
 }
 

@@ -953,16 +953,21 @@ TEST_F(QxcmdStopTest, AHardKillWhileProgramsStartLeavesNoneRunning) {
   }
 }
 
+// The words that start a command as process 1 of a process namespace of its own, as a container
+// does; none when this machine gives none.
+std::vector<std::string> ContainerWords() {
+  const std::vector<std::string> words{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+  std::string probe;
+  for (const auto& word : words) probe += word + " ";
+  return std::system((probe + "true >/dev/null 2>&1").c_str()) == 0 ? words : std::vector<std::string>{};
+}
+
 // qxcmd as process 1 (the command of a container) reaps what is handed to it: the orphans of the
 // processes its programs and scripts start, which end after their parents did, leave no zombie.
 // The run's own end is qxcmd's exit status.
 TEST_F(QxcmdStopTest, AsProcessOneQxcmdReapsOrphans) {
-  const std::vector<std::string> container{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
-  {
-    std::string probe;
-    for (const auto& word : container) probe += word + " ";
-    if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no process namespace to be had";
-  }
+  const std::vector<std::string> container = ContainerWords();
+  if (container.empty()) GTEST_SKIP() << "no process namespace to be had here";
   Write("orphans.sh",
         "for i in $(seq 20); do ( sleep 0.2 & ); done\n"
         "sleep 1\n"
@@ -975,6 +980,22 @@ TEST_F(QxcmdStopTest, AsProcessOneQxcmdReapsOrphans) {
   EXPECT_EQ(child.Finish(cReachLimit), 0) << child.Output;
   EXPECT_NE(child.Output.find("Return code: 0 (OK)"), std::string::npos) << child.Output;
   EXPECT_EQ(ReadAll(Dir / "zombies"), "0\n");
+}
+
+// As process 1, qxcmd takes a stop signal sent to it (docker stop's SIGTERM) as a stop of the run.
+TEST_F(QxcmdStopTest, AsProcessOneQxcmdTakesAStop) {
+  const std::vector<std::string> container = ContainerWords();
+  if (container.empty()) GTEST_SKIP() << "no process namespace to be had here";
+  Write("long.qxp5", Project(Delay(60000)));
+  TLiveQxcmd child;
+  child.Wrapper = container;
+  ASSERT_TRUE(child.Start(Dir.string(), {"long.qxp5"}, false, false));
+  ASSERT_TRUE(child.WaitFor("Info: Delay 1 minute")) << child.Output;
+  const std::vector<int> inside = Descendants(child.Pid());
+  ASSERT_FALSE(inside.empty());
+  kill(inside.front(), SIGTERM);  // process 1 of the namespace: the first the wrapper started
+  EXPECT_EQ(child.Finish(), 8) << child.Output;
+  EXPECT_NE(child.Output.find("Return code: 8 (RUNABORTED)"), std::string::npos) << child.Output;
 }
 
 // A second signal ends qxcmd at once: also what a script started on its own (Python's subprocess,
