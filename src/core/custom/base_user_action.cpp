@@ -123,10 +123,6 @@ bool TZBBaseUserAction::NoMoreIterations() const {
   return FCurrentIteration > FIterationCount;
 }
 
-bool TZBBaseUserAction::HasNextIteration() const {
-  return FInitialised && !FExitLoop && FCurrentIteration < FIterationCount;
-}
-
 void TZBBaseUserAction::EndIterations() {
   FInitialised = false;
   FExitLoop = false;

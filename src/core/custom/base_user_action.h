@@ -145,8 +145,6 @@ class TZBBaseUserAction : public TZBAction,
   bool AdvanceIteration(const std::function<void()>& store);
   // Asked to end, or past the last item.
   bool NoMoreIterations() const;
-  // Another item follows the current one.
-  bool HasNextIteration() const;
   // The pass is over: the iterator's next run starts afresh.
   void EndIterations();
 
