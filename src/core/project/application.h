@@ -88,6 +88,8 @@ class TZBApplication : public TWeakReferencedObject, public virtual IZBApplicati
   std::vector<String> ResetNonProxyVariables() override;
   TZBAPDefnNotFoundProc GetZBAPDefnNotFoundProc() override { return FZBAPDefnNotFoundProc; }
   void SetZBAPDefnNotFoundProc(TZBAPDefnNotFoundProc value) override { FZBAPDefnNotFoundProc = std::move(value); }
+  // Both interfaces ask for it, one const and one not.
+  using TWeakReferencedObject::GetRefCount;
   int GetRefCount() override { return static_cast<int>(RefCount()); }
   bool GetProjectLoaded() override { return FProjectLoaded; }
   String GetEntryActionListID() override { return FEntryActionListID; }

@@ -21,11 +21,7 @@ using taskelo::test_support::RunQxcmdApart;
 using TRun = taskelo::test_support::TChildRun;
 
 std::string Project(const std::string& actions, const std::string& variables) {
-  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
-         "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
-         "      trootaction\r\n      begin\r\n" +
-         actions + "      end\r\n    end\r\n  end\r\n  variables\r\n  begin\r\n    name = Project\r\n" + variables +
-         "  end\r\nend";
+  return OneListProject(actions, variables);
 }
 
 std::string Variable(const std::string& name, const std::string& value, const std::string& type) {

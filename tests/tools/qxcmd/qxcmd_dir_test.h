@@ -11,6 +11,15 @@
 #include "../../core/foundation/utils/temp_dir.h"
 #include "support/child_run.h"
 
+// A project of one action list, "Default", with those actions and project variables.
+inline std::string OneListProject(const std::string& actions, const std::string& variables) {
+  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
+         "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
+         "      trootaction\r\n      begin\r\n" +
+         actions + "      end\r\n    end\r\n  end\r\n  variables\r\n  begin\r\n    name = Project\r\n" + variables +
+         "  end\r\nend";
+}
+
 class QxcmdDirTest : public ::testing::Test {
  protected:
   void Write(const std::string& name, const std::string& text) {

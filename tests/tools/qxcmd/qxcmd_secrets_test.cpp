@@ -13,6 +13,7 @@
 #include "../../core/foundation/utils/temp_dir.h"
 #include "core/base/secrets/crypto.h"
 #include "platform/zip/zip_archive.h"
+#include "qxcmd_dir_test.h"
 #include "support/child_run.h"
 
 namespace {
@@ -47,17 +48,22 @@ std::string SetVariable(const std::string& name, const std::string& value, const
 }
 
 std::string Project(const std::string& actions, const std::string& variables) {
-  return "project\r\nbegin\r\n  name = T\r\n  targets\r\n  begin\r\n    target\r\n    begin\r\n"
-         "      name = Default\r\n      targetid = {8B1C7E20-4F3A-4C6D-8E9B-2A5D1F0C3E11}\r\n"
-         "      trootaction\r\n      begin\r\n" +
-         actions + "      end\r\n    end\r\n  end\r\n  variables\r\n  begin\r\n    name = Project\r\n" + variables +
-         "  end\r\nend";
+  return OneListProject(actions, variables);
 }
 
 class QxcmdSecrets : public ::testing::Test {
  protected:
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Dir / name, std::ios::binary) << text;
+  }
+  // Everywhere a run that exported its log shows it: the console, the archive, the page and the
+  // XML and text exports.
+  std::vector<std::pair<std::string, std::string>> Shown(const TRun& run, const std::string& archive) {
+    return {{"console", run.Output},
+            {"archive", ReadBytes(Dir / archive)},
+            {"page", ReadBytes(Dir / "report.html")},
+            {"XML export", ReadBytes(Dir / "run.xml")},
+            {"text export", ReadBytes(Dir / "run.txt")}};
   }
   taskelo::utils_test::TempDir Temp;
   std::filesystem::path Dir{Temp.path()};
@@ -285,12 +291,7 @@ TEST_F(QxcmdSecrets, APasswordIsMaskedOnEveryRoadOfTheRun) {
         "Property CompanyName is set to ****\n", "Info: package ****\n"})
     EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Output;
 
-  const std::vector<std::pair<std::string, std::string>> shown = {
-      {"console", run.Output},
-      {"archive", ReadBytes(Dir / "secret.log5")},
-      {"page", ReadBytes(Dir / "report.html")},
-      {"XML export", ReadBytes(Dir / "run.xml")},
-      {"text export", ReadBytes(Dir / "run.txt")}};
+  const auto shown = Shown(run, "secret.log5");
   for (const auto& [where, bytes] : shown) {
     ASSERT_FALSE(bytes.empty()) << where;
     EXPECT_EQ(LeaksIn(bytes, secret), std::vector<std::string>()) << where;
@@ -361,12 +362,7 @@ TEST_F(QxcmdSecrets, APasswordIsMaskedInEveryFormAScriptWritesIt) {
                                     "Caf\\u00e99Kq",     "Qu\\\"ote7Zx",    "us%40r%3Ap%2Fw%209Zx",
                                     "STRASSE7Q"};
   for (const auto& [name, value] : passwords) forms.push_back(value);
-  const std::vector<std::pair<std::string, std::string>> shown = {
-      {"console", run.Output},
-      {"archive", ReadBytes(Dir / "forms.log5")},
-      {"page", ReadBytes(Dir / "report.html")},
-      {"XML export", ReadBytes(Dir / "run.xml")},
-      {"text export", ReadBytes(Dir / "run.txt")}};
+  const auto shown = Shown(run, "forms.log5");
   for (const auto& [where, bytes] : shown) {
     ASSERT_FALSE(bytes.empty()) << where;
     for (const std::string& form : forms) EXPECT_FALSE(HoldsAnyCase(bytes, form)) << where << ": " << form;
