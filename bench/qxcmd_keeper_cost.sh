@@ -101,8 +101,11 @@ if [[ -n $before ]]; then
 fi
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for side in "${sides[@]}"; do "$work/driver" "$work/run" "${command[$side]}" one.qxp5 >/dev/null; done
+# Each round starts with the next side, so that no side always follows the same other one (a run
+# after another build's pays for bringing its own libraries back into the processor's caches).
 for ((r = 0; r < rounds; r++)); do
-  for side in "${sides[@]}"; do
+  for ((i = 0; i < ${#sides[@]}; i++)); do
+    side=${sides[(r + i) % ${#sides[@]}]}
     read -r wall cpu code < <("$work/driver" "$work/run" "${command[$side]}" one.qxp5)
     [[ $code == 0 ]] || { echo "$side: exit $code" >&2; exit 1; }
     echo "$wall $cpu" >>"$work/$side.times"
@@ -111,12 +114,16 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # min and median of a column (1 wall, 2 processor) of a side's times, in milliseconds
 stat() { sort -g -k"$2","$2" "$work/$1.times" | awk -v c="$2" '{v[NR] = $c * 1000} END {printf "%.1f %.1f", v[1], v[int((NR + 1) / 2)]}'; }
-read -r _ noneCpu <<<"$(stat none 2)"
+# The median, over the rounds, of a side's processor time less that of "none" in the same round:
+# a round's sides run within a fraction of a second, so the machine's load changes little between
+# them.
+paired() { paste -d' ' "$work/$1.times" "$work/none.times" | awk '{print ($2 - $4) * 1000}' | sort -g |
+  awk '{v[NR] = $1} END {printf "%+.1f", v[int((NR + 1) / 2)]}'; }
 read -r _ noneWall <<<"$(stat none 1)"
-printf '%-7s %-24s %-24s %s\n' side "wall ms (min, median)" "processor ms (min, median)" "median against none"
+printf '%-7s %-24s %-24s %s\n' side "wall ms (min, median)" "processor ms (min, median)" "against none, paired"
 for side in "${sides[@]}"; do
   read -r wmin wmed <<<"$(stat "$side" 1)"
   read -r cmin cmed <<<"$(stat "$side" 2)"
-  printf '%-7s %-24s %-24s %+.1f ms processor, %.2fx wall\n' "$side" "$wmin $wmed" "$cmin $cmed" \
-    "$(echo "$cmed - $noneCpu" | bc -l)" "$(echo "$wmed / $noneWall" | bc -l)"
+  printf '%-7s %-24s %-24s %s ms processor (median of the rounds), %.2fx wall\n' "$side" "$wmin $wmed" \
+    "$cmin $cmed" "$(paired "$side")" "$(echo "$wmed / $noneWall" | bc -l)"
 done

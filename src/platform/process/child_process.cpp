@@ -452,9 +452,9 @@ bool StartProgramKeeper(const char* name) {
   const pid_t pid = fork();
   if (pid == 0) {
     // The keeper: system calls only.
-    KeeperBecome(name, hostHandle);
+    KeeperBecome(name, hostHandle, 1);
     if (hostHandle < 0) prctl(PR_SET_PDEATHSIG, SIGUSR1);
-    KeeperRun(table, host, hostHandle, SIGUSR1);
+    KeeperRun(table, host, hostHandle, SIGUSR1, nullptr);
     _exit(0);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

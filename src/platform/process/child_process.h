@@ -122,8 +122,8 @@ class TChildProcess {
   int FOwnedSlot = -1;          // its entry in the table of owned programs; guarded by FMutex
 };
 
-// Starts the program keeper: a process forked from this one, in a process group of its own (a
-// kill of this process's group does not reach it) and named name (its process name and its whole
+// Starts the program keeper: a process forked from this one, with every signal blocked, in a
+// process group of its own (a kill of this process's group does not reach it) and named name (its process name and its whole
 // command line: what finds the host by its command line, as pkill -f does, does not find it), that
 // waits for this process to end and then kills every program still owned, with its process group
 // and direct children. When this process did not end by itself (exit) but was killed or crashed,
@@ -133,8 +133,8 @@ class TChildProcess {
 // process's memory map, and every page written while the keeper starts). False when it could not
 // be started (the programs then outlive a hard kill, as without it).
 TASKELO_API bool StartProgramKeeper(const char* name);
-// For a host whose launcher started the keeper before it (qxcmd's, which forks it while nothing
-// large is mapped, then executes the host): takes the table the launcher shares with it through
+// For a host whose launcher started the keeper before it (qxcmd's, which starts it in its own small
+// memory, then executes the host): takes the table the launcher shares with it through
 // the environment entry variable (a descriptor of it, which is closed), and removes the entry. The
 // value "none" says that no keeper is wanted (the launcher guards the host itself). False when
 // there is no such entry, or it names nothing the launcher made: call StartProgramKeeper then.

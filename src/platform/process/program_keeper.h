@@ -1,7 +1,7 @@
 /* The program keeper's own work: what ends a host's programs once the host has ended in any way,
  * also killed with SIGKILL. Two hosts start a keeper: the library (StartProgramKeeper forks one
- * from the host) and qxcmd's launcher (tools/qxcmd/launcher.c), which forks it before it executes
- * the runner, while nothing large is mapped, so that starting the keeper costs the run nothing.
+ * from the host) and qxcmd's launcher (tools/qxcmd/launcher.c), which starts it in its own small
+ * memory before it executes the runner, so that the keeper copies nothing of the run's.
  *
  * The keeper and its host share a table of the programs the host owns (memory mapped by both).
  * A start reserves its entry first (KEEPER_STARTING) and the kernel writes the program's process
@@ -9,8 +9,8 @@
  * listed before it can outlive its host.
  *
  * Written in C with system calls only (no allocation, no locks, no library state): it runs in a
- * child forked from a many-threaded host and in the static launcher. Compiled as C (the launcher)
- * and as C++ (platform/process/child_process.cpp). */
+ * child forked from a many-threaded host, and beside the static launcher in its memory. Compiled
+ * as C (the launcher) and as C++ (platform/process/child_process.cpp). */
 #ifndef TASKELO_PLATFORM_PROCESS_PROGRAM_KEEPER_H
 #define TASKELO_PLATFORM_PROCESS_PROGRAM_KEEPER_H
 
@@ -391,44 +391,30 @@ static inline void KeeperEndAll(KeeperState* state, KeeperTable* table, pid_t se
   }
 }
 
-/* Makes this process the keeper: named name (its process name and its whole command line, so that
- * what finds the host by its command line, pkill -f, does not find the keeper), in a process group
- * of its own (a kill of the host's group does not reach it), ignoring the terminal's and the stop
- * signals, with no descriptor open but keep (-1: none). Every signal is blocked on entry. */
-static inline void KeeperBecome(const char* name, int keep) {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction current;
-    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, NULL, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
-      struct sigaction dfl;
-      memset(&dfl, 0, sizeof dfl);
-      dfl.sa_handler = SIG_DFL;
-      sigaction(sig, &dfl, NULL);
-    }
-  }
-  static const int ignored[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
-  for (unsigned i = 0; i < sizeof ignored / sizeof ignored[0]; ++i) {
-    struct sigaction ign;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigaction(ignored[i], &ign, NULL);
-  }
+/* Writes name over an argument area (what /proc/<pid>/cmdline shows), cleared to its end. */
+static inline void KeeperName(char* begin, char* end, const char* name) {
+  if (!begin || end <= begin) return;
+  const size_t room = (size_t)(end - begin);
+  const size_t n = strlen(name) < room ? strlen(name) : room - 1;
+  memset(begin, 0, room);
+  memcpy(begin, name, n);
+}
+
+/* Makes this process the keeper: named name (its process name and, with renameArguments, its whole
+ * command line, so that what finds the host by its command line, pkill -f, does not find the
+ * keeper), in a process group of its own (a kill of the host's group does not reach it), with no
+ * descriptor open but keep (-1: none). Every signal is blocked on entry and stays so (the keeper
+ * waits on a descriptor or in sigtimedwait): no handler of the host runs here, and what stops or
+ * ends the host from a terminal or by name leaves the keeper to its work. renameArguments: the
+ * argument area is this process's own copy of the host's (a fork); the launcher, whose memory the
+ * keeper shares until it executes the runner, renames it itself. */
+static inline void KeeperBecome(const char* name, int keep, int renameArguments) {
   setpgid(0, 0);
   prctl(PR_SET_NAME, name);
-  /* The command line is the host's argument area, a copy of its own now: it is overwritten with
-   * the name and cleared to its end. */
   char path[64], text[2048];
   KeeperProcPath(path, getpid(), 0, "stat");
-  if (KeeperReadFile(path, text, sizeof text) > 0) {
-    char* const begin = (char*)(uintptr_t)KeeperStatField(text, 48);
-    char* const end = (char*)(uintptr_t)KeeperStatField(text, 49);
-    if (begin && end > begin) {
-      const size_t room = (size_t)(end - begin);
-      const size_t n = strlen(name) < room ? strlen(name) : room - 1;
-      memset(begin, 0, room);
-      memcpy(begin, name, n);
-    }
-  }
+  if (renameArguments && KeeperReadFile(path, text, sizeof text) > 0)
+    KeeperName((char*)(uintptr_t)KeeperStatField(text, 48), (char*)(uintptr_t)KeeperStatField(text, 49), name);
   const unsigned first = keep >= 0 ? (unsigned)keep + 1 : 0u;
   if ((keep > 0 && syscall(SYS_close_range, 0u, (unsigned)keep - 1, 0u) != 0) ||
       syscall(SYS_close_range, first, ~0u, 0u) != 0) {
@@ -441,12 +427,15 @@ static inline void KeeperBecome(const char* name, int keep) {
 /* The keeper's life: waits for the host to end, looking at the processes it starts meanwhile, then
  * ends them (KeeperEndAll). hostHandle: a pidfd of the host (readable once it has ended); without
  * one (-1), the end comes as deathSignal, a parent-death signal that is blocked here, and the host
- * is this process's parent until then. */
-static inline void KeeperRun(KeeperTable* table, pid_t host, int hostHandle, int deathSignal) {
+ * is this process's parent until then. memory: zeroed memory of this process's own for its state,
+ * or NULL (it is mapped here). */
+static inline void KeeperRun(KeeperTable* table, pid_t host, int hostHandle, int deathSignal, KeeperState* memory) {
   const pid_t session = getsid(0);
-  void* memory = mmap(NULL, sizeof(KeeperState), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) memory = NULL;
-  KeeperState* const state = (KeeperState*)memory;
+  if (!memory) {
+    void* p = mmap(NULL, sizeof(KeeperState), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    memory = p == MAP_FAILED ? NULL : (KeeperState*)p;
+  }
+  KeeperState* const state = memory;
   /* The last process ID the kernel gave out: while it stays the same no process was created, and
    * the host's children need no new look. */
   const int lastPid = open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
@@ -455,9 +444,10 @@ static inline void KeeperRun(KeeperTable* table, pid_t host, int hostHandle, int
   sigset_t death;
   sigemptyset(&death);
   if (hostHandle < 0) sigaddset(&death, deathSignal);
-  for (;;) {
+  for (int first = 1;; first = 0) {
+    /* The first look comes one period after the host's start: it has started nothing before. */
     ssize_t n = lastPid >= 0 ? pread(lastPid, now, sizeof now - 1, 0) : -1;
-    if (state && (n < 0 || (now[n] = 0, strcmp(now, last) != 0))) {
+    if (state && !first && (n < 0 || (now[n] = 0, strcmp(now, last) != 0))) {
       const long long began = KeeperNowMs();
       KeeperLook(state, table, host);
       const long long took = KeeperNowMs() - began;

@@ -8,11 +8,11 @@
  * relocates the runner's libraries is a stop of the run, not the end of the process.
  *
  * The program keeper (platform/process/program_keeper.h) ends the run's programs once the runner
- * has ended in any way, also killed with SIGKILL. It is forked here, while this small process is
- * all there is to copy (forked from the runner, it would copy the runner's memory map, and every
- * page the runner's threads then wrote), and shares the table of the runner's programs with it
- * through a memory file whose descriptor the runner finds in QXCMD_PROGRAM_KEEPER (it maps the
- * table and removes the entry: AdoptProgramKeeper). Built with QXCMD_WITHOUT_KEEPER, the launcher
+ * has ended in any way, also killed with SIGKILL. It is started here, in this small process's own
+ * memory, which it keeps when this process executes the runner (forked from the runner, it would
+ * copy the runner's memory map, and every page the runner's threads then wrote), and shares the
+ * table of the runner's programs with it through a memory file whose descriptor the runner finds
+ * in QXCMD_PROGRAM_KEEPER (it maps the table and removes the entry: AdoptProgramKeeper). Built with QXCMD_WITHOUT_KEEPER, the launcher
  * starts none and tells the runner so (bench/qxcmd_keeper_cost.sh measures the keeper's cost so).
  *
  * As process 1 (the command of a container) the launcher stays: it runs the runner as its child,
@@ -22,6 +22,7 @@
  * of the container ends with it. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,9 +108,42 @@ static int CannotStart(const char* file) {
 #define KEEPER_VARIABLE "QXCMD_PROGRAM_KEEPER"
 
 #ifndef QXCMD_WITHOUT_KEEPER
-/* Forks the keeper and shares its table with the runner to come. Without a keeper (a call that
- * failed) the runner starts one of its own. */
-static void StartKeeper(void) {
+/* What the keeper starts with. */
+static struct {
+  KeeperTable* table;
+  pid_t host;
+  int hostHandle;
+} g_keeper;
+/* The keeper's stack and state (pages never touched cost nothing). */
+static char g_keeperStack[65536] __attribute__((aligned(64)));
+static KeeperState g_keeperState;
+
+static int KeeperMain(void* unused) {
+  (void)unused;
+  /* Until the launcher has executed the runner, it goes on beside the keeper in this memory: the
+   * keeper writes only what is its own (its stack, its state, its process's settings and
+   * descriptors) and calls nothing that allocates. */
+  KeeperBecome("qx-keeper", g_keeper.hostHandle, 0);
+  if (g_keeper.hostHandle < 0) prctl(PR_SET_PDEATHSIG, SIGUSR1);
+  KeeperRun(g_keeper.table, g_keeper.host, g_keeper.hostHandle, SIGUSR1, &g_keeperState);
+  _exit(0);
+}
+
+/* Starts the keeper and shares its table with the runner to come; returns the arguments to execute
+ * the runner with. The keeper shares this process's memory (CLONE_VM) and keeps it when this
+ * process executes the runner: nothing is copied, not even this small process's page tables (a
+ * fork cost the keeper about a millisecond before its first instruction). Its command line is then
+ * this process's argument area, renamed once the arguments are copied for the runner. Without a
+ * keeper (a call that failed) the runner starts one of its own. */
+static char** StartKeeper(int argc, char** argv) {
+  if (argc < 1) return argv;
+  char* const begin = argv[0];
+  char* const end = argv[argc - 1] + strlen(argv[argc - 1]) + 1;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i] < begin || argv[i] >= end) return argv;
+  char* const copy = malloc((size_t)(end - begin));
+  char** const args = malloc(((size_t)argc + 1) * sizeof *args);
+  if (!copy || !args) return argv;
   int fd = memfd_create("qx-keeper", MFD_CLOEXEC);
   /* Never on a standard descriptor that was closed at the start: the runner would take the table
    * for its output, and a closed output must stay one it can report. */
@@ -118,40 +152,40 @@ static void StartKeeper(void) {
     close(fd);
     fd = high;
   }
-  if (fd < 0) return;
+  if (fd < 0) return argv;
   KeeperTable* table = MAP_FAILED;
   if (ftruncate(fd, sizeof(KeeperTable)) == 0)
     table = (KeeperTable*)mmap(NULL, sizeof(KeeperTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (table == MAP_FAILED) {
     close(fd);
-    return;
+    return argv;
   }
+  memcpy(copy, begin, (size_t)(end - begin));
+  for (int i = 0; i < argc; ++i) args[i] = copy + (argv[i] - begin);
+  args[argc] = NULL;
   table->magic = KEEPER_MAGIC;
-  const pid_t host = getpid();
+  g_keeper.table = table;
+  g_keeper.host = getpid();
   /* The keeper learns of the runner's end through a pidfd of this process (without one, through a
    * parent-death signal: this thread becomes the runner's main thread). */
-  const int hostHandle = (int)syscall(SYS_pidfd_open, host, 0);
+  g_keeper.hostHandle = (int)syscall(SYS_pidfd_open, g_keeper.host, 0);
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);
-  const pid_t keeper = fork();
-  if (keeper == 0) {
-    KeeperBecome("qx-keeper", hostHandle);
-    if (hostHandle < 0) prctl(PR_SET_PDEATHSIG, SIGUSR1);
-    KeeperRun(table, host, hostHandle, SIGUSR1);
-    _exit(0);
-  }
+  const pid_t keeper = clone(KeeperMain, g_keeperStack + sizeof g_keeperStack, CLONE_VM | SIGCHLD, NULL);
   sigprocmask(SIG_SETMASK, &old, NULL);
-  if (hostHandle >= 0) close(hostHandle);
+  if (g_keeper.hostHandle >= 0) close(g_keeper.hostHandle);
   if (keeper < 0) {
     close(fd);
-    return;
+    return argv;
   }
   table->keeper = keeper;
+  KeeperName(begin, end, "qx-keeper");
   /* The descriptor passes to the runner, which maps the table and closes it. */
   char value[24];
   *KeeperPutNumber(value, (unsigned long long)fd) = 0;
   if (fcntl(fd, F_SETFD, 0) == 0) setenv(KEEPER_VARIABLE, value, 1);
+  return args;
 }
 #endif
 
@@ -205,7 +239,6 @@ static int RunAsInit(const char* runner, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  (void)argc;
   /* The runner lies beside this program's own file (found through links, as the kernel knows it). */
   char runner[4096];
   const size_t name = sizeof QXCMD_RUNNER;
@@ -222,9 +255,10 @@ int main(int argc, char** argv) {
   unsetenv(KEEPER_VARIABLE);
   if (getpid() == 1) return RunAsInit(runner, argv);
 #ifdef QXCMD_WITHOUT_KEEPER
+  (void)argc;
   setenv(KEEPER_VARIABLE, "none", 1);
 #else
-  StartKeeper();
+  argv = StartKeeper(argc, argv);
 #endif
   execv(runner, argv);
   return CannotStart(runner);
