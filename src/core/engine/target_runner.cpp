@@ -317,8 +317,12 @@ void TTargetRunner::DoTerminateAction() {
   } else {
     interruptEngine();
   }
+  // Inside the window the action has been started (its requests of before are forgotten) and runs
+  // or is about to: one still Ready has not reached its Execute yet, and is terminated all the
+  // same, or the request the host was offered would be lost and the action would run to its end.
   TZBActionStatus status = current->GetActionStatus();
-  if ((status == bsRunning || status == bsCompleted) && current->GetCanTerminate()) current->TerminateAction();
+  if ((status == bsReady || status == bsRunning || status == bsCompleted) && current->GetCanTerminate())
+    current->TerminateAction();
   interruptEngine();
   SetRunState(asInteruptStopping);
 }
