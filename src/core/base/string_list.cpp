@@ -238,20 +238,36 @@ String TStringList::Text() const {
   return out;
 }
 
-std::vector<String> SplitLines(StringView text) {
-  std::vector<String> lines;
+std::vector<StringView> SplitLineViews(StringView text) {
+  std::vector<StringView> lines;
   std::size_t start = 0;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     char16_t c = text[i];
     if (c == u'\r' || c == u'\n') {
-      lines.emplace_back(text.substr(start, i - start));
+      lines.push_back(text.substr(start, i - start));
       if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
       start = i + 1;
     }
   }
-  if (start < n) lines.emplace_back(text.substr(start));
+  if (start < n) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<String> SplitLines(StringView text) {
+  const std::vector<StringView> views = SplitLineViews(text);
+  return std::vector<String>(views.begin(), views.end());
+}
+
+int LinesTaken(StringView text) {
+  int lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++lines;
+  return lines;
+}
+
+int AuthorLine(int line, int headerLines, int bodyLines) {
+  return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
 
 std::vector<String> SplitAtLineBreaks(StringView text) {

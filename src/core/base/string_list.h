@@ -135,6 +135,15 @@ class TStringList {
 
 // Splits text into lines on CR LF, LF or CR, as TStringList.SetText does.
 std::vector<String> SplitLines(StringView text);
+// The same lines as views of text, without a copy of any (a line may be megabytes long).
+std::vector<StringView> SplitLineViews(StringView text);
+// The lines text takes in a longer one: its line breaks (CR LF, LF or CR) and one.
+int LinesTaken(StringView text);
+// The author's own line of an error on line (from 1) of an assembled text whose first
+// headerLines lines are a wrapper's header and whose next bodyLines lines are the author's
+// script. The wrapper's own lines are the author's nearest: a block left open is reported on the
+// end line after the script, and is the script's last line.
+int AuthorLine(int line, int headerLines, int bodyLines);
 // The same, but every break ends a line: a text ending in a break gives a final empty line,
 // and an empty text gives one empty line.
 std::vector<String> SplitAtLineBreaks(StringView text);

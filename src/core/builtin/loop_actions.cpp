@@ -75,10 +75,7 @@ void TWhileAction::ResetBuildStatus() {
 
 std::int64_t TZBForLoop::VariableAsInteger(const String& name) {
   if (!IsVariableDefined(name)) throw Exception(u"Variable not defined : " + name);
-  const String text = Trim(GetVariableAsString(name));
-  std::int64_t value = 0;
-  if (!TryStrToInt64(text, value)) throw EConvertError(u"'" + MessageValue(text) + u"' is not a valid integer value");
-  return value;
+  return StrToInt64(Trim(GetVariableAsString(name)));
 }
 
 std::int64_t TZBForLoop::GetFrom() { return FUseFromVariable ? VariableAsInteger(FFromVariable) : FFromValue; }

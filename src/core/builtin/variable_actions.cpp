@@ -291,13 +291,10 @@ void TSetVariableAction::Store(String s, const IVariableNameSpacePtr& ns, const 
       assign(Variant(static_cast<std::int32_t>(StrToInt(s))));
       SendMessage(said(u" (integer): ", s), Information);
       break;
-    case ftFloat: {
-      double d;
-      if (!TryStrToFloat(s, d)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid floating point value");
-      assign(Variant(d));
+    case ftFloat:
+      assign(Variant(StrToFloat(s)));
       SendMessage(said(u" (float): ", s), Information);
       break;
-    }
     case ftBoolean: {
       bool b;
       if (!TryStrToBool(s, b)) throw EConvertError(u"'" + MessageValue(s) + u"' is not a valid boolean value");

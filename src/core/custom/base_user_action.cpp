@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/actions/action_script.h"
+#include "core/base/string_list.h"
 #include "core/actions/exec_action.h"
 #include "core/base/scope_exit.h"
 #include "core/builtin/base_iterator.h"
@@ -54,20 +55,8 @@ class TCallFrame {
 }  // namespace
 
 std::vector<StringView> TZBBaseUserAction::OutputLines(const String& batch) {
-  // Split as a string list splits text (at CR LF, LF or CR), without a copy of any line: a line
-  // of a program's output may be megabytes long.
-  std::vector<StringView> lines;
-  const StringView text(batch);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c != u'\r' && c != u'\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+  // Views, not copies: a line of a program's output may be megabytes long.
+  return SplitLineViews(batch);
 }
 
 bool TZBBaseUserAction::RunIteration(const std::function<void()>& initialise, const std::function<void()>& store) {
@@ -546,7 +535,7 @@ bool CheckScriptOnEngine(const String& name, const String& text, const String& l
     // The author's own line: the wrapper's header is not counted, and an error the engine finds
     // in the wrapper's footer (a block left open) is on the script's last line. An engine that
     // gives no column (duktape) leaves it 0: the line alone is said.
-    line = std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
+    line = AuthorLine(line, headerLines, bodyLines);
     messages.Add(name + u" script error at line " + IntToStr(line) + (column > 0 ? u", char " + IntToStr(column) : String()) +
                  u": " + message);
     return false;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/actions/action_script.h"
+#include "core/base/string_list.h"
 #include "core/custom/custom_environment.h"
 #include "core/foundation/services/ioc.h"
 #include "core/base/secrets/crypto.h"
@@ -66,12 +67,6 @@ String ElementXml(TWrite write) {
   return doc->AsNode().FirstChildElement().Xml();
 }
 
-int StrictInt(const String& text) {
-  int n = 0;
-  if (!TryStrToInt(text, n)) throw EConvertError(u"'" + MessageValue(text) + u"' is not a valid integer value");
-  return n;
-}
-
 // For each item in order: a line duplicate + name for every later item of exactly the same name
 // (letter case counts, unlike the finds), then the item's own check.
 template <class T, class TNameOf, class TCheck>
@@ -84,14 +79,6 @@ void ValidateItems(const TDefList<T, TNameOf>& list, const String& duplicate, TS
       if (nameOf(*list.Get(j)) == name) messages.Add(duplicate + name);
     check(*item);
   }
-}
-
-// The lines text takes in a longer one: its line breaks (CR LF, LF or CR) and one.
-int LinesTaken(const String& text) {
-  int lines = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++lines;
-  return lines;
 }
 
 TScriptWrapFunc& WrapFunc() {
@@ -266,7 +253,7 @@ void TZBUserScriptDef::WriteToXML(const TDoc& doc, TXMLNode parent) const {
 void TZBUserScriptDef::ReadFromXML(const TXMLNode& e) {
   FName = e.GetAttribute(u"name");
   if (e.HasAttribute(u"scripttype")) {
-    int t = StrictInt(e.GetAttribute(u"scripttype"));
+    int t = StrToInt(e.GetAttribute(u"scripttype"));
     if (t < 0 || t > 2) throw EConvertError(u"Invalid script type " + IntToStr(t) + u" of script " + FName);
     FScriptType = static_cast<TZBScriptType>(t);
   }
@@ -940,7 +927,7 @@ void TZBUserOptionsDef::ReadFromXML(const TXMLNode& e) {
   FCategory = e.GetAttribute(u"category");
   FOptionsKeyName = e.GetAttribute(u"optionkeyname");
   if (e.HasAttribute(u"framehelptopic"))
-    FOptionsFrameHelpTopic = static_cast<std::uint32_t>(StrictInt(e.GetAttribute(u"framehelptopic")));
+    FOptionsFrameHelpTopic = static_cast<std::uint32_t>(StrToInt(e.GetAttribute(u"framehelptopic")));
   FOptionsLocation = e.GetAttribute(u"optionslocation") == u"USER" ? olUser : olMachine;
   FSearchKeyWords = Unesc(e.GetAttribute(u"searchkeywords"));
   String text;

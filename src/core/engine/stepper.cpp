@@ -277,11 +277,7 @@ void TStepper::InternalSync(const std::function<void()>& method) { RunOnMainThre
 bool TStepper::OpenProject(std::shared_ptr<IZBApplicationInstance>& instance, const String& projectFile,
                            const std::shared_ptr<IZBApplicationInstance>& parent, bool useLogFile,
                            bool hookNamespace) {
-  TOnOpenProject callback;
-  {
-    std::lock_guard<std::mutex> g(FCallbackLock);
-    callback = FOnOpenProject;
-  }
+  const TOnOpenProject callback = GetOnOpenProject();
   if (!callback) return false;
   std::shared_ptr<IZBApplicationInstance> opened;
   InternalSync([&] { opened = callback(projectFile, parent, useLogFile, hookNamespace); });
@@ -292,11 +288,7 @@ bool TStepper::OpenProject(std::shared_ptr<IZBApplicationInstance>& instance, co
 
 bool TStepper::ReleaseProject(const std::shared_ptr<IZBApplicationInstance>& app,
                               const std::shared_ptr<IZBApplicationInstance>& parent) {
-  TOnReleaseProject callback;
-  {
-    std::lock_guard<std::mutex> g(FCallbackLock);
-    callback = FOnReleaseProject;
-  }
+  const TOnReleaseProject callback = GetOnReleaseProject();
   if (!callback) return false;
   bool result = false;
   InternalSync([&] {
@@ -306,11 +298,7 @@ bool TStepper::ReleaseProject(const std::shared_ptr<IZBApplicationInstance>& app
 }
 
 void TStepper::ProjectReady(const std::shared_ptr<IZBApplicationInstance>& app) {
-  TOnProjectReady callback;
-  {
-    std::lock_guard<std::mutex> g(FCallbackLock);
-    callback = FOnProjectReady;
-  }
+  const TOnProjectReady callback = GetOnProjectReady();
   if (callback) InternalSync([&] { callback(app); });
 }
 

@@ -319,10 +319,9 @@ String PlaceOf(const TSecretInClear& value) {
 bool IsMadeIdentity(const TSecretInClear& value, TProjectAsStored& stored) {
   TGUID guid;
   if (!EndsText(u"id", value.Property) || !TryStringToGUID(value.Value, guid)) return false;
+  // A GUID's text is its 36 units, braced or not: the value is one of the two.
   const String inner = value.Value.size() == 38 ? value.Value.substr(1, 36) : value.Value;
-  if (TSecretRegistry::Knows(value.Value) || TSecretRegistry::Knows(inner) ||
-      TSecretRegistry::Knows(u"{" + inner + u"}"))
-    return false;
+  if (TSecretRegistry::Knows(inner) || TSecretRegistry::Knows(u"{" + inner + u"}")) return false;
   return stored.MadeAfresh(value);
 }
 

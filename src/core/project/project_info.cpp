@@ -40,10 +40,8 @@ String ReadStoredValue(TCryptoAlgorithm algorithm, const String& stored, const s
     return String();
   }
   const bool checked = form && SameText(*form, kCheckedForm);
-  if (form && !checked && !SameText(*form, kUncheckedForm)) {
-    const String shown = form->size() > 40 ? form->substr(0, 40) + u"..." : *form;
-    return u"its form enciphered=\"" + shown + u"\" is not one this version reads";
-  }
+  if (form && !checked && !SameText(*form, kUncheckedForm))
+    return u"its form enciphered=\"" + MessageValue(*form) + u"\" is not one this version reads";
   std::string bytes;
   if (!TryBase64DecodeStrict(stored, bytes)) return u"its cipher text is not valid Base64";
   if (checked) {

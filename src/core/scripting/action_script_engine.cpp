@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/format.h"
+#include "core/base/string_list.h"
 #include "core/base/strings.h"
 #include "core/scripting/dispatch_wrapper_registry.h"
 #include "core/scripting/variables_script_object.h"
@@ -35,22 +36,6 @@ int LineCount(const String& text) {
   TStringList l;
   l.SetText(text);
   return l.Count();
-}
-
-// The lines text takes in a longer one: its line breaks (CR LF, LF or CR) and one.
-int LinesTaken(const String& text) {
-  int lines = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++lines;
-  return lines;
-}
-
-// The author's own line of an error on line (from 1) of an assembled text whose first
-// headerLines lines are the wrapper's header and whose next bodyLines lines are the author's
-// script. The wrapper's own lines are the author's nearest: a block left open is reported on the
-// end line after the script, and is the script's last line.
-int AuthorLine(int line, int headerLines, int bodyLines) {
-  return std::clamp(line - headerLines, 1, std::max(bodyLines, 1));
 }
 
 // Appends the project's global script (its text as run) to an assembled text, on a line of its

@@ -445,7 +445,7 @@ bool StartProgramKeeper(const char* name) {
   const pid_t host = getpid();
   // The keeper learns of the host's end through a pidfd of it (without one, a parent-death signal).
   const int hostHandle = OpenProcessHandle(host);
-  // No handler of this process may run in the keeper before it has set its own dispositions.
+  // No handler of this process may run in the keeper: it keeps every signal blocked.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);

@@ -411,10 +411,12 @@ static inline void KeeperName(char* begin, char* end, const char* name) {
 static inline void KeeperBecome(const char* name, int keep, int renameArguments) {
   setpgid(0, 0);
   prctl(PR_SET_NAME, name);
-  char path[64], text[2048];
-  KeeperProcPath(path, getpid(), 0, "stat");
-  if (renameArguments && KeeperReadFile(path, text, sizeof text) > 0)
-    KeeperName((char*)(uintptr_t)KeeperStatField(text, 48), (char*)(uintptr_t)KeeperStatField(text, 49), name);
+  if (renameArguments) {
+    char path[64], text[2048];
+    KeeperProcPath(path, getpid(), 0, "stat");
+    if (KeeperReadFile(path, text, sizeof text) > 0)
+      KeeperName((char*)(uintptr_t)KeeperStatField(text, 48), (char*)(uintptr_t)KeeperStatField(text, 49), name);
+  }
   const unsigned first = keep >= 0 ? (unsigned)keep + 1 : 0u;
   if ((keep > 0 && syscall(SYS_close_range, 0u, (unsigned)keep - 1, 0u) != 0) ||
       syscall(SYS_close_range, first, ~0u, 0u) != 0) {

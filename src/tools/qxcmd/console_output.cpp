@@ -233,7 +233,16 @@ void Emit(int index, bool final);
 bool Pump(int index, bool final) {
   TConsole& console = Console();
   TStream& stream = console.Streams[index];
-  if (console.ReadBuffer.size() < cReadSize) console.ReadBuffer.resize(cReadSize);
+  // Without memory for a read or for what it holds, what the stream held is dropped, never shown
+  // unmasked.
+  if (console.ReadBuffer.size() < cReadSize) {
+    try {
+      console.ReadBuffer.resize(cReadSize);
+    } catch (...) {
+      stream.Held.clear();
+      return true;
+    }
+  }
   bool open = true;
   for (int reads = 0; stream.Pipe >= 0 && reads < cReadsPerPump;) {
     const ssize_t n = ::read(stream.Pipe, console.ReadBuffer.data(), cReadSize);
@@ -247,8 +256,12 @@ bool Pump(int index, bool final) {
       if (static_cast<std::size_t>(n) < cReadSize) break;
       continue;
     }
-    if (stream.Held.empty()) stream.HeldSince = Clock::now();
-    stream.Held.append(console.ReadBuffer.data(), static_cast<std::size_t>(n));
+    try {
+      stream.Held.append(console.ReadBuffer.data(), static_cast<std::size_t>(n));
+    } catch (...) {
+      stream.Held.clear();
+      break;
+    }
     Emit(index, false);
     if (static_cast<std::size_t>(n) < cReadSize) break;  // a short read emptied the pipe
   }
@@ -307,14 +320,10 @@ void Relay() {
     timeout = -1;
     for (int i = 0; i < 2; ++i) {
       TStream& stream = console.Streams[i];
-      try {
-        if (ready > 0 && fds[i].revents != 0) {
-          if (!Pump(i, false)) fds[i].fd = -1;  // no writer is left: poll no more
-        } else if (!stream.Held.empty() && now - stream.HeldSince >= cHold) {
-          Emit(i, true);  // nothing went on with it
-        }
-      } catch (...) {
-        stream.Held.clear();  // no memory for the read: what it held is dropped, never shown unmasked
+      if (ready > 0 && fds[i].revents != 0) {
+        if (!Pump(i, false)) fds[i].fd = -1;  // no writer is left: poll no more
+      } else if (!stream.Held.empty() && now - stream.HeldSince >= cHold) {
+        Emit(i, true);  // nothing went on with it
       }
       if (stream.Held.empty()) continue;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stream.HeldSince + cHold - now).count();
@@ -354,8 +363,10 @@ void TakeMaskedOutput(std::string& bytes, bool final, std::string& out) {
   const String& shown = TSecretRegistry::Mask(text, masked);
   if (&shown == &text)
     out.append(bytes, 0, used);
-  else
+  else {
+    out.reserve(out.size() + shown.size());
     EncodeKeepingBytes(shown, [&out](char c) { out += c; });
+  }
   bytes.erase(0, used);
 }
 

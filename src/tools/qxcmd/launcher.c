@@ -100,8 +100,8 @@ __attribute__((used, section(".preinit_array"))) static void (*const g_blockStop
     BlockStopSignals;
 
 /* Said as the runner says its codes: 10 "INITERROR", qxcmd could not start. */
-static int CannotStart(const char* file) {
-  fprintf(stderr, "Error: qxcmd cannot start: %s: %s\nReturn code: 10 (INITERROR)\n", file, strerror(errno));
+static int CannotStart(const char* file, int error) {
+  fprintf(stderr, "Error: qxcmd cannot start: %s: %s\nReturn code: 10 (INITERROR)\n", file, strerror(error));
   return 10;
 }
 
@@ -209,7 +209,7 @@ static int RunAsInit(const char* runner, char** argv) {
   sigprocmask(SIG_SETMASK, &all, &old);
   const int foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   const pid_t child = fork();
-  if (child < 0) return CannotStart("fork");
+  if (child < 0) return CannotStart("fork", errno);
   if (child == 0) {
     /* A Ctrl+C of the terminal reaches the runner alone, once (not also as a signal handed on). */
     setpgid(0, 0);
@@ -218,7 +218,7 @@ static int RunAsInit(const char* runner, char** argv) {
     sigprocmask(SIG_SETMASK, &old, NULL);
     setenv(KEEPER_VARIABLE, "none", 1);
     execv(runner, argv);
-    _exit(CannotStart(runner));
+    _exit(CannotStart(runner, errno));
   }
   for (;;) {
     siginfo_t info;
@@ -243,12 +243,11 @@ int main(int argc, char** argv) {
   char runner[4096];
   const size_t name = sizeof QXCMD_RUNNER;
   const ssize_t n = readlink("/proc/self/exe", runner, sizeof runner - name);
-  if (n <= 0 || (size_t)n >= sizeof runner - name) return CannotStart("/proc/self/exe");
+  if (n <= 0 || (size_t)n >= sizeof runner - name) return CannotStart("/proc/self/exe", errno);
   runner[n] = '\0';
   char* slash = strrchr(runner, '/');
   if (!slash) {
-    errno = ENOENT;
-    return CannotStart(runner);
+    return CannotStart(runner, ENOENT);
   }
   memcpy(slash + 1, QXCMD_RUNNER, name);
   /* Only what the launcher sets reaches the runner. */
@@ -261,5 +260,8 @@ int main(int argc, char** argv) {
   argv = StartKeeper(argc, argv);
 #endif
   execv(runner, argv);
-  return CannotStart(runner);
+  /* Read at once: until this process executes the runner, the keeper shares its memory, errno
+   * included. */
+  const int error = errno;
+  return CannotStart(runner, error);
 }

@@ -531,6 +531,16 @@ String g_missingClass;
 // While the project loads: what its reader warns of, said once the project is named.
 std::vector<String>* g_loadWarnings = nullptr;
 
+// A warning of the load: kept to be said after the project's name while the project loads, said
+// at once when a project included later loads.
+void SayLoadWarning(const String& warning) {
+  const String text = u"Warning: " + warning;
+  if (g_loadWarnings)
+    g_loadWarnings->push_back(text);
+  else
+    Out(text);
+}
+
 // A load error as the user needs it: the file, the reader's message (with its line and column)
 // and, for a block of an unknown class, what to do about it.
 String LoadErrorText(const String& file, const Exception& e) {
@@ -872,21 +882,11 @@ int RunQxcmd(int argc, char** argv) {
   // A property name that no property has is ignored by the reader, but not silently: those of
   // the project are said before its run (those of a project included later, when it loads).
   SetUnknownPropertyProc([](const String& name, const String& owner, int line) {
-    const String text = u"Warning: unknown property \"" + name + u"\" of " + owner + u", line " + IntToStr(line);
-    if (g_loadWarnings)
-      g_loadWarnings->push_back(text);
-    else
-      Out(text);
+    SayLoadWarning(u"unknown property \"" + name + u"\" of " + owner + u", line " + IntToStr(line));
   });
   // So is what the reader took although the file meant something else (two variables whose
   // names differ only in case are one).
-  SetReadWarningProc([](const String& warning) {
-    const String text = u"Warning: " + warning;
-    if (g_loadWarnings)
-      g_loadWarnings->push_back(text);
-    else
-      Out(text);
-  });
+  SetReadWarningProc(SayLoadWarning);
 
   // Looked at before the loaders open it: a folder, a FIFO, a device or a file far too large for
   // a project would fail the load obscurely, hang it or exhaust memory.

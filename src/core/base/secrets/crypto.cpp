@@ -345,10 +345,10 @@ bool IsWellFormedUTF16LE(const TBytes& bytes) {
   if (bytes.size() % 2 != 0) return false;
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
     const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (unit < 0xD800 || unit > 0xDFFF) continue;
-    if (unit > 0xDBFF || i + 3 >= bytes.size()) return false;  // a trail first, or a lead at the end
+    if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) continue;
+    if (IsLowSurrogate(unit) || i + 3 >= bytes.size()) return false;  // a trail first, or a lead at the end
     const char16_t next = static_cast<char16_t>(bytes[i + 2] | (bytes[i + 3] << 8));
-    if (next < 0xDC00 || next > 0xDFFF) return false;
+    if (!IsLowSurrogate(next)) return false;
     i += 2;
   }
   return true;
@@ -359,13 +359,7 @@ bool IsWellFormedUTF16LE(const TBytes& bytes) {
 constexpr std::size_t kCheckLength = 32;
 
 String ValueCheck(StringView value) {
-  std::string bytes = ToUTF8(value);
-  sha256_ctx sha;
-  sha256_init(&sha);
-  sha256_update(&sha, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&sha, sizeof digest, digest);
-  SecureZero(bytes.data(), bytes.size());
+  TBytes digest = AESKeyBytes(value);  // the same digest
   static const char16_t kHex[] = u"0123456789abcdef";
   String check;
   check.reserve(kCheckLength);
@@ -373,6 +367,7 @@ String ValueCheck(StringView value) {
     check.push_back(kHex[digest[i] >> 4]);
     check.push_back(kHex[digest[i] & 15]);
   }
+  SecureZero(digest.data(), digest.size());
   return check;
 }
 

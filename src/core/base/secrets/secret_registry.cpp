@@ -73,18 +73,21 @@ class TRegistry {
 
   std::size_t PendingLength(StringView text) const {
     if (text.empty() || Empty()) return 0;
-    std::shared_lock guard(FLock);
-    const std::size_t longest = FLongest.load(std::memory_order_relaxed);
+    const std::size_t longest = Longest();
     if (longest < 2) return 0;
     const std::size_t most = std::min(text.size(), longest - 1);
-    const String folded = Folded(text.substr(text.size() - most));
+    const StringView end = text.substr(text.size() - most);
+    // Most ends hold no unit that starts a secret: answered without the lock.
+    if (NextCandidate(end, 0) == most) return 0;
+    std::shared_lock guard(FLock);
     // The longest end along which the trie goes on: some form begins with it and is longer.
     for (std::size_t k = most; k > 0; --k) {
-      if (!FFirst.test(folded[most - k])) continue;
+      const std::size_t from = most - k;
+      if (!FFirst.test(Fold(end[from]))) continue;
       std::uint32_t node = 0;
-      std::size_t j = most - k;
-      const std::size_t stop = std::min(most, most - k + cDepth);
-      while (j < stop && (node = Child(node, folded[j])) != 0) ++j;
+      std::size_t j = from;
+      const std::size_t stop = std::min(most, from + cDepth);
+      while (j < stop && (node = Child(node, Fold(end[j]))) != 0) ++j;
       if (j != stop) continue;
       const TNode& at = FNodes[node];
       if (j == most) {
@@ -92,9 +95,13 @@ class TRegistry {
         continue;
       }
       // Past the trie's depth: a longer secret's rest begins with what is left of the end.
-      const StringView left(folded.data() + j, most - j);
-      for (const String& rest : at.Rests)
-        if (rest.size() > left.size() && StringView(rest).substr(0, left.size()) == left) return k;
+      const std::size_t left = most - j;
+      for (const String& rest : at.Rests) {
+        if (rest.size() <= left) continue;
+        std::size_t m = 0;
+        while (m < left && Fold(end[j + m]) == rest[m]) ++m;
+        if (m == left) return k;
+      }
     }
     return 0;
   }
@@ -102,7 +109,7 @@ class TRegistry {
   // The first position worth a closer look: an ASCII unit that starts a secret (letter case
   // folded), or any other unit (the locked scan folds it); the size when there is none. Most
   // texts have none, and are answered without the lock.
-  std::size_t NextCandidate(const String& text, std::size_t from) const noexcept {
+  std::size_t NextCandidate(StringView text, std::size_t from) const noexcept {
     const std::uint64_t low = FAsciiStart[0].load(std::memory_order_acquire);
     const std::uint64_t high = FAsciiStart[1].load(std::memory_order_acquire);
     const char16_t* p = text.data();
