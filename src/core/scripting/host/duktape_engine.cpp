@@ -740,6 +740,20 @@ duk_ret_t GlobalGetter(duk_context* ctx) {
   return 1;
 }
 
+// Makes the name at nameIdx a global of the script's own, holding the value at valueIdx (deleted
+// with the session).
+void DefineOwnGlobal(duk_context* ctx, duk_idx_t nameIdx, duk_idx_t valueIdx) {
+  nameIdx = duk_normalize_index(ctx, nameIdx);
+  valueIdx = duk_normalize_index(ctx, valueIdx);
+  duk_push_global_object(ctx);
+  duk_dup(ctx, nameIdx);
+  duk_dup(ctx, valueIdx);
+  duk_def_prop(ctx, -3,
+               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                   DUK_DEFPROP_SET_ENUMERABLE);
+  duk_pop(ctx);
+}
+
 // An assignment to a global name: the member's new value; a method (a global function) cannot
 // take one, so the name becomes the script's own global, deleted with the session.
 duk_ret_t GlobalSetter(duk_context* ctx) {
@@ -749,15 +763,9 @@ duk_ret_t GlobalSetter(duk_context* ctx) {
     PutMember(ctx, *d, id, 0);
     return 0;
   }
-  duk_push_global_object(ctx);
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kHiddenName);
-  duk_remove(ctx, -2);
-  duk_dup(ctx, 0);
-  duk_def_prop(ctx, -3,
-               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
-                   DUK_DEFPROP_SET_ENUMERABLE);
-  duk_pop(ctx);
+  DefineOwnGlobal(ctx, -1, 0);
   return 0;
 }
 
@@ -791,6 +799,17 @@ THeapData* HeapDataOf(duk_context* ctx) {
   return static_cast<THeapData*>(funcs.udata);
 }
 
+// The first item with global members of the session that knows name, with the member's ID in
+// dispID; null when none does.
+const IDispatchPtr* FindGlobalMember(duk_context* ctx, const THeapData* h, const String& name, int& dispID) {
+  if (!h->items) return nullptr;
+  for (const IDispatchPtr& item : *h->items) {
+    dispID = IDOf(ctx, item, name);
+    if (dispID != DISPID_UNKNOWN) return &item;
+  }
+  return nullptr;
+}
+
 // The "has" trap of the environment outside the global one (target: the session's global
 // object), asked only for an identifier that no global holds: the first item with global
 // members that knows the name makes it a global accessor of the session, so later reads find it
@@ -801,15 +820,10 @@ duk_ret_t FallbackHas(duk_context* ctx) {
     duk_push_false(ctx);
     return 1;
   }
-  const String name = GetString(ctx, 1);
-  for (const IDispatchPtr& item : *h->items) {
-    const int dispID = IDOf(ctx, item, name);
-    if (dispID == DISPID_UNKNOWN) continue;
-    DefineGlobalAccessor(ctx, 0, 1, item, dispID);
-    duk_push_true(ctx);
-    return 1;
-  }
-  duk_push_false(ctx);
+  int dispID = DISPID_UNKNOWN;
+  const IDispatchPtr* item = FindGlobalMember(ctx, h, GetString(ctx, 1), dispID);
+  if (item) DefineGlobalAccessor(ctx, 0, 1, *item, dispID);
+  duk_push_boolean(ctx, item != nullptr);
   return 1;
 }
 
@@ -822,18 +836,14 @@ duk_ret_t LayerGetter(duk_context* ctx) {
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kHiddenName);
   const duk_idx_t nameIdx = duk_get_top_index(ctx);
-  if (!h->items) return 0;
-  const String name = GetString(ctx, nameIdx);
-  for (const IDispatchPtr& item : *h->items) {
-    const int dispID = IDOf(ctx, item, name);
-    if (dispID == DISPID_UNKNOWN) continue;
-    duk_push_global_object(ctx);
-    DefineGlobalAccessor(ctx, -1, nameIdx, item, dispID);
-    PushDispatchTarget(ctx, item);
-    PushMember(ctx, -1, item, dispID);
-    return 1;
-  }
-  return 0;  // no item of this session knows it
+  int dispID = DISPID_UNKNOWN;
+  const IDispatchPtr* item = FindGlobalMember(ctx, h, GetString(ctx, nameIdx), dispID);
+  if (!item) return 0;  // no item of this session knows it
+  duk_push_global_object(ctx);
+  DefineGlobalAccessor(ctx, -1, nameIdx, *item, dispID);
+  PushDispatchTarget(ctx, *item);
+  PushMember(ctx, -1, *item, dispID);
+  return 1;
 }
 
 // An assignment to a global name of the names layer: as GlobalSetter, a member that is no method
@@ -842,23 +852,13 @@ duk_ret_t LayerSetter(duk_context* ctx) {
   const THeapData* h = HeapDataOf(ctx);
   duk_push_current_function(ctx);
   duk_get_prop_string(ctx, -1, kHiddenName);
-  const String name = GetString(ctx, -1);
-  static const std::vector<IDispatchPtr> kNone;
-  for (const IDispatchPtr& item : h->items ? *h->items : kNone) {
-    const int dispID = IDOf(ctx, item, name);
-    if (dispID == DISPID_UNKNOWN) continue;
-    if (script_engine::KindOf(item, dispID) != TDispMemberKind::Method) {
-      PutMember(ctx, item, dispID, 0);
-      return 0;
-    }
-    break;
+  int dispID = DISPID_UNKNOWN;
+  const IDispatchPtr* item = FindGlobalMember(ctx, h, GetString(ctx, -1), dispID);
+  if (item && script_engine::KindOf(*item, dispID) != TDispMemberKind::Method) {
+    PutMember(ctx, *item, dispID, 0);
+    return 0;
   }
-  duk_push_global_object(ctx);
-  duk_dup(ctx, -2);
-  duk_dup(ctx, 0);
-  duk_def_prop(ctx, -3,
-               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
-                   DUK_DEFPROP_SET_ENUMERABLE);
+  DefineOwnGlobal(ctx, -1, 0);
   return 0;
 }
 
