@@ -106,6 +106,26 @@ bool TZBBaseUserAction::AdvanceIteration(const std::function<void()>& store) {
   return true;
 }
 
+void TZBBaseUserAction::StartIterations(bool ok, const std::function<void()>& failed) {
+  FIterationCount = FIteratorList->GetCount();
+  SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
+  if (!ok) failed();
+  FCurrentIteration = 1;
+  FInitialised = true;
+  if (GetPropertyStore()->GetPropertyByName(u"FailIfNoIterations")->GetAsBoolean() && FIterationCount == 0)
+    throw EIteratorException(u"Failing because there are no iterations to perform.");
+}
+
+String TZBBaseUserAction::IteratorVariable(const std::function<bool()>& compulsory) {
+  const String variable = GetPropertyStore()->GetPropertyByName(u"Variable")->GetAsString();
+  if (variable.empty()) {
+    if (compulsory()) throw EIteratorException(u"No variable has been set for the iterator.");
+  } else if (!IsVariableDefined(variable)) {
+    throw EIteratorException(u"Iterator variable " + variable + u" has not been defined.");
+  }
+  return variable;
+}
+
 bool TZBBaseUserAction::NoMoreIterations() const {
   if (FExitLoop) return true;
   if (!FInitialised) return false;

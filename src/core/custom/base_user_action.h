@@ -143,6 +143,13 @@ class TZBBaseUserAction : public TZBAction,
   // publishes its value while items remain). An iterator error ends the loop with its own
   // message; any other error also names the iteration.
   bool AdvanceIteration(const std::function<void()>& store);
+  // What every kind's initialise() does once its item list is filled: counts and says the items,
+  // fails as the kind asks when its own initialisation failed (raising failed()), starts at the
+  // first item and applies FailIfNoIterations.
+  void StartIterations(bool ok, const std::function<void()>& failed);
+  // The Variable property, checked: a variable the project defines, or none when the kind says
+  // that none is needed (compulsory() answers whether one is).
+  String IteratorVariable(const std::function<bool()>& compulsory);
   // Asked to end, or past the last item.
   bool NoMoreIterations() const;
   // The pass is over: the iterator's next run starts afresh.

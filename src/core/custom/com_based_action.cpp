@@ -334,7 +334,6 @@ bool TZBComBasedAction::RunProgram(const IDispatchPtr& context) {
 }
 
 bool TZBComBasedAction::RunIterator(const IDispatchPtr& context) {
-  auto store = GetPropertyStore();
   auto storeCurrentValue = [&] {
     String value;
     try {
@@ -352,21 +351,12 @@ bool TZBComBasedAction::RunIterator(const IDispatchPtr& context) {
     } catch (const Exception& e) {
       throw EIteratorException(u"Error occurred in OnInitialiseIterator: " + e.Message());
     }
-    FIterationCount = FIteratorList->GetCount();
-    SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
-    if (!ok) throw EIteratorException(u"");
-    FCurrentIteration = 1;
-    FInitialised = true;
-    if (store->GetPropertyByName(u"FailIfNoIterations")->GetAsBoolean() && FIterationCount == 0)
-      throw EIteratorException(u"Failing because there are no iterations to perform.");
-    FVariable = store->GetPropertyByName(u"Variable")->GetAsString();
-    if (FVariable.empty()) {
+    StartIterations(ok, [] { throw EIteratorException(u""); });
+    FVariable = IteratorVariable([&] {
       bool compulsory = false;
       FIteratorAction->IsVariableCompulsory(context, compulsory);
-      if (compulsory) throw EIteratorException(u"No variable has been set for the iterator.");
-    } else if (!IsVariableDefined(FVariable)) {
-      throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
-    }
+      return compulsory;
+    });
     if (!NoMoreIterations()) storeCurrentValue();
   };
   return RunIteration(initialise, storeCurrentValue);

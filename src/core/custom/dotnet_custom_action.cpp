@@ -298,7 +298,6 @@ void TZBDotNetCustomAction::StoreCurrentValue(const IDispatchPtr& context, const
 }
 
 void TZBDotNetCustomAction::InitialiseIterator(const IDispatchPtr& context, const TManagedObjectPtr& object) {
-  auto store = GetPropertyStore();
   auto& cache = CoreAssemblyCache();
   FIteratorList = std::make_shared<TIteratorItems>();
   bool ok = false;
@@ -308,21 +307,11 @@ void TZBDotNetCustomAction::InitialiseIterator(const IDispatchPtr& context, cons
   } catch (const Exception& e) {
     throw Exception(u"Error occurred in OnInitialiseIterator: " + e.Message());
   }
-  FIterationCount = FIteratorList->GetCount();
-  SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
-  if (!ok) throw Exception(u"");
-  FCurrentIteration = 1;
-  FInitialised = true;
-  if (store->GetPropertyByName(u"FailIfNoIterations")->GetAsBoolean() && NoMoreIterations())
-    throw EIteratorException(u"Failing because there are no iterations to perform.");
-  String variable = store->GetPropertyByName(u"Variable")->GetAsString();
-  if (variable.empty()) {
+  StartIterations(ok, [] { throw Exception(u""); });
+  IteratorVariable([&] {
     std::vector<Variant> args{Obj(context)};
-    if (cache.Call(object, kIterator, u"IsVariableCompulsory", args).AsBoolean())
-      throw EIteratorException(u"No variable has been set for the iterator.");
-  } else if (!IsVariableDefined(variable)) {
-    throw EIteratorException(u"Iterator variable " + variable + u" has not been defined.");
-  }
+    return cache.Call(object, kIterator, u"IsVariableCompulsory", args).AsBoolean();
+  });
   if (!NoMoreIterations()) StoreCurrentValue(context, object);
 }
 

@@ -455,30 +455,20 @@ void TZBScriptBasedAction::SetCurrentValue(const IDispatchPtr& context) {
 }
 
 void TZBScriptBasedAction::InitialiseIterator(const IDispatchPtr& context) {
-  auto store = GetPropertyStore();
-  auto variable = store->GetPropertyByName(u"Variable");
-  auto fail = store->GetPropertyByName(u"FailIfNoIterations");
   FIteratorList = std::make_shared<TIteratorItems>();
   Variant result;
+  // A script that fails or answers false fails before the items are said.
   if (!Truth(ExecuteActionScript(u"OnInitialiseIterator", context, true, result,
                                  {{u"IteratorList", Variant(std::static_pointer_cast<IInterface>(FIteratorList))}}),
              result))
     throw EIteratorException(u"");
-  FIterationCount = FIteratorList->GetCount();
-  SendMessage(u"Iterator initialised with " + IntToStr(FIterationCount) + u" items", Information);
-  FCurrentIteration = 1;
-  FInitialised = true;
-  if (fail->GetAsBoolean() && FIterationCount == 0)
-    throw EIteratorException(u"Failing because there are no iterations to perform.");
-  FVariable = variable->GetAsString();
-  if (FVariable.empty()) {
+  StartIterations(true, nullptr);
+  FVariable = IteratorVariable([&] {
     Variant compulsory;
     if (!ExecuteActionScript(u"IsVariableCompulsory", context, true, compulsory))
       throw EIteratorException(u"IsVariableCompulsory script failed.");
-    if (Truth(true, compulsory)) throw EIteratorException(u"No variable has been set for the iterator.");
-  } else if (!IsVariableDefined(FVariable)) {
-    throw EIteratorException(u"Iterator variable " + FVariable + u" has not been defined.");
-  }
+    return Truth(true, compulsory);
+  });
   if (FIterationCount > 0) SetCurrentValue(context);
 }
 
