@@ -38,16 +38,6 @@ void AppendUTF8(std::string& out, char32_t cp) {
   }
 }
 
-void AppendUTF16(String& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
 // The C.UTF-8 locale carries glibc's Unicode simple case tables; created once, never freed.
 locale_t UnicodeLocale() {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -76,6 +66,16 @@ String MapUnicode(StringView s, Map map) {
 }
 
 }  // namespace
+
+void AppendUTF16(String& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+}
 
 namespace {
 

@@ -21,6 +21,8 @@ using StringView = std::u16string_view;
 std::string ToUTF8(StringView s);
 // Appends s to out as UTF-8, as ToUTF8 writes it, into out's own storage (no string of its own).
 void AppendUTF8(std::string& out, StringView s);
+// Appends a character to out as UTF-16: one unit, or a surrogate pair above U+FFFF.
+void AppendUTF16(String& out, char32_t cp);
 // A pair of encoded surrogates (CESU-8, Java's modified UTF-8) decodes to the character it
 // encodes; a lone one, like any malformed sequence, to U+FFFD.
 String FromUTF8(std::string_view s);

@@ -86,16 +86,6 @@ void ForEachCharacter(StringView text, F&& each) {
   }
 }
 
-void AppendCharacter(String& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
-
 void AppendHex(String& out, std::uint32_t value, int digits) {
   static constexpr char16_t cDigits[] = u"0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += cDigits[(value >> shift) & 0xF];
@@ -136,7 +126,7 @@ String PythonRepr(StringView text, bool ascii) {
     } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char16_t>(c);
     } else if (c >= 0x80 && !ascii && Printable(c)) {
-      AppendCharacter(out, c);
+      AppendUTF16(out, c);
     } else if (c <= 0xFF) {
       out += u"\\x";
       AppendHex(out, c, 2);
@@ -238,7 +228,7 @@ String FullUpperCase(StringView text) {
       for (char16_t u : special->To)
         if (u) out += u;
     } else {
-      AppendCharacter(out, UnicodeUpper(c));
+      AppendUTF16(out, UnicodeUpper(c));
     }
   });
   return out;
@@ -251,7 +241,7 @@ String FullLowerCase(StringView text) {
     if (c == 0x0130)
       out += u"i\u0307";  // the only character whose lower case is two
     else
-      AppendCharacter(out, UnicodeLower(c));
+      AppendUTF16(out, UnicodeLower(c));
   });
   return out;
 }
