@@ -90,6 +90,26 @@ TEST_F(QxcmdConsoleStreams, WhatAScriptsProgramsAndLibrariesWriteIsMaskedInItsPl
       EXPECT_EQ(text.find(secret.substr(i, 4)), std::string::npos) << where << ": " << secret.substr(i, 4);
 }
 
+// os.system's output is bounded as a program's is: a line past 32 MiB (one that never ends, on
+// standard output or error) ends the command and fails the script's action, naming the command,
+// the stream and the limit; it was once dropped without a word and the call answered success.
+TEST_F(QxcmdConsoleStreams, AnOsSystemLineTooLongToHoldFailsTheAction) {
+  for (const auto& [command, stream] : {std::pair<const char*, const char*>{"yes | tr -cd y", "output"},
+                                        {"yes | tr -cd y >&2", "standard error"}}) {
+    SCOPED_TRACE(command);
+    Write("long.qxp5", Project(PythonBefore("long", std::string("import os; os.system('") + command + "'); print('after')"),
+                               Variable("S", "", "btString")));
+    const TRun run = RunQxcmdApart(Dir.string(), "long.qxp5");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output.substr(0, 4000) << run.Errors;
+    EXPECT_NE(run.Output.find(std::string("A line of the ") + stream + " of the command \"" + command +
+                              "\" grew past 33554432 bytes"),
+              std::string::npos)
+        << run.Output.substr(0, 4000);
+    EXPECT_EQ(run.Output.find("after"), std::string::npos) << run.Output.substr(0, 4000);
+    EXPECT_NE(run.Output.find("long ... Failed"), std::string::npos) << run.Output.substr(0, 4000);
+  }
+}
+
 // An output that cannot be written (a full device) ends the run as a failure, saying why on
 // standard error; a closed standard output too. The help's output is no exception.
 TEST_F(QxcmdConsoleStreams, AnOutputThatCannotBeWrittenFailsTheRunSayingWhy) {

@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "core/base/exceptions.h"
+#include "core/base/format.h"
 #include "core/base/io/encoding.h"
+#include "platform/process/child_process.h"
 
 namespace taskelo {
 
@@ -423,6 +425,74 @@ void TZBPipeWriter::ShutDown() {
     TCriticalSectionLock lock(FLock);
   }
   TZBPipeThread::ShutDown();
+}
+
+std::uint32_t PumpChildOutput(TChildProcess& child, TZBPipe* const (&streams)[2], TEvent* stop,
+                              std::uint32_t timeoutMs, std::uint32_t endWaitMs, const TOutputPumpSteps& steps) {
+  const std::uint64_t start = MonotonicMs();
+  bool open[2] = {streams[0] != nullptr, streams[1] != nullptr};
+  bool ended = false;
+  std::uint64_t outputDeadline = 0;
+  std::uint32_t code = 0;
+  const auto take = [&](TPumpEnd how) {
+    code = steps.end(how);
+    ended = true;
+    outputDeadline = MonotonicMs() + endWaitMs;
+  };
+  for (;;) {
+    const std::uint64_t now = MonotonicMs();
+    if (!ended && timeoutMs != 0 && now - start >= timeoutMs) take(TPumpEnd::TimedOut);
+    if (ended && now >= outputDeadline) break;
+    pollfd fds[4];
+    int role[4];  // 0, 1: a stream; 2: the child; 3: the stop
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        fds[count] = pollfd{streams[i]->ReadHandle(), POLLIN, 0};
+        role[count++] = i;
+      }
+    if (ended && count == 0) break;
+    if (!ended) {
+      fds[count] = pollfd{child.Handle(), POLLIN, 0};
+      role[count++] = 2;
+      if (stop) {
+        fds[count] = pollfd{stop->Handle(), POLLIN, 0};
+        role[count++] = 3;
+      }
+    }
+    int wait = -1;
+    if (ended)
+      wait = static_cast<int>(outputDeadline - now);
+    else if (timeoutMs != 0)
+      wait = static_cast<int>(std::min<std::uint64_t>(start + timeoutMs - now, 0x7FFFFFFF));
+    const int ready = poll(fds, count, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      RaiseLastOSError();
+    }
+    if (ready == 0) continue;  // a deadline: the next turn takes it
+    for (nfds_t i = 0; i < count; ++i)
+      if (role[i] < 2 && fds[i].revents != 0 && steps.read(role[i]) <= 0) open[role[i]] = false;
+    if (!ended && steps.overlong()) {
+      take(TPumpEnd::Overlong);
+      continue;
+    }
+    for (nfds_t i = 0; i < count && !ended; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (role[i] == 2)
+        take(TPumpEnd::Exited);
+      else if (role[i] == 3 && stop->TryConsume())
+        take(TPumpEnd::Stopped);
+    }
+  }
+  return code;
+}
+
+String OverlongLineMessage(bool standardError, const String& program) {
+  return Format(u"A line of the %s of %s grew past %s bytes, the most one line of a program's output may hold: the "
+                u"program was ended.",
+                {String(standardError ? u"standard error" : u"output"), program,
+                 UIntToStr(TZBLineCutter::kMaxLineBytes)});
 }
 
 }  // namespace taskelo

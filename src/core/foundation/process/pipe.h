@@ -104,6 +104,41 @@ class TZBPipeThread : public TThread {
   std::atomic<bool> FDone{false};
 };
 
+class TChildProcess;
+
+// How a wait for a child whose captured output was read meanwhile ended (PumpChildOutput).
+enum class TPumpEnd {
+  Exited,    // the child ended by itself
+  Stopped,   // the stop event was set
+  TimedOut,  // the time-out passed
+  Overlong,  // a line of its output grew too long to hold
+};
+
+// What PumpChildOutput does with what it finds, on the pumping thread.
+struct TOutputPumpSteps {
+  // One read of captured stream i (0 standard output, 1 standard error), cut into lines: the
+  // bytes read, 0 at the stream's end.
+  std::function<int(int stream)> read;
+  // True once a line grew too long to hold: the child is ended (nothing would take the rest).
+  std::function<bool()> overlong;
+  // Takes the end of the wait (ends the child when it has not ended) and answers the wait's code.
+  std::function<std::uint32_t(TPumpEnd)> end;
+};
+
+// Waits for a child's end while reading its captured streams as they come: one poll over the
+// streams (null: not captured), the child's end, the stop event (null: none; consumed when taken)
+// and the time-out (0: none, looked at on every turn, since a child that writes without pause
+// keeps the poll busy). Output is read before an end is taken, so what the child wrote before it
+// ended is read first. Once the wait has ended, the streams are read to their end for at most
+// endWaitMs: a program the child started may hold them open, and what that writes later is not
+// the child's output. Answers what steps.end answered; raises when the poll fails.
+std::uint32_t PumpChildOutput(TChildProcess& child, TZBPipe* const (&streams)[2], TEvent* stop,
+                              std::uint32_t timeoutMs, std::uint32_t endWaitMs, const TOutputPumpSteps& steps);
+
+// The error of a child ended for a line of its output (standard error or output) too long to
+// hold; program names it.
+String OverlongLineMessage(bool standardError, const String& program);
+
 // Receives one line of a child's output.
 using TProcessReadProc = std::function<void(const String& line)>;
 

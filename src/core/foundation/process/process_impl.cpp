@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -301,10 +300,7 @@ std::uint32_t TZBProcess::DoRedirectedExecute() {
   }
   FLastReturn = result;
   if (FOverlongLine != 0)
-    throw Exception(Format(u"A line of the %s of %s grew past %s bytes, the most one line of a program's output may "
-                           u"hold: the program was ended.",
-                           {String(FOverlongStream == 1 ? u"standard error" : u"output"), FExecutable,
-                            UIntToStr(TZBLineCutter::kMaxLineBytes)}));
+    throw Exception(OverlongLineMessage(FOverlongStream == 1, FExecutable));
   return result;
 }
 
@@ -333,72 +329,16 @@ std::uint32_t TZBProcess::PumpOutput() {
     std::lock_guard<TCriticalSection> lock(FProcessLock);
     child = FChild.get();  // stays until CloseProcessHandle on this thread
   }
-  // One poll over everything the execution waits for: the program's end (its pidfd), its output
-  // (read as it comes) and the terminate event. Once the program has ended (or has been let go),
-  // the streams are read to their end for at most kOutputEndWaitMs: a program it started may
-  // hold them open, and what that writes later is not the program's output.
-  const std::uint64_t start = MonotonicMs();
-  bool ended = false;
-  std::uint64_t outputDeadline = 0;
-  std::uint32_t code = 0;
-  auto programEnded = [&](std::uint32_t exitCode) {
-    ended = true;
-    code = exitCode;
-    outputDeadline = MonotonicMs() + kOutputEndWaitMs;
-  };
-  for (;;) {
-    const std::uint64_t now = MonotonicMs();
-    // The time-out, looked at on every turn (a program that writes without pause keeps the poll
-    // busy): the program is killed, or let go with STILL_ACTIVE; either way its output is still
-    // taken for a moment.
-    if (!ended && FTimeout != 0 && now - start >= FTimeout) programEnded(EndWait(*child, TWaitEnd::TimedOut));
-    if (ended && now >= outputDeadline) break;
-    pollfd fds[4];
-    int role[4];  // 0, 1: a stream; 2: the program; 3: the terminate event
-    nfds_t count = 0;
-    for (int i = 0; i < 2; ++i)
-      if (FStreams[i].pipe && !FStreams[i].ended) {
-        fds[count] = pollfd{FStreams[i].pipe->ReadHandle(), POLLIN, 0};
-        role[count++] = i;
-      }
-    if (ended && count == 0) break;
-    if (!ended) {
-      fds[count] = pollfd{child->Handle(), POLLIN, 0};
-      role[count++] = 2;
-      if (FTerminateEvent) {
-        fds[count] = pollfd{FTerminateEvent->Handle(), POLLIN, 0};
-        role[count++] = 3;
-      }
-    }
-    int wait = -1;
-    if (ended)
-      wait = static_cast<int>(outputDeadline - now);
-    else if (FTimeout != 0)
-      wait = static_cast<int>(std::min<std::uint64_t>(start + FTimeout - now, 0x7FFFFFFF));
-    const int ready = poll(fds, count, wait);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      RaiseLastOSError();
-    }
-    if (ready == 0) continue;  // a deadline: the next turn takes it
-    // Output first: what the program wrote before it ended is read before its end is taken.
-    for (nfds_t i = 0; i < count; ++i)
-      if (role[i] < 2 && fds[i].revents != 0) ReadStream(role[i]);
-    // A line too long to hold ends the program: its action fails, and nothing would take the
-    // rest of its output.
-    if (!ended && FOverlongLine != 0) {
-      programEnded(EndWait(*child, TWaitEnd::Terminated));
-      continue;
-    }
-    for (nfds_t i = 0; i < count && !ended; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (role[i] == 2)
-        programEnded(EndWait(*child, TWaitEnd::Exited));
-      else if (role[i] == 3 && FTerminateEvent->TryConsume())
-        programEnded(EndWait(*child, TWaitEnd::Terminated));
-    }
-  }
-  return code;
+  // A time-out kills the program or lets it go with STILL_ACTIVE; either way its output is still
+  // taken for a moment. A line too long to hold ends it: its action fails.
+  TZBPipe* const streams[2] = {FStreams[0].pipe, FStreams[1].pipe};
+  return PumpChildOutput(*child, streams, FTerminateEvent, FTimeout, kOutputEndWaitMs,
+                         {[this](int stream) { return ReadStream(stream); }, [this] { return FOverlongLine != 0; },
+                          [this, child](TPumpEnd how) {
+                            return EndWait(*child, how == TPumpEnd::Exited     ? TWaitEnd::Exited
+                                                   : how == TPumpEnd::TimedOut ? TWaitEnd::TimedOut
+                                                                               : TWaitEnd::Terminated);
+                          }});
 }
 
 std::uint32_t TZBProcess::WaitForProcess() {

@@ -650,9 +650,18 @@ PyObject* RunSystem(PyObject*, PyObject* text) {
     };
   int status = -1;
   bool ran = true;
+  std::optional<std::string> failure;
   Py_BEGIN_ALLOW_THREADS
-  ran = ScriptShellCommand(command, status, output);
+  try {
+    ran = ScriptShellCommand(command, status, output);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   Py_END_ALLOW_THREADS
+  if (failure) {
+    PyErr_SetString(PyExc_RuntimeError, failure->c_str());
+    return nullptr;
+  }
   if (!ran) {
     PyErr_SetString(g_interruptExc, script_engine::kInterruptedText);
     return nullptr;

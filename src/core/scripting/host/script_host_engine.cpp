@@ -1,15 +1,13 @@
 #include "core/scripting/host/script_host_engine.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/exceptions.h"
 #include "core/foundation/process/pipe.h"
 #include "platform/process/child_process.h"
 
@@ -60,10 +58,10 @@ constexpr int kShellOutputEndWaitMs = 50;
 
 // Reads a command's captured standard output and error as they come, handing each read's lines
 // to output, until the shell ends (and its output with it) or the stop is set; true when it
-// ended by itself.
-bool PumpShellOutput(TChildProcess& child, TEvent* stop, TZBPipe* const (&pipes)[2], const TShellOutput& output) {
+// ended by itself. A line too long to hold ends the command and raises.
+bool PumpShellOutput(TChildProcess& child, TEvent* stop, TZBPipe* const (&pipes)[2], const std::string& command,
+                     const TShellOutput& output) {
   TZBLineCutter cutters[2] = {TZBLineCutter(nullptr), TZBLineCutter(nullptr)};
-  bool open[2] = {true, true};
   String batch;
   std::vector<std::uint8_t> buffer(64 * 1024);
   const auto deliver = [&](int stream) {
@@ -75,64 +73,29 @@ bool PumpShellOutput(TChildProcess& child, TEvent* stop, TZBPipe* const (&pipes)
     if (!batch.empty()) batch += u"\r\n";
     batch += line;
   };
-  const auto readStream = [&](int stream) {
+  const auto read = [&](int stream) {
     const int got = pipes[stream]->ReadBuffer(buffer.data(), static_cast<int>(buffer.size()));
-    if (got <= 0) {
-      open[stream] = false;
-      return;
-    }
+    if (got <= 0) return 0;
     cutters[stream].Add(buffer.data(), static_cast<std::size_t>(got), addLine);
     deliver(stream);
+    return got;
   };
-  bool ended = false, stopped = false;
-  std::uint64_t deadline = 0;
-  for (;;) {
-    pollfd fds[4];
-    int role[4];  // 0, 1: a stream; 2: the shell; 3: the stop
-    nfds_t count = 0;
-    for (int i = 0; i < 2; ++i)
-      if (open[i]) {
-        fds[count] = pollfd{pipes[i]->ReadHandle(), POLLIN, 0};
-        role[count++] = i;
-      }
-    if (ended && count == 0) break;
-    if (!ended) {
-      fds[count] = pollfd{child.Handle(), POLLIN, 0};
-      role[count++] = 2;
-      if (stop) {
-        fds[count] = pollfd{stop->Handle(), POLLIN, 0};
-        role[count++] = 3;
-      }
+  const auto overlong = [&cutters] { return cutters[0].OverlongLine() != 0 || cutters[1].OverlongLine() != 0; };
+  const auto end = [&child](TPumpEnd how) -> std::uint32_t {
+    if (how != TPumpEnd::Exited) {
+      child.Kill(STILL_ACTIVE);
+      child.WaitForExit(INFINITE);
     }
-    int wait = -1;
-    if (ended) {
-      const std::uint64_t now = MonotonicMs();
-      if (now >= deadline) break;
-      wait = static_cast<int>(deadline - now);
-    }
-    const int ready = poll(fds, count, wait);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    // Output first: what the command wrote before it ended is read before its end is taken.
-    for (nfds_t i = 0; i < count; ++i)
-      if (role[i] < 2 && fds[i].revents != 0) readStream(role[i]);
-    for (nfds_t i = 0; i < count && !ended; ++i) {
-      if (fds[i].revents == 0 || role[i] < 2) continue;
-      if (role[i] == 3) {
-        if (!stop->TryConsume()) continue;
-        child.Kill(STILL_ACTIVE);
-        child.WaitForExit(INFINITE);
-        stopped = true;
-      }
-      ended = true;
-      deadline = MonotonicMs() + kShellOutputEndWaitMs;
-    }
-  }
+    return static_cast<std::uint32_t>(how);
+  };
+  const auto how = static_cast<TPumpEnd>(PumpChildOutput(child, pipes, stop, 0, kShellOutputEndWaitMs, {read, overlong, end}));
   for (int i = 0; i < 2; ++i) {
     cutters[i].Finish(addLine);
     deliver(i);
   }
-  return !stopped;
+  if (how == TPumpEnd::Overlong)
+    throw Exception(OverlongLineMessage(cutters[0].OverlongLine() == 0, u"the command \"" + MessageValue(FromUTF8(command)) + u"\""));
+  return how != TPumpEnd::Stopped;
 }
 
 }  // namespace
@@ -163,7 +126,16 @@ bool ScriptShellCommand(const std::string& command, int& status, const TShellOut
     pipes[0]->CloseWrite();
     pipes[1]->CloseWrite();
     TZBPipe* const ends[2] = {pipes[0].get(), pipes[1].get()};
-    if (!PumpShellOutput(*child, stop, ends, output)) return false;
+    bool ranOut = false;
+    try {
+      ranOut = PumpShellOutput(*child, stop, ends, command, output);
+    } catch (...) {
+      // A failed wait leaves nothing of the command running.
+      child->Kill(STILL_ACTIVE);
+      child->WaitForExit(INFINITE);
+      throw;
+    }
+    if (!ranOut) return false;
   } else {
     const int handles[2] = {child->Handle(), stop ? stop->Handle() : -1};
     TEvent* const events[2] = {nullptr, stop};

@@ -119,7 +119,8 @@ using TShellOutput = std::function<void(const String& lines, bool error)>;
 // ends with its process tree, and the answer is false. status: the wait status (the exit status
 // in the second byte, or the signal that ended it), -1 when no shell could be started. output:
 // where the command's standard output and error go (captured through pipes); none: they are
-// this process's. Unlike system(), the dispositions of the process's signals are left alone, so
+// this process's; a line of it too long to hold (TZBLineCutter::kMaxLineBytes) ends the command
+// and raises, as does a failed wait. Unlike system(), the dispositions of the process's signals are left alone, so
 // a stop signal of the host is never ignored while the command runs; the command runs as every
 // program does (a session of its own, ended with the host).
 bool ScriptShellCommand(const std::string& command, int& status, const TShellOutput& output = nullptr);
