@@ -90,25 +90,27 @@ void TKeldraActiveScriptSite::RegisterItems() {
   AddItem(u"QXConstants", constants, false);
   if (FScriptControl) AddItem(u"@@@@", std::make_shared<TUserVarWrapper>(FScriptControl), true);
   AddItem(u"@@@@@", GetClassDispatchWrapper(), true);
+  // Every global wrapper is made once: as an item (unless an item of the script has its name) and
+  // for the names the engine's global names layer answers.
+  std::vector<std::shared_ptr<TGlobalWrapper>> wrappers;
   for (const TMetaClass* cls : TDispatchWrapperRegistry::GlobalWrappers()) {
-    if (FItems.count(cls->ClassName())) continue;
-    FBuiltIns.insert(cls->ClassName());
+    const bool taken = FItems.count(cls->ClassName()) != 0;
+    if (!taken) FBuiltIns.insert(cls->ClassName());
     auto w = Supports<TGlobalWrapper>(cls->CreateInstance());
     if (!w) continue;
     w->CreateGlobalWrapper();
+    wrappers.push_back(w);
+    if (taken) continue;
     TKeldraItemInfo& item = FItems[cls->ClassName()];
     item.FDisp = w;
     item.FGlobal = true;
     EngineAddItem(cls->ClassName(), item);
     item.FAdded = true;
   }
-  FActiveScript->InstallGlobalNames(TDispatchWrapperRegistry::ScriptItemsVersion(), [] {
+  FActiveScript->InstallGlobalNames(TDispatchWrapperRegistry::ScriptItemsVersion(), [&wrappers] {
     std::vector<String> names;
-    for (const TMetaClass* cls : TDispatchWrapperRegistry::GlobalWrappers())
-      if (auto w = Supports<TGlobalWrapper>(cls->CreateInstance())) {
-        w->CreateGlobalWrapper();
-        for (String& name : w->MemberNames()) names.push_back(std::move(name));
-      }
+    for (const auto& w : wrappers)
+      for (String& name : w->MemberNames()) names.push_back(std::move(name));
     return names;
   });
   for (const auto& [name, obj] : TDispatchWrapperRegistry::GlobalObjects()) {
