@@ -42,16 +42,14 @@ String ReadStoredValue(TCryptoAlgorithm algorithm, const String& stored, const s
   const bool checked = form && SameText(*form, kCheckedForm);
   if (form && !checked && !SameText(*form, kUncheckedForm))
     return u"its form enciphered=\"" + MessageValue(*form) + u"\" is not one this version reads";
+  if (checked ? TCryptoUtils::TryDecryptCheckedString(algorithm, stored, value)
+              : TCryptoUtils::TryDecryptString(algorithm, stored, value) && IsPlainText(value))
+    return String();
+  // Refused: the cipher text is decoded once more, only to say why.
+  value.clear();
   std::string bytes;
   if (!TryBase64DecodeStrict(stored, bytes)) return u"its cipher text is not valid Base64";
-  if (checked) {
-    if (!TCryptoUtils::TryDecryptCheckedString(algorithm, stored, value))
-      return u"it does not decipher to what was written";
-  } else if (!TCryptoUtils::TryDecryptString(algorithm, stored, value) || !IsPlainText(value)) {
-    value.clear();
-    return u"it does not decipher to well-formed text";
-  }
-  return String();
+  return checked ? u"it does not decipher to what was written" : u"it does not decipher to well-formed text";
 }
 
 // Whitespace the XML reader drops when it is a node's only text.
