@@ -428,7 +428,7 @@ void TZBPipeWriter::ShutDown() {
 }
 
 std::uint32_t PumpChildOutput(TChildProcess& child, TZBPipe* const (&streams)[2], TEvent* stop,
-                              std::uint32_t timeoutMs, std::uint32_t endWaitMs, const TOutputPumpSteps& steps) {
+                              std::uint32_t timeoutMs, const TOutputPumpSteps& steps) {
   const std::uint64_t start = MonotonicMs();
   bool open[2] = {streams[0] != nullptr, streams[1] != nullptr};
   bool ended = false;
@@ -437,7 +437,7 @@ std::uint32_t PumpChildOutput(TChildProcess& child, TZBPipe* const (&streams)[2]
   const auto take = [&](TPumpEnd how) {
     code = steps.end(how);
     ended = true;
-    outputDeadline = MonotonicMs() + endWaitMs;
+    outputDeadline = MonotonicMs() + kChildOutputEndWaitMs;
   };
   for (;;) {
     const std::uint64_t now = MonotonicMs();

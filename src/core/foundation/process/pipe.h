@@ -125,15 +125,18 @@ struct TOutputPumpSteps {
   std::function<std::uint32_t(TPumpEnd)> end;
 };
 
+// How long a child's captured streams are still read once the wait for it has ended: a program
+// it started may hold them open, and what that writes later is not the child's output.
+inline constexpr std::uint32_t kChildOutputEndWaitMs = 50;
+
 // Waits for a child's end while reading its captured streams as they come: one poll over the
 // streams (null: not captured), the child's end, the stop event (null: none; consumed when taken)
 // and the time-out (0: none, looked at on every turn, since a child that writes without pause
 // keeps the poll busy). Output is read before an end is taken, so what the child wrote before it
 // ended is read first. Once the wait has ended, the streams are read to their end for at most
-// endWaitMs: a program the child started may hold them open, and what that writes later is not
-// the child's output. Answers what steps.end answered; raises when the poll fails.
+// kChildOutputEndWaitMs. Answers what steps.end answered; raises when the poll fails.
 std::uint32_t PumpChildOutput(TChildProcess& child, TZBPipe* const (&streams)[2], TEvent* stop,
-                              std::uint32_t timeoutMs, std::uint32_t endWaitMs, const TOutputPumpSteps& steps);
+                              std::uint32_t timeoutMs, const TOutputPumpSteps& steps);
 
 // The error of a child ended for a line of its output (standard error or output) too long to
 // hold; program names it.

@@ -28,9 +28,6 @@ namespace {
 constexpr std::uint32_t kKilledExitCode = 1001;
 // How long a kill waits for the program to be gone, so its last output is in the pipes.
 constexpr std::uint32_t kKillWaitMs = 2000;
-// How long the output streams are read once the program has ended. A program it started may
-// hold them open: what that writes later is not the program's output.
-constexpr std::uint32_t kOutputEndWaitMs = 50;
 // The most one read of a stream takes.
 constexpr std::size_t kReadSize = 65536;
 // A line of this many characters or more is handed over as a batch of its own.
@@ -332,7 +329,7 @@ std::uint32_t TZBProcess::PumpOutput() {
   // A time-out kills the program or lets it go with STILL_ACTIVE; either way its output is still
   // taken for a moment. A line too long to hold ends it: its action fails.
   TZBPipe* const streams[2] = {FStreams[0].pipe, FStreams[1].pipe};
-  return PumpChildOutput(*child, streams, FTerminateEvent, FTimeout, kOutputEndWaitMs,
+  return PumpChildOutput(*child, streams, FTerminateEvent, FTimeout,
                          {[this](int stream) { return ReadStream(stream); }, [this] { return FOverlongLine != 0; },
                           [this, child](TPumpEnd how) {
                             return EndWait(*child, how == TPumpEnd::Exited     ? TWaitEnd::Exited

@@ -52,10 +52,6 @@ bool ScriptSleep(double seconds) {
 
 namespace {
 
-// How long a command's output is still read once its shell has ended: a program it left running
-// may hold the pipes open, and what that writes later is not the command's output.
-constexpr int kShellOutputEndWaitMs = 50;
-
 // Reads a command's captured standard output and error as they come, handing each read's lines
 // to output, until the shell ends (and its output with it) or the stop is set; true when it
 // ended by itself. A line too long to hold ends the command and raises.
@@ -81,14 +77,16 @@ bool PumpShellOutput(TChildProcess& child, TEvent* stop, TZBPipe* const (&pipes)
     return got;
   };
   const auto overlong = [&cutters] { return cutters[0].OverlongLine() != 0 || cutters[1].OverlongLine() != 0; };
-  const auto end = [&child](TPumpEnd how) -> std::uint32_t {
-    if (how != TPumpEnd::Exited) {
+  TPumpEnd how = TPumpEnd::Exited;
+  const auto end = [&child, &how](TPumpEnd ended) -> std::uint32_t {
+    how = ended;
+    if (ended != TPumpEnd::Exited) {
       child.Kill(STILL_ACTIVE);
       child.WaitForExit(INFINITE);
     }
-    return static_cast<std::uint32_t>(how);
+    return 0;
   };
-  const auto how = static_cast<TPumpEnd>(PumpChildOutput(child, pipes, stop, 0, kShellOutputEndWaitMs, {read, overlong, end}));
+  PumpChildOutput(child, pipes, stop, 0, {read, overlong, end});
   for (int i = 0; i < 2; ++i) {
     cutters[i].Finish(addLine);
     deliver(i);
@@ -130,7 +128,7 @@ bool ScriptShellCommand(const std::string& command, int& status, const TShellOut
     try {
       ranOut = PumpShellOutput(*child, stop, ends, command, output);
     } catch (...) {
-      // A failed wait leaves nothing of the command running.
+      // A wait that failed leaves nothing of the command running.
       child->Kill(STILL_ACTIVE);
       child->WaitForExit(INFINITE);
       throw;
