@@ -32,8 +32,8 @@
 /* An entry taken by a start under way: the kernel puts the program's ID there as it creates it. */
 #define KEEPER_STARTING (-1)
 /* How often the keeper looks at the processes its host started without this layer (those of a
- * script: Python's subprocess, a fork), at the least; a look that costs more than a twentieth of
- * this waits longer, so the keeper never takes more than a twentieth of a processor. */
+ * script: Python's subprocess, a fork), at the least; a look that costs more processor time than a
+ * twentieth of this waits longer, so the keeper never takes more than a twentieth of a processor. */
 #define KEEPER_LOOK_MS 50
 
 typedef struct KeeperTable {
@@ -310,10 +310,11 @@ static inline int KeeperSorted(const pid_t* ids, int count, pid_t id) {
   return low < count && ids[low] == id;
 }
 
-static inline long long KeeperNowMs(void) {
+/* The processor time the calling thread has used, in microseconds. */
+static inline long long KeeperCpuUs(void) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
 /* The keeper's memory: the processes its host started without the table (sorted by ID), which it
@@ -450,10 +451,12 @@ static inline void KeeperRun(KeeperTable* table, pid_t host, int hostHandle, int
     /* The first look comes one period after the host's start: it has started nothing before. */
     ssize_t n = lastPid >= 0 ? pread(lastPid, now, sizeof now - 1, 0) : -1;
     if (state && !first && (n < 0 || (now[n] = 0, strcmp(now, last) != 0))) {
-      const long long began = KeeperNowMs();
+      /* The look's cost in processor time: on a busy machine the wall time of a look grows with
+       * the wait for a processor, and pacing by it would space the looks out for nothing. */
+      const long long began = KeeperCpuUs();
       KeeperLook(state, table, host);
-      const long long took = KeeperNowMs() - began;
-      wait = took * 20 > KEEPER_LOOK_MS ? (int)(took * 20) : KEEPER_LOOK_MS;
+      const long long took = (KeeperCpuUs() - began) * 20 / 1000;
+      wait = took > KEEPER_LOOK_MS ? (int)took : KEEPER_LOOK_MS;
       if (n >= 0) memcpy(last, now, (size_t)n + 1);
     }
     if (hostHandle >= 0) {
